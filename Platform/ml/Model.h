@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/CancellationToken.h"
+#include "Platform/ml/FeatureProvider.h"
+#include "Platform/ml/ModelConfiguration.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Platform::ml {
+
+// Where a prediction should write some of its outputs: the named arrays are
+// filled in place (honouring their strides) and returned as those outputs.
+struct PredictionOptions {
+    std::map<std::string, MultiArray> outputBackings;
+};
+
+// A loaded model. A compiled model is a folder ("<Name>.mlmodelc") holding
+// "model.pt", a TorchScript module whose forward takes and returns a
+// Dict[str, Tensor] keyed by feature name.
+//
+// A loaded model is immutable and may be shared between threads; predictions
+// may run concurrently.
+class Model {
+public:
+    virtual ~Model() = default;
+
+    // Loads "<compiledModelFolder>/model.pt". Throws PlatformError (domain
+    // "MLModel") when the folder or the module is missing or unreadable.
+    static std::shared_ptr<Model> load(const std::filesystem::path& compiledModelFolder,
+        const ModelConfiguration& configuration = {});
+
+    virtual const ModelConfiguration& configuration() const = 0;
+
+    // Runs the model on the input features. Arrays may have any strides;
+    // float32, float16, float64 and int32 inputs and outputs are supported
+    // (integer outputs wider than 32 bits come back as int32). Throws
+    // PlatformError (domain "MLModel") when an input is missing or the module
+    // fails, and CancellationError when the token was cancelled beforehand.
+    virtual std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
+        const PredictionOptions& options = {}, const CancellationToken& token = {}) const = 0;
+};
+
+} // namespace Platform::ml

@@ -1,0 +1,40 @@
+# One helper per kind of target, so each module's CMakeLists is one short call.
+
+set(CORVALE_WARNINGS -Wall -Wextra -Werror)
+
+# corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...])
+# Builds a static library from <dir>/*.cpp and one GoogleTest executable,
+# <library>_tests, from <dir>/tests/*.cpp, registered with CTest.
+function(corvale_add_module NAME)
+    cmake_parse_arguments(M "" "" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    set(sources)
+    set(tests)
+    foreach(dir IN LISTS M_DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*.cpp)
+        list(APPEND sources ${dir_sources})
+        list(APPEND tests ${dir_tests})
+    endforeach()
+
+    add_library(${NAME} STATIC ${sources})
+    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
+    target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+
+    if(tests)
+        add_executable(${NAME}_tests ${tests})
+        target_compile_options(${NAME}_tests PRIVATE ${CORVALE_WARNINGS})
+        target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+        gtest_discover_tests(${NAME}_tests DISCOVERY_TIMEOUT 60)
+    endif()
+endfunction()
+
+# corvale_add_benchmark(<name> <source>... [DEPS <lib>...])
+function(corvale_add_benchmark NAME)
+    cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+    add_executable(${NAME} ${B_UNPARSED_ARGUMENTS})
+    target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
+    target_link_libraries(${NAME} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+include(GoogleTest)
