@@ -1,0 +1,212 @@
+#include "Platform/json/Json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace Platform::json {
+
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01.
+constexpr double kReferenceDateOffset = 978307200.0;
+
+[[noreturn]] void typeMismatch(const std::string& path, const char* expected)
+{
+    throw DecodingError(DecodingError::Kind::typeMismatch, "Expected " + std::string(expected) + " for \"" + path + "\"");
+}
+
+void writeString(std::string& out, const std::string& text)
+{
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void writeDouble(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        throw EncodingError("Unable to encode a non-finite number in JSON");
+    }
+    if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0) {
+        out += std::to_string(static_cast<long long>(value));
+        return;
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void writeValue(std::string& out, const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: writeDouble(out, value.get<double>()); break;
+    case Json::value_t::string: writeString(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            writeValue(out, element);
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::object: {
+        // nlohmann's default object is a std::map, so iteration is in sorted key order.
+        out += '{';
+        bool first = true;
+        for (const auto& [key, element] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            writeString(out, key);
+            out += ':';
+            writeValue(out, element);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded: throw EncodingError("Unable to encode this JSON value");
+    }
+}
+
+} // namespace
+
+Json parse(const std::string& text)
+{
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, std::string("The given data was not valid JSON: ") + error.what());
+    }
+}
+
+std::string write(const Json& value)
+{
+    std::string out;
+    writeValue(out, value);
+    return out;
+}
+
+double fromFloat(float value)
+{
+    if (!std::isfinite(value)) {
+        return value;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double widened = 0;
+    std::from_chars(buffer, result.ptr, widened);
+    return widened;
+}
+
+double encodeDate(Date date)
+{
+    const auto sinceEpoch = std::chrono::duration<double>(date.time_since_epoch()).count();
+    return sinceEpoch - kReferenceDateOffset;
+}
+
+Date decodeDate(double secondsSinceReferenceDate)
+{
+    const std::chrono::duration<double> sinceEpoch(secondsSinceReferenceDate + kReferenceDateOffset);
+    return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+}
+
+template <> bool decode<bool>(const Json& value, const std::string& path)
+{
+    if (!value.is_boolean()) typeMismatch(path, "a Boolean");
+    return value.get<bool>();
+}
+
+template <> std::int64_t decode<std::int64_t>(const Json& value, const std::string& path)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+            typeMismatch(path, "an integer in range");
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // A whole number written as 3.0 still counts as an integer; 3.5 does not.
+        if (std::trunc(number) == number && std::fabs(number) < 9.2e18) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    typeMismatch(path, "an integer");
+}
+
+template <> int decode<int>(const Json& value, const std::string& path)
+{
+    const std::int64_t number = decode<std::int64_t>(value, path);
+    if (number < INT32_MIN || number > INT32_MAX) typeMismatch(path, "a 32-bit integer");
+    return static_cast<int>(number);
+}
+
+template <> double decode<double>(const Json& value, const std::string& path)
+{
+    if (!value.is_number()) typeMismatch(path, "a number");
+    return value.get<double>();
+}
+
+template <> float decode<float>(const Json& value, const std::string& path)
+{
+    return static_cast<float>(decode<double>(value, path));
+}
+
+template <> std::string decode<std::string>(const Json& value, const std::string& path)
+{
+    if (!value.is_string()) typeMismatch(path, "a string");
+    return value.get<std::string>();
+}
+
+template <> Uuid decode<Uuid>(const Json& value, const std::string& path)
+{
+    const auto uuid = Uuid::fromString(decode<std::string>(value, path));
+    if (!uuid) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string at \"" + path + "\"");
+    }
+    return *uuid;
+}
+
+template <> Date decode<Date>(const Json& value, const std::string& path)
+{
+    return decodeDate(decode<double>(value, path));
+}
+
+template <> std::vector<std::string> decode<std::vector<std::string>>(const Json& value, const std::string& path)
+{
+    if (!value.is_array()) typeMismatch(path, "an array");
+    std::vector<std::string> result;
+    for (const auto& element : value) {
+        result.push_back(decode<std::string>(element, path));
+    }
+    return result;
+}
+
+} // namespace Platform::json

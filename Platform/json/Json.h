@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Platform/Uuid.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The coding rules every stored or transmitted record follows: keys are field
+// names; dates are seconds since 2001-01-01T00:00:00Z as a double; UUIDs are
+// written upper-case and read in either case; absent optionals are omitted and
+// null reads as absent; decoding is strict (a missing required key or a wrong
+// type fails the record, integers reject fractions).
+namespace Platform::json {
+
+using Json = nlohmann::json;
+using Date = std::chrono::system_clock::time_point;
+
+class DecodingError : public std::runtime_error {
+public:
+    enum class Kind {
+        keyNotFound,
+        valueNotFound,
+        typeMismatch,
+        dataCorrupted,
+    };
+
+    DecodingError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class EncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses text; malformed JSON fails with DecodingError(dataCorrupted).
+Json parse(const std::string& text);
+
+// The one writer: sorted keys, "/" escaped as "\/", integers as integers,
+// doubles in their shortest round-trip form (integral doubles without a
+// fraction). Every byte string that is hashed or signed comes from here.
+// Non-finite numbers fail with EncodingError.
+std::string write(const Json& value);
+
+// A float stored as the double whose shortest form is the float's own, so
+// 0.1f is written "0.1" rather than "0.10000000149011612".
+double fromFloat(float value);
+
+double encodeDate(Date date);
+Date decodeDate(double secondsSinceReferenceDate);
+
+// Typed reads of one member. `require` fails when the key is missing or null
+// or the value has the wrong type; `optional` yields nothing for a missing key
+// or null and fails on a wrong type.
+template <typename T> T decode(const Json& value, const std::string& path);
+
+template <typename T> T require(const Json& object, const std::string& key)
+{
+    if (!object.is_object()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
+    }
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
+    }
+    if (it->is_null()) {
+        throw DecodingError(DecodingError::Kind::valueNotFound, "Null value for key \"" + key + "\"");
+    }
+    return decode<T>(*it, key);
+}
+
+template <typename T> std::optional<T> optional(const Json& object, const std::string& key)
+{
+    if (!object.is_object()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
+    }
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return decode<T>(*it, key);
+}
+
+template <> bool decode<bool>(const Json& value, const std::string& path);
+template <> std::int64_t decode<std::int64_t>(const Json& value, const std::string& path);
+template <> int decode<int>(const Json& value, const std::string& path);
+template <> double decode<double>(const Json& value, const std::string& path);
+template <> float decode<float>(const Json& value, const std::string& path);
+template <> std::string decode<std::string>(const Json& value, const std::string& path);
+template <> Uuid decode<Uuid>(const Json& value, const std::string& path);
+template <> Date decode<Date>(const Json& value, const std::string& path);
+template <> std::vector<std::string> decode<std::vector<std::string>>(const Json& value, const std::string& path);
+
+// Writes an optional member only when it holds a value.
+template <typename T, typename Convert> void setOptional(Json& object, const std::string& key, const std::optional<T>& value, Convert convert)
+{
+    if (value) {
+        object[key] = convert(*value);
+    }
+}
+
+} // namespace Platform::json

@@ -1,0 +1,108 @@
+#include "Platform/json/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace json = Platform::json;
+using json::DecodingError;
+using json::Json;
+
+TEST(JsonWriter, WritesTheCanonicalForm)
+{
+    const struct {
+        Json value;
+        std::string expected;
+    } cases[] = {
+        { Json { { "b", 1 }, { "a", "x/y" } }, R"({"a":"x\/y","b":1})" },
+        { Json(1.0), "1" },
+        { Json(-16000.0), "-16000" },
+        { Json(0.1), "0.1" },
+        { Json(1e-7), "1e-07" },
+        { Json(json::fromFloat(0.1f)), "0.1" },
+        { Json(json::fromFloat(0.95f)), "0.95" },
+        { Json("line\nquote\"back\\tab\t\x01"), R"("line\nquote\"back\\tab\t\u0001")" },
+        { Json("汉字"), "\"汉字\"" },
+        { Json::array({ 1, true, nullptr }), "[1,true,null]" },
+        { Json { { "z", Json { { "b", 2 }, { "a", 1 } } } }, R"({"z":{"a":1,"b":2}})" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::write(c.value), c.expected) << c.value.dump();
+    }
+}
+
+TEST(JsonWriter, RoundTripsDoublesExactly)
+{
+    for (const double value : { 0.1 + 0.2, 1.0 / 3.0, 123456.789, 5e-324, 1e300 }) {
+        EXPECT_EQ(json::parse(json::write(Json(value))).get<double>(), value);
+    }
+}
+
+TEST(JsonWriter, RejectsNonFiniteNumbers)
+{
+    EXPECT_THROW(json::write(Json(std::nan(""))), json::EncodingError);
+    EXPECT_THROW(json::write(Json(std::numeric_limits<double>::infinity())), json::EncodingError);
+}
+
+TEST(JsonDecoding, IsStrict)
+{
+    const Json object = json::parse(R"({"int": 3, "whole": 3.0, "fraction": 3.5, "flag": true,
+        "text": "hi", "nothing": null, "big": 5000000000})");
+
+    EXPECT_EQ(json::require<int>(object, "int"), 3);
+    EXPECT_EQ(json::require<int>(object, "whole"), 3);
+    EXPECT_EQ(json::require<double>(object, "int"), 3.0);
+    EXPECT_EQ(json::require<std::int64_t>(object, "big"), 5000000000);
+    EXPECT_FALSE(json::optional<std::string>(object, "nothing").has_value());
+    EXPECT_FALSE(json::optional<std::string>(object, "absent").has_value());
+
+    const struct {
+        const char* key;
+        DecodingError::Kind kind;
+        std::function<void()> read;
+    } failures[] = {
+        { "absent", DecodingError::Kind::keyNotFound, [&] { json::require<int>(object, "absent"); } },
+        { "nothing", DecodingError::Kind::valueNotFound, [&] { json::require<int>(object, "nothing"); } },
+        { "fraction", DecodingError::Kind::typeMismatch, [&] { json::require<int>(object, "fraction"); } },
+        { "flag", DecodingError::Kind::typeMismatch, [&] { json::require<int>(object, "flag"); } },
+        { "int", DecodingError::Kind::typeMismatch, [&] { json::require<bool>(object, "int"); } },
+        { "text", DecodingError::Kind::typeMismatch, [&] { json::optional<double>(object, "text"); } },
+        { "big", DecodingError::Kind::typeMismatch, [&] { json::require<int>(object, "big"); } },
+    };
+    for (const auto& f : failures) {
+        try {
+            f.read();
+            ADD_FAILURE() << f.key << " decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), f.kind) << f.key;
+        }
+    }
+}
+
+TEST(JsonDecoding, MalformedTextIsDataCorrupted)
+{
+    try {
+        json::parse("{\"a\":");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    }
+}
+
+TEST(JsonCoding, DatesCountSecondsFrom2001)
+{
+    const json::Date reference = std::chrono::system_clock::from_time_t(978307200);
+    EXPECT_EQ(json::encodeDate(reference), 0.0);
+    EXPECT_EQ(json::encodeDate(reference + std::chrono::milliseconds(1500)), 1.5);
+    EXPECT_EQ(json::decodeDate(-1.0), reference - std::chrono::seconds(1));
+    const Json object { { "at", 12.25 } };
+    EXPECT_EQ(json::require<json::Date>(object, "at"), reference + std::chrono::milliseconds(12250));
+}
+
+TEST(JsonCoding, UuidsReadInEitherCase)
+{
+    const Json object { { "id", "0123abcd-4567-89ef-0123-456789abcdef" }, { "bad", "nope" } };
+    EXPECT_EQ(json::require<Platform::Uuid>(object, "id").uuidString(), "0123ABCD-4567-89EF-0123-456789ABCDEF");
+    EXPECT_THROW(json::require<Platform::Uuid>(object, "bad"), DecodingError);
+}
