@@ -22,6 +22,15 @@ std::int64_t product(const MultiArray::Shape& shape)
     return std::accumulate(shape.begin(), shape.end(), std::int64_t { 1 }, std::multiplies<>());
 }
 
+// An empty handle counts one element by its (empty) shape but has nowhere to
+// keep it: reading or writing it must fail, not touch address zero.
+void requireStorage(const void* data)
+{
+    if (data == nullptr) {
+        fail("The array has no storage");
+    }
+}
+
 void validate(const MultiArray::Shape& shape, const MultiArray::Shape& strides)
 {
     if (shape.size() != strides.size()) {
@@ -113,6 +122,7 @@ bool MultiArray::isANEAligned() const noexcept
 
 std::int64_t MultiArray::offsetOf(std::int64_t logicalIndex) const
 {
+    requireStorage(data_);
     if (logicalIndex < 0 || logicalIndex >= count()) {
         fail("Array index " + std::to_string(logicalIndex) + " out of range for shape " + shapeString());
     }
@@ -126,6 +136,7 @@ std::int64_t MultiArray::offsetOf(std::int64_t logicalIndex) const
 
 std::int64_t MultiArray::offsetOf(const Shape& indices) const
 {
+    requireStorage(data_);
     if (indices.size() != shape_.size()) {
         fail("Array index has the wrong number of dimensions for shape " + shapeString());
     }
@@ -195,6 +206,11 @@ void MultiArray::copyData(const MultiArray& source)
         fail("Cannot copy " + std::to_string(source.count()) + " elements into an array of "
             + std::to_string(n) + " elements");
     }
+    if (n == 0) {
+        return;
+    }
+    requireStorage(data_);
+    requireStorage(source.data_);
     if (source.dataType_ == dataType_ && isDense() && source.isDense()) {
         std::memmove(data_, source.data_, static_cast<std::size_t>(n) * elementSize(dataType_));
         return;

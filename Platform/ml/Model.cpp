@@ -1,0 +1,290 @@
+#include "Platform/ml/Model.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelRuntime.h"
+
+#include <c10/core/InferenceMode.h>
+#include <torch/script.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace Platform::ml {
+
+namespace {
+
+const char* const kDomain = "MLModel";
+const char* const kModuleFileName = "model.pt";
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw PlatformError(kDomain, -1, message);
+}
+
+using TensorMap = std::map<std::string, at::Tensor>;
+
+at::ScalarType scalarTypeOf(DataType type)
+{
+    switch (type) {
+    case DataType::float16: return at::kHalf;
+    case DataType::float32: return at::kFloat;
+    case DataType::float64: return at::kDouble;
+    case DataType::int32: return at::kInt;
+    }
+    fail("Unknown array data type " + std::to_string(rawValue(type)));
+}
+
+// The array type an output comes back as; integers of every width become
+// int32 (wider ones only when their values fit, see checkedOutput).
+std::optional<DataType> arrayTypeOf(at::ScalarType type)
+{
+    switch (type) {
+    case at::kHalf: return DataType::float16;
+    case at::kFloat: return DataType::float32;
+    case at::kDouble: return DataType::float64;
+    case at::kInt:
+    case at::kLong:
+    case at::kShort:
+    case at::kChar:
+    case at::kByte:
+    case at::kBool: return DataType::int32;
+    default: return std::nullopt;
+    }
+}
+
+std::string shapeText(at::IntArrayRef sizes)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        text += (i > 0 ? ", " : "") + std::to_string(sizes[i]);
+    }
+    return text + "]";
+}
+
+// A tensor over the array's own storage, strides included, so padded arrays
+// go in and come out without a copy. The tensor does not keep the storage
+// alive: it must not outlive the prediction that made it.
+at::Tensor tensorOver(const std::string& name, const MultiArray& array)
+{
+    if (array.isNull() || (array.dataPointer() == nullptr && array.count() > 0)) {
+        fail("Feature '" + name + "' has no array storage");
+    }
+    return at::from_blob(array.dataPointer(), array.shape(), array.strides(),
+        at::TensorOptions().dtype(scalarTypeOf(array.dataType())));
+}
+
+// The bytes a tensor's elements occupy, from its first to one past its last.
+struct ByteRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+
+    bool overlaps(const ByteRange& other) const { return begin < other.end && other.begin < end; }
+};
+
+ByteRange bytesOf(const at::Tensor& tensor)
+{
+    if (tensor.numel() == 0) {
+        return {};
+    }
+    std::int64_t span = 1;
+    for (std::int64_t i = 0; i < tensor.dim(); ++i) {
+        span += (tensor.size(i) - 1) * tensor.stride(i);
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(tensor.data_ptr());
+    return { begin, begin + static_cast<std::uintptr_t>(span) * tensor.element_size() };
+}
+
+// The output itself, after checking that an array can hold it without
+// changing its values.
+const at::Tensor& checkedOutput(const std::string& name, const at::Tensor& tensor)
+{
+    if (!tensor.defined()) {
+        fail("The model returned no tensor for output '" + name + "'");
+    }
+    if (!arrayTypeOf(tensor.scalar_type())) {
+        fail("Output '" + name + "' has unsupported type " + std::string(c10::toString(tensor.scalar_type())));
+    }
+    if (tensor.scalar_type() == at::kLong && tensor.numel() > 0) {
+        const auto [low, high] = at::aminmax(tensor);
+        if (low.item<std::int64_t>() < std::numeric_limits<std::int32_t>::min()
+            || high.item<std::int64_t>() > std::numeric_limits<std::int32_t>::max()) {
+            fail("Output '" + name + "' holds values outside the 32-bit integer range");
+        }
+    }
+    return tensor;
+}
+
+// A new dense array holding a copy of the output.
+MultiArray arrayFrom(const std::string& name, const at::Tensor& tensor)
+{
+    const DataType type = *arrayTypeOf(checkedOutput(name, tensor).scalar_type());
+    MultiArray array(tensor.sizes().vec(), type);
+    tensorOver(name, array).copy_(tensor);
+    return array;
+}
+
+c10::Dict<std::string, at::Tensor> inputDictionary(const FeatureProvider& input)
+{
+    c10::Dict<std::string, at::Tensor> inputs;
+    for (const auto& name : input.featureNames()) {
+        if (const auto value = input.featureValue(name)) {
+            inputs.insert(name, tensorOver(name, value->multiArrayValue()));
+        }
+    }
+    return inputs;
+}
+
+// One output to write into its caller-provided array.
+struct BackingWrite {
+    std::string name;
+    MultiArray backing;
+    at::Tensor destination;
+    at::Tensor source;
+};
+
+BackingWrite prepareBackingWrite(const std::string& name, const MultiArray& backing, const at::Tensor& output)
+{
+    at::Tensor destination = tensorOver(name, backing);
+    checkedOutput(name, output);
+    if (destination.numel() != output.numel()) {
+        fail("Output backing for '" + name + "' has shape " + backing.shapeString()
+            + " but the model's output has shape " + shapeText(output.sizes()));
+    }
+    at::Tensor source = output.sizes() == destination.sizes() ? output : output.reshape(destination.sizes());
+    return { name, backing, std::move(destination), std::move(source) };
+}
+
+class TorchModel final : public Model {
+public:
+    TorchModel(torch::jit::Module module, const ModelConfiguration& configuration)
+        : module_(std::move(module)), configuration_(configuration)
+    {
+    }
+
+    const ModelConfiguration& configuration() const override { return configuration_; }
+
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
+        const PredictionOptions& options, const CancellationToken& token) const override
+    {
+        token.throwIfCancelled();
+        try {
+            c10::InferenceMode inferenceMode;
+            const TensorMap outputs = run(inputDictionary(input));
+            return std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
+        } catch (const PlatformError&) {
+            throw;
+        } catch (const c10::Error& error) {
+            fail("Model prediction failed: " + std::string(error.what_without_backtrace()));
+        } catch (const std::exception& error) {
+            fail("Model prediction failed: " + std::string(error.what()));
+        }
+    }
+
+private:
+    TensorMap run(c10::Dict<std::string, at::Tensor> inputs) const
+    {
+        // Module is a handle; a copy shares the loaded graph and weights, and
+        // keeps forward off the shared member (it is not const).
+        torch::jit::Module module = module_;
+        const c10::IValue result = module.forward({ std::move(inputs) });
+        if (!result.isGenericDict()) {
+            fail("The model's forward must return Dict[str, Tensor], not " + result.tagKind());
+        }
+        TensorMap outputs;
+        for (const auto& entry : result.toGenericDict()) {
+            if (!entry.key().isString() || !entry.value().isTensor()) {
+                fail("The model's forward must return Dict[str, Tensor]");
+            }
+            outputs.emplace(entry.key().toStringRef(), entry.value().toTensor());
+        }
+        return outputs;
+    }
+
+    // Outputs without a backing are copied out before any backing is written:
+    // a backing may be the very array an input was read from (a recurrent
+    // state written back in place), and an output may still be a view of that
+    // input.
+    static FeatureMap collect(const TensorMap& outputs, const std::map<std::string, MultiArray>& backings)
+    {
+        FeatureMap features;
+        for (const auto& [name, tensor] : outputs) {
+            if (backings.count(name) == 0) {
+                features.emplace(name, FeatureValue::withMultiArray(arrayFrom(name, tensor)));
+            }
+        }
+        for (const auto& write : backingWrites(outputs, backings)) {
+            write.destination.copy_(write.source);
+            features.emplace(write.name, FeatureValue::withMultiArray(write.backing));
+        }
+        return features;
+    }
+
+    static std::vector<BackingWrite> backingWrites(const TensorMap& outputs,
+        const std::map<std::string, MultiArray>& backings)
+    {
+        std::vector<BackingWrite> writes;
+        for (const auto& [name, backing] : backings) {
+            const auto output = outputs.find(name);
+            if (output == outputs.end()) {
+                fail("The model has no output named '" + name + "' for its output backing");
+            }
+            writes.push_back(prepareBackingWrite(name, backing, output->second));
+        }
+        // A source that shares memory with any backing would be overwritten
+        // (partly, or by another output's write) while it is being copied.
+        for (auto& write : writes) {
+            const ByteRange source = bytesOf(write.source);
+            for (const auto& other : writes) {
+                if (source.overlaps(bytesOf(other.destination))) {
+                    write.source = write.source.clone();
+                    break;
+                }
+            }
+        }
+        return writes;
+    }
+
+    torch::jit::Module module_;
+    ModelConfiguration configuration_;
+};
+
+torch::jit::Module readModule(const std::filesystem::path& file)
+{
+    try {
+        torch::jit::Module module = torch::jit::load(file.string());
+        module.eval();
+        if (!module.find_method("forward")) {
+            fail("Model " + file.string() + " has no forward method");
+        }
+        return module;
+    } catch (const PlatformError&) {
+        throw;
+    } catch (const c10::Error& error) {
+        fail("Failed to load model " + file.string() + ": " + error.what_without_backtrace());
+    } catch (const std::exception& error) {
+        fail("Failed to load model " + file.string() + ": " + error.what());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Model> Model::load(const std::filesystem::path& compiledModelFolder,
+    const ModelConfiguration& configuration)
+{
+    ModelRuntime::ensureConfigured();
+    std::error_code error;
+    if (!std::filesystem::is_directory(compiledModelFolder, error)) {
+        fail("Model folder not found: " + compiledModelFolder.string());
+    }
+    const auto file = compiledModelFolder / kModuleFileName;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        fail("Model file not found: " + file.string());
+    }
+    return std::make_shared<TorchModel>(readModule(file), configuration);
+}
+
+} // namespace Platform::ml

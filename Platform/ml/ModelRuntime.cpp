@@ -1,0 +1,225 @@
+#include "Platform/ml/ModelRuntime.h"
+
+#include <ATen/Parallel.h>
+#include <malloc.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+// Debian's libtorch does its matrix products in OpenBLAS, whose thread pool
+// ignores torch's thread setting; left alone both pools start one thread per
+// logical CPU and fight over the cores.
+extern "C" void openblas_set_num_threads(int);
+
+namespace Platform::ml {
+
+namespace {
+
+// Allocations below this size come from the heap instead of fresh mappings.
+// Inference allocates and frees multi-megabyte tensors on every call; with the
+// default (adaptive, starting at 128 KiB) each of them was an mmap/munmap pair
+// and the process spent as long in the kernel as it did computing.
+constexpr int kMmapThreshold = 32 * 1024 * 1024;
+// Freed heap memory kept for reuse before it is handed back to the system, so
+// the next prediction does not fault the same pages in again.
+constexpr int kTrimThreshold = 512 * 1024 * 1024;
+
+const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
+
+// (physical package, core within the package)
+using CoreId = std::pair<long, long>;
+
+std::optional<long> readNumber(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    long value = 0;
+    if (in >> value) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::set<CoreId>> coresFromSysfs(const std::vector<int>& cpus,
+    const std::filesystem::path& root)
+{
+    std::set<CoreId> cores;
+    for (const int cpu : cpus) {
+        const auto topology = root / ("cpu" + std::to_string(cpu)) / "topology";
+        const auto package = readNumber(topology / "physical_package_id");
+        const auto core = readNumber(topology / "core_id");
+        if (!package || !core) {
+            return std::nullopt;
+        }
+        cores.emplace(*package, *core);
+    }
+    return cores;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<long> parseLong(const std::string& text)
+{
+    long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Logical CPU number -> core, from the blank-line separated records of
+// /proc/cpuinfo. Records without both ids (some architectures omit them) are
+// left out.
+std::map<long, CoreId> cpuinfoCores(const std::filesystem::path& cpuinfo)
+{
+    std::map<long, CoreId> byProcessor;
+    std::optional<long> processor;
+    std::optional<long> package;
+    std::optional<long> core;
+    const auto finishRecord = [&] {
+        if (processor && package && core) {
+            byProcessor[*processor] = { *package, *core };
+        }
+        processor = package = core = std::nullopt;
+    };
+    std::ifstream in(cpuinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (trimmed(line).empty()) {
+            finishRecord();
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const std::string key = trimmed(line.substr(0, colon));
+        const auto value = parseLong(trimmed(line.substr(colon + 1)));
+        if (key == "processor") {
+            processor = value;
+        } else if (key == "physical id") {
+            package = value;
+        } else if (key == "core id") {
+            core = value;
+        }
+    }
+    finishRecord();
+    return byProcessor;
+}
+
+std::optional<std::set<CoreId>> coresFromCpuinfo(const std::vector<int>& cpus,
+    const std::filesystem::path& cpuinfo)
+{
+    const auto byProcessor = cpuinfoCores(cpuinfo);
+    std::set<CoreId> cores;
+    for (const int cpu : cpus) {
+        const auto it = byProcessor.find(cpu);
+        if (it == byProcessor.end()) {
+            return std::nullopt;
+        }
+        cores.insert(it->second);
+    }
+    return cores;
+}
+
+// The logical CPUs this process may run on (a container or taskset may allow
+// far fewer than the machine has).
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return cpus;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
+int chooseThreadCount()
+{
+    if (const auto requested = ModelRuntime::parseThreadOverride(std::getenv(kThreadOverrideVariable))) {
+        return *requested;
+    }
+    const auto cpus = allowedCpus();
+    if (!cpus.empty()) {
+        const int cores = ModelRuntime::physicalCoreCount(cpus);
+        return cores > 0 ? cores : static_cast<int>(cpus.size());
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
+void ModelRuntime::ensureConfigured()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+        const int threads = threadCount();
+        at::set_num_threads(threads);
+        try {
+            at::set_num_interop_threads(1);
+        } catch (const std::exception&) {
+            // The inter-op pool already ran work in this process and can no
+            // longer be resized; it stays as it is.
+        }
+        openblas_set_num_threads(threads);
+    });
+}
+
+int ModelRuntime::threadCount()
+{
+    static const int count = chooseThreadCount();
+    return count;
+}
+
+int ModelRuntime::physicalCoreCount(const std::vector<int>& cpus,
+    const std::filesystem::path& sysCpuRoot, const std::filesystem::path& cpuinfo)
+{
+    if (cpus.empty()) {
+        return 0;
+    }
+    auto cores = coresFromSysfs(cpus, sysCpuRoot);
+    if (!cores) {
+        cores = coresFromCpuinfo(cpus, cpuinfo);
+    }
+    return cores ? static_cast<int>(cores->size()) : 0;
+}
+
+std::optional<int> ModelRuntime::parseThreadOverride(const char* text)
+{
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const auto value = parseLong(trimmed(text));
+    if (!value || *value <= 0 || *value > 4096) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+} // namespace Platform::ml

@@ -1,0 +1,313 @@
+#include "Platform/ml/Model.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/Uuid.h"
+#include "Platform/ml/ScriptModelWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+using Platform::CancellationError;
+using Platform::CancellationSource;
+using Platform::PlatformError;
+using namespace Platform::ml;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every feature the tests feed, by name.
+class Inputs {
+public:
+    Inputs& add(const std::string& name, const MultiArray& array)
+    {
+        features_.emplace(name, FeatureValue::withMultiArray(array));
+        return *this;
+    }
+    DictionaryFeatureProvider provider() const { return DictionaryFeatureProvider(features_); }
+
+private:
+    FeatureMap features_;
+};
+
+MultiArray outputArray(const FeatureProvider& outputs, const std::string& name)
+{
+    const auto value = outputs.featureValue(name);
+    if (!value) {
+        ADD_FAILURE() << "no output " << name;
+        return {};
+    }
+    return value->multiArrayValue();
+}
+
+std::vector<double> valuesOf(const MultiArray& array)
+{
+    std::vector<double> values;
+    for (std::int64_t i = 0; i < array.count(); ++i) {
+        values.push_back(array.value(i));
+    }
+    return values;
+}
+
+MultiArray arrayOf(const MultiArray::Shape& shape, DataType type, const std::vector<double>& values)
+{
+    MultiArray array(shape, type);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        array.setValue(static_cast<std::int64_t>(i), values[i]);
+    }
+    return array;
+}
+
+void expectModelError(const std::function<void()>& action, const std::string& messagePart)
+{
+    try {
+        action();
+        ADD_FAILURE() << "expected a PlatformError mentioning " << messagePart;
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.domain(), "MLModel");
+        EXPECT_NE(std::string(error.what()).find(messagePart), std::string::npos) << error.what();
+    }
+}
+
+class ModelTest : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path writeModel(const std::string& name, const std::string& source,
+        const std::map<std::string, ScriptModelWriter::FloatTensor>& buffers = {})
+    {
+        const fs::path folder = root_ / (name + ".mlmodelc");
+        ScriptModelWriter::write(folder, source, buffers);
+        return folder;
+    }
+
+    std::shared_ptr<Model> loadModel(const std::string& source, const ModelConfiguration& configuration = {})
+    {
+        return Model::load(writeModel("Model", source), configuration);
+    }
+
+    const fs::path root_ = fs::temp_directory_path() / ("corvale-ml-" + Platform::Uuid::random().uuidString());
+};
+
+const char* const kMixedModel = R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    x = inputs["x"]
+    return {
+        "rowSums": x.sum(dim=2),
+        "rowArgmax": x.argmax(dim=2),
+        "positive": x[0, :, 0] > 0.0,
+        "halved": (inputs["h"].float() * 0.5).half(),
+        "shiftedIds": inputs["ids"] + 1,
+        "scaled": inputs["scale"] * 2.0
+    }
+)";
+
+} // namespace
+
+TEST_F(ModelTest, PredictsNamedOutputsOfEveryTypeFromAPaddedInput)
+{
+    const auto model = loadModel(kMixedModel, { ComputeUnits::cpuAndNeuralEngine, false });
+    EXPECT_EQ(model->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+
+    // [1, 3, 5] stored with rows of 16: the 11 padding floats of each row
+    // hold garbage that must not reach any output.
+    std::vector<float> storage(48, 1e9f);
+    MultiArray x(storage.data(), { 1, 3, 5 }, DataType::float32, { 48, 16, 1 });
+    for (std::int64_t row = 0; row < 3; ++row) {
+        for (std::int64_t column = 0; column < 5; ++column) {
+            x.setValue({ 0, row, column }, static_cast<double>(10 * row + column - 5));
+        }
+    }
+    const auto inputs = Inputs()
+                            .add("x", x)
+                            .add("h", arrayOf({ 2 }, DataType::float16, { 3.0, -1.5 }))
+                            .add("ids", arrayOf({ 3 }, DataType::int32, { 0, 41, -7 }))
+                            .add("scale", arrayOf({ 2 }, DataType::float64, { 0.1, 1e-12 }))
+                            .provider();
+
+    const auto outputs = model->prediction(inputs);
+
+    EXPECT_EQ(outputs->featureNames(),
+        (std::set<std::string> { "halved", "positive", "rowArgmax", "rowSums", "scaled", "shiftedIds" }));
+    struct Expected {
+        const char* name;
+        DataType type;
+        MultiArray::Shape shape;
+        std::vector<double> values;
+    };
+    const Expected expected[] = {
+        { "rowSums", DataType::float32, { 1, 3 }, { -15, 35, 85 } },
+        { "rowArgmax", DataType::int32, { 1, 3 }, { 4, 4, 4 } },
+        { "positive", DataType::int32, { 3 }, { 0, 1, 1 } },
+        { "halved", DataType::float16, { 2 }, { 1.5, -0.75 } },
+        { "shiftedIds", DataType::int32, { 3 }, { 1, 42, -6 } },
+        { "scaled", DataType::float64, { 2 }, { 0.2, 2e-12 } },
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const MultiArray array = outputArray(*outputs, e.name);
+        EXPECT_EQ(array.dataType(), e.type);
+        EXPECT_EQ(array.shape(), e.shape);
+        EXPECT_TRUE(array.isDense());
+        EXPECT_EQ(valuesOf(array), e.values);
+    }
+}
+
+TEST_F(ModelTest, BuffersGiveTheModelItsWeights)
+{
+    const auto folder = writeModel("Linear", R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": torch.matmul(inputs["x"], self.weight.t()) + self.bias}
+)",
+        { { "weight", { { 2, 3 }, { 1, 0, -1, 0.5, 0.5, 0.5 } } }, { "bias", { { 2 }, { 10, 20 } } } });
+    const auto model = Model::load(folder);
+
+    const auto outputs = model->prediction(
+        Inputs().add("x", arrayOf({ 2, 3 }, DataType::float32, { 1, 2, 3, -2, 0, 4 })).provider());
+
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "y")), (std::vector<double> { 8, 23, 4, 21 }));
+}
+
+TEST_F(ModelTest, OutputBackingIsFilledInPlaceAndReturned)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"doubled": inputs["x"] * 2.0, "count": torch.tensor([inputs["x"].numel()])}
+)");
+    constexpr float kPadding = -7.0f;
+    std::vector<float> storage(8, kPadding);
+    const MultiArray backing(storage.data(), { 2, 3 }, DataType::float32, { 4, 1 });
+    const auto inputs = Inputs().add("x", arrayOf({ 2, 3 }, DataType::float32, { 1, 2, 3, 4, 5, 6 })).provider();
+
+    const auto outputs = model->prediction(inputs, { { { "doubled", backing } } });
+
+    const MultiArray doubled = outputArray(*outputs, "doubled");
+    EXPECT_EQ(doubled.dataPointer(), backing.dataPointer());
+    EXPECT_EQ(doubled.strides(), backing.strides());
+    EXPECT_EQ(storage, (std::vector<float> { 2, 4, 6, kPadding, 8, 10, 12, kPadding }));
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "count")), (std::vector<double> { 6 }));
+}
+
+TEST_F(ModelTest, BackingThatIsAlsoTheInputGetsTheWholeResult)
+{
+    // A recurrent state read from and written back to one array. The new
+    // state is a view of the old one in another order, and another output
+    // returns the old state untouched: neither may see a half-written array.
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    h = inputs["h"]
+    return {"hOut": h.t(), "hPrevious": h}
+)");
+    const MultiArray state = arrayOf({ 2, 2 }, DataType::float32, { 1, 2, 3, 4 });
+
+    const auto outputs = model->prediction(Inputs().add("h", state).provider(), { { { "hOut", state } } });
+
+    EXPECT_EQ(valuesOf(state), (std::vector<double> { 1, 3, 2, 4 }));
+    EXPECT_EQ(outputArray(*outputs, "hOut").dataPointer(), state.dataPointer());
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "hPrevious")), (std::vector<double> { 1, 2, 3, 4 }));
+}
+
+TEST_F(ModelTest, BackingConvertsTypeAndAcceptsAnotherShapeOfTheSameSize)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"ids": torch.arange(6).reshape(2, 3)}
+)");
+    const MultiArray backing({ 6 }, DataType::float16);
+    const auto inputs = Inputs().provider();
+
+    model->prediction(inputs, { { { "ids", backing } } });
+
+    EXPECT_EQ(valuesOf(backing), (std::vector<double> { 0, 1, 2, 3, 4, 5 }));
+}
+
+TEST_F(ModelTest, PredictionFailuresAreModelErrors)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"] + 1.0}
+)");
+    const auto inputs = Inputs().add("x", MultiArray({ 4 }, DataType::float32)).provider();
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        { "missing input", [&] { model->prediction(Inputs().add("z", MultiArray({ 4 }, DataType::float32)).provider()); },
+            "KeyError" },
+        { "input without storage", [&] { model->prediction(Inputs().add("x", MultiArray()).provider()); }, "'x'" },
+        { "backing of another size",
+            [&] { model->prediction(inputs, { { { "y", MultiArray({ 5 }, DataType::float32) } } }); },
+            "Output backing for 'y' has shape [5] but the model's output has shape [4]" },
+        { "backing for no output",
+            [&] { model->prediction(inputs, { { { "w", MultiArray({ 4 }, DataType::float32) } } }); }, "'w'" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectModelError(c.action, c.messagePart);
+    }
+}
+
+TEST_F(ModelTest, OutputsArraysCannotHoldAreModelErrors)
+{
+    struct Case {
+        const char* what;
+        const char* body;
+        std::string messagePart;
+    };
+    const Case cases[] = {
+        { "int64 beyond int32", R"(return {"big": torch.tensor([3000000000])})", "'big'" },
+        { "bfloat16", R"(return {"b": torch.ones([2], dtype=15)})", "'b'" },
+        { "not a dictionary", R"(return torch.ones(2))", "Dict[str, Tensor]" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string returnType = std::string(c.what) == "not a dictionary" ? "Tensor" : "Dict[str, Tensor]";
+        const auto model = Model::load(writeModel(c.what,
+            "def forward(self, inputs: Dict[str, Tensor]) -> " + returnType + ":\n    " + c.body + "\n"));
+        expectModelError([&] { model->prediction(Inputs().provider()); }, c.messagePart);
+    }
+}
+
+TEST_F(ModelTest, CancelledTokenStopsBeforeTheModelRuns)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"]}
+)");
+    CancellationSource source;
+    source.cancel();
+    const auto inputs = Inputs().provider();
+
+    EXPECT_THROW(model->prediction(inputs, {}, source.token()), CancellationError);
+}
+
+TEST_F(ModelTest, LoadFailuresNameThePath)
+{
+    fs::create_directories(root_ / "Empty.mlmodelc");
+    fs::create_directories(root_ / "Garbage.mlmodelc");
+    std::ofstream(root_ / "Garbage.mlmodelc" / "model.pt") << "not a model";
+    const fs::path missing = root_ / "Missing.mlmodelc";
+    const fs::path empty = root_ / "Empty.mlmodelc";
+    const fs::path garbage = root_ / "Garbage.mlmodelc";
+
+    expectModelError([&] { Model::load(missing); }, missing.string());
+    expectModelError([&] { Model::load(empty); }, (empty / "model.pt").string());
+    expectModelError([&] { Model::load(garbage); }, (garbage / "model.pt").string());
+}
+
+TEST_F(ModelTest, WriterRejectsBadSourceAndBuffers)
+{
+    expectModelError([&] { writeModel("Syntax", "def forward(self, inputs: Dict[str, Tensor]) ->\n"); }, "Syntax");
+    expectModelError(
+        [&] {
+            writeModel("Short", "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n",
+                { { "w", { { 2, 2 }, { 1, 2, 3 } } } });
+        },
+        "Buffer 'w' has 3 values for 4 elements");
+}
