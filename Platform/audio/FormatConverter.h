@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform/PlatformError.h"
+#include "Platform/audio/AudioFormat.h"
+#include "Platform/audio/PCMBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Platform::audio {
+
+// A streaming converter between two PCM formats: sample encoding,
+// interleaving, channel count and sample rate. Rates are changed by a
+// band-limited resampler whose filter state carries over from one convert()
+// call to the next, so a stream may be converted in pieces of any size.
+//
+// Channels: equal counts pass through; any count to one channel averages the
+// channels; one channel to several copies it to each. Other pairs are not
+// supported. Float-to-integer output rounds and clips; nothing else clips.
+//
+// Not safe for concurrent use; make one converter per stream.
+class FormatConverter {
+public:
+    // What the input block answers when asked for input.
+    enum class InputStatus {
+        haveData, // the returned buffer holds the next input
+        noDataNow, // nothing now; convert() returns inputRanDry
+        endOfStream, // no more input ever; the resampler's tail is flushed
+    };
+
+    enum class OutputStatus {
+        haveData, // the output buffer is full; call again for more
+        inputRanDry, // the input block had nothing now; the output may hold frames
+        endOfStream, // everything, including the resampler's tail, has been output
+        error, // see the error argument; the output holds nothing
+    };
+
+    // Asked for input whenever the previous input has been consumed. On
+    // haveData it returns a buffer in the converter's input format; that
+    // buffer must stay alive and unchanged until the block is called again,
+    // or until reset() or destruction. `frameCount` is a hint of how many
+    // input frames would fill the output. Called only from within convert(),
+    // on the caller's thread; after it has answered endOfStream it is not
+    // called again until reset().
+    using InputBlock = std::function<const PCMBuffer*(std::uint32_t frameCount, InputStatus& status)>;
+
+    // Null when the channel counts can't be mapped or the resampler can't be
+    // set up for the two rates.
+    static std::unique_ptr<FormatConverter> make(const AudioFormat& inputFormat, const AudioFormat& outputFormat);
+
+    FormatConverter(const FormatConverter&) = delete;
+    FormatConverter& operator=(const FormatConverter&) = delete;
+    ~FormatConverter();
+
+    const AudioFormat& inputFormat() const noexcept;
+    const AudioFormat& outputFormat() const noexcept;
+
+    // Fills `outputBuffer` (which must be in the output format) from its
+    // first frame, pulling input through `inputBlock`, and sets its frame
+    // length. On OutputStatus::error, `error` describes the failure; it is
+    // cleared otherwise. Once endOfStream has been returned, later calls
+    // return endOfStream with no frames until reset().
+    OutputStatus convert(PCMBuffer& outputBuffer, std::optional<PlatformError>& error, const InputBlock& inputBlock);
+
+    // Forgets all input and filter state, ready for a new stream.
+    void reset();
+
+private:
+    struct Impl;
+    explicit FormatConverter(std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Platform::audio

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace Platform::text {
+
+// A double as the engine's log lines print it: the shortest text that reads
+// back to the same value, with at least one decimal ("16000.0", "0.3333333333333333").
+// Magnitudes from 1e-4 up to 2^53 are written in positional form, others in
+// exponent form ("1e+16"); NaN and infinities print as "nan", "inf", "-inf".
+std::string describe(double value);
+
+} // namespace Platform::text
