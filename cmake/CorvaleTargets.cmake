@@ -2,11 +2,14 @@
 
 set(CORVALE_WARNINGS -Wall -Wextra -Werror)
 
-# corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...])
+# corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
+#                    [TEST_DEPS <lib>...] [OWN_TEST_MAIN])
 # Builds a static library from <dir>/*.cpp and one GoogleTest executable,
-# <library>_tests, from <dir>/tests/*.cpp, registered with CTest.
+# <library>_tests, from <dir>/tests/*.cpp, registered with CTest. With
+# OWN_TEST_MAIN a TEST_DEPS library supplies main() (Qt tests need an
+# application object before any test runs).
 function(corvale_add_module NAME)
-    cmake_parse_arguments(M "" "" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
     set(sources)
     set(tests)
     foreach(dir IN LISTS M_DIRS)
@@ -24,8 +27,16 @@ function(corvale_add_module NAME)
     if(tests)
         add_executable(${NAME}_tests ${tests})
         target_compile_options(${NAME}_tests PRIVATE ${CORVALE_WARNINGS})
-        target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
-        gtest_discover_tests(${NAME}_tests DISCOVERY_TIMEOUT 60)
+        if(M_OWN_TEST_MAIN)
+            set(test_main GTest::gtest)
+        else()
+            set(test_main GTest::gtest_main)
+        endif()
+        target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
+        # One CTest entry per executable: every process start loads libtorch
+        # (hundreds of shared libraries), which would dominate a per-case run.
+        add_test(NAME ${NAME}_tests COMMAND ${NAME}_tests --gtest_brief=1)
+        set_tests_properties(${NAME}_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
 endfunction()
 
@@ -37,4 +48,3 @@ function(corvale_add_benchmark NAME)
     target_link_libraries(${NAME} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-include(GoogleTest)
