@@ -1,0 +1,23 @@
+#include "Murmuro/shared/AudioStreamError.h"
+
+namespace Murmuro {
+
+namespace {
+
+const char* kindName(AudioStreamError::Kind kind)
+{
+    switch (kind) {
+    case AudioStreamError::Kind::bufferTooSmall: return "AudioStreamError.bufferTooSmall";
+    case AudioStreamError::Kind::invalidChunkSkip: return "AudioStreamError.invalidChunkSkip";
+    case AudioStreamError::Kind::invalidChunkDuration: return "AudioStreamError.invalidChunkDuration";
+    }
+    return "AudioStreamError";
+}
+
+} // namespace
+
+AudioStreamError::AudioStreamError(Kind kind) : std::runtime_error(kindName(kind)), kind_(kind)
+{
+}
+
+} // namespace Murmuro
