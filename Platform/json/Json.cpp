@@ -133,8 +133,13 @@ double encodeDate(Date date)
 
 Date decodeDate(double secondsSinceReferenceDate)
 {
-    const std::chrono::duration<double> sinceEpoch(secondsSinceReferenceDate + kReferenceDateOffset);
-    return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+    const double sinceEpoch = secondsSinceReferenceDate + kReferenceDateOffset;
+    // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
+    constexpr double limit = 9.2e9;
+    if (!std::isfinite(sinceEpoch) || std::fabs(sinceEpoch) > limit) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "Date out of the supported range");
+    }
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(sinceEpoch)));
 }
 
 template <> bool decode<bool>(const Json& value, const std::string& path)

@@ -56,6 +56,8 @@ std::string write(const Json& value);
 double fromFloat(float value);
 
 double encodeDate(Date date);
+// Fails with DecodingError(dataCorrupted) for a non-finite number or a date
+// the clock cannot hold (more than about 290 years from 1970).
 Date decodeDate(double secondsSinceReferenceDate);
 
 // Typed reads of one member. `require` fails when the key is missing or null

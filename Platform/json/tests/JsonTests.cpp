@@ -96,6 +96,8 @@ TEST(JsonCoding, DatesCountSecondsFrom2001)
     EXPECT_EQ(json::encodeDate(reference), 0.0);
     EXPECT_EQ(json::encodeDate(reference + std::chrono::milliseconds(1500)), 1.5);
     EXPECT_EQ(json::decodeDate(-1.0), reference - std::chrono::seconds(1));
+    EXPECT_THROW(json::decodeDate(1e12), DecodingError);
+    EXPECT_THROW(json::decodeDate(-1e12), DecodingError);
     const Json object { { "at", 12.25 } };
     EXPECT_EQ(json::require<json::Date>(object, "at"), reference + std::chrono::milliseconds(12250));
 }

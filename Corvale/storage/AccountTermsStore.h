@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Corvale/storage/AccountTermsReceipt.h"
+#include "Corvale/storage/AppDataScope.h"
+#include "Platform/Defaults.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace Corvale {
+
+// One terms receipt per backend environment and account, stored as the
+// receipt's JSON (a data value) under "consent.account.<scope>.<user ID>".
+// `scope` is the environment word of the backend in use ("staging" or
+// "production"). Nothing here reports an error.
+class AccountTermsStore {
+public:
+    AccountTermsStore() = delete;
+
+    // Stores a receipt for the current terms version accepted at `at`,
+    // replacing any earlier one; writes nothing if it cannot be encoded.
+    static void record(const QString& userID, const QString& scope, AccountTermsReceipt::Date at,
+        Platform::Defaults defaults = AppDataScope::defaults());
+
+    // The stored receipt; none when absent or undecodable (a bad value is
+    // left where it is).
+    static std::optional<AccountTermsReceipt> receipt(const QString& userID, const QString& scope,
+        Platform::Defaults defaults = AppDataScope::defaults());
+
+    static void remove(const QString& userID, const QString& scope, Platform::Defaults defaults = AppDataScope::defaults());
+};
+
+} // namespace Corvale

@@ -1,0 +1,258 @@
+#include "Corvale/storage/Diagnostics.h"
+
+#include "Platform/AppInfo.h"
+#include "Platform/Paths.h"
+#include "Platform/Uuid.h"
+#include "Platform/qt/SavePanel.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <sys/utsname.h>
+
+#include <mutex>
+
+namespace Corvale {
+
+namespace {
+
+// The system-log mirror of every accepted event, under the workday category.
+Q_LOGGING_CATEGORY(lcWorkday, "corvale.workday")
+
+std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError {};
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString(pattern), parseError, status));
+    return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+}
+
+bool matchesWhole(const icu::RegexPattern* pattern, const QString& text)
+{
+    if (pattern == nullptr) {
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    const bool matched = matcher->matches(status);
+    return U_SUCCESS(status) && matched;
+}
+
+QString contextValue(const QString& value)
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = compilePattern(u"^[A-Za-z0-9._-]{1,40}$");
+    return matchesWhole(pattern.get(), value) ? value : QStringLiteral("unknown");
+}
+
+// A distribution's pretty name has spaces, a slash and parentheses
+// ("Debian GNU/Linux 12 (bookworm)"), so it gets the plain-token set widened
+// by exactly those; it still cannot carry a line break or other free text.
+QString distributionValue(const QString& value)
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = compilePattern(u"^[A-Za-z0-9._/() -]{1,64}$");
+    return matchesWhole(pattern.get(), value) ? value : QStringLiteral("unknown");
+}
+
+bool isReviewTaskState(const QString& state)
+{
+    static const QStringList states = {
+        QStringLiteral("queued"),
+        QStringLiteral("running"),
+        QStringLiteral("succeeded"),
+        QStringLiteral("failed"),
+        QStringLiteral("cancelled"),
+    };
+    return states.contains(state);
+}
+
+QString lowerHex(const Platform::Uuid& uuid)
+{
+    QString hex;
+    for (const std::uint8_t byte : uuid.bytes()) {
+        hex += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return hex;
+}
+
+std::optional<QString> qtText(const std::optional<std::string>& text)
+{
+    return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+}
+
+Diagnostics::BundleVersion applicationBundleVersion()
+{
+    const Platform::AppInfo info = Platform::AppInfo::main();
+    return { qtText(info.shortVersionString()), qtText(info.buildVersion()) };
+}
+
+Diagnostics::Services makeDefaultServices()
+{
+    return {
+        std::make_shared<DiagnosticLogStore>(Diagnostics::storeDirectory()),
+        std::make_shared<Platform::SystemClock>(),
+        applicationBundleVersion,
+        Diagnostics::currentOperatingSystemVersion,
+    };
+}
+
+struct ServicesSlot {
+    std::mutex mutex;
+    std::shared_ptr<const Diagnostics::Services> services;
+};
+
+ServicesSlot& servicesSlot()
+{
+    static ServicesSlot slot;
+    return slot;
+}
+
+// The caller keeps the services alive for as long as it uses them, even if
+// they are replaced meanwhile.
+std::shared_ptr<const Diagnostics::Services> services()
+{
+    ServicesSlot& slot = servicesSlot();
+    std::lock_guard guard(slot.mutex);
+    if (!slot.services) {
+        slot.services = std::make_shared<const Diagnostics::Services>(makeDefaultServices());
+    }
+    return slot.services;
+}
+
+QString readOsRelease()
+{
+    for (const char* path : { "/etc/os-release", "/usr/lib/os-release" }) {
+        QFile file(QString::fromLatin1(path));
+        if (file.open(QIODevice::ReadOnly)) {
+            return QString::fromUtf8(file.readAll());
+        }
+    }
+    return {};
+}
+
+// A shell-style value: quotes removed and backslash escapes resolved.
+QString unquoted(const QString& value)
+{
+    if (value.size() < 2 || (value.front() != QLatin1Char('"') && value.front() != QLatin1Char('\''))
+        || value.back() != value.front()) {
+        return value;
+    }
+    const QString inner = value.mid(1, value.size() - 2);
+    QString text;
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == QLatin1Char('\\') && i + 1 < inner.size()) {
+            ++i;
+        }
+        text += inner[i];
+    }
+    return text;
+}
+
+} // namespace
+
+void Diagnostics::record(const QString& code)
+{
+    if (!DiagnosticLogStore::isValidEventCode(code)) {
+        return;
+    }
+    qCInfo(lcWorkday, "event=%s", qUtf8Printable(code));
+    const auto current = services();
+    current->store->append(code, current->clock->now());
+}
+
+void Diagnostics::recordReviewTask(const QString& id, const QString& state)
+{
+    const std::optional<Platform::Uuid> uuid = Platform::Uuid::fromString(id.toStdString());
+    if (!uuid || !isReviewTaskState(state)) {
+        return;
+    }
+    record(QStringLiteral("review_task_") + lowerHex(*uuid) + QLatin1Char('_') + state);
+}
+
+QString Diagnostics::reportContext(
+    const QString& version, const QString& build, const OperatingSystemVersion& system, const QString& environment)
+{
+    return QStringLiteral("App: ") + contextValue(version) + QStringLiteral(" (") + contextValue(build)
+        + QStringLiteral(")\nLinux: ") + distributionValue(system.distribution) + QLatin1Char(' ')
+        + contextValue(system.kernel) + QStringLiteral("\nEnvironment: ") + contextValue(environment);
+}
+
+QString Diagnostics::report()
+{
+    const auto current = services();
+    const BundleVersion bundle = current->bundleVersion ? current->bundleVersion() : BundleVersion {};
+    const OperatingSystemVersion system
+        = current->operatingSystemVersion ? current->operatingSystemVersion() : OperatingSystemVersion {};
+    const QString context = reportContext(bundle.shortVersion.value_or(QString()), bundle.version.value_or(QString()),
+        system, QStringLiteral("production"));
+    return context + QStringLiteral("\n\n") + current->store->report(current->clock->now());
+}
+
+void Diagnostics::clear()
+{
+    services()->store->clear();
+}
+
+std::optional<bool> Diagnostics::exportWithSavePanel(Platform::qt::SavePanel& panel)
+{
+    const std::optional<QString> path
+        = panel.runModal({ QStringLiteral("text/plain") }, QStringLiteral("corvale-diagnostics.txt"));
+    if (!path || path->isEmpty()) {
+        return std::nullopt;
+    }
+    // Recorded first, so the exported report contains its own export.
+    record(QStringLiteral("diagnostic_log_exported"));
+    const QByteArray bytes = report().toUtf8();
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+std::filesystem::path Diagnostics::storeDirectory()
+{
+    return Platform::Paths::applicationSupportDirectory() / "Corvale-Production" / "Diagnostics";
+}
+
+Diagnostics::OperatingSystemVersion Diagnostics::currentOperatingSystemVersion()
+{
+    OperatingSystemVersion version { prettyName(readOsRelease()), QString() };
+    utsname system {};
+    if (::uname(&system) == 0) {
+        version.kernel = QString::fromUtf8(system.release);
+    }
+    return version;
+}
+
+QString Diagnostics::prettyName(const QString& osRelease)
+{
+    static const QString key = QStringLiteral("PRETTY_NAME=");
+    for (const QString& line : osRelease.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(key)) {
+            return unquoted(trimmed.mid(key.size()));
+        }
+    }
+    return {};
+}
+
+void Diagnostics::setServices(std::optional<Services> replacement)
+{
+    ServicesSlot& slot = servicesSlot();
+    std::shared_ptr<const Services> next
+        = replacement ? std::make_shared<const Services>(std::move(*replacement)) : nullptr;
+    std::lock_guard guard(slot.mutex);
+    slot.services.swap(next);
+}
+
+} // namespace Corvale

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Corvale/storage/DiagnosticLogStore.h"
+
+#include "Platform/Clock.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Platform::qt {
+class SavePanel;
+}
+
+namespace Corvale {
+
+// The application-wide diagnostics facade: validates event codes, mirrors them
+// to the system log, stores them in one shared DiagnosticLogStore and builds
+// and exports the plain-text report. Has no instances.
+//
+// record() and recordReviewTask() may be called from any thread.
+class Diagnostics {
+public:
+    Diagnostics() = delete;
+
+    // The application's version texts; absent when the application info has
+    // no such value.
+    struct BundleVersion {
+        std::optional<QString> shortVersion;
+        std::optional<QString> version;
+    };
+
+    // The running system as the report names it: the distribution's pretty
+    // name and the kernel release.
+    struct OperatingSystemVersion {
+        QString distribution;
+        QString kernel;
+    };
+
+    // What the facade works with; every member must be set. The defaults,
+    // made once on first use, are a store in storeDirectory(), the system
+    // clock, the application info and currentOperatingSystemVersion().
+    struct Services {
+        std::shared_ptr<DiagnosticLogStore> store;
+        std::shared_ptr<const Platform::Clock> clock;
+        std::function<BundleVersion()> bundleVersion;
+        std::function<OperatingSystemVersion()> operatingSystemVersion;
+    };
+
+    // Codes outside the event code rule are dropped silently.
+    static void record(const QString& code);
+
+    // Records "review_task_<32 lower-case hex digits>_<state>" when `id` is a
+    // UUID and `state` one of the five task states; nothing otherwise.
+    static void recordReviewTask(const QString& id, const QString& state);
+
+    // The context block, an empty line and the store's report for now.
+    static QString report();
+
+    // Three lines without a final line feed. A value that is not a short
+    // plain token reads "unknown".
+    static QString reportContext(
+        const QString& version, const QString& build, const OperatingSystemVersion& system, const QString& environment);
+
+    // Throws the store's std::filesystem::filesystem_error.
+    static void clear();
+
+    // Asks `panel` for a file and writes the report there. True when written,
+    // false when writing failed, nothing when the user cancelled. GUI thread.
+    static std::optional<bool> exportWithSavePanel(Platform::qt::SavePanel& panel);
+
+    // Application support, "Corvale-Production", "Diagnostics". Fixed: it
+    // does not follow the data scope.
+    static std::filesystem::path storeDirectory();
+
+    static OperatingSystemVersion currentOperatingSystemVersion();
+
+    // PRETTY_NAME from os-release text, unquoted; empty when absent.
+    static QString prettyName(const QString& osRelease);
+
+    // Replaces the process-wide services; std::nullopt brings back the
+    // defaults, made afresh on next use. For tests and start-up wiring.
+    static void setServices(std::optional<Services> services);
+};
+
+} // namespace Corvale

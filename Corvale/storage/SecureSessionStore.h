@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Platform/crypto/SymmetricKey.h"
+#include "Platform/json/Json.h"
+
+#include <QString>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Corvale {
+
+// Everything the application stores about the user's speech, sealed with
+// AES-256-GCM in files directly inside the scope folder
+// ($XDG_DATA_HOME/Corvale-Production): workday sessions ("<UUID>.cvenc"),
+// reviews ("<UUID>.cvreview"), the owner record ("local-owner-v1.cvowner")
+// and the review-sync state ("review-sync-v1.cvsync"). A file is exactly the
+// combined form nonce(12) ‖ ciphertext ‖ tag(16) of the record's UTF-8 JSON,
+// with no header.
+//
+// A namespace of synchronous operations without state: nothing is cached, the
+// folder is re-created when missing and the master key is read from the
+// keychain (Platform::keychain::SecretStore::shared()) for every file sealed
+// or opened. Errors pass through unchanged: std::filesystem::filesystem_error,
+// Platform::keychain::KeychainError, Platform::crypto::CryptoError,
+// Platform::json::DecodingError/EncodingError; the store's own refusals are
+// FileError. It shows and records nothing itself.
+//
+// Every caller runs on the main thread, so operations never overlap within
+// the process; the one cross-process hazard, minting the master key twice, is
+// excluded by a lock file.
+class SecureSessionStore {
+public:
+    SecureSessionStore() = delete;
+
+    static constexpr const char* masterKeyAccount = "master-key-v1";
+    static constexpr const char* ownerFileName = "local-owner-v1.cvowner";
+    static constexpr const char* reviewSyncFileName = "review-sync-v1.cvsync";
+    static constexpr const char* sessionExtension = "cvenc";
+    static constexpr const char* reviewExtension = "cvreview";
+
+    // The identity in the owner file, or none when there is no owner file. A
+    // file that exists but cannot be read, opened or decoded fails the call.
+    static std::optional<QString> localOwnerAccountID();
+
+    // Records `identity` as owner unless an owner is stored: the same identity
+    // writes nothing, another one fails with fileWriteNoPermission. An
+    // identity that is empty, longer than 128 characters or holds anything but
+    // ASCII letters, digits, "-" and "_" fails with fileWriteInvalidFileName
+    // before anything is read.
+    static void claimLocalOwner(const QString& identity);
+
+    // Whether this computer holds data from before owner records: any session
+    // or review file (unopened), else the legacy preferences check.
+    static bool hasLegacyAccountData();
+
+    // Removes every session and review file in listing order, stopping at the
+    // first failure. The owner and sync-state files, the key and sub-folders
+    // stay.
+    static void deleteAll();
+
+    // Wipes the previous owner's data and makes `newOwner` the owner. The
+    // stored owner must equal `expectedOwner` (both none, or equal text), else
+    // fileWriteUnknown before anything is removed.
+    static void clearForAccountSwitch(const std::optional<QString>& expectedOwner, const QString& newOwner);
+
+    // Wipes the data and the owner file if and only if `ownerIdentity` owns
+    // it; false (nothing removed) otherwise.
+    static bool deleteClosedAccount(const QString& ownerIdentity);
+
+    // The owner test's preference half reads the coaching policy and the next
+    // focus from the application's user defaults: true when the stored policy
+    // has a revision above 0 or a next focus is stored. Installed by the
+    // coaching layer; until then no preference counts as legacy data.
+    using LegacyPreferencesCheck = std::function<bool()>;
+    static void setLegacyPreferencesCheck(LegacyPreferencesCheck check);
+
+    // ---- Shared mechanics of all sealed files (sessions, reviews, sync state).
+
+    // The scope folder, created with intermediate folders if missing.
+    static std::filesystem::path directory();
+
+    // The master key: the keychain item (scope service, "master-key-v1"); when
+    // the keychain knows for certain that it is absent, 32 fresh random bytes
+    // are added as the item. Creation happens under a lock file in the scope
+    // folder and re-reads the item first, so concurrent first uses (threads or
+    // processes) all end with the one key; an existing item is never replaced.
+    static Platform::crypto::SymmetricKey encryptionKey();
+
+    // "<UPPER-CASE UUID>.<extension>".
+    static std::string fileName(const Platform::Uuid& id, const std::string& extension);
+
+    // Encodes, seals under the current key with a fresh nonce and atomically
+    // replaces the file `name` in the scope folder. Any failure leaves the old
+    // file as it was.
+    static void writeSealed(const std::string& name, const Platform::json::Json& record);
+
+    // The JSON sealed in `name`, or none when no such file exists. Every read,
+    // open or parse failure is passed on; a damaged file is never removed.
+    static std::optional<Platform::json::Json> readSealed(const std::string& name);
+
+    // Opens and parses the sealed file at `path` (failures passed on).
+    static Platform::json::Json openSealedFile(const std::filesystem::path& path);
+
+    // The folder entries whose extension is exactly `extension` (no dot,
+    // case-sensitive), in listing order, hidden entries included.
+    static std::vector<std::filesystem::path> entriesWithExtension(const std::string& extension);
+
+    template <typename Record> struct Listed {
+        std::filesystem::path path;
+        Record record;
+    };
+
+    // Every file with `extension` that opens and decodes (`decode` maps the
+    // JSON to a Record and throws on failure), in listing order. An entry that
+    // cannot be read, opened (a damaged file, another key, a keychain failure)
+    // or decoded is skipped and left untouched.
+    template <typename Record, typename Decode>
+    static std::vector<Listed<Record>> listSealed(const std::string& extension, Decode decode)
+    {
+        std::vector<Listed<Record>> result;
+        for (const auto& path : entriesWithExtension(extension)) {
+            try {
+                result.push_back({ path, decode(openSealedFile(path)) });
+            } catch (const std::exception&) {
+                // One unreadable file must not hide the others.
+            }
+        }
+        return result;
+    }
+
+    // Removes the file `name` from the scope folder when it exists.
+    static void removeIfExists(const std::string& name);
+};
+
+} // namespace Corvale

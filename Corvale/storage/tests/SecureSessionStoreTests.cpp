@@ -1,0 +1,289 @@
+#include "Corvale/storage/FileError.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/crypto/AesGcm.h"
+#include "Platform/keychain/KeychainError.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Corvale;
+using Platform::Bytes;
+using Platform::crypto::AesGcm;
+using Platform::crypto::CryptoError;
+using Platform::json::Json;
+using Platform::keychain::KeychainError;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string keyService = "com.corvale.app.local-encryption.production";
+
+Bytes readBytes(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+        static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+template <typename Error> typename Error::Kind kindThrownBy(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no error of the expected type";
+    return {};
+}
+
+Json sessionRecord(int number)
+{
+    return Json { { "number", number } };
+}
+
+int decodeNumber(const Json& json)
+{
+    return Platform::json::require<int>(json, "number");
+}
+
+class SecureSessionStoreTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return home.dataHome() / "Corvale-Production"; }
+    fs::path file(const std::string& name) const { return folder() / name; }
+
+    std::vector<int> listedNumbers(const char* extension = SecureSessionStore::sessionExtension)
+    {
+        std::vector<int> numbers;
+        for (const auto& listed : SecureSessionStore::listSealed<int>(extension, decodeNumber)) {
+            numbers.push_back(listed.record);
+        }
+        return numbers;
+    }
+
+    Bytes storedKey() { return keychain.store().copy(keyService, "master-key-v1").value(); }
+
+    TemporaryDataHomeFixture home;
+    InMemorySecretStoreFixture keychain;
+};
+
+} // namespace
+
+TEST_F(SecureSessionStoreTest, SealsIntoTheScopeFolderUnderOneKeychainKey)
+{
+    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+
+    EXPECT_EQ(SecureSessionStore::directory(), folder());
+    const Bytes key = storedKey();
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(keychain.store().itemCount(), 1u);
+
+    // The whole file is nonce ‖ ciphertext ‖ tag of the JSON text, nothing else.
+    const Bytes sealed = readBytes(file("A.cvenc"));
+    const Bytes plaintext = AesGcm::open(sealed, Platform::crypto::SymmetricKey(key));
+    EXPECT_EQ(Platform::stringFromBytes(plaintext), "{\"number\":1}");
+    EXPECT_EQ(sealed.size(), 12 + plaintext.size() + 16);
+    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
+    EXPECT_EQ(SecureSessionStore::readSealed("B.cvenc"), std::nullopt);
+}
+
+TEST_F(SecureSessionStoreTest, RewritingTheSameRecordUsesAFreshNonceAndTheSameKey)
+{
+    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    const Bytes first = readBytes(file("A.cvenc"));
+    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    const Bytes second = readBytes(file("A.cvenc"));
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
+    EXPECT_EQ(keychain.store().addCount(), 1u);
+    EXPECT_EQ(namesIn(folder()), (std::set<std::string> { "A.cvenc", ".local-encryption-key.lock" }));
+}
+
+TEST_F(SecureSessionStoreTest, DamagedFilesFailSingleReadsAndAreSkippedByListings)
+{
+    struct Damage {
+        const char* name;
+        std::function<void(Bytes&)> apply;
+        CryptoError::Kind expected;
+    };
+    const std::vector<Damage> damages {
+        { "nonce bit", [](Bytes& b) { b[0] ^= 0x01; }, CryptoError::Kind::authenticationFailure },
+        { "ciphertext bit", [](Bytes& b) { b[14] ^= 0x80; }, CryptoError::Kind::authenticationFailure },
+        { "tag bit", [](Bytes& b) { b.back() ^= 0x01; }, CryptoError::Kind::authenticationFailure },
+        { "one byte short", [](Bytes& b) { b.pop_back(); }, CryptoError::Kind::authenticationFailure },
+        { "shorter than nonce and tag", [](Bytes& b) { b.resize(27); }, CryptoError::Kind::incorrectParameterSize },
+    };
+    SecureSessionStore::writeSealed("good-1.cvenc", sessionRecord(1));
+    SecureSessionStore::writeSealed("good-2.cvenc", sessionRecord(2));
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        SecureSessionStore::writeSealed("bad.cvenc", sessionRecord(3));
+        Bytes bytes = readBytes(file("bad.cvenc"));
+        damage.apply(bytes);
+        writeBytes(file("bad.cvenc"), bytes);
+
+        EXPECT_EQ(kindThrownBy<CryptoError>([] { SecureSessionStore::readSealed("bad.cvenc"); }), damage.expected);
+        std::vector<int> numbers = listedNumbers();
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, (std::vector<int> { 1, 2 }));
+        EXPECT_EQ(readBytes(file("bad.cvenc")), bytes) << "a read must never repair or remove a file";
+    }
+}
+
+TEST_F(SecureSessionStoreTest, UndecodableRecordsFailSingleReadsAndAreSkippedByListings)
+{
+    SecureSessionStore::writeSealed("good.cvenc", sessionRecord(1));
+    SecureSessionStore::writeSealed("wrong-shape.cvenc", Json { { "number", "one" } });
+    SecureSessionStore::writeSealed("other-kind.cvreview", sessionRecord(2));
+    fs::create_directories(file("folder.cvenc"));
+
+    EXPECT_EQ(listedNumbers(), (std::vector<int> { 1 }));
+    EXPECT_THROW(decodeNumber(*SecureSessionStore::readSealed("wrong-shape.cvenc")), Platform::json::DecodingError);
+    EXPECT_TRUE(fs::exists(file("wrong-shape.cvenc")));
+}
+
+TEST_F(SecureSessionStoreTest, AKeyRemovedFromOutsideIsReplacedAndOldFilesStayUnreadable)
+{
+    SecureSessionStore::claimLocalOwner("owner_1");
+    SecureSessionStore::writeSealed("old.cvenc", sessionRecord(1));
+    const Bytes oldKey = storedKey();
+    keychain.store().remove(keyService, "master-key-v1");
+
+    SecureSessionStore::writeSealed("new.cvenc", sessionRecord(2));
+    EXPECT_NE(storedKey(), oldKey);
+    EXPECT_EQ(listedNumbers(), (std::vector<int> { 2 }));
+    EXPECT_EQ(kindThrownBy<CryptoError>([] { SecureSessionStore::readSealed("old.cvenc"); }),
+        CryptoError::Kind::authenticationFailure);
+    EXPECT_THROW(SecureSessionStore::localOwnerAccountID(), CryptoError);
+    EXPECT_TRUE(fs::exists(file("old.cvenc")));
+    EXPECT_TRUE(fs::exists(file(SecureSessionStore::ownerFileName)));
+}
+
+// A keychain that cannot say whether the key exists (locked, unreachable)
+// must stop the store: minting a key then would orphan every file.
+TEST_F(SecureSessionStoreTest, AnUncertainKeychainNeverMintsAKeyOrWrites)
+{
+    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    const Bytes before = readBytes(file("A.cvenc"));
+    const Bytes key = storedKey();
+    keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+
+    try {
+        SecureSessionStore::writeSealed("A.cvenc", sessionRecord(2));
+        FAIL() << "wrote without a key";
+    } catch (const KeychainError& error) {
+        EXPECT_EQ(error.code(), -25308);
+        EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
+    }
+    EXPECT_EQ(readBytes(file("A.cvenc")), before);
+    EXPECT_TRUE(listedNumbers().empty());
+
+    keychain.store().setFailure(std::nullopt);
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_EQ(keychain.store().addCount(), 1u);
+    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
+}
+
+namespace {
+
+// Models the Secret Service's hazard: a lookup may miss an item that exists
+// and a creation silently replaces it.
+class StaleReplacingSecretStore final : public Platform::keychain::SecretStore {
+public:
+    int staleLookups = 0;
+    int adds = 0;
+    std::optional<Bytes> item;
+
+    std::optional<Bytes> copy(const std::string&, const std::string&) override
+    {
+        std::lock_guard lock(mutex);
+        if (staleLookups > 0) {
+            --staleLookups;
+            return std::nullopt;
+        }
+        return item;
+    }
+    void add(const std::string&, const std::string&, std::span<const std::uint8_t> data) override
+    {
+        std::lock_guard lock(mutex);
+        ++adds;
+        item = Bytes(data.begin(), data.end());
+    }
+    void update(const std::string&, const std::string&, std::span<const std::uint8_t>) override
+    {
+        ADD_FAILURE() << "the key was overwritten";
+    }
+    void remove(const std::string&, const std::string&) override { ADD_FAILURE() << "the key was deleted"; }
+
+private:
+    std::mutex mutex;
+};
+
+} // namespace
+
+TEST_F(SecureSessionStoreTest, ConcurrentFirstUsesMintOneKey)
+{
+    auto replacing = std::make_shared<StaleReplacingSecretStore>();
+    const auto previous = Platform::keychain::SecretStore::setShared(replacing);
+    constexpr int racers = 8;
+    std::vector<Bytes> keys(racers);
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < racers; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < racers) {
+                std::this_thread::yield();
+            }
+            keys[i] = SecureSessionStore::encryptionKey().data();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    Platform::keychain::SecretStore::setShared(previous);
+
+    EXPECT_EQ(replacing->adds, 1);
+    for (const Bytes& key : keys) {
+        EXPECT_EQ(key, replacing->item);
+    }
+}
+
+TEST_F(SecureSessionStoreTest, AnItemMissedByALookupIsFoundAgainUnderTheLockNotReplaced)
+{
+    auto replacing = std::make_shared<StaleReplacingSecretStore>();
+    replacing->item = Bytes(32, 0x42);
+    replacing->staleLookups = 1;
+    const auto previous = Platform::keychain::SecretStore::setShared(replacing);
+    const Bytes key = SecureSessionStore::encryptionKey().data();
+    Platform::keychain::SecretStore::setShared(previous);
+
+    EXPECT_EQ(key, Bytes(32, 0x42));
+    EXPECT_EQ(replacing->adds, 0);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform/keychain/InMemorySecretStore.h"
+
+#include <memory>
+
+namespace Corvale {
+
+// Installs a fresh in-memory keychain as the process-wide secret store for
+// the fixture's lifetime, so tests never reach the desktop's keychain, and
+// puts the previous store back afterwards.
+class InMemorySecretStoreFixture {
+public:
+    InMemorySecretStoreFixture()
+        : store_(std::make_shared<Platform::keychain::InMemorySecretStore>()),
+          previous_(Platform::keychain::SecretStore::setShared(store_))
+    {
+    }
+
+    ~InMemorySecretStoreFixture() { Platform::keychain::SecretStore::setShared(previous_); }
+
+    InMemorySecretStoreFixture(const InMemorySecretStoreFixture&) = delete;
+    InMemorySecretStoreFixture& operator=(const InMemorySecretStoreFixture&) = delete;
+
+    Platform::keychain::InMemorySecretStore& store() { return *store_; }
+
+private:
+    std::shared_ptr<Platform::keychain::InMemorySecretStore> store_;
+    std::shared_ptr<Platform::keychain::SecretStore> previous_;
+};
+
+} // namespace Corvale

@@ -1,0 +1,105 @@
+#include "Murmuro/shared/RepoFileSelection.h"
+
+#include <string_view>
+
+namespace Murmuro {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isSafeRelativePath(std::string_view path)
+{
+    if (path.empty() || path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+RepoFileSelection::RepoFileSelection(
+    std::optional<std::string> subPath, const std::set<std::string>& requiredModelNames)
+    : subPath_(std::move(subPath))
+{
+    for (const std::string& name : requiredModelNames) {
+        prefixes_.push_back(subPath_ ? *subPath_ + "/" + name + "/" : name + "/");
+    }
+}
+
+bool RepoFileSelection::matchesPrefix(const std::string& path) const
+{
+    for (const std::string& prefix : prefixes_) {
+        if (startsWith(path, prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RepoFileSelection::isBelowSubPath(const std::string& path) const
+{
+    return subPath_ && startsWith(path, *subPath_ + "/");
+}
+
+bool RepoFileSelection::entersDirectory(const std::string& path) const
+{
+    if (subPath_ && (path == *subPath_ || isBelowSubPath(path))) {
+        return true;
+    }
+    if (!subPath_ && prefixes_.empty()) {
+        return true;
+    }
+    for (const std::string& prefix : prefixes_) {
+        if (startsWith(path, prefix) || startsWith(prefix, path + "/")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RepoFileSelection::selectsFile(const std::string& path) const
+{
+    if (subPath_) {
+        if (!isBelowSubPath(path)) {
+            return false;
+        }
+        if (endsWith(path, ".json") || endsWith(path, ".model")) {
+            return true;
+        }
+        return prefixes_.empty() || matchesPrefix(path) || endsWith(path, ".bin");
+    }
+    return prefixes_.empty() || matchesPrefix(path) || endsWith(path, ".json") || endsWith(path, ".txt");
+}
+
+std::optional<std::string> RepoFileSelection::storagePath(const std::string& listedPath) const
+{
+    if (!isSafeRelativePath(listedPath)) {
+        return std::nullopt;
+    }
+    if (isBelowSubPath(listedPath)) {
+        return listedPath.substr(subPath_->size() + 1);
+    }
+    return listedPath;
+}
+
+} // namespace Murmuro

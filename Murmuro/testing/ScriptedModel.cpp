@@ -1,0 +1,86 @@
+#include "Murmuro/testing/ScriptedModel.h"
+
+#include "Platform/PlatformError.h"
+
+#include <vector>
+
+namespace Murmuro::testing {
+
+namespace {
+
+using Platform::ml::FeatureMap;
+using Platform::ml::FeatureValue;
+using Platform::ml::MultiArray;
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw Platform::PlatformError("MLModel", -1, message);
+}
+
+// A private copy of a backed output, so no backing write can change an output
+// that is still to be written (an output may be the very input array).
+MultiArray detachedCopy(const MultiArray& array)
+{
+    MultiArray copy(array.shape(), array.dataType());
+    copy.copyData(array);
+    return copy;
+}
+
+} // namespace
+
+ScriptedModel::ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration)
+    : script_(std::move(script))
+    , configuration_(configuration)
+{
+}
+
+std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::prediction(const Platform::ml::FeatureProvider& input,
+    const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& token) const
+{
+    token.throwIfCancelled();
+    ++predictionCount_;
+    FeatureMap outputs = script_(input);
+    if (!honoursBackings_) {
+        return std::make_shared<Platform::ml::DictionaryFeatureProvider>(std::move(outputs));
+    }
+    std::vector<std::pair<std::string, MultiArray>> writes;
+    for (const auto& [name, backing] : options.outputBackings) {
+        const auto output = outputs.find(name);
+        if (output == outputs.end()) {
+            fail("The model has no output named '" + name + "' for its output backing");
+        }
+        const MultiArray& value = output->second.multiArrayValue();
+        if (value.count() != backing.count()) {
+            fail("Output backing for '" + name + "' has shape " + backing.shapeString()
+                + " but the model's output has shape " + value.shapeString());
+        }
+        writes.emplace_back(name, detachedCopy(value));
+    }
+    for (const auto& [name, value] : writes) {
+        MultiArray backing = options.outputBackings.at(name);
+        backing.copyData(value);
+        outputs.insert_or_assign(name, FeatureValue::withMultiArray(backing));
+    }
+    return std::make_shared<Platform::ml::DictionaryFeatureProvider>(std::move(outputs));
+}
+
+double ScriptedModel::inputValue(const Platform::ml::FeatureProvider& input, const std::string& name,
+    std::int64_t index)
+{
+    const auto value = input.featureValue(name);
+    if (!value) {
+        fail("The model has no input named '" + name + "'");
+    }
+    return value->multiArrayValue().value(index);
+}
+
+MultiArray ScriptedModel::filledArray(const MultiArray::Shape& shape, double value, Platform::ml::DataType dataType)
+{
+    MultiArray array(shape, dataType);
+    for (std::int64_t i = 0; i < array.count(); ++i) {
+        array.setValue(i, value);
+    }
+    return array;
+}
+
+} // namespace Murmuro::testing

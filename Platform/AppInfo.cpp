@@ -1,0 +1,58 @@
+#include "Platform/AppInfo.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace Platform {
+
+std::filesystem::path AppInfo::mainFilePath()
+{
+    const char* configured = std::getenv("CORVALE_APP_INFO");
+    if (configured != nullptr && *configured != '\0') {
+        return configured;
+    }
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path() : executable.parent_path()) / "corvale.json";
+}
+
+AppInfo AppInfo::main()
+{
+    return load(mainFilePath());
+}
+
+AppInfo AppInfo::load(const std::filesystem::path& file)
+{
+    std::ifstream input(file, std::ios::binary);
+    if (!input) {
+        return AppInfo();
+    }
+    std::stringstream text;
+    text << input.rdbuf();
+    Json keys = Json::parse(text.str(), nullptr, false);
+    return keys.is_object() ? AppInfo(std::move(keys)) : AppInfo();
+}
+
+AppInfo::AppInfo(Json keys) : keys_(keys.is_object() ? std::move(keys) : Json::object()) {}
+
+std::optional<AppInfo::Json> AppInfo::object(const std::string& key) const
+{
+    const auto it = keys_.find(key);
+    if (it == keys_.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+std::optional<std::string> AppInfo::string(const std::string& key) const
+{
+    const auto value = object(key);
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+} // namespace Platform

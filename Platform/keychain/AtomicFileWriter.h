@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace Platform::keychain {
+
+// Replaces a file so that a reader sees either the whole old content or the
+// whole new one, also across a crash: the bytes go to a temporary file in the
+// destination's folder, are flushed to disk, and the temporary file is renamed
+// over the destination, after which the folder entry is flushed too.
+// Failures throw std::filesystem::filesystem_error with the errno code; the
+// destination then keeps its old content and no temporary file is left.
+class AtomicFileWriter {
+public:
+    // `mode` is the creation mode of the new file before the process umask;
+    // the default gives the platform's ordinary file permissions.
+    static void write(const std::filesystem::path& destination, std::span<const std::uint8_t> data,
+        mode_t mode = 0666);
+};
+
+} // namespace Platform::keychain

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/PlatformError.h"
+
+#include <string>
+
+namespace Platform::keychain {
+
+// A keychain status other than success, in the OS-status error domain: the
+// code is the status number of the matching generic-password operation, so
+// callers can compare against errSecItemNotFound and its siblings. `detail`
+// keeps what the backend said (for logs); what() is the status description.
+class KeychainError : public PlatformError {
+public:
+    enum class Kind {
+        itemNotFound,
+        duplicateItem,
+        interactionNotAllowed,
+        notAvailable,
+        ioError,
+        decodeFailure,
+        parameterError,
+        internalComponentFailure,
+    };
+
+    static constexpr long errSecItemNotFound = -25300;
+    static constexpr long errSecDuplicateItem = -25299;
+    static constexpr long errSecInteractionNotAllowed = -25308;
+    static constexpr long errSecNotAvailable = -25291;
+    static constexpr long errSecIO = -36;
+    static constexpr long errSecDecode = -26275;
+    static constexpr long errSecParam = -50;
+    static constexpr long errSecInternalComponent = -2070;
+
+    static constexpr const char* domainName = "NSOSStatusErrorDomain";
+
+    explicit KeychainError(Kind kind, std::string detail = {});
+
+    Kind kind() const noexcept { return kind_; }
+    long status() const noexcept { return code(); }
+    const std::string& detail() const noexcept { return detail_; }
+
+    static long statusOf(Kind kind);
+    static std::string description(Kind kind);
+
+private:
+    Kind kind_;
+    std::string detail_;
+};
+
+} // namespace Platform::keychain

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/keychain/SecretStore.h"
+
+#include <memory>
+
+namespace Platform::keychain {
+
+// Generic-password items in the desktop's Secret Service (gnome-keyring,
+// KWallet, KeePassXC) over D-Bus. Items carry the attributes "service" and
+// "account" under a schema of their own and are created in the default
+// collection.
+//
+// The Secret Service answers searches in a locked collection with nothing,
+// and creating an item may silently replace a matching one. So "absent" is
+// reported only when the search covered locked items and the default
+// collection is present and unlocked; otherwise the call throws
+// interactionNotAllowed (locked) or notAvailable. Items are never replaced
+// on creation: add() throws duplicateItem when any matching item exists.
+// Two processes adding the same item at once can still both succeed; callers
+// that mint a secret serialise creation themselves (see FileLock).
+class SecretServiceStore final : public SecretStore {
+public:
+    // Connects to the session bus's Secret Service; throws
+    // KeychainError(notAvailable) when none answers.
+    static std::unique_ptr<SecretServiceStore> connect();
+
+    ~SecretServiceStore() override;
+
+    std::optional<Bytes> copy(const std::string& service, const std::string& account) override;
+    void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
+    void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
+    void remove(const std::string& service, const std::string& account) override;
+
+private:
+    struct Impl;
+    explicit SecretServiceStore(std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Platform::keychain

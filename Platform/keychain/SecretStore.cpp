@@ -1,0 +1,34 @@
+#include "Platform/keychain/SecretStore.h"
+
+#include "Platform/keychain/SystemSecretStore.h"
+
+#include <mutex>
+
+namespace Platform::keychain {
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<SecretStore> sharedStore;
+
+} // namespace
+
+SecretStore::~SecretStore() = default;
+
+std::shared_ptr<SecretStore> SecretStore::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    if (!sharedStore) {
+        sharedStore = std::make_shared<SystemSecretStore>();
+    }
+    return sharedStore;
+}
+
+std::shared_ptr<SecretStore> SecretStore::setShared(std::shared_ptr<SecretStore> store)
+{
+    std::lock_guard lock(sharedMutex);
+    std::swap(sharedStore, store);
+    return store;
+}
+
+} // namespace Platform::keychain

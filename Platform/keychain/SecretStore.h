@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/Bytes.h"
+#include "Platform/keychain/KeychainError.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace Platform::keychain {
+
+// Generic-password items: one secret per (service, account) pair. Every
+// failure is a KeychainError carrying the status the matching keychain call
+// would have returned. Implementations are safe to call from any thread.
+class SecretStore {
+public:
+    virtual ~SecretStore();
+
+    // The item's data, or nothing when the store knows for certain that no
+    // such item exists. A store that cannot tell (a locked collection, an
+    // unreachable service) throws instead, so "absent" is never a guess.
+    virtual std::optional<Bytes> copy(const std::string& service, const std::string& account) = 0;
+
+    // Adds a new item. An existing item is never replaced: that throws
+    // duplicateItem and leaves it as it was.
+    virtual void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) = 0;
+
+    // Replaces the data of an existing item; throws itemNotFound when none.
+    virtual void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) = 0;
+
+    // Deletes the item; throws itemNotFound when none.
+    virtual void remove(const std::string& service, const std::string& account) = 0;
+
+    // The process-wide store every keychain user goes through. Until one is
+    // installed it is a SystemSecretStore with its default fallback folder.
+    static std::shared_ptr<SecretStore> shared();
+
+    // Installs the process-wide store (the application at start-up, tests
+    // with an in-memory store) and returns the one it replaces. A null
+    // pointer brings the default back on the next shared().
+    static std::shared_ptr<SecretStore> setShared(std::shared_ptr<SecretStore> store);
+};
+
+} // namespace Platform::keychain

@@ -1,0 +1,175 @@
+#include "Platform/keychain/SystemSecretStore.h"
+
+#include "Platform/Paths.h"
+#include "Platform/keychain/AtomicFileWriter.h"
+#include "Platform/keychain/FileLock.h"
+#include "Platform/keychain/FileSecretStore.h"
+#include "Platform/keychain/SecretServiceStore.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+namespace Platform::keychain {
+
+namespace {
+
+constexpr const char* secretServiceMarker = "secret-service";
+constexpr const char* fileMarker = "file";
+
+std::filesystem::path markerFile(const std::filesystem::path& folder)
+{
+    return folder / "backend";
+}
+
+std::string readMarker(const std::filesystem::path& folder)
+{
+    std::ifstream stream(markerFile(folder));
+    std::string marker;
+    std::getline(stream, marker);
+    return marker;
+}
+
+void writeMarker(const std::filesystem::path& folder, const std::string& marker)
+{
+    const std::string text = marker + "\n";
+    AtomicFileWriter::write(markerFile(folder),
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+}
+
+void ensurePrivateFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+}
+
+} // namespace
+
+SystemSecretStore::SystemSecretStore(std::filesystem::path fallbackFolder, Connector connect)
+    : fallbackFolder_(std::move(fallbackFolder)), connect_(std::move(connect))
+{
+}
+
+std::filesystem::path SystemSecretStore::defaultFallbackFolder()
+{
+    return Paths::applicationSupportDirectory() / "corvale" / "keychain";
+}
+
+SystemSecretStore::Connector SystemSecretStore::defaultConnector()
+{
+    return [] { return std::unique_ptr<SecretStore>(SecretServiceStore::connect()); };
+}
+
+void SystemSecretStore::setFallbackHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    fallbackHandler_ = std::move(handler);
+}
+
+bool SystemSecretStore::usesFileFallback() const
+{
+    std::lock_guard lock(mutex_);
+    return usesFile_;
+}
+
+std::optional<Bytes> SystemSecretStore::copy(const std::string& service, const std::string& account)
+{
+    return backend().copy(service, account);
+}
+
+void SystemSecretStore::add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
+{
+    backend().add(service, account, data);
+}
+
+void SystemSecretStore::update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
+{
+    backend().update(service, account, data);
+}
+
+void SystemSecretStore::remove(const std::string& service, const std::string& account)
+{
+    backend().remove(service, account);
+}
+
+SecretStore& SystemSecretStore::backend()
+{
+    std::function<void()> notify;
+    SecretStore* chosen = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!backend_) {
+            choose();
+            if (usesFile_) {
+                notify = fallbackHandler_;
+            }
+        }
+        chosen = backend_.get();
+    }
+    // Outside the lock, so the handler may ask this store questions.
+    if (notify) {
+        notify();
+    }
+    return *chosen;
+}
+
+void SystemSecretStore::choose()
+{
+    const std::string marker = readMarker(fallbackFolder_);
+    if (marker == fileMarker) {
+        useFile();
+        return;
+    }
+    if (marker == secretServiceMarker) {
+        backend_ = connect_();
+        return;
+    }
+    try {
+        backend_ = connect_();
+    } catch (const KeychainError&) {
+        fallBackToFile();
+        return;
+    }
+    rememberSecretService();
+}
+
+void SystemSecretStore::fallBackToFile()
+{
+    try {
+        ensurePrivateFolder(fallbackFolder_);
+        // Two processes starting together must not pick different backends.
+        FileLock lock(fallbackFolder_ / "backend.lock");
+        if (readMarker(fallbackFolder_) == secretServiceMarker) {
+            // Another process reached the Secret Service meanwhile: it holds
+            // the items, so this one waits for it too.
+            throw KeychainError(KeychainError::Kind::notAvailable, "the Secret Service did not answer");
+        }
+        writeMarker(fallbackFolder_, fileMarker);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw KeychainError(KeychainError::Kind::ioError, error.what());
+    }
+    useFile();
+}
+
+void SystemSecretStore::rememberSecretService()
+{
+    // Best effort: without the marker a later run without the Secret Service
+    // would fall back to the file, which is the behaviour of a fresh desktop.
+    try {
+        ensurePrivateFolder(fallbackFolder_);
+        FileLock lock(fallbackFolder_ / "backend.lock");
+        if (readMarker(fallbackFolder_).empty()) {
+            writeMarker(fallbackFolder_, secretServiceMarker);
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+}
+
+void SystemSecretStore::useFile()
+{
+    backend_ = std::make_unique<FileSecretStore>(fallbackFolder_ / "items.json");
+    usesFile_ = true;
+}
+
+} // namespace Platform::keychain

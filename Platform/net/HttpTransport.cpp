@@ -1,0 +1,7 @@
+#include "Platform/net/HttpTransport.h"
+
+namespace Platform::net {
+
+HttpTransport::~HttpTransport() = default;
+
+} // namespace Platform::net

@@ -1,0 +1,536 @@
+#include "Platform/net/CurlHttpTransport.h"
+#include "Platform/net/NetworkError.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using Platform::CancellationError;
+using Platform::CancellationSource;
+using Platform::net::CurlHttpTransport;
+using Platform::net::HttpRequest;
+using Platform::net::HttpResponse;
+using Platform::net::HttpTransport;
+using Platform::net::NetworkError;
+using Platform::net::ProxyDictionary;
+using Report = std::pair<std::int64_t, std::int64_t>;
+
+namespace {
+
+// An HTTP server on 127.0.0.1 with an ephemeral port. Handlers may call
+// stall() to hold their answer until release() (or the end of the test).
+class LocalServer {
+public:
+    struct Seen {
+        std::string method;
+        std::string target;
+        httplib::Headers headers;
+        std::string body;
+    };
+
+    LocalServer()
+    {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] {
+            server.listen_after_bind();
+            listenEnded_ = true;
+        });
+    }
+
+    ~LocalServer()
+    {
+        release();
+        // stop() is lost on a server whose accept loop has not begun yet.
+        while (!server.is_running() && !listenEnded_) {
+            std::this_thread::yield();
+        }
+        server.stop();
+        thread_.join();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+    void record(const httplib::Request& request)
+    {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({ request.method, request.target, request.headers, request.body });
+    }
+
+    std::vector<Seen> seen() const
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    void stall()
+    {
+        std::unique_lock lock(mutex_);
+        ++stalled_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+
+    void waitForStall()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stalled_ > 0; });
+    }
+
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    httplib::Server server;
+
+private:
+    int port_ = 0;
+    std::atomic<bool> listenEnded_ = false;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Seen> seen_;
+    int stalled_ = 0;
+    bool released_ = false;
+};
+
+// Accepts one connection on 127.0.0.1, keeps its request line and answers
+// with a canned reply: enough to see what a client asks of its proxy.
+class RawProxy {
+public:
+    explicit RawProxy(std::string reply) : reply_(std::move(reply))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+
+    ~RawProxy()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(listener_);
+    }
+
+    long port() const { return port_; }
+
+    std::string requestLine()
+    {
+        thread_.join();
+        return requestLine_;
+    }
+
+private:
+    void serveOne()
+    {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) {
+            return;
+        }
+        std::string received;
+        char buffer[1024];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        requestLine_ = received.substr(0, received.find("\r\n"));
+        ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        ::close(connection);
+    }
+
+    std::string reply_;
+    int listener_ = -1;
+    long port_ = 0;
+    std::thread thread_;
+    std::string requestLine_;
+};
+
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+HttpRequest get(const std::string& url)
+{
+    HttpRequest request;
+    request.url = url;
+    return request;
+}
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+long closedPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+class CurlHttpTransportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        directory_ = std::filesystem::temp_directory_path()
+            / ("curl-transport-" + std::to_string(::getpid()) + "-"
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(directory_);
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::filesystem::path directory_;
+    LocalServer local_;
+    CurlHttpTransport transport_;
+};
+
+const std::string kTen = "0123456789";
+
+} // namespace
+
+TEST_F(CurlHttpTransportTest, SendsMethodHeadersAndBodyAndReturnsAnyStatusAsAResponse)
+{
+    local_.server.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+        local_.record(request);
+        response.status = 201;
+        response.set_header("X-Reply", "yes");
+        response.set_content("created:" + request.body, "text/plain");
+    });
+    local_.server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("{\"error\":\"Entry not found\"}", "application/json");
+    });
+
+    HttpRequest post = get(local_.url("/echo"));
+    post.method = "POST";
+    post.body = "payload";
+    post.headers.add("Authorization", "Bearer abc");
+    const HttpResponse created = transport_.send(post, {});
+    EXPECT_EQ(created.statusCode, 201);
+    EXPECT_EQ(created.body, "created:payload");
+    EXPECT_EQ(created.headers.value("x-reply"), "yes");
+    EXPECT_EQ(created.headers.value("CONTENT-TYPE"), "text/plain");
+    ASSERT_EQ(local_.seen().size(), 1u);
+    const LocalServer::Seen seen = local_.seen()[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, "payload");
+    EXPECT_EQ(seen.headers.find("Authorization")->second, "Bearer abc");
+
+    const HttpResponse missing = transport_.send(get(local_.url("/missing")), {});
+    EXPECT_EQ(missing.statusCode, 404);
+    EXPECT_FALSE(missing.isSuccess());
+    EXPECT_EQ(missing.body, "{\"error\":\"Entry not found\"}");
+}
+
+TEST_F(CurlHttpTransportTest, FollowsRedirectsOnlyWhenTheRequestAsks)
+{
+    local_.server.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/target", 302);
+    });
+    local_.server.Get("/target", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("arrived", "text/plain");
+    });
+
+    const HttpResponse stopped = transport_.send(get(local_.url("/moved")), {});
+    EXPECT_EQ(stopped.statusCode, 302);
+    EXPECT_EQ(stopped.headers.value("location"), "/target");
+
+    HttpRequest follow = get(local_.url("/moved"));
+    follow.followRedirects = true;
+    const HttpResponse followed = transport_.send(follow, {});
+    EXPECT_EQ(followed.statusCode, 200);
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_EQ(followed.url, local_.url("/target"));
+    EXPECT_FALSE(followed.headers.contains("Location"));
+}
+
+TEST_F(CurlHttpTransportTest, IgnoresProxyVariablesOfTheEnvironment)
+{
+    local_.server.Get("/direct", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("direct", "text/plain");
+    });
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+    const ScopedVariable lower("http_proxy", deadProxy.c_str());
+    const ScopedVariable upper("HTTP_PROXY", deadProxy.c_str());
+    const ScopedVariable all("ALL_PROXY", deadProxy.c_str());
+    const ScopedVariable none("NO_PROXY", "");
+
+    EXPECT_EQ(transport_.send(get(local_.url("/direct")), {}).body, "direct");
+}
+
+TEST_F(CurlHttpTransportTest, UsesTheProxyEntryOfTheRequestsScheme)
+{
+    RawProxy httpProxy("HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied");
+    CurlHttpTransport viaHttp(CurlHttpTransport::Configuration { ProxyDictionary {
+        { "HTTPEnable", true }, { "HTTPProxy", std::string("127.0.0.1") }, { "HTTPPort", httpProxy.port() } } });
+    const HttpResponse response = viaHttp.send(get("http://hub.invalid/file.json"), {});
+    EXPECT_EQ(response.body, "proxied");
+    EXPECT_EQ(httpProxy.requestLine(), "GET http://hub.invalid/file.json HTTP/1.1");
+
+    RawProxy httpsProxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    CurlHttpTransport viaHttps(CurlHttpTransport::Configuration { ProxyDictionary {
+        { "HTTPSEnable", true }, { "HTTPSProxy", std::string("127.0.0.1") }, { "HTTPSPort", httpsProxy.port() } } });
+    EXPECT_THROW(viaHttps.send(get("https://hub.invalid/file.json"), {}), NetworkError);
+    EXPECT_EQ(httpsProxy.requestLine(), "CONNECT hub.invalid:443 HTTP/1.1");
+}
+
+TEST_F(CurlHttpTransportTest, LoopbackDestinationsBypassAConfiguredProxy)
+{
+    local_.server.Get("/local", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("local", "text/plain");
+    });
+    CurlHttpTransport proxied(CurlHttpTransport::Configuration { ProxyDictionary {
+        { "HTTPEnable", true }, { "HTTPProxy", std::string("127.0.0.1") }, { "HTTPPort", closedPort() } } });
+    EXPECT_EQ(proxied.send(get(local_.url("/local")), {}).body, "local");
+}
+
+TEST_F(CurlHttpTransportTest, DownloadStreamsToTheFileWithProgressUpToTheExpectedSize)
+{
+    const std::string content(100000, 'm');
+    local_.server.Get("/model.bin", [&content](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, "application/octet-stream");
+    });
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    HttpTransport::DownloadOptions options;
+    options.onProgress = [&reports](std::int64_t written, std::int64_t expected) {
+        reports.emplace_back(written, expected);
+    };
+    const auto file = directory_ / "model.bin";
+
+    const HttpResponse response = transport_.download(get(local_.url("/model.bin")), file, options, {});
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(contents(file), content);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), Report(100000, 100000));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GT(reports[i].first, reports[i - 1].first);
+    }
+}
+
+TEST_F(CurlHttpTransportTest, RejectedDownloadLeavesTheFileAloneAndReturnsTheBody)
+{
+    local_.server.Get("/gone", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        // Chunked, so the server library does not cut the body to the range.
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("Entry not found", 15);
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    const auto file = directory_ / "partial";
+    write(file, "kept");
+    HttpTransport::DownloadOptions options;
+    options.resume = true;
+
+    const HttpResponse response = transport_.download(get(local_.url("/gone")), file, options, {});
+    EXPECT_EQ(response.statusCode, 404);
+    EXPECT_EQ(response.body, "Entry not found");
+    EXPECT_EQ(contents(file), "kept");
+}
+
+TEST_F(CurlHttpTransportTest, ResumeAsksForTheRestAndAppendsA206)
+{
+    local_.server.Get("/ten", [this](const httplib::Request& request, httplib::Response& response) {
+        local_.record(request);
+        response.set_content(kTen, "application/octet-stream");
+    });
+    const auto file = directory_ / "ten";
+    write(file, "0123");
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    HttpTransport::DownloadOptions options;
+    options.resume = true;
+    options.onProgress = [&reports](std::int64_t written, std::int64_t expected) {
+        reports.emplace_back(written, expected);
+    };
+
+    const HttpResponse response = transport_.download(get(local_.url("/ten")), file, options, {});
+    EXPECT_EQ(response.statusCode, 206);
+    EXPECT_EQ(contents(file), kTen);
+    EXPECT_EQ(local_.seen().at(0).headers.find("Range")->second, "bytes=4-");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), Report(10, 10));
+    EXPECT_GT(reports.front().first, 4);
+}
+
+TEST_F(CurlHttpTransportTest, ResumeStartsOverWhenTheServerSendsTheWholeFile)
+{
+    // A chunked answer is never cut to the requested range.
+    local_.server.Get("/whole", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 200;
+        response.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(kTen.data(), kTen.size());
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    const auto file = directory_ / "whole";
+    write(file, "XXXX");
+    HttpTransport::DownloadOptions options;
+    options.resume = true;
+
+    EXPECT_EQ(transport_.download(get(local_.url("/whole")), file, options, {}).statusCode, 200);
+    EXPECT_EQ(contents(file), kTen);
+}
+
+TEST_F(CurlHttpTransportTest, ResumeAtTheWrongOffsetFailsWithoutTouchingTheFile)
+{
+    local_.server.Get("/shifted", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 206;
+        response.set_header("Content-Range", "bytes 0-9/10");
+        response.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(kTen.data(), kTen.size());
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    const auto file = directory_ / "shifted";
+    write(file, "0123");
+    HttpTransport::DownloadOptions options;
+    options.resume = true;
+
+    EXPECT_THROW(transport_.download(get(local_.url("/shifted")), file, options, {}), NetworkError);
+    EXPECT_EQ(contents(file), "0123");
+}
+
+TEST_F(CurlHttpTransportTest, CancellationEndsAStalledTransferAtOnce)
+{
+    local_.server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+        local_.stall();
+        response.set_content("late", "text/plain");
+    });
+    CancellationSource source;
+    std::exception_ptr outcome;
+    std::thread client([&] {
+        try {
+            HttpRequest request = get(local_.url("/stall"));
+            request.timeoutInterval = 3600;
+            transport_.send(request, source.token());
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+    });
+    local_.waitForStall();
+    source.cancel();
+    client.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CancellationError);
+}
+
+TEST_F(CurlHttpTransportTest, AlreadyCancelledTokenSendsNothing)
+{
+    local_.server.Get("/never", [this](const httplib::Request& request, httplib::Response&) { local_.record(request); });
+    CancellationSource source;
+    source.cancel();
+    EXPECT_THROW(transport_.send(get(local_.url("/never")), source.token()), CancellationError);
+    EXPECT_THROW(transport_.download(get(local_.url("/never")), directory_ / "never", {}, source.token()),
+        CancellationError);
+    EXPECT_TRUE(local_.seen().empty());
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "never"));
+}
+
+TEST_F(CurlHttpTransportTest, TransportFailuresCarryTheirKind)
+{
+    local_.server.Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
+        local_.stall();
+        response.set_content("late", "text/plain");
+    });
+    HttpRequest idle = get(local_.url("/silent"));
+    idle.timeoutInterval = 0.05;
+    try {
+        transport_.send(idle, {});
+        FAIL() << "no time-out";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+        EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos);
+    }
+
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    try {
+        transport_.send(get(refused), {});
+        FAIL() << "connected to a closed port";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::Kind::cannotConnect);
+        EXPECT_EQ(error.url(), refused);
+        EXPECT_NE(std::string(error.what()).find(refused), std::string::npos);
+    }
+
+    for (const char* other : { "file:///etc/hostname", "ftp://127.0.0.1/x" }) {
+        try {
+            transport_.send(get(other), {});
+            FAIL() << other;
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error.kind(), NetworkError::Kind::other);
+        }
+    }
+}

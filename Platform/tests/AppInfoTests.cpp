@@ -1,0 +1,113 @@
+#include "Platform/AppInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Platform::AppInfo;
+
+// A scratch folder for information files, and CORVALE_APP_INFO restored after.
+class AppInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvale-appinfo-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        if (const char* old = std::getenv("CORVALE_APP_INFO")) {
+            old_ = old;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (old_) {
+            ::setenv("CORVALE_APP_INFO", old_->c_str(), 1);
+        } else {
+            ::unsetenv("CORVALE_APP_INFO");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    std::filesystem::path write(const std::string& name, const std::string& text) const
+    {
+        const auto path = root_ / name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::filesystem::path root_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(AppInfoTest, KeysComeFromTheFileNamedByTheEnvironment)
+{
+    const auto file = write("info.json", R"({
+        "CFBundleShortVersionString": "1.4.0",
+        "CFBundleVersion": "140",
+        "CorvaleBackendURL": "https://api.example.test",
+        "Number": 3,
+        "Nothing": null
+    })");
+    ::setenv("CORVALE_APP_INFO", file.c_str(), 1);
+
+    const auto info = AppInfo::main();
+    EXPECT_EQ(AppInfo::mainFilePath(), file);
+    EXPECT_EQ(info.shortVersionString(), "1.4.0");
+    EXPECT_EQ(info.buildVersion(), "140");
+    EXPECT_EQ(info.string("CorvaleBackendURL"), "https://api.example.test");
+    EXPECT_EQ(info.object("Number"), AppInfo::Json(3));
+    EXPECT_FALSE(info.string("Number").has_value());
+    EXPECT_FALSE(info.object("Nothing").has_value());
+    EXPECT_FALSE(info.object("Absent").has_value());
+}
+
+TEST_F(AppInfoTest, WithoutTheVariableTheFileSitsNextToTheExecutable)
+{
+    for (const char* value : { static_cast<const char*>(nullptr), "" }) {
+        if (value) {
+            ::setenv("CORVALE_APP_INFO", value, 1);
+        } else {
+            ::unsetenv("CORVALE_APP_INFO");
+        }
+        const auto executable = std::filesystem::read_symlink("/proc/self/exe");
+        EXPECT_EQ(AppInfo::mainFilePath(), executable.parent_path() / "corvale.json");
+    }
+}
+
+TEST_F(AppInfoTest, AFileThatGivesNoObjectGivesNoKeys)
+{
+    const struct {
+        const char* name;
+        std::optional<std::string> text;
+    } cases[] = {
+        { "missing", std::nullopt },
+        { "empty", "" },
+        { "malformed", "{\"CFBundleShortVersionString\": " },
+        { "array", "[\"CFBundleShortVersionString\"]" },
+        { "string", "\"1.0\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = c.text ? write(c.name, *c.text) : root_ / c.name;
+        ::setenv("CORVALE_APP_INFO", path.c_str(), 1);
+        EXPECT_FALSE(AppInfo::main().shortVersionString().has_value());
+        EXPECT_FALSE(AppInfo::load(path).object("CFBundleShortVersionString").has_value());
+    }
+}
+
+TEST_F(AppInfoTest, AVersionThatIsNoStringIsAbsent)
+{
+    const auto info = AppInfo::load(write("info.json", R"({"CFBundleShortVersionString": 2, "CFBundleVersion": true})"));
+    EXPECT_FALSE(info.shortVersionString().has_value());
+    EXPECT_FALSE(info.buildVersion().has_value());
+}
+
+} // namespace

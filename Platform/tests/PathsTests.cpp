@@ -1,0 +1,72 @@
+#include "Platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets one variable for the test's lifetime and restores it afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        apply(value);
+    }
+    ~ScopedVariable() { apply(old_); }
+
+private:
+    void apply(const std::optional<std::string>& value)
+    {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(Paths, XdgVariablesWinOnlyWhenAbsoluteAndOtherwiseFallBackUnderHome)
+{
+    const ScopedVariable home("HOME", "/home/tester");
+    const struct {
+        const char* variable;
+        std::function<std::filesystem::path()> directory;
+        std::filesystem::path fallback;
+    } cases[] = {
+        { "XDG_DATA_HOME", Platform::Paths::applicationSupportDirectory, "/home/tester/.local/share" },
+        { "XDG_CACHE_HOME", Platform::Paths::cachesDirectory, "/home/tester/.cache" },
+        { "TMPDIR", Platform::Paths::temporaryDirectory, "/tmp" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        {
+            const ScopedVariable set(c.variable, "/srv/elsewhere");
+            EXPECT_EQ(c.directory(), std::filesystem::path("/srv/elsewhere"));
+        }
+        for (const std::optional<std::string>& ignored :
+            { std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("rel/dir") }) {
+            const ScopedVariable set(c.variable, ignored);
+            EXPECT_EQ(c.directory(), c.fallback);
+        }
+    }
+}
+
+TEST(Paths, HomeComesFromThePasswordDatabaseWithoutHome)
+{
+    const ScopedVariable home("HOME", std::nullopt);
+    const std::filesystem::path found = Platform::Paths::homeDirectory();
+    EXPECT_TRUE(found.is_absolute());
+    EXPECT_EQ(Platform::Paths::cachesDirectory(), found / ".cache");
+}
