@@ -17,7 +17,9 @@ public:
 
 class SystemClock final : public Clock {
 public:
-    TimePoint now() const override { return std::chrono::system_clock::now(); }
+    // Whole microseconds, so that a time survives its JSON coding (seconds as
+    // a double) unchanged.
+    TimePoint now() const override { return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 
     static const SystemClock& shared()
     {

@@ -1,6 +1,7 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 
 namespace Corvale::persisted_session_coding {
+namespace {
 
 using Platform::json::DecodingError;
 using Platform::json::Json;
@@ -63,4 +64,41 @@ Json encodeIDs(const std::set<Platform::Uuid>& ids)
     return array;
 }
 
+} // namespace
 } // namespace Corvale::persisted_session_coding
+
+namespace Corvale {
+
+Platform::json::Json PersistedWorkdaySession::toJson() const
+{
+    Platform::json::Json turns = Platform::json::Json::array();
+    for (const SpeechTurn& turn : turns_) {
+        turns.push_back(turn.toJson());
+    }
+    return Platform::json::Json {
+        { "id", id_.uuidString() },
+        { "startedAt", Platform::json::encodeDate(startedAt_) },
+        { "finishedAt", Platform::json::encodeDate(finishedAt_) },
+        { "turns", std::move(turns) },
+        { "stage", rawValue(stage_) },
+        { "excludedTurnIDs", persisted_session_coding::encodeIDs(excludedTurnIDs_) },
+    };
+}
+
+PersistedWorkdaySession PersistedWorkdaySession::fromJson(const Platform::json::Json& object)
+{
+    const auto id = Platform::json::require<Platform::Uuid>(object, "id");
+    const auto startedAt = Platform::json::require<Platform::json::Date>(object, "startedAt");
+    const auto finishedAt = Platform::json::require<Platform::json::Date>(object, "finishedAt");
+    std::vector<SpeechTurn> turns;
+    std::set<Platform::Uuid> turnIDs;
+    for (const auto& element : persisted_session_coding::requireArray(object, "turns")) {
+        turns.push_back(SpeechTurn::fromJson(element));
+        turnIDs.insert(turns.back().id);
+    }
+    const PersistedSessionStage stage = persisted_session_coding::decodeStage(object);
+    auto excluded = persisted_session_coding::decodeExcludedTurnIDs(object, turnIDs);
+    return PersistedWorkdaySession(id, startedAt, finishedAt, std::move(turns), stage, std::move(excluded));
+}
+
+} // namespace Corvale

@@ -139,7 +139,9 @@ Date decodeDate(double secondsSinceReferenceDate)
     if (!std::isfinite(sinceEpoch) || std::fabs(sinceEpoch) > limit) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "Date out of the supported range");
     }
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(sinceEpoch)));
+    // Rounded to whole microseconds: every date the application makes has that
+    // precision (see Platform::SystemClock), so a coded date reads back equal.
+    return Date(std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(sinceEpoch)));
 }
 
 template <> bool decode<bool>(const Json& value, const std::string& path)

@@ -15,20 +15,7 @@ using Platform::json::Json;
 
 namespace {
 
-// Stands in for a speech turn: an id and strictly decoded content.
-struct TestTurn {
-    Uuid id;
-    std::string text;
-
-    Json toJson() const { return Json { { "id", id.uuidString() }, { "text", text } }; }
-    static TestTurn fromJson(const Json& json)
-    {
-        return { Platform::json::require<Uuid>(json, "id"), Platform::json::require<std::string>(json, "text") };
-    }
-    bool operator==(const TestTurn&) const = default;
-};
-
-using Session = BasicPersistedWorkdaySession<TestTurn>;
+using Session = PersistedWorkdaySession;
 
 Session::Date referenceDate(double seconds)
 {
@@ -41,10 +28,15 @@ const Uuid turnB = *Uuid::fromString("00000000-0000-4000-8000-00000000000B");
 const Uuid turnC = *Uuid::fromString("00000000-0000-4000-8000-00000000000C");
 const Uuid stranger = *Uuid::fromString("00000000-0000-4000-8000-0000000000FF");
 
+SpeechTurn turn(const Uuid& id, const char* text)
+{
+    return SpeechTurn { id, referenceDate(800000001.25), 1500, text, std::nullopt };
+}
+
 Session threeTurns(PersistedSessionStage stage, std::set<Uuid> excluded)
 {
     return Session(sessionID, referenceDate(800000000.5), referenceDate(800003600.5),
-        { { turnA, "first" }, { turnB, "second" }, { turnC, "third" } }, stage, std::move(excluded));
+        { turn(turnA, "first"), turn(turnB, "second"), turn(turnC, "third") }, stage, std::move(excluded));
 }
 
 Json storedJson()

@@ -1,3 +1,4 @@
+#include "Platform/Clock.h"
 #include "Platform/json/Json.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,8 @@ TEST(JsonCoding, DatesCountSecondsFrom2001)
     EXPECT_EQ(json::encodeDate(reference), 0.0);
     EXPECT_EQ(json::encodeDate(reference + std::chrono::milliseconds(1500)), 1.5);
     EXPECT_EQ(json::decodeDate(-1.0), reference - std::chrono::seconds(1));
+    const json::Date now = Platform::SystemClock::shared().now();
+    EXPECT_EQ(json::decodeDate(json::encodeDate(now)), now);
     EXPECT_THROW(json::decodeDate(1e12), DecodingError);
     EXPECT_THROW(json::decodeDate(-1e12), DecodingError);
     const Json object { { "at", 12.25 } };
