@@ -1,10 +1,11 @@
 #include "Corvale/storage/DiagnosticLogStore.h"
 
+#include "Platform/qt/TextView.h"
+#include "Platform/text/Regex.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,30 +32,6 @@ const QString reportHeader[] = {
     QStringLiteral("Last 7 days; event codes, counts and random review task IDs only."),
     QStringLiteral("No audio, transcripts, email, account IDs, keys, request bodies or raw errors."),
 };
-
-std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError {};
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString(pattern), parseError, status));
-    return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-}
-
-// A compiled pattern is shared between threads; each call gets its own matcher.
-bool matchesWhole(const icu::RegexPattern* pattern, const QString& text)
-{
-    if (pattern == nullptr) {
-        return false;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status)) {
-        return false;
-    }
-    const bool matched = matcher->matches(status);
-    return U_SUCCESS(status) && matched;
-}
 
 std::int64_t dayNumber(DiagnosticLogStore::Date date)
 {
@@ -245,8 +222,8 @@ DiagnosticLogStore::DiagnosticLogStore(std::filesystem::path directory)
 
 bool DiagnosticLogStore::isValidEventCode(const QString& code)
 {
-    static const std::unique_ptr<icu::RegexPattern> pattern = compilePattern(u"^[a-z][a-z0-9_]{0,95}$");
-    return matchesWhole(pattern.get(), code);
+    static const Platform::text::Regex pattern(u"^[a-z][a-z0-9_]{0,95}$");
+    return pattern.matchesWhole(Platform::qt::u16(code));
 }
 
 QString DiagnosticLogStore::timestamp(Date date)

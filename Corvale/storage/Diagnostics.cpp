@@ -8,10 +8,11 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include "Platform/qt/TextView.h"
+#include "Platform/text/Regex.h"
+
 #include <QStringList>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 
 #include <sys/utsname.h>
 
@@ -24,33 +25,10 @@ namespace {
 // The system-log mirror of every accepted event, under the workday category.
 Q_LOGGING_CATEGORY(lcWorkday, "corvale.workday")
 
-std::unique_ptr<icu::RegexPattern> compilePattern(const char16_t* pattern)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError {};
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString(pattern), parseError, status));
-    return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-}
-
-bool matchesWhole(const icu::RegexPattern* pattern, const QString& text)
-{
-    if (pattern == nullptr) {
-        return false;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status)) {
-        return false;
-    }
-    const bool matched = matcher->matches(status);
-    return U_SUCCESS(status) && matched;
-}
-
 QString contextValue(const QString& value)
 {
-    static const std::unique_ptr<icu::RegexPattern> pattern = compilePattern(u"^[A-Za-z0-9._-]{1,40}$");
-    return matchesWhole(pattern.get(), value) ? value : QStringLiteral("unknown");
+    static const Platform::text::Regex pattern(u"^[A-Za-z0-9._-]{1,40}$");
+    return pattern.matchesWhole(Platform::qt::u16(value)) ? value : QStringLiteral("unknown");
 }
 
 // A distribution's pretty name has spaces, a slash and parentheses
@@ -58,8 +36,8 @@ QString contextValue(const QString& value)
 // by exactly those; it still cannot carry a line break or other free text.
 QString distributionValue(const QString& value)
 {
-    static const std::unique_ptr<icu::RegexPattern> pattern = compilePattern(u"^[A-Za-z0-9._/() -]{1,64}$");
-    return matchesWhole(pattern.get(), value) ? value : QStringLiteral("unknown");
+    static const Platform::text::Regex pattern(u"^[A-Za-z0-9._/() -]{1,64}$");
+    return pattern.matchesWhole(Platform::qt::u16(value)) ? value : QStringLiteral("unknown");
 }
 
 bool isReviewTaskState(const QString& state)
