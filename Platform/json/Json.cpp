@@ -125,23 +125,32 @@ double fromFloat(float value)
     return widened;
 }
 
+// Both directions keep whole seconds and the fraction apart: a double holds
+// seconds since 2001 to well under a microsecond, but not seconds since 1970
+// plus an offset added in floating point.
 double encodeDate(Date date)
 {
-    const auto sinceEpoch = std::chrono::duration<double>(date.time_since_epoch()).count();
-    return sinceEpoch - kReferenceDateOffset;
+    using namespace std::chrono;
+    const auto sinceReference = date.time_since_epoch() - seconds(static_cast<long long>(kReferenceDateOffset));
+    const auto whole = floor<seconds>(sinceReference);
+    const auto fraction = duration_cast<nanoseconds>(sinceReference - whole);
+    return static_cast<double>(whole.count()) + static_cast<double>(fraction.count()) / 1e9;
 }
 
 Date decodeDate(double secondsSinceReferenceDate)
 {
-    const double sinceEpoch = secondsSinceReferenceDate + kReferenceDateOffset;
+    using namespace std::chrono;
     // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
-    constexpr double limit = 9.2e9;
-    if (!std::isfinite(sinceEpoch) || std::fabs(sinceEpoch) > limit) {
+    constexpr double limit = 9.0e9;
+    if (!std::isfinite(secondsSinceReferenceDate) || std::fabs(secondsSinceReferenceDate) > limit) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "Date out of the supported range");
     }
+    const double whole = std::floor(secondsSinceReferenceDate);
     // Rounded to whole microseconds: every date the application makes has that
     // precision (see Platform::SystemClock), so a coded date reads back equal.
-    return Date(std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(sinceEpoch)));
+    const auto fraction = microseconds(std::llround((secondsSinceReferenceDate - whole) * 1e6));
+    const auto sinceEpoch = seconds(static_cast<long long>(whole) + static_cast<long long>(kReferenceDateOffset)) + fraction;
+    return Date(duration_cast<Date::duration>(sinceEpoch));
 }
 
 template <> bool decode<bool>(const Json& value, const std::string& path)

@@ -54,7 +54,7 @@ TEST(PersistedWorkdaySession, EncodesAllSixKeysInTheStoreCoding)
     EXPECT_EQ(json.at("startedAt"), 800000000.5);
     EXPECT_EQ(json.at("finishedAt"), 800003600.5);
     EXPECT_EQ(json.at("turns").size(), 3u);
-    EXPECT_EQ(json.at("turns").at(1), (Json { { "id", turnB.uuidString() }, { "text", "second" } }));
+    EXPECT_EQ(json.at("turns").at(1), turn(turnB, "second").toJson());
     EXPECT_EQ(json.at("stage"), "capturing");
     EXPECT_EQ(json.at("excludedTurnIDs"), Json::array());
 }
