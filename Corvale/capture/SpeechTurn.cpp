@@ -1,21 +1,14 @@
 #include "Corvale/capture/SpeechTurn.h"
 
+#include "Platform/qt/TextView.h"
+
 namespace Corvale {
 
 namespace json = Platform::json;
 
 int SpeechTurn::wordCount() const
 {
-    int count = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord) {
-            ++count;
-        }
-        inWord = !space;
-    }
-    return count;
+    return Platform::qt::whitespaceSeparatedWordCount(text);
 }
 
 SpeechTurn SpeechTurn::replacingText(const QString& newText) const

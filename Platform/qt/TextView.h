@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,21 @@ namespace Platform::qt {
 inline std::u16string_view u16(const QString& text)
 {
     return { reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()) };
+}
+
+// Maximal runs of characters that are not whitespace or line breaks.
+inline int whitespaceSeparatedWordCount(QStringView text)
+{
+    int count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = c.isSpace();
+        if (!space && !inWord) {
+            ++count;
+        }
+        inWord = !space;
+    }
+    return count;
 }
 
 inline QString fromU16(std::u16string_view text)
