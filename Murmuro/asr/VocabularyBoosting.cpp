@@ -1,0 +1,121 @@
+#include "Murmuro/asr/VocabularyBoosting.h"
+
+#include "Murmuro/asr/ASRError.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace Murmuro {
+
+namespace {
+
+constexpr double marginSeconds = 0.5;
+constexpr float fallbackMinSimilarity = 0.5f;
+constexpr float fallbackCbw = 3.0f;
+constexpr int largeVocabularyTerms = 10;
+const VocabularyRescorer::Config defaultRescorerConfig { true, 3 };
+
+// max(sizeMinimum, vocabularyMinimum), keeping the size configuration's value
+// when the two can't be ordered.
+float minimumSimilarity(float sizeMinimum, float vocabularyMinimum)
+{
+    return vocabularyMinimum >= sizeMinimum ? vocabularyMinimum : sizeMinimum;
+}
+
+std::optional<std::vector<std::string>> presentOrAbsent(std::vector<std::string> terms)
+{
+    if (terms.empty()) {
+        return std::nullopt;
+    }
+    return terms;
+}
+
+} // namespace
+
+VocabularyBoosting::VocabularyBoosting(AppLogger logger, VocabularyBoostingServices services)
+    : logger_(std::move(logger)), services_(std::move(services))
+{
+}
+
+void VocabularyBoosting::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+    const CtcModels& ctcModels, const std::optional<VocabularyRescorer::Config>& config)
+{
+    if (!services_.isAvailable()) {
+        throw ASRError::unsupportedPlatform("Vocabulary boosting is not available in this build");
+    }
+    const int termCount = static_cast<int>(vocabulary.terms.size());
+    auto spotter = services_.makeSpotter(ctcModels, static_cast<int>(ctcModels.vocabulary.size()));
+    const auto sizeConfig = ContextBiasingConstants::rescorerConfig(termCount);
+    const auto ctcModelDirectory = CtcModels::defaultCacheDirectory(ctcModels.variant);
+    auto rescorer
+        = services_.createRescorer(spotter, vocabulary, config.value_or(defaultRescorerConfig), ctcModelDirectory);
+
+    customVocabulary_ = vocabulary;
+    ctcSpotter_ = std::move(spotter);
+    vocabSizeConfig_ = sizeConfig;
+    vocabularyRescorer_ = std::move(rescorer);
+    logger_.info("Vocabulary boosting configured with " + std::to_string(termCount)
+        + " terms (isLargeVocab: " + (termCount > largeVocabularyTerms ? "true" : "false") + ")");
+}
+
+void VocabularyBoosting::disableVocabularyBoosting()
+{
+    customVocabulary_.reset();
+    ctcSpotter_.reset();
+    vocabularyRescorer_.reset();
+    vocabSizeConfig_.reset();
+    logger_.info("Vocabulary boosting disabled");
+}
+
+ASRResult VocabularyBoosting::applyVocabularyRescoring(const ASRResult& result, std::span<const float> audioSamples,
+    const Platform::CancellationToken& token) const
+{
+    const auto spotter = ctcSpotter_;
+    const auto rescorer = vocabularyRescorer_;
+    const auto vocabulary = customVocabulary_;
+    if (!spotter || !rescorer || !vocabulary || !result.tokenTimings || result.tokenTimings->empty()) {
+        return result;
+    }
+
+    CtcKeywordSpotter::SpotKeywordsResult spotted;
+    try {
+        spotted = spotter->spotKeywordsWithLogProbs(audioSamples, *vocabulary, std::nullopt, token);
+    } catch (const std::exception& error) {
+        logger_.warning("Vocabulary rescoring failed: " + std::string(error.what()));
+        return result;
+    }
+    if (spotted.logProbs.empty()) {
+        logger_.debug("Vocabulary rescoring skipped: no log probs from CTC");
+        return result;
+    }
+
+    const float cbw = vocabSizeConfig_ ? vocabSizeConfig_->cbw : fallbackCbw;
+    const float minSimilarity = minimumSimilarity(
+        vocabSizeConfig_ ? vocabSizeConfig_->minSimilarity : fallbackMinSimilarity, vocabulary->minSimilarity);
+    const auto output = rescorer->ctcTokenRescore(result.text, *result.tokenTimings, spotted.logProbs,
+        spotted.frameDuration, cbw, marginSeconds, minSimilarity);
+    if (!output.wasModified) {
+        return result;
+    }
+    return rescored(result, output);
+}
+
+ASRResult VocabularyBoosting::rescored(const ASRResult& result, const VocabularyRescorer::RescoreOutput& output) const
+{
+    std::vector<std::string> detected;
+    std::vector<std::string> applied;
+    for (const auto& replacement : output.replacements) {
+        if (!replacement.replacementWord) {
+            continue;
+        }
+        detected.push_back(*replacement.replacementWord);
+        if (replacement.shouldReplace) {
+            applied.push_back(*replacement.replacementWord);
+        }
+    }
+    logger_.info("Vocabulary rescoring applied " + std::to_string(applied.size()) + " replacement(s)");
+    return result.withRescoring(output.text, presentOrAbsent(std::move(detected)), presentOrAbsent(std::move(applied)));
+}
+
+} // namespace Murmuro

@@ -1,0 +1,358 @@
+#include "Murmuro/asr/AsrModels.h"
+#include "Murmuro/asr/AsrModelsError.h"
+#include "Murmuro/shared/AppLogger.h"
+#include "Murmuro/testing/LoopbackHub.h"
+#include "Murmuro/testing/ScopedEnvironment.h"
+#include "Platform/ml/ScriptModelWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+using Murmuro::AppLogger;
+using Murmuro::AsrModels;
+using Murmuro::AsrModelsError;
+using Murmuro::AsrModelVersion;
+using Murmuro::testing::LoopbackHub;
+using Murmuro::testing::ScopedEnvironment;
+using Platform::ml::ComputeUnits;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+const std::string kV3Folder = "parakeet-tdt-0.6b-v3-coreml";
+const std::string kV2Folder = "parakeet-tdt-0.6b-v2-coreml";
+const std::string kV3HubRepo = "Ondaria/parakeet-tdt-0.6b-v3-coreml";
+const std::vector<std::string> kModels { "Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc",
+    "JointDecision.mlmodelc" };
+const std::string kVocabulary = R"({"0": "\u2581the", "1": "s", "2": "\u2581cat"})";
+
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& content)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+const std::string& modelBytes()
+{
+    static const std::string bytes = [] {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path()
+            / ("asr-models-template-" + std::to_string(::getpid())) / "Model.mlmodelc";
+        Platform::ml::ScriptModelWriter::write(folder, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"out": inputs["x"] * 2.0}
+)");
+        std::string content = contentOf(folder / "model.pt");
+        std::filesystem::remove_all(folder.parent_path());
+        return content;
+    }();
+    return bytes;
+}
+
+void fillSet(const std::filesystem::path& repositoryFolder, const std::string& vocabulary = kVocabulary)
+{
+    for (const std::string& name : kModels) {
+        writeFile(repositoryFolder / name / "model.pt", modelBytes());
+    }
+    writeFile(repositoryFolder / "parakeet_vocab.json", vocabulary);
+}
+
+// The messages of the "AsrModels" category.
+class AsrLog {
+public:
+    AsrLog()
+    {
+        AppLogger::setSystemLogSink({
+            [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
+            [this](const std::string&, const std::string& category, AppLogger::SystemLogType,
+                const std::string& message) {
+                if (category == "AsrModels") {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(message);
+                }
+            },
+        });
+    }
+    ~AsrLog() { AppLogger::setSystemLogSink({}); }
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// The application support directory and the model hub live in a sandbox.
+class AsrModelsTest : public testing::Test {
+protected:
+    AsrModelsTest()
+        : environment_ { "REGISTRY_URL", "MODEL_REGISTRY_URL", "HF_TOKEN", "HUGGING_FACE_HUB_TOKEN",
+            "HUGGINGFACEHUB_API_TOKEN", "XDG_DATA_HOME", "CI" }
+    {
+        sandbox_ = std::filesystem::temp_directory_path()
+            / ("asr-models-" + std::to_string(::getpid()) + "-"
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(sandbox_);
+        environment_.set("REGISTRY_URL", hub_.baseURL());
+        environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
+        models_ = sandbox_ / "data" / "Murmuro" / "Models";
+    }
+    ~AsrModelsTest() override { std::filesystem::remove_all(sandbox_); }
+
+    void serveSet()
+    {
+        for (const std::string& name : kModels) {
+            hub_.addFile(kV3HubRepo, name + "/model.pt", modelBytes());
+        }
+        hub_.addFile(kV3HubRepo, "parakeet_vocab.json", kVocabulary);
+    }
+
+    LoopbackHub hub_;
+    ScopedEnvironment environment_;
+    std::filesystem::path sandbox_;
+    std::filesystem::path models_;
+    AsrLog log_;
+};
+
+template <typename Action> AsrModelsError asrModelsError(Action action)
+{
+    try {
+        action();
+    } catch (const AsrModelsError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no AsrModelsError";
+    return AsrModelsError::loadingFailed("");
+}
+
+} // namespace
+
+TEST(AsrModelsError, DescriptionsAreTheFixedTexts)
+{
+    EXPECT_STREQ(AsrModelsError::modelNotFound("parakeet_vocab.json", "/m/parakeet_vocab.json").what(),
+        "ASR model 'parakeet_vocab.json' not found at: /m/parakeet_vocab.json");
+    EXPECT_STREQ(AsrModelsError::downloadFailed("offline").what(), "Failed to download ASR models: offline");
+    EXPECT_STREQ(AsrModelsError::loadingFailed("Vocabulary parsing failed").what(),
+        "Failed to load ASR models: Vocabulary parsing failed");
+    EXPECT_STREQ(AsrModelsError::modelCompilationFailed("bad").what(),
+        "Failed to compile ASR models: bad. Try deleting the models and re-downloading.");
+}
+
+TEST(AsrModelsConfiguration, DefaultAndOptimizedConfigurations)
+{
+    const auto fallback = AsrModels::defaultConfiguration();
+    EXPECT_EQ(fallback.computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_TRUE(fallback.allowLowPrecisionAccumulationOnGPU);
+
+    ScopedEnvironment environment { "CI" };
+    auto optimized = AsrModels::optimizedConfiguration(Murmuro::ANEOptimizer::ModelType::encoder, false);
+    EXPECT_EQ(optimized.computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_FALSE(optimized.allowLowPrecisionAccumulationOnGPU);
+    environment.set("CI", "");
+    optimized = AsrModels::optimizedConfiguration(Murmuro::ANEOptimizer::ModelType::joint, true);
+    EXPECT_EQ(optimized.computeUnits, ComputeUnits::cpuOnly);
+    EXPECT_TRUE(optimized.allowLowPrecisionAccumulationOnGPU);
+    EXPECT_THAT(AsrModels::optimizedPredictionOptions().outputBackings, IsEmpty());
+}
+
+TEST_F(AsrModelsTest, LoadRunsThePreprocessorOnTheCpuAndTheRestWithTheConfiguration)
+{
+    fillSet(models_ / kV3Folder);
+    Platform::ml::ModelConfiguration configuration;
+    configuration.computeUnits = ComputeUnits::cpuAndGPU;
+    configuration.allowLowPrecisionAccumulationOnGPU = false;
+
+    const AsrModels models = AsrModels::load(AsrModels::defaultCacheDirectory(AsrModelVersion::v3), configuration);
+
+    EXPECT_THAT(hub_.requests(), IsEmpty());
+    EXPECT_EQ(models.preprocessor->configuration().computeUnits, ComputeUnits::cpuOnly);
+    for (const auto& model : { models.encoder, models.decoder, models.joint }) {
+        EXPECT_EQ(model->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    }
+    EXPECT_EQ(models.configuration, configuration);
+    EXPECT_EQ(models.version, AsrModelVersion::v3);
+    EXPECT_EQ(models.vocabulary, (std::map<int, std::string> { { 0, "\u2581the" }, { 1, "s" }, { 2, "\u2581cat" } }));
+
+    const std::filesystem::path directory = models_ / kV3Folder;
+    EXPECT_THAT(log_.lines(),
+        ElementsAre("Loading ASR models from: " + directory.string(),
+            "Loaded Preprocessor.mlmodelc with compute units: cpuOnly",
+            "Loaded Encoder.mlmodelc with compute units: cpuAndGPU",
+            "Loaded vocabulary with 3 tokens from " + (directory / "parakeet_vocab.json").string(),
+            "Successfully loaded all ASR models with optimized compute units"));
+}
+
+TEST_F(AsrModelsTest, LoadFindsTheReleaseFolderBesideAnyDirectory)
+{
+    fillSet(models_ / kV2Folder);
+
+    const AsrModels fromCache = AsrModels::loadFromCache(std::nullopt, AsrModelVersion::v2);
+    EXPECT_EQ(fromCache.version, AsrModelVersion::v2);
+    EXPECT_EQ(fromCache.configuration, AsrModels::defaultConfiguration());
+    EXPECT_EQ(fromCache.encoder->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+
+    // A directory that does not exist names the release folder beside it.
+    const AsrModels beside = AsrModels::load(models_ / "custom" / "", std::nullopt, AsrModelVersion::v2);
+    EXPECT_EQ(beside.vocabulary.size(), 3u);
+    EXPECT_THROW(AsrModels::loadWithAutoRecovery(models_ / "custom"), Murmuro::DownloadUtils::HuggingFaceDownloadError)
+        << "v3 is looked for, and the hub has no v3 set";
+}
+
+TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsFails)
+{
+    const std::filesystem::path folder = models_ / kV3Folder;
+    const std::filesystem::path file = folder / "parakeet_vocab.json";
+    using Vocabulary = std::map<int, std::string>;
+    const struct {
+        const char* name;
+        std::string json;
+        std::optional<Vocabulary> expected; // none: loading fails
+    } cases[] = {
+        { "plain ids", R"({"0": "a", "8191": "b"})", Vocabulary { { 0, "a" }, { 8191, "b" } } },
+        { "leading zeros and signs", R"({"007": "seven", "-3": "minus", "+12": "plus"})",
+            Vocabulary { { 7, "seven" }, { -3, "minus" }, { 12, "plus" } } },
+        { "names that are not ids are skipped",
+            R"({"a1": "x", "+": "x", "-": "x", "": "x", "1.5": "x", " 2": "x", "3 ": "x", "0x4": "x", "5": "kept"})",
+            Vocabulary { { 5, "kept" } } },
+        // Beyond 64 bits is never an id; beyond the vocabulary's key range
+        // cannot name a token of this model either.
+        { "ids out of range are skipped", R"({"9223372036854775808": "x", "4294967296": "x", "6": "kept"})",
+            Vocabulary { { 6, "kept" } } },
+        { "the later of two names for one id wins", R"({"7": "first", "+7": "second", "8": "a", "08": "b"})",
+            Vocabulary { { 7, "second" }, { 8, "b" } } },
+        { "document order, not name order", R"({"+7": "first", "7": "second"})", Vocabulary { { 7, "second" } } },
+        { "empty object", "{}", Vocabulary {} },
+        { "array", R"(["a", "b"])", std::nullopt },
+        { "number among the values", R"({"0": "a", "1": 2})", std::nullopt },
+        { "null value", R"({"0": null})", std::nullopt },
+        { "not JSON", R"({"0": "a")", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillSet(folder, c.json);
+        log_.clear();
+        if (c.expected) {
+            EXPECT_EQ(AsrModels::load(folder).vocabulary, *c.expected);
+            continue;
+        }
+        const AsrModelsError error = asrModelsError([&] { AsrModels::load(folder); });
+        EXPECT_EQ(error.kind(), AsrModelsError::Kind::loadingFailed);
+        EXPECT_STREQ(error.what(), "Failed to load ASR models: Vocabulary parsing failed");
+        EXPECT_THAT(log_.lines(), Contains(testing::StartsWith("Failed to load or parse vocabulary file at "
+                                      + file.string() + ": ")));
+    }
+
+    std::filesystem::remove(file);
+    log_.clear();
+    const AsrModelsError missing = asrModelsError([&] { AsrModels::load(folder); });
+    EXPECT_EQ(missing.kind(), AsrModelsError::Kind::modelNotFound);
+    EXPECT_EQ(missing.location(), file);
+    EXPECT_EQ(std::string(missing.what()), "ASR model 'parakeet_vocab.json' not found at: " + file.string());
+    EXPECT_THAT(log_.lines(),
+        Contains("Vocabulary file not found at " + file.string()
+            + ". Please ensure the vocab file is downloaded with the models."));
+}
+
+TEST_F(AsrModelsTest, PresenceLooksAtTheReleaseFolderForFourModelsAndTheVocabulary)
+{
+    fillSet(models_ / kV2Folder);
+    EXPECT_TRUE(AsrModels::modelsExist(models_ / "custom", AsrModelVersion::v2));
+    EXPECT_FALSE(AsrModels::modelsExist(models_ / "custom", AsrModelVersion::v3));
+    EXPECT_TRUE(AsrModels::modelsExist(models_ / "Parakeet-TDT-0.6B-v2-CoreML")) << "release inferred in any case";
+    EXPECT_FALSE(AsrModels::modelsExist(models_ / "custom")) << "no release in the path: v3";
+
+    fillSet(models_ / kV3Folder);
+    EXPECT_TRUE(AsrModels::modelsExist(models_ / "custom"));
+    std::filesystem::remove(models_ / kV3Folder / "parakeet_vocab.json");
+    EXPECT_FALSE(AsrModels::modelsExist(models_ / kV3Folder));
+    fillSet(models_ / kV3Folder);
+    std::filesystem::remove_all(models_ / kV3Folder / "Decoder.mlmodelc");
+    EXPECT_FALSE(AsrModels::modelsExist(models_ / kV3Folder));
+}
+
+TEST_F(AsrModelsTest, DownloadFetchesOnlyAnAbsentSet)
+{
+    serveSet();
+    std::vector<Murmuro::DownloadUtils::DownloadProgress> reports;
+    const auto handler = [&](const Murmuro::DownloadUtils::DownloadProgress& p) { reports.push_back(p); };
+
+    const std::filesystem::path target = AsrModels::download(std::nullopt, false, AsrModelVersion::v3, handler);
+    EXPECT_EQ(target, models_ / kV3Folder);
+    EXPECT_TRUE(AsrModels::modelsExist(target));
+    EXPECT_EQ(hub_.requestCount(LoopbackHub::listingPath(kV3HubRepo)), 1u);
+    EXPECT_FALSE(reports.empty());
+    EXPECT_THAT(log_.lines(), Contains("Successfully downloaded ASR models"));
+
+    reports.clear();
+    log_.clear();
+    const std::size_t requests = hub_.requests().size();
+    EXPECT_EQ(AsrModels::download(models_ / "custom", false, AsrModelVersion::v3, handler), models_ / "custom");
+    EXPECT_EQ(hub_.requests().size(), requests);
+    EXPECT_THAT(reports, IsEmpty());
+    EXPECT_THAT(log_.lines(),
+        ElementsAre("Downloading ASR models to: " + (models_ / "custom").string(),
+            "ASR models already present at: " + (models_ / "custom").string()));
+
+    EXPECT_EQ(AsrModels::downloadAndLoad().vocabulary.size(), 3u);
+}
+
+TEST_F(AsrModelsTest, ForcedDownloadReplacesTheRepositoryFolderButNotTheCallersFolder)
+{
+    serveSet();
+    const std::filesystem::path target = sandbox_ / "work" / "asr";
+    writeFile(target / "notes.txt", "the caller's own file");
+    fillSet(sandbox_ / "work" / kV3Folder);
+    writeFile(sandbox_ / "work" / kV3Folder / "stale.bin", "from an older release");
+
+    EXPECT_EQ(AsrModels::download(target, true), target);
+
+    EXPECT_EQ(contentOf(target / "notes.txt"), "the caller's own file");
+    EXPECT_FALSE(std::filesystem::exists(sandbox_ / "work" / kV3Folder / "stale.bin"));
+    EXPECT_TRUE(AsrModels::modelsExist(target));
+    EXPECT_EQ(hub_.requestCount(LoopbackHub::listingPath(kV3HubRepo)), 1u);
+
+    // Forcing with nothing there yet simply fetches.
+    EXPECT_EQ(AsrModels::download(sandbox_ / "fresh" / kV3Folder, true), sandbox_ / "fresh" / kV3Folder);
+    EXPECT_TRUE(AsrModels::modelsExist(sandbox_ / "fresh" / kV3Folder));
+}
+
+TEST_F(AsrModelsTest, ValidationOpensEachModelAndNamesTheBrokenOne)
+{
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3));
+    EXPECT_THAT(log_.lines(), ElementsAre("Model validation failed: model files not found"));
+
+    fillSet(models_ / kV3Folder);
+    EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v3));
+
+    writeFile(models_ / kV3Folder / "JointDecision.mlmodelc" / "model.pt", "not a module");
+    log_.clear();
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3));
+    const auto lines = log_.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], testing::StartsWith("Model validation failed: Joint - "));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Murmuro/vocabulary/CtcKeywordSpotter.h"
+#include "Murmuro/vocabulary/VocabularyRescorer.h"
+
+namespace Murmuro {
+
+// The entry points of the vocabulary-boosting subsystem that the recogniser
+// calls to set boosting up. Tests hand in fakes.
+struct VocabularyBoostingServices {
+    CtcKeywordSpotter::Make makeSpotter;
+    VocabularyRescorer::Create createRescorer;
+
+    bool isAvailable() const { return makeSpotter && createRescorer; }
+
+    // The engine's own services. This engine is built without a CTC keyword
+    // spotter, so they are unavailable.
+    static VocabularyBoostingServices standard();
+};
+
+} // namespace Murmuro
