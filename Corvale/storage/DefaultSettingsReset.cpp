@@ -1,5 +1,7 @@
 #include "Corvale/storage/DefaultSettingsReset.h"
 
+#include "Corvale/coaching/CoachingPolicyStore.h"
+
 #include <array>
 #include <string_view>
 
@@ -40,7 +42,7 @@ bool hasResetPrefix(std::string_view key)
 
 } // namespace
 
-void DefaultSettingsReset::reset(Platform::Defaults defaults, const CoachingPolicyRefresh& refreshCoachingPolicy)
+void DefaultSettingsReset::reset(Platform::Defaults defaults, const Platform::Clock& clock)
 {
     for (const char* key : kResetKeys) {
         defaults.removeObjectForKey(key);
@@ -50,9 +52,10 @@ void DefaultSettingsReset::reset(Platform::Defaults defaults, const CoachingPoli
             defaults.removeObjectForKey(key);
         }
     }
-    if (refreshCoachingPolicy) {
-        refreshCoachingPolicy(defaults);
-    }
+    // Cleared first so that ensureStored finds nothing to keep and stores a
+    // fresh default, leaving the legacy keys gone for good.
+    CoachingPolicyStore::clear(defaults);
+    CoachingPolicyStore::ensureStored(defaults, clock);
 }
 
 } // namespace Corvale

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Corvale/storage/AppDataScope.h"
+#include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-
-#include <functional>
 
 namespace Corvale {
 
@@ -14,14 +14,12 @@ class DefaultSettingsReset {
 public:
     DefaultSettingsReset() = delete;
 
-    // Clears the stored coaching policy and stores the default one again, in
-    // the suite given. Supplied by the coaching engine.
-    using CoachingPolicyRefresh = std::function<void(Platform::Defaults&)>;
-
     // Removes the reset keys and every key beginning with "reviewSyncEnabled."
-    // or "consent.account.", then runs `refreshCoachingPolicy` on the same
-    // suite. Cannot fail.
-    static void reset(Platform::Defaults defaults, const CoachingPolicyRefresh& refreshCoachingPolicy);
+    // or "consent.account.", clears the coaching policy with its legacy keys
+    // and stores the default policy again, made at `clock`'s time. Cannot
+    // fail.
+    static void reset(Platform::Defaults defaults = AppDataScope::defaults(),
+        const Platform::Clock& clock = Platform::SystemClock::shared());
 };
 
 } // namespace Corvale

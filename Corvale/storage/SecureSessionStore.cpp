@@ -1,5 +1,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/AppDataScope.h"
 #include "Corvale/storage/FileError.h"
 #include "Platform/Paths.h"
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 
 namespace Corvale {
@@ -31,9 +32,6 @@ namespace {
 constexpr std::size_t masterKeyBytes = 32;
 constexpr int maximumOwnerIdentityLength = 128;
 constexpr const char* keyCreationLockName = ".local-encryption-key.lock";
-
-std::mutex legacyCheckMutex;
-SecureSessionStore::LegacyPreferencesCheck legacyPreferencesCheck;
 
 [[noreturn]] void throwErrno(const char* what, const fs::path& path, int error)
 {
@@ -142,14 +140,12 @@ bool isSessionOrReviewFile(const fs::path& path)
         || hasExtension(path, SecureSessionStore::reviewExtension);
 }
 
+// Feedback or a chosen focus left in the user defaults by a version without
+// owner records.
 bool hasLegacyPreferences()
 {
-    SecureSessionStore::LegacyPreferencesCheck check;
-    {
-        std::lock_guard lock(legacyCheckMutex);
-        check = legacyPreferencesCheck;
-    }
-    return check ? check() : false;
+    return CoachingPolicyStore::load(AppDataScope::defaults()).revision > 0
+        || ProgressFocusStore::load(AppDataScope::defaults()).has_value();
 }
 
 } // namespace
@@ -227,12 +223,6 @@ bool SecureSessionStore::deleteClosedAccount(const QString& ownerIdentity)
     removeIfExists(reviewSyncFileName);
     removeItem(directory() / ownerFileName);
     return true;
-}
-
-void SecureSessionStore::setLegacyPreferencesCheck(LegacyPreferencesCheck check)
-{
-    std::lock_guard lock(legacyCheckMutex);
-    legacyPreferencesCheck = std::move(check);
 }
 
 fs::path SecureSessionStore::directory()

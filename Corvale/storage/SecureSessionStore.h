@@ -7,7 +7,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +54,8 @@ public:
     static void claimLocalOwner(const QString& identity);
 
     // Whether this computer holds data from before owner records: any session
-    // or review file (unopened), else the legacy preferences check.
+    // or review file (unopened), else a coaching policy in the application's
+    // user defaults with a revision above 0, else a stored next focus.
     static bool hasLegacyAccountData();
 
     // Removes every session and review file in listing order, stopping at the
@@ -71,13 +71,6 @@ public:
     // Wipes the data and the owner file if and only if `ownerIdentity` owns
     // it; false (nothing removed) otherwise.
     static bool deleteClosedAccount(const QString& ownerIdentity);
-
-    // The owner test's preference half reads the coaching policy and the next
-    // focus from the application's user defaults: true when the stored policy
-    // has a revision above 0 or a next focus is stored. Installed by the
-    // coaching layer; until then no preference counts as legacy data.
-    using LegacyPreferencesCheck = std::function<bool()>;
-    static void setLegacyPreferencesCheck(LegacyPreferencesCheck check);
 
     // ---- Shared mechanics of all sealed files (sessions, reviews, sync state).
 

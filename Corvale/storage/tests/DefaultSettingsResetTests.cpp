@@ -1,5 +1,7 @@
 #include "Corvale/storage/DefaultSettingsReset.h"
 
+#include "Corvale/coaching/CoachingPolicyStore.h"
+
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +42,6 @@ const std::map<std::string, Json> kKeptKeys {
     { "Consent.account.production.user", "x" },
     { "consent.workplace.version.old", "v1" },
     { "x.transcriptionEngine.v1", "murmuro" },
-    { "coachingPolicy.v1", Platform::Defaults::dataValue({ '{', '}' }) },
 };
 
 const std::map<std::string, Json> kSweptKeys {
@@ -66,50 +67,51 @@ protected:
         }
     }
 
-    // A stand-in for the coaching engine's clear-and-store: it records what
-    // the suite held when it ran and stores a policy.
-    DefaultSettingsReset::CoachingPolicyRefresh recordingRefresh()
+    // What the suite holds right after a reset at clock_'s time: the kept
+    // keys and a freshly stored default policy.
+    std::map<std::string, Json> expectedAfterReset(std::map<std::string, Json> kept = kKeptKeys) const
     {
-        return [this](Platform::Defaults& defaults) {
-            ++refreshCount_;
-            seenByRefresh_ = defaults.dictionaryRepresentation();
-            defaults.set(Json { { "version", 1 } }, "coachingPolicy.v1");
-        };
+        const std::string policy = Platform::json::write(CoachingPolicy { .updatedAt = clock_.now() }.toJson());
+        kept[CoachingPolicyStore::storageKey] = Platform::Defaults::dataValue({ policy.begin(), policy.end() });
+        return kept;
     }
 
     TemporaryDataHomeFixture home_;
     Platform::Defaults suite_ { "com.corvale.tests.reset" };
-    int refreshCount_ = 0;
-    std::map<std::string, Json> seenByRefresh_;
+    Platform::ManualClock clock_ { Platform::json::decodeDate(700000000.5) };
 };
 
-TEST_F(DefaultSettingsResetTest, RemovesTheListedKeysAndPrefixesThenRefreshesThePolicy)
+TEST_F(DefaultSettingsResetTest, RemovesTheListedKeysAndPrefixesAndStoresAFreshPolicy)
 {
     fill();
-    DefaultSettingsReset::reset(suite_, recordingRefresh());
-
-    // The refresh ran once, after every removal.
-    EXPECT_EQ(refreshCount_, 1);
-    EXPECT_EQ(seenByRefresh_, kKeptKeys);
-
-    auto expected = kKeptKeys;
-    expected["coachingPolicy.v1"] = Json { { "version", 1 } };
-    EXPECT_EQ(suite_.dictionaryRepresentation(), expected);
+    DefaultSettingsReset::reset(suite_, clock_);
+    EXPECT_EQ(suite_.dictionaryRepresentation(), expectedAfterReset());
 }
 
 TEST_F(DefaultSettingsResetTest, AnEmptySuiteEndsWithOnlyTheStoredPolicy)
 {
-    DefaultSettingsReset::reset(suite_, recordingRefresh());
-    EXPECT_TRUE(seenByRefresh_.empty());
-    EXPECT_EQ(suite_.dictionaryRepresentation(), (std::map<std::string, Json> { { "coachingPolicy.v1", Json { { "version", 1 } } } }));
+    DefaultSettingsReset::reset(suite_, clock_);
+    EXPECT_EQ(suite_.dictionaryRepresentation(), expectedAfterReset({}));
+    EXPECT_EQ(CoachingPolicyStore::load(suite_), (CoachingPolicy { .updatedAt = clock_.now() }));
+}
+
+TEST_F(DefaultSettingsResetTest, FeedbackAndLegacyWeightsAreDroppedNotMigrated)
+{
+    suite_.set(-20, "feedbackWeight.grammar");
+    suite_.set(-20, "feedbackAccuracy.clarity");
+    suite_.set(3, "feedback.concision");
+    CoachingPolicyStore::update(suite_, [](CoachingPolicy& policy) { policy.local.importanceByType["wordChoice"] = 40; });
+
+    DefaultSettingsReset::reset(suite_, clock_);
+    EXPECT_EQ(suite_.dictionaryRepresentation(), expectedAfterReset({}));
 }
 
 TEST_F(DefaultSettingsResetTest, ResettingTwiceEndsLikeResettingOnce)
 {
     fill();
-    DefaultSettingsReset::reset(suite_, recordingRefresh());
+    DefaultSettingsReset::reset(suite_, clock_);
     const auto once = suite_.dictionaryRepresentation();
-    DefaultSettingsReset::reset(suite_, recordingRefresh());
+    DefaultSettingsReset::reset(suite_, clock_);
     EXPECT_EQ(suite_.dictionaryRepresentation(), once);
 }
 
@@ -119,8 +121,19 @@ TEST_F(DefaultSettingsResetTest, OtherSuitesAreNotTouched)
     other.set("v4", "consent.workplace.version");
     other.set(true, "reviewSyncEnabled.user");
     fill();
-    DefaultSettingsReset::reset(suite_, recordingRefresh());
+    DefaultSettingsReset::reset(suite_, clock_);
     EXPECT_EQ(other.dictionaryRepresentation().size(), 2u);
+}
+
+TEST_F(DefaultSettingsResetTest, TheApplicationSuiteIsTheDefault)
+{
+    Platform::Defaults application = AppDataScope::defaults();
+    application.set("v4", "consent.workplace.version");
+    suite_.set("v4", "consent.workplace.version");
+    DefaultSettingsReset::reset();
+    EXPECT_FALSE(application.objectForKey("consent.workplace.version").has_value());
+    EXPECT_TRUE(application.dataForKey(CoachingPolicyStore::storageKey).has_value());
+    EXPECT_EQ(suite_.dictionaryRepresentation().size(), 1u);
 }
 
 } // namespace

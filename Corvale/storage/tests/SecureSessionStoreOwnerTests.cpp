@@ -1,3 +1,5 @@
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
@@ -213,8 +215,26 @@ TEST_F(OwnerFileTest, LegacyDataIsAnySessionOrReviewFileOrALegacyPreference)
     fs::remove(file("unreadable.cvreview"));
     EXPECT_EQ(keychain.store().itemCount(), 0u) << "files are not opened";
 
-    SecureSessionStore::setLegacyPreferencesCheck([] { return true; });
+}
+
+TEST_F(OwnerFileTest, LegacyPreferencesAreAnUpdatedPolicyOrAStoredFocus)
+{
+    // A freshly stored default policy and an unknown focus are no user data.
+    CoachingPolicyStore::ensureStored();
+    AppDataScope::defaults().set("notAType", ProgressFocusStore::key);
+    EXPECT_FALSE(SecureSessionStore::hasLegacyAccountData());
+
+    ProgressFocusStore::save(IssueType::clarity);
     EXPECT_TRUE(SecureSessionStore::hasLegacyAccountData());
-    SecureSessionStore::setLegacyPreferencesCheck({});
+    ProgressFocusStore::clear();
+
+    CoachingPolicyStore::update([](CoachingPolicy&) {});
+    EXPECT_TRUE(SecureSessionStore::hasLegacyAccountData());
+
+    // Only the application's suite counts.
+    CoachingPolicyStore::clear();
+    Platform::Defaults other("com.corvale.tests.other");
+    CoachingPolicyStore::update(other, [](CoachingPolicy&) {});
+    ProgressFocusStore::save(IssueType::clarity, other);
     EXPECT_FALSE(SecureSessionStore::hasLegacyAccountData());
 }

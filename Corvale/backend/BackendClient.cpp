@@ -1,0 +1,287 @@
+#include "Corvale/backend/BackendClient.h"
+
+#include "Corvale/backend/BackendKeychainStore.h"
+#include "Corvale/backend/ClosedAccountCleanup.h"
+#include "Corvale/backend/RunOffThread.h"
+#include "Platform/net/CurlHttpTransport.h"
+#include "Platform/net/NetworkError.h"
+#include "Platform/net/Url.h"
+
+#include <QUrl>
+
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstdint>
+
+namespace Corvale {
+
+namespace {
+
+using Platform::net::HttpRequest;
+using Platform::net::HttpResponse;
+
+[[noreturn]] void fail(BackendClientError::Kind kind)
+{
+    throw BackendClientError(kind);
+}
+
+// The "code" of an error body {"error": {"code": string}}, or none.
+std::optional<std::string> errorBodyCode(const std::string& body)
+{
+    try {
+        return Platform::json::parse(body).at("error").at("code").get<std::string>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// "^[A-Z_]{1,64}$"
+bool isErrorCode(const std::string& code)
+{
+    if (code.empty() || code.size() > 64) {
+        return false;
+    }
+    for (const char c : code) {
+        if (!((c >= 'A' && c <= 'Z') || c == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A decimal integer with an optional sign and nothing else, raised to at
+// least 1 and lowered to at most a day; none for a date or any other text.
+std::optional<int> retryAfterSeconds(const std::optional<std::string>& value)
+{
+    if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    std::string_view digits = *value;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    // Beyond a 64-bit integer the text does not parse at all.
+    const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
+    if (error != std::errc() || end != digits.data() + digits.size() || magnitude > limit) {
+        return std::nullopt;
+    }
+    if (negative || magnitude < 1) {
+        return 1;
+    }
+    return static_cast<int>(std::min<std::uint64_t>(magnitude, BackendClient::maximumRetryAfterSeconds));
+}
+
+BackendClientError httpError(const HttpResponse& response)
+{
+    std::optional<QString> code;
+    if (const auto text = errorBodyCode(response.body); text && isErrorCode(*text)) {
+        code = QString::fromStdString(*text);
+    }
+    return BackendClientError::http(
+        static_cast<int>(response.statusCode), code, retryAfterSeconds(response.headers.value("Retry-After")));
+}
+
+Platform::net::CurlHttpTransport& session()
+{
+    // Created on the first request and kept for the life of the process; it
+    // holds no cookies or cache, and the requests never follow redirects.
+    static Platform::net::CurlHttpTransport transport;
+    return transport;
+}
+
+// A plain function, not a coroutine: the work and its captures are built
+// outside any coroutine frame.
+QCoro::Task<HttpResponse> exchangeOffThread(
+    BackendClient::Transport transport, HttpRequest request, Platform::CancellationToken cancellation)
+{
+    return runOffThread([transport = std::move(transport), request = std::move(request),
+                            cancellation = std::move(cancellation)] { return transport(request, cancellation); });
+}
+
+} // namespace
+
+BackendClient::BackendClient(
+    std::optional<BackendEnvironment> environment, std::shared_ptr<BackendCredentialStore> credentials, Transport transport)
+    : environment_(environment ? std::move(*environment) : BackendEnvironment::configured())
+{
+    if (environment_.kind() != BackendEnvironment::Kind::production) {
+        fail(BackendClientError::Kind::unavailable);
+    }
+    credentials_ = credentials ? std::move(credentials) : std::make_shared<BackendKeychainStore>(environment_);
+    transport_ = transport ? std::move(transport) : Transport([](const HttpRequest& request, const Platform::CancellationToken& cancellation) {
+        return BackendClient::send(request, cancellation);
+    });
+}
+
+HttpResponse BackendClient::send(const HttpRequest& request, const Platform::CancellationToken& cancellation)
+{
+    return send(request, cancellation, resourceTimeout);
+}
+
+HttpResponse BackendClient::send(
+    const HttpRequest& request, const Platform::CancellationToken& cancellation, std::chrono::milliseconds resourceTimeout)
+{
+    HttpRequest exchange = request;
+    exchange.followRedirects = false;
+    // The request's own time-out only bounds a silence; the whole exchange is
+    // bounded by ending it through its token when the deadline passes.
+    Platform::CancellationSource bounded;
+    std::stop_callback forward(cancellation.stopToken(), [&bounded] { bounded.cancel(); });
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool expired = false;
+    std::thread deadline([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, resourceTimeout, [&] { return done; })) {
+            expired = true;
+            bounded.cancel();
+        }
+    });
+    auto stopDeadline = [&] {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        deadline.join();
+    };
+    HttpResponse response;
+    try {
+        response = session().send(exchange, bounded.token());
+    } catch (const Platform::CancellationError&) {
+        stopDeadline();
+        if (expired && !cancellation.isCancelled()) {
+            throw Platform::net::NetworkError(
+                Platform::net::NetworkError::Kind::timedOut, exchange.url, "The exchange took too long.");
+        }
+        throw;
+    } catch (...) {
+        stopDeadline();
+        throw;
+    }
+    stopDeadline();
+    if (response.body.size() > maximumTransportAnswerBytes) {
+        fail(BackendClientError::Kind::invalidResponse);
+    }
+    return response;
+}
+
+QCoro::Task<HttpResponse> BackendClient::request(QString path, std::optional<std::string> body,
+    std::optional<BackendCredential> credential, std::optional<QString> key, Platform::CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
+    if (!path.startsWith(u'/') || path.startsWith(QStringLiteral("//")) || !QUrl(path, QUrl::StrictMode).isValid()) {
+        fail(BackendClientError::Kind::invalidInput);
+    }
+    const std::string base = environment_.baseURL().toStdString();
+    const std::string pathText = path.toStdString();
+    const std::string absolute = base + pathText;
+    const auto baseURL = Platform::net::Url::parse(base);
+    const auto url = Platform::net::Url::parse(absolute);
+    if (!baseURL || !url || url->host() != baseURL->host() || url->port() != baseURL->port()
+        || url->scheme() != baseURL->scheme()) {
+        fail(BackendClientError::Kind::invalidInput);
+    }
+    if (body && body->size() > maximumRequestBodyBytes) {
+        fail(BackendClientError::Kind::invalidInput);
+    }
+
+    HttpRequest exchange;
+    exchange.url = absolute;
+    exchange.timeoutInterval = requestTimeoutSeconds;
+    exchange.method = body ? "POST" : "GET";
+    exchange.headers.add("Origin", base);
+    if (body) {
+        exchange.body = std::move(*body);
+        exchange.headers.add("Content-Type", "application/json");
+    }
+    if (credential) {
+        exchange.headers.add("Authorization", "Bearer " + credential->token.toStdString());
+    }
+    if (key) {
+        exchange.headers.add("Idempotency-Key", key->toStdString());
+    }
+
+    HttpResponse response;
+    try {
+        response = co_await exchangeOffThread(transport_, std::move(exchange), cancellation);
+    } catch (const Platform::CancellationError&) {
+        throw Platform::CancellationError();
+    } catch (const BackendClientError&) {
+        throw;
+    } catch (...) {
+        if (cancellation.isCancelled()) {
+            throw Platform::CancellationError();
+        }
+        fail(BackendClientError::Kind::network);
+    }
+
+    cancellation.throwIfCancelled();
+    const std::size_t limit = pathText.starts_with(syncPathPrefix) ? maximumSyncAnswerBytes : maximumAnswerBytes;
+    if (response.body.size() > limit || response.url != absolute) {
+        fail(BackendClientError::Kind::invalidResponse);
+    }
+    if (credential && response.statusCode == 401) {
+        co_await cleanUpRejectedCredential(*credential, response.body);
+    }
+    if (!response.isSuccess()) {
+        throw httpError(response);
+    }
+    co_return response;
+}
+
+QCoro::Task<> BackendClient::cleanUpRejectedCredential(BackendCredential presented, std::string body)
+{
+    if (errorBodyCode(body) == "ACCOUNT_CLOSED") {
+        const auto stored = co_await credentials_->load();
+        const auto cleanup = ClosedAccountCleanup::shared();
+        const bool staging = environment_.kind() == BackendEnvironment::Kind::staging;
+        if (stored == presented && cleanup && !environment_.isLocal() && cleanup->isStaging() == staging) {
+            co_await cleanup->clearClosedAccount(presented.userID, staging);
+        }
+    }
+    // Removes nothing when a newer sign-in replaced the presented credential.
+    co_await credentials_->remove(presented);
+}
+
+QCoro::Task<BackendCredential> BackendClient::sessionCredential(std::optional<QString> expectedUserID)
+{
+    const auto stored = co_await credentials_->load();
+    if (!stored) {
+        fail(BackendClientError::Kind::signInRequired);
+    }
+    if (expectedUserID && *expectedUserID != stored->userID) {
+        throw Platform::CancellationError();
+    }
+    co_return *stored;
+}
+
+QCoro::Task<> BackendClient::confirmSessionCredential(BackendCredential used)
+{
+    const auto stored = co_await credentials_->load();
+    if (stored != used) {
+        throw Platform::CancellationError();
+    }
+}
+
+QCoro::Task<HttpResponse> BackendClient::authorizedRequest(QString path, std::optional<std::string> body,
+    std::optional<QString> key, std::optional<QString> expectedUserID, Platform::CancellationToken cancellation)
+{
+    const BackendCredential credential = co_await sessionCredential(std::move(expectedUserID));
+    HttpResponse response
+        = co_await request(std::move(path), std::move(body), credential, std::move(key), std::move(cancellation));
+    co_await confirmSessionCredential(credential);
+    co_return response;
+}
+
+} // namespace Corvale

@@ -1,0 +1,7 @@
+#include "Corvale/backend/BackendCredentialStore.h"
+
+namespace Corvale {
+
+BackendCredentialStore::~BackendCredentialStore() = default;
+
+} // namespace Corvale

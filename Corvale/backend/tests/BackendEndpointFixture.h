@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Corvale/backend/BackendClient.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/LoopbackBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Corvale {
+
+// A session store the test can read and change between the loads an
+// operation makes, to stand in for a sign-out or sign-in during a request.
+class FakeCredentialStore final : public BackendCredentialStore {
+public:
+    std::optional<BackendCredential> stored;
+    int loads = 0;
+    // Runs after every load, with the number of loads so far.
+    std::function<void(int)> afterLoad;
+
+    QCoro::Task<std::optional<BackendCredential>> load() override
+    {
+        const auto current = stored;
+        ++loads;
+        if (afterLoad) {
+            afterLoad(loads);
+        }
+        co_return current;
+    }
+    QCoro::Task<> save(BackendCredential credential) override
+    {
+        stored = std::move(credential);
+        co_return;
+    }
+    QCoro::Task<> remove(BackendCredential matching) override
+    {
+        if (stored == matching) {
+            stored.reset();
+        }
+        co_return;
+    }
+};
+
+// The endpoints over the real HTTP transport against the loopback backend.
+class BackendEndpointTest : public ::testing::Test {
+protected:
+    using Answer = testing::LoopbackBackend::Answer;
+    using Kind = BackendClientError::Kind;
+
+    const BackendCredential session { QStringLiteral("user_1"), QStringLiteral("session-token") };
+
+    testing::LoopbackBackend backend;
+    std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
+    BackendClient client { testing::LoopbackBackend::environment(), store, backend.transport() };
+
+    void signInLocally() { store->stored = session; }
+
+    // The session disappears after the operation's first load, as if the
+    // user signed out while the request was in flight.
+    void signOutAfterFirstLoad()
+    {
+        store->loads = 0;
+        store->afterLoad = [this](int loads) {
+            if (loads == 1) {
+                store->stored.reset();
+            }
+        };
+    }
+
+    template <typename T> std::optional<Kind> errorOf(QCoro::Task<T> task)
+    {
+        try {
+            runTask(std::move(task));
+        } catch (const BackendClientError& error) {
+            return error.kind();
+        } catch (const Platform::CancellationError&) {
+            ADD_FAILURE() << "cancelled instead of a client error";
+        }
+        return std::nullopt;
+    }
+
+    template <typename T> bool cancels(QCoro::Task<T> task)
+    {
+        try {
+            runTask(std::move(task));
+        } catch (const Platform::CancellationError&) {
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<testing::LoopbackBackend::Request> sent() const { return backend.requests(); }
+};
+
+} // namespace Corvale
