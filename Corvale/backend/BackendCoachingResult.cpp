@@ -13,7 +13,6 @@
 #include <unicode/ustring.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace Corvale {
@@ -83,33 +82,6 @@ bool isDeletedControl(QChar c)
     return isControlOrDelete(c) && c != u'\t' && c != u'\n' && c != u'\r';
 }
 
-void appendJsonString(std::string& out, const QString& text)
-{
-    out += '"';
-    for (const char byte : text.toStdString()) {
-        const auto unit = static_cast<unsigned char>(byte);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (unit < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unit);
-                out += escaped;
-            } else {
-                out += byte;
-            }
-        }
-    }
-    out += '"';
-}
-
 // The identity of an issue: the compact JSON array of its evidence position
 // and its trimmed, lower-cased title. Non-ASCII characters are written as
 // themselves in UTF-8 and "/" as "\/", so the same issue gives the same bytes
@@ -123,15 +95,11 @@ QString issueKey(const CoachingEvidenceReference& evidence, const QString& title
         QString::number(evidence.end),
         lowercased(trimmedWhiteSpace(title)),
     };
-    std::string key = "[";
+    json::Json key = json::Json::array();
     for (const QString& component : components) {
-        if (key.size() > 1) {
-            key += ',';
-        }
-        appendJsonString(key, component);
+        key.push_back(component.toStdString());
     }
-    key += ']';
-    return QString::fromStdString(key);
+    return QString::fromStdString(json::write(key));
 }
 
 QStringList textList(const json::Json& object, const std::string& key)

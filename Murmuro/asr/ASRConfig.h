@@ -13,7 +13,7 @@ struct ASRConfig {
     // Estimated sample count above which a file takes the disk-backed road.
     int streamingThreshold = 480000;
 
-    // The spec's `ASRConfig.default`.
+    // The default recogniser configuration.
     static ASRConfig defaultConfig() { return ASRConfig {}; }
 
     bool operator==(const ASRConfig&) const = default;

@@ -16,7 +16,7 @@ struct SortformerConfig {
 
     bool operator==(const SortformerConfig&) const = default;
 
-    // The spec's `SortformerConfig.default`.
+    // The standard streaming preset.
     static const SortformerConfig& defaultConfig()
     {
         static const SortformerConfig config {};

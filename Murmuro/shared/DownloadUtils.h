@@ -73,7 +73,7 @@ public:
         // Seconds a hub request may go without progress.
         double timeout = 1800.0;
 
-        // The spec's `DownloadConfig.default`.
+        // The default download settings.
         static DownloadConfig defaultConfig() { return DownloadConfig {}; }
     };
 
