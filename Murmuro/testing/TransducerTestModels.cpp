@@ -69,11 +69,9 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     }
 )";
 
-std::shared_ptr<Model> written(const std::filesystem::path& folder, const std::string& name, const std::string& source)
+std::shared_ptr<Model> loaded(const std::filesystem::path& folder, const std::string& name)
 {
-    const std::filesystem::path modelFolder = folder / (name + ".mlmodelc");
-    Platform::ml::ScriptModelWriter::write(modelFolder, source);
-    return Model::load(modelFolder);
+    return Model::load(folder / (name + ".mlmodelc"));
 }
 
 std::string jointSource(int blank)
@@ -238,11 +236,20 @@ std::map<int, std::string> TransducerTestModels::vocabulary()
     return vocabulary;
 }
 
+void TransducerTestModels::writeTorchScript(const std::filesystem::path& folder, AsrModelVersion version)
+{
+    using Platform::ml::ScriptModelWriter;
+    ScriptModelWriter::write(folder / "Preprocessor.mlmodelc", kPreprocessorSource);
+    ScriptModelWriter::write(folder / "Encoder.mlmodelc", kEncoderSource);
+    ScriptModelWriter::write(folder / "Decoder.mlmodelc", kDecoderSource);
+    ScriptModelWriter::write(folder / "JointDecision.mlmodelc", jointSource(blankId(version)));
+}
+
 AsrModels TransducerTestModels::torchScript(const std::filesystem::path& folder, AsrModelVersion version)
 {
-    return modelSet(written(folder, "Preprocessor", kPreprocessorSource), written(folder, "Encoder", kEncoderSource),
-        written(folder, "Decoder", kDecoderSource), written(folder, "JointDecision", jointSource(blankId(version))),
-        version);
+    writeTorchScript(folder, version);
+    return modelSet(loaded(folder, "Preprocessor"), loaded(folder, "Encoder"), loaded(folder, "Decoder"),
+        loaded(folder, "JointDecision"), version);
 }
 
 AsrModels TransducerTestModels::scripted(Hooks hooks, AsrModelVersion version)

@@ -34,6 +34,8 @@ namespace Murmuro::testing {
 class TransducerTestModels {
 public:
     static constexpr float tokenProbability = 0.9f;
+    // Samples of one encoder frame.
+    static constexpr int frameSamples = 1280;
     // Token ids the vocabulary names ("▁w<id>"); plant only these.
     static constexpr int firstTokenId = 1;
     static constexpr int lastTokenId = 999;
@@ -69,7 +71,10 @@ public:
     static std::map<int, std::string> vocabulary();
 
     // Writes the four compiled model folders ("Preprocessor.mlmodelc", ...)
-    // under `folder` as TorchScript and loads them.
+    // under `folder` as TorchScript.
+    static void writeTorchScript(const std::filesystem::path& folder, AsrModelVersion version = AsrModelVersion::v3);
+
+    // Writes them as writeTorchScript does and loads them.
     static AsrModels torchScript(const std::filesystem::path& folder, AsrModelVersion version = AsrModelVersion::v3);
 
     // The same behaviour as in-process scripted models, with observers.

@@ -1,6 +1,8 @@
 #include "Murmuro/asr/ASRError.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/shared/MLArrayCache.h"
+#include "Murmuro/testing/MockCtcKeywordSpotter.h"
+#include "Murmuro/testing/MockVocabularyRescorer.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Murmuro/testing/TransducerTestModels.h"
@@ -12,6 +14,8 @@
 #include <stdexcept>
 
 using namespace Murmuro;
+using Murmuro::testing::MockCtcKeywordSpotter;
+using Murmuro::testing::MockVocabularyRescorer;
 using Murmuro::testing::ScriptedModel;
 using Murmuro::testing::TransducerTestModels;
 using Platform::ml::DataType;
@@ -365,45 +369,20 @@ TEST_F(AsrManagerTest, TranscribesAPCMBufferInTheTargetFormat)
     EXPECT_EQ(manager.transcribe(buffer, AudioSource::microphone).text, "w42");
 }
 
-namespace {
-
-class MockSpotter : public CtcKeywordSpotter {
-public:
-    MockSpotter(CtcModels models, int blankId) : CtcKeywordSpotter(std::move(models), blankId) {}
-    MOCK_METHOD(SpotKeywordsResult, spotKeywordsWithLogProbs,
-        (std::span<const float>, const CustomVocabularyContext&, std::optional<float>,
-            const Platform::CancellationToken&),
-        (const, override));
-};
-
-class MockRescorer : public VocabularyRescorer {
-public:
-    MockRescorer(std::shared_ptr<const CtcKeywordSpotter> spotter, CustomVocabularyContext vocabulary, Config config)
-        : VocabularyRescorer(std::move(spotter), std::move(vocabulary), config, nullptr)
-    {
-    }
-    MOCK_METHOD(RescoreOutput, ctcTokenRescore,
-        (const std::string&, const std::vector<TokenTiming>&, const std::vector<std::vector<float>>&, double, float,
-            double, float),
-        (const, override));
-};
-
-} // namespace
-
 TEST(AsrManagerVocabularyBoostingTest, RescoresInMemoryTranscriptionsUntilBoostingIsDisabled)
 {
     Murmuro::testing::ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", "/data/home");
-    std::shared_ptr<::testing::NiceMock<MockSpotter>> spotter;
-    std::shared_ptr<::testing::NiceMock<MockRescorer>> rescorer;
+    std::shared_ptr<::testing::NiceMock<MockCtcKeywordSpotter>> spotter;
+    std::shared_ptr<::testing::NiceMock<MockVocabularyRescorer>> rescorer;
     const VocabularyBoostingServices services {
         [&spotter](const CtcModels& models, int blankId) {
-            spotter = std::make_shared<::testing::NiceMock<MockSpotter>>(models, blankId);
+            spotter = std::make_shared<::testing::NiceMock<MockCtcKeywordSpotter>>(models, blankId);
             return spotter;
         },
         [&rescorer](std::shared_ptr<const CtcKeywordSpotter> owner, const CustomVocabularyContext& vocabulary,
             const VocabularyRescorer::Config& config, const std::filesystem::path&) {
-            rescorer = std::make_shared<::testing::NiceMock<MockRescorer>>(owner, vocabulary, config);
+            rescorer = std::make_shared<::testing::NiceMock<MockVocabularyRescorer>>(owner, vocabulary, config);
             return rescorer;
         },
     };

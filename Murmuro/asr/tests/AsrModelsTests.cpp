@@ -1,8 +1,10 @@
 #include "Murmuro/asr/AsrModels.h"
 #include "Murmuro/asr/AsrModelsError.h"
-#include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/testing/LoopbackHub.h"
+#include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
+#include "Murmuro/testing/SystemLogRecorder.h"
+#include "Murmuro/testing/TestFiles.h"
 #include "Platform/ml/ScriptModelWriter.h"
 
 #include <gmock/gmock.h>
@@ -10,16 +12,15 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
-using Murmuro::AppLogger;
 using Murmuro::AsrModels;
 using Murmuro::AsrModelsError;
 using Murmuro::AsrModelVersion;
 using Murmuro::testing::LoopbackHub;
+using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::ScopedEnvironment;
+using Murmuro::testing::SystemLogRecorder;
+using Murmuro::testing::contentOf;
+using Murmuro::testing::writeFile;
 using Platform::ml::ComputeUnits;
 using testing::Contains;
 using testing::ElementsAre;
@@ -33,20 +34,6 @@ const std::string kV3HubRepo = "Ondaria/parakeet-tdt-0.6b-v3-coreml";
 const std::vector<std::string> kModels { "Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc",
     "JointDecision.mlmodelc" };
 const std::string kVocabulary = R"({"0": "\u2581the", "1": "s", "2": "\u2581cat"})";
-
-std::string contentOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 const std::string& modelBytes()
 {
@@ -72,57 +59,15 @@ void fillSet(const std::filesystem::path& repositoryFolder, const std::string& v
     writeFile(repositoryFolder / "parakeet_vocab.json", vocabulary);
 }
 
-// The messages of the "AsrModels" category.
-class AsrLog {
-public:
-    AsrLog()
-    {
-        AppLogger::setSystemLogSink({
-            [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
-            [this](const std::string&, const std::string& category, AppLogger::SystemLogType,
-                const std::string& message) {
-                if (category == "AsrModels") {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(message);
-                }
-            },
-        });
-    }
-    ~AsrLog() { AppLogger::setSystemLogSink({}); }
-
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 // The application support directory and the model hub live in a sandbox.
-class AsrModelsTest : public testing::Test {
+class AsrModelsTest : public ModelHubTest {
 protected:
-    AsrModelsTest()
-        : environment_ { "REGISTRY_URL", "MODEL_REGISTRY_URL", "HF_TOKEN", "HUGGING_FACE_HUB_TOKEN",
-            "HUGGINGFACEHUB_API_TOKEN", "XDG_DATA_HOME", "CI" }
+    AsrModelsTest() : ModelHubTest("asr-models")
     {
-        sandbox_ = std::filesystem::temp_directory_path()
-            / ("asr-models-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(sandbox_);
-        environment_.set("REGISTRY_URL", hub_.baseURL());
+        environment_.unset("CI");
         environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
         models_ = sandbox_ / "data" / "Murmuro" / "Models";
     }
-    ~AsrModelsTest() override { std::filesystem::remove_all(sandbox_); }
 
     void serveSet()
     {
@@ -132,11 +77,8 @@ protected:
         hub_.addFile(kV3HubRepo, "parakeet_vocab.json", kVocabulary);
     }
 
-    LoopbackHub hub_;
-    ScopedEnvironment environment_;
-    std::filesystem::path sandbox_;
     std::filesystem::path models_;
-    AsrLog log_;
+    SystemLogRecorder log_ { "AsrModels" };
 };
 
 template <typename Action> AsrModelsError asrModelsError(Action action)
@@ -199,7 +141,7 @@ TEST_F(AsrModelsTest, LoadRunsThePreprocessorOnTheCpuAndTheRestWithTheConfigurat
     EXPECT_EQ(models.vocabulary, (std::map<int, std::string> { { 0, "\u2581the" }, { 1, "s" }, { 2, "\u2581cat" } }));
 
     const std::filesystem::path directory = models_ / kV3Folder;
-    EXPECT_THAT(log_.lines(),
+    EXPECT_THAT(log_.messages(),
         ElementsAre("Loading ASR models from: " + directory.string(),
             "Loaded Preprocessor.mlmodelc with compute units: cpuOnly",
             "Loaded Encoder.mlmodelc with compute units: cpuAndGPU",
@@ -263,7 +205,7 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
         const AsrModelsError error = asrModelsError([&] { AsrModels::load(folder); });
         EXPECT_EQ(error.kind(), AsrModelsError::Kind::loadingFailed);
         EXPECT_STREQ(error.what(), "Failed to load ASR models: Vocabulary parsing failed");
-        EXPECT_THAT(log_.lines(), Contains(testing::StartsWith("Failed to load or parse vocabulary file at "
+        EXPECT_THAT(log_.messages(), Contains(testing::StartsWith("Failed to load or parse vocabulary file at "
                                       + file.string() + ": ")));
     }
 
@@ -273,7 +215,7 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
     EXPECT_EQ(missing.kind(), AsrModelsError::Kind::modelNotFound);
     EXPECT_EQ(missing.location(), file);
     EXPECT_EQ(std::string(missing.what()), "ASR model 'parakeet_vocab.json' not found at: " + file.string());
-    EXPECT_THAT(log_.lines(),
+    EXPECT_THAT(log_.messages(),
         Contains("Vocabulary file not found at " + file.string()
             + ". Please ensure the vocab file is downloaded with the models."));
 }
@@ -306,7 +248,7 @@ TEST_F(AsrModelsTest, DownloadFetchesOnlyAnAbsentSet)
     EXPECT_TRUE(AsrModels::modelsExist(target));
     EXPECT_EQ(hub_.requestCount(LoopbackHub::listingPath(kV3HubRepo)), 1u);
     EXPECT_FALSE(reports.empty());
-    EXPECT_THAT(log_.lines(), Contains("Successfully downloaded ASR models"));
+    EXPECT_THAT(log_.messages(), Contains("Successfully downloaded ASR models"));
 
     reports.clear();
     log_.clear();
@@ -314,7 +256,7 @@ TEST_F(AsrModelsTest, DownloadFetchesOnlyAnAbsentSet)
     EXPECT_EQ(AsrModels::download(models_ / "custom", false, AsrModelVersion::v3, handler), models_ / "custom");
     EXPECT_EQ(hub_.requests().size(), requests);
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_THAT(log_.lines(),
+    EXPECT_THAT(log_.messages(),
         ElementsAre("Downloading ASR models to: " + (models_ / "custom").string(),
             "ASR models already present at: " + (models_ / "custom").string()));
 
@@ -344,7 +286,7 @@ TEST_F(AsrModelsTest, ForcedDownloadReplacesTheRepositoryFolderButNotTheCallersF
 TEST_F(AsrModelsTest, ValidationOpensEachModelAndNamesTheBrokenOne)
 {
     EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3));
-    EXPECT_THAT(log_.lines(), ElementsAre("Model validation failed: model files not found"));
+    EXPECT_THAT(log_.messages(), ElementsAre("Model validation failed: model files not found"));
 
     fillSet(models_ / kV3Folder);
     EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v3));
@@ -352,7 +294,7 @@ TEST_F(AsrModelsTest, ValidationOpensEachModelAndNamesTheBrokenOne)
     writeFile(models_ / kV3Folder / "JointDecision.mlmodelc" / "model.pt", "not a module");
     log_.clear();
     EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3));
-    const auto lines = log_.lines();
+    const auto lines = log_.messages();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], testing::StartsWith("Model validation failed: Joint - "));
 }

@@ -1,5 +1,7 @@
 #include "Murmuro/asr/ASRError.h"
 #include "Murmuro/asr/VocabularyBoosting.h"
+#include "Murmuro/testing/MockCtcKeywordSpotter.h"
+#include "Murmuro/testing/MockVocabularyRescorer.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -10,32 +12,13 @@
 #include <stdexcept>
 
 using namespace Murmuro;
+using Murmuro::testing::MockCtcKeywordSpotter;
+using Murmuro::testing::MockVocabularyRescorer;
 using ::testing::_;
 using ::testing::Return;
 using ::testing::Throw;
 
 namespace {
-
-class MockSpotter : public CtcKeywordSpotter {
-public:
-    MockSpotter(CtcModels models, int blankId) : CtcKeywordSpotter(std::move(models), blankId) {}
-    MOCK_METHOD(SpotKeywordsResult, spotKeywordsWithLogProbs,
-        (std::span<const float>, const CustomVocabularyContext&, std::optional<float>,
-            const Platform::CancellationToken&),
-        (const, override));
-};
-
-class MockRescorer : public VocabularyRescorer {
-public:
-    MockRescorer(std::shared_ptr<const CtcKeywordSpotter> spotter, CustomVocabularyContext vocabulary, Config config)
-        : VocabularyRescorer(std::move(spotter), std::move(vocabulary), config, nullptr)
-    {
-    }
-    MOCK_METHOD(RescoreOutput, ctcTokenRescore,
-        (const std::string&, const std::vector<TokenTiming>&, const std::vector<std::vector<float>>&, double, float,
-            double, float),
-        (const, override));
-};
 
 struct LogLine {
     AppLogger::SystemLogType type;
@@ -103,7 +86,7 @@ protected:
     {
         return {
             [this](const CtcModels& models, int blankId) {
-                lastSpotter = std::make_shared<::testing::NiceMock<MockSpotter>>(models, blankId);
+                lastSpotter = std::make_shared<::testing::NiceMock<MockCtcKeywordSpotter>>(models, blankId);
                 return lastSpotter;
             },
             [this](std::shared_ptr<const CtcKeywordSpotter> spotter, const CustomVocabularyContext& vocabulary,
@@ -113,7 +96,8 @@ protected:
                 if (failRescorer) {
                     throw std::runtime_error("tokenizer.json missing");
                 }
-                lastRescorer = std::make_shared<::testing::NiceMock<MockRescorer>>(spotter, vocabulary, config);
+                lastRescorer
+                    = std::make_shared<::testing::NiceMock<MockVocabularyRescorer>>(spotter, vocabulary, config);
                 return lastRescorer;
             },
         };
@@ -129,8 +113,8 @@ protected:
     Murmuro::testing::ScopedEnvironment environment;
     std::vector<LogLine> log;
     bool failRescorer = false;
-    std::shared_ptr<MockSpotter> lastSpotter;
-    std::shared_ptr<MockRescorer> lastRescorer;
+    std::shared_ptr<MockCtcKeywordSpotter> lastSpotter;
+    std::shared_ptr<MockVocabularyRescorer> lastRescorer;
     std::filesystem::path lastFolder;
     VocabularyBoosting boosting { AppLogger("ASR"), services() };
     const CtcKeywordSpotter::SpotKeywordsResult spotted { {}, { { -0.1f, -2.0f }, { -3.0f, -0.05f } }, 0.04, 2 };

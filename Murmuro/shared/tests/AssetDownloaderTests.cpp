@@ -1,6 +1,9 @@
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/AssetDownloader.h"
 #include "Murmuro/testing/LoopbackHub.h"
+#include "Murmuro/testing/ModelHubTest.h"
+#include "Murmuro/testing/SystemLogRecorder.h"
+#include "Murmuro/testing/TestFiles.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/net/NetworkError.h"
 
@@ -12,33 +15,23 @@
 
 #include <fstream>
 #include <memory>
-#include <mutex>
-#include <sstream>
 
 using Murmuro::AppLogger;
 using Murmuro::AssetDownloader;
 using Murmuro::testing::LoopbackHub;
+using Murmuro::testing::ModelHubTest;
+using Murmuro::testing::SystemLogRecorder;
+using Murmuro::testing::contentOf;
+using Murmuro::testing::writeFile;
 using testing::ElementsAre;
 using testing::IsEmpty;
+
+using Line = SystemLogRecorder::Line;
 
 namespace {
 
 const std::string kRepo = "Ondaria/kokoro-82m-coreml";
 const std::string kAsset = "vocab_index.json";
-
-std::string contentOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
@@ -49,35 +42,6 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Every message of the "Kokoro" category, with its system-log type.
-class AssetLog {
-public:
-    AssetLog()
-    {
-        AppLogger::setSystemLogSink({
-            [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
-            [this](const std::string&, const std::string& category, AppLogger::SystemLogType type,
-                const std::string& message) {
-                if (category == "Kokoro") {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back({ type, message });
-                }
-            },
-        });
-    }
-    ~AssetLog() { AppLogger::setSystemLogSink({}); }
-
-    std::vector<std::pair<AppLogger::SystemLogType, std::string>> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<AppLogger::SystemLogType, std::string>> lines_;
-};
 
 // A transport that answers every request with one status and body, keeping
 // the transport's contract of writing only a 2xx body to the file. Status 0
@@ -114,18 +78,13 @@ private:
     std::string body_;
 };
 
-class AssetDownloaderTest : public testing::Test {
+class AssetDownloaderTest : public ModelHubTest {
 protected:
-    AssetDownloaderTest()
+    AssetDownloaderTest() : ModelHubTest("asset-downloader")
     {
-        sandbox_ = std::filesystem::temp_directory_path()
-            / ("asset-downloader-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(sandbox_);
         std::filesystem::create_directories(sandbox_);
         hub_.addFile(kRepo, kAsset, "fresh content");
     }
-    ~AssetDownloaderTest() override { std::filesystem::remove_all(sandbox_); }
 
     Platform::net::Url assetURL() const
     {
@@ -144,11 +103,9 @@ protected:
             AssetDownloader::TransferMode::file(AssetDownloader::defaultFileMover) };
     }
 
-    LoopbackHub hub_;
     Platform::net::CurlHttpTransport session_;
     const AppLogger logger_ { "Kokoro" };
-    std::filesystem::path sandbox_;
-    AssetLog log_;
+    SystemLogRecorder log_ { "Kokoro" };
 };
 
 template <typename Action> AssetDownloader::Error assetError(Action action)
@@ -220,8 +177,8 @@ TEST_F(AssetDownloaderTest, FetchesIntoMissingFoldersAndLogsTheDownload)
     const auto info = AppLogger::SystemLogType::info;
     const std::string cached = "Cached vocabulary index at " + (sandbox_ / "a" / "b" / "c" / kAsset).string();
     EXPECT_THAT(log_.lines(),
-        ElementsAre(std::pair(info, std::string("Downloading vocabulary index\u2026")), std::pair(info, cached),
-            std::pair(info, std::string("Downloading vocabulary index\u2026")), std::pair(info, cached)));
+        ElementsAre(Line { info, "Downloading vocabulary index\u2026" }, Line { info, cached },
+            Line { info, "Downloading vocabulary index\u2026" }, Line { info, cached }));
 }
 
 TEST_F(AssetDownloaderTest, ExistingDestinationIsKeptWithoutARequestOnlyWhenSkipping)
@@ -284,8 +241,7 @@ TEST_F(AssetDownloaderTest, FetchDataReturnsTheBodyOfASuccessOnly)
 {
     EXPECT_EQ(AssetDownloader::fetchData(assetURL(), "voice af_heart", session_, logger_), "fresh content");
     EXPECT_THAT(log_.lines(),
-        ElementsAre(std::pair(AppLogger::SystemLogType::debug,
-            "Fetching voice af_heart from " + assetURL().string())));
+        ElementsAre(Line { AppLogger::SystemLogType::debug, "Fetching voice af_heart from " + assetURL().string() }));
 
     hub_.script(LoopbackHub::filePath(kRepo, kAsset), LoopbackHub::Reply::withStatus(500, "broken"));
     const auto error = assetError([&] { AssetDownloader::fetchData(assetURL(), "voice af_heart", session_, logger_); });

@@ -2,7 +2,7 @@
 #include "Murmuro/shared/AudioConverterError.h"
 #include "Murmuro/shared/tests/AudioTestSupport.h"
 #include "Platform/PlatformError.h"
-#include "Platform/audio/tests/ScratchDirectory.h"
+#include "Platform/tests/ScratchDirectory.h"
 #include "Platform/audio/tests/TestSignals.h"
 
 #include <gmock/gmock.h>

@@ -1,9 +1,12 @@
-#include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/DownloadUtils.h"
 #include "Murmuro/shared/ModelRegistry.h"
+#include "Murmuro/testing/DownloadProgressRecorder.h"
 #include "Murmuro/testing/LoopbackHub.h"
+#include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/testing/RecordingSleeper.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
+#include "Murmuro/testing/SystemLogRecorder.h"
+#include "Murmuro/testing/TestFiles.h"
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
 #include "Platform/net/NetworkError.h"
@@ -11,29 +14,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
 #include <thread>
 
-using Murmuro::AppLogger;
 using Murmuro::DownloadUtils;
 using Murmuro::Repo;
+using Murmuro::testing::DownloadProgressRecorder;
+using Murmuro::testing::Files;
 using Murmuro::testing::LoopbackHub;
+using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::RecordingSleeper;
 using Murmuro::testing::ScopedEnvironment;
+using Murmuro::testing::SystemLogRecorder;
+using Murmuro::testing::filesBelow;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 using Error = DownloadUtils::HuggingFaceDownloadError;
 using Phase = DownloadUtils::DownloadPhase;
 using Progress = DownloadUtils::DownloadProgress;
-using Files = std::map<std::string, std::string>;
 
 namespace {
 
@@ -42,100 +43,22 @@ const std::string kEouRepo = "Ondaria/parakeet-realtime-eou-120m-coreml";
 const std::string kQwenRepo = "Ondaria/qwen3-asr-0.6b-coreml";
 const std::string kKokoroRepo = "Ondaria/kokoro-82m-coreml";
 
-// Every regular file below `root`, by relative path, with its content.
-Files filesBelow(const std::filesystem::path& root)
+// The messages that start with `prefix`.
+std::vector<std::string> messagesStartingWith(const SystemLogRecorder& log, const std::string& prefix)
 {
-    Files files;
-    if (!std::filesystem::exists(root)) {
-        return files;
-    }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            files[std::filesystem::relative(entry.path(), root).string()] = content.str();
+    std::vector<std::string> found;
+    for (const std::string& message : log.messages()) {
+        if (message.rfind(prefix, 0) == 0) {
+            found.push_back(message);
         }
     }
-    return files;
+    return found;
 }
 
-// The "DownloadUtils" category's system-log messages.
-class DownloadLog {
-public:
-    DownloadLog()
-    {
-        AppLogger::setSystemLogSink({
-            [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
-            [this](const std::string&, const std::string& category, AppLogger::SystemLogType,
-                const std::string& message) {
-                if (category == "DownloadUtils") {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(message);
-                }
-            },
-        });
-    }
-    ~DownloadLog() { AppLogger::setSystemLogSink({}); }
-
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-    std::vector<std::string> linesStartingWith(const std::string& prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : lines()) {
-            if (line.rfind(prefix, 0) == 0) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class ProgressRecorder {
-public:
-    DownloadUtils::ProgressHandler handler()
-    {
-        return [this](const Progress& progress) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(progress);
-        };
-    }
-
-    std::vector<Progress> reports() const
-    {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Progress> reports_;
-};
-
 // A hub, an empty models directory, the hub as registry and no token.
-class DownloadUtilsTest : public testing::Test {
+class DownloadUtilsTest : public ModelHubTest {
 protected:
-    DownloadUtilsTest()
-        : environment_ { "REGISTRY_URL", "MODEL_REGISTRY_URL", "HF_TOKEN", "HUGGING_FACE_HUB_TOKEN",
-            "HUGGINGFACEHUB_API_TOKEN" }
-    {
-        environment_.set("REGISTRY_URL", hub_.baseURL());
-        sandbox_ = std::filesystem::temp_directory_path()
-            / ("download-utils-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(sandbox_);
-        models_ = sandbox_ / "Models";
-    }
-    ~DownloadUtilsTest() override { std::filesystem::remove_all(sandbox_); }
+    DownloadUtilsTest() : ModelHubTest("download-utils") { models_ = sandbox_ / "Models"; }
 
     void addAsrModels(const std::string& prefix = "")
     {
@@ -155,11 +78,8 @@ protected:
         return files;
     }
 
-    LoopbackHub hub_;
-    ScopedEnvironment environment_;
-    std::filesystem::path sandbox_;
     std::filesystem::path models_;
-    DownloadLog log_;
+    SystemLogRecorder log_ { "DownloadUtils" };
 };
 
 template <typename Action> Error downloadError(Action action)
@@ -303,7 +223,7 @@ TEST_F(DownloadUtilsTest, AnInterruptedFileIsContinuedFromWhereItStoppedOnTheNex
     EXPECT_EQ(std::filesystem::file_size(folder / "Encoder.mlmodelc/weights/weight.bin.incomplete"), 1500u);
     const Files storedBefore = filesBelow(folder);
 
-    ProgressRecorder progress;
+    DownloadProgressRecorder progress;
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, progress.handler());
 
     EXPECT_EQ(filesBelow(folder).at("Encoder.mlmodelc/weights/weight.bin"), big);
@@ -479,7 +399,7 @@ TEST_F(DownloadUtilsTest, ProgressCountsBytesAgainstTheListedTotal)
     hub_.addFile(kAsrRepo, "Encoder.mlmodelc/model.pt", std::string(300, 'e'));
     hub_.addFile(kAsrRepo, "JointDecision.mlmodelc/model.pt", "", 0);
     hub_.addFile(kAsrRepo, "Preprocessor.mlmodelc/model.pt", std::string(50, 'p'), std::nullopt);
-    ProgressRecorder progress;
+    DownloadProgressRecorder progress;
 
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, progress.handler());
 
@@ -517,7 +437,7 @@ TEST_F(DownloadUtilsTest, ProgressCountsFilesWhenNoSizeIsKnownAndNeverPassesHalf
     for (const char* name : { "Decoder", "Encoder", "JointDecision", "Preprocessor" }) {
         hub_.addFile(kAsrRepo, std::string(name) + ".mlmodelc/model.pt", std::string(1000, 'x'), std::nullopt);
     }
-    ProgressRecorder unknown;
+    DownloadProgressRecorder unknown;
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, unknown.handler());
     EXPECT_THAT(unknown.reports(),
         ElementsAre(Progress { 0.0, Phase::listing() }, Progress { 0.125, Phase::downloading(1, 4) },
@@ -528,7 +448,7 @@ TEST_F(DownloadUtilsTest, ProgressCountsFilesWhenNoSizeIsKnownAndNeverPassesHalf
     for (const char* name : { "Decoder", "Encoder", "JointDecision", "Preprocessor" }) {
         hub_.addFile(kAsrRepo, std::string(name) + ".mlmodelc/model.pt", std::string(1000, 'y'), 10);
     }
-    ProgressRecorder overrun;
+    DownloadProgressRecorder overrun;
     DownloadUtils::downloadRepo(Repo::parakeet, sandbox_ / "overrun", std::nullopt, overrun.handler());
     for (const Progress& report : overrun.reports()) {
         EXPECT_LE(report.fractionCompleted, 0.5);
@@ -542,8 +462,8 @@ TEST_F(DownloadUtilsTest, ARepositoryAlreadyOnDiskOnlyListsAndLogs)
     hub_.addFile(kAsrRepo, "parakeet_vocab.json", "{}");
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, {});
     const std::size_t requestsBefore = hub_.requests().size();
-    const std::size_t linesBefore = log_.lines().size();
-    ProgressRecorder progress;
+    const std::size_t linesBefore = log_.messages().size();
+    DownloadProgressRecorder progress;
 
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, progress.handler());
 
@@ -552,7 +472,7 @@ TEST_F(DownloadUtilsTest, ARepositoryAlreadyOnDiskOnlyListsAndLogs)
     for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
         EXPECT_NE(requests[i].find("/tree/main"), std::string::npos) << requests[i];
     }
-    const auto lines = log_.lines();
+    const auto lines = log_.messages();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(linesBefore), lines.end()),
         (std::vector<std::string> { "Downloading parakeet-tdt-0.6b-v3-coreml from HuggingFace...",
             "Found 5 files to download", "Downloaded all required models for parakeet-tdt-0.6b-v3-coreml" }));
@@ -565,10 +485,10 @@ TEST_F(DownloadUtilsTest, LogsEveryTenthFileAndTheLast)
         hub_.addFile(kAsrRepo, "config" + std::to_string(100 + i) + ".json", "{}");
     }
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, {});
-    EXPECT_THAT(log_.linesStartingWith("Downloaded "),
+    EXPECT_THAT(messagesStartingWith(log_, "Downloaded "),
         ElementsAre("Downloaded 10/25 files", "Downloaded 20/25 files", "Downloaded 25/25 files",
             "Downloaded all required models for parakeet-tdt-0.6b-v3-coreml"));
-    EXPECT_THAT(log_.linesStartingWith("Found "), ElementsAre("Found 25 files to download"));
+    EXPECT_THAT(messagesStartingWith(log_, "Found "), ElementsAre("Found 25 files to download"));
 }
 
 TEST_F(DownloadUtilsTest, TheFirstTokenVariableSetWinsEvenWhenEmpty)
@@ -670,7 +590,7 @@ TEST_F(DownloadUtilsTest, FetchHuggingFaceFileBacksOffExponentiallyAndIgnoresRet
         for (const Reply& reply : c.replies) {
             hub.script(path, reply);
         }
-        const DownloadLog log;
+        const SystemLogRecorder log { "DownloadUtils" };
         RecordingSleeper sleeper;
         const auto url = *Platform::net::Url::parse(hub.baseURL() + path);
 
@@ -687,7 +607,7 @@ TEST_F(DownloadUtilsTest, FetchHuggingFaceFileBacksOffExponentiallyAndIgnoresRet
             }
         }
         EXPECT_EQ(sleeper.waits(), c.waits);
-        EXPECT_EQ(log.lines(), c.warnings);
+        EXPECT_EQ(log.messages(), c.warnings);
         EXPECT_EQ(hub.requestCount(path), std::min<std::size_t>(c.replies.size() + 1, c.maxAttempts));
     }
 }

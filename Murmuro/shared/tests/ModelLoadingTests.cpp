@@ -2,8 +2,12 @@
 #include "Murmuro/shared/DownloadUtils.h"
 #include "Murmuro/shared/ModelFileError.h"
 #include "Murmuro/shared/SystemInfo.h"
+#include "Murmuro/testing/DownloadProgressRecorder.h"
 #include "Murmuro/testing/LoopbackHub.h"
+#include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
+#include "Murmuro/testing/SystemLogRecorder.h"
+#include "Murmuro/testing/TestFiles.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/ml/ScriptModelWriter.h"
 
@@ -12,17 +16,21 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <mutex>
 #include <regex>
-#include <sstream>
 
 using Murmuro::AppLogger;
 using Murmuro::DownloadUtils;
 using Murmuro::ModelFileError;
 using Murmuro::Repo;
+using Murmuro::testing::DownloadProgressRecorder;
+using Murmuro::testing::Files;
 using Murmuro::testing::LoopbackHub;
+using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::ScopedEnvironment;
+using Murmuro::testing::SystemLogRecorder;
+using Murmuro::testing::contentOf;
+using Murmuro::testing::filesBelow;
+using Murmuro::testing::writeFile;
 using Platform::ml::ComputeUnits;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -36,34 +44,6 @@ const std::string kHubRepo = "Ondaria/parakeet-tdt-0.6b-v3-coreml";
 const std::string kFolder = "parakeet-tdt-0.6b-v3-coreml";
 const std::vector<std::string> kModels { "Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc",
     "JointDecision.mlmodelc" };
-
-std::string contentOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-using Files = std::map<std::string, std::string>;
-
-// Every regular file below `root`, by relative path, with its content.
-Files filesBelow(const std::filesystem::path& root)
-{
-    Files files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files[std::filesystem::relative(entry.path(), root).string()] = contentOf(entry.path());
-        }
-    }
-    return files;
-}
 
 // One tiny TorchScript module, written once and served as every model.
 const std::string& modelBytes()
@@ -82,74 +62,31 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return bytes;
 }
 
-// Every message of the "DownloadUtils" category but the once-per-process
-// host line.
-class LoadLog {
-public:
-    struct Line {
-        AppLogger::SystemLogType type;
-        std::string message;
-        bool operator==(const Line&) const = default;
-    };
+using Line = SystemLogRecorder::Line;
 
-    LoadLog()
-    {
-        AppLogger::setSystemLogSink({
-            [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
-            [this](const std::string&, const std::string& category, AppLogger::SystemLogType type,
-                const std::string& message) {
-                if (category == "DownloadUtils" && message.rfind("Host environment: ", 0) != 0) {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back({ type, message });
-                }
-            },
-        });
-    }
-    ~LoadLog() { AppLogger::setSystemLogSink({}); }
-
-    std::vector<Line> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-    // The messages without the per-model timing lines.
-    std::vector<std::string> messagesWithoutTimings() const
-    {
-        std::vector<std::string> messages;
-        for (const Line& line : lines()) {
-            if (line.message.rfind("Compiled model ", 0) != 0) {
-                messages.push_back(line.message);
-            }
+// The recorded lines but the once-per-process host line.
+std::vector<Line> linesWithoutHost(const SystemLogRecorder& log)
+{
+    std::vector<Line> lines;
+    for (const Line& line : log.lines()) {
+        if (line.message.rfind("Host environment: ", 0) != 0) {
+            lines.push_back(line);
         }
-        return messages;
     }
+    return lines;
+}
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<Line> lines_;
-};
-
-class ProgressRecorder {
-public:
-    DownloadUtils::ProgressHandler handler()
-    {
-        return [this](const Progress& progress) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(progress);
-        };
+// The messages without the host line and the per-model timing lines.
+std::vector<std::string> messagesWithoutTimings(const SystemLogRecorder& log)
+{
+    std::vector<std::string> messages;
+    for (const Line& line : linesWithoutHost(log)) {
+        if (line.message.rfind("Compiled model ", 0) != 0) {
+            messages.push_back(line.message);
+        }
     }
-
-    std::vector<Progress> reports() const
-    {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Progress> reports_;
-};
+    return messages;
+}
 
 Progress progress(double fraction, Phase phase)
 {
@@ -157,21 +94,13 @@ Progress progress(double fraction, Phase phase)
 }
 
 // A model cache in a sandbox, with the hub as registry.
-class ModelLoadingTest : public testing::Test {
+class ModelLoadingTest : public ModelHubTest {
 protected:
-    ModelLoadingTest()
-        : environment_ { "REGISTRY_URL", "MODEL_REGISTRY_URL", "HF_TOKEN", "HUGGING_FACE_HUB_TOKEN",
-            "HUGGINGFACEHUB_API_TOKEN" }
+    ModelLoadingTest() : ModelHubTest("model-loading")
     {
-        environment_.set("REGISTRY_URL", hub_.baseURL());
-        sandbox_ = std::filesystem::temp_directory_path()
-            / ("model-loading-" + std::to_string(::getpid()) + "-"
-                + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(sandbox_);
         models_ = sandbox_ / "Models";
         repoPath_ = models_ / kFolder;
     }
-    ~ModelLoadingTest() override { std::filesystem::remove_all(sandbox_); }
 
     // Listed without sizes, so the download reports one step per file.
     static void serveModels(LoopbackHub& hub)
@@ -196,13 +125,10 @@ protected:
         return DownloadUtils::loadModels(Repo::parakeet, names, models_, units, std::nullopt, handler, token);
     }
 
-    LoopbackHub hub_;
-    ScopedEnvironment environment_;
-    std::filesystem::path sandbox_;
     std::filesystem::path models_;
     std::filesystem::path repoPath_;
-    LoadLog log_;
-    ProgressRecorder progress_;
+    SystemLogRecorder log_ { "DownloadUtils" };
+    DownloadProgressRecorder progress_;
 };
 
 template <typename Action> ModelFileError modelFileError(Action action)
@@ -236,10 +162,10 @@ TEST_F(ModelLoadingTest, CompleteCacheOpensTheModelsWithoutTheNetwork)
         ElementsAre(progress(0.5, Phase::downloading(0, 0)), progress(0.5, Phase::compiling("Preprocessor.mlmodelc")),
             progress(0.75, Phase::compiling("Encoder.mlmodelc")), progress(1.0, Phase::compiling(""))));
 
-    const auto lines = log_.lines();
+    const auto lines = linesWithoutHost(log_);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
-        (LoadLog::Line { AppLogger::SystemLogType::info, "Found " + kFolder + " locally, no download needed" }));
+        (Line { AppLogger::SystemLogType::info, "Found " + kFolder + " locally, no download needed" }));
     const std::string summary = Murmuro::SystemInfo::summary();
     for (std::size_t i = 1; i < 3; ++i) {
         const std::string& message = lines[i].message;
@@ -276,7 +202,7 @@ TEST_F(ModelLoadingTest, BrokenModelDeletesTheRepositoryAndFetchesItOnce)
             progress(0.5, Phase::downloading(4, 4)), progress(0.5, Phase::compiling("Preprocessor.mlmodelc")),
             progress(0.75, Phase::compiling("Encoder.mlmodelc")), progress(1.0, Phase::compiling(""))));
 
-    EXPECT_THAT(log_.messagesWithoutTimings(),
+    EXPECT_THAT(messagesWithoutTimings(log_),
         ElementsAre("Found " + kFolder + " locally, no download needed", "Missing coremldata.bin in Encoder.mlmodelc",
             "First load failed: Missing coremldata.bin in model: Encoder.mlmodelc",
             "Deleting cache and re-downloading\u2026", "Models not found in cache at " + repoPath_.string(),
@@ -346,7 +272,7 @@ TEST_F(ModelLoadingTest, SecondFailureReachesTheCallerAfterAFailedDownloadWasCle
 
     EXPECT_EQ(error.kind(), ModelFileError::Kind::fileNoSuchFile);
     EXPECT_FALSE(std::filesystem::exists(repoPath_ / "stale.txt"));
-    EXPECT_THAT(log_.messagesWithoutTimings(),
+    EXPECT_THAT(messagesWithoutTimings(log_),
         testing::Contains("First load failed: Hugging Face rate limit encountered: Rate limited while listing files"));
     EXPECT_EQ(listingRequests(), 2u);
 }
@@ -399,7 +325,7 @@ TEST_F(ModelLoadingTest, CancelledLoadKeepsTheCacheAndDoesNotRetry)
 
     EXPECT_THROW(load(kModels, ComputeUnits::all, {}, source.token()), Platform::CancellationError);
 
-    EXPECT_THAT(log_.messagesWithoutTimings(), IsEmpty());
+    EXPECT_THAT(messagesWithoutTimings(log_), IsEmpty());
     for (const std::string& name : kModels) {
         EXPECT_TRUE(std::filesystem::exists(repoPath_ / name / "model.pt")) << name;
     }
@@ -413,7 +339,7 @@ TEST_F(ModelLoadingTest, NoRequestedNamesStillMakesTheRepositoryComplete)
     EXPECT_TRUE(std::filesystem::exists(repoPath_ / "JointDecision.mlmodelc" / "model.pt"));
     EXPECT_EQ(progress_.reports().back(), progress(1.0, Phase::compiling("")));
 
-    ProgressRecorder again;
+    DownloadProgressRecorder again;
     EXPECT_THAT(load({}, ComputeUnits::all, again.handler()), IsEmpty());
     EXPECT_THAT(again.reports(),
         ElementsAre(progress(0.5, Phase::downloading(0, 0)), progress(1.0, Phase::compiling(""))));
@@ -444,6 +370,6 @@ TEST_F(ModelLoadingTest, ClearingRemovesOnlyTheModelCaches)
     EXPECT_FALSE(std::filesystem::exists(sandbox_ / "home" / ".cache" / "murmuro" / "Models"));
     EXPECT_TRUE(std::filesystem::exists(sandbox_ / "data" / "Murmuro" / "Sessions" / "keep"));
     EXPECT_TRUE(std::filesystem::exists(sandbox_ / "home" / ".cache" / "murmuro" / "keep"));
-    EXPECT_THAT(log_.messagesWithoutTimings(), ElementsAre("All model caches cleared"));
+    EXPECT_THAT(messagesWithoutTimings(log_), ElementsAre("All model caches cleared"));
     DownloadUtils::clearAllModelCaches(); // nothing left: no failure
 }

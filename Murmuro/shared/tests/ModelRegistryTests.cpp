@@ -2,51 +2,23 @@
 #include "Murmuro/shared/ModelRegistry.h"
 #include "Murmuro/shared/Repo.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
+#include "Murmuro/testing/SystemLogRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 using Murmuro::AppLogger;
 using Murmuro::ModelRegistry;
 using Murmuro::Repo;
 using Murmuro::testing::ScopedEnvironment;
+using Murmuro::testing::SystemLogRecorder;
 using Platform::net::ProxyDictionary;
 
 namespace {
 
-// The "ModelRegistry" category's system-log messages for the test's lifetime.
-class RegistryLog {
-public:
-    RegistryLog()
-    {
-        AppLogger::setSystemLogSink({
-            [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
-            [this](const std::string&, const std::string& category, AppLogger::SystemLogType type,
-                const std::string& message) {
-                if (category == "ModelRegistry") {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back({ type, message });
-                }
-            },
-        });
-    }
-    ~RegistryLog() { AppLogger::setSystemLogSink({}); }
-
-    std::vector<std::pair<AppLogger::SystemLogType, std::string>> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<AppLogger::SystemLogType, std::string>> lines_;
-};
-
-using Line = std::pair<AppLogger::SystemLogType, std::string>;
+using Line = SystemLogRecorder::Line;
 constexpr auto kInfo = AppLogger::SystemLogType::info;
 // Warnings reach the system log as its error type.
 constexpr auto kWarning = AppLogger::SystemLogType::error;
@@ -217,7 +189,7 @@ TEST(ModelRegistry, ProxySettingsComeFromLowerCaseVariablesWithHostAndPort)
         setIf("http_proxy", c.httpProxy);
         setIf("HTTPS_PROXY", c.upperHttpsProxy);
         setIf("HTTP_PROXY", c.upperHttpProxy);
-        const RegistryLog log;
+        const SystemLogRecorder log { "ModelRegistry" };
         EXPECT_EQ(ModelRegistry::configureProxySettings(), c.expected);
         EXPECT_EQ(log.lines(), c.log);
     }

@@ -1,6 +1,6 @@
 #include "Platform/keychain/FileSecretStore.h"
 
-#include "Platform/keychain/tests/KeychainTestFolder.h"
+#include "Platform/tests/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string contentsOf(const std::filesystem::path& path)
 
 TEST(FileSecretStore, KeepsItemsReadableByTheUserAlone)
 {
-    KeychainTestFolder folder;
+    ScratchDirectory folder;
     const mode_t previous = ::umask(022);
     FileSecretStore store(folder / "keychain" / "items.json");
     store.add("service", "account", Bytes { 1, 2, 3 });
@@ -49,7 +49,7 @@ TEST(FileSecretStore, KeepsItemsReadableByTheUserAlone)
 
 TEST(FileSecretStore, UndecodableFileFailsAndIsNeverRewritten)
 {
-    KeychainTestFolder folder;
+    ScratchDirectory folder;
     const auto file = folder / "items.json";
     std::ofstream(file) << "{\"items\":[{\"service\":\"s\",\"account\":\"a\",\"data\":\"zz\"}]}";
     const std::string before = contentsOf(file);
@@ -75,7 +75,7 @@ TEST(FileSecretStore, UndecodableFileFailsAndIsNeverRewritten)
 // would be lost and an item could be added twice.
 TEST(FileSecretStore, ConcurrentWritersLoseNothingAndAddOnce)
 {
-    KeychainTestFolder folder;
+    ScratchDirectory folder;
     const auto file = folder / "items.json";
     constexpr int writers = 6;
     constexpr int itemsPerWriter = 5;

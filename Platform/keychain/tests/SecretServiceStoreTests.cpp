@@ -1,6 +1,6 @@
 #include "Platform/keychain/SecretServiceStore.h"
 
-#include "Platform/keychain/tests/KeychainTestFolder.h"
+#include "Platform/tests/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -70,7 +70,7 @@ TEST(SecretServiceStore, WorksAgainstARealGnomeKeyring)
     for (const char* program : { "dbus-run-session", "gnome-keyring-daemon", "timeout" }) {
         ASSERT_TRUE(onPath(program)) << program << " is missing; scripts/install-deps installs it";
     }
-    KeychainTestFolder home;
+    ScratchDirectory home;
     std::filesystem::create_directories(home / "run");
     ::chmod((home / "run").c_str(), 0700);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -1,7 +1,7 @@
 #include "Platform/keychain/FileSecretStore.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
-#include "Platform/keychain/tests/KeychainTestFolder.h"
+#include "Platform/tests/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         return KeychainError::Kind::internalComponentFailure;
     }
 
-    KeychainTestFolder folder;
+    ScratchDirectory folder;
     std::unique_ptr<SecretStore> store;
 };
 

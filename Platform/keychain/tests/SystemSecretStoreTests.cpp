@@ -1,7 +1,7 @@
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
 
-#include "Platform/keychain/tests/KeychainTestFolder.h"
+#include "Platform/tests/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ struct FakeSecretService {
 
 TEST(SystemSecretStore, FallsBackToTheFileOnlyWhenNoSecretServiceEverAnswered)
 {
-    KeychainTestFolder folder;
+    ScratchDirectory folder;
     FakeSecretService service;
     service.answers = false;
     int fallbacks = 0;
@@ -74,7 +74,7 @@ TEST(SystemSecretStore, FallsBackToTheFileOnlyWhenNoSecretServiceEverAnswered)
 
 TEST(SystemSecretStore, ASecretServiceDesktopNeverFallsBackWhileTheServiceIsAway)
 {
-    KeychainTestFolder folder;
+    ScratchDirectory folder;
     FakeSecretService service;
     {
         SystemSecretStore store(folder.path(), service.connector());

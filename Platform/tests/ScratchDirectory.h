@@ -8,19 +8,19 @@
 
 // A private folder under the system temporary directory, removed with
 // everything in it when the test ends.
-class KeychainTestFolder {
+class ScratchDirectory {
 public:
-    KeychainTestFolder()
+    ScratchDirectory()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvale-keychain-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvale-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;
     }
-    KeychainTestFolder(const KeychainTestFolder&) = delete;
-    KeychainTestFolder& operator=(const KeychainTestFolder&) = delete;
-    ~KeychainTestFolder()
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory()
     {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
