@@ -68,9 +68,7 @@ SpeechTranscriptionService::SpeechTranscriptionService(
 SpeechTranscriptionService::~SpeechTranscriptionService()
 {
     stop();
-    for (AnalysisTask& task : retired_) {
-        task.thread.join();
-    }
+    retired_.joinAll();
 }
 
 std::optional<TranscriptUpdate> SpeechTranscriptionService::makeUpdate(const SpeechRecognitionResult& result)
@@ -141,9 +139,8 @@ QCoro::Task<Platform::audio::AudioFormat> SpeechTranscriptionService::start(Upda
 void SpeechTranscriptionService::startAnalysis(quint64 run, std::shared_ptr<SpeechRecognitionSession> session,
     Platform::Channel<Samples>::Receiver input, std::shared_ptr<std::atomic<bool>> cancelled)
 {
-    joinExited();
-    auto exited = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, run, session = std::move(session), input = std::move(input), cancelled, exited] {
+    retired_.joinExited();
+    RunThread thread([this, run, session = std::move(session), input = std::move(input), cancelled] {
         bool heardAudio = false;
         try {
             while (auto samples = input.next()) {
@@ -164,9 +161,8 @@ void SpeechTranscriptionService::startAnalysis(quint64 run, std::shared_ptr<Spee
         if (!cancelled->load()) {
             postRunCompleted(run);
         }
-        exited->store(true);
     });
-    analysisTask_ = AnalysisTask { run, std::move(thread), std::move(cancelled), std::move(exited) };
+    analysisTask_ = AnalysisTask { run, std::move(thread), std::move(cancelled) };
 }
 
 void SpeechTranscriptionService::consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime)
@@ -199,7 +195,7 @@ void SpeechTranscriptionService::stop()
     if (analysisTask_) {
         analysisTask_->cancelled->store(true);
         abandonRun(analysisTask_->run);
-        retire(std::move(*analysisTask_));
+        retired_.retire(std::move(analysisTask_->thread));
         analysisTask_.reset();
     }
 }
@@ -217,27 +213,9 @@ QCoro::Task<> SpeechTranscriptionService::finish()
         co_return;
     }
     const quint64 run = analysisTask_->run;
-    retire(std::move(*analysisTask_));
+    retired_.retire(std::move(analysisTask_->thread));
     analysisTask_.reset();
     co_await runEnded(run);
-}
-
-void SpeechTranscriptionService::retire(AnalysisTask task)
-{
-    retired_.push_back(std::move(task));
-    joinExited();
-}
-
-void SpeechTranscriptionService::joinExited()
-{
-    for (auto it = retired_.begin(); it != retired_.end();) {
-        if (it->exited->load()) {
-            it->thread.join();
-            it = retired_.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 } // namespace Corvale

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Corvale/capture/LocalTranscriptionService.h"
+#include "Corvale/capture/RetiredRunThreads.h"
+#include "Corvale/capture/RunThread.h"
 #include "Platform/Channel.h"
 #include "Platform/speech/SpeechRecognitionResult.h"
 #include "Platform/speech/SpeechRecognizer.h"
@@ -9,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace Corvale {
@@ -47,15 +48,12 @@ private:
 
     struct AnalysisTask {
         quint64 run = 0;
-        std::thread thread;
+        RunThread thread;
         std::shared_ptr<std::atomic<bool>> cancelled;
-        std::shared_ptr<std::atomic<bool>> exited;
     };
 
     void startAnalysis(quint64 run, std::shared_ptr<Platform::speech::SpeechRecognitionSession> session,
         Platform::Channel<Samples>::Receiver input, std::shared_ptr<std::atomic<bool>> cancelled);
-    void retire(AnalysisTask task);
-    void joinExited();
 
     std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer_;
     std::mutex lock_;
@@ -64,7 +62,7 @@ private:
     // The run whose model is loading, and its cancel flag.
     quint64 startingRun_ = 0;
     std::shared_ptr<std::atomic<bool>> startingCancelled_;
-    std::vector<AnalysisTask> retired_;
+    RetiredRunThreads retired_;
 };
 
 } // namespace Corvale

@@ -1,0 +1,241 @@
+#include "Corvale/capture/BundledMurmuroModels.h"
+
+#include "Murmuro/kokoro/TtsModels.h"
+#include "Platform/json/Json.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace Corvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const modelFolderCandidates[] = {
+    "MurmuroModels",
+    "CorvaleResources/MurmuroModels",
+    "Resources/MurmuroModels",
+};
+
+constexpr const char* parakeetDirectory = "Models/parakeet-tdt-0.6b-v2-coreml";
+constexpr const char* encoderName = "Encoder.mlmodelc";
+constexpr const char* preprocessorName = "Preprocessor.mlmodelc";
+constexpr const char* decoderName = "Decoder.mlmodelc";
+constexpr const char* jointName = "JointDecision.mlmodelc";
+constexpr const char* vocabularyName = "parakeet_vocab.json";
+constexpr const char* kokoroDirectory = "Models/kokoro";
+constexpr const char* kokoroMarkerName = "kokoro_21_15s.mlmodelc";
+
+// Follows symbolic links; an unreadable path counts as absent.
+bool existsAt(const fs::path& path)
+{
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+fs::path modelFolder(const std::vector<fs::path>& resourceDirectories)
+{
+    for (const fs::path& resources : resourceDirectories) {
+        for (const char* candidate : modelFolderCandidates) {
+            const fs::path folder = resources / candidate;
+            if (existsAt(folder)) {
+                return folder;
+            }
+        }
+    }
+    throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
+}
+
+std::string readWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw fs::filesystem_error("cannot open the vocabulary", path, std::error_code(errno, std::generic_category()));
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw fs::filesystem_error("cannot read the vocabulary", path, std::make_error_code(std::errc::io_error));
+    }
+    return content;
+}
+
+// An optional "+" or "-", then decimal digits only, within the table's key
+// range; ids beyond it are skipped like names that are no ids.
+std::optional<int> tokenId(std::string_view name)
+{
+    if (!name.empty() && name.front() == '+') {
+        name.remove_prefix(1);
+        if (!name.empty() && name.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    if (name.empty() || name == "-") {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc() || end != name.data() + name.size() || value < INT_MIN || value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+struct ItemKind {
+    bool isDirectory = false;
+    bool isSymbolicLink = false;
+};
+
+// The entry itself, not what a link points to.
+ItemKind kindOf(const fs::path& path)
+{
+    const fs::file_status status = fs::symlink_status(path);
+    return { fs::is_directory(status), fs::is_symlink(status) };
+}
+
+void linkMissingContents(const fs::path& source, const fs::path& target)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+        const fs::path item = entry.path();
+        if (item.filename().string().starts_with('.')) {
+            continue;
+        }
+        const fs::path destination = target / item.filename();
+        const ItemKind itemKind = kindOf(item);
+        if (existsAt(destination)) {
+            if (itemKind.isDirectory) {
+                const ItemKind existing = kindOf(destination);
+                if (existing.isDirectory && !existing.isSymbolicLink) {
+                    linkMissingContents(item, destination);
+                }
+            }
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::is_symlink(fs::symlink_status(destination, ignored))) {
+            fs::remove(destination);
+        }
+        fs::create_symlink(fs::absolute(item), destination);
+    }
+}
+
+} // namespace
+
+BundledMurmuroModels::ModelError::ModelError(Kind kind, std::string assetName)
+    : std::runtime_error(errorDescription(kind, assetName)), kind_(kind), assetName_(std::move(assetName))
+{
+}
+
+std::string BundledMurmuroModels::ModelError::errorDescription(Kind kind, const std::string& assetName)
+{
+    switch (kind) {
+    case Kind::requiredAssetMissing:
+        return "App 内置语音模型缺少 " + assetName + "。";
+    case Kind::resourcesMissing:
+        return "App 内置语音模型不可用。";
+    }
+    return "App 内置语音模型不可用。";
+}
+
+std::vector<fs::path> BundledMurmuroModels::resourceDirectories()
+{
+    std::vector<fs::path> directories;
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        directories.push_back(executable.parent_path());
+    }
+    // Three levels above this file is the source tree, which holds
+    // CorvaleResources/ for a build run where it was built.
+    const fs::path thisFile(__FILE__);
+    if (thisFile.is_absolute()) {
+        directories.push_back(thisFile.parent_path().parent_path().parent_path());
+    }
+    return directories;
+}
+
+BundledMurmuroModels::ModelLoader BundledMurmuroModels::platformLoader()
+{
+    return [](const fs::path& folder, const Platform::ml::ModelConfiguration& configuration) {
+        return std::shared_ptr<const Platform::ml::Model>(Platform::ml::Model::load(folder, configuration));
+    };
+}
+
+Murmuro::AsrModels BundledMurmuroModels::loadParakeetModels()
+{
+    return loadParakeetModels(resourceDirectories());
+}
+
+Murmuro::AsrModels BundledMurmuroModels::loadParakeetModels(
+    const std::vector<fs::path>& resourceDirectories, const ModelLoader& loadModel)
+{
+    const fs::path directory = modelFolder(resourceDirectories) / parakeetDirectory;
+    for (const char* name : { encoderName, preprocessorName, decoderName, jointName, vocabularyName }) {
+        if (!existsAt(directory / name)) {
+            throw ModelError(ModelError::Kind::requiredAssetMissing, name);
+        }
+    }
+
+    const Platform::ml::ModelConfiguration configuration = Murmuro::AsrModels::defaultConfiguration();
+    Platform::ml::ModelConfiguration cpuOnly;
+    cpuOnly.computeUnits = Platform::ml::ComputeUnits::cpuOnly;
+
+    Murmuro::AsrModels models;
+    models.preprocessor = loadModel(directory / preprocessorName, cpuOnly);
+    models.encoder = loadModel(directory / encoderName, configuration);
+    models.decoder = loadModel(directory / decoderName, configuration);
+    models.joint = loadModel(directory / jointName, configuration);
+    models.vocabulary = parseVocabulary(readWholeFile(directory / vocabularyName));
+    if (models.vocabulary.empty()) {
+        throw ModelError(ModelError::Kind::requiredAssetMissing, vocabularyName);
+    }
+    models.configuration = configuration;
+    models.version = Murmuro::AsrModelVersion::v2;
+    return models;
+}
+
+std::map<int, std::string> BundledMurmuroModels::parseVocabulary(const std::string& json)
+{
+    const Platform::json::Json document = Platform::json::parse(json);
+    std::map<int, std::string> vocabulary;
+    if (!document.is_object()) {
+        return vocabulary;
+    }
+    for (const auto& [name, token] : document.items()) {
+        if (!token.is_string()) {
+            return {};
+        }
+    }
+    for (const auto& [name, token] : document.items()) {
+        if (const auto id = tokenId(name)) {
+            vocabulary.insert_or_assign(*id, token.get<std::string>());
+        }
+    }
+    return vocabulary;
+}
+
+fs::path BundledMurmuroModels::prepareKokoroCacheLinks()
+{
+    return prepareKokoroCacheLinks(resourceDirectories());
+}
+
+fs::path BundledMurmuroModels::prepareKokoroCacheLinks(const std::vector<fs::path>& resourceDirectories)
+{
+    const fs::path source = modelFolder(resourceDirectories) / kokoroDirectory;
+    if (!existsAt(source / kokoroMarkerName)) {
+        throw ModelError(ModelError::Kind::requiredAssetMissing, kokoroMarkerName);
+    }
+    const fs::path target = Murmuro::TtsModels::cacheDirectoryURL() / kokoroDirectory;
+    fs::create_directories(target);
+    linkMissingContents(source, target);
+    return source / kokoroMarkerName;
+}
+
+} // namespace Corvale

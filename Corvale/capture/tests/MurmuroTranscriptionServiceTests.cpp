@@ -1,0 +1,398 @@
+#include "Corvale/capture/MurmuroTranscriptionService.h"
+
+#include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/capture/tests/ScriptedTranscriber.h"
+#include "Corvale/storage/DiagnosticLogStore.h"
+#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/testing/TransducerTestModels.h"
+#include "Platform/json/Json.h"
+#include "Platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+namespace Corvale {
+namespace {
+
+using Platform::audio::AudioFormat;
+using Platform::audio::CommonFormat;
+using Platform::audio::PCMBuffer;
+using namespace std::chrono;
+
+constexpr std::int16_t loudLevel = 1000;
+
+// The diagnostic events recorded while it lives, in a store of its own.
+class RecordedEvents {
+public:
+    RecordedEvents()
+    {
+        Diagnostics::setServices(Diagnostics::Services { store, clock, [] { return Diagnostics::BundleVersion {}; },
+            [] { return Diagnostics::OperatingSystemVersion {}; } });
+    }
+    ~RecordedEvents() { Diagnostics::setServices(std::nullopt); }
+
+    int count(const QString& code)
+    {
+        const QStringList lines = store->report(clock->now()).split(QLatin1Char('\n'));
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+            [&](const QString& line) { return line.endsWith(QLatin1Char(' ') + code); }));
+    }
+
+private:
+    QTemporaryDir directory;
+    std::shared_ptr<Platform::ManualClock> clock
+        = std::make_shared<Platform::ManualClock>(system_clock::time_point(sys_days(year(2026) / 3 / 2)));
+    std::shared_ptr<DiagnosticLogStore> store
+        = std::make_shared<DiagnosticLogStore>(std::filesystem::path(directory.path().toStdString()));
+};
+
+std::vector<std::int16_t> tone(std::size_t count)
+{
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<std::int16_t>(i % 2 == 0 ? loudLevel : -loudLevel);
+    }
+    return samples;
+}
+
+// Loud audio whose newest 0.2 s are silent: consumed in one buffer once
+// 15 s are buffered, it is cut whole.
+std::vector<std::int16_t> chunkEndingInSilence(std::size_t count = 240'000)
+{
+    std::vector<std::int16_t> samples = tone(count);
+    std::fill(samples.end() - 3'200, samples.end(), 0);
+    return samples;
+}
+
+// One sentence long enough to leave the assembler as a paragraph at once.
+std::string paragraph(const std::string& word)
+{
+    std::string text;
+    for (int i = 0; i < 31; ++i) {
+        text += (i == 0 ? "" : " ") + word;
+    }
+    return text + ".";
+}
+
+PCMBuffer int16Buffer(const std::vector<std::int16_t>& interleaved, std::uint32_t channels = 1)
+{
+    const auto frames = static_cast<std::uint32_t>(interleaved.size() / channels);
+    PCMBuffer buffer(
+        AudioFormat(CommonFormat::pcmFormatInt16, 16000, channels, true), std::max<std::uint32_t>(frames, 1));
+    std::copy(interleaved.begin(), interleaved.end(), buffer.int16ChannelData()[0]);
+    buffer.setFrameLength(frames);
+    return buffer;
+}
+
+class MurmuroTranscriptionServiceTest : public ::testing::Test {
+protected:
+    RecordedEvents events;
+    fakes::ScriptedTranscriber recognizer;
+    std::atomic<int> preparations { 0 };
+    std::function<void()> failPreparation;
+    std::shared_ptr<ParakeetWorker> worker = std::make_shared<ParakeetWorker>([this] {
+        ++preparations;
+        if (failPreparation) {
+            failPreparation();
+        }
+        return recognizer.transcriber();
+    });
+    MurmuroTranscriptionService service { worker };
+    std::vector<TranscriptUpdate> updates;
+    std::vector<QThread*> deliveryThreads;
+
+    AudioFormat start()
+    {
+        return runTask(service.start([this](const TranscriptUpdate& update) {
+            updates.push_back(update);
+            deliveryThreads.push_back(QThread::currentThread());
+        }));
+    }
+
+    void consume(const std::vector<std::int16_t>& samples) { service.consume(int16Buffer(samples), {}); }
+
+    std::vector<QString> texts() const
+    {
+        std::vector<QString> result;
+        for (const TranscriptUpdate& update : updates) {
+            result.push_back(update.text);
+        }
+        return result;
+    }
+};
+
+TEST_F(MurmuroTranscriptionServiceTest, FinishDeliversTheAssembledChunksInOrderOnTheServiceThreadBeforeReturning)
+{
+    EXPECT_EQ(start(), AudioFormat(CommonFormat::pcmFormatInt16, 16000, 1, true));
+    recognizer.script("  one. ");
+    recognizer.script("two.\n");
+    std::vector<std::int16_t> first = tone(240'000);
+    std::fill(first.begin() + 160'000, first.begin() + 163'200, 0);
+    consume(first);
+    consume(tone(20'000));
+    runTask(service.finish());
+
+    EXPECT_EQ(recognizer.receivedSampleCounts(), (std::vector<std::size_t> { 163'200, 96'800 }));
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].text, "one. two.");
+    EXPECT_EQ(updates[0].startMilliseconds, 0);
+    EXPECT_EQ(updates[0].durationMilliseconds, 10'200 + 6'050);
+    EXPECT_TRUE(updates[0].isFinal);
+    EXPECT_EQ(deliveryThreads, std::vector<QThread*> { service.thread() });
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, ParagraphsAreDeliveredAsTheirChunksAreRecognised)
+{
+    start();
+    recognizer.script(paragraph("alpha"));
+    recognizer.script("tail");
+    consume(chunkEndingInSilence());
+    consume(chunkEndingInSilence(250'000));
+    runTask(service.finish());
+
+    ASSERT_EQ(texts(), (std::vector<QString> { QString::fromStdString(paragraph("alpha")), "tail" }));
+    EXPECT_EQ(updates[1].startMilliseconds, 15'000) << "the second chunk starts where the first ended";
+    EXPECT_EQ(updates[1].durationMilliseconds, 15'625);
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, AShortLastChunkIsPaddedWithSilenceAndRecognised)
+{
+    start();
+    recognizer.script("see you tomorrow.");
+    const std::vector<std::int16_t> lastWords = tone(8'000);
+    consume(lastWords);
+    runTask(service.finish());
+
+    const auto received = recognizer.received();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].size(), 16'000u);
+    EXPECT_EQ(received[0][0], static_cast<float>(loudLevel) / 32767.0f);
+    EXPECT_EQ(received[0][7'999], -static_cast<float>(loudLevel) / 32767.0f);
+    EXPECT_EQ(std::count(received[0].begin() + 8'000, received[0].end(), 0.0f), 8'000);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].text, "see you tomorrow.");
+    EXPECT_EQ(updates[0].startMilliseconds, 0);
+    EXPECT_EQ(updates[0].durationMilliseconds, 500) << "the padding is not part of the timeline";
+    EXPECT_EQ(events.count("murmuro_chunk_failed"), 0);
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, FailedAndBlankRecognitionsDeliverNothingAndTheRunGoesOn)
+{
+    start();
+    recognizer.scriptFailure([] { throw Murmuro::ASRError::processingFailed("decoder"); });
+    recognizer.script(" \n\t ");
+    recognizer.script("kept.");
+    for (int i = 0; i < 3; ++i) {
+        consume(chunkEndingInSilence());
+    }
+    runTask(service.finish());
+
+    ASSERT_EQ(texts(), std::vector<QString> { "kept." });
+    EXPECT_EQ(updates[0].startMilliseconds, 30'000);
+    EXPECT_EQ(updates[0].durationMilliseconds, 15'000);
+    EXPECT_EQ(events.count("murmuro_chunk_failed"), 1);
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, StopDeliversNothingMoreFromThatRunEvenWhatWasAlreadyRecognised)
+{
+    start();
+    recognizer.script(paragraph("queued"));
+    recognizer.script(paragraph("inflight"));
+    consume(chunkEndingInSilence());
+    recognizer.entered.acquire();
+    recognizer.holding = true;
+    consume(chunkEndingInSilence());
+    // The first paragraph is posted before the second chunk is taken up.
+    recognizer.entered.acquire();
+    consume(tone(5'000));
+
+    service.stop();
+    recognizer.holding = false;
+    recognizer.letGo.release();
+
+    // The next run shares the recogniser, so its chunk is taken up only once
+    // the stopped run's recognition has returned.
+    recognizer.script("fresh.");
+    start();
+    consume(tone(20'000));
+    runTask(service.finish());
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(texts(), std::vector<QString> { "fresh." });
+    EXPECT_EQ(updates[0].startMilliseconds, 0) << "the new run's timeline starts at 0";
+    EXPECT_EQ(updates[0].durationMilliseconds, 1'250);
+    EXPECT_EQ(recognizer.receivedSampleCounts(), (std::vector<std::size_t> { 240'000, 240'000, 20'000 }))
+        << "the stopped run's buffered audio is dropped";
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, StopWhileFinishingEndsTheFinishWithoutItsLastUpdates)
+{
+    start();
+    recognizer.script("never shown.");
+    recognizer.holding = true;
+    consume(tone(30'000));
+    QCoro::Task<> finishing = service.finish();
+    recognizer.entered.acquire();
+
+    service.stop();
+    recognizer.holding = false;
+    recognizer.letGo.release();
+    runTask(std::move(finishing));
+    // Whatever the recognition thread still posts comes after this turn.
+    recognizer.script("later.");
+    start();
+    runTask(service.finish());
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, ANewStartDropsTheOldRunsAudio)
+{
+    start();
+    consume(tone(100'000));
+    recognizer.script("second run.");
+    start();
+    consume(tone(20'000));
+    runTask(service.finish());
+
+    EXPECT_EQ(recognizer.receivedSampleCounts(), std::vector<std::size_t> { 20'000 });
+    ASSERT_EQ(texts(), std::vector<QString> { "second run." });
+    EXPECT_EQ(updates[0].startMilliseconds, 0);
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, AudioOutsideARunIsDroppedAndOnlyTheFirstChannelOf16BitAudioIsRead)
+{
+    consume(tone(20'000));
+    runTask(service.finish());
+    service.stop();
+    service.stop();
+
+    start();
+    PCMBuffer floats(AudioFormat(CommonFormat::pcmFormatFloat32, 16000, 1, true), 4'000);
+    floats.setFrameLength(4'000);
+    service.consume(floats, {});
+    service.consume(int16Buffer({}), {});
+    std::vector<std::int16_t> stereo;
+    for (int frame = 0; frame < 17'000; ++frame) {
+        stereo.push_back(static_cast<std::int16_t>(frame % 100));
+        stereo.push_back(-5);
+    }
+    service.consume(int16Buffer(stereo, 2), {});
+    runTask(service.finish());
+    consume(tone(20'000));
+    runTask(service.finish());
+
+    const auto received = recognizer.received();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].size(), 17'000u);
+    EXPECT_EQ(received[0][42], 42.0f / 32767.0f);
+    EXPECT_EQ(received[0][16'999], 99.0f / 32767.0f);
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, AFailedPreparationFailsStartLeavesNoRunAndIsTriedAgain)
+{
+    failPreparation = [] {
+        throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
+    };
+    try {
+        start();
+        FAIL() << "expected the preparation's error";
+    } catch (const BundledMurmuroModels::ModelError& error) {
+        EXPECT_STREQ(error.what(), "App 内置语音模型不可用。");
+    }
+    consume(tone(20'000));
+    runTask(service.finish());
+    EXPECT_TRUE(recognizer.received().empty());
+
+    failPreparation = nullptr;
+    recognizer.script("works now.");
+    start();
+    consume(tone(20'000));
+    runTask(service.finish());
+
+    EXPECT_EQ(preparations.load(), 2);
+    EXPECT_EQ(texts(), std::vector<QString> { "works now." });
+}
+
+TEST_F(MurmuroTranscriptionServiceTest, PreloadRecordsItsOutcomeAndAPreparedRecognizerIsKept)
+{
+    failPreparation = [] { throw std::runtime_error("no models"); };
+    runTask(service.preload());
+    EXPECT_EQ(events.count("murmuro_preload_failed"), 1);
+
+    failPreparation = nullptr;
+    runTask(service.preload());
+    EXPECT_EQ(events.count("murmuro_preloaded"), 1);
+    start();
+    start();
+
+    EXPECT_EQ(preparations.load(), 2);
+}
+
+// The engine's level-coded test models laid out as the application's
+// resources hold the v2 transducer.
+void writeParakeetResources(const std::filesystem::path& modelFolder)
+{
+    using Murmuro::testing::TransducerTestModels;
+    const std::filesystem::path directory = modelFolder / "Models" / "parakeet-tdt-0.6b-v2-coreml";
+    TransducerTestModels::writeTorchScript(directory, Murmuro::AsrModelVersion::v2);
+    Platform::json::Json vocabulary = Platform::json::Json::object();
+    for (const auto& [id, token] : TransducerTestModels::vocabulary()) {
+        vocabulary[std::to_string(id)] = token;
+    }
+    std::ofstream(directory / "parakeet_vocab.json") << vocabulary.dump();
+}
+
+// Level-coded speech: each token holds its level across one encoder frame.
+std::vector<std::int16_t> spoken(std::size_t count, const std::vector<std::pair<int, int>>& frameAndToken)
+{
+    std::vector<std::int16_t> samples(count, 0);
+    for (const auto& [frame, token] : frameAndToken) {
+        const auto level = static_cast<std::int16_t>(std::lround(token / 10'000.0 * 32'767.0));
+        const auto first = samples.begin() + frame * Murmuro::testing::TransducerTestModels::frameSamples;
+        std::fill(first, first + Murmuro::testing::TransducerTestModels::frameSamples, level);
+    }
+    return samples;
+}
+
+TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunIncludingAHalfSecondOne)
+{
+    QTemporaryDir resources;
+    const std::filesystem::path root(resources.path().toStdString());
+    writeParakeetResources(root / "MurmuroModels");
+    MurmuroTranscriptionService service(std::make_shared<ParakeetWorker>(ParakeetWorker::recognizerPreparation(
+        [root] { return BundledMurmuroModels::loadParakeetModels({ root }); })));
+    std::vector<TranscriptUpdate> updates;
+    const auto collect = [&updates](const TranscriptUpdate& update) { updates.push_back(update); };
+
+    runTask(service.start(collect));
+    service.consume(int16Buffer(spoken(32'000, { { 3, 500 }, { 10, 612 } })), {});
+    runTask(service.finish());
+    runTask(service.start(collect));
+    service.consume(int16Buffer(spoken(8'000, { { 2, 77 } })), {});
+    runTask(service.finish());
+
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0].text, "w500 w612");
+    EXPECT_EQ(updates[0].durationMilliseconds, 2'000);
+    EXPECT_EQ(updates[1].text, "w77");
+    EXPECT_EQ(updates[1].startMilliseconds, 0);
+    EXPECT_EQ(updates[1].durationMilliseconds, 500);
+}
+
+} // namespace
+} // namespace Corvale
