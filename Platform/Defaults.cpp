@@ -1,5 +1,6 @@
 #include "Platform/Defaults.h"
 
+#include "Platform/AtomicFileWriter.h"
 #include "Platform/Paths.h"
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
@@ -359,20 +360,6 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- The shared per-file store ----
@@ -484,17 +471,11 @@ private:
         // guard against throwing from a write.
         const std::string bytes = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
-        std::string pattern = file_.string() + ".XXXXXX";
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) {
-            dirty_ = true;
-            return;
-        }
         struct stat info {};
-        const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
-        ::close(fd);
-        if (!written || ::rename(pattern.c_str(), file_.c_str()) != 0) {
-            ::unlink(pattern.c_str());
+        try {
+            info = AtomicFileWriter::write(
+                file_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600);
+        } catch (const std::exception&) {
             dirty_ = true;
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/json/Json.h"
+#include "Platform/qt/JsonText.h"
 
 #include <QString>
 
@@ -14,36 +15,8 @@ namespace Corvale::wire {
 
 namespace json = Platform::json;
 
-// The member `key`, which must be present, not null and of `type`.
-inline const json::Json& requireMember(const json::Json& object, const std::string& key, json::Json::value_t type,
-    const char* typeName)
-{
-    if (!object.is_object()) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        throw json::DecodingError(json::DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
-    }
-    if (it->is_null()) {
-        throw json::DecodingError(json::DecodingError::Kind::valueNotFound, "Null value for key \"" + key + "\"");
-    }
-    if (it->type() != type) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch,
-            "Expected " + std::string(typeName) + " for key \"" + key + "\"");
-    }
-    return *it;
-}
-
-inline const json::Json& requireArray(const json::Json& object, const std::string& key)
-{
-    return requireMember(object, key, json::Json::value_t::array, "an array");
-}
-
-inline const json::Json& requireObject(const json::Json& object, const std::string& key)
-{
-    return requireMember(object, key, json::Json::value_t::object, "an object");
-}
+using json::requireArray;
+using json::requireObject;
 
 // Null for a missing or null member; fails on any other non-object.
 inline const json::Json* optionalObject(const json::Json& object, const std::string& key)
@@ -61,15 +34,7 @@ inline const json::Json* optionalObject(const json::Json& object, const std::str
     return &*it;
 }
 
-inline QString requireText(const json::Json& object, const std::string& key)
-{
-    return QString::fromStdString(json::require<std::string>(object, key));
-}
-
-inline std::optional<QString> optionalText(const json::Json& object, const std::string& key)
-{
-    const auto text = json::optional<std::string>(object, key);
-    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
-}
+using Platform::qt::optionalText;
+using Platform::qt::requireText;
 
 } // namespace Corvale::wire

@@ -17,31 +17,8 @@ namespace {
 // non-null, optional ones may be missing or null, every present value must
 // have its type; unknown keys are ignored.
 
-const json::Json& requireMember(const json::Json& object, const std::string& key)
-{
-    if (!object.is_object()) {
-        throw json::DecodingError(
-            json::DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        throw json::DecodingError(
-            json::DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
-    }
-    if (it->is_null()) {
-        throw json::DecodingError(json::DecodingError::Kind::valueNotFound, "Null value for key \"" + key + "\"");
-    }
-    return *it;
-}
-
-const json::Json& requireArray(const json::Json& object, const std::string& key)
-{
-    const json::Json& value = requireMember(object, key);
-    if (!value.is_array()) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an array for \"" + key + "\"");
-    }
-    return value;
-}
+using json::requireArray;
+using json::requireMember;
 
 struct Message {
     std::optional<std::string> content;

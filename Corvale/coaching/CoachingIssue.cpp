@@ -1,19 +1,13 @@
 #include "Corvale/coaching/CoachingIssue.h"
 
 #include "Corvale/coaching/PracticeSentence.h"
+#include "Platform/qt/JsonText.h"
 
 namespace Corvale {
 
 namespace json = Platform::json;
 
-namespace {
-
-QString requireText(const json::Json& object, const std::string& key)
-{
-    return QString::fromStdString(json::require<std::string>(object, key));
-}
-
-} // namespace
+using Platform::qt::requireText;
 
 CoachingIssue::CoachingIssue(Platform::Uuid id, IssueType type, QString title, QString whatHappened,
     QString whyItMatters, QString betterVersion, QString practiceFocus, QString evidence, double relevanceScore,

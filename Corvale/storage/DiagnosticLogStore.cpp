@@ -1,5 +1,6 @@
 #include "Corvale/storage/DiagnosticLogStore.h"
 
+#include "Platform/AtomicFileWriter.h"
 #include "Platform/qt/TextView.h"
 #include "Platform/text/Regex.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -137,27 +139,18 @@ QStringList linesOf(const std::optional<QString>& text)
     return text ? text->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
 }
 
-// Replaces `path` through a temporary file in the same folder. The temporary
-// file is created with 0600, so the log's contents never sit in a file with
-// wider permissions, not even for a moment.
+// The temporary file is created with 0600, so the log's contents never sit
+// in a file with wider permissions, not even for a moment.
 bool writeAtomically(const std::filesystem::path& path, const QByteArray& bytes)
 {
-    std::string name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> pattern(name.begin(), name.end());
-    pattern.push_back('\0');
-    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0) {
+    try {
+        Platform::AtomicFileWriter::write(path,
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+            filePermissions);
+        return true;
+    } catch (const std::exception&) {
         return false;
     }
-    const bool written = ::fchmod(descriptor, filePermissions) == 0
-        && writeAll(descriptor, bytes.constData(), static_cast<std::size_t>(bytes.size()))
-        && ::fsync(descriptor) == 0;
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed || ::rename(pattern.data(), path.c_str()) != 0) {
-        ::unlink(pattern.data());
-        return false;
-    }
-    return true;
 }
 
 void pruneFile(const std::filesystem::path& file, const QString& cutoff)

@@ -20,23 +20,7 @@ PersistedSessionStage decodeStage(const Json& object)
     return *stage;
 }
 
-const Json& requireArray(const Json& object, const std::string& key)
-{
-    if (!object.is_object()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
-    }
-    if (it->is_null()) {
-        throw DecodingError(DecodingError::Kind::valueNotFound, "Null value for key \"" + key + "\"");
-    }
-    if (!it->is_array()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an array for \"" + key + "\"");
-    }
-    return *it;
-}
+using Platform::json::requireArray;
 
 std::set<Platform::Uuid> decodeExcludedTurnIDs(const Json& object, const std::set<Platform::Uuid>& turnIDs)
 {

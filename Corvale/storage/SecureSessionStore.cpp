@@ -4,11 +4,11 @@
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/AppDataScope.h"
 #include "Corvale/storage/FileError.h"
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/FileLock.h"
 #include "Platform/Paths.h"
 #include "Platform/crypto/AesGcm.h"
 #include "Platform/crypto/SecureRandom.h"
-#include "Platform/keychain/AtomicFileWriter.h"
-#include "Platform/keychain/FileLock.h"
 #include "Platform/keychain/SecretStore.h"
 
 #include <fcntl.h>
@@ -242,7 +242,7 @@ SymmetricKey SecureSessionStore::encryptionKey()
     }
     // Absent for certain. Mint under the lock, after looking again: another
     // thread or process may have created it while we waited.
-    Platform::keychain::FileLock lock(directory() / keyCreationLockName);
+    Platform::FileLock lock(directory() / keyCreationLockName);
     if (auto key = storedKey(*store)) {
         return SymmetricKey(std::move(*key));
     }
@@ -259,7 +259,7 @@ void SecureSessionStore::writeSealed(const std::string& name, const Platform::js
     const std::string json = Platform::json::write(record);
     const SymmetricKey key = encryptionKey();
     const Bytes combined = AesGcm::seal(Platform::bytesFromString(json), key);
-    Platform::keychain::AtomicFileWriter::write(directory() / name, combined);
+    Platform::AtomicFileWriter::write(directory() / name, combined);
 }
 
 std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::string& name)

@@ -97,6 +97,45 @@ void writeValue(std::string& out, const Json& value)
 
 } // namespace
 
+const Json& requireMember(const Json& object, const std::string& key)
+{
+    if (!object.is_object()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
+    }
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
+    }
+    if (it->is_null()) {
+        throw DecodingError(DecodingError::Kind::valueNotFound, "Null value for key \"" + key + "\"");
+    }
+    return *it;
+}
+
+namespace {
+
+const Json& requireMemberOf(const Json& object, const std::string& key, Json::value_t type, const char* typeName)
+{
+    const Json& value = requireMember(object, key);
+    if (value.type() != type) {
+        throw DecodingError(
+            DecodingError::Kind::typeMismatch, "Expected " + std::string(typeName) + " for key \"" + key + "\"");
+    }
+    return value;
+}
+
+} // namespace
+
+const Json& requireArray(const Json& object, const std::string& key)
+{
+    return requireMemberOf(object, key, Json::value_t::array, "an array");
+}
+
+const Json& requireObject(const Json& object, const std::string& key)
+{
+    return requireMemberOf(object, key, Json::value_t::object, "an object");
+}
+
 Json parse(const std::string& text)
 {
     try {

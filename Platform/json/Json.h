@@ -65,19 +65,15 @@ Date decodeDate(double secondsSinceReferenceDate);
 // or null and fails on a wrong type.
 template <typename T> T decode(const Json& value, const std::string& path);
 
+// The member `key` of `object`, which must be present and not null.
+const Json& requireMember(const Json& object, const std::string& key);
+// The same, and it must be an array / an object.
+const Json& requireArray(const Json& object, const std::string& key);
+const Json& requireObject(const Json& object, const std::string& key);
+
 template <typename T> T require(const Json& object, const std::string& key)
 {
-    if (!object.is_object()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
-    }
-    if (it->is_null()) {
-        throw DecodingError(DecodingError::Kind::valueNotFound, "Null value for key \"" + key + "\"");
-    }
-    return decode<T>(*it, key);
+    return decode<T>(requireMember(object, key), key);
 }
 
 template <typename T> std::optional<T> optional(const Json& object, const std::string& key)

@@ -1,8 +1,8 @@
 #include "Platform/keychain/FileSecretStore.h"
 
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/FileLock.h"
 #include "Platform/crypto/Sha256.h"
-#include "Platform/keychain/AtomicFileWriter.h"
-#include "Platform/keychain/FileLock.h"
 
 #include <nlohmann/json.hpp>
 

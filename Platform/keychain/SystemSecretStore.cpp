@@ -1,8 +1,8 @@
 #include "Platform/keychain/SystemSecretStore.h"
 
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/FileLock.h"
 #include "Platform/Paths.h"
-#include "Platform/keychain/AtomicFileWriter.h"
-#include "Platform/keychain/FileLock.h"
 #include "Platform/keychain/FileSecretStore.h"
 #include "Platform/keychain/SecretServiceStore.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/keychain/FileLock.h"
+#include "Platform/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace Platform::keychain {
+namespace Platform {
 
 FileLock::FileLock(const std::filesystem::path& lockFile)
 {
@@ -34,4 +34,4 @@ FileLock::~FileLock()
     ::close(descriptor_);
 }
 
-} // namespace Platform::keychain
+} // namespace Platform

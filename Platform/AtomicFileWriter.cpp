@@ -1,4 +1,4 @@
-#include "Platform/keychain/AtomicFileWriter.h"
+#include "Platform/AtomicFileWriter.h"
 
 #include "Platform/crypto/SecureRandom.h"
 #include "Platform/crypto/Sha256.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace Platform::keychain {
+namespace Platform {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
 
 } // namespace
 
-void AtomicFileWriter::write(const std::filesystem::path& destination, std::span<const std::uint8_t> data, mode_t mode)
+struct stat AtomicFileWriter::write(const std::filesystem::path& destination, std::span<const std::uint8_t> data, mode_t mode)
 {
     const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
     const std::filesystem::path temporary = temporaryPathBeside(destination);
@@ -68,6 +68,10 @@ void AtomicFileWriter::write(const std::filesystem::path& destination, std::span
     }
     int error = writeAll(descriptor, data);
     if (error == 0 && ::fsync(descriptor) != 0) {
+        error = errno;
+    }
+    struct stat status {};
+    if (error == 0 && ::fstat(descriptor, &status) != 0) {
         error = errno;
     }
     if (::close(descriptor) != 0 && error == 0) {
@@ -81,6 +85,7 @@ void AtomicFileWriter::write(const std::filesystem::path& destination, std::span
         fail("Cannot write file", destination, error);
     }
     syncFolder(folder);
+    return status;
 }
 
-} // namespace Platform::keychain
+} // namespace Platform

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
 
-namespace Platform::keychain {
+namespace Platform {
 
 // Replaces a file so that a reader sees either the whole old content or the
 // whole new one, also across a crash: the bytes go to a temporary file in the
@@ -14,12 +15,14 @@ namespace Platform::keychain {
 // over the destination, after which the folder entry is flushed too.
 // Failures throw std::filesystem::filesystem_error with the errno code; the
 // destination then keeps its old content and no temporary file is left.
+// Returns the new file's status (a rename keeps inode, size and times), so a
+// caller can later tell whether someone else has replaced the file since.
 class AtomicFileWriter {
 public:
     // `mode` is the creation mode of the new file before the process umask;
     // the default gives the platform's ordinary file permissions.
-    static void write(const std::filesystem::path& destination, std::span<const std::uint8_t> data,
+    static struct stat write(const std::filesystem::path& destination, std::span<const std::uint8_t> data,
         mode_t mode = 0666);
 };
 
-} // namespace Platform::keychain
+} // namespace Platform

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace Platform::keychain {
+namespace Platform {
 
 // An exclusive advisory lock (flock) on a lock file, held for the object's
 // lifetime. It excludes other processes and also other threads of this
@@ -21,4 +21,4 @@ private:
     int descriptor_ = -1;
 };
 
-} // namespace Platform::keychain
+} // namespace Platform
