@@ -14,6 +14,7 @@
 #include "Corvale/backend/BackendSyncPage.h"
 #include "Corvale/coaching/IssueFeedback.h"
 #include "Corvale/coaching/IssueType.h"
+#include "Corvale/storage/ReviewArchive.h"
 #include "Platform/Uuid.h"
 // ---- End of endpoint types ----
 #include "Platform/CancellationToken.h"
@@ -127,10 +128,10 @@ public:
     QCoro::Task<BackendSyncPage> syncChanges(
         std::int64_t after, QString expectedUserID, Platform::CancellationToken cancellation = {});
     // Posts one local change. Which optional fields are sent depends on the
-    // exact `kind`; the others are never written. `archive` is the complete
-    // coded review archive of a "create" change.
+    // exact `kind`; the others are never written. `archive` is the review
+    // a "create" change sends whole.
     QCoro::Task<BackendSyncEvent> syncChange(Platform::Uuid reviewID, QString mutationID, QString kind,
-        std::optional<Platform::json::Json> archive, std::optional<Platform::Uuid> issueID, std::optional<bool> selected,
+        std::optional<ReviewArchive> archive, std::optional<Platform::Uuid> issueID, std::optional<bool> selected,
         std::optional<IssueType> focusType, std::optional<IssueFeedback> feedbackReason, QString expectedUserID,
         Platform::CancellationToken cancellation = {});
 

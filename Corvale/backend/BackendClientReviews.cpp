@@ -45,13 +45,13 @@ json::Json orNull(const std::optional<bool>& flag)
 // kind (null for one it calls for without a value). Keys of other kinds are
 // never written, whatever the arguments hold. Written with sorted keys at
 // every level, the archive's nested objects included.
-std::string changeBody(const QString& mutationID, const QString& kind, const std::optional<json::Json>& archive,
+std::string changeBody(const QString& mutationID, const QString& kind, const std::optional<ReviewArchive>& archive,
     const std::optional<Platform::Uuid>& issueID, std::optional<bool> selected, std::optional<IssueType> focusType,
     std::optional<IssueFeedback> feedbackReason)
 {
     json::Json body { { "mutationID", mutationID.toStdString() }, { "kind", kind.toStdString() } };
     if (kind == QLatin1String("create")) {
-        body["archive"] = archive.value_or(json::Json(nullptr));
+        body["archive"] = archive ? archive->toJson() : json::Json(nullptr);
     } else if (kind == QLatin1String("highlight") || kind == QLatin1String("dismiss")) {
         body["issueID"] = orNull(issueID);
         body["selected"] = orNull(selected);
@@ -131,7 +131,7 @@ QCoro::Task<BackendSyncPage> BackendClient::syncChanges(
 }
 
 QCoro::Task<BackendSyncEvent> BackendClient::syncChange(Platform::Uuid reviewID, QString mutationID, QString kind,
-    std::optional<json::Json> archive, std::optional<Platform::Uuid> issueID, std::optional<bool> selected,
+    std::optional<ReviewArchive> archive, std::optional<Platform::Uuid> issueID, std::optional<bool> selected,
     std::optional<IssueType> focusType, std::optional<IssueFeedback> feedbackReason, QString expectedUserID,
     Platform::CancellationToken cancellation)
 {

@@ -46,6 +46,10 @@ private:
 
     static BackendEnvironment remote(Kind kind, const QString& value);
 
+    // This build only configures production; tests still need the other
+    // kinds to check that they are refused.
+    friend struct BackendEnvironmentTestAccess;
+
     Kind kind_;
     QString baseURL_;
 };

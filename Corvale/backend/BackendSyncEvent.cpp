@@ -33,7 +33,7 @@ BackendSyncEvent BackendSyncEvent::fromJson(const json::Json& object)
         std::nullopt,
     };
     if (const json::Json* archive = wire::optionalObject(object, "archive")) {
-        event.archive = *archive;
+        event.archive = ReviewArchive::fromJson(*archive);
     }
     return event;
 }

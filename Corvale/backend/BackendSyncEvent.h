@@ -2,6 +2,7 @@
 
 #include "Corvale/coaching/IssueFeedback.h"
 #include "Corvale/coaching/IssueType.h"
+#include "Corvale/storage/ReviewArchive.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 
@@ -26,12 +27,14 @@ struct BackendSyncEvent {
     std::optional<bool> selected;
     std::optional<IssueType> focusType;
     std::optional<IssueFeedback> feedbackReason;
-    // The complete coded review archive of a "create" event, kept as the
-    // decoded JSON object; the archive's own decoder reads it.
-    std::optional<Platform::json::Json> archive;
+    // The whole review of a "create" event. Whether its id equals reviewID,
+    // and whether a "create" without one is applied, is the review sync's
+    // business.
+    std::optional<ReviewArchive> archive;
 
-    // Strict: a missing or mistyped required key, a UUID that does not parse
-    // or a focus type or reason outside its raw values fails the event.
+    // Strict: a missing or mistyped required key, a UUID that does not parse,
+    // a focus type or reason outside its raw values or an archive that does
+    // not decode fails the event.
     static BackendSyncEvent fromJson(const Platform::json::Json& json);
 };
 

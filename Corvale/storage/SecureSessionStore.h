@@ -1,17 +1,28 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/crypto/SymmetricKey.h"
 #include "Platform/json/Json.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Corvale {
+
+struct BackendCoachingResult;
+class BackendEnvironment;
+class BackendReviewImportContext;
+class PersistedWorkdaySession;
+class ReviewArchive;
+class ReviewSyncLocalState;
 
 // Everything the application stores about the user's speech, sealed with
 // AES-256-GCM in files directly inside the scope folder
@@ -71,6 +82,74 @@ public:
     // Wipes the data and the owner file if and only if `ownerIdentity` owns
     // it; false (nothing removed) otherwise.
     static bool deleteClosedAccount(const QString& ownerIdentity);
+
+    // ---- Session and review files (SecureSessionStoreFiles.cpp).
+    //
+    // One file per workday session ("<UUID>.cvenc") and per review
+    // ("<UUID>.cvreview"). Lists are newest first (sessions by finishedAt,
+    // reviews by reviewedAt), stable for equal dates, and skip files that
+    // cannot be read, opened or decoded, leaving them in place; single reads
+    // fail on such a file.
+    //
+    // The session operations that read or save first purge sessions whose
+    // finishedAt is earlier than 7 local calendar days before now. The purge
+    // is best-effort: a file it cannot remove is recorded as the diagnostic
+    // event "session_purge_failed" and left for the next purge, so one stuck
+    // file never stops checkpoints or recovery.
+
+    static void save(const PersistedWorkdaySession& session);
+    static std::optional<PersistedWorkdaySession> mostRecent();
+    static std::vector<PersistedWorkdaySession> allSessions();
+    static std::optional<PersistedWorkdaySession> session(const Platform::Uuid& id);
+    // The newest session still capturing or selecting turns.
+    static std::optional<PersistedWorkdaySession> mostRecentRecoverable();
+    static void deleteSession(const PersistedWorkdaySession& session);
+    static void deleteSession(const Platform::Uuid& id);
+    // Removes the sessions that started and the reviews whose workday started
+    // on the local calendar day of now; unreadable files stay. No purge.
+    static void deleteToday();
+    static void saveReview(const ReviewArchive& archive);
+    static std::vector<ReviewArchive> allReviews();
+    static std::optional<ReviewArchive> review(const Platform::Uuid& id);
+    static void deleteReview(const Platform::Uuid& id);
+
+    // What the purge and deleteToday() take from the world. Every member must
+    // be set.
+    struct LocalTime {
+        std::shared_ptr<const Platform::Clock> clock;
+        // An IANA zone id; none follows the system's zone at every call.
+        std::optional<std::string> timeZoneID;
+        // Removes one expired session file; throws on failure.
+        std::function<void(const std::filesystem::path&)> removeExpiredFile;
+    };
+
+    // Replaces the process-wide defaults (system clock, current zone,
+    // std::filesystem::remove); none brings them back. For tests.
+    static void setLocalTime(std::optional<LocalTime> localTime);
+
+    // ---- Import of a finished cloud review (SecureSessionStoreImport.cpp).
+
+    static ReviewArchive importBackendReview(const BackendCoachingResult& result,
+        const BackendReviewImportContext& context, const BackendEnvironment& environment, const QString& provider,
+        bool localOnly, const QString& modelLabel, Platform::json::Date completedAt,
+        std::optional<std::int64_t> analyzedSegmentCount);
+
+    // ---- Review-sync state (SecureSessionStoreReviewSync.cpp).
+    // Kept only for the account that owns the local data, as judged against
+    // the installed BackendAccountModel (none installed: nobody signed in).
+
+    // The state in "review-sync-v1.cvsync", or a fresh one (nothing written)
+    // when there is no file. Fails with fileReadNoPermission when the owner
+    // rule does not hold or the file holds another account's state.
+    static ReviewSyncLocalState loadReviewSyncState(const QString& accountID);
+    // Replaces the file atomically; fileWriteNoPermission when the owner rule
+    // does not hold for the state's account.
+    static void saveReviewSyncState(const ReviewSyncLocalState& state);
+    // True only when the current owner identity is known and equals the
+    // stored owner, and the signed-in account ID is known and equals the
+    // non-empty requested one; exact text comparisons.
+    static bool syncOwnerMatches(const std::optional<QString>& storedOwner, const std::optional<QString>& currentOwner,
+        const std::optional<QString>& currentAccountID, const QString& requestedAccountID);
 
     // ---- Shared mechanics of all sealed files (sessions, reviews, sync state).
 

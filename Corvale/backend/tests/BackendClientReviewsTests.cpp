@@ -1,4 +1,5 @@
 #include "Corvale/backend/tests/BackendEndpointFixture.h"
+#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
 
 namespace Corvale {
 namespace {
@@ -136,11 +137,16 @@ TEST_F(ReviewEndpoints, SyncChanges)
 
 TEST_F(ReviewEndpoints, SyncChangeBodiesCarryExactlyTheKeysOfTheirKind)
 {
-    const Platform::json::Json archive { { "id", "3F2504E0-4F89-11D3-9A0C-0305E82C3301" }, { "title", "a/b" },
-        { "createdAt", 1.5 }, { "b", { { "z", 1 }, { "a", 2 } } } };
+    using namespace testing_support;
+    const ReviewArchive archive = testing_support::archive(uuid("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
+        referenceDate(1.5), referenceDate(0.5), { issue(uuid("0A2504E0-4F89-11D3-9A0C-0305E82C3301"), "a/b") });
+    // The archive's own coded form, nested objects included, with sorted keys
+    // and "/" escaped as everywhere in the request bodies.
+    const std::string coded = Platform::json::write(archive.toJson());
+    ASSERT_NE(coded.find(R"("title":"a\/b")"), std::string::npos);
     struct Change {
         std::string kind;
-        std::optional<Platform::json::Json> archive;
+        std::optional<ReviewArchive> archive;
         std::optional<Platform::Uuid> issueID;
         std::optional<bool> selected;
         std::optional<IssueType> focusType;
@@ -150,8 +156,7 @@ TEST_F(ReviewEndpoints, SyncChangeBodiesCarryExactlyTheKeysOfTheirKind)
     const std::string issue = R"("0A2504E0-4F89-11D3-9A0C-0305E82C3301")";
     const std::vector<Change> cases {
         { "create", archive, issueID, true, IssueType::clarity, IssueFeedback::wrong,
-            R"({"archive":{"b":{"a":2,"z":1},"createdAt":1.5,"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301",)"
-            R"("title":"a\/b"},"kind":"create","mutationID":"m_1"})" },
+            R"({"archive":)" + coded + R"(,"kind":"create","mutationID":"m_1"})" },
         { "create", std::nullopt, {}, {}, {}, {}, R"({"archive":null,"kind":"create","mutationID":"m_1"})" },
         { "highlight", archive, issueID, false, IssueType::clarity, IssueFeedback::wrong,
             R"({"issueID":)" + issue + R"(,"kind":"highlight","mutationID":"m_1","selected":false})" },
@@ -186,7 +191,9 @@ TEST_F(ReviewEndpoints, BodiesOverTheRequestLimitAreNotSent)
     // {"segments":[{"id":"A","text":"..."}]} is 35 bytes around the text.
     const QString text(2'000'000 - 35 + 1, u'x');
     EXPECT_EQ(errorOf(client.submit({ { "A", text } }, "key_1", true)), Kind::invalidInput);
-    const Platform::json::Json archive { { "notes", std::string(2'000'000, 'x') } };
+    using namespace testing_support;
+    const ReviewArchive archive = testing_support::archive(Platform::Uuid::random(), referenceDate(2), referenceDate(1),
+        { issue(Platform::Uuid::random(), QString(2'000'000, u'x')) });
     EXPECT_EQ(errorOf(client.syncChange(reviewID, "m_1", "create", archive, std::nullopt, std::nullopt, std::nullopt,
                   std::nullopt, "user_1")),
         Kind::invalidInput);

@@ -79,6 +79,24 @@ Json taskJson()
     };
 }
 
+// The smallest complete coded review archive: the eleven required keys.
+Json archiveJson()
+{
+    return {
+        { "id", "3F2504E0-4F89-11D3-9A0C-0305E82C3301" },
+        { "sessionID", "6F1C2A3B-4D5E-4F60-8172-839405A6B7C8" },
+        { "workdayStartedAt", 800000000.5 },
+        { "reviewedAt", 800003600.25 },
+        { "sourceLabel", "云端 AI 分析 · GPT-6 Astra" },
+        { "screeningLabel", "规则初筛" },
+        { "candidateCount", 4 },
+        { "policyRevision", 1 },
+        { "issues", Json::array() },
+        { "dismissedIssueIDs", Json::array() },
+        { "highlightedIssueIDs", { "0A2504E0-4F89-11D3-9A0C-0305E82C3301" } },
+    };
+}
+
 Json eventJson()
 {
     return {
@@ -90,7 +108,7 @@ Json eventJson()
         { "selected", true },
         { "focusType", "answerStructure" },
         { "feedbackReason", "notImportant" },
-        { "archive", { { "id", "3F2504E0-4F89-11D3-9A0C-0305E82C3301" } } },
+        { "archive", archiveJson() },
     };
 }
 
@@ -245,7 +263,20 @@ TEST(BackendWireTypes, SyncEventFields)
     EXPECT_EQ(event.feedbackReason, IssueFeedback::notImportant);
     EXPECT_EQ(event.selected, true);
     ASSERT_TRUE(event.archive.has_value());
-    EXPECT_EQ((*event.archive)["id"], "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    EXPECT_EQ(event.archive->id().uuidString(), "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    EXPECT_EQ(event.archive->visibleIssueLimit(), 3);
+    EXPECT_EQ(event.archive->highlightedIssueIDs().size(), 1u);
+
+    // A malformed archive fails the event, and with it the whole page.
+    Json broken = eventJson();
+    broken["archive"].erase("sessionID");
+    EXPECT_THROW(BackendSyncEvent::fromJson(broken), json::DecodingError);
+    EXPECT_THROW(BackendSyncPage::fromJson({ { "changes", { eventJson(), broken } }, { "cursor", 13 },
+                     { "hasMore", false } }),
+        json::DecodingError);
+    broken = eventJson();
+    broken["archive"]["dismissedIssueIDs"] = { "not-a-uuid" };
+    EXPECT_THROW(BackendSyncEvent::fromJson(broken), json::DecodingError);
 
     Json create { { "sequence", 1 }, { "reviewID", "3F2504E0-4F89-11D3-9A0C-0305E82C3301" },
         { "mutationID", "m" }, { "kind", "create" } };

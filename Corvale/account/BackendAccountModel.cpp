@@ -1,0 +1,41 @@
+#include "Corvale/account/BackendAccountModel.h"
+
+#include <atomic>
+
+namespace Corvale {
+
+namespace {
+
+std::atomic<BackendAccountModel*> installedModel { nullptr };
+
+class UnconfiguredAccountModel final : public BackendAccountModel {
+public:
+    bool configured() const override { return false; }
+    bool isStaging() const override { return false; }
+    bool signedIn() const override { return false; }
+    std::optional<QString> accountID() const override { return std::nullopt; }
+    std::optional<QString> localOwnerIdentity() const override { return std::nullopt; }
+    bool canEnterMainUI() const override { return true; }
+};
+
+} // namespace
+
+BackendAccountModel::~BackendAccountModel() = default;
+
+BackendAccountModel* BackendAccountModel::shared()
+{
+    return installedModel.load();
+}
+
+void BackendAccountModel::setShared(BackendAccountModel* model)
+{
+    installedModel.store(model);
+}
+
+const BackendAccountModel& BackendAccountModel::unconfigured()
+{
+    static const UnconfiguredAccountModel model;
+    return model;
+}
+
+} // namespace Corvale

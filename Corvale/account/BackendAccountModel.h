@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace Corvale {
+
+// What local storage reads of the process-wide backend account model: whether
+// a backend is configured, which account is signed in and under which owner
+// key that account holds this computer's local data. The model itself, with
+// its sign-in and session handling, implements this. GUI thread only.
+class BackendAccountModel {
+public:
+    virtual ~BackendAccountModel();
+
+    // True when the model has a backend client whose environment is not the
+    // local kind.
+    virtual bool configured() const = 0;
+
+    // True exactly when the model's client talks to a staging backend; false
+    // without a client.
+    virtual bool isStaging() const = 0;
+
+    // True when `accountID` is known.
+    virtual bool signedIn() const = 0;
+
+    // The user ID the backend confirmed for the signed-in account.
+    virtual std::optional<QString> accountID() const = 0;
+
+    // The owner key of the local data: "staging" or "production", "_", then
+    // the confirmed account ID or else the locally remembered one; none when
+    // neither is known.
+    virtual std::optional<QString> localOwnerIdentity() const = 0;
+
+    // True without a client or with a local-kind environment; otherwise only
+    // once the stored session has been checked and an account is confirmed,
+    // or a saved session exists and the model is not busy.
+    virtual bool canEnterMainUI() const = 0;
+
+    // The installed model, or null until the application installs one. The
+    // application keeps ownership; the model must outlive its installation.
+    static BackendAccountModel* shared();
+    // Installs `model` as the process-wide one; null uninstalls.
+    static void setShared(BackendAccountModel* model);
+
+    // A model without a backend client (not configured, nobody signed in,
+    // free to enter the main window): how the application behaves while no
+    // model is installed, since it then runs on the device alone.
+    static const BackendAccountModel& unconfigured();
+
+protected:
+    BackendAccountModel() = default;
+    BackendAccountModel(const BackendAccountModel&) = default;
+    BackendAccountModel& operator=(const BackendAccountModel&) = default;
+};
+
+} // namespace Corvale

@@ -1,0 +1,53 @@
+#include "Corvale/cloud-review/ReviewSyncMutation.h"
+
+namespace Corvale {
+
+namespace {
+
+using Platform::json::Json;
+
+// An optional member decoded by `decode(value, key)` when present and not
+// null.
+template <typename T, typename Decode>
+std::optional<T> optionalMember(const Json& object, const std::string& key, Decode decode)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return decode(*it, key);
+}
+
+} // namespace
+
+Platform::json::Json ReviewSyncMutation::toJson() const
+{
+    Json object {
+        { "mutationID", mutationID.toStdString() },
+        { "reviewID", reviewID.uuidString() },
+        { "kind", kind.toStdString() },
+    };
+    Platform::json::setOptional(object, "archive", archive, [](const ReviewArchive& a) { return a.toJson(); });
+    Platform::json::setOptional(object, "issueID", issueID, [](const Platform::Uuid& id) { return id.uuidString(); });
+    Platform::json::setOptional(object, "selected", selected, [](bool value) { return value; });
+    Platform::json::setOptional(object, "focusType", focusType, [](IssueType type) { return type.toJson(); });
+    Platform::json::setOptional(
+        object, "feedbackReason", feedbackReason, [](IssueFeedback reason) { return reason.toJson(); });
+    return object;
+}
+
+ReviewSyncMutation ReviewSyncMutation::fromJson(const Platform::json::Json& object)
+{
+    ReviewSyncMutation mutation(QString::fromStdString(Platform::json::require<std::string>(object, "mutationID")),
+        Platform::json::require<Platform::Uuid>(object, "reviewID"),
+        QString::fromStdString(Platform::json::require<std::string>(object, "kind")));
+    mutation.archive = optionalMember<ReviewArchive>(
+        object, "archive", [](const Json& value, const std::string&) { return ReviewArchive::fromJson(value); });
+    mutation.issueID = Platform::json::optional<Platform::Uuid>(object, "issueID");
+    mutation.selected = Platform::json::optional<bool>(object, "selected");
+    mutation.focusType = optionalMember<IssueType>(object, "focusType", IssueType::fromJson);
+    mutation.feedbackReason = optionalMember<IssueFeedback>(object, "feedbackReason", IssueFeedback::fromJson);
+    return mutation;
+}
+
+} // namespace Corvale

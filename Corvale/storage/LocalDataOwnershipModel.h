@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/storage/LocalDataAccessStatus.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace Corvale {
+
+// Whether the signed-in account may see and change this computer's local
+// data (sessions, reviews, the sync state), published for the main window's
+// ownership gate, and the check made before every use of that data.
+//
+// Every operation takes the account model to ask, by default the installed
+// process-wide one; none installed (or null) counts as a model without a
+// backend client, so the data is usable exactly while nobody owns it.
+// Failures never escape and never delete anything: they become `status` and
+// `message`. GUI thread only.
+class LocalDataOwnershipModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Corvale::LocalDataAccessStatus status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+
+public:
+    static const QString unreadableOwnerMessage;
+    static const QString notConfiguredMessage;
+    static const QString claimFailedMessage;
+
+    // An independent model: unavailable, no message.
+    explicit LocalDataOwnershipModel(QObject* parent = nullptr);
+
+    // The process-wide model, created on first use and never destroyed.
+    static LocalDataOwnershipModel& shared();
+
+    LocalDataAccessStatus status() const noexcept { return status_; }
+    void setStatus(LocalDataAccessStatus status);
+
+    // A Chinese explanation for the gate; empty when there is nothing to say.
+    const QString& message() const noexcept { return message_; }
+    void setMessage(const QString& message);
+
+    // Decides afresh from the owner file and the account. On a fresh computer
+    // (no owner, no data from before ownership) the signed-in account becomes
+    // the owner without being asked.
+    void refresh(const BackendAccountModel* account = BackendAccountModel::shared());
+
+    // The user's confirmation on the gate: while the status is needsClaim,
+    // records the signed-in account as owner and decides afresh. Does nothing
+    // in any other status or while nobody is signed in.
+    void claim(const BackendAccountModel* account = BackendAccountModel::shared());
+
+    // Whether local data may be used right now. Reads the owner file every
+    // time, never claims, and leaves `status` and `message` alone; every
+    // failure answers false.
+    bool canAccess(const BackendAccountModel* account = BackendAccountModel::shared()) const;
+
+Q_SIGNALS:
+    void statusChanged();
+    void messageChanged();
+
+private:
+    struct Decision {
+        LocalDataAccessStatus status;
+        QString message;
+    };
+
+    static const BackendAccountModel& resolved(const BackendAccountModel* account);
+    static Decision decide(const BackendAccountModel& account);
+    static Decision decideUnconfigured(const std::optional<QString>& owner);
+    static Decision decideUnowned(const BackendAccountModel& account);
+    void apply(const Decision& decision);
+
+    LocalDataAccessStatus status_ = LocalDataAccessStatus::unavailable;
+    QString message_;
+};
+
+} // namespace Corvale

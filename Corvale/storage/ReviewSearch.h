@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Corvale/coaching/CoachingIssue.h"
+
+#include <QString>
+
+namespace Corvale {
+
+// The library search's matching rule for one coaching issue. Stateless; it
+// reads the current locale at every call and keeps no index, so each call
+// folds the query and the issue's text anew.
+class ReviewSearch {
+public:
+    ReviewSearch() = delete;
+
+    // True when every white-space separated token of the folded query occurs
+    // in the folded text of the issue (title, what happened, why it matters,
+    // evidence, better version, practice focus, then the practice examples,
+    // joined with single spaces), in any order, also inside a word. A query
+    // without tokens matches every issue.
+    static bool matches(const CoachingIssue& issue, const QString& query);
+
+    // Case folding (Turkic rules under a Turkish or Azerbaijani locale) and
+    // removal of diacritical marks, without width folding.
+    static QString folded(const QString& text);
+};
+
+} // namespace Corvale

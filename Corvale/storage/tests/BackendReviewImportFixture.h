@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Corvale/backend/BackendClientError.h"
+#include "Corvale/backend/BackendCoachingResult.h"
+#include "Corvale/backend/BackendEnvironment.h"
+#include "Corvale/storage/BackendReviewImportContext.h"
+#include "Platform/AppInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Corvale::import_testing {
+
+inline BackendEnvironment production(const std::string& url = "https://api.corvale.com")
+{
+    return BackendEnvironment::configured(Platform::AppInfo(Platform::AppInfo::Json {
+        { BackendEnvironment::backendURLKey, url },
+        { BackendEnvironment::backendEnvironmentKey, "production" },
+    }));
+}
+
+// One issue that passes validation against submittedSegments(): its evidence
+// quotes "world" in "S1". Issues differ by title, which keeps their keys (and
+// so their ids) apart.
+inline BackendCoachingResult::Issue issue(const QString& cloudType, const QString& title)
+{
+    return {
+        cloudType,
+        title,
+        "The main point came last.",
+        "Let's align on the goal first.",
+        "Listeners lose track.",
+        "Lead with the point.",
+        { "Let's align on the goal first.", "We should ship it today." },
+        72.5,
+        { "S1", 0, 6, 11, "world" },
+    };
+}
+
+inline BackendCoachingResult result(std::vector<BackendCoachingResult::Issue> issues = {
+                                        issue("clarity", "Unclear point") })
+{
+    return { BackendCoachingResult::schemaV2, std::move(issues) };
+}
+
+inline std::vector<BackendSegment> submittedSegments(int count = 2)
+{
+    std::vector<BackendSegment> segments { { "S1", "Hello \t world, we should align on the goal first." } };
+    for (int index = 2; index <= count; ++index) {
+        segments.push_back({ "S" + QString::number(index), "Another part number " + QString::number(index) + "." });
+    }
+    return segments;
+}
+
+inline Platform::json::Date at(double secondsSinceReferenceDate)
+{
+    return Platform::json::decodeDate(secondsSinceReferenceDate);
+}
+
+inline BackendReviewImportContext context(const QString& accountID = "account-1", const QString& taskID = "task-1",
+    std::vector<BackendSegment> submitted = submittedSegments(), std::int64_t visibleIssueLimit = 5)
+{
+    return BackendReviewImportContext(accountID, taskID,
+        *Platform::Uuid::fromString("6F9619FF-8B86-4011-B42D-00C04FC964FF"), at(800'000'000.25), std::move(submitted),
+        4, visibleIssueLimit, "本地初筛 · 3 段");
+}
+
+inline ProgressSnapshot baseline()
+{
+    return { 12, 480, 2.5, 1.25, 3.0, 4.5, {} };
+}
+
+inline void expectInvalidResponse(const std::function<void()>& call, const std::string& label)
+{
+    try {
+        call();
+        ADD_FAILURE() << label << ": accepted";
+    } catch (const BackendClientError& error) {
+        EXPECT_EQ(error.kind(), BackendClientError::Kind::invalidResponse) << label;
+    }
+}
+
+} // namespace Corvale::import_testing

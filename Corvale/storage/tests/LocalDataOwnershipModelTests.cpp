@@ -1,0 +1,272 @@
+#include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Corvale;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LocalDataOwnershipModelTest : public ::testing::Test {
+protected:
+    LocalDataOwnershipModelTest()
+    {
+        QObject::connect(&model, &LocalDataOwnershipModel::statusChanged, &model, [this] { ++statusSignals; });
+        QObject::connect(&model, &LocalDataOwnershipModel::messageChanged, &model, [this] { ++messageSignals; });
+    }
+
+    static fs::path file(const std::string& name)
+    {
+        return Platform::Paths::applicationSupportDirectory() / "Corvale-Production" / name;
+    }
+
+    static std::string contents(const fs::path& path)
+    {
+        std::ifstream stream(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    }
+
+    // A session file from before ownership; never opened by the checks.
+    static void leaveLegacySession()
+    {
+        fs::create_directories(file("").parent_path());
+        std::ofstream(file("11111111-1111-4111-8111-111111111111.cvenc")) << "legacy";
+    }
+
+    static void writeGarbageOwnerFile()
+    {
+        fs::create_directories(file("").parent_path());
+        std::ofstream(file(SecureSessionStore::ownerFileName)) << "this is no sealed record";
+    }
+
+    void expectState(LocalDataAccessStatus status, const QString& message = {})
+    {
+        EXPECT_EQ(model.status(), status);
+        EXPECT_EQ(model.message(), message);
+    }
+
+    TemporaryDataHomeFixture home;
+    InMemorySecretStoreFixture keychain;
+    LocalDataOwnershipModel model;
+    int statusSignals = 0;
+    int messageSignals = 0;
+};
+
+} // namespace
+
+TEST_F(LocalDataOwnershipModelTest, StartsUnavailableWithoutAMessage)
+{
+    expectState(LocalDataAccessStatus::unavailable);
+    EXPECT_EQ(LocalDataOwnershipModel::shared().status(), LocalDataAccessStatus::unavailable);
+    EXPECT_EQ(&LocalDataOwnershipModel::shared(), &LocalDataOwnershipModel::shared());
+}
+
+TEST_F(LocalDataOwnershipModelTest, AFreshComputerBindsItselfToTheFirstSignedInAccount)
+{
+    const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+    EXPECT_FALSE(model.canAccess(&account)) << "checking never claims";
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), std::nullopt);
+
+    model.refresh(&account);
+
+    expectState(LocalDataAccessStatus::allowed);
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A"));
+    EXPECT_TRUE(model.canAccess(&account));
+    EXPECT_EQ(statusSignals, 1);
+    EXPECT_EQ(messageSignals, 0);
+
+    model.refresh(&account);
+    EXPECT_EQ(statusSignals, 1) << "an unchanged decision notifies nobody";
+}
+
+TEST_F(LocalDataOwnershipModelTest, OnlyTheRecordedOwnerGetsIn)
+{
+    SecureSessionStore::claimLocalOwner("production_A");
+    FakeAccountModel rememberedOnly = FakeAccountModel::signedOut();
+    rememberedOnly.rememberedAccountID = "A";
+    FakeAccountModel waitingForSession = FakeAccountModel::signedInAs("A");
+    waitingForSession.mainUIAllowed = false;
+
+    struct Case {
+        const char* name;
+        FakeAccountModel account;
+        LocalDataAccessStatus status;
+        bool canAccess;
+    };
+    const std::vector<Case> cases {
+        { "owner on production", FakeAccountModel::signedInAs("A"), LocalDataAccessStatus::allowed, true },
+        { "another account", FakeAccountModel::signedInAs("B"), LocalDataAccessStatus::differentAccount, false },
+        { "owner's id on staging", FakeAccountModel::signedInAs("A", true), LocalDataAccessStatus::differentAccount,
+            false },
+        { "signed out", FakeAccountModel::signedOut(), LocalDataAccessStatus::unavailable, false },
+        { "owner remembered, not confirmed", rememberedOnly, LocalDataAccessStatus::allowed, true },
+        { "owner, main window still closed", waitingForSession, LocalDataAccessStatus::allowed, false },
+    };
+    for (const Case& c : cases) {
+        LocalDataOwnershipModel fresh;
+        fresh.refresh(&c.account);
+        EXPECT_EQ(fresh.status(), c.status) << c.name;
+        EXPECT_EQ(fresh.message(), QString()) << c.name;
+        EXPECT_EQ(fresh.canAccess(&c.account), c.canAccess) << c.name;
+        EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A")) << c.name;
+    }
+}
+
+TEST_F(LocalDataOwnershipModelTest, DataFromBeforeOwnershipWaitsForTheUsersClaim)
+{
+    leaveLegacySession();
+    const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+
+    model.refresh(&account);
+    expectState(LocalDataAccessStatus::needsClaim);
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+    EXPECT_FALSE(model.canAccess(&account));
+
+    model.claim(&account);
+
+    expectState(LocalDataAccessStatus::allowed);
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A"));
+    EXPECT_TRUE(model.canAccess(&account));
+    EXPECT_EQ(contents(file("11111111-1111-4111-8111-111111111111.cvenc")), "legacy");
+}
+
+TEST_F(LocalDataOwnershipModelTest, WithoutAnIdentityNothingIsClaimed)
+{
+    const FakeAccountModel signedOut = FakeAccountModel::signedOut();
+    model.refresh(&signedOut);
+    expectState(LocalDataAccessStatus::unavailable);
+
+    leaveLegacySession();
+    model.refresh(&signedOut);
+    expectState(LocalDataAccessStatus::unavailable);
+
+    // Remembered but not confirmed: no automatic claim without a sign-in.
+    fs::remove(file("11111111-1111-4111-8111-111111111111.cvenc"));
+    FakeAccountModel remembered = FakeAccountModel::signedOut();
+    remembered.rememberedAccountID = "A";
+    model.refresh(&remembered);
+    expectState(LocalDataAccessStatus::unavailable);
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+}
+
+TEST_F(LocalDataOwnershipModelTest, ClaimDoesNothingUnlessAClaimIsAwaitedFromASignedInAccount)
+{
+    const FakeAccountModel a = FakeAccountModel::signedInAs("A");
+    const FakeAccountModel signedOut = FakeAccountModel::signedOut();
+    leaveLegacySession();
+
+    model.claim(&a);
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName))) << "still unavailable before any refresh";
+
+    model.refresh(&a);
+    model.claim(&signedOut);
+    expectState(LocalDataAccessStatus::needsClaim);
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+
+    SecureSessionStore::claimLocalOwner("production_B");
+    model.refresh(&a);
+    expectState(LocalDataAccessStatus::differentAccount);
+    model.claim(&a);
+    expectState(LocalDataAccessStatus::differentAccount);
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_B"));
+
+    const FakeAccountModel b = FakeAccountModel::signedInAs("B");
+    model.refresh(&b);
+    const int before = statusSignals;
+    model.claim(&b);
+    expectState(LocalDataAccessStatus::allowed);
+    EXPECT_EQ(statusSignals, before);
+}
+
+TEST_F(LocalDataOwnershipModelTest, AClaimThatCannotBeRecordedKeepsTheData)
+{
+    leaveLegacySession();
+    const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+    model.refresh(&account);
+    ASSERT_EQ(model.status(), LocalDataAccessStatus::needsClaim);
+
+    keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    model.claim(&account);
+    keychain.store().setFailure(std::nullopt);
+
+    expectState(LocalDataAccessStatus::unavailable, "归属确认未完成。本机资料仍保留，请重试。");
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+    EXPECT_EQ(contents(file("11111111-1111-4111-8111-111111111111.cvenc")), "legacy");
+    EXPECT_FALSE(model.canAccess(&account));
+}
+
+TEST_F(LocalDataOwnershipModelTest, AnAutomaticClaimThatFailsAsksForARetry)
+{
+    const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+    keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    model.refresh(&account);
+    keychain.store().setFailure(std::nullopt);
+
+    expectState(LocalDataAccessStatus::unavailable, "无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+
+    model.refresh(&account);
+    expectState(LocalDataAccessStatus::allowed);
+    EXPECT_EQ(messageSignals, 2) << "the message appears once and goes once";
+}
+
+TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStays)
+{
+    writeGarbageOwnerFile();
+    const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+    const FakeAccountModel unconfigured;
+    for (const FakeAccountModel* each : { &account, &unconfigured }) {
+        LocalDataOwnershipModel fresh;
+        fresh.refresh(each);
+        EXPECT_EQ(fresh.status(), LocalDataAccessStatus::unavailable);
+        EXPECT_EQ(fresh.message(), "无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
+        EXPECT_FALSE(fresh.canAccess(each));
+    }
+    EXPECT_EQ(contents(file(SecureSessionStore::ownerFileName)), "this is no sealed record");
+}
+
+TEST_F(LocalDataOwnershipModelTest, WithoutABackendTheDataIsUsableOnlyWhileNobodyOwnsIt)
+{
+    const FakeAccountModel unconfigured;
+    model.refresh(&unconfigured);
+    expectState(LocalDataAccessStatus::allowed);
+    EXPECT_TRUE(model.canAccess(&unconfigured));
+    EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+
+    SecureSessionStore::claimLocalOwner("production_A");
+    model.refresh(&unconfigured);
+    expectState(LocalDataAccessStatus::unavailable, "账号服务尚未配置，无法确认这台电脑上已有资料的归属。");
+    EXPECT_FALSE(model.canAccess(&unconfigured));
+}
+
+TEST_F(LocalDataOwnershipModelTest, TheInstalledAccountModelIsTheDefaultAndNoneMeansUnconfigured)
+{
+    {
+        FakeAccountModel::Installation none(nullptr);
+        model.refresh();
+        expectState(LocalDataAccessStatus::allowed);
+        EXPECT_TRUE(model.canAccess());
+        EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
+    }
+    FakeAccountModel account = FakeAccountModel::signedInAs("A", true);
+    FakeAccountModel::Installation installed(&account);
+    model.refresh();
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("staging_A"));
+    EXPECT_TRUE(model.canAccess());
+    {
+        FakeAccountModel::Installation none(nullptr);
+        model.refresh();
+        expectState(LocalDataAccessStatus::unavailable, "账号服务尚未配置，无法确认这台电脑上已有资料的归属。");
+        EXPECT_FALSE(model.canAccess());
+    }
+}
