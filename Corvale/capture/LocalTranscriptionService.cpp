@@ -1,10 +1,7 @@
 #include "Corvale/capture/LocalTranscriptionService.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
 #include <QMetaObject>
-#include <QPointer>
-
-#include <algorithm>
 
 namespace Corvale {
 
@@ -44,18 +41,34 @@ void LocalTranscriptionService::postRunCompleted(quint64 run)
     QMetaObject::invokeMethod(this, [this, run] { complete(run); }, Qt::QueuedConnection);
 }
 
+// A run can be reported ended twice (stopped while its thread also finished);
+// only the first report counts.
 void LocalTranscriptionService::complete(quint64 run)
 {
-    lastCompletedRun_ = std::max(lastCompletedRun_, run);
+    if (run <= lastCompletedRun_) {
+        return;
+    }
+    lastCompletedRun_ = run;
+    while (!runEndWaiters_.empty() && runEndWaiters_.begin()->first <= run) {
+        runEndWaiters_.begin()->second.finish();
+        runEndWaiters_.erase(runEndWaiters_.begin());
+    }
     Q_EMIT runCompleted(run);
 }
 
+// Waits on a future rather than on the runCompleted signal: a signal that
+// fires twice before the waiter resumes would resume it twice.
 QCoro::Task<> LocalTranscriptionService::runEnded(quint64 run)
 {
-    QPointer<LocalTranscriptionService> self(this);
-    while (self && lastCompletedRun_ < run) {
-        co_await qCoro(this, &LocalTranscriptionService::runCompleted);
+    if (lastCompletedRun_ >= run) {
+        co_return;
     }
+    auto [waiter, created] = runEndWaiters_.try_emplace(run);
+    if (created) {
+        waiter->second.start();
+    }
+    QFuture<void> ended = waiter->second.future();
+    co_await ended;
 }
 
 } // namespace Corvale

@@ -7,9 +7,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPromise>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 namespace Corvale {
 
@@ -72,6 +74,8 @@ private:
     quint64 currentRun_ = 0;
     quint64 lastCompletedRun_ = 0;
     UpdateHandler onTranscriptUpdate_;
+    // One promise per awaited run, kept until that run has ended.
+    std::map<quint64, QPromise<void>> runEndWaiters_;
 };
 
 } // namespace Corvale

@@ -49,6 +49,7 @@ QCoro::Task<> MurmuroTranscriptionService::preload()
 QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTranscriptUpdate)
 {
     stop();
+    const quint64 generation = startGeneration_;
     QPointer<MurmuroTranscriptionService> self(this);
     const std::shared_ptr<ParakeetWorker> worker = worker_;
     // Loading models takes seconds: off the GUI thread. The error travels as
@@ -62,7 +63,9 @@ QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTran
         }
     });
     const std::exception_ptr failure = co_await preparation;
-    if (!self) {
+    // Gone, stopped or started again while the models loaded: this run
+    // never opens.
+    if (!self || startGeneration_ != generation) {
         throw Platform::CancellationError();
     }
     if (failure) {
@@ -72,8 +75,6 @@ QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTran
     if (!format) {
         throw AudioCaptureError(AudioCaptureError::Kind::unsupportedAudioFormat);
     }
-    // Another start may have opened a run while this one waited.
-    stop();
     const quint64 run = beginRun(std::move(onTranscriptUpdate));
     ChunkStream::Sender chunks;
     {
@@ -112,9 +113,14 @@ void MurmuroTranscriptionService::consume(const Platform::audio::PCMBuffer& buff
 
 void MurmuroTranscriptionService::stop()
 {
-    closeInput(false);
+    ++startGeneration_;
+    // Cancelled before its input closes, so the recognition thread never
+    // takes the closing for a normal end and flushes what it had.
     if (processingTask_) {
         processingTask_->cancellation.cancel();
+    }
+    closeInput(false);
+    if (processingTask_) {
         abandonRun(processingTask_->run);
         retired_.retire(std::move(processingTask_->thread));
         processingTask_.reset();

@@ -46,7 +46,7 @@ public:
     // 16 kHz mono interleaved 16-bit PCM. Throws the model-loading and
     // recogniser errors of the preparation, AudioCaptureError when the format
     // cannot be made, and Platform::CancellationError when the service went
-    // away meanwhile.
+    // away, was stopped or was started again meanwhile.
     QCoro::Task<Platform::audio::AudioFormat> start(UpdateHandler onTranscriptUpdate) override;
     // Reads the first channel of 16-bit buffers; anything else is ignored.
     void consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime time) override;
@@ -84,6 +84,9 @@ private:
     // GUI thread only: the current run's recognition, also while it finishes.
     std::optional<ProcessingTask> processingTask_;
     RetiredRunThreads retired_;
+    // Moved by every stop(), which every start() begins with: a start whose
+    // models finished loading after a later stop() or start() gives up.
+    quint64 startGeneration_ = 0;
 };
 
 } // namespace Corvale

@@ -178,44 +178,51 @@ void SpeechTranscriptionService::consume(const Platform::audio::PCMBuffer& buffe
     }
 }
 
+void SpeechTranscriptionService::closeInput()
+{
+    std::lock_guard guard(lock_);
+    if (inputContinuation_) {
+        inputContinuation_->finish();
+        inputContinuation_.reset();
+    }
+}
+
 void SpeechTranscriptionService::stop()
 {
-    {
-        std::lock_guard guard(lock_);
-        if (inputContinuation_) {
-            inputContinuation_->finish();
-            inputContinuation_.reset();
-        }
+    // Marked cancelled before its input closes, so the analysis thread never
+    // takes the closing for a normal end and settles what it had.
+    if (analysisTask_) {
+        analysisTask_->cancelled->store(true);
     }
+    closeInput();
     if (startingCancelled_) {
         startingCancelled_->store(true);
         abandonRun(startingRun_);
         startingCancelled_.reset();
     }
     if (analysisTask_) {
-        analysisTask_->cancelled->store(true);
         abandonRun(analysisTask_->run);
         retired_.retire(std::move(analysisTask_->thread));
         analysisTask_.reset();
     }
 }
 
+// The run stays the service's until it has ended, so a stop() meanwhile
+// still ends it and nothing more of it is delivered.
 QCoro::Task<> SpeechTranscriptionService::finish()
 {
-    {
-        std::lock_guard guard(lock_);
-        if (inputContinuation_) {
-            inputContinuation_->finish();
-            inputContinuation_.reset();
-        }
-    }
+    closeInput();
     if (!analysisTask_) {
         co_return;
     }
     const quint64 run = analysisTask_->run;
-    retired_.retire(std::move(analysisTask_->thread));
-    analysisTask_.reset();
-    co_await runEnded(run);
+    QPointer<SpeechTranscriptionService> self(this);
+    QCoro::Task<> ended = runEnded(run);
+    co_await std::move(ended);
+    if (self && analysisTask_ && analysisTask_->run == run) {
+        retired_.retire(std::move(analysisTask_->thread));
+        analysisTask_.reset();
+    }
 }
 
 } // namespace Corvale

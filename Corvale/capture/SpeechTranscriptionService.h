@@ -52,6 +52,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
 
+    void closeInput();
     void startAnalysis(quint64 run, std::shared_ptr<Platform::speech::SpeechRecognitionSession> session,
         Platform::Channel<Samples>::Receiver input, std::shared_ptr<std::atomic<bool>> cancelled);
 
