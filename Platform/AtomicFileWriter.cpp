@@ -36,17 +36,13 @@ int writeAll(int descriptor, std::span<const std::uint8_t> data)
     return 0;
 }
 
+// Best effort: some file systems refuse to flush a folder.
 void syncFolder(const std::filesystem::path& folder)
 {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        fail("Cannot open folder to flush it", folder, errno);
-    }
-    const int result = ::fsync(descriptor);
-    const int error = errno;
-    ::close(descriptor);
-    if (result != 0) {
-        fail("Cannot flush folder", folder, error);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
     }
 }
 
@@ -58,15 +54,21 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& destinati
 
 } // namespace
 
-struct stat AtomicFileWriter::write(const std::filesystem::path& destination, std::span<const std::uint8_t> data, mode_t mode)
+struct stat AtomicFileWriter::write(
+    const std::filesystem::path& destination, std::span<const std::uint8_t> data, std::optional<mode_t> permissions)
 {
     const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
     const std::filesystem::path temporary = temporaryPathBeside(destination);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int descriptor
+        = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions.value_or(0666));
     if (descriptor < 0) {
         fail("Cannot create temporary file", temporary, errno);
     }
-    int error = writeAll(descriptor, data);
+    // The umask may have taken bits from the requested permissions.
+    int error = permissions && ::fchmod(descriptor, *permissions) != 0 ? errno : 0;
+    if (error == 0) {
+        error = writeAll(descriptor, data);
+    }
     if (error == 0 && ::fsync(descriptor) != 0) {
         error = errno;
     }

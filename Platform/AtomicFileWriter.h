@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 namespace Platform {
@@ -14,15 +15,18 @@ namespace Platform {
 // destination's folder, are flushed to disk, and the temporary file is renamed
 // over the destination, after which the folder entry is flushed too.
 // Failures throw std::filesystem::filesystem_error with the errno code; the
-// destination then keeps its old content and no temporary file is left.
+// destination then keeps its old content and no temporary file is left. Once
+// the rename has happened the write counts as done: a folder that cannot be
+// flushed afterwards is not reported, since the caller could not undo it.
 // Returns the new file's status (a rename keeps inode, size and times), so a
 // caller can later tell whether someone else has replaced the file since.
 class AtomicFileWriter {
 public:
-    // `mode` is the creation mode of the new file before the process umask;
-    // the default gives the platform's ordinary file permissions.
+    // `permissions` are the new file's exact permissions, set before any
+    // byte is written; none gives the platform's ordinary ones (0666 less the
+    // process umask).
     static struct stat write(const std::filesystem::path& destination, std::span<const std::uint8_t> data,
-        mode_t mode = 0666);
+        std::optional<mode_t> permissions = std::nullopt);
 };
 
 } // namespace Platform

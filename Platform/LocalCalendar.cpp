@@ -47,7 +47,7 @@ std::optional<LocalCalendar::TimePoint> toTimePoint(UDate millis, std::chrono::s
 {
     // system_clock holds about ±292 years around 1970 at nanosecond
     // resolution; anything beyond cannot be represented.
-    constexpr double limit = 9.0e15;
+    constexpr double limit = 9.2e12;
     if (!std::isfinite(millis) || std::fabs(millis) > limit) {
         return std::nullopt;
     }

@@ -8,14 +8,15 @@ namespace {
 
 std::atomic<BackendAccountModel*> installedModel { nullptr };
 
-class UnconfiguredAccountModel final : public BackendAccountModel {
+class NotInstalledAccountModel final : public BackendAccountModel {
 public:
-    bool configured() const override { return false; }
+    bool configured() const override { return true; }
     bool isStaging() const override { return false; }
     bool signedIn() const override { return false; }
     std::optional<QString> accountID() const override { return std::nullopt; }
     std::optional<QString> localOwnerIdentity() const override { return std::nullopt; }
-    bool canEnterMainUI() const override { return true; }
+    bool canEnterMainUI() const override { return false; }
+    QCoro::Task<> clearClosedAccount(QString, std::optional<bool>) override { co_return; }
 };
 
 } // namespace
@@ -32,9 +33,9 @@ void BackendAccountModel::setShared(BackendAccountModel* model)
     installedModel.store(model);
 }
 
-const BackendAccountModel& BackendAccountModel::unconfigured()
+const BackendAccountModel& BackendAccountModel::notInstalled()
 {
-    static const UnconfiguredAccountModel model;
+    static const NotInstalledAccountModel model;
     return model;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
 
 namespace Corvale {
 
-// What local storage reads of the process-wide backend account model: whether
-// a backend is configured, which account is signed in and under which owner
-// key that account holds this computer's local data. The model itself, with
-// its sign-in and session handling, implements this. GUI thread only.
+// What local storage and the request layer need of the process-wide backend
+// account model: whether a backend is configured, which account is signed in,
+// under which owner key that account holds this computer's local data, and
+// the clean-up after the backend reports the account closed. The model
+// itself, with its sign-in and session handling, implements this. GUI thread
+// only.
 class BackendAccountModel {
 public:
     virtual ~BackendAccountModel();
@@ -38,16 +41,21 @@ public:
     // or a saved session exists and the model is not busy.
     virtual bool canEnterMainUI() const = 0;
 
+    // Clears the local traces of the closed account `userID` (`staging`
+    // absent: the model's own backend decides). Never throws; the request
+    // layer waits for it and relies only on its returning.
+    virtual QCoro::Task<> clearClosedAccount(QString userID, std::optional<bool> staging) = 0;
+
     // The installed model, or null until the application installs one. The
     // application keeps ownership; the model must outlive its installation.
     static BackendAccountModel* shared();
     // Installs `model` as the process-wide one; null uninstalls.
     static void setShared(BackendAccountModel* model);
 
-    // A model without a backend client (not configured, nobody signed in,
-    // free to enter the main window): how the application behaves while no
-    // model is installed, since it then runs on the device alone.
-    static const BackendAccountModel& unconfigured();
+    // How local storage sees the time before the application has installed
+    // its model: a backend that may be configured, nobody signed in and the
+    // main window closed, so local data is neither claimed nor opened.
+    static const BackendAccountModel& notInstalled();
 
 protected:
     BackendAccountModel() = default;

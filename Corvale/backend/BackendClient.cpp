@@ -1,7 +1,7 @@
 #include "Corvale/backend/BackendClient.h"
 
+#include "Corvale/account/BackendAccountModel.h"
 #include "Corvale/backend/BackendKeychainStore.h"
-#include "Corvale/backend/ClosedAccountCleanup.h"
 #include "Corvale/backend/RunOffThread.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/net/NetworkError.h"
@@ -244,10 +244,10 @@ QCoro::Task<> BackendClient::cleanUpRejectedCredential(BackendCredential present
 {
     if (errorBodyCode(body) == "ACCOUNT_CLOSED") {
         const auto stored = co_await credentials_->load();
-        const auto cleanup = ClosedAccountCleanup::shared();
+        BackendAccountModel* const account = BackendAccountModel::shared();
         const bool staging = environment_.kind() == BackendEnvironment::Kind::staging;
-        if (stored == presented && cleanup && !environment_.isLocal() && cleanup->isStaging() == staging) {
-            co_await cleanup->clearClosedAccount(presented.userID, staging);
+        if (stored == presented && account && !environment_.isLocal() && account->isStaging() == staging) {
+            co_await account->clearClosedAccount(presented.userID, staging);
         }
     }
     // Removes nothing when a newer sign-in replaced the presented credential.

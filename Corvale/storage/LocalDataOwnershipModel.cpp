@@ -88,7 +88,7 @@ bool LocalDataOwnershipModel::canAccess(const BackendAccountModel* account) cons
 
 const BackendAccountModel& LocalDataOwnershipModel::resolved(const BackendAccountModel* account)
 {
-    return account ? *account : BackendAccountModel::unconfigured();
+    return account ? *account : BackendAccountModel::notInstalled();
 }
 
 LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decide(const BackendAccountModel& account)
@@ -149,8 +149,11 @@ LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decideUnowned(const B
     return { account.accountID() ? LocalDataAccessStatus::allowed : LocalDataAccessStatus::unavailable, {} };
 }
 
+// The message is cleared before the status moves, so an observer of the new
+// status never reads the previous decision's message.
 void LocalDataOwnershipModel::apply(const Decision& decision)
 {
+    setMessage({});
     setStatus(decision.status);
     setMessage(decision.message);
 }

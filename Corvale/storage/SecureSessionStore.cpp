@@ -30,7 +30,10 @@ using Platform::keychain::SecretStore;
 namespace {
 
 constexpr std::size_t masterKeyBytes = 32;
-constexpr int maximumOwnerIdentityLength = 128;
+// An identity is "production" or "staging", "_" and a backend user ID of up
+// to 128 characters; a cap of 128 for the whole would lock out the longest
+// user IDs for good.
+constexpr int maximumOwnerIdentityLength = 139;
 constexpr const char* keyCreationLockName = ".local-encryption-key.lock";
 
 [[noreturn]] void throwErrno(const char* what, const fs::path& path, int error)

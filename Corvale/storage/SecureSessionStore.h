@@ -59,9 +59,10 @@ public:
 
     // Records `identity` as owner unless an owner is stored: the same identity
     // writes nothing, another one fails with fileWriteNoPermission. An
-    // identity that is empty, longer than 128 characters or holds anything but
-    // ASCII letters, digits, "-" and "_" fails with fileWriteInvalidFileName
-    // before anything is read.
+    // identity that is empty, longer than 139 characters (the scope word, "_"
+    // and a 128-character user ID) or holds anything but ASCII letters,
+    // digits, "-" and "_" fails with fileWriteInvalidFileName before anything
+    // is read.
     static void claimLocalOwner(const QString& identity);
 
     // Whether this computer holds data from before owner records: any session

@@ -3,6 +3,8 @@
 #include "Corvale/account/BackendAccountModel.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Corvale {
 
@@ -17,6 +19,8 @@ public:
     // The account ID the model remembers locally without a confirmation.
     std::optional<QString> rememberedAccountID;
     bool mainUIAllowed = true;
+    // Every clearClosedAccount call: the user ID and the staging flag.
+    std::vector<std::pair<QString, std::optional<bool>>> closedAccountClears;
 
     // A configured backend with `accountID` signed in.
     static FakeAccountModel signedInAs(const QString& accountID, bool onStaging = false)
@@ -33,6 +37,7 @@ public:
     {
         FakeAccountModel model;
         model.isConfigured = true;
+        model.mainUIAllowed = false;
         return model;
     }
 
@@ -51,6 +56,12 @@ public:
     }
 
     bool canEnterMainUI() const override { return mainUIAllowed; }
+
+    QCoro::Task<> clearClosedAccount(QString userID, std::optional<bool> stagingFlag) override
+    {
+        closedAccountClears.emplace_back(std::move(userID), stagingFlag);
+        co_return;
+    }
 
     // Installs a model as the process-wide one for a scope and puts the
     // previous one back afterwards.

@@ -179,9 +179,11 @@ double encodeDate(Date date)
 Date decodeDate(double secondsSinceReferenceDate)
 {
     using namespace std::chrono;
-    // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
-    constexpr double limit = 9.0e9;
-    if (!std::isfinite(secondsSinceReferenceDate) || std::fabs(secondsSinceReferenceDate) > limit) {
+    // The clock counts nanoseconds since 1970 in 64 bits: about 9.22e9 seconds
+    // either side.
+    constexpr double limit = 9.2e9;
+    if (!std::isfinite(secondsSinceReferenceDate)
+        || std::fabs(secondsSinceReferenceDate + kReferenceDateOffset) > limit) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "Date out of the supported range");
     }
     const double whole = std::floor(secondsSinceReferenceDate);

@@ -46,6 +46,13 @@ TEST(LocalCalendar, AddingDaysKeepsSubMillisecondPrecision)
     EXPECT_EQ(LocalCalendar("Europe/Berlin").addingDays(-7, from), from - days(7));
 }
 
+TEST(LocalCalendar, ADateTheClockCannotHoldIsNone)
+{
+    const auto last = LocalCalendar::TimePoint::max() - days(3);
+    EXPECT_EQ(LocalCalendar("UTC").addingDays(7, last), std::nullopt);
+    EXPECT_EQ(LocalCalendar("UTC").addingDays(-7, LocalCalendar::TimePoint::min() + days(3)), std::nullopt);
+}
+
 TEST(LocalCalendar, StartOfDayIsTheFirstMomentOfTheLocalDay)
 {
     const LocalCalendar berlin("Europe/Berlin");

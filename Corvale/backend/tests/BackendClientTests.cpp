@@ -1,8 +1,8 @@
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/BackendKeychainStore.h"
-#include "Corvale/backend/ClosedAccountCleanup.h"
 #include "Corvale/backend/tests/BackendClientTestAccess.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/FakeAccountModel.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/net/NetworkError.h"
 
@@ -68,19 +68,6 @@ struct ScriptedTransport {
     }
 };
 
-class RecordingCleanup final : public ClosedAccountCleanup {
-public:
-    bool staging = false;
-    std::vector<std::pair<QString, std::optional<bool>>> calls;
-
-    bool isStaging() const override { return staging; }
-    QCoro::Task<> clearClosedAccount(QString userID, std::optional<bool> stagingFlag) override
-    {
-        calls.emplace_back(std::move(userID), stagingFlag);
-        co_return;
-    }
-};
-
 class BackendClientTest : public ::testing::Test {
 protected:
     std::shared_ptr<Platform::keychain::InMemorySecretStore> keychain
@@ -89,13 +76,11 @@ protected:
         = std::make_shared<BackendKeychainStore>(productionEnvironment(), BackendKeychainStore::sessionPurpose, keychain);
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     BackendClient client { productionEnvironment(), credentials, transport->function(transport) };
-    std::shared_ptr<RecordingCleanup> cleanup = std::make_shared<RecordingCleanup>();
-    std::shared_ptr<ClosedAccountCleanup> previousCleanup = ClosedAccountCleanup::setShared(cleanup);
+    FakeAccountModel account = FakeAccountModel::signedInAs(QStringLiteral("alice"));
+    FakeAccountModel::Installation installedAccount { &account };
 
     const BackendCredential alice { QStringLiteral("alice"), QStringLiteral("token-a") };
     const BackendCredential aliceRenewed { QStringLiteral("alice"), QStringLiteral("token-b") };
-
-    ~BackendClientTest() override { ClosedAccountCleanup::setShared(previousCleanup); }
 
     void store(const BackendCredential& credential) { runTask(credentials->save(credential)); }
     std::optional<BackendCredential> stored() { return runTask(credentials->load()); }
@@ -321,9 +306,9 @@ TEST_F(BackendClientTest, AClosedAccountForTheStoredSessionRunsTheCleanupOnceAnd
     };
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice)),
         BackendClientError::http(401, QStringLiteral("ACCOUNT_CLOSED"), 5));
-    ASSERT_EQ(cleanup->calls.size(), 1u);
-    EXPECT_EQ(cleanup->calls[0].first, QStringLiteral("alice"));
-    EXPECT_EQ(cleanup->calls[0].second, false);
+    ASSERT_EQ(account.closedAccountClears.size(), 1u);
+    EXPECT_EQ(account.closedAccountClears[0].first, QStringLiteral("alice"));
+    EXPECT_EQ(account.closedAccountClears[0].second, false);
     EXPECT_EQ(stored(), std::nullopt);
 }
 
@@ -336,7 +321,7 @@ TEST_F(BackendClientTest, AClosedAccountAnswerForAReplacedSessionTouchesNothing)
     };
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice)),
         BackendClientError::http(401, QStringLiteral("ACCOUNT_CLOSED")));
-    EXPECT_TRUE(cleanup->calls.empty());
+    EXPECT_TRUE(account.closedAccountClears.empty());
     EXPECT_EQ(stored(), aliceRenewed);
 }
 
@@ -348,19 +333,19 @@ TEST_F(BackendClientTest, AnyRejectedCredentialIsRemovedWithoutTheClosedAccountC
     };
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice)),
         BackendClientError::http(401, QStringLiteral("SESSION_EXPIRED")));
-    EXPECT_TRUE(cleanup->calls.empty());
+    EXPECT_TRUE(account.closedAccountClears.empty());
     EXPECT_EQ(stored(), std::nullopt);
 }
 
 TEST_F(BackendClientTest, AStagingAccountModelIsNotCleanedForThisBackend)
 {
     store(alice);
-    cleanup->staging = true;
+    account.staging = true;
     transport->respond = [](const HttpRequest& request) {
         return ScriptedTransport::answer(request, 401, R"({"error":{"code":"ACCOUNT_CLOSED"}})");
     };
     (void)clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice));
-    EXPECT_TRUE(cleanup->calls.empty());
+    EXPECT_TRUE(account.closedAccountClears.empty());
     EXPECT_EQ(stored(), std::nullopt);
 }
 
@@ -372,7 +357,7 @@ TEST_F(BackendClientTest, ARequestWithoutCredentialLeavesTheStoreAlone)
     };
     EXPECT_EQ(clientError(request(QStringLiteral("/api/auth/sign-in/email-otp"), std::string("{}"))),
         BackendClientError::http(401, QStringLiteral("ACCOUNT_CLOSED")));
-    EXPECT_TRUE(cleanup->calls.empty());
+    EXPECT_TRUE(account.closedAccountClears.empty());
     EXPECT_EQ(stored(), alice);
 }
 

@@ -94,6 +94,7 @@ TEST_F(LocalDataOwnershipModelTest, OnlyTheRecordedOwnerGetsIn)
     SecureSessionStore::claimLocalOwner("production_A");
     FakeAccountModel rememberedOnly = FakeAccountModel::signedOut();
     rememberedOnly.rememberedAccountID = "A";
+    rememberedOnly.mainUIAllowed = true; // a saved session lets the model open the main window
     FakeAccountModel waitingForSession = FakeAccountModel::signedInAs("A");
     waitingForSession.mainUIAllowed = false;
 
@@ -249,13 +250,15 @@ TEST_F(LocalDataOwnershipModelTest, WithoutABackendTheDataIsUsableOnlyWhileNobod
     EXPECT_FALSE(model.canAccess(&unconfigured));
 }
 
-TEST_F(LocalDataOwnershipModelTest, TheInstalledAccountModelIsTheDefaultAndNoneMeansUnconfigured)
+TEST_F(LocalDataOwnershipModelTest, TheInstalledAccountModelIsTheDefaultAndNoneOpensNothing)
 {
+    // Before the application installs its model nothing may claim or open
+    // the data, whether or not a backend turns out to be configured.
     {
         FakeAccountModel::Installation none(nullptr);
         model.refresh();
-        expectState(LocalDataAccessStatus::allowed);
-        EXPECT_TRUE(model.canAccess());
+        expectState(LocalDataAccessStatus::unavailable);
+        EXPECT_FALSE(model.canAccess());
         EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
     }
     FakeAccountModel account = FakeAccountModel::signedInAs("A", true);
@@ -266,7 +269,7 @@ TEST_F(LocalDataOwnershipModelTest, TheInstalledAccountModelIsTheDefaultAndNoneM
     {
         FakeAccountModel::Installation none(nullptr);
         model.refresh();
-        expectState(LocalDataAccessStatus::unavailable, "账号服务尚未配置，无法确认这台电脑上已有资料的归属。");
+        expectState(LocalDataAccessStatus::unavailable);
         EXPECT_FALSE(model.canAccess());
     }
 }

@@ -108,17 +108,22 @@ TEST_F(SecureSessionStoreImportTest, RefusalsWriteNothing)
 
 TEST_F(SecureSessionStoreImportTest, OnlyTheProductionBackendImportsAndOthersTouchNoFile)
 {
+    // An unreadable file where the archive would be: any read before the
+    // refusal would fail with the file's own error instead.
     for (const auto kind : { BackendEnvironment::Kind::staging, BackendEnvironment::Kind::local }) {
         const BackendEnvironment environment
             = BackendEnvironmentTestAccess::make(kind, QStringLiteral("https://api.example.com"));
+        const fs::path trap = SecureSessionStore::directory()
+            / SecureSessionStore::fileName(BackendReviewImport::archiveID(context(), environment), "cvreview");
+        std::ofstream(trap) << "not a sealed archive";
         expectInvalidResponse(
             [&] {
                 SecureSessionStore::importBackendReview(
                     result(), context(), environment, "openai", false, "GPT-5", completedAt, std::nullopt);
             },
             BackendEnvironment::rawValue(kind).toStdString());
+        EXPECT_EQ(readFile(trap), "not a sealed archive");
     }
-    EXPECT_TRUE(fs::is_empty(SecureSessionStore::directory()));
 }
 
 TEST_F(SecureSessionStoreImportTest, ProgressComparesWithSavedReviewsNewestFirst)

@@ -86,9 +86,11 @@ TEST_F(OwnerFileTest, ClaimRecordsTheFirstOwnerAsASealedRecord)
 
 TEST_F(OwnerFileTest, ClaimChecksTheIdentityBeforeTouchingAnything)
 {
-    const QString letters128(128, QChar(u'a'));
+    // The longest identity: the production scope word, "_" and a user ID of
+    // the 128 characters a backend user ID may have.
+    const QString longest = "production_" + QString(128, QChar(u'a'));
     const std::vector<QString> invalid {
-        "", QString(129, QChar(u'a')), "caf\u00e9", "a b", " ab", "ab ", ".ab", "a.b", "ab.", "a/b", "a\nb",
+        "", longest + "a", "caf\u00e9", "a b", " ab", "ab ", ".ab", "a.b", "ab.", "a/b", "a\nb",
         QString::fromUtf8("\xef\xbc\xa1"), // a full-width letter
     };
     for (const QString& identity : invalid) {
@@ -99,8 +101,8 @@ TEST_F(OwnerFileTest, ClaimChecksTheIdentityBeforeTouchingAnything)
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
     EXPECT_EQ(keychain.store().itemCount(), 0u) << "nothing may be read or written for an invalid identity";
 
-    SecureSessionStore::claimLocalOwner(letters128);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), letters128);
+    SecureSessionStore::claimLocalOwner(longest);
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), longest);
 }
 
 TEST_F(OwnerFileTest, ClaimKeepsAStoredOwner)

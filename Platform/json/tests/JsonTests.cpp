@@ -70,6 +70,12 @@ TEST(JsonDecoding, IsStrict)
         { "int", DecodingError::Kind::typeMismatch, [&] { json::require<bool>(object, "int"); } },
         { "text", DecodingError::Kind::typeMismatch, [&] { json::optional<double>(object, "text"); } },
         { "big", DecodingError::Kind::typeMismatch, [&] { json::require<int>(object, "big"); } },
+        { "text as array", DecodingError::Kind::typeMismatch, [&] { json::requireArray(object, "text"); } },
+        { "int as object", DecodingError::Kind::typeMismatch, [&] { json::requireObject(object, "int"); } },
+        { "absent array", DecodingError::Kind::keyNotFound, [&] { json::requireArray(object, "absent"); } },
+        { "null object", DecodingError::Kind::valueNotFound, [&] { json::requireObject(object, "nothing"); } },
+        { "member of a non-object", DecodingError::Kind::typeMismatch,
+            [&] { json::requireMember(object["int"], "int"); } },
     };
     for (const auto& f : failures) {
         try {
@@ -100,6 +106,9 @@ TEST(JsonCoding, DatesCountSecondsFrom2001)
     const json::Date now = Platform::SystemClock::shared().now();
     EXPECT_EQ(json::decodeDate(json::encodeDate(now)), now);
     EXPECT_THROW(json::decodeDate(1e12), DecodingError);
+    // Past 2262 the clock would wrap round to the 1600s.
+    EXPECT_THROW(json::decodeDate(8.3e9), DecodingError);
+    EXPECT_THROW(json::decodeDate(-1.03e10), DecodingError);
     EXPECT_THROW(json::decodeDate(-1e12), DecodingError);
     const Json object { { "at", 12.25 } };
     EXPECT_EQ(json::require<json::Date>(object, "at"), reference + std::chrono::milliseconds(12250));
