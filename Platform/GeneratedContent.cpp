@@ -4,19 +4,7 @@ namespace Platform {
 
 GeneratedContent GeneratedContent::property(const std::string& name) const
 {
-    if (!value_.is_object()) {
-        throw json::DecodingError(
-            json::DecodingError::Kind::typeMismatch, "Expected an object around \"" + name + "\"");
-    }
-    const auto it = value_.find(name);
-    if (it == value_.end()) {
-        throw json::DecodingError(
-            json::DecodingError::Kind::keyNotFound, "No value associated with key \"" + name + "\"");
-    }
-    if (it->is_null()) {
-        throw json::DecodingError(json::DecodingError::Kind::valueNotFound, "Null value for key \"" + name + "\"");
-    }
-    return GeneratedContent(*it);
+    return GeneratedContent(json::requireMember(value_, name));
 }
 
 std::vector<GeneratedContent> GeneratedContent::elements() const

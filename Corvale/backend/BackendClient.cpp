@@ -2,10 +2,10 @@
 
 #include "Corvale/account/BackendAccountModel.h"
 #include "Corvale/backend/BackendKeychainStore.h"
-#include "Corvale/backend/RunOffThread.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/net/NetworkError.h"
 #include "Platform/net/Url.h"
+#include "Platform/qt/RunOffThread.h"
 
 #include <QUrl>
 
@@ -21,6 +21,7 @@ namespace {
 
 using Platform::net::HttpRequest;
 using Platform::net::HttpResponse;
+using Platform::qt::runOffThread;
 
 [[noreturn]] void fail(BackendClientError::Kind kind)
 {

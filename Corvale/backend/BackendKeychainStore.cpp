@@ -1,14 +1,15 @@
 #include "Corvale/backend/BackendKeychainStore.h"
 
 #include "Corvale/backend/BackendClientError.h"
-#include "Corvale/backend/RunOffThread.h"
 #include "Platform/keychain/KeychainError.h"
+#include "Platform/qt/RunOffThread.h"
 
 namespace Corvale {
 
 namespace {
 
 using Platform::keychain::KeychainError;
+using Platform::qt::runOffThread;
 
 [[noreturn]] void credentialStorage()
 {

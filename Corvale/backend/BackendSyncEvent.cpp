@@ -10,11 +10,8 @@ namespace {
 
 template <typename T> std::optional<T> optionalRawValue(const json::Json& object, const std::string& key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    return T::fromJson(*it, key);
+    const json::Json* value = json::optionalMember(object, key);
+    return value ? std::optional<T>(T::fromJson(*value, key)) : std::nullopt;
 }
 
 } // namespace

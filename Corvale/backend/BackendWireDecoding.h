@@ -18,21 +18,7 @@ namespace json = Platform::json;
 using json::requireArray;
 using json::requireObject;
 
-// Null for a missing or null member; fails on any other non-object.
-inline const json::Json* optionalObject(const json::Json& object, const std::string& key)
-{
-    if (!object.is_object()) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    if (!it->is_object()) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an object for key \"" + key + "\"");
-    }
-    return &*it;
-}
+using json::optionalObject;
 
 using Platform::qt::optionalText;
 using Platform::qt::requireText;

@@ -3,10 +3,9 @@
 #include "Corvale/capture/AudioCaptureError.h"
 #include "Corvale/capture/SentenceTranscriptAssembler.h"
 #include "Corvale/storage/Diagnostics.h"
+#include "Platform/qt/RunOffThread.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -14,6 +13,17 @@ namespace Corvale {
 
 using Platform::audio::AudioFormat;
 using Platform::audio::CommonFormat;
+
+namespace {
+
+// Loading models takes seconds: off the GUI thread. A plain function: GCC 12
+// can destroy a lambda made inside a co_await expression twice.
+QCoro::Task<> prepareOffThread(std::shared_ptr<ParakeetWorker> worker)
+{
+    return Platform::qt::runOffThread([worker = std::move(worker)] { worker->prepare(); });
+}
+
+} // namespace
 
 MurmuroTranscriptionService::MurmuroTranscriptionService(QObject* parent)
     : MurmuroTranscriptionService(std::make_shared<ParakeetWorker>(), parent)
@@ -51,18 +61,13 @@ QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTran
     stop();
     const quint64 generation = startGeneration_;
     QPointer<MurmuroTranscriptionService> self(this);
-    const std::shared_ptr<ParakeetWorker> worker = worker_;
-    // Loading models takes seconds: off the GUI thread. The error travels as
-    // a value, since QtConcurrent would wrap it.
-    QFuture<std::exception_ptr> preparation = QtConcurrent::run([worker]() -> std::exception_ptr {
-        try {
-            worker->prepare();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    const std::exception_ptr failure = co_await preparation;
+    QCoro::Task<> preparation = prepareOffThread(worker_);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(preparation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     // Gone, stopped or started again while the models loaded: this run
     // never opens.
     if (!self || startGeneration_ != generation) {

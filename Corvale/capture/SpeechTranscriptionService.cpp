@@ -2,11 +2,10 @@
 
 #include "Corvale/capture/TranscriptionError.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/qt/RunOffThread.h"
 #include "Platform/speech/SystemSpeechRecognizer.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <limits>
@@ -31,24 +30,16 @@ std::optional<std::int64_t> wholeMilliseconds(double seconds)
     return static_cast<std::int64_t>(milliseconds);
 }
 
-using LoadedSession = std::pair<std::shared_ptr<SpeechRecognitionSession>, std::exception_ptr>;
-
-// Loading the model takes a while; keep it off the GUI thread. The error
-// travels as a value: QtConcurrent would wrap it. Built outside the
-// coroutine, since GCC 12 can destroy a lambda made inside a co_await
-// expression twice.
-QFuture<LoadedSession> loadSession(std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer,
-    std::string locale, Platform::speech::SpeechRecognizer::ResultHandler onResult)
+// Loading the model takes a while; keep it off the GUI thread. A plain
+// function: GCC 12 can destroy a lambda made inside a co_await expression
+// twice.
+QCoro::Task<std::shared_ptr<SpeechRecognitionSession>> loadSession(
+    std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, std::string locale,
+    Platform::speech::SpeechRecognizer::ResultHandler onResult)
 {
-    return QtConcurrent::run([recognizer = std::move(recognizer), locale = std::move(locale),
-                                 onResult = std::move(onResult)] {
-        LoadedSession loaded;
-        try {
-            loaded.first = recognizer->makeSession(locale, onResult);
-        } catch (...) {
-            loaded.second = std::current_exception();
-        }
-        return loaded;
+    return Platform::qt::runOffThread([recognizer = std::move(recognizer), locale = std::move(locale),
+                                          onResult = std::move(onResult)]() -> std::shared_ptr<SpeechRecognitionSession> {
+        return recognizer->makeSession(locale, onResult);
     });
 }
 
@@ -114,9 +105,15 @@ QCoro::Task<Platform::audio::AudioFormat> SpeechTranscriptionService::start(Upda
     startingRun_ = run;
     startingCancelled_ = cancelled;
     QPointer<SpeechTranscriptionService> self(this);
-    QFuture<LoadedSession> loading = loadSession(recognizer_, *locale, std::move(onResult));
-    LoadedSession loaded = co_await loading;
-    auto& [session, loadError] = loaded;
+    QCoro::Task<std::shared_ptr<SpeechRecognitionSession>> loading
+        = loadSession(recognizer_, *locale, std::move(onResult));
+    std::shared_ptr<SpeechRecognitionSession> session;
+    std::exception_ptr loadError;
+    try {
+        session = co_await std::move(loading);
+    } catch (...) {
+        loadError = std::current_exception();
+    }
     if (!self || cancelled->load()) {
         // Stopped, restarted or gone while the model loaded: this run never opens.
         throw Platform::CancellationError();

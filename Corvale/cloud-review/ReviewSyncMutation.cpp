@@ -1,5 +1,7 @@
 #include "Corvale/cloud-review/ReviewSyncMutation.h"
 
+#include "Platform/qt/JsonText.h"
+
 namespace Corvale {
 
 namespace {
@@ -11,11 +13,8 @@ using Platform::json::Json;
 template <typename T, typename Decode>
 std::optional<T> optionalMember(const Json& object, const std::string& key, Decode decode)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    return decode(*it, key);
+    const Json* value = Platform::json::optionalMember(object, key);
+    return value ? std::optional<T>(decode(*value, key)) : std::nullopt;
 }
 
 } // namespace
@@ -38,9 +37,9 @@ Platform::json::Json ReviewSyncMutation::toJson() const
 
 ReviewSyncMutation ReviewSyncMutation::fromJson(const Platform::json::Json& object)
 {
-    ReviewSyncMutation mutation(QString::fromStdString(Platform::json::require<std::string>(object, "mutationID")),
+    ReviewSyncMutation mutation(Platform::qt::requireText(object, "mutationID"),
         Platform::json::require<Platform::Uuid>(object, "reviewID"),
-        QString::fromStdString(Platform::json::require<std::string>(object, "kind")));
+        Platform::qt::requireText(object, "kind"));
     mutation.archive = optionalMember<ReviewArchive>(
         object, "archive", [](const Json& value, const std::string&) { return ReviewArchive::fromJson(value); });
     mutation.issueID = Platform::json::optional<Platform::Uuid>(object, "issueID");

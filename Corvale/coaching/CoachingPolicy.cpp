@@ -6,25 +6,7 @@ namespace json = Platform::json;
 
 static_assert(sizeof(CoachingPolicy::baseCloudPrompt) - 1 == 1741, "the base prompt is 1,741 bytes");
 
-namespace {
-
-const json::Json& requireObject(const json::Json& parent, const std::string& key)
-{
-    if (!parent.is_object()) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto member = parent.find(key);
-    if (member == parent.end()) {
-        throw json::DecodingError(json::DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
-    }
-    if (!member->is_object()) {
-        throw json::DecodingError(member->is_null() ? json::DecodingError::Kind::valueNotFound : json::DecodingError::Kind::typeMismatch,
-            "Expected an object at \"" + key + "\"");
-    }
-    return *member;
-}
-
-} // namespace
+using json::requireObject;
 
 json::Json CoachingPolicy::toJson() const
 {

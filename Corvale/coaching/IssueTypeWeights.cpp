@@ -21,19 +21,9 @@ json::Json issueTypeWeightsToJson(const IssueTypeWeights& weights)
 
 IssueTypeWeights requireIssueTypeWeights(const json::Json& parent, const std::string& key)
 {
-    if (!parent.is_object()) {
-        throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto member = parent.find(key);
-    if (member == parent.end()) {
-        throw json::DecodingError(json::DecodingError::Kind::keyNotFound, "No value associated with key \"" + key + "\"");
-    }
-    if (!member->is_object()) {
-        throw json::DecodingError(member->is_null() ? json::DecodingError::Kind::valueNotFound : json::DecodingError::Kind::typeMismatch,
-            "Expected an object of weights at \"" + key + "\"");
-    }
+    const json::Json& member = json::requireObject(parent, key);
     IssueTypeWeights weights;
-    for (const auto& [name, value] : member->items()) {
+    for (const auto& [name, value] : member.items()) {
         // A null weight is as unusable as a missing one: the record fails.
         if (value.is_null()) {
             throw json::DecodingError(json::DecodingError::Kind::valueNotFound, "Null weight at \"" + key + "." + name + "\"");

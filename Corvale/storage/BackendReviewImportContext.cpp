@@ -1,10 +1,11 @@
 #include "Corvale/storage/BackendReviewImportContext.h"
 
-#include "Corvale/backend/BackendWireDecoding.h"
+#include "Platform/qt/JsonText.h"
 
 namespace Corvale {
 
 namespace json = Platform::json;
+using Platform::qt::requireText;
 
 BackendReviewImportContext::BackendReviewImportContext(QString accountID, QString taskID, Platform::Uuid sessionID,
     Date startedAt, std::vector<BackendSegment> submitted, std::int64_t policyRevision,
@@ -43,21 +44,21 @@ json::Json BackendReviewImportContext::toJson() const
 BackendReviewImportContext BackendReviewImportContext::fromJson(const json::Json& object)
 {
     std::vector<BackendSegment> submitted;
-    for (const json::Json& segment : wire::requireArray(object, "submitted")) {
+    for (const json::Json& segment : json::requireArray(object, "submitted")) {
         submitted.push_back(BackendSegment::fromJson(segment));
     }
     std::optional<ProgressSnapshot> baseline;
-    if (const json::Json* snapshot = wire::optionalObject(object, "progressBaseline")) {
+    if (const json::Json* snapshot = json::optionalObject(object, "progressBaseline")) {
         baseline = ProgressSnapshot::fromJson(*snapshot);
     }
     std::optional<IssueType> focus;
-    if (const auto it = object.find("checkedFocus"); it != object.end() && !it->is_null()) {
-        focus = IssueType::fromJson(*it, "checkedFocus");
+    if (const json::Json* value = json::optionalMember(object, "checkedFocus")) {
+        focus = IssueType::fromJson(*value, "checkedFocus");
     }
-    return BackendReviewImportContext(wire::requireText(object, "accountID"), wire::requireText(object, "taskID"),
+    return BackendReviewImportContext(requireText(object, "accountID"), requireText(object, "taskID"),
         json::require<Platform::Uuid>(object, "sessionID"), json::require<Date>(object, "startedAt"),
         std::move(submitted), json::require<std::int64_t>(object, "policyRevision"),
-        json::require<std::int64_t>(object, "visibleIssueLimit"), wire::requireText(object, "screeningLabel"),
+        json::require<std::int64_t>(object, "visibleIssueLimit"), requireText(object, "screeningLabel"),
         std::move(baseline), focus);
 }
 

@@ -1,5 +1,7 @@
 #include "Corvale/storage/ReviewArchive.h"
 
+#include "Platform/qt/JsonText.h"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -58,20 +60,14 @@ std::vector<ProgressSignal> decodeSignals(const Json& object)
 
 template <typename Record> std::optional<Record> decodeOptionalRecord(const Json& object, const std::string& key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    return Record::fromJson(*it);
+    const Json* value = Platform::json::optionalMember(object, key);
+    return value ? std::optional<Record>(Record::fromJson(*value)) : std::nullopt;
 }
 
 std::optional<IssueType> decodeFocus(const Json& object)
 {
-    const auto it = object.find("nextFocusType");
-    if (it == object.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    return IssueType::fromJson(*it, "nextFocusType");
+    const Json* value = Platform::json::optionalMember(object, "nextFocusType");
+    return value ? std::optional(IssueType::fromJson(*value, "nextFocusType")) : std::nullopt;
 }
 
 } // namespace
@@ -162,8 +158,8 @@ ReviewArchive ReviewArchive::fromJson(const json::Json& object)
     auto sessionID = json::require<Platform::Uuid>(object, "sessionID");
     auto workdayStartedAt = json::require<Date>(object, "workdayStartedAt");
     auto reviewedAt = json::require<Date>(object, "reviewedAt");
-    auto sourceLabel = QString::fromStdString(json::require<std::string>(object, "sourceLabel"));
-    auto screeningLabel = QString::fromStdString(json::require<std::string>(object, "screeningLabel"));
+    auto sourceLabel = Platform::qt::requireText(object, "sourceLabel");
+    auto screeningLabel = Platform::qt::requireText(object, "screeningLabel");
     auto candidateCount = json::require<std::int64_t>(object, "candidateCount");
     auto policyRevision = json::require<std::int64_t>(object, "policyRevision");
     auto issues = coding::decodeIssues(object);

@@ -1,24 +1,13 @@
 #include "Corvale/storage/ReviewSyncLocalState.h"
 
+#include "Platform/qt/JsonText.h"
+
 namespace Corvale {
 
 namespace {
 
-using Platform::json::DecodingError;
 using Platform::json::Json;
-
-// The array under `key`, or none when the key is missing or null.
-const Json* optionalArray(const Json& object, const std::string& key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    if (!it->is_array()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an array for \"" + key + "\"");
-    }
-    return &*it;
-}
+using Platform::json::optionalArray;
 
 std::set<Platform::Uuid> decodeUuidSet(const Json& object, const std::string& key)
 {
@@ -94,7 +83,7 @@ Platform::json::Json ReviewSyncLocalState::toJson() const
 
 ReviewSyncLocalState ReviewSyncLocalState::fromJson(const Platform::json::Json& object)
 {
-    ReviewSyncLocalState state(QString::fromStdString(Platform::json::require<std::string>(object, "accountID")));
+    ReviewSyncLocalState state(Platform::qt::requireText(object, "accountID"));
     state.cursor = Platform::json::optional<std::int64_t>(object, "cursor").value_or(0);
     state.initialized = Platform::json::optional<bool>(object, "initialized").value_or(false);
     state.knownReviewIDs = decodeUuidSet(object, "knownReviewIDs");

@@ -112,7 +112,26 @@ const Json& requireMember(const Json& object, const std::string& key)
     return *it;
 }
 
+const Json* optionalMember(const Json& object, const std::string& key)
+{
+    if (!object.is_object()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
+    }
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
 namespace {
+
+const Json* optionalMemberOf(const Json& object, const std::string& key, Json::value_t type, const char* typeName)
+{
+    const Json* value = optionalMember(object, key);
+    if (value && value->type() != type) {
+        throw DecodingError(
+            DecodingError::Kind::typeMismatch, "Expected " + std::string(typeName) + " for key \"" + key + "\"");
+    }
+    return value;
+}
 
 const Json& requireMemberOf(const Json& object, const std::string& key, Json::value_t type, const char* typeName)
 {
@@ -134,6 +153,16 @@ const Json& requireArray(const Json& object, const std::string& key)
 const Json& requireObject(const Json& object, const std::string& key)
 {
     return requireMemberOf(object, key, Json::value_t::object, "an object");
+}
+
+const Json* optionalArray(const Json& object, const std::string& key)
+{
+    return optionalMemberOf(object, key, Json::value_t::array, "an array");
+}
+
+const Json* optionalObject(const Json& object, const std::string& key)
+{
+    return optionalMemberOf(object, key, Json::value_t::object, "an object");
 }
 
 Json parse(const std::string& text)

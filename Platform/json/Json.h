@@ -71,6 +71,12 @@ const Json& requireMember(const Json& object, const std::string& key);
 const Json& requireArray(const Json& object, const std::string& key);
 const Json& requireObject(const Json& object, const std::string& key);
 
+// The member `key` of `object`, or null when it is missing or null.
+const Json* optionalMember(const Json& object, const std::string& key);
+// The same, and when present it must be an array / an object.
+const Json* optionalArray(const Json& object, const std::string& key);
+const Json* optionalObject(const Json& object, const std::string& key);
+
 template <typename T> T require(const Json& object, const std::string& key)
 {
     return decode<T>(requireMember(object, key), key);
@@ -78,14 +84,8 @@ template <typename T> T require(const Json& object, const std::string& key)
 
 template <typename T> std::optional<T> optional(const Json& object, const std::string& key)
 {
-    if (!object.is_object()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an object around \"" + key + "\"");
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    return decode<T>(*it, key);
+    const Json* value = optionalMember(object, key);
+    return value ? std::optional<T>(decode<T>(*value, key)) : std::nullopt;
 }
 
 template <> bool decode<bool>(const Json& value, const std::string& path);

@@ -43,12 +43,6 @@ protected:
         std::ofstream(file("11111111-1111-4111-8111-111111111111.cvenc")) << "legacy";
     }
 
-    static void writeGarbageOwnerFile()
-    {
-        fs::create_directories(file("").parent_path());
-        std::ofstream(file(SecureSessionStore::ownerFileName)) << "this is no sealed record";
-    }
-
     void expectState(LocalDataAccessStatus status, const QString& message = {})
     {
         EXPECT_EQ(model.status(), status);
@@ -223,7 +217,13 @@ TEST_F(LocalDataOwnershipModelTest, AnAutomaticClaimThatFailsAsksForARetry)
 
 TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStays)
 {
-    writeGarbageOwnerFile();
+    // A whole sealed owner record with one bit flipped: it opens to nothing.
+    SecureSessionStore::claimLocalOwner("production_A");
+    const fs::path ownerFile = file(SecureSessionStore::ownerFileName);
+    std::string sealed = contents(ownerFile);
+    sealed[sealed.size() / 2] ^= 0x01;
+    std::ofstream(ownerFile, std::ios::binary | std::ios::trunc) << sealed;
+
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
     const FakeAccountModel unconfigured;
     for (const FakeAccountModel* each : { &account, &unconfigured }) {
@@ -233,7 +233,7 @@ TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStay
         EXPECT_EQ(fresh.message(), "无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
         EXPECT_FALSE(fresh.canAccess(each));
     }
-    EXPECT_EQ(contents(file(SecureSessionStore::ownerFileName)), "this is no sealed record");
+    EXPECT_EQ(contents(ownerFile), sealed);
 }
 
 TEST_F(LocalDataOwnershipModelTest, WithoutABackendTheDataIsUsableOnlyWhileNobodyOwnsIt)

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace Corvale {
+namespace Platform::qt {
 
 namespace detail {
 
@@ -59,4 +59,4 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(Wo
     return detail::awaitOffThread(detail::startOffThread(std::move(work)));
 }
 
-} // namespace Corvale
+} // namespace Platform::qt
