@@ -1,6 +1,7 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendCoachingResult.h"
 #include "Corvale/backend/BackendReviewTask.h"
+#include "Corvale/backend/tests/CoachingResultFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ struct BackendCoachingResultTestAccess {
 } // namespace Corvale
 
 using namespace Corvale;
+using namespace Corvale::coaching_result_testing;
 namespace json = Platform::json;
 using Access = BackendCoachingResultTestAccess;
 using Issue = BackendCoachingResult::Issue;
@@ -30,26 +32,6 @@ namespace {
 // text has a tab and extra spaces between the first two words).
 const QString rawSource = QStringLiteral("Hello \t  world, we should align on the goal first.");
 
-Issue validIssue(QString title = "Unclear point")
-{
-    return {
-        "clarity",
-        std::move(title),
-        "The main point came last.",
-        "Let's align on the goal first.",
-        "Listeners lose track.",
-        "Lead with the point.",
-        { "Let's align on the goal first.", "We should ship it today." },
-        72.5,
-        { "S1", 0, 6, 11, "world" },
-    };
-}
-
-BackendCoachingResult validResult(std::vector<Issue> issues = { validIssue() })
-{
-    return { "coaching-review-v2", std::move(issues) };
-}
-
 std::vector<BackendSegment> submitted()
 {
     return { { "S1", rawSource }, { "S2", "Another part." } };
@@ -58,16 +40,6 @@ std::vector<BackendSegment> submitted()
 std::vector<CoachingIssue> map(const BackendCoachingResult& result, const std::vector<BackendSegment>& segments = submitted())
 {
     return result.mappedIssues("account-1", "task-1", segments);
-}
-
-void expectInvalidResponse(const std::function<void()>& call, const std::string& label)
-{
-    try {
-        call();
-        ADD_FAILURE() << label << ": accepted";
-    } catch (const BackendClientError& error) {
-        EXPECT_EQ(error.kind(), BackendClientError::Kind::invalidResponse) << label;
-    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendCoachingResult.h"
 #include "Corvale/backend/BackendEnvironment.h"
+#include "Corvale/backend/tests/CoachingResultFixture.h"
 #include "Corvale/storage/BackendReviewImportContext.h"
 #include "Platform/AppInfo.h"
 
@@ -22,28 +23,17 @@ inline BackendEnvironment production(const std::string& url = "https://api.corva
     }));
 }
 
-// One issue that passes validation against submittedSegments(): its evidence
-// quotes "world" in "S1". Issues differ by title, which keeps their keys (and
-// so their ids) apart.
+// An issue that passes validation against submittedSegments(); issues differ
+// by title, which keeps their ids apart.
 inline BackendCoachingResult::Issue issue(const QString& cloudType, const QString& title)
 {
-    return {
-        cloudType,
-        title,
-        "The main point came last.",
-        "Let's align on the goal first.",
-        "Listeners lose track.",
-        "Lead with the point.",
-        { "Let's align on the goal first.", "We should ship it today." },
-        72.5,
-        { "S1", 0, 6, 11, "world" },
-    };
+    return coaching_result_testing::validIssue(title, cloudType);
 }
 
 inline BackendCoachingResult result(std::vector<BackendCoachingResult::Issue> issues = {
                                         issue("clarity", "Unclear point") })
 {
-    return { BackendCoachingResult::schemaV2, std::move(issues) };
+    return coaching_result_testing::validResult(std::move(issues));
 }
 
 inline std::vector<BackendSegment> submittedSegments(int count = 2)
@@ -73,14 +63,6 @@ inline ProgressSnapshot baseline()
     return { 12, 480, 2.5, 1.25, 3.0, 4.5, {} };
 }
 
-inline void expectInvalidResponse(const std::function<void()>& call, const std::string& label)
-{
-    try {
-        call();
-        ADD_FAILURE() << label << ": accepted";
-    } catch (const BackendClientError& error) {
-        EXPECT_EQ(error.kind(), BackendClientError::Kind::invalidResponse) << label;
-    }
-}
+using coaching_result_testing::expectInvalidResponse;
 
 } // namespace Corvale::import_testing
