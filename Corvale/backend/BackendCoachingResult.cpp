@@ -4,6 +4,7 @@
 #include "Corvale/backend/BackendWireDecoding.h"
 #include "Platform/crypto/Sha256.h"
 #include "Platform/qt/TextView.h"
+#include "Platform/qt/WhiteSpace.h"
 #include "Platform/text/Regex.h"
 
 #include <QHash>
@@ -18,6 +19,8 @@
 namespace Corvale {
 
 namespace json = Platform::json;
+using Platform::qt::isWhiteSpace;
+using Platform::qt::trimmedOfWhiteSpace;
 using Platform::qt::u16;
 using Platform::text::Regex;
 
@@ -32,26 +35,6 @@ namespace {
 QString canonical(const QString& text)
 {
     return text.normalized(QString::NormalizationForm_C);
-}
-
-// White space is the Unicode White_Space set; all of it lies in the BMP, so
-// one UTF-16 unit at a time is exact.
-bool isWhiteSpace(QChar c)
-{
-    return u_isUWhiteSpace(c.unicode());
-}
-
-QString trimmedWhiteSpace(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isWhiteSpace(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isWhiteSpace(text[end - 1])) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
 }
 
 // The locale-independent Unicode default lower-casing (root locale).
@@ -93,7 +76,7 @@ QString issueKey(const CoachingEvidenceReference& evidence, const QString& title
         QString::number(evidence.partIndex),
         QString::number(evidence.start),
         QString::number(evidence.end),
-        lowercased(trimmedWhiteSpace(title)),
+        lowercased(trimmedOfWhiteSpace(title)),
     };
     json::Json key = json::Json::array();
     for (const QString& component : components) {
@@ -211,12 +194,12 @@ QString BackendCoachingResult::normalizedSource(const QString& text)
         collapsed.append(c);
         inWhiteSpace = false;
     }
-    return trimmedWhiteSpace(collapsed);
+    return trimmedOfWhiteSpace(collapsed);
 }
 
 bool BackendCoachingResult::bounded(const QString& text, qsizetype limit)
 {
-    return !trimmedWhiteSpace(text).isEmpty() && text.size() <= limit
+    return !trimmedOfWhiteSpace(text).isEmpty() && text.size() <= limit
         && std::none_of(text.begin(), text.end(), isControlOrDelete);
 }
 
@@ -227,7 +210,7 @@ bool BackendCoachingResult::speakable(const QString& text)
         u"^(?:you (?:can|could) say|try saying|say this|a better version|better version|for example)\\b",
         Regex::caseInsensitive);
     static const Regex englishWord(u"[A-Za-z]+(?:['\u2019-][A-Za-z]+)*");
-    return bounded(text, 1200) && trimmedWhiteSpace(text).size() == text.size()
+    return bounded(text, 1200) && trimmedOfWhiteSpace(text).size() == text.size()
         && !hanOrQuoted.containsMatch(u16(text)) && !leadIn.containsMatch(u16(text))
         && englishWord.numberOfMatches(u16(text)) >= 2;
 }
