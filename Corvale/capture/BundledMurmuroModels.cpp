@@ -1,6 +1,9 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
 
+#include "Platform/ReadWholeFile.h"
+
 #include "Murmuro/kokoro/TtsModels.h"
+#include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
 
 #include <cerrno>
@@ -52,19 +55,6 @@ fs::path modelFolder(const std::vector<fs::path>& resourceDirectories)
         }
     }
     throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
-}
-
-std::string readWholeFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("cannot open the vocabulary", path, std::error_code(errno, std::generic_category()));
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read the vocabulary", path, std::make_error_code(std::errc::io_error));
-    }
-    return content;
 }
 
 // An optional "+" or "-", then decimal digits only, within the table's key
@@ -192,7 +182,7 @@ Murmuro::AsrModels BundledMurmuroModels::loadParakeetModels(
     models.encoder = loadModel(directory / encoderName, configuration);
     models.decoder = loadModel(directory / decoderName, configuration);
     models.joint = loadModel(directory / jointName, configuration);
-    models.vocabulary = parseVocabulary(readWholeFile(directory / vocabularyName));
+    models.vocabulary = parseVocabulary(Platform::readWholeFile(directory / vocabularyName));
     if (models.vocabulary.empty()) {
         throw ModelError(ModelError::Kind::requiredAssetMissing, vocabularyName);
     }

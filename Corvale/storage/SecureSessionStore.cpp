@@ -7,6 +7,7 @@
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/AesGcm.h"
 #include "Platform/crypto/SecureRandom.h"
 #include "Platform/keychain/SecretStore.h"
@@ -39,33 +40,6 @@ constexpr const char* keyCreationLockName = ".local-encryption-key.lock";
 [[noreturn]] void throwErrno(const char* what, const fs::path& path, int error)
 {
     throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
-}
-
-Bytes readWholeFile(const fs::path& path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        throwErrno("Cannot open file", path, errno);
-    }
-    Bytes bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(descriptor);
-            throwErrno("Cannot read file", path, error);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-    ::close(descriptor);
-    return bytes;
 }
 
 std::string keyService()
@@ -276,7 +250,7 @@ std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::st
 
 Platform::json::Json SecureSessionStore::openSealedFile(const fs::path& path)
 {
-    const Bytes combined = readWholeFile(path);
+    const Bytes combined = Platform::readWholeFileBytes(path);
     if (combined.size() < AesGcm::nonceSize + AesGcm::tagSize) {
         throw CryptoError(CryptoError::Kind::incorrectParameterSize);
     }

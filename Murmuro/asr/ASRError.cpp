@@ -35,12 +35,12 @@ ASRError ASRError::invalidAudioData()
 
 ASRError ASRError::modelLoadFailed()
 {
-    return ASRError(Kind::modelLoadFailed, "", "Failed to load Parakeet CoreML models.");
+    return ASRError(Kind::modelLoadFailed, "", "Failed to load Parakeet models.");
 }
 
 ASRError ASRError::modelCompilationFailed()
 {
-    return ASRError(Kind::modelCompilationFailed, "", "CoreML model compilation failed after recovery attempts.");
+    return ASRError(Kind::modelCompilationFailed, "", "Model compilation failed after recovery attempts.");
 }
 
 } // namespace Murmuro

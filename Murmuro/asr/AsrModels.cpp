@@ -4,6 +4,7 @@
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Platform/Paths.h"
+#include "Platform/ReadWholeFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,19 +100,6 @@ std::optional<int> tokenId(std::string_view name)
         return std::nullopt;
     }
     return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude)) : static_cast<int>(magnitude);
-}
-
-std::string readWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    if (in) {
-        content << in.rdbuf();
-    }
-    if (!in || in.bad() || content.fail()) {
-        throw std::runtime_error("The file could not be read.");
-    }
-    return content.str();
 }
 
 // Member order is the document's, so of two names for one id (7 and +7)
@@ -356,7 +344,7 @@ std::map<int, std::string> AsrModels::loadVocabulary(const std::filesystem::path
     }
     std::map<int, std::string> vocabulary;
     try {
-        vocabulary = vocabularyFromJson(readWholeFile(file));
+        vocabulary = vocabularyFromJson(Platform::readWholeFile(file));
     } catch (const std::exception& error) {
         logger().error("Failed to load or parse vocabulary file at " + file.string() + ": " + error.what());
         throw AsrModelsError::loadingFailed("Vocabulary parsing failed");

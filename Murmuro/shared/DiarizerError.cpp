@@ -19,7 +19,7 @@ DiarizerError DiarizerError::modelDownloadFailed()
 
 DiarizerError DiarizerError::modelCompilationFailed()
 {
-    return DiarizerError(Kind::modelCompilationFailed, "", "Failed to compile CoreML models.");
+    return DiarizerError(Kind::modelCompilationFailed, "", "Failed to compile models.");
 }
 
 DiarizerError DiarizerError::embeddingExtractionFailed()

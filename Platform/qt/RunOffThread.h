@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Platform/CancellationToken.h"
+#include "Platform/qt/Executor.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,10 +23,17 @@ template <typename Result> struct OffThreadOutcome {
 
 // Kept out of the coroutine: the work and its outcome never live in a
 // coroutine frame, only the future does.
-template <typename Work> QFuture<OffThreadOutcome<std::invoke_result_t<Work>>> startOffThread(Work work)
+template <typename Work>
+QFuture<OffThreadOutcome<std::invoke_result_t<Work>>> startOffThread(Executor& executor, Work work)
 {
     using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run([work = std::move(work)]() mutable {
+    QThreadPool* pool = executor.pool();
+    if (pool == nullptr) {
+        OffThreadOutcome<Result> refused;
+        refused.error = std::make_exception_ptr(CancellationError());
+        return QtFuture::makeReadyFuture(std::move(refused));
+    }
+    return QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         OffThreadOutcome<Result> outcome;
         try {
             if constexpr (std::is_void_v<Result>) {
@@ -51,12 +61,32 @@ template <typename Result> QCoro::Task<Result> awaitOffThread(QFuture<OffThreadO
 
 } // namespace detail
 
-// Runs blocking `work` on the global thread pool and resumes the awaiting
-// coroutine on its own thread with the result, or rethrows what `work` threw
-// unchanged (QFuture alone would wrap any non-QException error).
+// Runs blocking `work` on `executor` and resumes the awaiting coroutine on
+// its own thread with the result, or rethrows what `work` threw unchanged
+// (QFuture alone would wrap any non-QException error). An executor that has
+// been shut down refuses with CancellationError.
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(Executor& executor, Work work)
+{
+    return detail::awaitOffThread(detail::startOffThread(executor, std::move(work)));
+}
+
+// Transitional: the global thread pool, until every caller is handed its
+// executor.
 template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(Work work)
 {
-    return detail::awaitOffThread(detail::startOffThread(std::move(work)));
+    return detail::awaitOffThread(QtConcurrent::run([work = std::move(work)]() mutable {
+        detail::OffThreadOutcome<std::invoke_result_t<Work>> outcome;
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+                work();
+            } else {
+                outcome.value.emplace(work());
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }));
 }
 
 } // namespace Platform::qt

@@ -104,8 +104,8 @@ TEST(ASRError, DescriptionsAreTheFixedTexts)
         { ASRError::fileAccessFailed("/tmp/a b.wav", "No such file"), "Failed to access audio file at /tmp/a b.wav: No such file" },
         { ASRError::notInitialized(), "AsrManager not initialized. Call initialize() first." },
         { ASRError::invalidAudioData(), "Invalid audio data provided. Must be at least 1 second of 16kHz audio." },
-        { ASRError::modelLoadFailed(), "Failed to load Parakeet CoreML models." },
-        { ASRError::modelCompilationFailed(), "CoreML model compilation failed after recovery attempts." },
+        { ASRError::modelLoadFailed(), "Failed to load Parakeet models." },
+        { ASRError::modelCompilationFailed(), "Model compilation failed after recovery attempts." },
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(std::string(error.what()), text);

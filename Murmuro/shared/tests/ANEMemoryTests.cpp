@@ -464,7 +464,7 @@ TEST(DiarizerError, DescriptionsAreTheFixedTexts)
         { DiarizerError::processingFailed(""), "Processing failed: " },
         { DiarizerError::notInitialized(), "Diarization system not initialized. Call initialize() first." },
         { DiarizerError::modelDownloadFailed(), "Failed to download required models." },
-        { DiarizerError::modelCompilationFailed(), "Failed to compile CoreML models." },
+        { DiarizerError::modelCompilationFailed(), "Failed to compile models." },
         { DiarizerError::embeddingExtractionFailed(), "Failed to extract speaker embedding from audio." },
         { DiarizerError::invalidAudioData(), "Invalid audio data provided." },
         { DiarizerError::memoryAllocationFailed(), "Failed to allocate ANE-aligned memory." },

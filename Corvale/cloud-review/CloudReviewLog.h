@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace Corvale {
+
+// Everything this subsystem logs, as "corvale.cloud-review": worker-thread failures
+// that have no other way to reach anyone included.
+Q_DECLARE_LOGGING_CATEGORY(cloudReviewLog)
+
+} // namespace Corvale

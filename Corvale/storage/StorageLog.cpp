@@ -1,0 +1,7 @@
+#include "Corvale/storage/StorageLog.h"
+
+namespace Corvale {
+
+Q_LOGGING_CATEGORY(storageLog, "corvale.storage")
+
+} // namespace Corvale
