@@ -1,5 +1,7 @@
 #include "Platform/AppInfo.h"
 
+#include "Platform/Environment.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,9 +11,8 @@ namespace Platform {
 
 std::filesystem::path AppInfo::mainFilePath()
 {
-    const char* configured = std::getenv("CORVALE_APP_INFO");
-    if (configured != nullptr && *configured != '\0') {
-        return configured;
+    if (const auto configured = Environment::value("CORVALE_APP_INFO"); configured && !configured->empty()) {
+        return *configured;
     }
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);

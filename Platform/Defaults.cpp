@@ -304,11 +304,7 @@ std::optional<Json> decodeFromFile(const Json& value)
 
 std::filesystem::path configurationDirectory()
 {
-    const char* configured = std::getenv("XDG_CONFIG_HOME");
-    if (configured != nullptr && *configured != '\0' && std::filesystem::path(configured).is_absolute()) {
-        return configured;
-    }
-    return Paths::homeDirectory() / ".config";
+    return Paths::configurationDirectory();
 }
 
 void checkSuiteName(const std::string& name)

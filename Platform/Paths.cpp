@@ -1,5 +1,7 @@
 #include "Platform/Paths.h"
 
+#include "Platform/Environment.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,11 +16,11 @@ namespace {
 
 std::optional<std::filesystem::path> absoluteFromEnvironment(const char* name)
 {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
+    const std::optional<std::string> value = Environment::value(name);
+    if (!value || value->empty()) {
         return std::nullopt;
     }
-    std::filesystem::path path(value);
+    std::filesystem::path path(*value);
     if (!path.is_absolute()) {
         return std::nullopt;
     }
@@ -56,6 +58,14 @@ std::filesystem::path applicationSupportDirectory()
         return *data;
     }
     return homeDirectory() / ".local" / "share";
+}
+
+std::filesystem::path configurationDirectory()
+{
+    if (auto configuration = absoluteFromEnvironment("XDG_CONFIG_HOME")) {
+        return *configuration;
+    }
+    return homeDirectory() / ".config";
 }
 
 std::filesystem::path cachesDirectory()

@@ -6,11 +6,18 @@ namespace Corvale {
 
 using Platform::qt::trimmedOfWhiteSpace;
 
-VerificationCodeCooldown& VerificationCodeCooldown::shared()
+namespace {
+VerificationCodeCooldown* installedCooldown = nullptr;
+} // namespace
+
+VerificationCodeCooldown* VerificationCodeCooldown::shared()
 {
-    // Never destroyed: it must outlive every screen that reads it at exit.
-    static auto* instance = new VerificationCodeCooldown();
-    return *instance;
+    return installedCooldown;
+}
+
+void VerificationCodeCooldown::setShared(VerificationCodeCooldown* cooldown)
+{
+    installedCooldown = cooldown;
 }
 
 QString VerificationCodeCooldown::key(const QString& email, const QString& scope)

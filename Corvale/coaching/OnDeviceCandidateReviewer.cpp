@@ -1,8 +1,10 @@
 #include "Corvale/coaching/OnDeviceCandidateReviewer.h"
 
 #include "Corvale/coaching/CandidateSelector.h"
+#include "Corvale/coaching/CoachingLog.h"
 #include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/coaching/IssueType.h"
+#include "Platform/DescribeException.h"
 #include "Platform/GeneratedContent.h"
 #include "Platform/GenerationSchema.h"
 #include "Platform/LanguageModelSession.h"
@@ -170,19 +172,25 @@ std::string batchPrompt(const std::vector<CandidateMoment>& batch)
 }
 
 // One fresh session per batch, so no batch sees another's excerpts. Runs on
-// a worker; any failure of the call (cancellation included) is no answer.
+// the engine executor; any failure of the call (cancellation included, and a
+// shut-down executor) is no answer.
 // A plain function rather than a coroutine: g++ 12 destroys a capturing
 // lambda that is a temporary of a co_await expression twice, which would
 // release the model once per batch too often.
 QFuture<std::optional<LocalIssueSignalBatch>> askModel(
-    std::shared_ptr<Platform::SystemLanguageModel> model, std::string prompt)
+    Platform::qt::Executor& engine, std::shared_ptr<Platform::SystemLanguageModel> model, std::string prompt)
 {
+    QThreadPool* const pool = engine.pool();
+    if (pool == nullptr) {
+        return QtFuture::makeReadyFuture(std::optional<LocalIssueSignalBatch>());
+    }
     return QtConcurrent::run(
-        [model = std::move(model), prompt = std::move(prompt)]() -> std::optional<LocalIssueSignalBatch> {
+        pool, [model = std::move(model), prompt = std::move(prompt)]() -> std::optional<LocalIssueSignalBatch> {
             try {
                 Platform::LanguageModelSession session(model, OnDeviceCandidateReviewer::instructions);
                 return session.respond<LocalIssueSignalBatch>(prompt, true, Platform::GenerationOptions {}).content;
             } catch (...) {
+                qCInfo(coachingLog, "on-device model gave no answer: %s", Platform::describeCurrentException().c_str());
                 return std::nullopt;
             }
         });
@@ -239,7 +247,8 @@ double OnDeviceCandidateReviewer::fallbackScore(const CandidateMoment& candidate
 }
 
 QCoro::Task<OnDeviceScreeningResult> OnDeviceCandidateReviewer::rerank(
-    std::vector<CandidateMoment> candidates, Progress progress, std::shared_ptr<Platform::SystemLanguageModel> model)
+    std::vector<CandidateMoment> candidates, Progress progress, Platform::qt::Executor& engine,
+    std::shared_ptr<Platform::SystemLanguageModel> model)
 {
     if (candidates.empty()) {
         co_return OnDeviceScreeningResult { candidates, false, 0, statusLabel(Outcome::noCandidates) };
@@ -260,7 +269,7 @@ QCoro::Task<OnDeviceScreeningResult> OnDeviceCandidateReviewer::rerank(
     int answeredBatches = 0;
     for (int number = 1; number <= batchCount; ++number) {
         const std::vector<CandidateMoment> batch = batchAt(candidates, static_cast<std::size_t>(number - 1));
-        const std::optional<LocalIssueSignalBatch> answer = co_await askModel(model, batchPrompt(batch));
+        const std::optional<LocalIssueSignalBatch> answer = co_await askModel(engine, model, batchPrompt(batch));
         if (answer) {
             ++answeredBatches;
             applyAnswer(batch, *answer, scores);

@@ -4,6 +4,7 @@
 #include "Corvale/coaching/OnDeviceScreeningResult.h"
 #include "Platform/SystemLanguageModel.h"
 #include "Platform/Uuid.h"
+#include "Platform/qt/Executor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -49,13 +50,14 @@ public:
         = "Assess each numbered excerpt independently. Return at most one strongest issue per excerpt.\n";
 
     // Runs on the GUI thread and never throws. Each batch's model call runs
-    // on a worker while the GUI thread stays free; batches go strictly one
+    // on `engine` (which must outlive the task) while the GUI thread stays free; batches go strictly one
     // after the other. Without candidates it returns at once: the model is
     // not asked and `progress` is not called. With the model unavailable,
     // `progress` is called once for all candidates with their fallback
     // scores. The feedback multipliers are read from the stored policy for
     // each signal that counts.
     static QCoro::Task<OnDeviceScreeningResult> rerank(std::vector<CandidateMoment> candidates, Progress progress,
+        Platform::qt::Executor& engine,
         std::shared_ptr<Platform::SystemLanguageModel> model = Platform::SystemLanguageModel::defaultModel());
 
     // The score a candidate keeps when the model does not judge it: the strong

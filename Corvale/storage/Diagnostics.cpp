@@ -17,6 +17,7 @@
 #include <sys/utsname.h>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace Corvale {
 
@@ -72,16 +73,6 @@ Diagnostics::BundleVersion applicationBundleVersion()
     return { qtText(info.shortVersionString()), qtText(info.buildVersion()) };
 }
 
-Diagnostics::Services makeDefaultServices()
-{
-    return {
-        std::make_shared<DiagnosticLogStore>(Diagnostics::storeDirectory()),
-        std::make_shared<Platform::SystemClock>(),
-        applicationBundleVersion,
-        Diagnostics::currentOperatingSystemVersion,
-    };
-}
-
 struct ServicesSlot {
     std::mutex mutex;
     std::shared_ptr<const Diagnostics::Services> services;
@@ -94,15 +85,21 @@ ServicesSlot& servicesSlot()
 }
 
 // The caller keeps the services alive for as long as it uses them, even if
-// they are replaced meanwhile.
-std::shared_ptr<const Diagnostics::Services> services()
+// they are replaced meanwhile. Null while none are installed.
+std::shared_ptr<const Diagnostics::Services> installedServices()
 {
     ServicesSlot& slot = servicesSlot();
     std::lock_guard guard(slot.mutex);
-    if (!slot.services) {
-        slot.services = std::make_shared<const Diagnostics::Services>(makeDefaultServices());
-    }
     return slot.services;
+}
+
+std::shared_ptr<const Diagnostics::Services> requiredServices()
+{
+    auto current = installedServices();
+    if (!current) {
+        throw std::logic_error("The diagnostics services are not installed.");
+    }
+    return current;
 }
 
 QString readOsRelease()
@@ -142,7 +139,11 @@ void Diagnostics::record(const QString& code)
         return;
     }
     qCInfo(lcWorkday, "event=%s", qUtf8Printable(code));
-    const auto current = services();
+    const auto current = installedServices();
+    if (!current) {
+        qCWarning(lcWorkday, "event %s not stored: diagnostics are not installed yet", qUtf8Printable(code));
+        return;
+    }
     current->store->append(code, current->clock->now());
 }
 
@@ -165,7 +166,7 @@ QString Diagnostics::reportContext(
 
 QString Diagnostics::report()
 {
-    const auto current = services();
+    const auto current = requiredServices();
     const BundleVersion bundle = current->bundleVersion ? current->bundleVersion() : BundleVersion {};
     const OperatingSystemVersion system
         = current->operatingSystemVersion ? current->operatingSystemVersion() : OperatingSystemVersion {};
@@ -176,7 +177,7 @@ QString Diagnostics::report()
 
 void Diagnostics::clear()
 {
-    services()->store->clear();
+    requiredServices()->store->clear();
 }
 
 std::optional<bool> Diagnostics::exportWithSavePanel(Platform::qt::SavePanel& panel)
@@ -222,6 +223,16 @@ QString Diagnostics::prettyName(const QString& osRelease)
         }
     }
     return {};
+}
+
+Diagnostics::Services Diagnostics::defaultServices()
+{
+    return {
+        std::make_shared<DiagnosticLogStore>(storeDirectory()),
+        std::make_shared<Platform::SystemClock>(),
+        applicationBundleVersion,
+        currentOperatingSystemVersion,
+    };
 }
 
 void Diagnostics::setServices(std::optional<Services> replacement)

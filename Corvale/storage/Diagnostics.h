@@ -40,9 +40,10 @@ public:
         QString kernel;
     };
 
-    // What the facade works with; every member must be set. The defaults,
-    // made once on first use, are a store in storeDirectory(), the system
-    // clock, the application info and currentOperatingSystemVersion().
+    // What the facade works with; every member must be set. The application
+    // installs defaultServices() at start-up; until services are installed,
+    // record() only writes the system log and report() and clear() throw
+    // std::logic_error (a start-up ordering mistake, never a user's).
     struct Services {
         std::shared_ptr<DiagnosticLogStore> store;
         std::shared_ptr<const Platform::Clock> clock;
@@ -81,8 +82,12 @@ public:
     // PRETTY_NAME from os-release text, unquoted; empty when absent.
     static QString prettyName(const QString& osRelease);
 
-    // Replaces the process-wide services; std::nullopt brings back the
-    // defaults, made afresh on next use. For tests and start-up wiring.
+    // A store in storeDirectory(), the system clock, the application info
+    // and currentOperatingSystemVersion().
+    static Services defaultServices();
+
+    // Installs the process-wide services; std::nullopt uninstalls them. Called
+    // by the composition root, and by tests.
     static void setServices(std::optional<Services> services);
 };
 

@@ -15,11 +15,18 @@ const QString LocalDataOwnershipModel::claimFailedMessage
 
 LocalDataOwnershipModel::LocalDataOwnershipModel(QObject* parent) : QObject(parent) {}
 
-LocalDataOwnershipModel& LocalDataOwnershipModel::shared()
+namespace {
+LocalDataOwnershipModel* installedModel = nullptr;
+} // namespace
+
+LocalDataOwnershipModel* LocalDataOwnershipModel::shared()
 {
-    // Never destroyed: it must stay usable for whatever runs late at exit.
-    static LocalDataOwnershipModel* const model = new LocalDataOwnershipModel();
-    return *model;
+    return installedModel;
+}
+
+void LocalDataOwnershipModel::setShared(LocalDataOwnershipModel* model)
+{
+    installedModel = model;
 }
 
 void LocalDataOwnershipModel::setStatus(LocalDataAccessStatus status)

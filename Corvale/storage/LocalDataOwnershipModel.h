@@ -32,8 +32,11 @@ public:
     // An independent model: unavailable, no message.
     explicit LocalDataOwnershipModel(QObject* parent = nullptr);
 
-    // The process-wide model, created on first use and never destroyed.
-    static LocalDataOwnershipModel& shared();
+    // The process-wide model the application installed, or null. The
+    // application keeps ownership; the model must outlive its installation.
+    static LocalDataOwnershipModel* shared();
+    // Installs `model` as the process-wide one; null uninstalls. GUI thread.
+    static void setShared(LocalDataOwnershipModel* model);
 
     LocalDataAccessStatus status() const noexcept { return status_; }
     void setStatus(LocalDataAccessStatus status);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Environment.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,10 +11,10 @@
 
 namespace Corvale {
 
-// Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh folders of a private
-// temporary directory for the fixture's lifetime, so nothing a test stores
-// reaches the real home; restores both variables and removes the directory
-// afterwards.
+// Points XDG_DATA_HOME and XDG_CONFIG_HOME, as our code reads them, at fresh
+// folders of a private temporary directory for the fixture's lifetime, so
+// nothing a test stores reaches the real home; restores both and removes the
+// directory afterwards.
 class TemporaryDataHomeFixture {
 public:
     TemporaryDataHomeFixture()
@@ -24,14 +26,14 @@ public:
         root_ = pattern;
         std::filesystem::create_directories(dataHome());
         std::filesystem::create_directories(configHome());
-        savedData_ = replace("XDG_DATA_HOME", dataHome());
-        savedConfig_ = replace("XDG_CONFIG_HOME", configHome());
+        dataOverride_.emplace("XDG_DATA_HOME", dataHome().string());
+        configOverride_.emplace("XDG_CONFIG_HOME", configHome().string());
     }
 
     ~TemporaryDataHomeFixture()
     {
-        restore("XDG_DATA_HOME", savedData_);
-        restore("XDG_CONFIG_HOME", savedConfig_);
+        configOverride_.reset();
+        dataOverride_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -44,26 +46,9 @@ public:
     std::filesystem::path configHome() const { return root_ / "config"; }
 
 private:
-    static std::optional<std::string> replace(const char* name, const std::filesystem::path& value)
-    {
-        const char* previous = std::getenv(name);
-        std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-        ::setenv(name, value.c_str(), 1);
-        return saved;
-    }
-
-    static void restore(const char* name, const std::optional<std::string>& saved)
-    {
-        if (saved) {
-            ::setenv(name, saved->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
     std::filesystem::path root_;
-    std::optional<std::string> savedData_;
-    std::optional<std::string> savedConfig_;
+    std::optional<Platform::Environment::ScopedOverride> dataOverride_;
+    std::optional<Platform::Environment::ScopedOverride> configOverride_;
 };
 
 } // namespace Corvale

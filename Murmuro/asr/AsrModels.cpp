@@ -3,6 +3,7 @@
 #include "Murmuro/asr/AsrModelsError.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/ModelNames.h"
+#include "Platform/Environment.h"
 #include "Platform/Paths.h"
 #include "Platform/ReadWholeFile.h"
 
@@ -303,7 +304,7 @@ Platform::ml::ModelConfiguration AsrModels::optimizedConfiguration(ANEOptimizer:
     Platform::ml::ModelConfiguration configuration;
     configuration.allowLowPrecisionAccumulationOnGPU = enableFP16;
     configuration.computeUnits
-        = std::getenv("CI") != nullptr ? ComputeUnits::cpuOnly : ComputeUnits::cpuAndNeuralEngine;
+        = Platform::Environment::value("CI").has_value() ? ComputeUnits::cpuOnly : ComputeUnits::cpuAndNeuralEngine;
     return configuration;
 }
 

@@ -1,6 +1,7 @@
 #include "Murmuro/shared/ModelRegistry.h"
 
 #include "Murmuro/shared/AppLogger.h"
+#include "Platform/Environment.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -29,11 +30,7 @@ const AppLogger& logger()
 
 std::optional<std::string> environmentValue(const char* name)
 {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
+    return Platform::Environment::value(name);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "Murmuro/testing/ScopedEnvironment.h"
 
-#include <cstdlib>
-
 namespace Murmuro::testing {
+
+using Platform::Environment::ScopedOverride;
 
 ScopedEnvironment::ScopedEnvironment(std::initializer_list<const char*> names)
 {
@@ -13,34 +13,19 @@ ScopedEnvironment::ScopedEnvironment(std::initializer_list<const char*> names)
 
 ScopedEnvironment::~ScopedEnvironment()
 {
-    for (const auto& [name, value] : saved_) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
+    while (!overrides_.empty()) {
+        overrides_.pop_back();
     }
-}
-
-void ScopedEnvironment::remember(const std::string& name)
-{
-    if (saved_.count(name) != 0) {
-        return;
-    }
-    const char* current = std::getenv(name.c_str());
-    saved_[name] = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
 }
 
 void ScopedEnvironment::set(const std::string& name, const std::string& value)
 {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    overrides_.push_back(std::make_unique<ScopedOverride>(name, value));
 }
 
 void ScopedEnvironment::unset(const std::string& name)
 {
-    remember(name);
-    ::unsetenv(name.c_str());
+    overrides_.push_back(std::make_unique<ScopedOverride>(name, std::nullopt));
 }
 
 } // namespace Murmuro::testing

@@ -1,13 +1,17 @@
 #pragma once
 
-#include <map>
-#include <optional>
+#include "Platform/Environment.h"
+
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Murmuro::testing {
 
-// Sets and unsets process environment variables for one test and restores
-// every touched variable to its earlier state when it goes out of scope.
+// Sets and unsets environment variables, as our code reads them, for one
+// test and restores every touched variable when it goes out of scope. The
+// process environment itself is never changed (see Platform::Environment).
 class ScopedEnvironment {
 public:
     ScopedEnvironment() = default;
@@ -22,9 +26,8 @@ public:
     void unset(const std::string& name);
 
 private:
-    void remember(const std::string& name);
-
-    std::map<std::string, std::optional<std::string>> saved_;
+    // Undone last to first, so a variable set twice comes back as it was.
+    std::vector<std::unique_ptr<Platform::Environment::ScopedOverride>> overrides_;
 };
 
 } // namespace Murmuro::testing

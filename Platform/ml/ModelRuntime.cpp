@@ -1,5 +1,7 @@
 #include "Platform/ml/ModelRuntime.h"
 
+#include "Platform/Environment.h"
+
 #include <ATen/Parallel.h>
 #include <malloc.h>
 #include <sched.h>
@@ -160,7 +162,8 @@ std::vector<int> allowedCpus()
 
 int chooseThreadCount()
 {
-    if (const auto requested = ModelRuntime::parseThreadOverride(std::getenv(kThreadOverrideVariable))) {
+    if (const auto requested = ModelRuntime::parseThreadOverride(
+            Platform::Environment::value(kThreadOverrideVariable).value_or("").c_str())) {
         return *requested;
     }
     const auto cpus = allowedCpus();

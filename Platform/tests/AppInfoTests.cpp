@@ -1,5 +1,7 @@
 #include "Platform/AppInfo.h"
 
+#include "Platform/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,18 +22,11 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "corvale-appinfo-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        if (const char* old = std::getenv("CORVALE_APP_INFO")) {
-            old_ = old;
-        }
     }
 
     void TearDown() override
     {
-        if (old_) {
-            ::setenv("CORVALE_APP_INFO", old_->c_str(), 1);
-        } else {
-            ::unsetenv("CORVALE_APP_INFO");
-        }
+        appInfo_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -43,8 +38,11 @@ protected:
         return path;
     }
 
+    // Points CORVALE_APP_INFO, as our code reads it, at `file`.
+    void useInfoFile(const std::filesystem::path& file) { appInfo_.emplace("CORVALE_APP_INFO", file.string()); }
+
     std::filesystem::path root_;
-    std::optional<std::string> old_;
+    std::optional<Platform::Environment::ScopedOverride> appInfo_;
 };
 
 TEST_F(AppInfoTest, KeysComeFromTheFileNamedByTheEnvironment)
@@ -56,7 +54,7 @@ TEST_F(AppInfoTest, KeysComeFromTheFileNamedByTheEnvironment)
         "Number": 3,
         "Nothing": null
     })");
-    ::setenv("CORVALE_APP_INFO", file.c_str(), 1);
+    useInfoFile(file);
 
     const auto info = AppInfo::main();
     EXPECT_EQ(AppInfo::mainFilePath(), file);
@@ -71,12 +69,8 @@ TEST_F(AppInfoTest, KeysComeFromTheFileNamedByTheEnvironment)
 
 TEST_F(AppInfoTest, WithoutTheVariableTheFileSitsNextToTheExecutable)
 {
-    for (const char* value : { static_cast<const char*>(nullptr), "" }) {
-        if (value) {
-            ::setenv("CORVALE_APP_INFO", value, 1);
-        } else {
-            ::unsetenv("CORVALE_APP_INFO");
-        }
+    for (const std::optional<std::string>& value : { std::optional<std::string>(), std::optional<std::string>("") }) {
+        const Platform::Environment::ScopedOverride variable("CORVALE_APP_INFO", value);
         const auto executable = std::filesystem::read_symlink("/proc/self/exe");
         EXPECT_EQ(AppInfo::mainFilePath(), executable.parent_path() / "corvale.json");
     }
@@ -97,7 +91,7 @@ TEST_F(AppInfoTest, AFileThatGivesNoObjectGivesNoKeys)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = c.text ? write(c.name, *c.text) : root_ / c.name;
-        ::setenv("CORVALE_APP_INFO", path.c_str(), 1);
+        useInfoFile(path);
         EXPECT_FALSE(AppInfo::main().shortVersionString().has_value());
         EXPECT_FALSE(AppInfo::load(path).object("CFBundleShortVersionString").has_value());
     }

@@ -1,5 +1,6 @@
 #include "Platform/Defaults.h"
 
+#include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
 
@@ -42,19 +43,12 @@ protected:
         std::string pattern = (scratchParent() / "corvale-defaults-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            oldConfigHome_ = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        configHome_.emplace("XDG_CONFIG_HOME", root_.string());
     }
 
     void TearDown() override
     {
-        if (oldConfigHome_) {
-            ::setenv("XDG_CONFIG_HOME", oldConfigHome_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
+        configHome_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -82,7 +76,7 @@ protected:
     void reloadFromDisk() const { replaceFromOutside(fileText()); }
 
     std::filesystem::path root_;
-    std::optional<std::string> oldConfigHome_;
+    std::optional<Platform::Environment::ScopedOverride> configHome_;
 };
 
 Defaults::Date secondsSince2001(double seconds)
@@ -296,17 +290,10 @@ TEST_F(DefaultsTest, SuiteNamesMustBeFileNames)
 
 TEST_F(DefaultsTest, WithoutAnAbsoluteConfigHomeTheSuiteLivesUnderHome)
 {
-    const char* oldHome = std::getenv("HOME");
-    const std::optional<std::string> savedHome = oldHome ? std::optional<std::string>(oldHome) : std::nullopt;
-    ::setenv("HOME", "/home/tester", 1);
+    const Platform::Environment::ScopedOverride home("HOME", "/home/tester");
     for (const char* configHome : { "", "relative/config" }) {
-        ::setenv("XDG_CONFIG_HOME", configHome, 1);
+        const Platform::Environment::ScopedOverride configuration("XDG_CONFIG_HOME", configHome);
         EXPECT_EQ(Defaults(kSuite).filePath(), std::filesystem::path("/home/tester/.config/corvale") / (std::string(kSuite) + ".json"));
-    }
-    if (savedHome) {
-        ::setenv("HOME", savedHome->c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Paths.h"
 
+#include "Platform/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,31 +11,8 @@
 
 namespace {
 
-// Sets one variable for the test's lifetime and restores it afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        apply(value);
-    }
-    ~ScopedVariable() { apply(old_); }
-
-private:
-    void apply(const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// Sets one variable, as our code reads it, for the test's lifetime.
+using ScopedVariable = Platform::Environment::ScopedOverride;
 
 } // namespace
 

@@ -74,10 +74,5 @@ TEST_F(VerificationCodeCooldownTest, EveryReserveNotifies)
     EXPECT_EQ(notifications, 2);
 }
 
-TEST_F(VerificationCodeCooldownTest, SharedIsOneInstance)
-{
-    EXPECT_EQ(&VerificationCodeCooldown::shared(), &VerificationCodeCooldown::shared());
-}
-
 } // namespace
 } // namespace Corvale

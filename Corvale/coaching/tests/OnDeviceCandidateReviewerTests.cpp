@@ -3,6 +3,7 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/ScriptedLanguageModel.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Corvale/testing/TestExecutors.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -95,7 +96,7 @@ protected:
                 progressCalls.push_back(ProgressCall { finished, total, idsOf(batch), std::move(scores) });
                 co_return;
             },
-            std::move(model)));
+            Corvale::testing::executors().engine, std::move(model)));
     }
 
     TemporaryDataHomeFixture home;
@@ -160,7 +161,7 @@ TEST_F(OnDeviceCandidateReviewerTest, UnavailableModelGivesFallbackScoresAndItsR
 TEST_F(OnDeviceCandidateReviewerTest, TheSystemModelOnLinuxIsNeverEligible)
 {
     const auto input = candidates(10, 6.5);
-    const auto result = runTask(OnDeviceCandidateReviewer::rerank(input, nullptr));
+    const auto result = runTask(OnDeviceCandidateReviewer::rerank(input, nullptr, Corvale::testing::executors().engine));
     EXPECT_EQ(result.statusLabel, QStringLiteral("此设备不支持系统本地模型，已用本机规则再次筛选"));
     EXPECT_EQ(scoresOf(result.candidates), std::vector<double>(10, 3.0));
 }
@@ -412,6 +413,6 @@ TEST_F(OnDeviceCandidateReviewerTest, NextBatchWaitsForTheProgressOfThePrevious)
             co_await QtConcurrent::run([] {});
             requestsSeenByProgress.push_back(model->requests().size());
         },
-        model));
+        Corvale::testing::executors().engine, model));
     EXPECT_EQ(requestsSeenByProgress, (std::vector<std::size_t> { 1, 1, 2, 2 }));
 }

@@ -19,34 +19,19 @@ namespace Corvale {
 // application version reads "development").
 class ConsentRecordsTest : public ::testing::Test {
 protected:
-    ConsentRecordsTest()
-    {
-        if (const char* previous = std::getenv("CORVALE_APP_INFO")) {
-            savedAppInfo_ = previous;
-        }
-        ::setenv("CORVALE_APP_INFO", (home_.root() / "no-such-info.json").c_str(), 1);
-    }
-
-    ~ConsentRecordsTest() override
-    {
-        if (savedAppInfo_) {
-            ::setenv("CORVALE_APP_INFO", savedAppInfo_->c_str(), 1);
-        } else {
-            ::unsetenv("CORVALE_APP_INFO");
-        }
-    }
+    ConsentRecordsTest() : appInfo_("CORVALE_APP_INFO", (home_.root() / "no-such-info.json").string()) { }
 
     void useAppInfo(const std::string& json)
     {
         const auto path = home_.root() / "corvale.json";
         std::ofstream(path) << json;
-        ::setenv("CORVALE_APP_INFO", path.c_str(), 1);
+        appInfo_.emplace("CORVALE_APP_INFO", path.string());
     }
 
     static Platform::json::Date at(double secondsSince2001) { return Platform::json::decodeDate(secondsSince2001); }
 
     TemporaryDataHomeFixture home_;
-    std::optional<std::string> savedAppInfo_;
+    std::optional<Platform::Environment::ScopedOverride> appInfo_;
     Platform::Defaults suite_ { "com.corvale.tests.consent" };
     Platform::ManualClock clock_ { at(700000000) };
 };

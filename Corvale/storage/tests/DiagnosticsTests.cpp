@@ -1,5 +1,6 @@
 #include "Corvale/storage/Diagnostics.h"
 
+#include "Platform/Environment.h"
 #include "Platform/qt/SavePanel.h"
 
 #include <QTemporaryDir>
@@ -34,27 +35,13 @@ std::string readFile(const fs::path& path)
     return text.str();
 }
 
-class ScopedEnvironment {
+// Sets one environment variable, as our code reads it, while it lives.
+class ScopedEnvironment : public Platform::Environment::ScopedOverride {
 public:
-    ScopedEnvironment(const char* name, const QString& value) : name(name)
+    ScopedEnvironment(const char* name, const QString& value)
+        : Platform::Environment::ScopedOverride(name, value.toStdString())
     {
-        if (const char* old = std::getenv(name)) {
-            saved = old;
-        }
-        ::setenv(name, value.toLocal8Bit().constData(), 1);
     }
-    ~ScopedEnvironment()
-    {
-        if (saved) {
-            ::setenv(name, saved->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
 };
 
 // Collects what goes to the system log while it lives.
@@ -295,7 +282,7 @@ TEST_F(DiagnosticsTest, ClearEmptiesTheLogAndPassesFailuresOn)
 
 TEST_F(DiagnosticsTest, DefaultStoreLivesInTheFixedProductionFolder)
 {
-    Diagnostics::setServices(std::nullopt);
+    Diagnostics::setServices(Diagnostics::defaultServices());
     const fs::path expected = fs::path(root.path().toStdString()) / "Corvale-Production" / "Diagnostics";
     EXPECT_EQ(Diagnostics::storeDirectory(), expected);
 
@@ -303,6 +290,18 @@ TEST_F(DiagnosticsTest, DefaultStoreLivesInTheFixedProductionFolder)
 
     EXPECT_TRUE(readFile(expected / "events.log").ends_with("Z default_store_event\n"));
     EXPECT_FALSE(fs::exists(current));
+}
+
+TEST_F(DiagnosticsTest, NothingIsStoredOrReportedBeforeServicesAreInstalled)
+{
+    Diagnostics::setServices(std::nullopt);
+    const QtMessageHandler previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    Diagnostics::record("too_early_event");
+    qInstallMessageHandler(previousHandler);
+
+    EXPECT_FALSE(fs::exists(Diagnostics::storeDirectory()));
+    EXPECT_THROW(Diagnostics::report(), std::logic_error);
+    EXPECT_THROW(Diagnostics::clear(), std::logic_error);
 }
 
 TEST_F(DiagnosticsTest, DefaultReportTakesTheVersionsFromTheApplicationInfo)
@@ -319,16 +318,15 @@ TEST_F(DiagnosticsTest, DefaultReportTakesTheVersionsFromTheApplicationInfo)
     ScopedEnvironment appInfo("CORVALE_APP_INFO", infoFile);
     for (const auto& c : cases) {
         std::ofstream(infoFile.toStdString(), std::ios::trunc) << c.json;
-        Diagnostics::setServices(std::nullopt);
+        Diagnostics::setServices(Diagnostics::defaultServices());
         EXPECT_EQ(Diagnostics::report().section('\n', 0, 0), c.firstLine) << c.json;
         EXPECT_TRUE(Diagnostics::report().section('\n', 1, 1).startsWith("Linux: "));
     }
 }
 
-TEST_F(DiagnosticsTest, RecordFromManyThreadsAtOnceWhileTheDefaultsAreMade)
+TEST_F(DiagnosticsTest, RecordFromManyThreadsAtOnceIntoTheDefaultStore)
 {
-    // No services yet: the first records race to make the shared store.
-    Diagnostics::setServices(std::nullopt);
+    Diagnostics::setServices(Diagnostics::defaultServices());
     const QtMessageHandler previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     constexpr int threadCount = 8;
     constexpr int eventsPerThread = 200;

@@ -61,8 +61,7 @@ protected:
 TEST_F(LocalDataOwnershipModelTest, StartsUnavailableWithoutAMessage)
 {
     expectState(LocalDataAccessStatus::unavailable);
-    EXPECT_EQ(LocalDataOwnershipModel::shared().status(), LocalDataAccessStatus::unavailable);
-    EXPECT_EQ(&LocalDataOwnershipModel::shared(), &LocalDataOwnershipModel::shared());
+    EXPECT_EQ(LocalDataOwnershipModel::shared(), nullptr);
 }
 
 TEST_F(LocalDataOwnershipModelTest, AFreshComputerBindsItselfToTheFirstSignedInAccount)

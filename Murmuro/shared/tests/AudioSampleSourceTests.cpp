@@ -3,6 +3,7 @@
 #include "Murmuro/shared/StreamingAudioError.h"
 #include "Murmuro/shared/StreamingAudioSourceFactory.h"
 #include "Murmuro/shared/tests/AudioTestSupport.h"
+#include "Murmuro/testing/ScopedEnvironment.h"
 #include "Platform/PlatformError.h"
 #include "Platform/tests/ScratchDirectory.h"
 #include "Platform/audio/tests/TestSignals.h"
@@ -63,20 +64,7 @@ std::vector<float> allSamples(const StreamingAudioSampleSource& source)
 // temporary files can be counted.
 class FactoryTest : public testing::Test {
 protected:
-    FactoryTest()
-    {
-        const char* previous = std::getenv("TMPDIR");
-        previousTmpdir_ = previous ? std::optional<std::string>(previous) : std::nullopt;
-        ::setenv("TMPDIR", temporary.path().c_str(), 1);
-    }
-    ~FactoryTest() override
-    {
-        if (previousTmpdir_) {
-            ::setenv("TMPDIR", previousTmpdir_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
+    FactoryTest() { environment.set("TMPDIR", temporary.path().string()); }
 
     // Expects a processingFailed whose message starts with `prefix`, and
     // returns that message.
@@ -97,9 +85,7 @@ protected:
     const ScratchDirectory temporary;
     const ScratchDirectory inputs;
     const StreamingAudioSourceFactory factory;
-
-private:
-    std::optional<std::string> previousTmpdir_;
+    Murmuro::testing::ScopedEnvironment environment;
 };
 
 } // namespace
@@ -246,7 +232,7 @@ TEST_F(FactoryTest, AnUnusableTemporaryFolderIsReportedWithThePath)
 {
     AudioTestSupport::writeWav(inputs / "in.wav", 16000.0, { { 0.1f } });
     const auto missingFolder = temporary / "gone";
-    ::setenv("TMPDIR", missingFolder.c_str(), 1);
+    environment.set("TMPDIR", missingFolder.string());
     const std::string message = expectFailure(inputs / "in.wav", 16000,
         "Failed to create temporary audio buffer at " + missingFolder.string() + "/murmuro-streaming-");
     EXPECT_THAT(message, testing::EndsWith(".raw"));

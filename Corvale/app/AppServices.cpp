@@ -1,0 +1,42 @@
+#include "Corvale/app/AppServices.h"
+
+#include "Corvale/storage/Diagnostics.h"
+#include "Platform/keychain/SecretStore.h"
+#include "Platform/keychain/SystemSecretStore.h"
+
+namespace Corvale {
+
+namespace {
+
+std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
+{
+    auto store = std::make_shared<Platform::keychain::SystemSecretStore>();
+    store->setFallbackHandler([](const std::string& eventCode) { Diagnostics::record(QString::fromStdString(eventCode)); });
+    return store;
+}
+
+} // namespace
+
+AppServices::AppServices() : AppServices(systemSecretStore()) {}
+
+AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
+    : secretStore_(std::move(secretStore))
+{
+    // Diagnostics first: everything after may record events.
+    Diagnostics::setServices(Diagnostics::defaultServices());
+    Platform::keychain::SecretStore::setShared(secretStore_);
+    LocalDataOwnershipModel::setShared(&localDataOwnership_);
+    VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
+}
+
+AppServices::~AppServices()
+{
+    VerificationCodeCooldown::setShared(nullptr);
+    LocalDataOwnershipModel::setShared(nullptr);
+    // Work still queued may need the keychain and diagnostics: they go last.
+    executors_.shutdown();
+    Platform::keychain::SecretStore::setShared(nullptr);
+    Diagnostics::setServices(std::nullopt);
+}
+
+} // namespace Corvale

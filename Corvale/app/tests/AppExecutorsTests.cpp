@@ -1,0 +1,117 @@
+#include "Corvale/app/AppExecutors.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Platform/ml/Model.h"
+#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/net/CurlHttpTransport.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace Corvale {
+namespace {
+
+using namespace std::chrono_literals;
+using Platform::qt::runOffThread;
+
+// An HTTP server on 127.0.0.1 whose answers wait until the test lets them go,
+// as a backend that takes 30 seconds would.
+class StalledServer {
+public:
+    StalledServer()
+    {
+        server_.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+            released_.wait();
+            response.set_content("late", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::jthread([this] { server_.listen_after_bind(); });
+    }
+    ~StalledServer()
+    {
+        release();
+        server_.stop();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
+    void release()
+    {
+        if (!releasedOnce_) {
+            releasedOnce_ = true;
+            release_.set_value();
+        }
+    }
+
+private:
+    httplib::Server server_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    bool releasedOnce_ = false;
+    int port_ = 0;
+    std::jthread thread_;
+};
+
+// Two HTTP calls that hang and a model load at once, with the machine's
+// general-purpose pool cut to the two threads of a two-core computer: the
+// load finishes while both calls still wait, because each kind of work has
+// threads of its own.
+TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
+{
+    const int previousGlobalThreads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+    AppExecutors executors;
+    StalledServer server;
+    Platform::net::CurlHttpTransport transport;
+    Platform::net::HttpRequest request;
+    request.url = server.url();
+    request.timeoutInterval = 30;
+
+    auto send = [&] { return runOffThread(executors.io, [&] { return transport.send(request, {}).statusCode; }); };
+    QCoro::Task<long> first = send();
+    QCoro::Task<long> second = send();
+
+    QTemporaryDir folder;
+    const std::filesystem::path model = std::filesystem::path(folder.path().toStdString()) / "Echo.mlmodelc";
+    Platform::ml::ScriptModelWriter::write(model,
+        "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n");
+    const auto loaded = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }),
+        5s);
+
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(first.isReady());
+    EXPECT_FALSE(second.isReady());
+    server.release();
+    EXPECT_EQ(runTask(std::move(first)), 200);
+    EXPECT_EQ(runTask(std::move(second)), 200);
+    QThreadPool::globalInstance()->setMaxThreadCount(previousGlobalThreads);
+}
+
+// Quitting waits a bounded time for work that ignores its cancellation and
+// leaves it running; work handed over afterwards is refused.
+TEST(AppExecutors, ShutdownIsBoundedAndRefusesLaterWork)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto executors = std::make_unique<AppExecutors>();
+    QCoro::Task<> stuck = runOffThread(executors->engine, [released] { released.wait(); });
+
+    const auto start = std::chrono::steady_clock::now();
+    executors->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s + AppExecutors::shutdownBound);
+    EXPECT_THROW(runTask(runOffThread(executors->io, [] { })), Platform::CancellationError);
+
+    executors.reset();
+    release.set_value();
+    runTask(std::move(stuck));
+}
+
+} // namespace
+} // namespace Corvale
