@@ -1,6 +1,8 @@
 #include "Corvale/storage/DiagnosticLogStore.h"
 
+#include "Corvale/storage/StorageLog.h"
 #include "Platform/AtomicFileWriter.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/TextView.h"
 #include "Platform/text/Regex.h"
 
@@ -245,6 +247,7 @@ void DiagnosticLogStore::append(const QString& code, Date at) noexcept
         appendLocked(line, at);
     } catch (...) {
         // The contract is that recording never fails; the event is lost.
+        qCWarning(storageLog, "diagnostic event lost: %s", Platform::describeCurrentException().c_str());
     }
 }
 
@@ -281,6 +284,7 @@ void DiagnosticLogStore::prune(Date before) noexcept
         pruneFile(current, cutoff);
     } catch (...) {
         // Pruning is best effort; the files stay as they were.
+        qCWarning(storageLog, "diagnostic log not pruned: %s", Platform::describeCurrentException().c_str());
     }
 }
 
