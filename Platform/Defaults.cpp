@@ -51,6 +51,11 @@ constexpr const char* kDoubleTag = "$double";
 // years around 1970), with a margin for the conversion.
 constexpr double kLatestDateSeconds = 8.2e9;
 
+// How deeply a stored value may nest. In the file every dictionary level is
+// two (its wrapper object and the dictionary), so the file's bound is about
+// twice this; both stay within what the recursive coders here can walk.
+constexpr int kMaximumValueDepth = json::maximumNestingDepth / 2 - 1;
+
 // ---- Base64 (RFC 4648, padded) for data in the file ----
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -171,8 +176,11 @@ std::optional<double> dateSeconds(const Json::binary_t& binary)
 }
 
 // Why a value cannot be stored, or empty when it can.
-std::string whyNotStorable(const Json& value)
+std::string whyNotStorable(const Json& value, int depth = 0)
 {
+    if (depth > kMaximumValueDepth) {
+        return "a value nested more than " + std::to_string(kMaximumValueDepth) + " deep";
+    }
     switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded: return "a null value";
@@ -188,13 +196,13 @@ std::string whyNotStorable(const Json& value)
     }
     case Json::value_t::array:
         for (const auto& element : value) {
-            if (auto why = whyNotStorable(element); !why.empty()) return why;
+            if (auto why = whyNotStorable(element, depth + 1); !why.empty()) return why;
         }
         return {};
     case Json::value_t::object:
         for (const auto& [key, element] : value.items()) {
             if (!isValidUtf8(key)) return "a key that is not valid UTF-8";
-            if (auto why = whyNotStorable(element); !why.empty()) return why;
+            if (auto why = whyNotStorable(element, depth + 1); !why.empty()) return why;
         }
         return {};
     }
@@ -434,7 +442,14 @@ private:
         values_.clear();
         dirty_ = false;
         known_ = signature;
-        Json parsed = Json::parse(text.str(), nullptr, false);
+        const std::string content = text.str();
+        // The coders below recurse: a file nested deeper than any value could
+        // be is damaged, and is set aside before anything walks it.
+        if (json::nestingDepth(content) > 2 * kMaximumValueDepth + 1) {
+            setAsideDamagedFile();
+            return;
+        }
+        Json parsed = Json::parse(content, nullptr, false);
         if (!parsed.is_object()) {
             setAsideDamagedFile();
             return;

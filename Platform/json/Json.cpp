@@ -1,8 +1,10 @@
 #include "Platform/json/Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace Platform::json {
 
@@ -56,8 +58,11 @@ void writeDouble(std::string& out, double value)
     out.append(buffer, result.ptr);
 }
 
-void writeValue(std::string& out, const Json& value)
+void writeValue(std::string& out, const Json& value, int depth)
 {
+    if (depth > maximumNestingDepth) {
+        throw EncodingError("Unable to encode JSON nested more than " + std::to_string(maximumNestingDepth) + " deep");
+    }
     switch (value.type()) {
     case Json::value_t::null: out += "null"; break;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
@@ -71,7 +76,7 @@ void writeValue(std::string& out, const Json& value)
         for (const auto& element : value) {
             if (!first) out += ',';
             first = false;
-            writeValue(out, element);
+            writeValue(out, element, depth + 1);
         }
         out += ']';
         break;
@@ -85,7 +90,7 @@ void writeValue(std::string& out, const Json& value)
             first = false;
             writeString(out, key);
             out += ':';
-            writeValue(out, element);
+            writeValue(out, element, depth + 1);
         }
         out += '}';
         break;
@@ -165,11 +170,41 @@ const Json* optionalObject(const Json& object, const std::string& key)
     return optionalMemberOf(object, key, Json::value_t::object, "an object");
 }
 
+int nestingDepth(std::string_view text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 Json parse(const std::string& text)
 {
+    if (nestingDepth(text) > maximumNestingDepth) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+            "The given data was not valid JSON: nested more than " + std::to_string(maximumNestingDepth) + " deep");
+    }
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax errors: a number beyond the double range ("1e400")
+        // fails as out_of_range.
         throw DecodingError(DecodingError::Kind::dataCorrupted, std::string("The given data was not valid JSON: ") + error.what());
     }
 }
@@ -177,7 +212,7 @@ Json parse(const std::string& text)
 std::string write(const Json& value)
 {
     std::string out;
-    writeValue(out, value);
+    writeValue(out, value, 0);
     return out;
 }
 
@@ -262,7 +297,14 @@ template <> double decode<double>(const Json& value, const std::string& path)
 
 template <> float decode<float>(const Json& value, const std::string& path)
 {
-    return static_cast<float>(decode<double>(value, path));
+    const double number = decode<double>(value, path);
+    // Beyond the float range the value would read as infinity, which no
+    // writer can store again.
+    if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+            "Parsed JSON number for \"" + path + "\" does not fit in Float.");
+    }
+    return static_cast<float>(number);
 }
 
 template <> std::string decode<std::string>(const Json& value, const std::string& path)

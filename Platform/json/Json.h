@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The coding rules every stored or transmitted record follows: keys are field
@@ -42,13 +43,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses text; malformed JSON fails with DecodingError(dataCorrupted).
+// How deeply arrays and objects may nest in what is parsed or written. Far
+// beyond any record of ours, and far below what would exhaust the stack of a
+// recursive reader or writer (a hostile file of 34 KB can nest 17,000 deep).
+inline constexpr int maximumNestingDepth = 512;
+
+// The deepest nesting of arrays and objects in `text`, read as JSON (brackets
+// inside strings do not count); stops counting once past `limit`. Text that
+// is not JSON gives some number; parse it to know more.
+int nestingDepth(std::string_view text, int limit = maximumNestingDepth);
+
+// Parses text; malformed JSON, a number outside the double range and nesting
+// deeper than maximumNestingDepth fail with DecodingError(dataCorrupted), and
+// so does every other failure of the JSON library.
 Json parse(const std::string& text);
 
 // The one writer: sorted keys, "/" escaped as "\/", integers as integers,
 // doubles in their shortest round-trip form (integral doubles without a
 // fraction). Every byte string that is hashed or signed comes from here.
-// Non-finite numbers fail with EncodingError.
+// Non-finite numbers, and nesting deeper than maximumNestingDepth, fail with
+// EncodingError.
 std::string write(const Json& value);
 
 // A float stored as the double whose shortest form is the float's own, so

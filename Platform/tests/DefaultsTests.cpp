@@ -352,18 +352,35 @@ TEST_F(DefaultsTest, UnreadableEntriesReadAsAbsentAndTheRestSurvives)
     EXPECT_EQ(Defaults::asDate(defaults.dictionaryForKey("dictionary")->at("x")), secondsSince2001(5));
 }
 
+// Text that is no JSON, a number beyond the double range, and a file nested
+// so deeply that reading it would overflow the stack on every start.
 TEST_F(DefaultsTest, ADamagedFileIsSetAsideAndTheSuiteStartsEmpty)
 {
-    replaceFromOutside("{ not json");
-    Defaults defaults(kSuite);
-    EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+    const std::string deeplyNested = R"({"k": )" + std::string(17000, '[') + std::string(17000, ']') + "}";
+    for (const std::string& damagedText : { std::string("{ not json"), std::string(R"({"k": 1e400})"), deeplyNested }) {
+        std::filesystem::remove(std::filesystem::path(suiteFile()) += ".damaged");
+        replaceFromOutside(damagedText);
+        Defaults defaults(kSuite);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
 
-    defaults.set("fresh", "k");
-    std::ifstream damaged(std::filesystem::path(suiteFile()) += ".damaged");
-    std::stringstream text;
-    text << damaged.rdbuf();
-    EXPECT_EQ(text.str(), "{ not json");
-    EXPECT_EQ(Platform::json::parse(fileText()), (Json { { "k", "fresh" } }));
+        defaults.set("fresh", "k");
+        std::ifstream damaged(std::filesystem::path(suiteFile()) += ".damaged");
+        std::stringstream text;
+        text << damaged.rdbuf();
+        EXPECT_EQ(text.str(), damagedText);
+        EXPECT_EQ(Platform::json::parse(fileText()), (Json { { "k", "fresh" } }));
+    }
+}
+
+TEST_F(DefaultsTest, AValueNestedTooDeeplyIsRefused)
+{
+    Json value = Json::array();
+    for (int depth = 0; depth < Platform::json::maximumNestingDepth; ++depth) {
+        value = Json::object({ { "inner", std::move(value) } });
+    }
+    Defaults defaults(kSuite);
+    EXPECT_THROW(defaults.set(value, "deep"), Platform::PlatformError);
+    EXPECT_FALSE(defaults.objectForKey("deep").has_value());
 }
 
 TEST_F(DefaultsTest, AFailedWriteKeepsTheValueAndSynchronizeWritesItLater)

@@ -87,14 +87,50 @@ TEST(JsonDecoding, IsStrict)
     }
 }
 
-TEST(JsonDecoding, MalformedTextIsDataCorrupted)
+// Every way the text can fail is the one error callers handle, never the
+// JSON library's own exception; nesting is bounded before anything recurses.
+TEST(JsonDecoding, EveryUnreadableTextIsDataCorrupted)
 {
-    try {
-        json::parse("{\"a\":");
-        FAIL();
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    const std::string deep = std::string(json::maximumNestingDepth + 1, '[') + std::string(json::maximumNestingDepth + 1, ']');
+    const std::string hostile = std::string(17000, '[');
+    for (const std::string& text : { std::string("{\"a\":"), std::string("1e400"), std::string("[-1e400]"),
+             std::string("{\"n\": 1e999}"), deep, hostile }) {
+        try {
+            json::parse(text);
+            ADD_FAILURE() << text.substr(0, 40);
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << text.substr(0, 40);
+        }
     }
+}
+
+TEST(JsonDecoding, NestingUpToTheBoundIsRead)
+{
+    const int depth = json::maximumNestingDepth;
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(json::nestingDepth(text), depth);
+    EXPECT_NO_THROW(json::parse(text));
+    // Brackets inside strings, escaped quotes included, do not count.
+    EXPECT_EQ(json::nestingDepth(R"({"a":"[[[\"{{{","b":[1]})"), 2);
+}
+
+TEST(JsonWriter, RefusesNestingBeyondTheBound)
+{
+    Json value = Json::array();
+    for (int i = 0; i < json::maximumNestingDepth + 1; ++i) {
+        value = Json::array({ std::move(value) });
+    }
+    EXPECT_THROW(json::write(value), json::EncodingError);
+}
+
+// A float member beyond the float range would read as infinity and could
+// then never be written again.
+TEST(JsonDecoding, FloatsBeyondTheFloatRangeFail)
+{
+    const Json object = json::parse(R"({"big": 1e39, "small": -1e39, "edge": 3.4e38})");
+    EXPECT_THROW(json::require<float>(object, "big"), DecodingError);
+    EXPECT_THROW(json::require<float>(object, "small"), DecodingError);
+    EXPECT_FLOAT_EQ(json::require<float>(object, "edge"), 3.4e38f);
 }
 
 TEST(JsonCoding, DatesCountSecondsFrom2001)
