@@ -1,9 +1,11 @@
 #include "Murmuro/shared/DownloadUtils.h"
 
 #include "Murmuro/shared/AppLogger.h"
+#include "Murmuro/shared/DownloadUtilsPartialDownload.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/shared/ModelRegistry.h"
 #include "Murmuro/shared/RepoFileSelection.h"
+#include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
 #include "Platform/net/CurlHttpTransport.h"
@@ -99,8 +101,8 @@ Platform::net::HttpTransport& DownloadUtils::sharedSession()
 std::optional<std::string> DownloadUtils::huggingFaceToken()
 {
     for (const char* name : { "HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN" }) {
-        if (const char* value = std::getenv(name)) {
-            return std::string(value);
+        if (auto value = Platform::Environment::value(name)) {
+            return value;
         }
     }
     return std::nullopt;
@@ -264,22 +266,21 @@ private:
             return;
         }
 
-        const std::filesystem::path partial = destination.string() + ".incomplete";
+        const PartialDownload partial(destination);
         const Platform::net::HttpResponse response = transfer(index, partial);
         if (isRateLimit(response.statusCode)) {
             throw HuggingFaceDownloadError::rateLimited(
                 response.statusCode, "Rate limited while downloading " + file.path);
         }
         if (!response.isSuccess()) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
+            partial.discard();
             throw HuggingFaceDownloadError::downloadFailed(file.path,
                 std::make_exception_ptr(Platform::PlatformError(
                     "HTTP", response.statusCode, "HTTP error " + std::to_string(response.statusCode))));
         }
         std::error_code ignored;
         std::filesystem::remove_all(destination, ignored);
-        std::filesystem::rename(partial, destination);
+        partial.complete(destination);
 
         bytesBefore_ += counted;
         const std::size_t completed = index + 1;
@@ -293,15 +294,15 @@ private:
         report(fraction, DownloadPhase::downloading(static_cast<long>(completed), static_cast<long>(count)));
     }
 
-    Platform::net::HttpResponse transfer(std::size_t index, const std::filesystem::path& partial)
+    Platform::net::HttpResponse transfer(std::size_t index, const PartialDownload& partial)
     {
         const ListedFile& file = files_[index];
-        keepOnlyResumablePart(partial, file.size);
         const Platform::net::Url url
             = ModelRegistry::resolveModel(repo_.remotePath(), Platform::net::Url::percentEncodePath(file.path));
 
         Platform::net::HttpTransport::DownloadOptions options;
-        options.resume = true;
+        options.resumeValidator = partial.resumeValidator(file.size);
+        options.onStart = [&partial](const Platform::net::HttpResponse& head) { partial.remember(head); };
         if (progressHandler_ && totalBytes_ >= 1) {
             const std::int64_t before = bytesBefore_;
             const std::int64_t total = totalBytes_;
@@ -312,22 +313,7 @@ private:
                 report(std::min(0.5, fraction), DownloadPhase::downloading(completed, count));
             };
         }
-        return sharedSession().download(authorizedRequest(url), partial, options, cancellation_);
-    }
-
-    // A part left by an interrupted transfer is continued only while it is
-    // shorter than the listed size; anything else starts over.
-    static void keepOnlyResumablePart(const std::filesystem::path& partial, std::int64_t listedSize)
-    {
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(partial, error))) {
-            return;
-        }
-        const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(partial, error));
-        const auto size = regular ? std::filesystem::file_size(partial, error) : 0;
-        if (!regular || error || listedSize <= 0 || static_cast<std::int64_t>(size) >= listedSize) {
-            std::filesystem::remove_all(partial, error);
-        }
+        return sharedSession().download(authorizedRequest(url), partial.path(), options, cancellation_);
     }
 
     void checkRequiredModels() const

@@ -121,8 +121,10 @@ public:
     // Platform::net::NetworkError, Platform::json::DecodingError for a listing
     // that is not JSON, std::filesystem::filesystem_error, CancellationError.
     // Nothing already stored is removed on failure. A file cut off mid-way
-    // is kept beside its destination as "<name>.incomplete" and continued
-    // from there next time.
+    // is kept beside its destination as "<name>.incomplete", with the
+    // validator of its version in "<name>.incomplete.validator", and
+    // continued from there next time only if the hub confirms it still
+    // serves that version; otherwise it is fetched again whole.
     static void downloadRepo(Repo repo, const std::filesystem::path& directory,
         const std::optional<std::string>& variant, const ProgressHandler& progressHandler,
         const Platform::CancellationToken& cancellation = {});
@@ -187,6 +189,8 @@ private:
 private:
     // One run of downloadRepo: its listing walk and its file loop.
     class RepoDownload;
+    // The part of one file an interrupted run left behind.
+    class PartialDownload;
 
     static Platform::net::HttpRequest authorizedRequest(const Platform::net::Url& url);
 };

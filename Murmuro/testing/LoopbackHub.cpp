@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -18,7 +19,21 @@ namespace {
 struct HubFile {
     std::string content;
     std::optional<std::int64_t> listedSize;
+    std::optional<std::string> etag;
+    std::optional<std::string> lastModified;
 };
+
+// A strong ETag that changes with the content (64-bit FNV-1a, quoted).
+std::string etagOf(const std::string& content)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : content) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 const std::string kApiPrefix = "/api/models/";
 const std::string kTreeMarker = "/tree/main";
@@ -55,7 +70,7 @@ struct LoopbackHub::Impl {
     {
         std::unique_lock lock(mutex);
         requests.push_back({ request.method, request.path, request.target, headerOf(request, "Authorization"),
-            headerOf(request, "Range") });
+            headerOf(request, "Range"), headerOf(request, "If-Range") });
         if (auto scripted = nextScript(request.path)) {
             answerScripted(*scripted, response, lock);
             return;
@@ -67,7 +82,7 @@ struct LoopbackHub::Impl {
         const auto resolve = request.path.find(kResolveMarker);
         if (resolve != std::string::npos) {
             answerFile(request.path.substr(1, resolve - 1), request.path.substr(resolve + kResolveMarker.size()),
-                response);
+                request, response);
             return;
         }
         response.status = 404;
@@ -158,7 +173,8 @@ struct LoopbackHub::Impl {
         return listing;
     }
 
-    void answerFile(const std::string& repo, const std::string& path, httplib::Response& response)
+    void answerFile(
+        const std::string& repo, const std::string& path, const httplib::Request& request, httplib::Response& response)
     {
         const auto files = repos.find(repo);
         const auto file = files == repos.end() ? std::map<std::string, HubFile>::const_iterator {}
@@ -169,6 +185,12 @@ struct LoopbackHub::Impl {
             return;
         }
         const std::string content = file->second.content;
+        if (file->second.etag) {
+            response.set_header("ETag", *file->second.etag);
+        }
+        if (file->second.lastModified) {
+            response.set_header("Last-Modified", *file->second.lastModified);
+        }
         const auto cut = interruptions.find(repo + "\n" + path);
         if (cut != interruptions.end()) {
             const std::size_t keep = std::min(cut->second, content.size());
@@ -183,9 +205,36 @@ struct LoopbackHub::Impl {
                 });
             return;
         }
+        if (request.has_header("Range") && !stillServes(file->second, headerOf(request, "If-Range"))) {
+            answerWhole(content, response);
+            return;
+        }
         // The server library answers a "Range: bytes=N-" request with 206
         // and the tail of this content.
         response.set_content(content, "application/octet-stream");
+    }
+
+    // Whether an "If-Range" validator (none: no condition) names the
+    // version served now.
+    static bool stillServes(const HubFile& file, const std::optional<std::string>& ifRange)
+    {
+        return !ifRange || ifRange == file.etag || ifRange == file.lastModified;
+    }
+
+    // 200 with all of it: the server library cuts a plain body to the
+    // requested range, but never a chunked one.
+    static void answerWhole(const std::string& content, httplib::Response& response)
+    {
+        response.status = 200;
+        response.set_chunked_content_provider(
+            "application/octet-stream", [content](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < content.size()) {
+                    sink.write(content.data() + offset, content.size() - offset);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
     }
 };
 
@@ -263,7 +312,17 @@ void LoopbackHub::addFile(
     const std::string& repo, const std::string& path, std::string content, std::optional<std::int64_t> listedSize)
 {
     std::lock_guard lock(impl_->mutex);
-    impl_->repos[repo][path] = HubFile { std::move(content), listedSize };
+    std::string etag = etagOf(content);
+    impl_->repos[repo][path] = HubFile { std::move(content), listedSize, std::move(etag), std::nullopt };
+}
+
+void LoopbackHub::setValidators(const std::string& repo, const std::string& path, std::optional<std::string> etag,
+    std::optional<std::string> lastModified)
+{
+    std::lock_guard lock(impl_->mutex);
+    HubFile& file = impl_->repos.at(repo).at(path);
+    file.etag = std::move(etag);
+    file.lastModified = std::move(lastModified);
 }
 
 void LoopbackHub::setListing(const std::string& repo, const std::string& directory, std::string body)

@@ -13,8 +13,9 @@ namespace Murmuro::testing {
 // A model hub on 127.0.0.1 (ephemeral port) for tests. It serves the hub's
 // tree listings ("/api/models/<repo>/tree/main[/<dir>]", a JSON array of
 // {"path", "type", "size"} for the directory's immediate children) and files
-// ("/<repo>/resolve/main/<path>", honouring "Range: bytes=N-") from an
-// in-memory table, answers scripted replies (errors, rate limits, stalls) in
+// ("/<repo>/resolve/main/<path>", with their "ETag" and "Last-Modified",
+// honouring "Range: bytes=N-" unless an "If-Range" names another version,
+// which gets the whole file with 200) from an in-memory table, answers scripted replies (errors, rate limits, stalls) in
 // place of the table, and records every request it gets.
 //
 // Requests are handled on the hub's own threads; every member is safe to
@@ -43,6 +44,7 @@ public:
         std::string target;
         std::optional<std::string> authorization;
         std::optional<std::string> range;
+        std::optional<std::string> ifRange;
     };
 
     LoopbackHub();
@@ -58,10 +60,16 @@ public:
     // A file of repository `repo` (a remote path such as "Ondaria/x") at
     // `path` from the repository root; its directories are listed
     // implicitly. The listing gives the content's size unless `listedSize`
-    // says otherwise (none: no "size" key).
+    // says otherwise (none: no "size" key). The file is served with a strong
+    // ETag derived from the content, so adding it again with other content
+    // makes it another version, and no Last-Modified.
     void addFile(const std::string& repo, const std::string& path, std::string content);
     void addFile(const std::string& repo, const std::string& path, std::string content,
         std::optional<std::int64_t> listedSize);
+    // Replaces the validators an added file is served with (none: no such
+    // field).
+    void setValidators(const std::string& repo, const std::string& path, std::optional<std::string> etag,
+        std::optional<std::string> lastModified);
     // Answers the listing of `directory` ("" for the root) with `body` as is.
     void setListing(const std::string& repo, const std::string& directory, std::string body);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -150,8 +151,8 @@ public:
 
 class FileSink final : public BodySink {
 public:
-    FileSink(std::filesystem::path file, std::int64_t resumeOffset, HttpTransport::ProgressHandler onProgress)
-        : file_(std::move(file)), resumeOffset_(resumeOffset), onProgress_(std::move(onProgress))
+    FileSink(std::filesystem::path file, std::int64_t resumeOffset, const HttpTransport::DownloadOptions& options)
+        : file_(std::move(file)), resumeOffset_(resumeOffset), onProgress_(options.onProgress), onStart_(options.onStart)
     {
     }
 
@@ -210,11 +211,15 @@ private:
         const auto length = response.headers.value("Content-Length");
         const auto bodyBytes = length ? parseNonNegative(*length) : std::nullopt;
         expected_ = bodyBytes ? written_ + *bodyBytes : -1;
+        if (onStart_) {
+            onStart_(response);
+        }
     }
 
     std::filesystem::path file_;
     std::int64_t resumeOffset_;
     HttpTransport::ProgressHandler onProgress_;
+    HttpTransport::StartHandler onStart_;
     std::unique_ptr<std::FILE, FileCloser> handle_;
     std::int64_t written_ = 0;
     std::int64_t expected_ = -1;
@@ -225,7 +230,10 @@ private:
 class Transfer {
 public:
     Transfer(const HttpRequest& request, BodySink& sink, const CancellationToken& cancellation)
-        : request_(request), sink_(sink), cancellation_(cancellation)
+        : request_(request)
+        , sink_(sink)
+        , cancellation_(cancellation)
+        , redirectSchemes_(CurlHttpTransport::redirectSchemes(request.url))
     {
     }
 
@@ -254,12 +262,20 @@ public:
         if (ending == Ending::cancelled || (result == CURLE_ABORTED_BY_CALLBACK && cancellation_.isCancelled())) {
             throw CancellationError();
         }
+        if (tooLarge_) {
+            throw NetworkError(NetworkError::Kind::answerTooLarge, request_.url,
+                "The answer is larger than " + std::to_string(*request_.maximumBodyBytes) + " bytes (" + request_.url
+                    + ")",
+                bodyBytes_);
+        }
         if (ending == Ending::timedOut) {
             throw NetworkError(NetworkError::Kind::timedOut, request_.url,
-                "The request timed out: no data for " + secondsText() + " s (" + request_.url + ")");
+                "The request timed out: no data for " + secondsText(request_.timeoutInterval) + " s (" + request_.url
+                    + ")",
+                bodyBytes_);
         }
         if (result != CURLE_OK) {
-            throw failure(result);
+            throw failure(easy.get(), result);
         }
         char* effective = nullptr;
         curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
@@ -277,10 +293,15 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes_.c_str());
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request_.followRedirects ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
+        if (request_.totalTimeout) {
+            // libcurl takes 0 as "no bound"; a bound of 0 has simply passed.
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp<long long>(
+                                                           request_.totalTimeout->count(), 1, LONG_MAX)));
+        }
         if (acceptEncoding) {
             curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         }
@@ -392,8 +413,25 @@ private:
         return CURLE_OK;
     }
 
-    NetworkError failure(CURLcode code) const
+    NetworkError failure(CURL* easy, CURLcode code) const
     {
+        long redirects = 0;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+            // The hop that was refused is the URL libcurl was about to fetch.
+            char* target = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &target);
+            return NetworkError(NetworkError::Kind::redirectRefused, request_.url,
+                "Refused a redirect to " + std::string(target != nullptr ? target : "another scheme")
+                    + ": this request may only be redirected to " + redirectSchemes_ + " (" + request_.url + ")",
+                bodyBytes_);
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT && request_.totalTimeout) {
+            const double seconds = std::chrono::duration<double>(*request_.totalTimeout).count();
+            return NetworkError(NetworkError::Kind::timedOut, request_.url,
+                "The request timed out: not done within " + secondsText(seconds) + " s (" + request_.url + ")",
+                bodyBytes_);
+        }
         NetworkError::Kind kind = NetworkError::Kind::other;
         switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
@@ -408,13 +446,13 @@ private:
             break;
         }
         const std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
-        return NetworkError(kind, request_.url, detail + " (" + request_.url + ")");
+        return NetworkError(kind, request_.url, detail + " (" + request_.url + ")", bodyBytes_);
     }
 
-    std::string secondsText() const
+    static std::string secondsText(double seconds)
     {
         char text[32];
-        std::snprintf(text, sizeof text, "%g", request_.timeoutInterval);
+        std::snprintf(text, sizeof text, "%g", seconds);
         return text;
     }
 
@@ -450,11 +488,18 @@ private:
         }
     }
 
+    // Any return but the byte count makes libcurl end the transfer.
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context)
     {
         auto* self = static_cast<Transfer*>(context);
         try {
             self->lastActivity_ = Clock::now();
+            self->bodyBytes_ += size * count;
+            const auto& limit = self->request_.maximumBodyBytes;
+            if (limit && self->bodyBytes_ > *limit) {
+                self->tooLarge_ = true;
+                return 0;
+            }
             self->sink_.write(data, size * count, self->response_);
             return size * count;
         } catch (...) {
@@ -476,7 +521,12 @@ private:
     const HttpRequest& request_;
     BodySink& sink_;
     const CancellationToken& cancellation_;
+    const std::string redirectSchemes_;
     HttpResponse response_;
+    // Body bytes of the final answer so far; libcurl hands over only the
+    // body of the answer it does not follow.
+    std::uint64_t bodyBytes_ = 0;
+    bool tooLarge_ = false;
     std::unique_ptr<curl_slist, ListDeleter> headerList_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     Clock::time_point lastActivity_ {};
@@ -524,14 +574,23 @@ HttpResponse CurlHttpTransport::send(const HttpRequest& request, const Cancellat
 HttpResponse CurlHttpTransport::download(const HttpRequest& request, const std::filesystem::path& file,
     const DownloadOptions& options, const CancellationToken& cancellation)
 {
-    const std::int64_t offset = options.resume ? existingBytes(file) : 0;
+    const std::int64_t offset = options.resumeValidator ? existingBytes(file) : 0;
     HttpRequest ranged = request;
-    if (offset > 0 && !ranged.headers.contains("Range")) {
+    if (offset > 0) {
+        // A server that no longer has that version answers 200 with all of
+        // it instead of the rest of another one.
         ranged.headers.set("Range", "bytes=" + std::to_string(offset) + "-");
+        ranged.headers.set("If-Range", *options.resumeValidator);
     }
-    FileSink sink(file, ranged.headers.contains("Range") ? offset : 0, options.onProgress);
+    FileSink sink(file, offset, options);
     Transfer transfer(ranged, sink, cancellation);
     return transfer.run(proxyFor(request.url, impl_->configuration.connectionProxyDictionary), false);
+}
+
+std::string CurlHttpTransport::redirectSchemes(const std::string& url)
+{
+    const auto parsed = Url::parse(url);
+    return parsed && parsed->scheme() == "https" ? "https" : "http,https";
 }
 
 } // namespace Platform::net

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Platform::net {
 
@@ -31,6 +32,11 @@ public:
     HttpResponse send(const HttpRequest& request, const CancellationToken& cancellation) override;
     HttpResponse download(const HttpRequest& request, const std::filesystem::path& file,
         const DownloadOptions& options, const CancellationToken& cancellation) override;
+
+    // The schemes a request for `url` may be redirected to, as libcurl's
+    // protocol list: "https" for an https URL, so a redirect never drops the
+    // encryption a request began with, else "http,https".
+    static std::string redirectSchemes(const std::string& url);
 
 private:
     struct Impl;

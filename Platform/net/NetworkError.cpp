@@ -2,8 +2,8 @@
 
 namespace Platform::net {
 
-NetworkError::NetworkError(Kind kind, std::string url, const std::string& description)
-    : std::runtime_error(description), kind_(kind), url_(std::move(url))
+NetworkError::NetworkError(Kind kind, std::string url, const std::string& description, std::uint64_t bodyBytesReceived)
+    : std::runtime_error(description), kind_(kind), url_(std::move(url)), bodyBytesReceived_(bodyBytesReceived)
 {
 }
 

@@ -27,6 +27,7 @@ using Murmuro::testing::LoopbackHub;
 using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::RecordingSleeper;
 using Murmuro::testing::ScopedEnvironment;
+using Murmuro::testing::contentOf;
 using Murmuro::testing::SystemLogRecorder;
 using Murmuro::testing::filesBelow;
 using testing::ElementsAre;
@@ -245,6 +246,78 @@ TEST_F(DownloadUtilsTest, AnInterruptedFileIsContinuedFromWhereItStoppedOnTheNex
         EXPECT_LE(report.fractionCompleted, 0.5);
     }
     EXPECT_EQ(progress.reports().back(), (Progress { 0.5, Phase::downloading(5, 5) }));
+}
+
+TEST_F(DownloadUtilsTest, AnInterruptedFileIsContinuedOnlyWhileTheHubServesTheSameVersion)
+{
+    const std::string weights = "Encoder.mlmodelc/weights/weight.bin";
+    const std::string versionA(40, 'a');
+    // The same size, so only the validator can tell the versions apart.
+    const std::string versionB(40, 'b');
+    const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+    enum class Change { none, newVersion };
+    const struct {
+        const char* name;
+        bool etag;
+        bool lastModified;
+        Change change;
+    } cases[] = {
+        { "unchanged, ETag", true, false, Change::none },
+        { "unchanged, only Last-Modified", false, true, Change::none },
+        { "changed, ETag", true, false, Change::newVersion },
+        { "no validator", false, false, Change::none },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHub hub;
+        ScopedEnvironment registry;
+        registry.set("REGISTRY_URL", hub.baseURL());
+        for (const char* name : { "Preprocessor", "Encoder", "Decoder", "JointDecision" }) {
+            hub.addFile(kAsrRepo, std::string(name) + ".mlmodelc/model.pt", name);
+        }
+        hub.addFile(kAsrRepo, weights, versionA);
+        if (!c.etag) {
+            hub.setValidators(kAsrRepo, weights, std::nullopt, c.lastModified ? std::optional(date) : std::nullopt);
+        }
+        hub.interruptNextDownload(kAsrRepo, weights, 15);
+        const std::filesystem::path models = sandbox_ / c.name;
+        const auto folder = models / "parakeet-tdt-0.6b-v3-coreml";
+        const auto part = folder / (weights + ".incomplete");
+        const auto validator = folder / (weights + ".incomplete.validator");
+
+        EXPECT_THROW(DownloadUtils::downloadRepo(Repo::parakeet, models, std::nullopt, {}), Platform::net::NetworkError);
+        EXPECT_EQ(contentOf(part), versionA.substr(0, 15));
+        EXPECT_EQ(std::filesystem::exists(validator), c.etag || c.lastModified);
+        const std::string remembered = contentOf(validator);
+        if (c.lastModified) {
+            EXPECT_EQ(remembered, date);
+        }
+        if (c.change == Change::newVersion) {
+            hub.addFile(kAsrRepo, weights, versionB);
+        }
+
+        DownloadUtils::downloadRepo(Repo::parakeet, models, std::nullopt, {});
+
+        const bool changed = c.change == Change::newVersion;
+        EXPECT_EQ(filesBelow(folder).at(weights), changed ? versionB : versionA);
+        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_FALSE(std::filesystem::exists(validator));
+        std::optional<LoopbackHub::Request> resumed;
+        for (const LoopbackHub::Request& request : hub.requests()) {
+            if (request.path == LoopbackHub::filePath(kAsrRepo, weights)) {
+                resumed = request;
+            }
+        }
+        ASSERT_TRUE(resumed);
+        if (c.etag || c.lastModified) {
+            // Asked for the rest of that version; a changed file came whole.
+            EXPECT_EQ(resumed->range, "bytes=15-");
+            EXPECT_EQ(resumed->ifRange, remembered);
+        } else {
+            EXPECT_EQ(resumed->range, std::nullopt);
+            EXPECT_EQ(resumed->ifRange, std::nullopt);
+        }
+    }
 }
 
 TEST_F(DownloadUtilsTest, AFileAnswered404FailsKeepsEarlierFilesAndIsRetriedAlone)

@@ -246,6 +246,7 @@ protected:
 };
 
 const std::string kTen = "0123456789";
+const std::string kVersion = "\"v1\"";
 
 } // namespace
 
@@ -385,7 +386,7 @@ TEST_F(CurlHttpTransportTest, RejectedDownloadLeavesTheFileAloneAndReturnsTheBod
     const auto file = directory_ / "partial";
     write(file, "kept");
     HttpTransport::DownloadOptions options;
-    options.resume = true;
+    options.resumeValidator = kVersion;
 
     const HttpResponse response = transport_.download(get(local_.url("/gone")), file, options, {});
     EXPECT_EQ(response.statusCode, 404);
@@ -393,28 +394,37 @@ TEST_F(CurlHttpTransportTest, RejectedDownloadLeavesTheFileAloneAndReturnsTheBod
     EXPECT_EQ(contents(file), "kept");
 }
 
-TEST_F(CurlHttpTransportTest, ResumeAsksForTheRestAndAppendsA206)
+TEST_F(CurlHttpTransportTest, ResumeAsksForTheRestOfTheSameVersionAndAppendsA206)
 {
     local_.server.Get("/ten", [this](const httplib::Request& request, httplib::Response& response) {
         local_.record(request);
+        response.set_header("ETag", kVersion);
         response.set_content(kTen, "application/octet-stream");
     });
     const auto file = directory_ / "ten";
     write(file, "0123");
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::vector<std::pair<long, std::uintmax_t>> starts; // status, file size then
     HttpTransport::DownloadOptions options;
-    options.resume = true;
+    options.resumeValidator = kVersion;
     options.onProgress = [&reports](std::int64_t written, std::int64_t expected) {
         reports.emplace_back(written, expected);
+    };
+    options.onStart = [&](const HttpResponse& head) {
+        starts.emplace_back(head.statusCode, std::filesystem::file_size(file));
+        EXPECT_EQ(head.headers.value("ETag"), kVersion);
     };
 
     const HttpResponse response = transport_.download(get(local_.url("/ten")), file, options, {});
     EXPECT_EQ(response.statusCode, 206);
     EXPECT_EQ(contents(file), kTen);
     EXPECT_EQ(local_.seen().at(0).headers.find("Range")->second, "bytes=4-");
+    EXPECT_EQ(local_.seen().at(0).headers.find("If-Range")->second, kVersion);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), Report(10, 10));
     EXPECT_GT(reports.front().first, 4);
+    // Told once, with the part still there to be continued.
+    EXPECT_EQ(starts, (std::vector<std::pair<long, std::uintmax_t>> { { 206, 4 } }));
 }
 
 TEST_F(CurlHttpTransportTest, ResumeStartsOverWhenTheServerSendsTheWholeFile)
@@ -433,11 +443,73 @@ TEST_F(CurlHttpTransportTest, ResumeStartsOverWhenTheServerSendsTheWholeFile)
     });
     const auto file = directory_ / "whole";
     write(file, "XXXX");
+    std::vector<std::pair<long, std::uintmax_t>> starts;
     HttpTransport::DownloadOptions options;
-    options.resume = true;
+    options.resumeValidator = kVersion;
+    options.onStart = [&](const HttpResponse& head) {
+        starts.emplace_back(head.statusCode, std::filesystem::file_size(file));
+    };
 
     EXPECT_EQ(transport_.download(get(local_.url("/whole")), file, options, {}).statusCode, 200);
     EXPECT_EQ(contents(file), kTen);
+    // The old part is gone before the new version's first byte is written.
+    EXPECT_EQ(starts, (std::vector<std::pair<long, std::uintmax_t>> { { 200, 0 } }));
+}
+
+TEST_F(CurlHttpTransportTest, WithoutAValidatorAPartIsNotContinued)
+{
+    local_.server.Get("/ten", [this](const httplib::Request& request, httplib::Response& response) {
+        local_.record(request);
+        response.set_content(kTen, "application/octet-stream");
+    });
+    const auto file = directory_ / "ten";
+    write(file, "0123");
+
+    EXPECT_EQ(transport_.download(get(local_.url("/ten")), file, {}, {}).statusCode, 200);
+    EXPECT_EQ(contents(file), kTen);
+    EXPECT_FALSE(local_.seen().at(0).headers.contains("Range"));
+    EXPECT_FALSE(local_.seen().at(0).headers.contains("If-Range"));
+}
+
+TEST_F(CurlHttpTransportTest, AFailingStartHandlerEndsTheDownloadWithItsError)
+{
+    local_.server.Get("/ten", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kTen, "application/octet-stream");
+    });
+    HttpTransport::DownloadOptions options;
+    options.onStart = [](const HttpResponse&) { throw std::runtime_error("no room for the validator"); };
+    try {
+        transport_.download(get(local_.url("/ten")), directory_ / "ten", options, {});
+        FAIL() << "downloaded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "no room for the validator");
+    }
+    EXPECT_EQ(contents(directory_ / "ten"), "");
+}
+
+TEST(HttpTransport, ValidatorOfAnAnswerIsItsStrongETagElseItsLastModified)
+{
+    const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::optional<std::string> validator;
+    } cases[] = {
+        { "strong ETag first", { { "Last-Modified", date }, { "etag", "\"abc\"" } }, "\"abc\"" },
+        { "weak ETag gives way to the date", { { "ETag", "W/\"abc\"" }, { "Last-Modified", date } }, date },
+        { "weak ETag alone", { { "ETag", "W/\"abc\"" } }, std::nullopt },
+        { "unquoted ETag is not one", { { "ETag", "abc" } }, std::nullopt },
+        { "date alone", { { "Last-Modified", date } }, date },
+        { "neither", { { "Content-Type", "text/plain" } }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::net::HttpHeaders headers;
+        for (const auto& [name, value] : c.fields) {
+            headers.add(name, value);
+        }
+        EXPECT_EQ(HttpTransport::validatorOf(headers), c.validator);
+    }
 }
 
 TEST_F(CurlHttpTransportTest, ResumeAtTheWrongOffsetFailsWithoutTouchingTheFile)
@@ -457,7 +529,7 @@ TEST_F(CurlHttpTransportTest, ResumeAtTheWrongOffsetFailsWithoutTouchingTheFile)
     const auto file = directory_ / "shifted";
     write(file, "0123");
     HttpTransport::DownloadOptions options;
-    options.resume = true;
+    options.resumeValidator = kVersion;
 
     EXPECT_THROW(transport_.download(get(local_.url("/shifted")), file, options, {}), NetworkError);
     EXPECT_EQ(contents(file), "0123");
@@ -532,5 +604,130 @@ TEST_F(CurlHttpTransportTest, TransportFailuresCarryTheirKind)
         } catch (const NetworkError& error) {
             EXPECT_EQ(error.kind(), NetworkError::Kind::other);
         }
+    }
+}
+
+namespace {
+
+// Streams `total` bytes of 'a' in 64 KiB chunks, without a length, until the
+// client stops reading.
+void streamBytes(httplib::Response& response, std::size_t total)
+{
+    response.set_chunked_content_provider("application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+            sink.done();
+            return true;
+        }
+        static const std::string chunk(64 * 1024, 'a');
+        return sink.write(chunk.data(), std::min(chunk.size(), total - offset));
+    });
+}
+
+} // namespace
+
+TEST_F(CurlHttpTransportTest, AnAnswerOverItsSizeLimitIsCutOffAsSoonAsItPassesIt)
+{
+    constexpr std::uint64_t limit = 1'000'000;
+    local_.server.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+        streamBytes(response, 50'000'000);
+    });
+    local_.server.Get(R"(/exactly/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(std::string(std::stoul(request.matches[1]), 'b'), "application/octet-stream");
+    });
+    HttpRequest huge = get(local_.url("/huge"));
+    huge.maximumBodyBytes = limit;
+
+    for (const bool toFile : { false, true }) {
+        SCOPED_TRACE(toFile ? "download" : "send");
+        try {
+            if (toFile) {
+                transport_.download(huge, directory_ / "huge", {}, {});
+            } else {
+                transport_.send(huge, {});
+            }
+            FAIL() << "accepted";
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error.kind(), NetworkError::Kind::answerTooLarge);
+            EXPECT_EQ(error.url(), huge.url);
+            // No more than the piece that passed the limit was read.
+            EXPECT_GT(error.bodyBytesReceived(), limit);
+            EXPECT_LE(error.bodyBytesReceived(), limit + 64 * 1024);
+        }
+    }
+
+    HttpRequest atLimit = get(local_.url("/exactly/1000000"));
+    atLimit.maximumBodyBytes = limit;
+    EXPECT_EQ(transport_.send(atLimit, {}).body.size(), limit);
+    HttpRequest overLimit = get(local_.url("/exactly/1000001"));
+    overLimit.maximumBodyBytes = limit;
+    EXPECT_THROW(transport_.send(overLimit, {}), NetworkError);
+}
+
+TEST_F(CurlHttpTransportTest, ATotalBoundEndsAnExchangeTheIdleLimitWouldStillWaitFor)
+{
+    local_.server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+        local_.stall();
+        response.set_content("late", "text/plain");
+    });
+    HttpRequest request = get(local_.url("/stall"));
+    request.timeoutInterval = 3600;
+    request.totalTimeout = std::chrono::milliseconds(50);
+    try {
+        transport_.send(request, {});
+        FAIL() << "answered";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::Kind::timedOut);
+        EXPECT_NE(std::string(error.what()).find("not done within 0.05 s"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(CurlHttpTransportTest, RedirectsGoOnlyToSchemesTheRequestAllows)
+{
+    local_.server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("ftp://127.0.0.1/model.bin", 302);
+    });
+    local_.server.Get("/to-http", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(local_.url("/target"), 302);
+    });
+    local_.server.Get("/target", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("arrived", "text/plain");
+    });
+
+    HttpRequest toHttp = get(local_.url("/to-http"));
+    toHttp.followRedirects = true;
+    EXPECT_EQ(transport_.send(toHttp, {}).body, "arrived");
+
+    HttpRequest toFtp = get(local_.url("/to-ftp"));
+    toFtp.followRedirects = true;
+    for (const bool toFile : { false, true }) {
+        SCOPED_TRACE(toFile ? "download" : "send");
+        try {
+            if (toFile) {
+                transport_.download(toFtp, directory_ / "model.bin", {}, {});
+            } else {
+                transport_.send(toFtp, {});
+            }
+            FAIL() << "followed";
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error.kind(), NetworkError::Kind::redirectRefused);
+            EXPECT_EQ(error.url(), toFtp.url);
+            EXPECT_NE(std::string(error.what()).find("Refused a redirect to ftp://127.0.0.1/model.bin"),
+                std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "model.bin"));
+
+    // An https request never follows a redirect back to plain http.
+    const struct {
+        const char* url;
+        const char* schemes;
+    } rules[] = {
+        { "https://huggingface.co/x/resolve/main/a.bin", "https" },
+        { "HTTPS://huggingface.co/a.bin", "https" },
+        { "http://127.0.0.1:8080/a.bin", "http,https" },
+    };
+    for (const auto& rule : rules) {
+        EXPECT_EQ(CurlHttpTransport::redirectSchemes(rule.url), rule.schemes) << rule.url;
     }
 }
