@@ -2,6 +2,8 @@
 
 #include "Corvale/account/BackendAccountModel.h"
 #include "Corvale/backend/BackendKeychainStore.h"
+#include "Corvale/backend/BackendLog.h"
+#include "Platform/DescribeException.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/net/NetworkError.h"
 #include "Platform/net/Url.h"
@@ -10,10 +12,8 @@
 #include <QUrl>
 
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdint>
+#include <exception>
 
 namespace Corvale {
 
@@ -101,23 +101,26 @@ Platform::net::CurlHttpTransport& session()
 
 // A plain function, not a coroutine: the work and its captures are built
 // outside any coroutine frame.
-QCoro::Task<HttpResponse> exchangeOffThread(
-    BackendClient::Transport transport, HttpRequest request, Platform::CancellationToken cancellation)
+QCoro::Task<HttpResponse> exchangeOffThread(Platform::qt::Executor& executor, BackendClient::Transport transport,
+    HttpRequest request, Platform::CancellationToken cancellation)
 {
-    return runOffThread([transport = std::move(transport), request = std::move(request),
-                            cancellation = std::move(cancellation)] { return transport(request, cancellation); });
+    return runOffThread(executor,
+        [transport = std::move(transport), request = std::move(request), cancellation = std::move(cancellation)] {
+            return transport(request, cancellation);
+        });
 }
 
 } // namespace
 
-BackendClient::BackendClient(
-    std::optional<BackendEnvironment> environment, std::shared_ptr<BackendCredentialStore> credentials, Transport transport)
-    : environment_(environment ? std::move(*environment) : BackendEnvironment::configured())
+BackendClient::BackendClient(Platform::qt::Executor& executor, std::optional<BackendEnvironment> environment,
+    std::shared_ptr<BackendCredentialStore> credentials, Transport transport)
+    : executor_(executor), environment_(environment ? std::move(*environment) : BackendEnvironment::configured())
 {
     if (environment_.kind() != BackendEnvironment::Kind::production) {
         fail(BackendClientError::Kind::unavailable);
     }
-    credentials_ = credentials ? std::move(credentials) : std::make_shared<BackendKeychainStore>(environment_);
+    credentials_
+        = credentials ? std::move(credentials) : std::make_shared<BackendKeychainStore>(executor, environment_);
     transport_ = transport ? std::move(transport) : Transport([](const HttpRequest& request, const Platform::CancellationToken& cancellation) {
         return BackendClient::send(request, cancellation);
     });
@@ -133,48 +136,17 @@ HttpResponse BackendClient::send(
 {
     HttpRequest exchange = request;
     exchange.followRedirects = false;
-    // The request's own time-out only bounds a silence; the whole exchange is
-    // bounded by ending it through its token when the deadline passes.
-    Platform::CancellationSource bounded;
-    std::stop_callback forward(cancellation.stopToken(), [&bounded] { bounded.cancel(); });
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool expired = false;
-    std::thread deadline([&] {
-        std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, resourceTimeout, [&] { return done; })) {
-            expired = true;
-            bounded.cancel();
-        }
-    });
-    auto stopDeadline = [&] {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        finished.notify_all();
-        deadline.join();
-    };
-    HttpResponse response;
+    exchange.totalTimeout = resourceTimeout;
+    exchange.maximumBodyBytes = maximumTransportAnswerBytes;
     try {
-        response = session().send(exchange, bounded.token());
-    } catch (const Platform::CancellationError&) {
-        stopDeadline();
-        if (expired && !cancellation.isCancelled()) {
-            throw Platform::net::NetworkError(
-                Platform::net::NetworkError::Kind::timedOut, exchange.url, "The exchange took too long.");
+        return session().send(exchange, cancellation);
+    } catch (const Platform::net::NetworkError& error) {
+        if (error.kind() != Platform::net::NetworkError::Kind::answerTooLarge) {
+            throw;
         }
-        throw;
-    } catch (...) {
-        stopDeadline();
-        throw;
+        // The transport's error stays nested: it tells how much had arrived.
+        std::throw_with_nested(BackendClientError(BackendClientError::Kind::invalidResponse));
     }
-    stopDeadline();
-    if (response.body.size() > maximumTransportAnswerBytes) {
-        fail(BackendClientError::Kind::invalidResponse);
-    }
-    return response;
 }
 
 QCoro::Task<HttpResponse> BackendClient::request(QString path, std::optional<std::string> body,
@@ -215,7 +187,7 @@ QCoro::Task<HttpResponse> BackendClient::request(QString path, std::optional<std
 
     HttpResponse response;
     try {
-        response = co_await exchangeOffThread(transport_, std::move(exchange), cancellation);
+        response = co_await exchangeOffThread(executor_, transport_, std::move(exchange), cancellation);
     } catch (const Platform::CancellationError&) {
         throw Platform::CancellationError();
     } catch (const BackendClientError&) {
@@ -224,6 +196,9 @@ QCoro::Task<HttpResponse> BackendClient::request(QString path, std::optional<std
         if (cancellation.isCancelled()) {
             throw Platform::CancellationError();
         }
+        // `network` carries no detail; the log keeps what went wrong.
+        qCWarning(backendLog).noquote() << "Backend request failed:"
+                                        << QString::fromStdString(Platform::describeCurrentException());
         fail(BackendClientError::Kind::network);
     }
 

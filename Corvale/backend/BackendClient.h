@@ -21,6 +21,7 @@
 #include "Platform/json/Json.h"
 #include "Platform/net/HttpRequest.h"
 #include "Platform/net/HttpResponse.h"
+#include "Platform/qt/Executor.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -41,8 +42,8 @@ namespace Corvale {
 //
 // Operations are coroutines: call and await them on a thread with a running
 // event loop (the GUI thread); they resume there, and the blocking work
-// (HTTP, keychain) runs on worker threads. Keep the client alive until its
-// tasks end. Every operation takes a cancellation token; a cancelled token,
+// (HTTP, keychain) runs on the executor the client is given. Keep the client,
+// and that executor, alive until its tasks end. Every operation takes a cancellation token; a cancelled token,
 // or a session credential that changed during the call, ends it with
 // Platform::CancellationError, never with a BackendClientError.
 class BackendClient {
@@ -52,23 +53,27 @@ public:
     using Transport = std::function<Platform::net::HttpResponse(
         const Platform::net::HttpRequest& request, const Platform::CancellationToken& cancellation)>;
 
-    // Without an environment, reads BackendEnvironment::configured(); without
-    // a store, keeps the session in the keychain under the environment's
-    // credential service, account "session-v1"; without a transport, uses
-    // send(). Throws BackendClientError::unavailable for any kind but
+    // HTTP exchanges run on `executor` (the application's I/O executor),
+    // which must outlive the client. Without an environment, reads
+    // BackendEnvironment::configured(); without a store, keeps the session in
+    // the keychain under the environment's credential service, account
+    // "session-v1", whose calls run on `executor` too; without a transport,
+    // uses send(). Throws BackendClientError::unavailable for any kind but
     // production.
-    explicit BackendClient(std::optional<BackendEnvironment> environment = std::nullopt,
+    explicit BackendClient(Platform::qt::Executor& executor, std::optional<BackendEnvironment> environment = std::nullopt,
         std::shared_ptr<BackendCredentialStore> credentials = nullptr, Transport transport = nullptr);
 
     const BackendEnvironment& environment() const noexcept { return environment_; }
 
     // The default transport: one process-wide HTTP session without cookies
-    // or cache that refuses every redirect (a 3xx is the final answer) and
-    // refuses answers over maximumTransportAnswerBytes with invalidResponse.
+    // or cache that refuses every redirect (a 3xx is the final answer), ends
+    // an exchange, body included, that takes longer than resourceTimeout as a
+    // timed-out Platform::net::NetworkError, and stops reading an answer as
+    // soon as it passes maximumTransportAnswerBytes, failing with
+    // invalidResponse (the transport's answerTooLarge error nested in it).
     static Platform::net::HttpResponse send(
         const Platform::net::HttpRequest& request, const Platform::CancellationToken& cancellation);
-    // The same with another bound on the whole exchange, body included: when
-    // it passes, the exchange fails as a timed-out network error.
+    // The same with another bound on the whole exchange.
     static Platform::net::HttpResponse send(const Platform::net::HttpRequest& request,
         const Platform::CancellationToken& cancellation, std::chrono::milliseconds resourceTimeout);
 
@@ -196,6 +201,7 @@ private:
 
     QCoro::Task<> cleanUpRejectedCredential(BackendCredential presented, std::string body);
 
+    Platform::qt::Executor& executor_;
     std::shared_ptr<BackendCredentialStore> credentials_;
     Transport transport_;
     BackendEnvironment environment_;

@@ -1,6 +1,8 @@
 #include "Corvale/backend/BackendKeychainStore.h"
 
 #include "Corvale/backend/BackendClientError.h"
+#include "Corvale/backend/BackendLog.h"
+#include "Platform/DescribeException.h"
 #include "Platform/keychain/KeychainError.h"
 #include "Platform/qt/RunOffThread.h"
 
@@ -16,23 +18,26 @@ using Platform::qt::runOffThread;
     throw BackendClientError(BackendClientError::Kind::credentialStorage);
 }
 
-// Every keychain failure becomes credentialStorage; the status is not passed on.
+// Every keychain failure becomes credentialStorage; the status is not passed
+// on, so the log keeps it. Runs on a worker thread.
 template <typename Work> auto mapKeychainErrors(Work work)
 {
     try {
         return work();
     } catch (const BackendClientError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (...) {
+        qCWarning(backendLog).noquote() << "Keychain call failed:"
+                                        << QString::fromStdString(Platform::describeCurrentException());
         credentialStorage();
     }
 }
 
 } // namespace
 
-BackendKeychainStore::BackendKeychainStore(const BackendEnvironment& environment, const QString& purpose,
-    std::shared_ptr<Platform::keychain::SecretStore> keychain)
-    : item_(std::make_shared<Item>())
+BackendKeychainStore::BackendKeychainStore(Platform::qt::Executor& executor, const BackendEnvironment& environment,
+    const QString& purpose, std::shared_ptr<Platform::keychain::SecretStore> keychain)
+    : executor_(executor), item_(std::make_shared<Item>())
 {
     item_->service = environment.credentialService().toStdString();
     item_->account = purpose.toStdString();
@@ -42,7 +47,7 @@ BackendKeychainStore::BackendKeychainStore(const BackendEnvironment& environment
 // Not coroutines themselves: the work is built outside any coroutine frame.
 QCoro::Task<std::optional<BackendCredential>> BackendKeychainStore::load()
 {
-    return runOffThread([item = item_] {
+    return runOffThread(executor_, [item = item_] {
         std::lock_guard lock(item->mutex);
         return item->loadLocked();
     });
@@ -50,7 +55,7 @@ QCoro::Task<std::optional<BackendCredential>> BackendKeychainStore::load()
 
 QCoro::Task<> BackendKeychainStore::save(BackendCredential credential)
 {
-    return runOffThread([item = item_, credential = std::move(credential)] {
+    return runOffThread(executor_, [item = item_, credential = std::move(credential)] {
         std::lock_guard lock(item->mutex);
         item->saveLocked(credential);
     });
@@ -58,7 +63,7 @@ QCoro::Task<> BackendKeychainStore::save(BackendCredential credential)
 
 QCoro::Task<> BackendKeychainStore::remove(BackendCredential matching)
 {
-    return runOffThread([item = item_, matching = std::move(matching)] {
+    return runOffThread(executor_, [item = item_, matching = std::move(matching)] {
         std::lock_guard lock(item->mutex);
         item->removeLocked(matching);
     });
@@ -75,6 +80,8 @@ std::optional<BackendCredential> BackendKeychainStore::Item::loadLocked()
     try {
         return BackendCredential::fromJson(Platform::json::parse(Platform::stringFromBytes(*data)));
     } catch (const std::exception&) {
+        qCWarning(backendLog).noquote() << "The stored backend credential does not decode:"
+                                        << QString::fromStdString(Platform::describeCurrentException());
         credentialStorage();
     }
 }

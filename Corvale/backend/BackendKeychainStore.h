@@ -3,6 +3,7 @@
 #include "Corvale/backend/BackendCredentialStore.h"
 #include "Corvale/backend/BackendEnvironment.h"
 #include "Platform/keychain/SecretStore.h"
+#include "Platform/qt/Executor.h"
 
 #include <memory>
 #include <mutex>
@@ -13,15 +14,17 @@ namespace Corvale {
 // "account-deletion-v1") as one keychain item: service = the environment's
 // credential service, account = the purpose, data = the credential's JSON.
 // Holds nothing between calls, so every load reads the keychain. Calls on
-// one store run one at a time on worker threads.
+// one store run one at a time on the executor it is given.
 class BackendKeychainStore final : public BackendCredentialStore {
 public:
     static constexpr const char* sessionPurpose = "session-v1";
     static constexpr const char* accountDeletionPurpose = "account-deletion-v1";
 
-    // Without a secret store, uses the process-wide one. Touches nothing yet.
-    explicit BackendKeychainStore(const BackendEnvironment& environment, const QString& purpose = sessionPurpose,
-        std::shared_ptr<Platform::keychain::SecretStore> keychain = nullptr);
+    // Keychain calls run on `executor` (the application's I/O executor),
+    // which must outlive the store. Without a secret store, uses the
+    // process-wide one. Touches nothing yet.
+    BackendKeychainStore(Platform::qt::Executor& executor, const BackendEnvironment& environment,
+        const QString& purpose = sessionPurpose, std::shared_ptr<Platform::keychain::SecretStore> keychain = nullptr);
 
     const std::string& service() const noexcept { return item_->service; }
     const std::string& account() const noexcept { return item_->account; }
@@ -45,6 +48,7 @@ private:
         void removeLocked(const BackendCredential& matching);
     };
 
+    Platform::qt::Executor& executor_;
     std::shared_ptr<Item> item_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -55,7 +56,27 @@ struct LoopbackBackend::Impl {
         for (const auto& [name, value] : answer.headers) {
             response.set_header(name, value);
         }
+        if (answer.streamedBytes) {
+            stream(*answer.streamedBytes, response);
+            return;
+        }
         response.set_content(answer.body, "application/json");
+    }
+
+    static void stream(std::size_t total, httplib::Response& response)
+    {
+        // Not a type the server library compresses: compressing megabytes
+        // would only slow the tests down.
+        response.set_chunked_content_provider(
+            "application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            static const std::string piece(64 * 1024, ' ');
+            // False once the client has gone, which ends the answer.
+            return sink.write(piece.data(), std::min(piece.size(), total - offset));
+        });
     }
 };
 
@@ -64,6 +85,14 @@ LoopbackBackend::Answer LoopbackBackend::Answer::json(int status, std::string bo
     Answer answer;
     answer.status = status;
     answer.body = std::move(body);
+    return answer;
+}
+
+LoopbackBackend::Answer LoopbackBackend::Answer::streamed(int status, std::size_t bytes)
+{
+    Answer answer;
+    answer.status = status;
+    answer.streamedBytes = bytes;
     return answer;
 }
 

@@ -4,7 +4,9 @@
 #include "Corvale/backend/BackendEnvironment.h"
 #include "Platform/net/HttpHeaders.h"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +35,13 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         // Holds the answer back until release() or the server stops.
         bool stall = false;
+        // Instead of `body`: this many spaces, made as they are sent and sent
+        // in pieces without a length (as "application/octet-stream"), until
+        // the client stops reading.
+        std::optional<std::size_t> streamedBytes;
 
         static Answer json(int status, std::string body);
+        static Answer streamed(int status, std::size_t bytes);
         // {"error":{"code":<code>}} with the status.
         static Answer error(int status, const std::string& code);
         static Answer stalled();

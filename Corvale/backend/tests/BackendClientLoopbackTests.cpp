@@ -3,6 +3,7 @@
 #include "Corvale/backend/tests/BackendClientTestAccess.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/LoopbackBackend.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/net/NetworkError.h"
 
@@ -23,8 +24,8 @@ protected:
     std::shared_ptr<Platform::keychain::InMemorySecretStore> keychain
         = std::make_shared<Platform::keychain::InMemorySecretStore>();
     std::shared_ptr<BackendKeychainStore> credentials = std::make_shared<BackendKeychainStore>(
-        LoopbackBackend::environment(), BackendKeychainStore::sessionPurpose, keychain);
-    BackendClient client { LoopbackBackend::environment(), credentials, backend.transport() };
+        testing::executors().io, LoopbackBackend::environment(), BackendKeychainStore::sessionPurpose, keychain);
+    BackendClient client { testing::executors().io, LoopbackBackend::environment(), credentials, backend.transport() };
 
     QCoro::Task<Platform::net::HttpResponse> request(QString path, std::optional<std::string> body = std::nullopt,
         std::optional<BackendCredential> credential = std::nullopt, Platform::CancellationToken cancellation = {})
@@ -81,16 +82,37 @@ TEST_F(BackendClientLoopbackTest, CapsAnswerSizes)
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/sync/reviews?after=3"))), BackendClientError(Kind::invalidResponse));
 }
 
-TEST_F(BackendClientLoopbackTest, TheDefaultTransportRefusesAnAnswerOverAMillionBytes)
+// The transport stops reading at the first piece past the limit, whether
+// the answer announced its length or not, so a hostile 50 MB answer never
+// fills memory.
+TEST_F(BackendClientLoopbackTest, TheDefaultTransportStopsReadingAnAnswerAsSoonAsItPassesAMillionBytes)
 {
-    backend.script("/big", LoopbackBackend::Answer::json(200, std::string(1'000'001, ' ')));
-    Platform::net::HttpRequest exchange;
-    exchange.url = backend.address() + "/big";
-    try {
-        (void)BackendClient::send(exchange, {});
-        FAIL() << "accepted";
-    } catch (const BackendClientError& error) {
-        EXPECT_EQ(error, BackendClientError(Kind::invalidResponse));
+    const std::string path = "/v1/sync/reviews?after=3";
+    const struct {
+        const char* name;
+        LoopbackBackend::Answer answer;
+    } cases[] = {
+        { "one byte over, with a length", LoopbackBackend::Answer::json(200, std::string(1'000'001, ' ')) },
+        { "50 MB without a length", LoopbackBackend::Answer::streamed(200, 50'000'000) },
+        { "50 MB error page", LoopbackBackend::Answer::streamed(500, 50'000'000) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.script(path, c.answer);
+        try {
+            runTask(request(QString::fromStdString(path)));
+            ADD_FAILURE() << "accepted";
+        } catch (const BackendClientError& error) {
+            EXPECT_EQ(error, BackendClientError(Kind::invalidResponse));
+            try {
+                std::rethrow_if_nested(error);
+                ADD_FAILURE() << "refused after reading it all";
+            } catch (const Platform::net::NetworkError& cause) {
+                EXPECT_EQ(cause.kind(), Platform::net::NetworkError::Kind::answerTooLarge);
+                EXPECT_GT(cause.bodyBytesReceived(), BackendClient::maximumTransportAnswerBytes);
+                EXPECT_LE(cause.bodyBytesReceived(), BackendClient::maximumTransportAnswerBytes + 64 * 1024);
+            }
+        }
     }
 }
 
@@ -127,7 +149,7 @@ TEST_F(BackendClientLoopbackTest, AnExchangeOutlastingItsBoundTimesOut)
 
 TEST_F(BackendClientLoopbackTest, AnUnreachableBackendIsANetworkError)
 {
-    BackendClient unreachable(LoopbackBackend::environment(), credentials,
+    BackendClient unreachable(testing::executors().io, LoopbackBackend::environment(), credentials,
         [](const Platform::net::HttpRequest& request, const Platform::CancellationToken& cancellation) {
             Platform::net::HttpRequest closedPort = request;
             closedPort.url = "http://127.0.0.1:1/v1/me";

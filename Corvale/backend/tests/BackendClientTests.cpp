@@ -3,6 +3,7 @@
 #include "Corvale/backend/tests/BackendClientTestAccess.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/net/NetworkError.h"
 
@@ -73,9 +74,10 @@ protected:
     std::shared_ptr<Platform::keychain::InMemorySecretStore> keychain
         = std::make_shared<Platform::keychain::InMemorySecretStore>();
     std::shared_ptr<BackendKeychainStore> credentials
-        = std::make_shared<BackendKeychainStore>(productionEnvironment(), BackendKeychainStore::sessionPurpose, keychain);
+        = std::make_shared<BackendKeychainStore>(testing::executors().io, productionEnvironment(),
+            BackendKeychainStore::sessionPurpose, keychain);
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
-    BackendClient client { productionEnvironment(), credentials, transport->function(transport) };
+    BackendClient client { testing::executors().io, productionEnvironment(), credentials, transport->function(transport) };
     FakeAccountModel account = FakeAccountModel::signedInAs(QStringLiteral("alice"));
     FakeAccountModel::Installation installedAccount { &account };
 
@@ -89,7 +91,8 @@ protected:
     // client would while this request is in flight.
     void storeFromElsewhere(const std::optional<BackendCredential>& credential)
     {
-        BackendKeychainStore other(productionEnvironment(), BackendKeychainStore::sessionPurpose, keychain);
+        BackendKeychainStore other(
+            testing::executors().io, productionEnvironment(), BackendKeychainStore::sessionPurpose, keychain);
         const std::string service = other.service();
         if (credential) {
             const auto data = Platform::bytesFromString(credential->toJson().dump());
@@ -407,6 +410,20 @@ TEST_F(BackendClientTest, AuthorizedRefusesAnAnswerThatIsNotJSON)
     }
     transport->respond = [](const HttpRequest& request) { return ScriptedTransport::answer(request, 200, "[1]"); };
     runTask(BackendClientTestAccess::authorized(client, QStringLiteral("/v1/me")));
+}
+
+// The blocking work runs on the executors the client and its store are
+// given: once that executor has shut down, nothing is sent or looked up.
+TEST_F(BackendClientTest, BlockingWorkRunsOnTheGivenExecutor)
+{
+    Platform::qt::Executor closed(QStringLiteral("closed"), 1);
+    closed.shutdown(std::chrono::milliseconds(0), Platform::qt::Executor::QueuedWork::drop);
+    BackendKeychainStore closedStore(closed, productionEnvironment(), BackendKeychainStore::sessionPurpose, keychain);
+    BackendClient closedClient(closed, productionEnvironment(), credentials, transport->function(transport));
+
+    EXPECT_TRUE(endsCancelled(closedStore.load()));
+    EXPECT_TRUE(endsCancelled(BackendClientTestAccess::request(closedClient, QStringLiteral("/v1/me"))));
+    EXPECT_EQ(transport->count(), 0u);
 }
 
 TEST(BackendClientErrorTest, EqualityIsMemberWise)

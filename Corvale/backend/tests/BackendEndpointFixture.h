@@ -3,6 +3,7 @@
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/LoopbackBackend.h"
+#include "Corvale/testing/TestExecutors.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
 
     testing::LoopbackBackend backend;
     std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
-    BackendClient client { testing::LoopbackBackend::environment(), store, backend.transport() };
+    BackendClient client { testing::executors().io, testing::LoopbackBackend::environment(), store, backend.transport() };
 
     void signInLocally() { store->stored = session; }
 

@@ -1,6 +1,7 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendKeychainStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class BackendKeychainStoreTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
     BackendEnvironment environment = environmentFor("https://api.corvale.com");
-    BackendKeychainStore session { environment, BackendKeychainStore::sessionPurpose, keychain };
+    BackendKeychainStore session { testing::executors().io, environment, BackendKeychainStore::sessionPurpose, keychain };
     BackendCredential alice { QStringLiteral("alice"), QStringLiteral("token-1") };
     BackendCredential aliceRenewed { QStringLiteral("alice"), QStringLiteral("token-2") };
 
@@ -100,8 +101,10 @@ TEST_F(BackendKeychainStoreTest, KeychainFailuresBecomeCredentialStorage)
 
 TEST_F(BackendKeychainStoreTest, PurposesAndBackendsAreSeparateItems)
 {
-    BackendKeychainStore deletion(environment, BackendKeychainStore::accountDeletionPurpose, keychain);
-    BackendKeychainStore otherBackend(environmentFor("https://api.other.com"), BackendKeychainStore::sessionPurpose, keychain);
+    BackendKeychainStore deletion(
+        testing::executors().io, environment, BackendKeychainStore::accountDeletionPurpose, keychain);
+    BackendKeychainStore otherBackend(
+        testing::executors().io, environmentFor("https://api.other.com"), BackendKeychainStore::sessionPurpose, keychain);
     EXPECT_EQ(deletion.service(), session.service());
 
     runTask(session.save(alice));
