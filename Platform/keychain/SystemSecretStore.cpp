@@ -46,8 +46,10 @@ void ensurePrivateFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-SystemSecretStore::SystemSecretStore(std::filesystem::path fallbackFolder, Connector connect)
-    : fallbackFolder_(std::move(fallbackFolder)), connect_(std::move(connect))
+SystemSecretStore::SystemSecretStore(std::filesystem::path fallbackFolder, Connector connect, ProviderProbe probe,
+    Sleeper& sleeper)
+    : fallbackFolder_(std::move(fallbackFolder)), connect_(std::move(connect)), probe_(std::move(probe)),
+      sleeper_(sleeper)
 {
 }
 
@@ -61,7 +63,7 @@ SystemSecretStore::Connector SystemSecretStore::defaultConnector()
     return [] { return std::unique_ptr<SecretStore>(SecretServiceStore::connect()); };
 }
 
-void SystemSecretStore::setFallbackHandler(std::function<void()> handler)
+void SystemSecretStore::setFallbackHandler(FallbackHandler handler)
 {
     std::lock_guard lock(mutex_);
     fallbackHandler_ = std::move(handler);
@@ -95,7 +97,7 @@ void SystemSecretStore::remove(const std::string& service, const std::string& ac
 
 SecretStore& SystemSecretStore::backend()
 {
-    std::function<void()> notify;
+    FallbackHandler notify;
     SecretStore* chosen = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -109,7 +111,7 @@ SecretStore& SystemSecretStore::backend()
     }
     // Outside the lock, so the handler may ask this store questions.
     if (notify) {
-        notify();
+        notify(fallbackEventCode);
     }
     return *chosen;
 }
@@ -121,17 +123,37 @@ void SystemSecretStore::choose()
         useFile();
         return;
     }
-    if (marker == secretServiceMarker) {
-        backend_ = connect_();
-        return;
-    }
-    try {
-        backend_ = connect_();
-    } catch (const KeychainError&) {
+    // Only a desktop that never chose may still fall back.
+    const bool fresh = marker != secretServiceMarker;
+    backend_ = connectPatiently(fresh);
+    if (!backend_) {
         fallBackToFile();
         return;
     }
-    rememberSecretService();
+    if (fresh) {
+        rememberSecretService();
+    }
+}
+
+std::unique_ptr<SecretStore> SystemSecretStore::connectPatiently(bool mayFallBack)
+{
+    std::chrono::duration<double> backOff = firstBackOff;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return connect_();
+        } catch (const KeychainError&) {
+            // A failed connection alone proves nothing: only a bus without
+            // any provider means there is no keyring to wait for.
+            if (attempt == 1 && mayFallBack && probe_() == SecretServiceProvider::absent) {
+                return nullptr;
+            }
+            if (attempt == connectionAttempts) {
+                throw;
+            }
+        }
+        sleeper_.sleep(backOff, {});
+        backOff *= 2;
+    }
 }
 
 void SystemSecretStore::fallBackToFile()

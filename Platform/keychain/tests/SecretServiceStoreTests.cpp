@@ -1,37 +1,18 @@
+#include "Platform/keychain/SecretServiceProvider.h"
 #include "Platform/keychain/SecretServiceStore.h"
 
+#include "Platform/keychain/tests/PrivateSessionBus.h"
 #include "Platform/tests/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <functional>
-#include <string>
 
 using namespace Platform;
 using namespace Platform::keychain;
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-bool onPath(const char* program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 KeychainError::Kind failureOf(const std::function<void()>& operation)
 {
@@ -64,41 +45,17 @@ void lockDefaultCollection()
 } // namespace
 
 // Runs the check below inside a private session bus with a freshly unlocked
-// gnome-keyring, in a private home, bounded by `timeout`.
+// gnome-keyring, in a private home.
 TEST(SecretServiceStore, WorksAgainstARealGnomeKeyring)
 {
-    for (const char* program : { "dbus-run-session", "gnome-keyring-daemon", "timeout" }) {
-        ASSERT_TRUE(onPath(program)) << program << " is missing; scripts/install-deps installs it";
-    }
     ScratchDirectory home;
-    std::filesystem::create_directories(home / "run");
-    ::chmod((home / "run").c_str(), 0700);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string inner = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
-                              " && exec \"$0\" --gtest_also_run_disabled_tests"
-                              " --gtest_filter=SecretServiceLive.*";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u GNOME_KEYRING_CONTROL"
-        " HOME=" + quoted(home.path().string()) + " XDG_DATA_HOME=" + quoted((home / "data").string())
-        + " XDG_CONFIG_HOME=" + quoted((home / "config").string()) + " XDG_CACHE_HOME="
-        + quoted((home / "cache").string()) + " XDG_RUNTIME_DIR=" + quoted((home / "run").string())
-        + " timeout --kill-after=5 120 dbus-run-session -- sh -c " + quoted(inner) + " " + quoted(self) + " 2>&1";
-
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 4096> buffer {};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        output += buffer.data();
-    }
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    PrivateSessionBus::expectPasses(home.path(), "SecretServiceLive.*", { .startKeyring = true });
 }
 
 // Only meaningful inside the session set up above; disabled otherwise.
 TEST(SecretServiceLive, DISABLED_ItemsRoundTripAndALockedKeyringIsNeverReadAsEmpty)
 {
+    EXPECT_EQ(findSecretServiceProvider(), SecretServiceProvider::present);
     const auto store = SecretServiceStore::connect();
     const Bytes key { 0x00, 0x01, 0xFE, 0x00, 0xFF };
 
