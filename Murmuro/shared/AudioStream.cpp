@@ -1,8 +1,14 @@
 #include "Murmuro/shared/AudioStream.h"
 
+#include "Murmuro/shared/AppLogger.h"
+#include "Platform/DescribeException.h"
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace Murmuro {
@@ -23,12 +29,90 @@ std::optional<std::int64_t> nearest(double value)
     return static_cast<std::int64_t>(rounded);
 }
 
+const AppLogger& logger()
+{
+    static const AppLogger instance("AudioStream");
+    return instance;
+}
+
 } // namespace
 
-void AudioStream::startDetachedThread(std::optional<TaskPriority>, std::function<void()> job)
-{
-    std::thread(std::move(job)).detach();
-}
+// One thread that runs posted jobs one after another, in posting order. The
+// thread starts on the first open() and is joined by close() or destruction,
+// neither of which may run on the worker thread's own behalf except close()
+// (a job unbinding its stream), which then leaves the thread for later.
+class AudioStream::DeliveryWorker {
+public:
+    using Job = std::function<void()>;
+
+    ~DeliveryWorker() { close(); }
+
+    // Accepts jobs from now on, starting the thread when there is none.
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = true;
+        if (!thread_.joinable()) {
+            thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        }
+    }
+
+    // Queues `job`, or drops it while closed. Jobs must not throw.
+    void post(Job job)
+    {
+        std::lock_guard lock(mutex_);
+        if (accepting_) {
+            jobs_.push_back(std::move(job));
+            wake_.notify_one();
+        }
+    }
+
+    // Stops accepting and drops queued jobs; then waits for a running job and
+    // joins the thread, unless called from that job.
+    void close()
+    {
+        std::deque<Job> dropped;
+        std::jthread finishing;
+        {
+            std::lock_guard lock(mutex_);
+            accepting_ = false;
+            dropped.swap(jobs_);
+            if (thread_.get_id() != std::this_thread::get_id()) {
+                finishing = std::move(thread_);
+            }
+        }
+        // Both are released outside the lock: a dropped job's callback may
+        // own things whose destruction calls back into the stream.
+        dropped.clear();
+        // ~jthread requests the stop and joins.
+    }
+
+private:
+    void run(const std::stop_token& stop)
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+            // Checked before taking a job: once stopped, queued jobs belong
+            // to whichever thread open() starts next.
+            if (stop.stop_requested()) {
+                return;
+            }
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<Job> jobs_;
+    bool accepting_ = false;
+    std::jthread thread_;
+};
 
 AudioStream::Layout AudioStream::validatedLayout(double chunkDuration, std::optional<double> chunkSkip,
     double sampleRate, std::optional<double> bufferCapacitySeconds)
@@ -70,6 +154,7 @@ AudioStream::AudioStream(const Layout& layout, double streamStartTime, AudioStre
     , bufferStartTime_(streamStartTime)
     , buffer_(static_cast<std::size_t>(layout.capacity), 0.0f)
     , converter_(AudioFormat(CommonFormat::pcmFormatFloat32, layout.sampleRate, 1, false), false)
+    , worker_(std::make_unique<DeliveryWorker>())
 {
     switch (startupStrategy) {
     case AudioStreamStartupStrategy::startSilent:
@@ -83,6 +168,11 @@ AudioStream::AudioStream(const Layout& layout, double streamStartTime, AudioStre
     case AudioStreamStartupStrategy::waitForFullChunk:
         break;
     }
+}
+
+AudioStream::~AudioStream()
+{
+    worker_->close();
 }
 
 bool AudioStream::hasNewChunk() const
@@ -110,15 +200,22 @@ void AudioStream::bind(std::optional<TaskPriority> priority, Callback callback, 
 
 void AudioStream::bindAsynchronously(std::optional<TaskPriority> priority, TaskStarter startTask, JobMaker makeJob)
 {
+    if (!startTask) {
+        worker_->open();
+        startTask = [worker = worker_.get()](std::optional<TaskPriority>, std::function<void()> job) {
+            worker->post(std::move(job));
+        };
+    }
     bind(Callback([priority, startTask = std::move(startTask), makeJob = std::move(makeJob)](
                       std::vector<float> chunk, double chunkStartTime) {
         std::function<void()> job = makeJob(std::move(chunk), chunkStartTime);
-        // Nobody awaits the job, so its failure has nowhere to go; letting it
-        // escape a thread would end the process.
+        // Nobody awaits the job, so its failure can only be logged; letting
+        // it escape would end the worker or the process.
         startTask(priority, [job = std::move(job)] {
             try {
                 job();
             } catch (...) {
+                logger().error("Asynchronous chunk callback failed: " + Platform::describeCurrentException());
             }
         });
     }));
@@ -126,8 +223,11 @@ void AudioStream::bindAsynchronously(std::optional<TaskPriority> priority, TaskS
 
 void AudioStream::unbind()
 {
-    std::unique_lock lock(queue_);
-    callback_.reset();
+    {
+        std::unique_lock lock(queue_);
+        callback_.reset();
+    }
+    worker_->close();
 }
 
 std::shared_ptr<const AudioStream::Delivery> AudioStream::currentCallback() const

@@ -29,6 +29,8 @@ namespace Murmuro {
 // Sizes are fixed at construction; the buffer is allocated once at its full
 // capacity and never grows. Any thread may write, bind and poll. Callbacks run
 // outside the stream's lock, so they may write to the stream, bind or unbind.
+// Synchronous callbacks run on the writing thread, asynchronous ones on the
+// stream's delivery worker (see bind).
 // One consumer at a time is the intended use; concurrent pollers each get
 // whole chunks but no particular share of them.
 class AudioStream {
@@ -48,11 +50,8 @@ public:
     enum class TaskPriority { background, utility, low, medium, high, userInitiated };
 
     // Starts `job` on some other thread and returns without waiting for it.
+    // An empty starter stands for the stream's own delivery worker.
     using TaskStarter = std::function<void(std::optional<TaskPriority> priority, std::function<void()> job)>;
-
-    // The default starter: one detached thread per job; the priority is not
-    // applied.
-    static void startDetachedThread(std::optional<TaskPriority> priority, std::function<void()> job);
 
     // Durations, hops and capacities are in seconds, the rate in hertz. No
     // hop means one chunk duration; no capacity means a chunk duration plus a
@@ -64,6 +63,10 @@ public:
     AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
         AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy, double sampleRate,
         std::optional<double> bufferCapacitySeconds = std::nullopt);
+
+    // Waits for a running asynchronous delivery and drops the queued ones.
+    // An asynchronous callback must not destroy its own stream.
+    ~AudioStream();
 
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
@@ -94,16 +97,19 @@ public:
     }
 
     // Replaces the bound consumer with one run asynchronously: each chunk
-    // starts a job through `startTask` that calls the callback; the writer
-    // doesn't wait, and chunks may be processed out of order. Exceptions the
-    // callback throws end its job and go nowhere.
-    void bind(std::optional<TaskPriority> priority, Callback callback, TaskStarter startTask = startDetachedThread);
+    // becomes a job for `startTask`, which calls the callback; the writer
+    // doesn't wait. By default the jobs run one after another, in the order
+    // the chunks were taken, on the stream's one delivery worker thread (the
+    // priority is not applied); a custom starter may run them in any order.
+    // An exception the callback throws ends its job only and is logged; later
+    // chunks are still delivered.
+    void bind(std::optional<TaskPriority> priority, Callback callback, TaskStarter startTask = {});
 
     // The same for another float collection; the copy is made before the job
     // starts.
     template <typename Collection>
     void bind(std::optional<TaskPriority> priority, std::function<void(Collection chunk, double chunkStartTime)> callback,
-        TaskStarter startTask = startDetachedThread)
+        TaskStarter startTask = {})
     {
         bindAsynchronously(priority, std::move(startTask),
             [callback = std::move(callback)](std::vector<float> chunk, double chunkStartTime) {
@@ -114,6 +120,11 @@ public:
             });
     }
 
+    // Removes the bound consumer. The delivery worker stops: chunks it has
+    // not begun are dropped, and unbind() returns once a running delivery has
+    // finished, so no callback runs after it. Called from that delivery
+    // itself, it returns at once and the worker's thread is joined later (at
+    // the next unbind from elsewhere, or when the stream goes).
     void unbind();
 
     // Appends the samples and delivers every chunk completed, if a consumer
@@ -216,6 +227,10 @@ private:
     mutable std::shared_mutex queue_;
 
     const AudioConverter converter_;
+
+    // Runs asynchronous deliveries for the default starter; its own lock.
+    class DeliveryWorker;
+    const std::unique_ptr<DeliveryWorker> worker_;
 };
 
 } // namespace Murmuro

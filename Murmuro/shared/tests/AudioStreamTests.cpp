@@ -1,14 +1,18 @@
 #include "Murmuro/shared/AudioStream.h"
 
 #include "Murmuro/shared/AudioConverterError.h"
+#include "Murmuro/testing/SystemLogRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <latch>
 #include <list>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -450,17 +454,162 @@ TEST(AudioStream, AsynchronousBindingStartsOneTaskPerChunk)
     EXPECT_EQ(sizes, std::vector<std::size_t> { 16000 });
 }
 
-TEST(AudioStream, AsynchronousBindingRunsOnAnotherThreadByDefault)
+namespace {
+
+// What the stream's delivery worker hands an asynchronous consumer, with a
+// wait for the first n deliveries that gives up after ten seconds.
+class AsyncRecorder {
+public:
+    struct Call {
+        std::thread::id thread;
+        double time;
+    };
+
+    AudioStream::Callback callback()
+    {
+        return [this](std::vector<float>, double time) {
+            std::lock_guard lock(mutex_);
+            calls_.push_back({ std::this_thread::get_id(), time });
+            changed_.notify_all();
+        };
+    }
+
+    std::vector<Call> waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Call> calls_;
+};
+
+// A consumer whose first delivery holds the worker until released, so a test
+// can unbind or destroy the stream while a delivery runs and chunks queue.
+class BlockingConsumer {
+public:
+    AudioStream::Callback callback()
+    {
+        return [this](std::vector<float>, double) {
+            if (calls_++ == 0) {
+                started_.count_down();
+                release_.wait();
+            }
+            finished_ = calls_.load();
+        };
+    }
+
+    void waitUntilBlocked() { started_.wait(); }
+    void release() { release_.count_down(); }
+    int calls() const { return calls_; }
+    int finished() const { return finished_; }
+
+private:
+    std::atomic<int> calls_ = 0;
+    std::atomic<int> finished_ = 0;
+    std::latch started_ { 1 };
+    std::latch release_ { 1 };
+};
+
+} // namespace
+
+TEST(AudioStream, DefaultAsynchronousDeliveryIsSerialOnOneOtherThread)
 {
+    AsyncRecorder recorder;
     auto stream = makeStream(fixedSkip, waitForFull);
-    std::promise<std::pair<std::thread::id, double>> delivered;
-    auto future = delivered.get_future();
-    stream->bind(AudioStream::TaskPriority::high,
-        [&delivered](std::vector<float>, double time) { delivered.set_value({ std::this_thread::get_id(), time }); });
+    stream->bind(AudioStream::TaskPriority::high, recorder.callback());
+    for (int batch = 0; batch < 4; ++batch) {
+        stream->write(ramp(1 + batch * 16000, 16000));
+    }
+    const auto calls = recorder.waitFor(7);
+    ASSERT_EQ(calls.size(), 7u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_NE(calls[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(calls[i].thread, calls[0].thread) << "chunk " << i;
+        EXPECT_DOUBLE_EQ(calls[i].time, t0 + 0.5 * static_cast<double>(i)) << "out of order";
+    }
+}
+
+TEST(AudioStream, UnbindingOrDestroyingWaitsForTheRunningDeliveryAndDropsTheRest)
+{
+    for (const bool destroy : { false, true }) {
+        SCOPED_TRACE(destroy ? "destroy" : "unbind");
+        BlockingConsumer consumer;
+        auto stream = makeStream(fixedSkip, waitForFull);
+        stream->bind(std::nullopt, consumer.callback());
+        stream->write(ramp(1, 40000));
+        consumer.waitUntilBlocked();
+
+        int finishedWhenDone = -1;
+        std::jthread stopping([&] {
+            if (destroy) {
+                stream.reset();
+            } else {
+                stream->unbind();
+            }
+            finishedWhenDone = consumer.finished();
+        });
+        consumer.release();
+        stopping.join();
+
+        // Whatever ran had finished when the call returned, and the worker is
+        // gone, so nothing runs later either.
+        EXPECT_EQ(finishedWhenDone, consumer.calls());
+        EXPECT_GE(consumer.calls(), 1);
+        if (stream) {
+            stream->write(ramp(40001, 16000));
+            EXPECT_EQ(consumer.calls(), finishedWhenDone);
+        }
+    }
+}
+
+TEST(AudioStream, AsynchronousCallbackMayUnbindItsStream)
+{
+    AsyncRecorder recorder;
+    auto stream = makeStream(fixedSkip, waitForFull);
+    std::promise<void> unbound;
+    stream->bind(std::nullopt, [&](std::vector<float>, double) {
+        stream->unbind();
+        unbound.set_value();
+    });
     stream->write(ramp(1, 16000));
-    const auto [thread, time] = future.get();
-    EXPECT_NE(thread, std::this_thread::get_id());
-    EXPECT_DOUBLE_EQ(time, t0);
+    unbound.get_future().wait();
+
+    // Bound again, the same worker delivers; destruction joins it.
+    stream->bind(std::nullopt, recorder.callback());
+    stream->write(ramp(16001, 8000));
+    EXPECT_EQ(recorder.waitFor(1).size(), 1u);
+    stream.reset();
+}
+
+TEST(AudioStream, ThrowingAsynchronousCallbackIsLoggedAndLaterChunksArrive)
+{
+    Murmuro::testing::SystemLogRecorder log("AudioStream");
+    AsyncRecorder recorder;
+    AudioStream::Callback record = recorder.callback();
+    bool thrown = false;
+    auto stream = makeStream(fixedSkip, waitForFull);
+    stream->bind(std::nullopt, [&](std::vector<float> chunk, double time) {
+        if (!std::exchange(thrown, true)) {
+            throw std::runtime_error("consumer failed");
+        }
+        record(std::move(chunk), time);
+    });
+    stream->write(ramp(1, 16000));
+    stream->write(ramp(16001, 8000));
+    stream->write(ramp(24001, 8000));
+
+    const auto calls = recorder.waitFor(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_DOUBLE_EQ(calls[0].time, t0 + 0.5);
+    EXPECT_DOUBLE_EQ(calls[1].time, t0 + 1.0);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].type, AppLogger::SystemLogType::error);
+    EXPECT_NE(lines[0].message.find("consumer failed"), std::string::npos) << lines[0].message;
 }
 
 TEST(AudioStream, PCMBuffersAreConvertedToTheStreamFormat)
