@@ -6,8 +6,10 @@
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/asr/TdtDecoderV3.h"
 #include "Murmuro/asr/TranscriptConfidence.h"
+#include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/ArrayAudioSampleSource.h"
 #include "Murmuro/shared/MLArrayCache.h"
+#include "Platform/DescribeException.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +31,13 @@ constexpr int kFrameSamples = ASRConstants::samplesPerEncoderFrame;
 constexpr int kMinimumSamples = 16000;
 constexpr int kV2BlankId = 1024;
 
+// AsrManager's category: the pipeline is part of it.
+const AppLogger& logger()
+{
+    static const AppLogger instance("ASR");
+    return instance;
+}
+
 // Hands a pooled array back on every way out of the window pipeline.
 class PooledArrayReturn {
 public:
@@ -39,6 +48,7 @@ public:
             sharedMLArrayCache().returnArray(array_);
         } catch (...) {
             // A pool that cannot take the array back only loses its reuse.
+            logger().warning("Could not return a pooled array: " + Platform::describeCurrentException());
         }
     }
     PooledArrayReturn(const PooledArrayReturn&) = delete;

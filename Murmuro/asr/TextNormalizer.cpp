@@ -1,5 +1,7 @@
 #include "Murmuro/asr/TextNormalizer.h"
 
+#include "Murmuro/shared/AppLogger.h"
+#include "Platform/DescribeException.h"
 #include "Platform/text/Graphemes.h"
 
 #include <array>
@@ -132,6 +134,14 @@ std::string repairedUtf8(const char* text)
     return repaired;
 }
 
+// The normaliser writes to the system log only (below warning, so no
+// standard-error line), under the subsystem "Murmuro".
+const AppLogger& logger()
+{
+    static const AppLogger instance("Murmuro", "ITN");
+    return instance;
+}
+
 bool canonicallyEqual(const std::string& first, const std::string& second)
 {
     if (first == second) {
@@ -141,6 +151,7 @@ bool canonicallyEqual(const std::string& first, const std::string& second)
         return Platform::text::graphemeClusters(first) == Platform::text::graphemeClusters(second);
     } catch (...) {
         // Without Unicode data only identical bytes count as equal.
+        logger().notice("Comparing without Unicode data: " + Platform::describeCurrentException());
         return false;
     }
 }
