@@ -1,13 +1,17 @@
 // Reloading the review history: SecureSessionStore::allReviews over 500
 // sealed review files (six issues each, favourites, a progress snapshot and
-// signals) in a temporary data home with the in-memory keychain. Every file is
-// listed, read, opened with a keychain lookup and decoded. The target is
-// under 150 ms for the 500 files.
+// signals) in a temporary data home. Every file is listed, read, opened and
+// decoded under one keychain lookup for the whole listing.
+// - BM_AllReviews, with the in-memory keychain: target under 150 ms.
+// - BM_AllReviewsDesktopKeychain, with a keychain that takes 2 ms per lookup
+//   as gnome-keyring does: target under 100 ms. (With a lookup per file, as
+//   the store once did, this was over a second.)
 
 #include "Corvale/storage/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "bench/DelayingSecretStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +25,8 @@ namespace {
 
 constexpr int reviewCount = 500;
 constexpr int issuesPerReview = 6;
+// What one lookup in gnome-keyring takes.
+constexpr std::chrono::microseconds desktopLookup { 2000 };
 
 Corvale::CoachingIssue issue(int review, int index)
 {
@@ -53,14 +59,16 @@ Corvale::ReviewArchive review(int number, Platform::json::Date reviewedAt)
         std::move(issues), { dismissed }, { favourite }, 3, snapshot, { signal }, Corvale::IssueType::clarity);
 }
 
-void BM_AllReviews(benchmark::State& state)
+void saveReviews()
 {
-    const Corvale::TemporaryDataHomeFixture home;
-    const Corvale::InMemorySecretStoreFixture keychain;
     const auto start = Platform::json::decodeDate(800'000'000);
     for (int number = 0; number < reviewCount; ++number) {
         Corvale::SecureSessionStore::saveReview(review(number, start + std::chrono::hours(number)));
     }
+}
+
+void listReviews(benchmark::State& state)
+{
     std::size_t listed = 0;
     for (auto _ : state) {
         const auto reviews = Corvale::SecureSessionStore::allReviews();
@@ -73,9 +81,30 @@ void BM_AllReviews(benchmark::State& state)
     state.counters["files"] = static_cast<double>(listed);
 }
 
+void BM_AllReviews(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    const Corvale::InMemorySecretStoreFixture keychain;
+    saveReviews();
+    listReviews(state);
+}
+
+void BM_AllReviewsDesktopKeychain(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    const Corvale::InMemorySecretStoreFixture keychain;
+    saveReviews();
+    using Platform::keychain::SecretStore;
+    const auto inMemory = SecretStore::setShared(nullptr);
+    SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
+    listReviews(state);
+    SecretStore::setShared(inMemory);
+}
+
 } // namespace
 
 BENCHMARK(BM_AllReviews)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_AllReviewsDesktopKeychain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Defined here because the fixtures' library also carries the unit tests'
 // main(), which the linker would otherwise take in place of the benchmark's.

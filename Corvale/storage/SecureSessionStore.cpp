@@ -4,7 +4,9 @@
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/AppDataScope.h"
 #include "Corvale/storage/FileError.h"
+#include "Corvale/storage/StorageLog.h"
 #include "Platform/AtomicFileWriter.h"
+#include "Platform/DescribeException.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
 #include "Platform/ReadWholeFile.h"
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -29,6 +32,9 @@ using Platform::keychain::KeychainError;
 using Platform::keychain::SecretStore;
 
 namespace {
+
+// The outermost operation running on this thread, if any.
+thread_local SecureSessionStore::OperationScope* currentOperation = nullptr;
 
 constexpr std::size_t masterKeyBytes = 32;
 // An identity is "production" or "staging", "_" and a backend user ID of up
@@ -117,6 +123,31 @@ bool isSessionOrReviewFile(const fs::path& path)
         || hasExtension(path, SecureSessionStore::reviewExtension);
 }
 
+// The whole file at `path`, checked to be long enough for the combined form.
+Bytes readCombined(const fs::path& path)
+{
+    Bytes combined = Platform::readWholeFileBytes(path);
+    if (combined.size() < AesGcm::nonceSize + AesGcm::tagSize) {
+        throw CryptoError(CryptoError::Kind::incorrectParameterSize);
+    }
+    return combined;
+}
+
+Platform::json::Json openCombined(const Bytes& combined, const SymmetricKey& key)
+{
+    const Bytes plaintext = AesGcm::open(combined, key);
+    return Platform::json::parse(Platform::stringFromBytes(plaintext));
+}
+
+// What opening a file fails with when the file is at fault: a changed byte,
+// another key, a truncated form. Anything else (a key of an unusable size, the
+// cipher library failing) would fail every file alike.
+bool isDamagedFileError(const CryptoError& error)
+{
+    return error.kind() == CryptoError::Kind::authenticationFailure
+        || error.kind() == CryptoError::Kind::incorrectParameterSize;
+}
+
 // Feedback or a chosen focus left in the user defaults by a version without
 // owner records.
 bool hasLegacyPreferences()
@@ -129,6 +160,7 @@ bool hasLegacyPreferences()
 
 std::optional<QString> SecureSessionStore::localOwnerAccountID()
 {
+    const OperationScope operation;
     const auto record = readSealed(ownerFileName);
     if (!record) {
         return std::nullopt;
@@ -141,6 +173,7 @@ void SecureSessionStore::claimLocalOwner(const QString& identity)
     if (!isValidOwnerIdentity(identity)) {
         throw FileError(FileError::Kind::fileWriteInvalidFileName);
     }
+    const OperationScope operation;
     const auto stored = localOwnerAccountID();
     if (stored) {
         if (*stored == identity) {
@@ -153,24 +186,16 @@ void SecureSessionStore::claimLocalOwner(const QString& identity)
 
 bool SecureSessionStore::hasLegacyAccountData()
 {
-    for (const auto& entry : fs::directory_iterator(directory())) {
-        if (isSessionOrReviewFile(entry.path())) {
-            return true;
-        }
-    }
-    return hasLegacyPreferences();
+    const auto entries = folderEntries();
+    return std::any_of(entries.begin(), entries.end(), isSessionOrReviewFile) || hasLegacyPreferences();
 }
 
 void SecureSessionStore::deleteAll()
 {
-    std::vector<fs::path> doomed;
-    for (const auto& entry : fs::directory_iterator(directory())) {
-        if (isSessionOrReviewFile(entry.path())) {
-            doomed.push_back(entry.path());
+    for (const auto& path : folderEntries()) {
+        if (isSessionOrReviewFile(path)) {
+            removeItem(path);
         }
-    }
-    for (const auto& path : doomed) {
-        removeItem(path);
     }
 }
 
@@ -181,6 +206,7 @@ void SecureSessionStore::clearForAccountSwitch(const std::optional<QString>& exp
     if (!isValidOwnerIdentity(newOwner)) {
         throw FileError(FileError::Kind::fileWriteInvalidFileName);
     }
+    const OperationScope operation;
     if (localOwnerAccountID() != expectedOwner) {
         throw FileError(FileError::Kind::fileWriteUnknown, directory() / ownerFileName);
     }
@@ -226,6 +252,32 @@ SymmetricKey SecureSessionStore::encryptionKey()
     return SymmetricKey(mintKey(*store));
 }
 
+SecureSessionStore::OperationScope::OperationScope()
+{
+    if (currentOperation == nullptr) {
+        currentOperation = this;
+        outermost_ = true;
+    }
+}
+
+SecureSessionStore::OperationScope::~OperationScope()
+{
+    if (outermost_) {
+        currentOperation = nullptr;
+    }
+}
+
+SymmetricKey SecureSessionStore::operationKey()
+{
+    if (currentOperation == nullptr) {
+        return encryptionKey();
+    }
+    if (!currentOperation->key_) {
+        currentOperation->key_ = encryptionKey();
+    }
+    return *currentOperation->key_;
+}
+
 std::string SecureSessionStore::fileName(const Platform::Uuid& id, const std::string& extension)
 {
     return id.uuidString() + "." + extension;
@@ -234,7 +286,7 @@ std::string SecureSessionStore::fileName(const Platform::Uuid& id, const std::st
 void SecureSessionStore::writeSealed(const std::string& name, const Platform::json::Json& record)
 {
     const std::string json = Platform::json::write(record);
-    const SymmetricKey key = encryptionKey();
+    const SymmetricKey key = operationKey();
     const Bytes combined = AesGcm::seal(Platform::bytesFromString(json), key);
     Platform::AtomicFileWriter::write(directory() / name, combined);
 }
@@ -245,29 +297,66 @@ std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::st
     if (!fs::exists(path)) {
         return std::nullopt;
     }
-    return openSealedFile(path);
+    const Bytes combined = readCombined(path);
+    return openCombined(combined, operationKey());
 }
 
-Platform::json::Json SecureSessionStore::openSealedFile(const fs::path& path)
+std::vector<fs::path> SecureSessionStore::folderEntries()
 {
-    const Bytes combined = Platform::readWholeFileBytes(path);
-    if (combined.size() < AesGcm::nonceSize + AesGcm::tagSize) {
-        throw CryptoError(CryptoError::Kind::incorrectParameterSize);
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(directory())) {
+        entries.push_back(entry.path());
     }
-    const SymmetricKey key = encryptionKey();
-    const Bytes plaintext = AesGcm::open(combined, key);
-    return Platform::json::parse(Platform::stringFromBytes(plaintext));
+    return entries;
+}
+
+std::vector<fs::path> SecureSessionStore::withExtension(
+    const std::vector<fs::path>& entries, const std::string& extension)
+{
+    std::vector<fs::path> matching;
+    for (const auto& path : entries) {
+        if (hasExtension(path, extension.c_str())) {
+            matching.push_back(path);
+        }
+    }
+    return matching;
 }
 
 std::vector<fs::path> SecureSessionStore::entriesWithExtension(const std::string& extension)
 {
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(directory())) {
-        if (hasExtension(entry.path(), extension.c_str())) {
-            entries.push_back(entry.path());
-        }
+    return withExtension(folderEntries(), extension);
+}
+
+std::optional<Platform::json::Json> SecureSessionStore::openListedFile(const fs::path& path)
+{
+    Bytes combined;
+    try {
+        combined = readCombined(path);
+    } catch (const std::exception&) {
+        skippedDamagedFile(path);
+        return std::nullopt;
     }
-    return entries;
+    const SymmetricKey key = operationKey();
+    try {
+        return openCombined(combined, key);
+    } catch (const CryptoError& error) {
+        if (!isDamagedFileError(error)) {
+            throw;
+        }
+        skippedDamagedFile(path);
+    } catch (const Platform::json::DecodingError&) {
+        // Authentic, yet not JSON: written under our key by something else.
+        skippedDamagedFile(path);
+    }
+    return std::nullopt;
+}
+
+void SecureSessionStore::skippedDamagedFile(const fs::path& path)
+{
+    // Debug only: a damaged file stays and is met again by every listing,
+    // each checkpoint's purge included.
+    qCDebug(storageLog) << "skipped damaged file" << QString::fromStdString(path.filename().string()) << ":"
+                        << QString::fromStdString(Platform::describeCurrentException());
 }
 
 void SecureSessionStore::removeIfExists(const std::string& name)

@@ -32,17 +32,22 @@ class ReviewSyncLocalState;
 // combined form nonce(12) ‖ ciphertext ‖ tag(16) of the record's UTF-8 JSON,
 // with no header.
 //
-// A namespace of synchronous operations without state: nothing is cached, the
+// A namespace of synchronous operations without state between them: the
 // folder is re-created when missing and the master key is read from the
-// keychain (Platform::keychain::SecretStore::shared()) for every file sealed
-// or opened. Errors pass through unchanged: std::filesystem::filesystem_error,
+// keychain (Platform::keychain::SecretStore::shared()) once per operation, at
+// the first file it seals or opens, and forgotten when the operation ends.
+// Errors pass through unchanged: std::filesystem::filesystem_error,
 // Platform::keychain::KeychainError, Platform::crypto::CryptoError,
 // Platform::json::DecodingError/EncodingError; the store's own refusals are
 // FileError. It shows and records nothing itself.
 //
-// Every caller runs on the main thread, so operations never overlap within
-// the process; the one cross-process hazard, minting the master key twice, is
-// excluded by a lock file.
+// Operations block on disk and keychain: the GUI thread reaches them through
+// AsyncSecureSessionStore, which runs them one at a time on the storage
+// executor. They are safe to call from any thread (the review-sync ones read
+// the account model and stay on the GUI thread unless given the signed-in
+// account); two operations writing the same file at once end with one whole
+// version of it. The one cross-process hazard, minting the master key twice,
+// is excluded by a lock file.
 class SecureSessionStore {
 public:
     SecureSessionStore() = delete;
@@ -88,9 +93,11 @@ public:
     //
     // One file per workday session ("<UUID>.cvenc") and per review
     // ("<UUID>.cvreview"). Lists are newest first (sessions by finishedAt,
-    // reviews by reviewedAt), stable for equal dates, and skip files that
-    // cannot be read, opened or decoded, leaving them in place; single reads
-    // fail on such a file.
+    // reviews by reviewedAt), stable for equal dates, and skip damaged files
+    // (unreadable, failing authentication, not decoding), leaving them in
+    // place; single reads fail on such a file. A list fails, rather than
+    // coming back empty, when the keychain cannot give the key (locked,
+    // unreachable): the files are then not damaged, only out of reach.
     //
     // The session operations that read or save first purge sessions whose
     // finishedAt is earlier than 7 local calendar days before now. The purge
@@ -146,6 +153,22 @@ public:
     // Replaces the file atomically; fileWriteNoPermission when the owner rule
     // does not hold for the state's account.
     static void saveReviewSyncState(const ReviewSyncLocalState& state);
+
+    // Who is signed in, as the owner rule reads it from the account model.
+    struct SignedInAccount {
+        std::optional<QString> localOwnerIdentity;
+        std::optional<QString> accountID;
+
+        // From the installed BackendAccountModel (none installed: nobody).
+        // GUI thread.
+        static SignedInAccount current();
+    };
+
+    // The same two operations against an account read earlier on the GUI
+    // thread, so they can run on any thread.
+    static ReviewSyncLocalState loadReviewSyncState(const QString& accountID, const SignedInAccount& account);
+    static void saveReviewSyncState(const ReviewSyncLocalState& state, const SignedInAccount& account);
+
     // True only when the current owner identity is known and equals the
     // stored owner, and the signed-in account ID is known and equals the
     // non-empty requested one; exact text comparisons.
@@ -162,49 +185,106 @@ public:
     // are added as the item. Creation happens under a lock file in the scope
     // folder and re-reads the item first, so concurrent first uses (threads or
     // processes) all end with the one key; an existing item is never replaced.
+    // Looks the item up on every call.
     static Platform::crypto::SymmetricKey encryptionKey();
+
+    // One operation of the store on this thread, for as long as the object
+    // lives: the first file sealed or opened in it looks the master key up
+    // (a desktop keychain takes ~2 ms per lookup) and the rest of the
+    // operation reuses that key; the key is wiped when the outermost scope
+    // ends, so a key replaced from outside is seen by the next operation.
+    // Scopes nest: an inner one (an operation calling another) joins the
+    // outer. Every public operation opens one.
+    class OperationScope {
+    public:
+        OperationScope();
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        friend class SecureSessionStore;
+        std::optional<Platform::crypto::SymmetricKey> key_;
+        bool outermost_ = false;
+    };
+
+    // The key of the operation running on this thread, looked up at its first
+    // use (a failed lookup is tried again at the next); outside any operation
+    // a fresh lookup. Throws what encryptionKey() throws.
+    static Platform::crypto::SymmetricKey operationKey();
 
     // "<UPPER-CASE UUID>.<extension>".
     static std::string fileName(const Platform::Uuid& id, const std::string& extension);
 
-    // Encodes, seals under the current key with a fresh nonce and atomically
-    // replaces the file `name` in the scope folder. Any failure leaves the old
-    // file as it was.
+    // Encodes, seals under the operation's key with a fresh nonce and
+    // atomically replaces the file `name` in the scope folder. Any failure
+    // leaves the old file as it was.
     static void writeSealed(const std::string& name, const Platform::json::Json& record);
 
     // The JSON sealed in `name`, or none when no such file exists. Every read,
     // open or parse failure is passed on; a damaged file is never removed.
     static std::optional<Platform::json::Json> readSealed(const std::string& name);
 
-    // Opens and parses the sealed file at `path` (failures passed on).
-    static Platform::json::Json openSealedFile(const std::filesystem::path& path);
+    // The folder's immediate entries in listing order, hidden ones included:
+    // one walk of the folder.
+    static std::vector<std::filesystem::path> folderEntries();
 
-    // The folder entries whose extension is exactly `extension` (no dot,
-    // case-sensitive), in listing order, hidden entries included.
+    // Those of `entries` whose extension is exactly `extension` (no dot,
+    // case-sensitive), in their order.
+    static std::vector<std::filesystem::path> withExtension(
+        const std::vector<std::filesystem::path>& entries, const std::string& extension);
+
+    // withExtension(folderEntries(), extension).
     static std::vector<std::filesystem::path> entriesWithExtension(const std::string& extension);
+
+    // The JSON sealed in the listed file `path`, or none when that file is
+    // damaged: unreadable, not a combined form, failing authentication (a
+    // damaged file or one sealed under another key) or not JSON. Throws when
+    // the operation's key cannot be had, or when opening fails for a reason
+    // that no file could help (a key of an unusable size, the cipher library
+    // failing, memory): that says nothing about this file, and skipping every
+    // file would show the user an empty list instead of the failure.
+    static std::optional<Platform::json::Json> openListedFile(const std::filesystem::path& path);
 
     template <typename Record> struct Listed {
         std::filesystem::path path;
         Record record;
     };
 
-    // Every file with `extension` that opens and decodes (`decode` maps the
-    // JSON to a Record and throws on failure), in listing order. An entry that
-    // cannot be read, opened (a damaged file, another key, a keychain failure)
-    // or decoded is skipped and left untouched.
+    // Every file of `paths` that opens and decodes (`decode` maps the JSON to
+    // a Record and throws on failure), in their order. A damaged file (see
+    // openListedFile) or one that does not decode is skipped and left
+    // untouched; what openListedFile throws fails the listing. One key lookup
+    // for the whole listing.
     template <typename Record, typename Decode>
-    static std::vector<Listed<Record>> listSealed(const std::string& extension, Decode decode)
+    static std::vector<Listed<Record>> openListed(const std::vector<std::filesystem::path>& paths, Decode decode)
     {
+        const OperationScope operation;
         std::vector<Listed<Record>> result;
-        for (const auto& path : entriesWithExtension(extension)) {
+        for (const auto& path : paths) {
+            auto json = openListedFile(path);
+            if (!json) {
+                continue;
+            }
             try {
-                result.push_back({ path, decode(openSealedFile(path)) });
+                result.push_back({ path, decode(*json) });
             } catch (const std::exception&) {
-                // One unreadable file must not hide the others.
+                skippedDamagedFile(path);
             }
         }
         return result;
     }
+
+    // openListed over the folder's files with `extension`.
+    template <typename Record, typename Decode>
+    static std::vector<Listed<Record>> listSealed(const std::string& extension, Decode decode)
+    {
+        return openListed<Record>(entriesWithExtension(extension), decode);
+    }
+
+    // Notes in the log that the listed file `path` was skipped; call it in the
+    // handler of the error that made it so.
+    static void skippedDamagedFile(const std::filesystem::path& path);
 
     // Removes the file `name` from the scope folder when it exists.
     static void removeIfExists(const std::string& name);

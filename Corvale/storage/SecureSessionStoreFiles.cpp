@@ -2,6 +2,8 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/storage/StorageLog.h"
+#include "Platform/DescribeException.h"
 #include "Platform/LocalCalendar.h"
 
 #include <algorithm>
@@ -55,15 +57,17 @@ Platform::LocalCalendar calendarFor(const SecureSessionStore::LocalTime& localTi
 using ListedSession = SecureSessionStore::Listed<PersistedWorkdaySession>;
 using ListedReview = SecureSessionStore::Listed<ReviewArchive>;
 
-std::vector<ListedSession> listSessions()
+std::vector<ListedSession> openSessions(const std::vector<fs::path>& entries)
 {
-    return SecureSessionStore::listSealed<PersistedWorkdaySession>(
-        SecureSessionStore::sessionExtension, &PersistedWorkdaySession::fromJson);
+    return SecureSessionStore::openListed<PersistedWorkdaySession>(
+        SecureSessionStore::withExtension(entries, SecureSessionStore::sessionExtension),
+        &PersistedWorkdaySession::fromJson);
 }
 
-std::vector<ListedReview> listReviews()
+std::vector<ListedReview> openReviews(const std::vector<fs::path>& entries)
 {
-    return SecureSessionStore::listSealed<ReviewArchive>(SecureSessionStore::reviewExtension, &ReviewArchive::fromJson);
+    return SecureSessionStore::openListed<ReviewArchive>(
+        SecureSessionStore::withExtension(entries, SecureSessionStore::reviewExtension), &ReviewArchive::fromJson);
 }
 
 // Newest first; equal dates keep the listing's order.
@@ -85,31 +89,46 @@ std::vector<PersistedWorkdaySession> sessionsNewestFirst(std::vector<ListedSessi
     return newestFirst(std::move(listed), [](const PersistedWorkdaySession& s) { return s.finishedAt(); });
 }
 
-// Best-effort: an expired file that cannot be removed is recorded and left
-// for the next purge rather than failing the checkpoint or read that ran it.
-// Failing there would let one stuck file stop every checkpoint and the
+// Removes `path` when it can; false, after logging why, when it cannot.
+bool removedExpired(const SecureSessionStore::LocalTime& localTime, const fs::path& path)
+{
+    try {
+        localTime.removeExpiredFile(path);
+        return true;
+    } catch (...) {
+        qCWarning(storageLog) << "cannot remove expired session" << QString::fromStdString(path.filename().string())
+                              << ":" << QString::fromStdString(Platform::describeCurrentException());
+        return false;
+    }
+}
+
+// Removes the expired sessions and returns the others as listed, so the
+// operation that purged needs no second walk of the folder. Best-effort: an
+// expired file that cannot be removed is recorded, stays in the result and is
+// left for the next purge rather than failing the checkpoint or read that ran
+// it. Failing there would let one stuck file stop every checkpoint and the
 // recovery of the current workday.
-void purgeExpired()
+std::vector<ListedSession> purgeExpired()
 {
     const auto localTime = currentLocalTime();
     const auto cutoff = calendarFor(localTime).addingDays(-retentionDays, localTime.clock->now());
+    auto listed = openSessions(SecureSessionStore::folderEntries());
     if (!cutoff) {
-        return;
+        return listed;
     }
     bool failed = false;
-    for (const auto& listed : listSessions()) {
-        if (listed.record.finishedAt() >= *cutoff) {
-            continue;
+    std::erase_if(listed, [&](const ListedSession& entry) {
+        if (entry.record.finishedAt() >= *cutoff) {
+            return false;
         }
-        try {
-            localTime.removeExpiredFile(listed.path);
-        } catch (const std::exception&) {
-            failed = true;
-        }
-    }
+        const bool removed = removedExpired(localTime, entry.path);
+        failed = failed || !removed;
+        return removed;
+    });
     if (failed) {
         Diagnostics::record(purgeFailedEvent);
     }
+    return listed;
 }
 
 bool isStageRecoverable(PersistedSessionStage stage)
@@ -133,14 +152,15 @@ void SecureSessionStore::setLocalTime(std::optional<LocalTime> localTime)
 
 void SecureSessionStore::save(const PersistedWorkdaySession& session)
 {
+    const OperationScope operation;
     files::purgeExpired();
     writeSealed(fileName(session.id(), sessionExtension), session.toJson());
 }
 
 std::vector<PersistedWorkdaySession> SecureSessionStore::allSessions()
 {
-    files::purgeExpired();
-    return files::sessionsNewestFirst(files::listSessions());
+    const OperationScope operation;
+    return files::sessionsNewestFirst(files::purgeExpired());
 }
 
 std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecent()
@@ -154,6 +174,7 @@ std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecent()
 
 std::optional<PersistedWorkdaySession> SecureSessionStore::session(const Platform::Uuid& id)
 {
+    const OperationScope operation;
     files::purgeExpired();
     const auto record = readSealed(fileName(id, sessionExtension));
     if (!record) {
@@ -164,8 +185,8 @@ std::optional<PersistedWorkdaySession> SecureSessionStore::session(const Platfor
 
 std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecentRecoverable()
 {
-    files::purgeExpired();
-    auto listed = files::listSessions();
+    const OperationScope operation;
+    auto listed = files::purgeExpired();
     std::erase_if(listed, [](const auto& entry) { return !files::isStageRecoverable(entry.record.stage()); });
     auto sessions = files::sessionsNewestFirst(std::move(listed));
     if (sessions.empty()) {
@@ -186,15 +207,17 @@ void SecureSessionStore::deleteSession(const Platform::Uuid& id)
 
 void SecureSessionStore::deleteToday()
 {
+    const OperationScope operation;
     const auto localTime = files::currentLocalTime();
     const auto calendar = files::calendarFor(localTime);
     const auto now = localTime.clock->now();
-    for (const auto& listed : files::listSessions()) {
+    const auto entries = folderEntries();
+    for (const auto& listed : files::openSessions(entries)) {
         if (calendar.isDate(listed.record.startedAt(), now)) {
             fs::remove(listed.path);
         }
     }
-    for (const auto& listed : files::listReviews()) {
+    for (const auto& listed : files::openReviews(entries)) {
         if (calendar.isDate(listed.record.workdayStartedAt(), now)) {
             fs::remove(listed.path);
         }
@@ -203,16 +226,20 @@ void SecureSessionStore::deleteToday()
 
 void SecureSessionStore::saveReview(const ReviewArchive& archive)
 {
+    const OperationScope operation;
     writeSealed(fileName(archive.id(), reviewExtension), archive.toJson());
 }
 
 std::vector<ReviewArchive> SecureSessionStore::allReviews()
 {
-    return files::newestFirst(files::listReviews(), [](const ReviewArchive& r) { return r.reviewedAt(); });
+    const OperationScope operation;
+    return files::newestFirst(
+        files::openReviews(folderEntries()), [](const ReviewArchive& r) { return r.reviewedAt(); });
 }
 
 std::optional<ReviewArchive> SecureSessionStore::review(const Platform::Uuid& id)
 {
+    const OperationScope operation;
     const auto record = readSealed(fileName(id, reviewExtension));
     if (!record) {
         return std::nullopt;

@@ -36,6 +36,7 @@ ReviewArchive SecureSessionStore::importBackendReview(const BackendCoachingResul
     if (environment.kind() != BackendEnvironment::Kind::production) {
         throw BackendClientError(BackendClientError::Kind::invalidResponse);
     }
+    const OperationScope operation;
     const Platform::Uuid archiveID = BackendReviewImport::archiveID(context, environment);
     const std::optional<ReviewArchive> existing = review(archiveID);
     ReviewArchive archive = BackendReviewImport::archive(result, context, environment, provider, localOnly,

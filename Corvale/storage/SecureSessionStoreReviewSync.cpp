@@ -7,15 +7,10 @@ namespace Corvale {
 
 namespace {
 
-// The owner rule against the installed account model; none installed means
-// nobody is signed in.
-bool ownerMatchesCurrentAccount(const QString& requestedAccountID)
+bool ownerMatches(const QString& requestedAccountID, const SecureSessionStore::SignedInAccount& account)
 {
-    const std::optional<QString> storedOwner = SecureSessionStore::localOwnerAccountID();
-    const BackendAccountModel* account = BackendAccountModel::shared();
-    const auto currentOwner = account ? account->localOwnerIdentity() : std::nullopt;
-    const auto currentAccountID = account ? account->accountID() : std::nullopt;
-    return SecureSessionStore::syncOwnerMatches(storedOwner, currentOwner, currentAccountID, requestedAccountID);
+    return SecureSessionStore::syncOwnerMatches(SecureSessionStore::localOwnerAccountID(),
+        account.localOwnerIdentity, account.accountID, requestedAccountID);
 }
 
 std::filesystem::path syncFilePath()
@@ -33,9 +28,29 @@ bool SecureSessionStore::syncOwnerMatches(const std::optional<QString>& storedOw
         && currentAccountID && *currentAccountID == requestedAccountID;
 }
 
+SecureSessionStore::SignedInAccount SecureSessionStore::SignedInAccount::current()
+{
+    const BackendAccountModel* account = BackendAccountModel::shared();
+    if (account == nullptr) {
+        return {};
+    }
+    return { account->localOwnerIdentity(), account->accountID() };
+}
+
 ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(const QString& accountID)
 {
-    if (!ownerMatchesCurrentAccount(accountID)) {
+    return loadReviewSyncState(accountID, SignedInAccount::current());
+}
+
+void SecureSessionStore::saveReviewSyncState(const ReviewSyncLocalState& state)
+{
+    saveReviewSyncState(state, SignedInAccount::current());
+}
+
+ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(const QString& accountID, const SignedInAccount& account)
+{
+    const OperationScope operation;
+    if (!ownerMatches(accountID, account)) {
         throw FileError(FileError::Kind::fileReadNoPermission, syncFilePath());
     }
     const auto record = readSealed(reviewSyncFileName);
@@ -51,9 +66,10 @@ ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(const QString& acco
     return state;
 }
 
-void SecureSessionStore::saveReviewSyncState(const ReviewSyncLocalState& state)
+void SecureSessionStore::saveReviewSyncState(const ReviewSyncLocalState& state, const SignedInAccount& account)
 {
-    if (!ownerMatchesCurrentAccount(state.accountID())) {
+    const OperationScope operation;
+    if (!ownerMatches(state.accountID(), account)) {
         throw FileError(FileError::Kind::fileWriteNoPermission, syncFilePath());
     }
     writeSealed(reviewSyncFileName, state.toJson());

@@ -202,7 +202,7 @@ TEST_F(SecureSessionStoreTest, AnUncertainKeychainNeverMintsAKeyOrWrites)
         EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
     }
     EXPECT_EQ(readBytes(file("A.cvenc")), before);
-    EXPECT_TRUE(listedNumbers().empty());
+    EXPECT_THROW(listedNumbers(), KeychainError) << "a locked keychain is not an empty folder";
 
     keychain.store().setFailure(std::nullopt);
     EXPECT_EQ(storedKey(), key);

@@ -1,0 +1,239 @@
+#include "Corvale/storage/PersistedWorkdaySession.h"
+#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/storage/ReviewSyncLocalState.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/storage/tests/BackendReviewImportFixture.h"
+#include "Corvale/storage/tests/ObservedSecretStore.h"
+#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/crypto/CryptoError.h"
+#include "Platform/keychain/KeychainError.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Corvale;
+using namespace Corvale::testing_support;
+using namespace std::chrono;
+using Platform::Uuid;
+using Platform::crypto::CryptoError;
+using Platform::keychain::KeychainError;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Date = Platform::json::Date;
+
+const std::string keyService = "com.corvale.app.local-encryption.production";
+const Date now = sys_days(year(2026) / 6 / 15) + hours(12);
+const Uuid recent = uuid("AAAAAAAA-0000-4000-8000-000000000001");
+const Uuid older = uuid("BBBBBBBB-0000-4000-8000-000000000002");
+const Uuid expired = uuid("CCCCCCCC-0000-4000-8000-000000000003");
+const Uuid reviewA = uuid("DDDDDDDD-0000-4000-8000-000000000004");
+const Uuid reviewB = uuid("EEEEEEEE-0000-4000-8000-000000000005");
+const Uuid damaged = uuid("FFFFFFFF-0000-4000-8000-000000000006");
+const QString owner = "production_owner-1";
+
+PersistedWorkdaySession checkpoint(const Uuid& id, Date finishedAt)
+{
+    return PersistedWorkdaySession(id, finishedAt - hours(1), finishedAt, {}, PersistedSessionStage::capturing, {});
+}
+
+SecureSessionStore::SignedInAccount signedIn()
+{
+    return { owner, "owner-1" };
+}
+
+// Every operation of the store that seals or opens files, against a folder of
+// sessions (one of them expired), reviews and one damaged file of each kind.
+struct Operation {
+    const char* name;
+    std::function<void()> run;
+    // Whether the operation opens every file of a kind.
+    bool lists;
+};
+
+std::vector<Operation> operations()
+{
+    return {
+        { "save", [] { SecureSessionStore::save(checkpoint(Uuid::random(), now)); }, true },
+        { "allSessions", [] { SecureSessionStore::allSessions(); }, true },
+        { "mostRecent", [] { SecureSessionStore::mostRecent(); }, true },
+        { "mostRecentRecoverable", [] { SecureSessionStore::mostRecentRecoverable(); }, true },
+        { "session", [] { SecureSessionStore::session(recent); }, true },
+        { "deleteToday", [] { SecureSessionStore::deleteToday(); }, true },
+        { "allReviews", [] { SecureSessionStore::allReviews(); }, true },
+        { "importBackendReview",
+            [] {
+                SecureSessionStore::importBackendReview(import_testing::result(), import_testing::context(),
+                    import_testing::production(), "openai", false, "GPT-5", now, std::nullopt);
+            },
+            true },
+        { "saveReview", [] { SecureSessionStore::saveReview(archive(Uuid::random(), now, now)); }, false },
+        { "review", [] { SecureSessionStore::review(reviewA); }, false },
+        { "localOwnerAccountID", [] { SecureSessionStore::localOwnerAccountID(); }, false },
+        { "claimLocalOwner", [] { SecureSessionStore::claimLocalOwner(owner); }, false },
+        { "clearForAccountSwitch", [] { SecureSessionStore::clearForAccountSwitch(owner, "production_owner-2"); },
+            false },
+        { "deleteClosedAccount", [] { SecureSessionStore::deleteClosedAccount(owner); }, false },
+        { "saveReviewSyncState",
+            [] { SecureSessionStore::saveReviewSyncState(ReviewSyncLocalState("owner-1"), signedIn()); }, false },
+        { "loadReviewSyncState", [] { SecureSessionStore::loadReviewSyncState("owner-1", signedIn()); }, false },
+    };
+}
+
+class SecureSessionStoreKeyLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousKeychain = Platform::keychain::SecretStore::setShared(keychain);
+        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime { clock, "UTC", [](const fs::path& path) {
+            fs::remove(path);
+        } });
+    }
+
+    void TearDown() override
+    {
+        SecureSessionStore::setLocalTime(std::nullopt);
+        Platform::keychain::SecretStore::setShared(previousKeychain);
+    }
+
+    fs::path folder() const { return home.dataHome() / "Corvale-Production"; }
+
+    // A fresh folder of the operations' table; the key stays.
+    void fillFolder()
+    {
+        fs::remove_all(folder());
+        for (const auto& [id, finishedAt] : { std::pair { recent, now - hours(1) },
+                 std::pair { older, now - days(2) }, std::pair { expired, now - days(9) } }) {
+            SecureSessionStore::writeSealed(
+                SecureSessionStore::fileName(id, "cvenc"), checkpoint(id, finishedAt).toJson());
+        }
+        SecureSessionStore::saveReview(archive(reviewA, now, now - hours(2)));
+        SecureSessionStore::saveReview(archive(reviewB, now - days(3), now - days(3)));
+        for (const char* extension : { "cvenc", "cvreview" }) {
+            std::ofstream(folder() / SecureSessionStore::fileName(damaged, extension)) << "no sealed form at all";
+        }
+        SecureSessionStore::claimLocalOwner(owner);
+        keychain->forgetLookups();
+    }
+
+    std::vector<std::string> namesInFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TemporaryDataHomeFixture home;
+    std::shared_ptr<ObservedSecretStore> keychain = std::make_shared<ObservedSecretStore>();
+    std::shared_ptr<Platform::keychain::SecretStore> previousKeychain;
+    std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>(now);
+};
+
+} // namespace
+
+// A desktop keychain answers in milliseconds: once per file made a history of
+// 500 reviews cost a second, and every checkpoint paid for each session file.
+TEST_F(SecureSessionStoreKeyLookupTest, EveryOperationLooksTheKeyUpOnceWhateverItOpens)
+{
+    for (const Operation& operation : operations()) {
+        SCOPED_TRACE(operation.name);
+        fillFolder();
+        operation.run();
+        EXPECT_EQ(keychain->lookups(), 1);
+    }
+}
+
+TEST_F(SecureSessionStoreKeyLookupTest, TheNextOperationLooksTheKeyUpAgain)
+{
+    fillFolder();
+    EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
+    const auto key = keychain->items().copy(keyService, "master-key-v1");
+    keychain->items().remove(keyService, "master-key-v1");
+
+    // Listed under a key minted by this operation, the old files are skipped.
+    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_EQ(keychain->lookups(), 3); // the miss, and the look again under the lock
+    keychain->items().remove(keyService, "master-key-v1");
+    keychain->items().add(keyService, "master-key-v1", *key);
+    EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
+}
+
+// A locked or unreachable keychain says nothing about the files: turning it
+// into "no sessions" or "no reviews" would hide the user's data behind an
+// empty screen, and a purge or deleteToday working from such a list would act
+// on a wrong picture. Whatever the lookup throws fails the operation, and no
+// file is touched.
+TEST_F(SecureSessionStoreKeyLookupTest, AKeychainFailureFailsEveryListingInsteadOfEmptyingIt)
+{
+    const std::vector<std::pair<const char*, std::exception_ptr>> failures {
+        { "locked", std::make_exception_ptr(KeychainError(KeychainError::Kind::interactionNotAllowed)) },
+        { "unreachable", std::make_exception_ptr(KeychainError(KeychainError::Kind::notAvailable)) },
+        { "misbehaving store", std::make_exception_ptr(std::runtime_error("D-Bus reply malformed")) },
+    };
+    for (const auto& [failureName, failure] : failures) {
+        for (const Operation& operation : operations()) {
+            if (!operation.lists) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(failureName) + ", " + operation.name);
+            fillFolder();
+            const auto before = namesInFolder();
+            keychain->failLookupsWith(failure);
+            try {
+                operation.run();
+                ADD_FAILURE() << "the listing hid the keychain failure";
+            } catch (...) {
+                EXPECT_TRUE(std::current_exception() == failure) << "passed on changed";
+            }
+            keychain->failLookupsWith(nullptr);
+            EXPECT_EQ(namesInFolder(), before);
+        }
+    }
+}
+
+TEST_F(SecureSessionStoreKeyLookupTest, DamagedFilesAreStillSkippedOnceTheKeyIsHad)
+{
+    fillFolder();
+    EXPECT_EQ(SecureSessionStore::allSessions().size(), 2u); // the expired one is purged
+    EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
+    EXPECT_THROW(SecureSessionStore::review(damaged), CryptoError);
+
+    // Files that are all damaged need no key, so a failing keychain cannot
+    // show there: nothing opens either way.
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    std::ofstream(folder() / SecureSessionStore::fileName(damaged, "cvreview")) << "short";
+    keychain->forgetLookups();
+    keychain->failLookupsWith(std::make_exception_ptr(KeychainError(KeychainError::Kind::interactionNotAllowed)));
+    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_EQ(keychain->lookups(), 0);
+}
+
+// A key item of a length no cipher takes is not a property of any one file:
+// every file would fail to open, and skipping them all would look like an
+// empty history.
+TEST_F(SecureSessionStoreKeyLookupTest, AKeyOfAnUnusableSizeFailsTheListing)
+{
+    fillFolder();
+    keychain->items().remove(keyService, "master-key-v1");
+    keychain->items().add(keyService, "master-key-v1", Platform::Bytes(20, 0x11));
+
+    try {
+        SecureSessionStore::allReviews();
+        FAIL() << "the listing hid the unusable key";
+    } catch (const CryptoError& error) {
+        EXPECT_EQ(error.kind(), CryptoError::Kind::incorrectKeySize);
+    }
+    EXPECT_THROW(SecureSessionStore::allSessions(), CryptoError);
+}

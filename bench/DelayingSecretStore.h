@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/keychain/SecretStore.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace Corvale::bench {
+
+// A keychain that answers like a desktop one: every lookup waits `delay`
+// (gnome-keyring over D-Bus takes about 2 ms) before the wrapped store
+// answers. Changes go through at once.
+class DelayingSecretStore final : public Platform::keychain::SecretStore {
+public:
+    DelayingSecretStore(std::shared_ptr<Platform::keychain::SecretStore> inner, std::chrono::microseconds delay)
+        : inner_(std::move(inner)), delay_(delay)
+    {
+    }
+
+    std::optional<Platform::Bytes> copy(const std::string& service, const std::string& account) override
+    {
+        std::this_thread::sleep_for(delay_);
+        return inner_->copy(service, account);
+    }
+    void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
+    {
+        inner_->add(service, account, data);
+    }
+    void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
+    {
+        inner_->update(service, account, data);
+    }
+    void remove(const std::string& service, const std::string& account) override { inner_->remove(service, account); }
+
+private:
+    std::shared_ptr<Platform::keychain::SecretStore> inner_;
+    std::chrono::microseconds delay_;
+};
+
+} // namespace Corvale::bench
