@@ -85,7 +85,7 @@ std::vector<Platform::Uuid> idsOf(const std::vector<CandidateMoment>& moments)
     return ids;
 }
 
-class OnDeviceCandidateReviewerTest : public testing::Test {
+class OnDeviceCandidateReviewerTest : public ::testing::Test {
 protected:
     OnDeviceScreeningResult rerank(
         const std::vector<CandidateMoment>& input, std::shared_ptr<SystemLanguageModel> model)

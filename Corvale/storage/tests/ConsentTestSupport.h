@@ -19,7 +19,7 @@ namespace Corvale {
 // application version reads "development").
 class ConsentRecordsTest : public ::testing::Test {
 protected:
-    ConsentRecordsTest() : appInfo_("CORVALE_APP_INFO", (home_.root() / "no-such-info.json").string()) { }
+    ConsentRecordsTest() : appInfo_(std::in_place, "CORVALE_APP_INFO", (home_.root() / "no-such-info.json").string()) { }
 
     void useAppInfo(const std::string& json)
     {
