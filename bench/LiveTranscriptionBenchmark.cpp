@@ -60,7 +60,8 @@ public:
     }
     ~RunningService() { service.stop(); }
 
-    MurmuroTranscriptionService service { std::make_shared<ParakeetWorker>([] {
+    Platform::qt::Executor engine { QStringLiteral("benchmark-engine"), 1 };
+    MurmuroTranscriptionService service { engine, std::make_shared<ParakeetWorker>(engine, [] {
         return ParakeetWorker::Transcriber(
             [](const std::vector<float>&, const Platform::CancellationToken&) { return std::string(); });
     }) };

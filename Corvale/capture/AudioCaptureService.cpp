@@ -1,10 +1,15 @@
 #include "Corvale/capture/AudioCaptureService.h"
 
 #include "Corvale/capture/AudioCaptureError.h"
+#include "Corvale/capture/CaptureLog.h"
+#include "Platform/DescribeException.h"
 #include "Platform/audio/FormatConverter.h"
 #include "Platform/qt/AudioInput.h"
 
+#include <QMetaObject>
+
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace Corvale {
@@ -20,11 +25,9 @@ constexpr std::uint32_t tapBufferSize = 2048;
 // Room for one captured buffer after conversion: the converted length of
 // its whole capacity plus slack for the resampler's rounding. None when it
 // can't be a frame count.
-std::optional<std::uint32_t> outputCapacity(
-    const PCMBuffer& captured, double inputRate, double analysisRate)
+std::optional<std::uint32_t> outputCapacity(const PCMBuffer& captured, double inputRate, double analysisRate)
 {
-    const double frames
-        = std::ceil(analysisRate * static_cast<double>(captured.frameCapacity()) / inputRate) + 32.0;
+    const double frames = std::ceil(analysisRate * static_cast<double>(captured.frameCapacity()) / inputRate) + 32.0;
     if (!(frames <= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))) {
         return std::nullopt;
     }
@@ -33,7 +36,7 @@ std::optional<std::uint32_t> outputCapacity(
 
 // The per-buffer conversion. It runs on the capture thread and touches only
 // what it was made with; the converter keeps its resampler state from one
-// buffer to the next.
+// buffer to the next. A buffer that can't be converted is dropped.
 struct ConversionTap {
     AudioFormat inputFormat;
     AudioFormat analysisFormat;
@@ -50,22 +53,11 @@ struct ConversionTap {
         if (!output) {
             return;
         }
-        bool handedOver = false;
-        std::optional<Platform::PlatformError> error;
-        const auto status
-            = converter->convert(*output, error, [&](std::uint32_t, FormatConverter::InputStatus& inputStatus) {
-                  if (handedOver) {
-                      inputStatus = FormatConverter::InputStatus::noDataNow;
-                      return static_cast<const PCMBuffer*>(nullptr);
-                  }
-                  handedOver = true;
-                  inputStatus = FormatConverter::InputStatus::haveData;
-                  return &captured;
-              });
-        if (status == FormatConverter::OutputStatus::error || output->frameLength() == 0) {
-            return;
-        }
-        onAudioBuffer(*output, time);
+        // The capacity holds all of a buffer's output, so the handler gets
+        // one buffer per captured buffer (none when nothing came out). A
+        // conversion error drops the buffer without a report.
+        (void)converter->convertWhole(captured, FormatConverter::AfterInput::noDataNow, *output,
+            [&](const PCMBuffer& converted) { onAudioBuffer(converted, time); });
     }
 };
 
@@ -76,18 +68,66 @@ QString AudioCaptureService::defaultInputName()
     return QStringLiteral("系统默认输入");
 }
 
-AudioCaptureService::AudioCaptureService() : AudioCaptureService(std::make_unique<Platform::qt::AudioInput>())
+AudioCaptureService::AudioCaptureService()
+    : AudioCaptureService([] { return std::make_unique<Platform::qt::AudioInput>(); })
 {
 }
 
-AudioCaptureService::AudioCaptureService(std::unique_ptr<Platform::qt::AudioInputNode> engine)
-    : engine_(std::move(engine))
+AudioCaptureService::AudioCaptureService(InputFactory makeInput) : captureContext_(std::make_unique<QObject>())
 {
+    captureThread_.setObjectName(QStringLiteral("corvale-capture"));
+    captureContext_->moveToThread(&captureThread_);
+    captureThread_.start();
+    try {
+        onCaptureThread([&] { engine_ = makeInput(); });
+    } catch (...) {
+        joinCaptureThread();
+        throw;
+    }
 }
 
 AudioCaptureService::~AudioCaptureService()
 {
-    stop();
+    try {
+        stop();
+        onCaptureThread([this] { engine_.reset(); });
+    } catch (...) {
+        qCWarning(captureLog) << "ending capture failed:"
+                              << QString::fromStdString(Platform::describeCurrentException());
+    }
+    joinCaptureThread();
+}
+
+void AudioCaptureService::joinCaptureThread()
+{
+    captureThread_.quit();
+    captureThread_.wait();
+}
+
+// Blocking is safe: nothing on the capture thread waits for the GUI thread.
+void AudioCaptureService::onCaptureThread(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == &captureThread_) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        captureContext_.get(),
+        [&] {
+            // Handed to the caller, which throws it on.
+            try {
+                work();
+            } catch (...) {
+                qCWarning(captureLog) << "on the capture thread:"
+                                      << QString::fromStdString(Platform::describeCurrentException());
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void AudioCaptureService::start(
@@ -96,43 +136,47 @@ void AudioCaptureService::start(
     if (isCapturing_) {
         return;
     }
-    const auto inputFormat = engine_->inputFormat();
+    std::optional<AudioFormat> inputFormat;
+    onCaptureThread([&] { inputFormat = engine_->inputFormat(); });
     if (!inputFormat) {
         throw AudioCaptureError(AudioCaptureError::Kind::unavailableInput);
     }
     if (analysisFormat.commonFormat() != Platform::audio::CommonFormat::pcmFormatInt16) {
         throw AudioCaptureError(AudioCaptureError::Kind::unsupportedAudioFormat);
     }
-    installConversionTap(*inputFormat, analysisFormat, std::move(onAudioBuffer));
-    try {
-        engine_->start();
-    } catch (...) {
-        // The input allows one tap; leaving this one behind would make every
-        // later start fail.
-        engine_->removeTap();
-        throw;
+    std::shared_ptr<FormatConverter> converter = FormatConverter::make(*inputFormat, analysisFormat);
+    if (!converter) {
+        throw AudioCaptureError(AudioCaptureError::Kind::unsupportedAudioFormat);
     }
+    ConversionTap tap { *inputFormat, analysisFormat, std::move(converter), std::move(onAudioBuffer) };
+    onCaptureThread([&] {
+        engine_->installTap(tapBufferSize, *inputFormat, std::move(tap));
+        try {
+            engine_->start();
+        } catch (...) {
+            // The input allows one tap; leaving this one behind would make
+            // every later start fail. The error goes on to the caller.
+            engine_->removeTap();
+            throw;
+        }
+    });
     isCapturing_ = true;
     const auto device = currentDefaultInputDevice();
     {
         std::lock_guard lock(deviceMutex_);
         activeInputDeviceID_ = device ? std::optional(device->id) : std::nullopt;
     }
-    configurationObserver_ = engine_->addConfigurationChangeObserver(
-        [this, onInputDeviceChanged = std::move(onInputDeviceChanged)] { configurationChanged(onInputDeviceChanged); });
+    int observer = 0;
+    onCaptureThread([&] {
+        observer = engine_->addConfigurationChangeObserver([this, onInputDeviceChanged = std::move(
+                                                                     onInputDeviceChanged)] {
+            configurationChanged(onInputDeviceChanged);
+        });
+    });
+    configurationObserver_ = observer;
 }
 
-void AudioCaptureService::installConversionTap(
-    const AudioFormat& inputFormat, const AudioFormat& analysisFormat, BufferHandler onAudioBuffer)
-{
-    std::shared_ptr<FormatConverter> converter = FormatConverter::make(inputFormat, analysisFormat);
-    if (!converter) {
-        throw AudioCaptureError(AudioCaptureError::Kind::unsupportedAudioFormat);
-    }
-    engine_->installTap(
-        tapBufferSize, inputFormat, ConversionTap { inputFormat, analysisFormat, converter, std::move(onAudioBuffer) });
-}
-
+// Capture thread.
 void AudioCaptureService::configurationChanged(const DeviceChangeHandler& onInputDeviceChanged)
 {
     const auto device = currentDefaultInputDevice();
@@ -150,19 +194,23 @@ void AudioCaptureService::configurationChanged(const DeviceChangeHandler& onInpu
 
 void AudioCaptureService::stop()
 {
-    if (configurationObserver_) {
-        engine_->removeConfigurationChangeObserver(*configurationObserver_);
-        configurationObserver_.reset();
+    const std::optional<int> observer = std::exchange(configurationObserver_, std::nullopt);
+    const bool capturing = std::exchange(isCapturing_, false);
+    if (observer || capturing) {
+        onCaptureThread([&] {
+            if (observer) {
+                engine_->removeConfigurationChangeObserver(*observer);
+            }
+            if (capturing) {
+                engine_->removeTap();
+                engine_->stop();
+            }
+        });
     }
-    {
-        std::lock_guard lock(deviceMutex_);
-        activeInputDeviceID_.reset();
-    }
-    if (isCapturing_) {
-        engine_->removeTap();
-        engine_->stop();
-        isCapturing_ = false;
-    }
+    // After the observer is gone on its own thread, so no change reported
+    // meanwhile can set it again.
+    std::lock_guard lock(deviceMutex_);
+    activeInputDeviceID_.reset();
 }
 
 std::optional<AudioInputDevice> AudioCaptureService::currentDefaultInputDevice() const

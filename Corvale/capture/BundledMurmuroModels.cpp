@@ -142,12 +142,15 @@ std::vector<fs::path> BundledMurmuroModels::resourceDirectories()
     if (!error) {
         directories.push_back(executable.parent_path());
     }
-    // Three levels above this file is the source tree, which holds
-    // CorvaleResources/ for a build run where it was built.
+#ifdef CORVALE_DEVELOPER_BUILD
+    // A developer build runs where it was built: three levels above this
+    // file is the source tree, which holds CorvaleResources/. Never in a
+    // release, whose models are only those installed with it.
     const fs::path thisFile(__FILE__);
     if (thisFile.is_absolute()) {
         directories.push_back(thisFile.parent_path().parent_path().parent_path());
     }
+#endif
     return directories;
 }
 

@@ -72,7 +72,8 @@ public:
     static std::filesystem::path prepareKokoroCacheLinks(const std::vector<std::filesystem::path>& resourceDirectories);
 
     // Where the application's resources are: the executable's folder, then,
-    // for builds run from their build tree, the source tree.
+    // in a developer build (Debug, or the CMake option
+    // CORVALE_DEVELOPER_BUILD), the source tree it was built from.
     static std::vector<std::filesystem::path> resourceDirectories();
 
     // Platform::ml::Model::load.

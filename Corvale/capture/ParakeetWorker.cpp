@@ -1,17 +1,23 @@
 #include "Corvale/capture/ParakeetWorker.h"
 
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/capture/CaptureLog.h"
 #include "Murmuro/asr/ASRConfig.h"
 #include "Murmuro/asr/AsrManager.h"
+#include "Platform/DescribeException.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Corvale {
 
-ParakeetWorker::ParakeetWorker()
-    : ParakeetWorker(recognizerPreparation([] { return BundledMurmuroModels::loadParakeetModels(); }))
+ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine)
+    : ParakeetWorker(engine, recognizerPreparation([] { return BundledMurmuroModels::loadParakeetModels(); }))
 {
 }
 
-ParakeetWorker::ParakeetWorker(Preparation preparation) : preparation_(std::move(preparation))
+ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation)
+    : engine_(engine), preparation_(std::move(preparation))
 {
 }
 
@@ -27,43 +33,49 @@ ParakeetWorker::Preparation ParakeetWorker::recognizerPreparation(std::function<
     };
 }
 
-void ParakeetWorker::prepare()
+QCoro::Task<> ParakeetWorker::prepare()
 {
-    std::promise<Recognizer> promise;
-    std::shared_future<Recognizer> task;
-    bool creator = false;
-    {
-        std::lock_guard guard(lock_);
-        if (manager_) {
-            return;
-        }
-        if (preparationTask_) {
-            task = *preparationTask_;
-        } else {
-            task = promise.get_future().share();
-            preparationTask_ = task;
-            creator = true;
-        }
+    if (manager()) {
+        co_return;
     }
-    if (!creator) {
-        // Waits for the creator's outcome; its failure is rethrown here.
-        Recognizer prepared = task.get();
-        std::lock_guard guard(lock_);
-        manager_ = std::move(prepared);
-        return;
+    if (!preparationTask_) {
+        preparationTask_ = PreparationTask { ++lastPreparation_, startPreparation() };
     }
-    try {
-        auto prepared = std::make_shared<const Transcriber>(preparation_());
-        promise.set_value(prepared);
-        std::lock_guard guard(lock_);
-        manager_ = std::move(prepared);
+    const PreparationTask task = *preparationTask_;
+    const Prepared prepared = co_await task.outcome;
+    // The first caller to resume forgets the task; a newer one started
+    // meanwhile stays.
+    if (preparationTask_ && preparationTask_->id == task.id) {
         preparationTask_.reset();
-    } catch (...) {
-        promise.set_exception(std::current_exception());
-        std::lock_guard guard(lock_);
-        preparationTask_.reset();
-        throw;
     }
+    if (prepared.error) {
+        std::rethrow_exception(prepared.error);
+    }
+    std::lock_guard guard(lock_);
+    if (!manager_) {
+        manager_ = prepared.recognizer;
+    }
+}
+
+// Touches nothing of the worker once started, so the worker may go first.
+QFuture<ParakeetWorker::Prepared> ParakeetWorker::startPreparation() const
+{
+    QThreadPool* pool = engine_.pool();
+    if (pool == nullptr) {
+        return QtFuture::makeReadyFuture(Prepared { nullptr, std::make_exception_ptr(Platform::CancellationError()) });
+    }
+    return QtConcurrent::run(pool, [preparation = preparation_] {
+        Prepared prepared;
+        // Every caller of prepare() rethrows it.
+        try {
+            prepared.recognizer = std::make_shared<const Transcriber>(preparation());
+        } catch (...) {
+            qCWarning(captureLog) << "preparing the transducer failed:"
+                                  << QString::fromStdString(Platform::describeCurrentException());
+            prepared.error = std::current_exception();
+        }
+        return prepared;
+    });
 }
 
 std::optional<std::string> ParakeetWorker::transcribe(

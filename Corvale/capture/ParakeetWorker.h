@@ -2,9 +2,13 @@
 
 #include "Murmuro/asr/AsrModels.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/qt/Executor.h"
 
+#include <QCoro/QCoroTask>
+#include <QFuture>
+
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,10 +18,8 @@
 namespace Corvale {
 
 // Owns the one transducer recogniser of the live transcription: prepares it
-// once per process and runs the chunks of every run on it, one at a time.
-//
-// Thread-safe. Both operations block (loading models, recognising), so call
-// them off the GUI thread.
+// once per process on the engine executor and runs the chunks of every run
+// on it, one at a time.
 class ParakeetWorker {
 public:
     // Recognises 16 kHz mono samples (at least one second) and returns the
@@ -25,12 +27,13 @@ public:
     // when the token is cancelled along the way.
     using Transcriber = std::function<std::string(
         const std::vector<float>& samples, const Platform::CancellationToken& cancellation)>;
-    // Makes the recogniser ready, or throws why it cannot.
+    // Makes the recogniser ready, or throws why it cannot. Runs on the
+    // engine executor.
     using Preparation = std::function<Transcriber()>;
 
     // Over the models in the application's resources.
-    ParakeetWorker();
-    explicit ParakeetWorker(Preparation preparation);
+    explicit ParakeetWorker(Platform::qt::Executor& engine);
+    ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation);
 
     ParakeetWorker(const ParakeetWorker&) = delete;
     ParakeetWorker& operator=(const ParakeetWorker&) = delete;
@@ -40,27 +43,46 @@ public:
     // decoder state.
     static Preparation recognizerPreparation(std::function<Murmuro::AsrModels()> loadModels);
 
-    // Returns at once when the recogniser is ready. Concurrent callers share
-    // one preparation and its outcome; a failed preparation is forgotten, so
-    // the next call tries again from the beginning.
-    void prepare();
+    // GUI thread. Resolves at once when the recogniser is ready. Otherwise
+    // the preparation runs on the engine executor, and callers that come
+    // while it runs await that one preparation and share its outcome; no
+    // thread blocks on it. A failed preparation is forgotten, so the next
+    // call starts over. Throws the preparation's error, or
+    // Platform::CancellationError when the executor takes no more work. The
+    // worker must outlive the wait: hold it by its shared pointer.
+    QCoro::Task<> prepare();
 
-    // The recognised text; none while no recogniser is ready. Throws what the
-    // recogniser throws.
+    // Engine executor. The recognised text; none while no recogniser is
+    // ready. Throws what the recogniser throws.
     std::optional<std::string> transcribe(
         const std::vector<float>& samples, const Platform::CancellationToken& cancellation = {});
 
 private:
     using Recognizer = std::shared_ptr<const Transcriber>;
 
+    // A preparation's outcome: the recogniser, or why there is none.
+    struct Prepared {
+        Recognizer recognizer;
+        std::exception_ptr error;
+    };
+
+    struct PreparationTask {
+        quint64 id = 0;
+        QFuture<Prepared> outcome;
+    };
+
+    QFuture<Prepared> startPreparation() const;
     Recognizer manager() const;
 
+    Platform::qt::Executor& engine_;
     const Preparation preparation_;
     mutable std::mutex lock_;
-    Recognizer manager_; // guarded by lock_
-    std::optional<std::shared_future<Recognizer>> preparationTask_; // guarded by lock_
+    Recognizer manager_; // guarded by lock_: set on the GUI thread, read by recognition
+    // GUI thread only: the preparation in progress.
+    std::optional<PreparationTask> preparationTask_;
+    quint64 lastPreparation_ = 0;
     // The recogniser keeps per-call state: one recognition at a time, never
-    // under lock_, so prepare() is never held up by a running chunk.
+    // under lock_.
     std::mutex recognition_;
 };
 

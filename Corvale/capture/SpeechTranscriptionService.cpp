@@ -1,19 +1,53 @@
 #include "Corvale/capture/SpeechTranscriptionService.h"
 
+#include "Corvale/capture/CaptureLog.h"
 #include "Corvale/capture/TranscriptionError.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/RunOffThread.h"
 #include "Platform/speech/SystemSpeechRecognizer.h"
 
-#include <QPointer>
-
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace Corvale {
 
 using Platform::speech::SpeechRecognitionResult;
 using Platform::speech::SpeechRecognitionSession;
+
+// One run's analyser. Its jobs use it one at a time on the engine executor:
+// each call of the session collects the results it reports, and the job
+// then delivers them. A failed call ends the analysis quietly; the run
+// yields nothing more.
+struct SpeechTranscriptionService::Analysis {
+    std::unique_ptr<SpeechRecognitionSession> session;
+    // Filled by the session's result handler during a call.
+    std::vector<SpeechRecognitionResult> results;
+    bool heardAudio = false;
+    bool failed = false;
+
+    template <typename Call> void call(TranscriptionRun& run, Call&& work)
+    {
+        results.clear();
+        try {
+            work(*session);
+        } catch (...) {
+            failed = true;
+            qCWarning(captureLog) << "the speech analysis failed:"
+                                  << QString::fromStdString(Platform::describeCurrentException());
+            return;
+        }
+        for (const SpeechRecognitionResult& result : std::exchange(results, {})) {
+            if (run.isCancelled()) {
+                return;
+            }
+            if (auto update = makeUpdate(result)) {
+                run.deliver(*update);
+            }
+        }
+    }
+};
 
 namespace {
 
@@ -30,36 +64,22 @@ std::optional<std::int64_t> wholeMilliseconds(double seconds)
     return static_cast<std::int64_t>(milliseconds);
 }
 
-// Loading the model takes a while; keep it off the GUI thread. A plain
-// function: GCC 12 can destroy a lambda made inside a co_await expression
-// twice.
-QCoro::Task<std::shared_ptr<SpeechRecognitionSession>> loadSession(
-    std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, std::string locale,
-    Platform::speech::SpeechRecognizer::ResultHandler onResult)
-{
-    return Platform::qt::runOffThread([recognizer = std::move(recognizer), locale = std::move(locale),
-                                          onResult = std::move(onResult)]() -> std::shared_ptr<SpeechRecognitionSession> {
-        return recognizer->makeSession(locale, onResult);
-    });
-}
-
 } // namespace
 
-SpeechTranscriptionService::SpeechTranscriptionService(QObject* parent)
-    : SpeechTranscriptionService(std::make_shared<Platform::speech::SystemSpeechRecognizer>(), parent)
+SpeechTranscriptionService::SpeechTranscriptionService(Platform::qt::Executor& engine, QObject* parent)
+    : SpeechTranscriptionService(engine, std::make_shared<Platform::speech::SystemSpeechRecognizer>(), parent)
 {
 }
 
 SpeechTranscriptionService::SpeechTranscriptionService(
-    std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, QObject* parent)
-    : LocalTranscriptionService(parent), recognizer_(std::move(recognizer))
+    Platform::qt::Executor& engine, std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, QObject* parent)
+    : LocalTranscriptionService(engine, parent), recognizer_(std::move(recognizer))
 {
 }
 
 SpeechTranscriptionService::~SpeechTranscriptionService()
 {
     stop();
-    retired_.joinAll();
 }
 
 std::optional<TranscriptUpdate> SpeechTranscriptionService::makeUpdate(const SpeechRecognitionResult& result)
@@ -77,89 +97,68 @@ std::optional<TranscriptUpdate> SpeechTranscriptionService::makeUpdate(const Spe
         std::move(text), result.isFinal };
 }
 
-QCoro::Task<Platform::audio::AudioFormat> SpeechTranscriptionService::start(UpdateHandler onTranscriptUpdate)
+// A plain function: GCC 12 can destroy a lambda made inside a co_await
+// expression twice.
+QCoro::Task<Platform::audio::AudioFormat> SpeechTranscriptionService::prepareAnalysis(Platform::qt::Executor& engine,
+    std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, std::shared_ptr<Analysis> analysis)
 {
-    stop();
-    const auto locale = recognizer_->supportedLocale(englishLocale);
-    if (!locale) {
-        throw TranscriptionError(TranscriptionError::Kind::englishUnsupported);
-    }
-    recognizer_->installAssets(*locale);
-    const auto format = recognizer_->bestAvailableAudioFormat(*locale);
-    if (!format) {
-        throw TranscriptionError(TranscriptionError::Kind::noCompatibleOfflineModel);
-    }
-
-    const quint64 run = beginRun(std::move(onTranscriptUpdate));
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    // Results come on the analysis thread; the run's tag and its cancel flag
-    // keep a stopped run from reaching the handler.
-    auto onResult = [this, run, cancelled](const SpeechRecognitionResult& result) {
-        if (cancelled->load()) {
-            return;
-        }
-        if (auto update = makeUpdate(result)) {
-            postUpdate(run, std::move(*update));
-        }
-    };
-    startingRun_ = run;
-    startingCancelled_ = cancelled;
-    QPointer<SpeechTranscriptionService> self(this);
-    QCoro::Task<std::shared_ptr<SpeechRecognitionSession>> loading
-        = loadSession(recognizer_, *locale, std::move(onResult));
-    std::shared_ptr<SpeechRecognitionSession> session;
-    std::exception_ptr loadError;
-    try {
-        session = co_await std::move(loading);
-    } catch (...) {
-        loadError = std::current_exception();
-    }
-    if (!self || cancelled->load()) {
-        // Stopped, restarted or gone while the model loaded: this run never opens.
-        throw Platform::CancellationError();
-    }
-    startingCancelled_.reset();
-    if (loadError) {
-        abandonRun(run);
-        std::rethrow_exception(loadError);
-    }
-
-    Platform::Channel<Samples>::Sender input;
-    {
-        std::lock_guard guard(lock_);
-        inputContinuation_ = input;
-    }
-    startAnalysis(run, std::move(session), input.receiver(), std::move(cancelled));
-    co_return *format;
+    return Platform::qt::runOffThread(engine,
+        [recognizer = std::move(recognizer), analysis = std::move(analysis)]() -> Platform::audio::AudioFormat {
+            const auto locale = recognizer->supportedLocale(englishLocale);
+            if (!locale) {
+                throw TranscriptionError(TranscriptionError::Kind::englishUnsupported);
+            }
+            recognizer->installAssets(*locale);
+            const auto format = recognizer->bestAvailableAudioFormat(*locale);
+            if (!format) {
+                throw TranscriptionError(TranscriptionError::Kind::noCompatibleOfflineModel);
+            }
+            // The session lives in the analysis, so its handler may hold the
+            // analysis plainly.
+            Analysis* collector = analysis.get();
+            analysis->session = recognizer->makeSession(
+                *locale, [collector](const SpeechRecognitionResult& result) { collector->results.push_back(result); });
+            return *format;
+        });
 }
 
-void SpeechTranscriptionService::startAnalysis(quint64 run, std::shared_ptr<SpeechRecognitionSession> session,
-    Platform::Channel<Samples>::Receiver input, std::shared_ptr<std::atomic<bool>> cancelled)
+QCoro::Task<Platform::audio::AudioFormat> SpeechTranscriptionService::start(UpdateHandler onTranscriptUpdate)
 {
-    retired_.joinExited();
-    RunThread thread([this, run, session = std::move(session), input = std::move(input), cancelled] {
-        bool heardAudio = false;
-        try {
-            while (auto samples = input.next()) {
-                if (cancelled->load()) {
-                    break;
-                }
-                heardAudio = true;
-                session->analyze(*samples);
-            }
-            if (heardAudio && !cancelled->load()) {
-                session->finalizeAndFinish();
-            } else {
-                session->cancelAndFinishNow();
-            }
-        } catch (...) {
-            // A failing analysis ends the run quietly; it has no one to tell.
+    const PendingStart pending = beginStart();
+    auto analysis = std::make_shared<Analysis>();
+    std::optional<Platform::audio::AudioFormat> format;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<Platform::audio::AudioFormat> preparation = prepareAnalysis(engine(), recognizer_, analysis);
+        format = co_await std::move(preparation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Stopped, restarted or gone while the model loaded: this run never opens.
+    pending.ensureCurrent();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    // The run's ending settles everything analysed, or, with no audio heard
+    // or the run stopped, ends the analysis at once.
+    TranscriptionRun::Job ending = [analysis](TranscriptionRun& run) {
+        if (analysis->failed) {
+            return;
         }
-        if (!cancelled->load()) {
-            postRunCompleted(run);
+        if (analysis->heardAudio && !run.isCancelled()) {
+            analysis->call(run, [](SpeechRecognitionSession& session) { session.finalizeAndFinish(); });
+        } else {
+            analysis->call(run, [](SpeechRecognitionSession& session) { session.cancelAndFinishNow(); });
         }
-    });
-    analysisTask_ = AnalysisTask { run, std::move(thread), std::move(cancelled) };
+    };
+    std::shared_ptr<TranscriptionRun> run = openRun(std::move(onTranscriptUpdate), std::move(ending));
+    {
+        std::lock_guard guard(lock_);
+        inputContinuation_ = std::move(run);
+        analysis_ = std::move(analysis);
+    }
+    co_return *format;
 }
 
 void SpeechTranscriptionService::consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime)
@@ -168,58 +167,26 @@ void SpeechTranscriptionService::consume(const Platform::audio::PCMBuffer& buffe
     if (samples == nullptr || buffer.format().channelCount() != 1) {
         return;
     }
-    Samples copy(samples[0], samples[0] + buffer.frameLength());
+    std::vector<std::int16_t> copy(samples[0], samples[0] + buffer.frameLength());
     std::lock_guard guard(lock_);
-    if (inputContinuation_) {
-        inputContinuation_->yield(std::move(copy));
+    if (!inputContinuation_) {
+        return;
     }
+    inputContinuation_->post([analysis = analysis_, copy = std::move(copy)](TranscriptionRun& run) {
+        if (run.isCancelled() || analysis->failed) {
+            return;
+        }
+        analysis->heardAudio = true;
+        analysis->call(run, [&copy](SpeechRecognitionSession& session) { session.analyze(copy); });
+    });
 }
 
-void SpeechTranscriptionService::closeInput()
+// Nothing is held back: every buffer went to the run as it came.
+void SpeechTranscriptionService::closeInput(bool)
 {
     std::lock_guard guard(lock_);
-    if (inputContinuation_) {
-        inputContinuation_->finish();
-        inputContinuation_.reset();
-    }
-}
-
-void SpeechTranscriptionService::stop()
-{
-    // Marked cancelled before its input closes, so the analysis thread never
-    // takes the closing for a normal end and settles what it had.
-    if (analysisTask_) {
-        analysisTask_->cancelled->store(true);
-    }
-    closeInput();
-    if (startingCancelled_) {
-        startingCancelled_->store(true);
-        abandonRun(startingRun_);
-        startingCancelled_.reset();
-    }
-    if (analysisTask_) {
-        abandonRun(analysisTask_->run);
-        retired_.retire(std::move(analysisTask_->thread));
-        analysisTask_.reset();
-    }
-}
-
-// The run stays the service's until it has ended, so a stop() meanwhile
-// still ends it and nothing more of it is delivered.
-QCoro::Task<> SpeechTranscriptionService::finish()
-{
-    closeInput();
-    if (!analysisTask_) {
-        co_return;
-    }
-    const quint64 run = analysisTask_->run;
-    QPointer<SpeechTranscriptionService> self(this);
-    QCoro::Task<> ended = runEnded(run);
-    co_await std::move(ended);
-    if (self && analysisTask_ && analysisTask_->run == run) {
-        retired_.retire(std::move(analysisTask_->thread));
-        analysisTask_.reset();
-    }
+    inputContinuation_.reset();
+    analysis_.reset();
 }
 
 } // namespace Corvale

@@ -22,7 +22,9 @@ using Platform::text::describe;
 
 namespace {
 
-constexpr std::uint32_t drainFrames = 4096;
+// Output is collected through a block of this many frames at most, so a
+// long file is not held twice while it is converted.
+constexpr std::uint32_t outputBlockFrames = 16384;
 constexpr double maxFrameCount = std::numeric_limits<std::uint32_t>::max();
 
 // A frame count the platform's 32-bit buffers can hold; larger requests are
@@ -42,17 +44,6 @@ PCMBuffer makeBuffer(const AudioFormat& format, std::uint32_t capacity)
         throw AudioConverterError::failedToCreateBuffer();
     }
     return std::move(*buffer);
-}
-
-FormatConverter::OutputStatus convertOrThrow(
-    FormatConverter& converter, PCMBuffer& output, const FormatConverter::InputBlock& input)
-{
-    std::optional<Platform::PlatformError> error;
-    const auto status = converter.convert(output, error, input);
-    if (status == FormatConverter::OutputStatus::error) {
-        throw AudioConverterError::conversionFailed(std::move(error));
-    }
-    return status;
 }
 
 // Sample `frame` of `channel`, wherever the buffer's layout puts it.
@@ -128,31 +119,14 @@ std::vector<float> AudioConverter::convertBuffer(const PCMBuffer& buffer, const 
     std::vector<float> result;
     result.reserve(capacity);
 
-    // The converter calls this block synchronously from within convert(), on
-    // this thread, so the flag needs no lock. The source is offered once.
-    bool inputGiven = false;
-    const FormatConverter::InputBlock input = [&](std::uint32_t, FormatConverter::InputStatus& status) {
-        if (inputGiven) {
-            status = FormatConverter::InputStatus::endOfStream;
-            return static_cast<const PCMBuffer*>(nullptr);
-        }
-        inputGiven = true;
-        status = FormatConverter::InputStatus::haveData;
-        return &buffer;
-    };
-
-    PCMBuffer output = makeBuffer(format, capacity);
-    convertOrThrow(*converter, output, input);
-    appendFirstChannel(output, result);
-
-    // Whatever the first call returned, the resampler still holds its latency
-    // (the tail of the signal) until it has seen the end of the stream.
-    PCMBuffer drain = makeBuffer(format, drainFrames);
-    FormatConverter::OutputStatus status;
-    do {
-        status = convertOrThrow(*converter, drain, input);
-        appendFirstChannel(drain, result);
-    } while (status != FormatConverter::OutputStatus::endOfStream);
+    // The whole buffer is the whole stream, so the resampler's latency (the
+    // tail of the signal) is flushed too.
+    PCMBuffer output = makeBuffer(format, std::clamp<std::uint32_t>(capacity, 1, outputBlockFrames));
+    const auto error = converter->convertWhole(buffer, FormatConverter::AfterInput::endOfStream, output,
+        [&result](const PCMBuffer& converted) { appendFirstChannel(converted, result); });
+    if (error) {
+        throw AudioConverterError::conversionFailed(error);
+    }
 
     if (debug) {
         logger.debug("Audio conversion: " + std::to_string(buffer.frameLength()) + " samples → "

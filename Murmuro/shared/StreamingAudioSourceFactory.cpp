@@ -206,57 +206,35 @@ std::int64_t StreamingAudioSourceFactory::streamConvert(
         throw StreamingAudioError::failedToAllocateBuffer("Output", static_cast<std::uint64_t>(computed));
     }
 
-    // The converter calls the block synchronously within convert(), on this
-    // thread; these two need no lock.
-    bool inputEnded = false;
-    std::optional<std::string> readError;
-    const FormatConverter::InputBlock input = [&](std::uint32_t, FormatConverter::InputStatus& status) {
-        if (inputEnded) {
-            status = FormatConverter::InputStatus::endOfStream;
-            return static_cast<const PCMBuffer*>(nullptr);
+    std::int64_t total = 0;
+    const FormatConverter::OutputBlock write = [&](const PCMBuffer& output) {
+        if (output.floatChannelData() == nullptr) {
+            throw StreamingAudioError::processingFailed("Missing channel data during conversion");
         }
+        handle.write(output.floatChannelData()[0], static_cast<std::size_t>(output.frameLength()) * sizeof(float));
+        total += output.frameLength();
+    };
+    // Each piece read is converted whole; the empty read at the end of the
+    // file ends the stream and flushes the resampler's tail.
+    while (true) {
         const std::int64_t remaining = audioFile.length() - audioFile.framePosition();
         const auto toRead = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 0, inputFrames));
+        inputBuffer->setFrameLength(0);
         if (toRead > 0) {
             try {
                 audioFile.read(*inputBuffer, toRead);
             } catch (const std::exception& error) {
-                readError = error.what();
-                inputBuffer->setFrameLength(0);
+                throw StreamingAudioError::processingFailed("Failed while reading audio: " + std::string(error.what()));
             }
-        } else {
-            inputBuffer->setFrameLength(0);
         }
-        if (inputBuffer->frameLength() > 0) {
-            status = FormatConverter::InputStatus::haveData;
-            return static_cast<const PCMBuffer*>(&*inputBuffer);
+        const bool ended = inputBuffer->frameLength() == 0;
+        const auto error = converter.convertWhole(*inputBuffer,
+            ended ? FormatConverter::AfterInput::endOfStream : FormatConverter::AfterInput::noDataNow, *outputBuffer,
+            write);
+        if (error) {
+            throw StreamingAudioError::processingFailed("Audio conversion failed: " + error->localizedDescription());
         }
-        inputEnded = true;
-        status = FormatConverter::InputStatus::endOfStream;
-        return static_cast<const PCMBuffer*>(nullptr);
-    };
-
-    std::int64_t total = 0;
-    while (true) {
-        outputBuffer->setFrameLength(0);
-        std::optional<Platform::PlatformError> error;
-        const auto status = converter.convert(*outputBuffer, error, input);
-        if (status == FormatConverter::OutputStatus::error || error) {
-            throw StreamingAudioError::processingFailed(
-                "Audio conversion failed: " + (error ? error->localizedDescription() : std::string("Unknown error")));
-        }
-        if (readError) {
-            throw StreamingAudioError::processingFailed("Failed while reading audio: " + *readError);
-        }
-        const std::uint32_t frames = outputBuffer->frameLength();
-        if (frames > 0) {
-            if (outputBuffer->floatChannelData() == nullptr) {
-                throw StreamingAudioError::processingFailed("Missing channel data during conversion");
-            }
-            handle.write(outputBuffer->floatChannelData()[0], static_cast<std::size_t>(frames) * sizeof(float));
-            total += frames;
-        }
-        if (status == FormatConverter::OutputStatus::endOfStream) {
+        if (ended) {
             return total;
         }
     }

@@ -382,6 +382,41 @@ FormatConverter::OutputStatus FormatConverter::convert(
     return impl_->convert(outputBuffer, error, inputBlock);
 }
 
+std::optional<PlatformError> FormatConverter::convertWhole(
+    const PCMBuffer& input, AfterInput afterwards, PCMBuffer& output, const OutputBlock& onOutput)
+{
+    if (output.frameCapacity() == 0) {
+        return PlatformError(errorDomain, 4, "The output buffer has no room for a frame.");
+    }
+    // Called only from within convert(), on this thread.
+    bool handedOver = false;
+    const InputBlock handOverOnce = [&](std::uint32_t, InputStatus& status) -> const PCMBuffer* {
+        if (handedOver) {
+            status = afterwards == AfterInput::endOfStream ? InputStatus::endOfStream : InputStatus::noDataNow;
+            return nullptr;
+        }
+        handedOver = true;
+        status = InputStatus::haveData;
+        return &input;
+    };
+    while (true) {
+        std::optional<PlatformError> error;
+        const OutputStatus status = convert(output, error, handOverOnce);
+        if (status == OutputStatus::error) {
+            return error;
+        }
+        if (output.frameLength() > 0) {
+            onOutput(output);
+        }
+        // An empty piece also runs dry at once; the end of the stream still
+        // has to be asked for.
+        const bool pieceDone = status == OutputStatus::inputRanDry && afterwards == AfterInput::noDataNow;
+        if (status == OutputStatus::endOfStream || pieceDone) {
+            return std::nullopt;
+        }
+    }
+}
+
 void FormatConverter::reset()
 {
     impl_->reset();

@@ -37,6 +37,12 @@ public:
         error, // see the error argument; the output holds nothing
     };
 
+    // What the stream does after a whole buffer given to convertWhole().
+    enum class AfterInput {
+        noDataNow, // more of the stream comes in later calls
+        endOfStream, // the stream ends here; the resampler's tail is flushed
+    };
+
     // Asked for input whenever the previous input has been consumed. On
     // haveData it returns a buffer in the converter's input format; that
     // buffer must stay alive and unchanged until the block is called again,
@@ -45,6 +51,11 @@ public:
     // on the caller's thread; after it has answered endOfStream it is not
     // called again until reset().
     using InputBlock = std::function<const PCMBuffer*(std::uint32_t frameCount, InputStatus& status)>;
+
+    // Receives converted output, in the output format. The buffer is valid
+    // only during the call. Called on the caller's thread, from within
+    // convertWhole(); what it throws propagates out of convertWhole().
+    using OutputBlock = std::function<void(const PCMBuffer& output)>;
 
     // Null when the channel counts can't be mapped or the resampler can't be
     // set up for the two rates.
@@ -63,6 +74,18 @@ public:
     // cleared otherwise. Once endOfStream has been returned, later calls
     // return endOfStream with no frames until reset().
     OutputStatus convert(PCMBuffer& outputBuffer, std::optional<PlatformError>& error, const InputBlock& inputBlock);
+
+    // Converts the whole of `input` as the stream's next piece: the converter
+    // is handed `input` once, and after it the stream answers `afterwards`.
+    // `output` (in the output format, with room for at least one frame) is
+    // filled as often as the piece needs, and after every fill that holds
+    // frames it goes to `onOutput`; with endOfStream that includes the
+    // resampler's tail. `input` is not used after the call returns. Returns
+    // the error that stopped the conversion, if any; output already given to
+    // `onOutput` stays given. After endOfStream the converter takes nothing
+    // more until reset().
+    std::optional<PlatformError> convertWhole(
+        const PCMBuffer& input, AfterInput afterwards, PCMBuffer& output, const OutputBlock& onOutput);
 
     // Forgets all input and filter state, ready for a new stream.
     void reset();

@@ -1,12 +1,10 @@
 #include "Platform/qt/AudioInput.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/qt/AudioInputSystemSource.h"
 
-#include <QAudioDevice>
 #include <QAudioFormat>
-#include <QAudioSource>
 #include <QIODevice>
-#include <QMediaDevices>
 
 #include <algorithm>
 #include <cstring>
@@ -56,10 +54,11 @@ struct AudioInput::Tap {
     QByteArray partialFrame; // bytes of a frame the device has not finished
 };
 
-AudioInput::AudioInput(QObject* parent) : QObject(parent), devices_(new QMediaDevices(this))
+AudioInput::AudioInput(std::unique_ptr<AudioInputSource> source, QObject* parent)
+    : QObject(parent), source_(source ? std::move(source) : std::make_unique<AudioInputSystemSource>())
 {
     refreshDefaultDevice();
-    connect(devices_, &QMediaDevices::audioInputsChanged, this, &AudioInput::configurationChanged);
+    source_->setDevicesChangedHandler([this] { configurationChanged(); });
 }
 
 AudioInput::~AudioInput()
@@ -69,18 +68,14 @@ AudioInput::~AudioInput()
 
 std::optional<AudioInputNode::Device> AudioInput::systemDefaultInputDevice()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
-        return std::nullopt;
-    }
-    return Device { device.id(), device.description() };
+    return AudioInputSystemSource::systemDefaultDevice();
 }
 
-// Kept for defaultInputDevice(), which other threads may ask while Qt's
-// device list may only be read here.
+// Kept for defaultInputDevice(), which other threads may ask while the
+// source may only be asked here.
 void AudioInput::refreshDefaultDevice()
 {
-    std::optional<Device> current = systemDefaultInputDevice();
+    std::optional<Device> current = source_->defaultDevice();
     std::lock_guard lock(deviceMutex_);
     defaultDevice_ = std::move(current);
 }
@@ -97,11 +92,11 @@ void AudioInput::configurationChanged()
 
 std::optional<audio::AudioFormat> AudioInput::inputFormat()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
+    const std::optional<QAudioFormat> preferredFormat = source_->preferredFormat();
+    if (!preferredFormat) {
         return std::nullopt;
     }
-    const QAudioFormat preferred = device.preferredFormat();
+    const QAudioFormat& preferred = *preferredFormat;
     // Devices that prefer 8-bit samples are read as 16-bit; Qt converts.
     const auto sampleFormat = commonFormat(preferred.sampleFormat()).value_or(audio::CommonFormat::pcmFormatInt16);
     if (preferred.sampleRate() <= 0 || preferred.channelCount() <= 0) {
@@ -134,42 +129,30 @@ bool AudioInput::hasTap() const
 
 void AudioInput::start()
 {
-    if (source_ != nullptr) {
+    if (stream_ != nullptr) {
         return;
     }
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
+    std::optional<QAudioFormat> format = source_->preferredFormat();
+    if (!format) {
         throw PlatformError(errorDomain, 3, "There is no audio input device.");
     }
-    QAudioFormat format = device.preferredFormat();
     if (tap_) {
-        format.setSampleRate(static_cast<int>(tap_->format.sampleRate()));
-        format.setChannelCount(static_cast<int>(tap_->format.channelCount()));
-        format.setSampleFormat(qtSampleFormat(tap_->format.commonFormat()));
+        format->setSampleRate(static_cast<int>(tap_->format.sampleRate()));
+        format->setChannelCount(static_cast<int>(tap_->format.channelCount()));
+        format->setSampleFormat(qtSampleFormat(tap_->format.commonFormat()));
     }
-    source_ = new QAudioSource(device, format, this);
-    stream_ = source_->start();
-    if (stream_ == nullptr || source_->error() != QAudio::NoError) {
-        const int code = static_cast<int>(source_->error());
-        delete source_;
-        source_ = nullptr;
-        stream_ = nullptr;
-        throw PlatformError(errorDomain, 4,
-            "The audio input " + device.description().toStdString() + " could not be started (Qt audio error "
-                + std::to_string(code) + ").");
-    }
+    stream_ = source_->start(*format);
     connect(stream_, &QIODevice::readyRead, this, &AudioInput::readAvailable);
 }
 
 void AudioInput::stop()
 {
-    if (source_ == nullptr) {
+    if (stream_ == nullptr) {
         return;
     }
-    source_->stop();
-    delete source_;
-    source_ = nullptr;
+    disconnect(stream_, nullptr, this, nullptr);
     stream_ = nullptr;
+    source_->stop();
     // Less than a tap buffer is left over; the next start begins afresh.
     if (tap_) {
         tap_->filling.reset();
@@ -178,7 +161,6 @@ void AudioInput::stop()
     }
 }
 
-// Cuts the byte stream into tap buffers of the requested size.
 void AudioInput::readAvailable()
 {
     if (stream_ == nullptr) {
@@ -189,13 +171,22 @@ void AudioInput::readAvailable()
         return;
     }
     bytes.prepend(std::exchange(tap_->partialFrame, {}));
-    const std::size_t frameBytes = tap_->format.bytesPerSample() * tap_->format.channelCount();
+    const std::size_t offset = fillTap(bytes);
+    if (tap_) {
+        tap_->partialFrame = bytes.mid(static_cast<qsizetype>(offset));
+    }
+}
+
+// Cuts the byte stream into tap buffers of the requested size.
+std::size_t AudioInput::fillTap(const QByteArray& bytes)
+{
     std::size_t offset = 0;
+    const std::size_t frameBytes = tap_->format.bytesPerSample() * tap_->format.channelCount();
     while (offset + frameBytes <= static_cast<std::size_t>(bytes.size())) {
         if (!tap_->filling) {
             tap_->filling = audio::PCMBuffer::make(tap_->format, tap_->bufferSize);
             if (!tap_->filling) {
-                return;
+                return static_cast<std::size_t>(bytes.size());
             }
         }
         audio::PCMBuffer& buffer = *tap_->filling;
@@ -213,11 +204,11 @@ void AudioInput::readAvailable()
             tap_->filling.reset();
             tap_->block(full, time);
             if (!tap_) {
-                return;
+                return offset;
             }
         }
     }
-    tap_->partialFrame = bytes.mid(static_cast<qsizetype>(offset));
+    return offset;
 }
 
 std::optional<AudioInputNode::Device> AudioInput::defaultInputDevice() const

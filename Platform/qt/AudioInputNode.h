@@ -18,8 +18,10 @@ namespace Platform::qt {
 // the system's audio configuration changes. AudioInput is the real one;
 // tests use a fake.
 //
-// Every method but defaultInputDevice() is called on the thread that made
-// the node (the GUI thread).
+// A node works on the thread that made it, its capture thread, which runs
+// an event loop: every method but defaultInputDevice() is called there, and
+// the tap and the configuration observers run there. The node is destroyed
+// there too.
 class AudioInputNode {
 public:
     // An input device: the system's identifier and its human-readable name,
@@ -32,7 +34,8 @@ public:
     };
 
     // Receives each captured buffer and when it began. The buffer is valid
-    // only during the call. Called on the node's capture thread.
+    // only during the call. Called on the node's capture thread; the input
+    // is not read while it runs, so it must not block.
     using TapBlock = std::function<void(const audio::PCMBuffer& buffer, AudioInputTime time)>;
 
     virtual ~AudioInputNode() = default;
@@ -60,9 +63,9 @@ public:
     // called from any thread.
     virtual std::optional<Device> defaultInputDevice() const = 0;
 
-    // `observer` runs, on the thread that makes the change known, whenever
-    // the system's audio devices or the default input change. Returns a
-    // token for removing it.
+    // `observer` runs, on the node's capture thread, whenever the system's
+    // audio devices or the default input change. Returns a token for
+    // removing it.
     virtual int addConfigurationChangeObserver(std::function<void()> observer) = 0;
     virtual void removeConfigurationChangeObserver(int token) = 0;
 };

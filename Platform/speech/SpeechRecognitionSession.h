@@ -7,8 +7,10 @@ namespace Platform::speech {
 
 // One run of a recogniser: audio goes in, results come out through the
 // handler given when the session was made, on the thread that called the
-// method that produced them. Not safe for concurrent use; one thread feeds
-// and ends a session.
+// method that produced them, before that call returns. Not safe for
+// concurrent use: its calls come one at a time, each returning before the
+// next begins, though not necessarily from one thread (a serial executor's
+// jobs may do it).
 class SpeechRecognitionSession {
 public:
     virtual ~SpeechRecognitionSession() = default;

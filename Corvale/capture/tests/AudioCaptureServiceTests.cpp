@@ -2,11 +2,20 @@
 
 #include "Corvale/capture/AudioCaptureError.h"
 #include "Corvale/capture/tests/FakeAudioInput.h"
+#include "Corvale/capture/tests/FakeAudioInputSource.h"
+#include "Platform/qt/AudioInput.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <set>
+#include <thread>
 
 namespace Corvale {
 namespace {
@@ -22,9 +31,11 @@ class AudioCaptureServiceTest : public ::testing::Test {
 protected:
     AudioCaptureServiceTest()
     {
-        auto fake = std::make_unique<fakes::FakeAudioInput>();
-        input = fake.get();
-        service = std::make_unique<AudioCaptureService>(std::move(fake));
+        service = std::make_unique<AudioCaptureService>([this] {
+            auto fake = std::make_unique<fakes::FakeAudioInput>();
+            input = fake.get();
+            return fake;
+        });
     }
 
     void start(const AudioFormat& format = analysisFormat)
@@ -32,12 +43,16 @@ protected:
         service->start(
             format,
             [this](const PCMBuffer& buffer, Platform::qt::AudioInputTime time) {
+                EXPECT_EQ(QThread::currentThread(), &service->captureThread());
                 const std::int16_t* samples = buffer.int16ChannelData()[0];
                 converted.insert(converted.end(), samples, samples + buffer.frameLength());
                 capacities.push_back(buffer.frameCapacity());
                 times.push_back(time);
             },
-            [this](std::optional<AudioInputDevice> device) { deviceChanges.push_back(device); });
+            [this](std::optional<AudioInputDevice> device) {
+                EXPECT_EQ(QThread::currentThread(), &service->captureThread());
+                deviceChanges.push_back(device);
+            });
     }
 
     // Frames `first` ..< first + count of a 440 Hz sine at half scale, as one
@@ -216,6 +231,58 @@ TEST_F(AudioCaptureServiceTest, DefaultDeviceWithoutNameUsesTheGenericName)
     EXPECT_EQ(service->currentDefaultInputDevice(), (AudioInputDevice { "alsa:mic-2", "系统默认输入" }));
     input->setDefaultInputDevice(std::nullopt);
     EXPECT_EQ(service->currentDefaultInputDevice(), std::nullopt);
+}
+
+// What the buffer handler saw, on whichever thread it ran.
+struct Delivered {
+    std::mutex mutex;
+    std::vector<std::int16_t> samples;
+    std::set<const QThread*> threads;
+
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return samples.size();
+    }
+};
+
+// The GUI thread stalls for a whole second while the device holds only half
+// a second: only a capture that reads the device and runs the tap on a
+// thread of its own hears every sample.
+TEST(AudioCaptureServiceOnItsThread, AStalledGuiThreadLosesNoSample)
+{
+    auto counters = std::make_shared<fakes::FakeAudioInputSource::Counters>();
+    AudioCaptureService service([counters] {
+        return std::make_unique<Platform::qt::AudioInput>(std::make_unique<fakes::FakeAudioInputSource>(counters));
+    });
+    Delivered delivered;
+    service.start(
+        analysisFormat,
+        [&delivered](const PCMBuffer& buffer, Platform::qt::AudioInputTime) {
+            std::lock_guard lock(delivered.mutex);
+            const std::int16_t* samples = buffer.int16ChannelData()[0];
+            delivered.samples.insert(delivered.samples.end(), samples, samples + buffer.frameLength());
+            delivered.threads.insert(QThread::currentThread());
+        },
+        [](std::optional<AudioInputDevice>) {});
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::size_t deliveredWhileStalled = delivered.count();
+    // Whatever waited for the GUI thread would run now, too late.
+    QCoreApplication::processEvents();
+    service.stop();
+
+    EXPECT_GE(deliveredWhileStalled, 4u * 2048) << "capture went on while the GUI thread slept";
+    EXPECT_EQ(counters->lost.load(), 0);
+    std::lock_guard lock(delivered.mutex);
+    EXPECT_EQ(delivered.threads, std::set<const QThread*> { &service.captureThread() });
+    EXPECT_NE(&service.captureThread(), QThread::currentThread());
+    // Every sample in order; only the unfilled last tap buffer is left out.
+    const auto produced = static_cast<std::size_t>(counters->produced.load());
+    ASSERT_EQ(delivered.samples.size(), produced - produced % 2048);
+    for (std::size_t n = 0; n < delivered.samples.size(); ++n) {
+        ASSERT_EQ(delivered.samples[n], static_cast<std::int16_t>(n % 32'768)) << "sample " << n;
+    }
 }
 
 } // namespace

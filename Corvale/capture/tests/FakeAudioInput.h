@@ -3,6 +3,10 @@
 #include "Platform/PlatformError.h"
 #include "Platform/qt/AudioInputNode.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,7 +15,8 @@ namespace Corvale::fakes {
 
 // An input node under the test's control: its format, its default device,
 // whether starting fails, and the buffers its tap receives. Like the real
-// one it refuses a second tap.
+// one it refuses a second tap, and it works on the thread that made it: what
+// the test captures or changes is carried out there, and the test waits.
 class FakeAudioInput : public Platform::qt::AudioInputNode {
 public:
     std::optional<Platform::audio::AudioFormat> format
@@ -70,23 +75,37 @@ public:
     // The system reports a configuration change, optionally with a new default device.
     void changeConfiguration()
     {
-        const auto observers = observers_;
-        for (const auto& [token, observer] : observers) {
-            observer();
-        }
+        onOwnThread([this] {
+            const auto observers = observers_;
+            for (const auto& [token, observer] : observers) {
+                observer();
+            }
+        });
     }
 
     // The device captured a buffer.
     void capture(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime time = {})
     {
-        if (tap_ && running) {
-            tap_(buffer, time);
-        }
+        onOwnThread([&] {
+            if (tap_ && running) {
+                tap_(buffer, time);
+            }
+        });
     }
 
     bool running = false;
 
 private:
+    void onOwnThread(const std::function<void()>& work)
+    {
+        if (QThread::currentThread() == context_.thread()) {
+            work();
+        } else {
+            QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+        }
+    }
+
+    QObject context_; // lives on the thread that made the fake
     mutable std::mutex mutex_;
     std::optional<Device> device_ = Device { "alsa:mic-1", "Built-in Microphone" };
     TapBlock tap_;

@@ -20,8 +20,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <semaphore>
 #include <utility>
 
 namespace Corvale {
@@ -103,14 +106,16 @@ protected:
     fakes::ScriptedTranscriber recognizer;
     std::atomic<int> preparations { 0 };
     std::function<void()> failPreparation;
-    std::shared_ptr<ParakeetWorker> worker = std::make_shared<ParakeetWorker>([this] {
+    // Destroyed after the service and the worker: it waits for their work.
+    Platform::qt::Executor engine { QStringLiteral("test-engine"), 1 };
+    std::shared_ptr<ParakeetWorker> worker = std::make_shared<ParakeetWorker>(engine, [this] {
         ++preparations;
         if (failPreparation) {
             failPreparation();
         }
         return recognizer.transcriber();
     });
-    MurmuroTranscriptionService service { worker };
+    MurmuroTranscriptionService service { engine, worker };
     std::vector<TranscriptUpdate> updates;
     std::vector<QThread*> deliveryThreads;
 
@@ -328,6 +333,42 @@ TEST_F(MurmuroTranscriptionServiceTest, AFailedPreparationFailsStartLeavesNoRunA
     EXPECT_EQ(texts(), std::vector<QString> { "works now." });
 }
 
+TEST_F(MurmuroTranscriptionServiceTest, AStartOvertakenWhileTheModelsLoadGivesUpAndOpensNoRun)
+{
+    std::binary_semaphore proceed { 0 };
+    failPreparation = [&proceed] { proceed.acquire(); };
+    const auto collect = [this](const TranscriptUpdate& update) { updates.push_back(update); };
+    {
+        SCOPED_TRACE("overtaken by stop()");
+        MurmuroTranscriptionService loading(engine, std::make_shared<ParakeetWorker>(engine, [&proceed] {
+            proceed.acquire();
+            return ParakeetWorker::Transcriber(
+                [](const std::vector<float>&, const Platform::CancellationToken&) { return std::string("never."); });
+        }));
+        QCoro::Task<AudioFormat> starting = loading.start(collect);
+        loading.stop();
+        proceed.release();
+        EXPECT_THROW(runTask(std::move(starting)), Platform::CancellationError);
+        loading.consume(int16Buffer(tone(20'000)), {});
+        runTask(loading.finish());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(updates.empty()) << "no run took the audio";
+    }
+    {
+        SCOPED_TRACE("overtaken by another start(), which awaits the same preparation");
+        recognizer.script("the later run.");
+        QCoro::Task<AudioFormat> first = service.start(collect);
+        QCoro::Task<AudioFormat> second = service.start(collect);
+        proceed.release();
+        EXPECT_THROW(runTask(std::move(first)), Platform::CancellationError);
+        runTask(std::move(second));
+        consume(tone(20'000));
+        runTask(service.finish());
+        EXPECT_EQ(texts(), std::vector<QString> { "the later run." });
+        EXPECT_EQ(preparations.load(), 1);
+    }
+}
+
 TEST_F(MurmuroTranscriptionServiceTest, PreloadRecordsItsOutcomeAndAPreparedRecognizerIsKept)
 {
     failPreparation = [] { throw std::runtime_error("no models"); };
@@ -374,8 +415,11 @@ TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunInc
     QTemporaryDir resources;
     const std::filesystem::path root(resources.path().toStdString());
     writeParakeetResources(root / "MurmuroModels");
-    MurmuroTranscriptionService service(std::make_shared<ParakeetWorker>(ParakeetWorker::recognizerPreparation(
-        [root] { return BundledMurmuroModels::loadParakeetModels({ root }); })));
+    Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
+    MurmuroTranscriptionService service(engine,
+        std::make_shared<ParakeetWorker>(engine, ParakeetWorker::recognizerPreparation([root] {
+            return BundledMurmuroModels::loadParakeetModels({ root });
+        })));
     std::vector<TranscriptUpdate> updates;
     const auto collect = [&updates](const TranscriptUpdate& update) { updates.push_back(update); };
 
@@ -392,6 +436,48 @@ TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunInc
     EXPECT_EQ(updates[1].text, "w77");
     EXPECT_EQ(updates[1].startMilliseconds, 0);
     EXPECT_EQ(updates[1].durationMilliseconds, 500);
+}
+
+// Quitting must not wait out a long recognition: destroying the service
+// cancels it and waits a bounded time, whether or not the recogniser
+// honours the cancellation.
+TEST(MurmuroTranscriptionServiceShutdown, DestroyingItWithARecognitionInFlightReturnsWithinASecond)
+{
+    for (const bool honoursCancellation : { true, false }) {
+        SCOPED_TRACE(honoursCancellation ? "the recogniser stops when cancelled" : "the recogniser ignores it");
+        std::binary_semaphore entered { 0 };
+        std::binary_semaphore letGo { 0 };
+        // Holds the first chunk until cancelled, or until the test lets it go.
+        const ParakeetWorker::Transcriber holdingRecognizer
+            = [&](const std::vector<float>&, const Platform::CancellationToken& cancellation) -> std::string {
+            entered.release();
+            if (honoursCancellation) {
+                std::mutex mutex;
+                std::condition_variable_any cancelled;
+                std::unique_lock lock(mutex);
+                cancelled.wait(lock, cancellation.stopToken(), [] { return false; });
+                throw Platform::CancellationError();
+            }
+            letGo.acquire();
+            return "too late.";
+        };
+        Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
+        auto service = std::make_unique<MurmuroTranscriptionService>(
+            engine, std::make_shared<ParakeetWorker>(engine, [&] { return holdingRecognizer; }));
+        std::vector<TranscriptUpdate> updates;
+        runTask(service->start([&updates](const TranscriptUpdate& update) { updates.push_back(update); }));
+        service->consume(int16Buffer(chunkEndingInSilence()), {});
+        entered.acquire();
+
+        const auto destroying = steady_clock::now();
+        service.reset();
+        EXPECT_LT(steady_clock::now() - destroying, seconds(1));
+
+        letGo.release();
+        engine.shutdown(seconds(5), Platform::qt::Executor::QueuedWork::run);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(updates.empty());
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "Corvale/capture/ParakeetWorker.h"
 
+#include "Corvale/testing/CoroutineHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <semaphore>
 #include <stdexcept>
-#include <thread>
 
 namespace Corvale {
 namespace {
@@ -17,47 +19,61 @@ ParakeetWorker::Transcriber echoCount()
     };
 }
 
-TEST(ParakeetWorker, ConcurrentPreparationsShareOneRecognizer)
+class ParakeetWorkerTest : public ::testing::Test {
+protected:
+    // One thread, as the application's: a caller blocking a thread on
+    // another's preparation would leave none to prepare on.
+    Platform::qt::Executor engine { QStringLiteral("test-engine"), 1 };
+};
+
+TEST_F(ParakeetWorkerTest, CallersDuringAPreparationAwaitThatOneAndShareItsRecognizer)
 {
     std::atomic<int> preparations { 0 };
-    std::binary_semaphore started { 0 };
     std::binary_semaphore proceed { 0 };
-    ParakeetWorker worker([&] {
+    ParakeetWorker worker(engine, [&] {
         ++preparations;
-        started.release();
         proceed.acquire();
         return echoCount();
     });
 
-    std::thread first([&] { worker.prepare(); });
-    started.acquire();
-    std::thread second([&] { worker.prepare(); });
+    QCoro::Task<> first = worker.prepare();
+    QCoro::Task<> second = worker.prepare();
     proceed.release();
-    first.join();
-    second.join();
-    worker.prepare();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    runTask(worker.prepare());
 
     EXPECT_EQ(preparations.load(), 1);
     EXPECT_EQ(worker.transcribe(std::vector<float>(3)), "3");
 }
 
-TEST(ParakeetWorker, AFailedPreparationIsForgottenSoTheNextOneStartsOver)
+TEST_F(ParakeetWorkerTest, AFailedPreparationFailsEveryoneWaitingAndIsForgottenSoTheNextOneStartsOver)
 {
-    int preparations = 0;
-    ParakeetWorker worker([&]() -> ParakeetWorker::Transcriber {
+    std::atomic<int> preparations { 0 };
+    ParakeetWorker worker(engine, [&]() -> ParakeetWorker::Transcriber {
         if (++preparations == 1) {
             throw std::runtime_error("models missing");
         }
         return echoCount();
     });
 
-    EXPECT_THROW(worker.prepare(), std::runtime_error);
+    QCoro::Task<> first = worker.prepare();
+    QCoro::Task<> second = worker.prepare();
+    EXPECT_THROW(runTask(std::move(first)), std::runtime_error);
+    EXPECT_THROW(runTask(std::move(second)), std::runtime_error);
     EXPECT_EQ(worker.transcribe(std::vector<float>(2)), std::nullopt) << "no recogniser yet";
-    worker.prepare();
-    worker.prepare();
+    runTask(worker.prepare());
+    runTask(worker.prepare());
 
-    EXPECT_EQ(preparations, 2);
+    EXPECT_EQ(preparations.load(), 2);
     EXPECT_EQ(worker.transcribe(std::vector<float>(2)), "2");
+}
+
+TEST_F(ParakeetWorkerTest, AnExecutorThatTakesNoMoreWorkCancelsThePreparation)
+{
+    ParakeetWorker worker(engine, [] { return echoCount(); });
+    engine.shutdown(std::chrono::milliseconds(0), Platform::qt::Executor::QueuedWork::drop);
+    EXPECT_THROW(runTask(worker.prepare()), Platform::CancellationError);
 }
 
 } // namespace

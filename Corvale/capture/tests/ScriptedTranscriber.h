@@ -76,12 +76,6 @@ public:
         };
     }
 
-    // A worker whose preparation succeeds at once with this recogniser.
-    std::shared_ptr<ParakeetWorker> worker()
-    {
-        return std::make_shared<ParakeetWorker>([this] { return transcriber(); });
-    }
-
     std::atomic<bool> holding { false };
     // Released as each recognition begins.
     std::counting_semaphore<64> entered { 0 };

@@ -71,7 +71,8 @@ TEST(SpeechTranscriptionServiceUpdate, ResultsBecomeUpdatesByTheRoundingAndClamp
 class SpeechTranscriptionServiceTest : public ::testing::Test {
 protected:
     std::shared_ptr<fakes::FakeSpeechRecognizer> recognizer = std::make_shared<fakes::FakeSpeechRecognizer>();
-    SpeechTranscriptionService service { recognizer };
+    Platform::qt::Executor engine { QStringLiteral("test-engine"), 1 };
+    SpeechTranscriptionService service { engine, recognizer };
     std::vector<TranscriptUpdate> updates;
     std::vector<QThread*> deliveryThreads;
 
@@ -226,7 +227,8 @@ TEST(SpeechTranscriptionServiceSystemRecognizer, TranscribesASpokenSentence)
     if (!Platform::speech::testing::speechSynthesizerAvailable()) {
         GTEST_SKIP() << "espeak-ng is not installed";
     }
-    SpeechTranscriptionService service;
+    Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
+    SpeechTranscriptionService service(engine);
     std::vector<TranscriptUpdate> updates;
     const AudioFormat format = runTask(service.start([&](const TranscriptUpdate& update) { updates.push_back(update); }));
     ASSERT_EQ(format, AudioFormat(CommonFormat::pcmFormatInt16, 16000, 1, true));

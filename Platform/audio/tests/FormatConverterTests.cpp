@@ -253,3 +253,103 @@ TEST(FormatConverter, BuffersInTheWrongFormatAreErrors)
     EXPECT_EQ(converter->convert(wrongOutput, error, {}), OutputStatus::error);
     EXPECT_TRUE(error);
 }
+
+namespace {
+
+// Hands `source` over in whole pieces of `pieceFrames`, each followed by
+// noDataNow, and ends the stream with the last piece or, when
+// `endWithEmptyPiece`, with an empty one after it. Collects channel 0.
+std::vector<float> convertWholePieces(FormatConverter& converter, const PCMBuffer& source, std::uint32_t pieceFrames,
+    std::uint32_t outputFrames, bool endWithEmptyPiece)
+{
+    std::vector<float> samples;
+    const FormatConverter::OutputBlock collect = [&](const PCMBuffer& output) {
+        const float* channel = output.floatChannelData()[0];
+        samples.insert(samples.end(), channel, channel + output.frameLength());
+    };
+    PCMBuffer output(converter.outputFormat(), outputFrames);
+    for (std::uint32_t offset = 0; offset < source.frameLength(); offset += pieceFrames) {
+        const std::uint32_t frames = std::min(pieceFrames, source.frameLength() - offset);
+        PCMBuffer piece(source.format(), frames);
+        std::copy_n(source.floatChannelData()[0] + offset, frames, piece.floatChannelData()[0]);
+        piece.setFrameLength(frames);
+        const bool last = offset + frames == source.frameLength() && !endWithEmptyPiece;
+        const auto error = converter.convertWhole(piece,
+            last ? FormatConverter::AfterInput::endOfStream : FormatConverter::AfterInput::noDataNow, output, collect);
+        EXPECT_FALSE(error) << error->what();
+    }
+    if (endWithEmptyPiece) {
+        const PCMBuffer empty(source.format(), 0);
+        EXPECT_FALSE(converter.convertWhole(empty, FormatConverter::AfterInput::endOfStream, output, collect));
+    }
+    return samples;
+}
+
+} // namespace
+
+TEST(FormatConverter, WholePiecesGiveTheSameStreamAsPulledInput)
+{
+    const PCMBuffer source = planarBuffer(44100.0, { AudioTestSignals::sine(1000.0, 44100.0, 30000) });
+    const auto pulled = FormatConverter::make(source.format(), floatFormat(16000.0, 1));
+    const auto reference = convertInPieces(*pulled, source, 30000, 20000).samples;
+
+    const struct {
+        std::uint32_t pieceFrames, outputFrames;
+        bool endWithEmptyPiece;
+    } layouts[] = { { 30000, 20000, false }, { 2048, 715, false }, { 2048, 715, true }, { 7, 1, false },
+        { 16384, 64, true } };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(testing::Message() << layout.pieceFrames << "/" << layout.outputFrames << "/"
+                                        << layout.endWithEmptyPiece);
+        const auto converter = FormatConverter::make(source.format(), floatFormat(16000.0, 1));
+        const auto samples = convertWholePieces(
+            *converter, source, layout.pieceFrames, layout.outputFrames, layout.endWithEmptyPiece);
+        ASSERT_EQ(samples.size(), reference.size()) << "the tail is flushed once, at the end";
+        for (std::size_t index = 0; index < reference.size(); ++index) {
+            ASSERT_NEAR(samples[index], reference[index], 1e-5) << index;
+        }
+    }
+}
+
+TEST(FormatConverter, AWholePieceFollowedByNoDataNowKeepsTheTailForTheNextPiece)
+{
+    // The click comes out only once the stream ends: with noDataNow it stays
+    // in the resampler's latency, ready to continue the stream.
+    std::vector<float> clickAtEnd(300, 0.0f);
+    clickAtEnd[299] = 1.0f;
+    const PCMBuffer source = planarBuffer(48000.0, { clickAtEnd });
+    const auto converter = FormatConverter::make(source.format(), floatFormat(16000.0, 1));
+    PCMBuffer output(converter->outputFormat(), 4096);
+    std::vector<float> samples;
+    const auto collect = [&](const PCMBuffer& converted) {
+        samples.insert(samples.end(), converted.floatChannelData()[0],
+            converted.floatChannelData()[0] + converted.frameLength());
+    };
+
+    EXPECT_FALSE(converter->convertWhole(source, FormatConverter::AfterInput::noDataNow, output, collect));
+    EXPECT_LT(samples.size(), 100u);
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float sample) { return std::abs(sample) < 0.1f; }));
+
+    const PCMBuffer empty(source.format(), 0);
+    EXPECT_FALSE(converter->convertWhole(empty, FormatConverter::AfterInput::endOfStream, output, collect));
+    EXPECT_NEAR(static_cast<double>(samples.size()), 100.0, 1.0);
+    EXPECT_GT(*std::max_element(samples.end() - 5, samples.end()), 0.1f);
+}
+
+TEST(FormatConverter, WholePieceErrorsAreReturnedAndNothingIsDelivered)
+{
+    const auto converter = FormatConverter::make(floatFormat(48000.0, 1), floatFormat(16000.0, 1));
+    int delivered = 0;
+    const auto count = [&](const PCMBuffer&) { ++delivered; };
+
+    const PCMBuffer wrongInput = planarBuffer(44100.0, { AudioTestSignals::sine(440.0, 44100.0, 4410) });
+    PCMBuffer output(converter->outputFormat(), 4096);
+    const auto wrongFormat = converter->convertWhole(wrongInput, FormatConverter::AfterInput::noDataNow, output, count);
+    ASSERT_TRUE(wrongFormat);
+    EXPECT_EQ(wrongFormat->domain(), "FormatConverter");
+
+    const PCMBuffer input = planarBuffer(48000.0, { AudioTestSignals::sine(440.0, 48000.0, 4800) });
+    PCMBuffer noRoom(converter->outputFormat(), 0);
+    EXPECT_TRUE(converter->convertWhole(input, FormatConverter::AfterInput::endOfStream, noRoom, count));
+    EXPECT_EQ(delivered, 0);
+}

@@ -2,7 +2,12 @@
 
 #include "Platform/PlatformError.h"
 
+#include <QIODevice>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace Platform::qt {
 namespace {
@@ -46,6 +51,103 @@ TEST(AudioInput, RefusesTapFormatsItCannotCapture)
                      [](const audio::PCMBuffer&, AudioInputTime) { }),
         PlatformError);
     EXPECT_FALSE(input.hasTap());
+}
+
+// A device whose captured bytes the test hands over, in pieces of any size.
+class ScriptedSource : public AudioInputSource {
+public:
+    class Stream : public QIODevice {
+    public:
+        QByteArray held;
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override { return held.size() + QIODevice::bytesAvailable(); }
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override
+        {
+            const qint64 count = std::min<qint64>(maxSize, held.size());
+            std::memcpy(data, held.constData(), static_cast<std::size_t>(count));
+            held.remove(0, count);
+            return count;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+    };
+
+    std::optional<AudioInputNode::Device> defaultDevice() const override
+    {
+        return AudioInputNode::Device { "scripted", "Scripted" };
+    }
+    std::optional<QAudioFormat> preferredFormat() const override
+    {
+        QAudioFormat format;
+        format.setSampleRate(48000);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Int16);
+        return format;
+    }
+    QIODevice* start(const QAudioFormat&) override
+    {
+        stream = std::make_unique<Stream>();
+        stream->open(QIODevice::ReadOnly);
+        return stream.get();
+    }
+    void stop() override { stream.reset(); }
+    void setDevicesChangedHandler(std::function<void()>) override { }
+
+    // The device captured these 16-bit samples.
+    void capture(const std::vector<std::int16_t>& samples)
+    {
+        captureBytes(QByteArray(reinterpret_cast<const char*>(samples.data()),
+            static_cast<qsizetype>(samples.size() * sizeof(std::int16_t))));
+    }
+    void captureBytes(const QByteArray& bytes)
+    {
+        stream->held.append(bytes);
+        Q_EMIT stream->readyRead();
+    }
+
+    std::unique_ptr<Stream> stream;
+};
+
+// Bytes arrive in pieces that split frames and buffers; the tap gets whole
+// buffers of the requested size, each with the frame count it began at.
+TEST(AudioInput, CutsTheCapturedBytesIntoTapBuffersAcrossSplitFrames)
+{
+    auto owned = std::make_unique<ScriptedSource>();
+    ScriptedSource& source = *owned;
+    AudioInput input(std::move(owned));
+    const auto format = input.inputFormat();
+    ASSERT_EQ(format, AudioFormat(CommonFormat::pcmFormatInt16, 48000, 2, true));
+    std::vector<std::vector<std::int16_t>> buffers;
+    std::vector<AudioInputTime> times;
+    input.installTap(3, *format, [&](const audio::PCMBuffer& buffer, AudioInputTime time) {
+        const std::int16_t* samples = buffer.int16ChannelData()[0];
+        buffers.emplace_back(samples, samples + buffer.frameLength() * 2);
+        times.push_back(time);
+    });
+    input.start();
+
+    const std::vector<std::int16_t> frames { 1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7 };
+    // Two frames and half a sample, then the rest but the last frame.
+    const QByteArray bytes(reinterpret_cast<const char*>(frames.data()), 28);
+    source.captureBytes(bytes.left(9));
+    EXPECT_TRUE(buffers.empty());
+    source.captureBytes(bytes.mid(9, 15));
+    source.captureBytes(bytes.mid(24));
+
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers[0], (std::vector<std::int16_t> { 1, -1, 2, -2, 3, -3 }));
+    EXPECT_EQ(buffers[1], (std::vector<std::int16_t> { 4, -4, 5, -5, 6, -6 }));
+    EXPECT_EQ(times, (std::vector<AudioInputTime> { { 0, 48000 }, { 3, 48000 } }));
+
+    // A new start begins afresh: the frame left over is dropped and time
+    // counts from 0 again.
+    input.stop();
+    input.start();
+    source.capture({ 8, -8, 9, -9, 10, -10 });
+    ASSERT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(buffers[2], (std::vector<std::int16_t> { 8, -8, 9, -9, 10, -10 }));
+    EXPECT_EQ(times[2], (AudioInputTime { 0, 48000 }));
 }
 
 } // namespace

@@ -37,19 +37,14 @@ inline std::vector<std::int16_t> spokenSamples(const std::string& sentence, doub
 
     const audio::AudioFormat target(audio::CommonFormat::pcmFormatInt16, 16000, 1, true);
     auto converter = audio::FormatConverter::make(source.format(), target);
-    const auto capacity = static_cast<std::uint32_t>(input.length() * 16000 / source.format().sampleRate()) + 16000;
-    audio::PCMBuffer output(target, capacity);
-    bool handedOver = false;
-    std::optional<PlatformError> error;
-    converter->convert(output, error, [&](std::uint32_t, audio::FormatConverter::InputStatus& status) {
-        status = handedOver ? audio::FormatConverter::InputStatus::endOfStream
-                            : audio::FormatConverter::InputStatus::haveData;
-        handedOver = true;
-        return &source;
-    });
+    audio::PCMBuffer output(target, 16000);
     // Leading silence lets the recogniser's noise and level estimates settle.
     std::vector<std::int16_t> samples(8000, 0);
-    samples.insert(samples.end(), output.int16ChannelData()[0], output.int16ChannelData()[0] + output.frameLength());
+    converter->convertWhole(source, audio::FormatConverter::AfterInput::endOfStream, output,
+        [&samples](const audio::PCMBuffer& converted) {
+            const std::int16_t* values = converted.int16ChannelData()[0];
+            samples.insert(samples.end(), values, values + converted.frameLength());
+        });
     samples.resize(samples.size() + static_cast<std::size_t>(silenceSeconds * 16000), 0);
     return samples;
 }
