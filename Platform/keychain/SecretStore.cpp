@@ -1,7 +1,5 @@
 #include "Platform/keychain/SecretStore.h"
 
-#include "Platform/keychain/SystemSecretStore.h"
-
 #include <mutex>
 
 namespace Platform::keychain {
@@ -19,7 +17,7 @@ std::shared_ptr<SecretStore> SecretStore::shared()
 {
     std::lock_guard lock(sharedMutex);
     if (!sharedStore) {
-        sharedStore = std::make_shared<SystemSecretStore>();
+        throw KeychainError(KeychainError::Kind::notAvailable, "no process-wide keychain store is installed");
     }
     return sharedStore;
 }

@@ -32,13 +32,16 @@ public:
     // Deletes the item; throws itemNotFound when none.
     virtual void remove(const std::string& service, const std::string& account) = 0;
 
-    // The process-wide store every keychain user goes through. Until one is
-    // installed it is a SystemSecretStore with its default fallback folder.
+    // The process-wide store every keychain user goes through, as installed
+    // by setShared. None is ever made here: choosing and configuring the
+    // desktop's keychain is the application's start-up work, so a caller that
+    // runs before it throws KeychainError(notAvailable) instead of creating a
+    // store on whichever thread came first.
     static std::shared_ptr<SecretStore> shared();
 
     // Installs the process-wide store (the application at start-up, tests
     // with an in-memory store) and returns the one it replaces. A null
-    // pointer brings the default back on the next shared().
+    // pointer uninstalls it.
     static std::shared_ptr<SecretStore> setShared(std::shared_ptr<SecretStore> store);
 };
 
