@@ -17,14 +17,24 @@ std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
 
 } // namespace
 
-AppServices::AppServices() : AppServices(systemSecretStore()) {}
-
-AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
-    : secretStore_(std::move(secretStore))
+AppServices::ProcessWideHooks::ProcessWideHooks(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
 {
     // Diagnostics first: everything after may record events.
     Diagnostics::setServices(Diagnostics::defaultServices());
-    Platform::keychain::SecretStore::setShared(secretStore_);
+    Platform::keychain::SecretStore::setShared(std::move(secretStore));
+}
+
+AppServices::ProcessWideHooks::~ProcessWideHooks()
+{
+    Platform::keychain::SecretStore::setShared(nullptr);
+    Diagnostics::setServices(std::nullopt);
+}
+
+AppServices::AppServices() : AppServices(systemSecretStore()) {}
+
+AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
+    : hooks_(std::move(secretStore))
+{
     LocalDataOwnershipModel::setShared(&localDataOwnership_);
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
 }
@@ -33,10 +43,6 @@ AppServices::~AppServices()
 {
     VerificationCodeCooldown::setShared(nullptr);
     LocalDataOwnershipModel::setShared(nullptr);
-    // Work still queued may need the keychain and diagnostics: they go last.
-    executors_.shutdown();
-    Platform::keychain::SecretStore::setShared(nullptr);
-    Diagnostics::setServices(std::nullopt);
 }
 
 } // namespace Corvale

@@ -2,6 +2,10 @@
 
 #include "Corvale/app/AppExecutors.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
+#include "Corvale/capture/AudioCaptureService.h"
+#include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 
 #include <memory>
@@ -15,11 +19,14 @@ namespace Corvale {
 // The composition root: builds every long-lived service of the application
 // once, on the GUI thread, hands references to their users and installs the
 // process-wide instances (the secret store, diagnostics, the ownership model,
-// the verification-code cooldown) — here and nowhere else. Destroying it
-// uninstalls them, cancels and joins the work it started, bounded so that
-// quitting never waits out a long recognition.
+// the verification-code cooldown) — here and nowhere else.
 //
-// Threads: see AppExecutors.
+// Destroying it tears down in the reverse order: capture stops first, the
+// live services cancel their runs and wait a bounded time for them, the
+// executors finish queued storage writes and give up on stuck engine work
+// (see AppExecutors::shutdownBound), and only then do the keychain and
+// diagnostics go, since queued writes still need them. Quitting with a
+// recognition in flight therefore returns within about a second.
 class AppServices {
 public:
     // Builds the services over the system keychain.
@@ -32,14 +39,32 @@ public:
     AppServices& operator=(const AppServices&) = delete;
 
     AppExecutors& executors() noexcept { return executors_; }
+    AsyncSecureSessionStore& sessionStore() noexcept { return sessionStore_; }
     LocalDataOwnershipModel& localDataOwnership() noexcept { return localDataOwnership_; }
     VerificationCodeCooldown& verificationCodeCooldown() noexcept { return verificationCodeCooldown_; }
+    AudioCaptureService& capture() noexcept { return capture_; }
+    SpeechTranscriptionService& systemTranscription() noexcept { return systemTranscription_; }
+    MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
 
 private:
+    // Installs the keychain and diagnostics for as long as it lives.
+    class ProcessWideHooks {
+    public:
+        explicit ProcessWideHooks(std::shared_ptr<Platform::keychain::SecretStore> secretStore);
+        ~ProcessWideHooks();
+
+        ProcessWideHooks(const ProcessWideHooks&) = delete;
+        ProcessWideHooks& operator=(const ProcessWideHooks&) = delete;
+    };
+
+    ProcessWideHooks hooks_;
     AppExecutors executors_;
-    std::shared_ptr<Platform::keychain::SecretStore> secretStore_;
+    AsyncSecureSessionStore sessionStore_ { executors_.storage };
     LocalDataOwnershipModel localDataOwnership_;
     VerificationCodeCooldown verificationCodeCooldown_;
+    SpeechTranscriptionService systemTranscription_ { executors_.engine };
+    MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
+    AudioCaptureService capture_;
 };
 
 } // namespace Corvale

@@ -1,6 +1,7 @@
 #include "Murmuro/shared/StreamingAudioSourceFactory.h"
 
 #include "Murmuro/shared/StreamingAudioError.h"
+#include "Platform/Paths.h"
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
 #include "Platform/audio/AudioFile.h"
@@ -115,8 +116,7 @@ StreamingAudioSourceFactory::StreamingAudioSourceFactory() : logger("StreamingAu
 
 std::filesystem::path StreamingAudioSourceFactory::makeTemporaryURL()
 {
-    const char* environment = std::getenv("TMPDIR");
-    const std::filesystem::path directory = environment && *environment ? environment : "/tmp";
+    const std::filesystem::path directory = Platform::Paths::temporaryDirectory();
     return directory / ("murmuro-streaming-" + Platform::Uuid::random().uuidString() + ".raw");
 }
 

@@ -70,23 +70,4 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(Ex
     return detail::awaitOffThread(detail::startOffThread(executor, std::move(work)));
 }
 
-// Transitional: the global thread pool, until every caller is handed its
-// executor.
-template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(Work work)
-{
-    return detail::awaitOffThread(QtConcurrent::run([work = std::move(work)]() mutable {
-        detail::OffThreadOutcome<std::invoke_result_t<Work>> outcome;
-        try {
-            if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
-                work();
-            } else {
-                outcome.value.emplace(work());
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    }));
-}
-
 } // namespace Platform::qt

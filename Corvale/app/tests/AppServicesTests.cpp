@@ -22,6 +22,7 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
         EXPECT_EQ(VerificationCodeCooldown::shared(), &services.verificationCodeCooldown());
         EXPECT_NO_THROW(Diagnostics::report());
     }
+    EXPECT_THROW(Platform::keychain::SecretStore::shared(), Platform::keychain::KeychainError);
     EXPECT_EQ(LocalDataOwnershipModel::shared(), nullptr);
     EXPECT_EQ(VerificationCodeCooldown::shared(), nullptr);
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
