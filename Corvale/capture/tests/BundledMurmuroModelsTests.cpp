@@ -1,4 +1,5 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Platform/Environment.h"
 
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
@@ -264,15 +265,12 @@ protected:
     fs::path home = fs::path(root.path().toStdString()) / "home";
     fs::path source = resources / "MurmuroModels" / "Models" / "kokoro";
     fs::path target = home / ".cache" / "murmuro" / "Models" / "kokoro";
-    std::optional<std::string> savedHome;
+    std::optional<Platform::Environment::ScopedOverride> homeOverride;
 
     void SetUp() override
     {
-        if (const char* value = std::getenv("HOME")) {
-            savedHome = value;
-        }
         fs::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
+        homeOverride.emplace("HOME", home.string());
         fs::create_directories(source / "kokoro_21_15s.mlmodelc");
         writeFile(source / "kokoro_21_15s.mlmodelc" / "model.pt", "m");
         writeFile(source / "kokoro_21_5s.mlmodelc" / "model.pt", "m");
@@ -281,14 +279,7 @@ protected:
         writeFile(source / ".DS_Store", "x");
     }
 
-    void TearDown() override
-    {
-        if (savedHome) {
-            ::setenv("HOME", savedHome->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-    }
+    void TearDown() override { homeOverride.reset(); }
 
     fs::path prepare() { return BundledMurmuroModels::prepareKokoroCacheLinks({ resources }); }
 

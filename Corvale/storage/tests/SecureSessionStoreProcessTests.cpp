@@ -68,7 +68,16 @@ TEST(SecureSessionStoreProcesses, ConcurrentFirstUsesAcrossProcessesMintOneKey)
 {
     TemporaryDataHomeFixture home;
     const fs::path keychainFile = home.root() / "keychain" / "items.json";
-    ::setenv(keychainVariable, keychainFile.c_str(), 1);
+    // The children get the variable in their own environment; ours stays as it is.
+    std::vector<std::string> childEnvironment { std::string(keychainVariable) + "=" + keychainFile.string() };
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        childEnvironment.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : childEnvironment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     // A barrier: each child reports on the ready pipe (its descriptor 3),
@@ -96,11 +105,10 @@ TEST(SecureSessionStoreProcesses, ConcurrentFirstUsesAcrossProcessesMintOneKey)
         }
         argv.push_back(nullptr);
         pid_t child = 0;
-        EXPECT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         children.push_back(child);
     }
-    ::unsetenv(keychainVariable);
     ::close(startPipe[0]);
     ::close(readyPipe[1]);
     int ready = 0;

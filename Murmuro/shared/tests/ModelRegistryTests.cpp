@@ -68,9 +68,10 @@ TEST(ModelRegistryDeathTest, ABaseSetInCodeOutranksTheEnvironmentForGood)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::setenv("REGISTRY_URL", "https://registry.example", 1);
+            Murmuro::testing::ScopedEnvironment environment;
+            environment.set("REGISTRY_URL", "https://registry.example");
             ModelRegistry::setBaseURL("https://code.example");
-            ::setenv("MODEL_REGISTRY_URL", "https://mirror.example", 1);
+            environment.set("MODEL_REGISTRY_URL", "https://mirror.example");
             const bool inCode = ModelRegistry::baseURL() == "https://code.example"
                 && ModelRegistry::resolveModel("o/r", "f").string() == "https://code.example/o/r/resolve/main/f";
             std::exit(inCode ? 0 : 1);

@@ -306,18 +306,23 @@ TEST_F(CurlHttpTransportTest, FollowsRedirectsOnlyWhenTheRequestAsks)
     EXPECT_FALSE(followed.headers.contains("Location"));
 }
 
-TEST_F(CurlHttpTransportTest, IgnoresProxyVariablesOfTheEnvironment)
+// libcurl reads these variables from the process environment itself, so they
+// are really set: before this test starts a thread of its own, and put back
+// after its server thread has ended.
+TEST(CurlHttpTransportProxies, IgnoresProxyVariablesOfTheEnvironment)
 {
-    local_.server.Get("/direct", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("direct", "text/plain");
-    });
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
     const ScopedVariable lower("http_proxy", deadProxy.c_str());
     const ScopedVariable upper("HTTP_PROXY", deadProxy.c_str());
     const ScopedVariable all("ALL_PROXY", deadProxy.c_str());
     const ScopedVariable none("NO_PROXY", "");
+    LocalServer local;
+    local.server.Get("/direct", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("direct", "text/plain");
+    });
+    CurlHttpTransport transport;
 
-    EXPECT_EQ(transport_.send(get(local_.url("/direct")), {}).body, "direct");
+    EXPECT_EQ(transport.send(get(local.url("/direct")), {}).body, "direct");
 }
 
 TEST_F(CurlHttpTransportTest, UsesTheProxyEntryOfTheRequestsScheme)
