@@ -1,7 +1,5 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
 
-#include "Platform/ReadWholeFile.h"
-
 #include "Murmuro/kokoro/TtsModels.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
@@ -55,27 +53,6 @@ fs::path modelFolder(const std::vector<fs::path>& resourceDirectories)
         }
     }
     throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
-}
-
-// An optional "+" or "-", then decimal digits only, within the table's key
-// range; ids beyond it are skipped like names that are no ids.
-std::optional<int> tokenId(std::string_view name)
-{
-    if (!name.empty() && name.front() == '+') {
-        name.remove_prefix(1);
-        if (!name.empty() && name.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    if (name.empty() || name == "-") {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
-    if (error != std::errc() || end != name.data() + name.size() || value < INT_MIN || value > INT_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
 }
 
 struct ItemKind {
@@ -196,22 +173,7 @@ Murmuro::AsrModels BundledMurmuroModels::loadParakeetModels(
 
 std::map<int, std::string> BundledMurmuroModels::parseVocabulary(const std::string& json)
 {
-    const Platform::json::Json document = Platform::json::parse(json);
-    std::map<int, std::string> vocabulary;
-    if (!document.is_object()) {
-        return vocabulary;
-    }
-    for (const auto& [name, token] : document.items()) {
-        if (!token.is_string()) {
-            return {};
-        }
-    }
-    for (const auto& [name, token] : document.items()) {
-        if (const auto id = tokenId(name)) {
-            vocabulary.insert_or_assign(*id, token.get<std::string>());
-        }
-    }
-    return vocabulary;
+    return Murmuro::AsrModels::vocabularyFromJson(json).value_or(std::map<int, std::string> {});
 }
 
 fs::path BundledMurmuroModels::prepareKokoroCacheLinks()

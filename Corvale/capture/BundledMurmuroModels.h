@@ -79,10 +79,10 @@ public:
     // Platform::ml::Model::load.
     static ModelLoader platformLoader();
 
-    // The id-to-token table of a vocabulary document: the members of a JSON
-    // object of strings whose names are decimal ids (an optional sign, then
-    // digits) within the table's range. Anything else yields an empty table.
-    // Malformed JSON throws Platform::json::DecodingError.
+    // The id-to-token table of a vocabulary document, read as the engine
+    // reads it (Murmuro::AsrModels::vocabularyFromJson); a document that is
+    // not an object of texts yields an empty table. Malformed JSON throws
+    // Platform::json::DecodingError.
     static std::map<int, std::string> parseVocabulary(const std::string& json);
 };
 

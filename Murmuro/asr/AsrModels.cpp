@@ -6,15 +6,12 @@
 #include "Platform/Environment.h"
 #include "Platform/Paths.h"
 #include "Platform/ReadWholeFile.h"
-
-#include <nlohmann/json.hpp>
+#include "Platform/json/Json.h"
 
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -79,49 +76,16 @@ std::string lowercased(std::string text)
     return text;
 }
 
-// Optional "+" or "-", then ASCII digits only. Ids outside the range of the
-// vocabulary's keys are skipped like any other name that is not an id.
+// The id whose canonical decimal `name` is; none for any other name. Ids
+// beyond the vocabulary's key range are skipped like names that are no ids.
 std::optional<int> tokenId(std::string_view name)
 {
-    bool negative = false;
-    if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
-        negative = name.front() == '-';
-        name.remove_prefix(1);
-    }
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc() || end != name.data() + name.size() || std::to_string(value) != name) {
         return std::nullopt;
     }
-    std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), magnitude);
-    if (error != std::errc() || end != name.data() + name.size()) {
-        return std::nullopt;
-    }
-    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(INT_MAX) + 1 : INT_MAX;
-    if (magnitude > limit) {
-        return std::nullopt;
-    }
-    return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude)) : static_cast<int>(magnitude);
-}
-
-// Member order is the document's, so of two names for one id (7 and +7)
-// the later one wins. Anything but an object of texts is refused: an empty
-// vocabulary would turn every transcript into "" without a word of warning.
-std::map<int, std::string> vocabularyFromJson(const std::string& text)
-{
-    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text);
-    if (!document.is_object()) {
-        throw std::runtime_error("The vocabulary is not a JSON object.");
-    }
-    std::map<int, std::string> vocabulary;
-    for (const auto& [name, value] : document.items()) {
-        if (!value.is_string()) {
-            throw std::runtime_error("The vocabulary entry \"" + name + "\" is not a text.");
-        }
-        if (const auto id = tokenId(name)) {
-            vocabulary[*id] = value.get<std::string>();
-        }
-    }
-    return vocabulary;
+    return value;
 }
 
 DownloadUtils::LoadedModels loadOne(AsrModelVersion version, const std::string& fileName,
@@ -345,12 +309,36 @@ std::map<int, std::string> AsrModels::loadVocabulary(const std::filesystem::path
     }
     std::map<int, std::string> vocabulary;
     try {
-        vocabulary = vocabularyFromJson(Platform::readWholeFile(file));
+        auto table = vocabularyFromJson(Platform::readWholeFile(file));
+        if (!table) {
+            throw std::runtime_error("The vocabulary is not a JSON object of texts.");
+        }
+        vocabulary = std::move(*table);
     } catch (const std::exception& error) {
         logger().error("Failed to load or parse vocabulary file at " + file.string() + ": " + error.what());
         throw AsrModelsError::loadingFailed("Vocabulary parsing failed");
     }
     logger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
+    return vocabulary;
+}
+
+std::optional<std::map<int, std::string>> AsrModels::vocabularyFromJson(const std::string& text)
+{
+    const Platform::json::Json document = Platform::json::parse(text);
+    if (!document.is_object()) {
+        return std::nullopt;
+    }
+    std::map<int, std::string> vocabulary;
+    for (const auto& [name, value] : document.items()) {
+        // Anything but an object of texts is refused: an empty vocabulary
+        // would turn every transcript into "" without a word of warning.
+        if (!value.is_string()) {
+            return std::nullopt;
+        }
+        if (const auto id = tokenId(name)) {
+            vocabulary.emplace(*id, value.get<std::string>());
+        }
+    }
     return vocabulary;
 }
 

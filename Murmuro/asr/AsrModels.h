@@ -92,6 +92,14 @@ struct AsrModels {
     static std::filesystem::path defaultCacheDirectory(AsrModelVersion version);
     static std::filesystem::path defaultCacheDirectory();
 
+    // The token table of a vocabulary file: a JSON object of texts keyed by
+    // token id. A key counts only as the canonical decimal of an id ("7",
+    // "-3"; not "+7", "07" or " 7"), so no two keys can name one id; other
+    // keys are skipped. None when the document is anything but an object of
+    // texts. Throws Platform::json::DecodingError for text that is no JSON.
+    // The one reader of vocabularies, for the engine and the application.
+    static std::optional<std::map<int, std::string>> vocabularyFromJson(const std::string& text);
+
 private:
     static std::optional<AsrModelVersion> inferredVersion(const std::filesystem::path& directory);
     static std::map<int, std::string> loadVocabulary(const std::filesystem::path& directory, AsrModelVersion version);

@@ -214,7 +214,8 @@ TEST_F(BundledMurmuroModelsTest, VocabularyKeysMustBeDecimalIds)
     };
     const Case cases[] = {
         { "non-numeric and empty keys are skipped", R"({"0":"a","x":"b","":"c"})", { { 0, "a" } } },
-        { "signs are allowed", R"({"+7":"p","-3":"m","12":"t"})", { { 7, "p" }, { -3, "m" }, { 12, "t" } } },
+        { "only canonical decimals are ids", R"({"+7":"p","-3":"m","12":"t","012":"z"})", { { -3, "m" }, { 12, "t" } } },
+        { "two names for one id read as the engine reads them", R"({"7":"a","+7":"b"})", { { 7, "a" } } },
         { "overflow, spaces and mixed text are skipped",
             R"({"99999999999999999999":"o","4294967296":"w"," 5":"s","5 ":"t","6a":"u","+-1":"v","--1":"x","1":"k"})",
             { { 1, "k" } } },

@@ -176,8 +176,10 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
         std::optional<Vocabulary> expected; // none: loading fails
     } cases[] = {
         { "plain ids", R"({"0": "a", "8191": "b"})", Vocabulary { { 0, "a" }, { 8191, "b" } } },
-        { "leading zeros and signs", R"({"007": "seven", "-3": "minus", "+12": "plus"})",
-            Vocabulary { { 7, "seven" }, { -3, "minus" }, { 12, "plus" } } },
+        // Only the canonical decimal of an id counts, so no two names can
+        // claim one id and every reader builds the same table.
+        { "leading zeros and plus signs are no ids", R"({"007": "x", "-3": "minus", "+12": "x", "-0": "x"})",
+            Vocabulary { { -3, "minus" } } },
         { "names that are not ids are skipped",
             R"({"a1": "x", "+": "x", "-": "x", "": "x", "1.5": "x", " 2": "x", "3 ": "x", "0x4": "x", "5": "kept"})",
             Vocabulary { { 5, "kept" } } },
@@ -185,9 +187,9 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
         // cannot name a token of this model either.
         { "ids out of range are skipped", R"({"9223372036854775808": "x", "4294967296": "x", "6": "kept"})",
             Vocabulary { { 6, "kept" } } },
-        { "the later of two names for one id wins", R"({"7": "first", "+7": "second", "8": "a", "08": "b"})",
-            Vocabulary { { 7, "second" }, { 8, "b" } } },
-        { "document order, not name order", R"({"+7": "first", "7": "second"})", Vocabulary { { 7, "second" } } },
+        { "two names for one id", R"({"7": "a", "+7": "b", "8": "c", "08": "d"})",
+            Vocabulary { { 7, "a" }, { 8, "c" } } },
+        { "in either order", R"({"+7": "b", "7": "a"})", Vocabulary { { 7, "a" } } },
         { "empty object", "{}", Vocabulary {} },
         { "array", R"(["a", "b"])", std::nullopt },
         { "number among the values", R"({"0": "a", "1": 2})", std::nullopt },
