@@ -27,6 +27,17 @@ namespace {
 constexpr std::uint32_t outputBlockFrames = 16384;
 constexpr double maxFrameCount = std::numeric_limits<std::uint32_t>::max();
 
+// Rates a real recording can have. A header is free to claim 1 Hz, which
+// would make 16 kHz output 16,000 times the file (gigabytes from 20 KB);
+// such a file is refused before anything is allocated.
+constexpr double minimumSampleRate = 1000.0;
+constexpr double maximumSampleRate = 768000.0;
+
+bool isUsableRate(const AudioFormat& format)
+{
+    return format.sampleRate() >= minimumSampleRate && format.sampleRate() <= maximumSampleRate;
+}
+
 // A frame count the platform's 32-bit buffers can hold; larger requests are
 // reported as a buffer that can't be made.
 std::uint32_t frameCount(double frames)
@@ -107,6 +118,9 @@ std::vector<float> AudioConverter::resampleBuffer(const PCMBuffer& buffer) const
 std::vector<float> AudioConverter::convertBuffer(const PCMBuffer& buffer, const AudioFormat& format) const
 {
     const AudioFormat& source = buffer.format();
+    if (!isUsableRate(source) || !isUsableRate(format)) {
+        throw AudioConverterError::failedToCreateConverter();
+    }
     if (source.channelCount() > 2) {
         return linearResample(buffer, format);
     }

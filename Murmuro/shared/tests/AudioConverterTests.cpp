@@ -172,6 +172,21 @@ TEST(AudioConverter, ReadsWholeFiles)
     EXPECT_EQ(converter.resampleAudioFile((folder / "target.wav").string()), exact);
 }
 
+// A header may claim any rate; converting a 1 Hz claim to 16 kHz would need
+// gigabytes. Such files fail with the converter's own error, at once.
+TEST(AudioConverter, FilesClaimingAnAbsurdRateAreRefusedBeforeConverting)
+{
+    const ScratchDirectory folder;
+    for (const double rate : { 1.0, 999.0, 1'000'000.0 }) {
+        SCOPED_TRACE(rate);
+        AudioTestSupport::writeWav(folder / "absurd.wav", rate, { std::vector<float>(50'000, 0.25f) });
+        EXPECT_EQ(failureKind([&] { AudioConverter().resampleAudioFile(folder / "absurd.wav"); }),
+            AudioConverterError::Kind::failedToCreateConverter);
+    }
+    AudioTestSupport::writeWav(folder / "low.wav", 8000.0, { std::vector<float>(800, 0.25f) });
+    EXPECT_EQ(AudioConverter().resampleAudioFile(folder / "low.wav").size(), 1600u);
+}
+
 TEST(AudioConverter, FileReaderErrorsPassThroughUnchanged)
 {
     const ScratchDirectory folder;
