@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/qt/AudioInputSource.h"
+#include "Platform/qt/tests/HeldBytesDevice.h"
 
 #include <QIODevice>
 #include <QTimer>
@@ -67,23 +68,7 @@ public:
 
 private:
     // Hands out what the device holds; the device itself fills it.
-    class Stream : public QIODevice {
-    public:
-        QByteArray held;
-
-        bool isSequential() const override { return true; }
-        qint64 bytesAvailable() const override { return held.size() + QIODevice::bytesAvailable(); }
-
-    protected:
-        qint64 readData(char* data, qint64 maxSize) override
-        {
-            const qint64 count = std::min<qint64>(maxSize, held.size());
-            std::memcpy(data, held.constData(), static_cast<std::size_t>(count));
-            held.remove(0, count);
-            return count;
-        }
-        qint64 writeData(const char*, qint64) override { return -1; }
-    };
+    using Stream = Platform::qt::HeldBytesDevice;
 
     void produce()
     {

@@ -1,6 +1,7 @@
 #include "Platform/qt/AudioInput.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/qt/tests/HeldBytesDevice.h"
 
 #include <QIODevice>
 
@@ -56,22 +57,7 @@ TEST(AudioInput, RefusesTapFormatsItCannotCapture)
 // A device whose captured bytes the test hands over, in pieces of any size.
 class ScriptedSource : public AudioInputSource {
 public:
-    class Stream : public QIODevice {
-    public:
-        QByteArray held;
-        bool isSequential() const override { return true; }
-        qint64 bytesAvailable() const override { return held.size() + QIODevice::bytesAvailable(); }
-
-    protected:
-        qint64 readData(char* data, qint64 maxSize) override
-        {
-            const qint64 count = std::min<qint64>(maxSize, held.size());
-            std::memcpy(data, held.constData(), static_cast<std::size_t>(count));
-            held.remove(0, count);
-            return count;
-        }
-        qint64 writeData(const char*, qint64) override { return -1; }
-    };
+    using Stream = Platform::qt::HeldBytesDevice;
 
     std::optional<AudioInputNode::Device> defaultDevice() const override
     {
