@@ -1,7 +1,0 @@
-#include "Corvale/account/AccountLog.h"
-
-namespace Corvale {
-
-Q_LOGGING_CATEGORY(accountLog, "corvale.account")
-
-} // namespace Corvale
