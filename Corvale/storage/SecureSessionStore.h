@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Corvale {
@@ -94,10 +95,13 @@ public:
     // One file per workday session ("<UUID>.cvenc") and per review
     // ("<UUID>.cvreview"). Lists are newest first (sessions by finishedAt,
     // reviews by reviewedAt), stable for equal dates, and skip damaged files
-    // (unreadable, failing authentication, not decoding), leaving them in
-    // place; single reads fail on such a file. A list fails, rather than
-    // coming back empty, when the keychain cannot give the key (locked,
-    // unreachable): the files are then not damaged, only out of reach.
+    // (unreadable, failing authentication, not decoding, or holding a record
+    // whose id is not the one its name gives), leaving them in place; single
+    // reads fail on such a file, a misnamed record with the CryptoError
+    // (authenticationFailure) of a file that fails authentication. A list
+    // fails, rather than coming back empty, when the keychain cannot give the
+    // key (locked, unreachable): the files are then not damaged, only out of
+    // reach.
     //
     // The session operations that read or save first purge sessions whose
     // finishedAt is earlier than 7 local calendar days before now. The purge
@@ -251,11 +255,12 @@ public:
         Record record;
     };
 
-    // Every file of `paths` that opens and decodes (`decode` maps the JSON to
-    // a Record and throws on failure), in their order. A damaged file (see
-    // openListedFile) or one that does not decode is skipped and left
-    // untouched; what openListedFile throws fails the listing. One key lookup
-    // for the whole listing.
+    // Every file of `paths` that opens and decodes, in their order. `decode`
+    // maps the JSON, and the file's path when it takes a second argument, to
+    // a Record and throws on failure. A damaged file (see openListedFile) or
+    // one that does not decode is skipped and left untouched; what
+    // openListedFile throws fails the listing. One key lookup for the whole
+    // listing.
     template <typename Record, typename Decode>
     static std::vector<Listed<Record>> openListed(const std::vector<std::filesystem::path>& paths, Decode decode)
     {
@@ -267,7 +272,12 @@ public:
                 continue;
             }
             try {
-                result.push_back({ path, decode(*json) });
+                if constexpr (std::is_invocable_v<Decode&, const Platform::json::Json&,
+                                  const std::filesystem::path&>) {
+                    result.push_back({ path, decode(*json, path) });
+                } else {
+                    result.push_back({ path, decode(*json) });
+                }
             } catch (const std::exception&) {
                 skippedDamagedFile(path);
             }

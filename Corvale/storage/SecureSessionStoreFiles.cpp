@@ -5,6 +5,7 @@
 #include "Corvale/storage/StorageLog.h"
 #include "Platform/DescribeException.h"
 #include "Platform/LocalCalendar.h"
+#include "Platform/crypto/CryptoError.h"
 
 #include <algorithm>
 #include <mutex>
@@ -57,17 +58,43 @@ Platform::LocalCalendar calendarFor(const SecureSessionStore::LocalTime& localTi
 using ListedSession = SecureSessionStore::Listed<PersistedWorkdaySession>;
 using ListedReview = SecureSessionStore::Listed<ReviewArchive>;
 
+// The record sealed in the session or review file `file` (its path or bare
+// name). The name is not sealed with the record (the format authenticates no
+// associated data), so a sealed file copied over another opens as if it were
+// the other's: it would be read under the wrong id, listed twice, and stay
+// out of reach of deletion by the id it shows. A record counts only in the
+// file its id names; any other file is treated like one that fails
+// authentication, with the same error.
+template <typename Record>
+Record decodeFile(const Platform::json::Json& json, const fs::path& file, const char* extension)
+{
+    Record record = Record::fromJson(json);
+    if (file.filename() != SecureSessionStore::fileName(record.id(), extension)) {
+        throw Platform::crypto::CryptoError(Platform::crypto::CryptoError::Kind::authenticationFailure);
+    }
+    return record;
+}
+
+PersistedWorkdaySession decodeSessionFile(const Platform::json::Json& json, const fs::path& file)
+{
+    return decodeFile<PersistedWorkdaySession>(json, file, SecureSessionStore::sessionExtension);
+}
+
+ReviewArchive decodeReviewFile(const Platform::json::Json& json, const fs::path& file)
+{
+    return decodeFile<ReviewArchive>(json, file, SecureSessionStore::reviewExtension);
+}
+
 std::vector<ListedSession> openSessions(const std::vector<fs::path>& entries)
 {
     return SecureSessionStore::openListed<PersistedWorkdaySession>(
-        SecureSessionStore::withExtension(entries, SecureSessionStore::sessionExtension),
-        &PersistedWorkdaySession::fromJson);
+        SecureSessionStore::withExtension(entries, SecureSessionStore::sessionExtension), &decodeSessionFile);
 }
 
 std::vector<ListedReview> openReviews(const std::vector<fs::path>& entries)
 {
     return SecureSessionStore::openListed<ReviewArchive>(
-        SecureSessionStore::withExtension(entries, SecureSessionStore::reviewExtension), &ReviewArchive::fromJson);
+        SecureSessionStore::withExtension(entries, SecureSessionStore::reviewExtension), &decodeReviewFile);
 }
 
 // Newest first; equal dates keep the listing's order.
@@ -176,11 +203,12 @@ std::optional<PersistedWorkdaySession> SecureSessionStore::session(const Platfor
 {
     const OperationScope operation;
     files::purgeExpired();
-    const auto record = readSealed(fileName(id, sessionExtension));
+    const std::string name = fileName(id, sessionExtension);
+    const auto record = readSealed(name);
     if (!record) {
         return std::nullopt;
     }
-    return PersistedWorkdaySession::fromJson(*record);
+    return files::decodeSessionFile(*record, name);
 }
 
 std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecentRecoverable()
@@ -240,11 +268,12 @@ std::vector<ReviewArchive> SecureSessionStore::allReviews()
 std::optional<ReviewArchive> SecureSessionStore::review(const Platform::Uuid& id)
 {
     const OperationScope operation;
-    const auto record = readSealed(fileName(id, reviewExtension));
+    const std::string name = fileName(id, reviewExtension);
+    const auto record = readSealed(name);
     if (!record) {
         return std::nullopt;
     }
-    return ReviewArchive::fromJson(*record);
+    return files::decodeReviewFile(*record, name);
 }
 
 void SecureSessionStore::deleteReview(const Platform::Uuid& id)

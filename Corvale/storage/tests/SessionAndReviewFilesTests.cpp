@@ -5,11 +5,13 @@
 #include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/crypto/CryptoError.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ std::vector<Uuid> ids(const std::vector<ReviewArchive>& reviews)
         result.push_back(r.id());
     }
     return result;
+}
+
+template <typename Record> std::optional<Uuid> idOf(const std::optional<Record>& record)
+{
+    return record ? std::optional<Uuid>(record->id()) : std::nullopt;
 }
 
 const Uuid idA = uuid("AAAAAAAA-0000-4000-8000-000000000001");
@@ -288,4 +295,67 @@ TEST_F(SessionAndReviewFilesTest, ReviewsAreSavedReplacedAndListedNewestFirst)
     EXPECT_EQ(reread->toJson(), changed.toJson());
     EXPECT_TRUE(reread->visibleIssues().empty());
     EXPECT_EQ(SecureSessionStore::allReviews().size(), 3u);
+}
+
+TEST_F(SessionAndReviewFilesTest, ASealedFileCopiedOverAnotherCountsAsDamagedUntilItsNameIsDeleted)
+{
+    using Platform::crypto::CryptoError;
+    const Date now = clock->now();
+    const struct {
+        const char* kind;
+        std::function<void(const Uuid&)> write;
+        std::function<fs::path(const Uuid&)> file;
+        std::function<std::vector<Uuid>()> listed;
+        std::function<std::optional<Uuid>(const Uuid&)> read;
+        std::function<void(const Uuid&)> remove;
+    } kinds[] = {
+        { "sessions", [&](const Uuid& id) { store(session(id, now - hours(1), now)); },
+            [&](const Uuid& id) { return sessionFile(id); }, [] { return ids(SecureSessionStore::allSessions()); },
+            [](const Uuid& id) { return idOf(SecureSessionStore::session(id)); },
+            [](const Uuid& id) { SecureSessionStore::deleteSession(id); } },
+        { "reviews", [&](const Uuid& id) { SecureSessionStore::saveReview(archive(id, now, now - hours(1))); },
+            [&](const Uuid& id) { return reviewFile(id); }, [] { return ids(SecureSessionStore::allReviews()); },
+            [](const Uuid& id) { return idOf(SecureSessionStore::review(id)); },
+            [](const Uuid& id) { SecureSessionStore::deleteReview(id); } },
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        k.write(idA);
+        k.write(idB);
+        // Same key, so the copy opens; only its name says it is A's.
+        fs::copy_file(k.file(idB), k.file(idA), fs::copy_options::overwrite_existing);
+
+        EXPECT_EQ(k.listed(), (std::vector<Uuid> { idB }));
+        EXPECT_EQ(k.read(idB), idB);
+        try {
+            k.read(idA);
+            ADD_FAILURE() << "the copy was read as A's record";
+        } catch (const CryptoError& error) {
+            EXPECT_EQ(error.kind(), CryptoError::Kind::authenticationFailure);
+        }
+
+        // Like any damaged file, the copy outlives a listing that removes
+        // what it shows, and goes with its own name.
+        SecureSessionStore::deleteToday();
+        EXPECT_FALSE(fs::exists(k.file(idB)));
+        EXPECT_TRUE(fs::exists(k.file(idA)));
+        k.remove(idA);
+        EXPECT_FALSE(fs::exists(k.file(idA)));
+    }
+}
+
+TEST_F(SessionAndReviewFilesTest, ARecordIsListedOnlyUnderTheCanonicalNameOfItsId)
+{
+    const Date now = clock->now();
+    SecureSessionStore::saveReview(archive(idA, now, now));
+    store(session(idA, now - hours(1), now));
+    const std::string lower = "aaaaaaaa-0000-4000-8000-000000000001";
+    for (const std::string& name : { lower + ".cvreview", std::string("review.cvreview"), lower + ".cvenc",
+             std::string(".cvenc") }) {
+        const bool isReview = name.ends_with(".cvreview");
+        fs::copy_file(isReview ? reviewFile(idA) : sessionFile(idA), folder() / name);
+    }
+
+    EXPECT_EQ(ids(SecureSessionStore::allReviews()), (std::vector<Uuid> { idA }));
+    EXPECT_EQ(ids(SecureSessionStore::allSessions()), (std::vector<Uuid> { idA }));
 }
