@@ -50,6 +50,17 @@ std::string describe(std::exception_ptr error)
     }
 }
 
+// a + b, held at the int64 bounds: listed sizes are the hub's word, and a
+// listing whose sizes add up past INT64_MAX must not wrap the byte counts.
+std::int64_t addSaturating(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    }
+    return sum;
+}
+
 struct ListedFile {
     std::string path;
     std::int64_t size;
@@ -153,7 +164,7 @@ public:
 
         totalBytes_ = 0;
         for (const ListedFile& file : files_) {
-            totalBytes_ += std::max<std::int64_t>(file.size, 0);
+            totalBytes_ = addSaturating(totalBytes_, std::max<std::int64_t>(file.size, 0));
         }
         bytesBefore_ = 0;
         for (std::size_t index = 0; index < files_.size(); ++index) {
@@ -207,13 +218,26 @@ private:
         const std::string& entryType = type->get_ref<const std::string&>();
         if (entryType == "directory") {
             if (selection_.entersDirectory(entryPath)) {
-                listDirectory(entryPath);
+                listDirectory(checkedDirectory(entryPath));
             }
         } else if (entryType == "file") {
             if (selection_.selectsFile(entryPath)) {
                 files_.push_back({ entryPath, sizeOf(entry) });
             }
         }
+    }
+
+    // A directory's path goes into the next listing request as listed; one
+    // that could name another place on the hub host ends the download before
+    // that request is made (and before anything is written, as the files are
+    // fetched only after the whole walk).
+    static const std::string& checkedDirectory(const std::string& path)
+    {
+        if (!RepoFileSelection::isSafeDirectory(path)) {
+            logger().error("Refusing unsafe path from the repository listing: " + path);
+            throw HuggingFaceDownloadError::invalidResponse();
+        }
+        return path;
     }
 
     static std::int64_t sizeOf(const Platform::json::Json& entry)
@@ -254,7 +278,7 @@ private:
         const ListedFile& file = files_[index];
         const std::int64_t counted = std::max<std::int64_t>(file.size, 0);
         if (existsAnything(destination)) {
-            bytesBefore_ += counted;
+            bytesBefore_ = addSaturating(bytesBefore_, counted);
             return;
         }
         std::filesystem::create_directories(destination.parent_path());
@@ -282,7 +306,7 @@ private:
         std::filesystem::remove_all(destination, ignored);
         partial.complete(destination);
 
-        bytesBefore_ += counted;
+        bytesBefore_ = addSaturating(bytesBefore_, counted);
         const std::size_t completed = index + 1;
         const std::size_t count = files_.size();
         if (completed % 10 == 0 || completed == count) {
@@ -309,7 +333,8 @@ private:
             const long completed = static_cast<long>(index);
             const long count = static_cast<long>(files_.size());
             options.onProgress = [this, before, total, completed, count](std::int64_t written, std::int64_t) {
-                const double fraction = static_cast<double>(before + written) * 0.5 / static_cast<double>(total);
+                const double fraction
+                    = static_cast<double>(addSaturating(before, written)) * 0.5 / static_cast<double>(total);
                 report(std::min(0.5, fraction), DownloadPhase::downloading(completed, count));
             };
         }

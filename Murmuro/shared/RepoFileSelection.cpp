@@ -35,6 +35,36 @@ bool isSafeRelativePath(std::string_view path)
     }
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// `text` with every "%XX" escape decoded; malformed escapes stay as they are.
+std::string percentDecoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(text[i]);
+        }
+    }
+    return decoded;
+}
+
 } // namespace
 
 RepoFileSelection::RepoFileSelection(
@@ -100,6 +130,11 @@ std::optional<std::string> RepoFileSelection::storagePath(const std::string& lis
         return listedPath.substr(subPath_->size() + 1);
     }
     return listedPath;
+}
+
+bool RepoFileSelection::isSafeDirectory(const std::string& listedPath)
+{
+    return isSafeRelativePath(listedPath) && isSafeRelativePath(percentDecoded(listedPath));
 }
 
 } // namespace Murmuro

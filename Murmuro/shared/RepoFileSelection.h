@@ -28,6 +28,13 @@ public:
     // "." or ".." segment, an empty segment, a NUL byte).
     std::optional<std::string> storagePath(const std::string& listedPath) const;
 
+    // Whether a listed directory may be requested: the listing URL carries
+    // its path as listed (not percent-encoded), so it must pass the rule of
+    // storagePath() both as it is and with its percent escapes decoded, or
+    // the hub (or a proxy) resolving "..", "%2e%2e" or "%2F" would send the
+    // request, token and all, to another place on the hub host.
+    static bool isSafeDirectory(const std::string& listedPath);
+
 private:
     bool matchesPrefix(const std::string& path) const;
     bool isBelowSubPath(const std::string& path) const;

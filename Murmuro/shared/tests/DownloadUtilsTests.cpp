@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <thread>
 
@@ -440,6 +441,58 @@ TEST_F(DownloadUtilsTest, ListedPathsThatCouldLeaveTheRepositoryFolderAreRefused
         R"([{"path":"160ms/../../../escaped.json","type":"file","size":4}])");
     EXPECT_THROW(DownloadUtils::downloadRepo(Repo::parakeetEou160, models_, std::nullopt, {}), Error);
     EXPECT_TRUE(filesBelow(sandbox_).empty());
+}
+
+TEST_F(DownloadUtilsTest, ListedDirectoriesThatCouldNameAnotherPlaceOnTheHubAreRefusedBeforeTheirRequest)
+{
+    const struct {
+        Repo repo;
+        std::string hubRepo;
+        std::string root;
+        std::string directory;
+    } cases[] = {
+        { Repo::parakeet, kAsrRepo, "", "Encoder.mlmodelc/../../../../Other/private" },
+        { Repo::parakeet, kAsrRepo, "", "Encoder.mlmodelc/../Decoder.mlmodelc" },
+        { Repo::parakeet, kAsrRepo, "", "Encoder.mlmodelc/%2e%2e/%2E%2E/x" },
+        { Repo::parakeet, kAsrRepo, "", "Encoder.mlmodelc/a%2f..%2f..%2fx" },
+        { Repo::parakeet, kAsrRepo, "", "Encoder.mlmodelc//x" },
+        { Repo::parakeet, kAsrRepo, "", "Encoder.mlmodelc/." },
+        { Repo::parakeetEou160, kEouRepo, "160ms", "160ms/../../../Other/private" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        hub_.setListing(c.hubRepo, c.root,
+            Platform::json::Json::array({ { { "path", c.directory }, { "type", "directory" } } }).dump());
+        const std::size_t before = hub_.requests().size();
+
+        const Error error = downloadError([&] { DownloadUtils::downloadRepo(c.repo, models_, std::nullopt, {}); });
+        EXPECT_EQ(error.kind(), Error::Kind::invalidResponse);
+        const auto paths = hub_.requestedPaths();
+        EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<long>(before), paths.end()),
+            std::vector<std::string> { LoopbackHub::listingPath(c.hubRepo, c.root) });
+    }
+    EXPECT_TRUE(filesBelow(models_).empty());
+}
+
+TEST_F(DownloadUtilsTest, ListedSizesAddingUpPastTheLargestIntegerKeepProgressBetweenZeroAndHalf)
+{
+    // Wrapped, the total of these would be 17 bytes and the first stored
+    // file alone far beyond it.
+    hub_.addFile(kAsrRepo, "Decoder.mlmodelc/model.pt", "d", INT64_MAX);
+    hub_.addFile(kAsrRepo, "Encoder.mlmodelc/model.pt", "e", INT64_MAX - 1);
+    hub_.addFile(kAsrRepo, "JointDecision.mlmodelc/model.pt", "j", 10);
+    hub_.addFile(kAsrRepo, "Preprocessor.mlmodelc/model.pt", "p", 10);
+    DownloadProgressRecorder progress;
+
+    DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, progress.handler());
+
+    double previous = 0.0;
+    for (const Progress& report : progress.reports()) {
+        EXPECT_GE(report.fractionCompleted, previous);
+        EXPECT_LE(report.fractionCompleted, 0.5);
+        previous = report.fractionCompleted;
+    }
+    EXPECT_EQ(progress.reports().back(), (Progress { 0.5, Phase::downloading(4, 4) }));
 }
 
 TEST_F(DownloadUtilsTest, ADirectoryListedAgainIsWalkedOnce)

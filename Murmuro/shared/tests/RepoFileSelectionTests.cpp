@@ -91,3 +91,37 @@ TEST(RepoFileSelection, StoragePathDropsTheSubPathAndRefusesPathsThatCouldLeaveT
     }
     EXPECT_FALSE(eou.storagePath("160ms/"));
 }
+
+TEST(RepoFileSelection, ADirectoryIsSafeToRequestOnlyWhenNoSegmentIsEmptyOrADotEvenOnceDecoded)
+{
+    const struct {
+        std::string path;
+        bool safe;
+    } cases[] = {
+        { "Encoder.mlmodelc", true },
+        { "160ms/decoder.mlmodelc/weights", true },
+        { "..hidden/x..y", true },
+        { "a%20b", true },
+        { "100%", true },
+        { "%zz", true },
+        { "", false },
+        { "/etc", false },
+        { "..", false },
+        { "a/../b", false },
+        { "a/.", false },
+        { "a//b", false },
+        { "a/", false },
+        { "%2e%2e", false },
+        { "a/%2E", false },
+        { "a/.%2e/b", false },
+        { "a%2f..%2fb", false },
+        { "a%2F%2Fb", false },
+        { "%2fetc", false },
+        { "a%00b", false },
+        { std::string("a\0b", 3), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(RepoFileSelection::isSafeDirectory(c.path), c.safe);
+    }
+}
