@@ -158,7 +158,7 @@ public:
         logger().info("Downloading " + repo_.folderName() + " from HuggingFace...");
         std::filesystem::create_directories(repoPath_);
         report(0.0, DownloadPhase::listing());
-        listDirectory(repo_.subPath().value_or(""));
+        listDirectory(repo_.subPath().value_or(""), 0);
         logger().info("Found " + std::to_string(files_.size()) + " files to download");
         const std::vector<std::filesystem::path> destinations = checkedDestinations();
 
@@ -182,12 +182,21 @@ private:
         }
     }
 
-    void listDirectory(const std::string& path)
+    // Far deeper than any model repository; a hub that lists "a", "a/a",
+    // "a/a/a"... without end is refused before the walk exhausts the stack.
+    static constexpr int maximumDirectoryDepth = 64;
+
+    void listDirectory(const std::string& path, int depth)
     {
         // The hub lists each directory once; a listing that names a directory
         // again (or its own) must not send the walk round in circles.
         if (!entered_.insert(path).second) {
             return;
+        }
+        if (depth > maximumDirectoryDepth) {
+            logger().error("Refusing a repository listing nested deeper than "
+                + std::to_string(maximumDirectoryDepth) + " directories at " + path);
+            throw HuggingFaceDownloadError::invalidResponse();
         }
         const std::string apiPath = path.empty() ? "tree/main" : "tree/main/" + path;
         const Platform::net::Url url = ModelRegistry::apiModels(repo_.remotePath(), apiPath);
@@ -200,11 +209,11 @@ private:
             return;
         }
         for (const auto& entry : listing) {
-            visit(entry);
+            visit(entry, depth);
         }
     }
 
-    void visit(const Platform::json::Json& entry)
+    void visit(const Platform::json::Json& entry, int depth)
     {
         if (!entry.is_object()) {
             return;
@@ -218,7 +227,7 @@ private:
         const std::string& entryType = type->get_ref<const std::string&>();
         if (entryType == "directory") {
             if (selection_.entersDirectory(entryPath)) {
-                listDirectory(checkedDirectory(entryPath));
+                listDirectory(checkedDirectory(entryPath), depth + 1);
             }
         } else if (entryType == "file") {
             if (selection_.selectsFile(entryPath)) {

@@ -474,6 +474,25 @@ TEST_F(DownloadUtilsTest, ListedDirectoriesThatCouldNameAnotherPlaceOnTheHubAreR
     EXPECT_TRUE(filesBelow(models_).empty());
 }
 
+// A hub whose every directory lists one more inside it would otherwise be
+// walked until the stack runs out.
+TEST_F(DownloadUtilsTest, AListingNestedWithoutEndIsRefusedAtABoundedDepth)
+{
+    std::string directory = "Encoder.mlmodelc";
+    hub_.setListing(kAsrRepo, "", Platform::json::Json::array({ { { "path", directory }, { "type", "directory" } } }).dump());
+    for (int level = 0; level < 100; ++level) {
+        const std::string inner = directory + "/a";
+        hub_.setListing(kAsrRepo, directory, Platform::json::Json::array({ { { "path", inner }, { "type", "directory" } } }).dump());
+        directory = inner;
+    }
+    const std::size_t before = hub_.requests().size();
+
+    const Error error = downloadError([&] { DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, {}); });
+    EXPECT_EQ(error.kind(), Error::Kind::invalidResponse);
+    EXPECT_LT(hub_.requests().size() - before, 70u);
+    EXPECT_TRUE(filesBelow(models_).empty());
+}
+
 TEST_F(DownloadUtilsTest, ListedSizesAddingUpPastTheLargestIntegerKeepProgressBetweenZeroAndHalf)
 {
     // Wrapped, the total of these would be 17 bytes and the first stored
