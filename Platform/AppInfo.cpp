@@ -1,6 +1,7 @@
 #include "Platform/AppInfo.h"
 
 #include "Platform/Environment.h"
+#include "Platform/json/Json.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -32,7 +33,13 @@ AppInfo AppInfo::load(const std::filesystem::path& file)
     }
     std::stringstream text;
     text << input.rdbuf();
-    Json keys = Json::parse(text.str(), nullptr, false);
+    const std::string content = text.str();
+    // Values are handed out as copies, which recurse: a file nested beyond
+    // what any reader allows gives no keys, like one that is no JSON.
+    if (json::nestingDepth(content) > json::maximumNestingDepth) {
+        return AppInfo();
+    }
+    Json keys = Json::parse(content, nullptr, false);
     return keys.is_object() ? AppInfo(std::move(keys)) : AppInfo();
 }
 

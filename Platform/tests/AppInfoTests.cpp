@@ -87,6 +87,8 @@ TEST_F(AppInfoTest, AFileThatGivesNoObjectGivesNoKeys)
         { "malformed", "{\"CFBundleShortVersionString\": " },
         { "array", "[\"CFBundleShortVersionString\"]" },
         { "string", "\"1.0\"" },
+        { "nested without end", "{\"CFBundleShortVersionString\": \"1.0\", \"deep\": " + std::string(20000, '[')
+                + std::string(20000, ']') + "}" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
