@@ -1,20 +1,23 @@
 BUILD_DIR ?= build
+PRODUCT_DIR ?= build-product
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test clean
+.PHONY: deps build test clean
 
 deps:
 	./scripts/install-deps
 
-configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# The product alone: no tests, fixtures or benchmarks are configured.
+build: deps
+	cmake -S . -B $(PRODUCT_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF
+	cmake --build $(PRODUCT_DIR) -j $(JOBS)
 
-build: configure
+# Everything, then every test.
+test: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-
-test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(PRODUCT_DIR)

@@ -9,22 +9,29 @@ set(CORVALE_PCH_HEADERS
     <optional> <set> <string> <string_view> <vector> <nlohmann/json.hpp>)
 set(CORVALE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
+# Test code is compiled, not optimised: at -O2 it cost half the build, and
+# the work it drives runs in the optimised libraries.
+set(CORVALE_TEST_OPTIONS -O0)
+# Seconds a test executable may run before CTest ends it: far beyond any of
+# them, far below a hang eating the CI budget.
+set(CORVALE_TEST_TIMEOUT 240)
+
 # corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
 #                    [TEST_DEPS <lib>...] [PCH <header>...] [OWN_TEST_MAIN])
-# Builds a static library from <dir>/*.cpp and one GoogleTest executable,
-# <library>_tests, from <dir>/tests/*.cpp, registered with CTest. With
-# OWN_TEST_MAIN a TEST_DEPS library supplies main() (Qt tests need an
-# application object before any test runs). PCH adds module-wide headers to
-# the precompiled set (Qt's, for the Qt modules).
+# Builds a static library from <dir>/*.cpp and, with testing on, one
+# GoogleTest executable per <dir> that has tests (<dir>/tests/*.cpp), each
+# registered with CTest under a time-out: <library>_tests for the module's
+# only folder or ".", else <library>_<dir>_tests. The module's test
+# executables share one precompiled header. With OWN_TEST_MAIN a TEST_DEPS
+# library supplies main() (Qt tests need an application object before any
+# test runs). PCH adds module-wide headers to the precompiled set (Qt's, for
+# the Qt modules). Sets <library>_TEST_TARGETS in the caller's scope.
 function(corvale_add_module NAME)
     cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;PCH" ${ARGN})
     set(sources)
-    set(tests)
     foreach(dir IN LISTS M_DIRS)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-        file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*.cpp)
         list(APPEND sources ${dir_sources})
-        list(APPEND tests ${dir_tests})
     endforeach()
 
     add_library(${NAME} STATIC ${sources})
@@ -33,21 +40,44 @@ function(corvale_add_module NAME)
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
     target_precompile_headers(${NAME} PRIVATE ${CORVALE_PCH_HEADERS} ${M_PCH})
 
-    if(tests)
-        add_executable(${NAME}_tests ${tests})
-        target_compile_options(${NAME}_tests PRIVATE ${CORVALE_WARNINGS})
+    set(test_targets)
+    if(BUILD_TESTING)
+        list(LENGTH M_DIRS dir_count)
         if(M_OWN_TEST_MAIN)
             set(test_main GTest::gtest)
         else()
             set(test_main GTest::gtest_main)
         endif()
-        target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
-        target_precompile_headers(${NAME}_tests PRIVATE ${CORVALE_PCH_HEADERS} ${CORVALE_TEST_PCH_HEADERS} ${M_PCH})
-        # One CTest entry per executable: every process start loads libtorch
-        # (hundreds of shared libraries), which would dominate a per-case run.
-        add_test(NAME ${NAME}_tests COMMAND ${NAME}_tests --gtest_brief=1)
-        set_tests_properties(${NAME}_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        foreach(dir IN LISTS M_DIRS)
+            file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*.cpp)
+            if(NOT dir_tests)
+                continue()
+            endif()
+            if(dir STREQUAL "." OR dir_count EQUAL 1)
+                set(test_name ${NAME}_tests)
+            else()
+                string(REPLACE "-" "_" dir_name ${dir})
+                set(test_name ${NAME}_${dir_name}_tests)
+            endif()
+            add_executable(${test_name} ${dir_tests})
+            target_compile_options(${test_name} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
+            target_link_libraries(${test_name} PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
+            if(test_targets)
+                list(GET test_targets 0 pch_holder)
+                target_precompile_headers(${test_name} REUSE_FROM ${pch_holder})
+            else()
+                target_precompile_headers(${test_name} PRIVATE ${CORVALE_PCH_HEADERS} ${CORVALE_TEST_PCH_HEADERS} ${M_PCH})
+            endif()
+            # One CTest entry per executable: every process start loads
+            # libtorch (hundreds of shared libraries), which would dominate a
+            # per-case run.
+            add_test(NAME ${test_name} COMMAND ${test_name} --gtest_brief=1)
+            set_tests_properties(${test_name} PROPERTIES
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT})
+            list(APPEND test_targets ${test_name})
+        endforeach()
     endif()
+    set(${NAME}_TEST_TARGETS ${test_targets} PARENT_SCOPE)
 endfunction()
 
 # corvale_add_benchmark(<name> <source>... [DEPS <lib>...])
@@ -57,4 +87,3 @@ function(corvale_add_benchmark NAME)
     target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
-

@@ -2,7 +2,7 @@
 
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Platform/audio/AudioFileWriter.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Corvale/app/AppExecutors.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Platform/ml/Model.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/qt/RunOffThread.h"
 

@@ -3,7 +3,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <QTemporaryDir>
 

@@ -5,7 +5,7 @@
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
 #include "Murmuro/testing/TestFiles.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Murmuro/asr/TdtDecoderV3.h"
 #include "Platform/Uuid.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "Murmuro/testing/SystemLogRecorder.h"
 #include "Murmuro/testing/TestFiles.h"
 #include "Platform/CancellationToken.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gtest/gtest.h>
 

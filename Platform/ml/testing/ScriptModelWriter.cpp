@@ -1,4 +1,4 @@
-#include "Platform/ml/ScriptModelWriter.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include "Platform/PlatformError.h"
 
