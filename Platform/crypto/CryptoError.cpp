@@ -2,7 +2,7 @@
 
 namespace Platform::crypto {
 
-CryptoError::CryptoError(Kind kind) : std::runtime_error(description(kind)), kind_(kind) {}
+CryptoError::CryptoError(Kind kind) : KindedError(kind, description(kind)) {}
 
 std::string CryptoError::description(Kind kind)
 {

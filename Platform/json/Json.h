@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/KindedError.h"
 #include "Platform/Uuid.h"
 
 #include <nlohmann/json.hpp>
@@ -22,20 +23,16 @@ namespace Platform::json {
 using Json = nlohmann::json;
 using Date = std::chrono::system_clock::time_point;
 
-class DecodingError : public std::runtime_error {
+enum class DecodingErrorKind {
+    keyNotFound,
+    valueNotFound,
+    typeMismatch,
+    dataCorrupted,
+};
+
+class DecodingError : public KindedError<DecodingErrorKind> {
 public:
-    enum class Kind {
-        keyNotFound,
-        valueNotFound,
-        typeMismatch,
-        dataCorrupted,
-    };
-
-    DecodingError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind() const noexcept { return kind_; }
-
-private:
-    Kind kind_;
+    DecodingError(Kind kind, const std::string& message) : KindedError(kind, message) {}
 };
 
 class EncodingError : public std::runtime_error {

@@ -3,7 +3,7 @@
 namespace Platform::keychain {
 
 KeychainError::KeychainError(Kind kind, std::string detail)
-    : PlatformError(domainName, statusOf(kind), description(kind)), kind_(kind), detail_(std::move(detail))
+    : KindedError(kind, domainName, statusOf(kind), description(kind)), detail_(std::move(detail))
 {
 }
 

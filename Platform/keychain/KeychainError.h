@@ -1,28 +1,29 @@
 #pragma once
 
+#include "Platform/KindedError.h"
 #include "Platform/PlatformError.h"
 
 #include <string>
 
 namespace Platform::keychain {
 
+enum class KeychainErrorKind {
+    itemNotFound,
+    duplicateItem,
+    interactionNotAllowed,
+    notAvailable,
+    ioError,
+    decodeFailure,
+    parameterError,
+    internalComponentFailure,
+};
+
 // A keychain status other than success, in the OS-status error domain: the
 // code is the status number of the matching generic-password operation, so
 // callers can compare against errSecItemNotFound and its siblings. `detail`
 // keeps what the backend said (for logs); what() is the status description.
-class KeychainError : public PlatformError {
+class KeychainError : public KindedError<KeychainErrorKind, PlatformError> {
 public:
-    enum class Kind {
-        itemNotFound,
-        duplicateItem,
-        interactionNotAllowed,
-        notAvailable,
-        ioError,
-        decodeFailure,
-        parameterError,
-        internalComponentFailure,
-    };
-
     static constexpr long errSecItemNotFound = -25300;
     static constexpr long errSecDuplicateItem = -25299;
     static constexpr long errSecInteractionNotAllowed = -25308;
@@ -36,7 +37,6 @@ public:
 
     explicit KeychainError(Kind kind, std::string detail = {});
 
-    Kind kind() const noexcept { return kind_; }
     long status() const noexcept { return code(); }
     const std::string& detail() const noexcept { return detail_; }
 
@@ -44,7 +44,6 @@ public:
     static std::string description(Kind kind);
 
 private:
-    Kind kind_;
     std::string detail_;
 };
 
