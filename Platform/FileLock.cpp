@@ -9,12 +9,24 @@
 
 namespace Platform {
 
-FileLock::FileLock(const std::filesystem::path& lockFile)
+namespace {
+
+int openTarget(const std::filesystem::path& path, FileLock::Target target)
 {
-    descriptor_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (target == FileLock::Target::folder) {
+        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+FileLock::FileLock(const std::filesystem::path& path, Target target)
+{
+    descriptor_ = openTarget(path, target);
     if (descriptor_ < 0) {
-        throw std::filesystem::filesystem_error("Cannot open lock file", lockFile,
-            std::error_code(errno, std::system_category()));
+        throw std::filesystem::filesystem_error(target == Target::folder ? "Cannot open folder to lock" : "Cannot open lock file",
+            path, std::error_code(errno, std::system_category()));
     }
     int result = 0;
     do {
@@ -23,7 +35,7 @@ FileLock::FileLock(const std::filesystem::path& lockFile)
     if (result != 0) {
         const int error = errno;
         ::close(descriptor_);
-        throw std::filesystem::filesystem_error("Cannot lock file", lockFile,
+        throw std::filesystem::filesystem_error("Cannot lock file", path,
             std::error_code(error, std::system_category()));
     }
 }

@@ -4,14 +4,23 @@
 
 namespace Platform {
 
-// An exclusive advisory lock (flock) on a lock file, held for the object's
-// lifetime. It excludes other processes and also other threads of this
-// process, since each lock opens the file anew. The lock file is created if
-// missing (mode 0600) and never removed, so every party locks the same inode.
-// Failing to open or lock throws std::filesystem::filesystem_error.
+// An exclusive advisory lock (flock), held for the object's lifetime. It
+// excludes other processes and also other threads of this process, since each
+// lock opens its target anew. Failing to open or lock throws
+// std::filesystem::filesystem_error.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& lockFile);
+    enum class Target {
+        // A lock file, created if missing (mode 0600) and never removed, so
+        // every party locks the same inode.
+        lockFile,
+        // An existing folder itself: nothing is created in it. For guarding
+        // files that are replaced by rename, which gives each version a new
+        // inode, without adding a file beside them.
+        folder,
+    };
+
+    explicit FileLock(const std::filesystem::path& path, Target target = Target::lockFile);
     ~FileLock();
 
     FileLock(const FileLock&) = delete;

@@ -352,6 +352,44 @@ TEST_F(DefaultsTest, UnreadableEntriesReadAsAbsentAndTheRestSurvives)
     EXPECT_EQ(Defaults::asDate(defaults.dictionaryForKey("dictionary")->at("x")), secondsSince2001(5));
 }
 
+// Data in the file is padded base64 on its own: no whitespace around it, no
+// "=" inside it, leftover bits of the last digit ignored.
+TEST_F(DefaultsTest, DataInTheFileIsStrictPaddedBase64)
+{
+    const struct {
+        const char* text;
+        std::optional<Defaults::Data> data;
+    } cases[] = {
+        { "", Defaults::Data {} },
+        { "AQ==", Defaults::Data { 1 } },
+        { "AR==", Defaults::Data { 1 } },
+        { "AQI=", Defaults::Data { 1, 2 } },
+        { "AQID", Defaults::Data { 1, 2, 3 } },
+        { "+/+/AQ==", Defaults::Data { 0xfb, 0xff, 0xbf, 1 } },
+        { "A*==", std::nullopt },
+        { "AQI", std::nullopt },
+        { "AQ=I", std::nullopt },
+        { "A===", std::nullopt },
+        { "====", std::nullopt },
+        { "AQ==AQ==", std::nullopt },
+        { "    AQI=", std::nullopt },
+        { "AQI=    ", std::nullopt },
+        { "AQID\r\n\r\n", std::nullopt },
+        { "AQID----", std::nullopt },
+        { "AQ-D", std::nullopt },
+    };
+    Json file = Json::object();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        file[std::to_string(i)] = Json::object({ { "$data", cases[i].text } });
+    }
+    replaceFromOutside(file.dump());
+    const Defaults defaults(kSuite);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_EQ(defaults.dataForKey(std::to_string(i)), cases[i].data);
+    }
+}
+
 // Text that is no JSON, a number beyond the double range, and a file nested
 // so deeply that reading it would overflow the stack on every start.
 TEST_F(DefaultsTest, ADamagedFileIsSetAsideAndTheSuiteStartsEmpty)
