@@ -1,5 +1,6 @@
 #include "Platform/qt/Sleep.h"
 
+#include "Platform/PlatformError.h"
 #include "Platform/qt/WaitFor.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -16,6 +18,23 @@ using Platform::CancellationError;
 using Platform::CancellationSource;
 using Platform::qt::sleep;
 using Platform::qt::waitFor;
+
+// Far beyond what a woken sleep needs to end, far below the test time-out.
+constexpr auto kBound = 10s;
+
+// How a sleep ended: "ran out", "cancelled", or that it was still sleeping
+// after kBound, so a sleep nothing wakes fails with the reason.
+std::string howItEnded(QCoro::Task<> task)
+{
+    try {
+        waitFor(std::move(task), kBound);
+        return "ran out";
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const Platform::PlatformError& error) {
+        return std::string("still sleeping: ") + error.what();
+    }
+}
 
 void runSomeTurns()
 {
@@ -29,7 +48,7 @@ TEST(Sleep, AZeroOrNegativeSleepEndsOnTheNextTurnNotInsideTheCaller)
     for (const auto duration : { 0ms, -5ms }) {
         auto task = sleep(duration, {});
         EXPECT_FALSE(task.isReady());
-        EXPECT_NO_THROW(waitFor(std::move(task), 10s));
+        EXPECT_EQ(howItEnded(std::move(task)), "ran out");
     }
 }
 
@@ -39,7 +58,7 @@ TEST(Sleep, AnAlreadyCancelledTokenThrowsAtOnce)
     source.cancel();
     auto task = sleep(1h, source.token());
     EXPECT_TRUE(task.isReady());
-    EXPECT_THROW(waitFor(std::move(task), 10s), CancellationError);
+    EXPECT_EQ(howItEnded(std::move(task)), "cancelled");
 }
 
 TEST(Sleep, CancellingFromTheLoopEndsALongSleep)
@@ -47,7 +66,7 @@ TEST(Sleep, CancellingFromTheLoopEndsALongSleep)
     CancellationSource source;
     auto task = sleep(1h, source.token());
     QTimer::singleShot(0, [&source] { source.cancel(); });
-    EXPECT_THROW(waitFor(std::move(task), 10s), CancellationError);
+    EXPECT_EQ(howItEnded(std::move(task)), "cancelled");
 }
 
 TEST(Sleep, CancellingFromAnotherThreadEndsALongSleep)
@@ -55,7 +74,7 @@ TEST(Sleep, CancellingFromAnotherThreadEndsALongSleep)
     CancellationSource source;
     auto task = sleep(1h, source.token());
     std::thread([&source] { source.cancel(); }).join();
-    EXPECT_THROW(waitFor(std::move(task), 10s), CancellationError);
+    EXPECT_EQ(howItEnded(std::move(task)), "cancelled");
 }
 
 TEST(Sleep, ADurationBeyondATimersRangeDoesNotEndEarly)
@@ -66,13 +85,15 @@ TEST(Sleep, ADurationBeyondATimersRangeDoesNotEndEarly)
     runSomeTurns();
     EXPECT_FALSE(task.isReady());
     source.cancel();
-    EXPECT_THROW(waitFor(std::move(task), 10s), CancellationError);
+    EXPECT_EQ(howItEnded(std::move(task)), "cancelled");
 }
 
 TEST(Sleep, CancellingAfterTheEndChangesNothing)
 {
     CancellationSource source;
-    waitFor(sleep(0ms, source.token()), 10s);
+    EXPECT_EQ(howItEnded(sleep(0ms, source.token())), "ran out");
+    // The ended sleep's timer is gone: a cancellation reaching it would
+    // restart freed memory.
     source.cancel();
     runSomeTurns();
 }
