@@ -7,7 +7,7 @@
 //   as gnome-keyring does: target under 100 ms. (With a lookup per file, as
 //   the store once did, this was over a second.)
 
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"

@@ -1,6 +1,6 @@
 #include "Corvale/app/AppServices.h"
 
-#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
 

@@ -1,6 +1,6 @@
 #include "Corvale/backend/BackendClient.h"
 
-#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendKeychainStore.h"
 #include "Corvale/backend/BackendLog.h"
 #include "Platform/DescribeException.h"

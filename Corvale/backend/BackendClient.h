@@ -12,9 +12,9 @@
 #include "Corvale/backend/BackendSessions.h"
 #include "Corvale/backend/BackendSyncEvent.h"
 #include "Corvale/backend/BackendSyncPage.h"
-#include "Corvale/coaching/IssueFeedback.h"
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/IssueFeedback.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Platform/Uuid.h"
 // ---- End of endpoint types ----
 #include "Platform/CancellationToken.h"

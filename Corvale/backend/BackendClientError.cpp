@@ -22,8 +22,7 @@ BackendClientError::BackendClientError(Kind kind) : BackendClientError(kind, 0, 
 
 BackendClientError::BackendClientError(
     Kind kind, int status, std::optional<QString> code, std::optional<int> retryAfterSeconds)
-    : std::runtime_error(describe(kind, status)),
-      kind_(kind),
+    : KindedError(kind, describe(kind, status)),
       status_(status),
       code_(std::move(code)),
       retryAfterSeconds_(retryAfterSeconds)
@@ -37,7 +36,7 @@ BackendClientError BackendClientError::http(int status, std::optional<QString> c
 
 bool BackendClientError::operator==(const BackendClientError& other) const noexcept
 {
-    return kind_ == other.kind_ && status_ == other.status_ && code_ == other.code_
+    return KindedError::operator==(other) && status_ == other.status_ && code_ == other.code_
         && retryAfterSeconds_ == other.retryAfterSeconds_;
 }
 

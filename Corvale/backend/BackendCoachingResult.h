@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Corvale/backend/BackendSegment.h"
-#include "Corvale/backend/CoachingEvidenceReference.h"
-#include "Corvale/coaching/CoachingIssue.h"
+#include "Corvale/model/CoachingEvidenceReference.h"
+#include "Corvale/model/CoachingIssue.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

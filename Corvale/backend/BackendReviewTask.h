@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Corvale/backend/BackendCoachingResult.h"
-#include "Corvale/backend/CoachingEvidenceReference.h"
+#include "Corvale/model/CoachingEvidenceReference.h"
 #include "Platform/json/Json.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/storage/AppDataScopeKind.h"
+#include "Corvale/base/AppDataScopeKind.h"
 #include "Platform/Defaults.h"
 
 namespace Corvale {

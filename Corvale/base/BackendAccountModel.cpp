@@ -1,4 +1,4 @@
-#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/base/BackendAccountModel.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "Corvale/storage/DiagnosticLogStore.h"
+#include "Corvale/base/DiagnosticLogStore.h"
 
-#include "Corvale/storage/StorageLog.h"
+#include "Corvale/base/DiagnosticsLog.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/DescribeException.h"
 #include "Platform/qt/TextView.h"
@@ -247,7 +247,7 @@ void DiagnosticLogStore::append(const QString& code, Date at) noexcept
         appendLocked(line, at);
     } catch (...) {
         // The contract is that recording never fails; the event is lost.
-        qCWarning(storageLog, "diagnostic event lost: %s", Platform::describeCurrentException().c_str());
+        qCWarning(diagnosticsLog, "diagnostic event lost: %s", Platform::describeCurrentException().c_str());
     }
 }
 
@@ -284,7 +284,7 @@ void DiagnosticLogStore::prune(Date before) noexcept
         pruneFile(current, cutoff);
     } catch (...) {
         // Pruning is best effort; the files stay as they were.
-        qCWarning(storageLog, "diagnostic log not pruned: %s", Platform::describeCurrentException().c_str());
+        qCWarning(diagnosticsLog, "diagnostic log not pruned: %s", Platform::describeCurrentException().c_str());
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/storage/DiagnosticLogStore.h"
+#include "Corvale/base/DiagnosticLogStore.h"
 
 #include "Platform/Clock.h"
 

@@ -2,9 +2,7 @@
 
 namespace Corvale {
 
-AudioCaptureError::AudioCaptureError(Kind kind) : std::runtime_error(errorDescription(kind)), kind_(kind)
-{
-}
+AudioCaptureError::AudioCaptureError(Kind kind) : KindedError(kind, errorDescription(kind)) {}
 
 std::string AudioCaptureError::errorDescription(Kind kind)
 {

@@ -1,28 +1,25 @@
 #pragma once
 
-#include <stdexcept>
+#include "Platform/KindedError.h"
+
 #include <string>
 
 namespace Corvale {
 
+enum class AudioCaptureErrorKind {
+    unavailableInput,
+    unsupportedAudioFormat,
+};
+
 // Why microphone capture could not start. The description is shown to the
 // user as it is.
-class AudioCaptureError : public std::runtime_error {
+class AudioCaptureError : public Platform::KindedError<AudioCaptureErrorKind> {
 public:
-    enum class Kind {
-        unavailableInput,
-        unsupportedAudioFormat,
-    };
-
     explicit AudioCaptureError(Kind kind);
 
-    Kind kind() const noexcept { return kind_; }
-    bool operator==(const AudioCaptureError& other) const noexcept { return kind_ == other.kind_; }
+    using KindedError::operator==;
 
     static std::string errorDescription(Kind kind);
-
-private:
-    Kind kind_;
 };
 
 } // namespace Corvale

@@ -96,7 +96,7 @@ void linkMissingContents(const fs::path& source, const fs::path& target)
 } // namespace
 
 BundledMurmuroModels::ModelError::ModelError(Kind kind, std::string assetName)
-    : std::runtime_error(errorDescription(kind, assetName)), kind_(kind), assetName_(std::move(assetName))
+    : KindedError(kind, errorDescription(kind, assetName)), assetName_(std::move(assetName))
 {
 }
 

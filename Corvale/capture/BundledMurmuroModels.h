@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Murmuro/asr/AsrModels.h"
+#include "Platform/KindedError.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelConfiguration.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,24 +26,22 @@ class BundledMurmuroModels {
 public:
     // What is wrong with the resources. The description is shown to the user
     // as it is.
-    class ModelError : public std::runtime_error {
-    public:
-        enum class Kind {
-            requiredAssetMissing,
-            resourcesMissing,
-        };
+    enum class ModelErrorKind {
+        requiredAssetMissing,
+        resourcesMissing,
+    };
 
+    class ModelError : public Platform::KindedError<ModelErrorKind> {
+    public:
         // `assetName` is the missing item's last path component; empty for
         // resourcesMissing.
         ModelError(Kind kind, std::string assetName = {});
 
-        Kind kind() const noexcept { return kind_; }
         const std::string& assetName() const noexcept { return assetName_; }
 
         static std::string errorDescription(Kind kind, const std::string& assetName);
 
     private:
-        Kind kind_;
         std::string assetName_;
     };
 

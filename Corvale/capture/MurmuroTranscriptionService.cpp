@@ -2,7 +2,7 @@
 
 #include "Corvale/capture/AudioCaptureError.h"
 #include "Corvale/capture/CaptureLog.h"
-#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Platform/DescribeException.h"
 
 #include <exception>

@@ -2,9 +2,7 @@
 
 namespace Corvale {
 
-TranscriptionError::TranscriptionError(Kind kind) : std::runtime_error(errorDescription(kind)), kind_(kind)
-{
-}
+TranscriptionError::TranscriptionError(Kind kind) : KindedError(kind, errorDescription(kind)) {}
 
 std::string TranscriptionError::errorDescription(Kind kind)
 {

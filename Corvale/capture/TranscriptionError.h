@@ -1,28 +1,25 @@
 #pragma once
 
-#include <stdexcept>
+#include "Platform/KindedError.h"
+
 #include <string>
 
 namespace Corvale {
 
+enum class TranscriptionErrorKind {
+    englishUnsupported,
+    noCompatibleOfflineModel,
+};
+
 // Why the system speech analyzer could not start. The description is shown
 // to the user as it is.
-class TranscriptionError : public std::runtime_error {
+class TranscriptionError : public Platform::KindedError<TranscriptionErrorKind> {
 public:
-    enum class Kind {
-        englishUnsupported,
-        noCompatibleOfflineModel,
-    };
-
     explicit TranscriptionError(Kind kind);
 
-    Kind kind() const noexcept { return kind_; }
-    bool operator==(const TranscriptionError& other) const noexcept { return kind_ == other.kind_; }
+    using KindedError::operator==;
 
     static std::string errorDescription(Kind kind);
-
-private:
-    Kind kind_;
 };
 
 } // namespace Corvale

@@ -3,8 +3,7 @@
 namespace Corvale {
 
 CloudReviewError::CloudReviewError(Kind kind, std::int64_t number, QString detail)
-    : std::runtime_error(description(kind, number, detail).toStdString()), kind_(kind), number_(number),
-      detail_(std::move(detail))
+    : KindedError(kind, description(kind, number, detail).toStdString()), number_(number), detail_(std::move(detail))
 {
 }
 

@@ -1,24 +1,25 @@
 #pragma once
 
+#include "Platform/KindedError.h"
+
 #include <QString>
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace Corvale {
 
+enum class CloudReviewErrorKind {
+    dailyLimit,
+    invalidResponse,
+    serviceUnavailable,
+    missingKey,
+    refused,
+};
+
 // The failures of a direct cloud review. what() is the Chinese description
 // in UTF-8; localizedDescription() is the same text.
-class CloudReviewError : public std::runtime_error {
+class CloudReviewError : public Platform::KindedError<CloudReviewErrorKind> {
 public:
-    enum class Kind {
-        dailyLimit,
-        invalidResponse,
-        serviceUnavailable,
-        missingKey,
-        refused,
-    };
-
     // The limit of requests per day.
     static CloudReviewError dailyLimit(std::int64_t limit);
     // `detail` is a short Chinese phrase naming what could not be read.
@@ -28,7 +29,6 @@ public:
     static CloudReviewError missingKey();
     static CloudReviewError refused();
 
-    Kind kind() const noexcept { return kind_; }
     // The limit of dailyLimit, the status of serviceUnavailable; 0 otherwise.
     std::int64_t number() const noexcept { return number_; }
     // The detail of invalidResponse; empty otherwise.
@@ -40,7 +40,6 @@ private:
     CloudReviewError(Kind kind, std::int64_t number, QString detail);
     static QString description(Kind kind, std::int64_t number, const QString& detail);
 
-    Kind kind_;
     std::int64_t number_;
     QString detail_;
 };

@@ -1,6 +1,6 @@
 #include "Corvale/coaching/CloudReviewService.h"
 
-#include "Corvale/coaching/PracticeSentence.h"
+#include "Corvale/model/PracticeSentence.h"
 #include "Platform/json/Json.h"
 
 #include <optional>

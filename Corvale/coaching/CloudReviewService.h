@@ -2,7 +2,7 @@
 
 #include "Corvale/coaching/CandidateMoment.h"
 #include "Corvale/coaching/CloudReviewError.h"
-#include "Corvale/coaching/CoachingIssue.h"
+#include "Corvale/model/CoachingIssue.h"
 
 #include <QByteArray>
 #include <QUrl>

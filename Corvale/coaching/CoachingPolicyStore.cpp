@@ -1,6 +1,6 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 
-#include "Corvale/coaching/IssueType.h"
+#include "Corvale/model/IssueType.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Corvale/coaching/CloudScreeningRules.h"
-#include "Corvale/coaching/CoachingPolicy.h"
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/model/CloudScreeningRules.h"
+#include "Corvale/model/CoachingPolicy.h"
+#include "Corvale/base/AppDataScope.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 

@@ -2,7 +2,7 @@
 
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/TypeFactor.h"
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/base/AppDataScope.h"
 
 namespace Corvale {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/coaching/IssueFeedback.h"
-#include "Corvale/coaching/IssueType.h"
+#include "Corvale/model/IssueFeedback.h"
+#include "Corvale/model/IssueType.h"
 #include "Platform/Clock.h"
 
 #include <cstdint>

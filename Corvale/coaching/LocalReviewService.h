@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Corvale/coaching/CandidateMoment.h"
-#include "Corvale/coaching/CoachingIssue.h"
+#include "Corvale/model/CoachingIssue.h"
 
 #include <vector>
 

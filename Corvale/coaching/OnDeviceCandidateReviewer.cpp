@@ -3,7 +3,7 @@
 #include "Corvale/coaching/CandidateSelector.h"
 #include "Corvale/coaching/CoachingLog.h"
 #include "Corvale/coaching/FeedbackStore.h"
-#include "Corvale/coaching/IssueType.h"
+#include "Corvale/model/IssueType.h"
 #include "Platform/DescribeException.h"
 #include "Platform/GeneratedContent.h"
 #include "Platform/GenerationSchema.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/base/AppDataScope.h"
 #include "Platform/Defaults.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/coaching/LocalScreeningRules.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/LocalScreeningRules.h"
 
 #include <cstdint>
 

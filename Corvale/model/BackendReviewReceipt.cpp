@@ -1,4 +1,4 @@
-#include "Corvale/storage/BackendReviewReceipt.h"
+#include "Corvale/model/BackendReviewReceipt.h"
 #include "Platform/qt/JsonText.h"
 
 namespace Corvale {

@@ -1,4 +1,4 @@
-#include "Corvale/coaching/CloudScreeningRules.h"
+#include "Corvale/model/CloudScreeningRules.h"
 
 namespace Corvale {
 

@@ -1,4 +1,4 @@
-#include "Corvale/backend/CoachingEvidenceReference.h"
+#include "Corvale/model/CoachingEvidenceReference.h"
 
 namespace Corvale {
 

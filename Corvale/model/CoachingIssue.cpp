@@ -1,6 +1,6 @@
-#include "Corvale/coaching/CoachingIssue.h"
+#include "Corvale/model/CoachingIssue.h"
 
-#include "Corvale/coaching/PracticeSentence.h"
+#include "Corvale/model/PracticeSentence.h"
 #include "Platform/qt/JsonText.h"
 
 namespace Corvale {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/backend/CoachingEvidenceReference.h"
-#include "Corvale/coaching/IssueType.h"
+#include "Corvale/model/CoachingEvidenceReference.h"
+#include "Corvale/model/IssueType.h"
 
 #include <QString>
 #include <QStringList>

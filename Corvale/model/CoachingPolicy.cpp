@@ -1,4 +1,4 @@
-#include "Corvale/coaching/CoachingPolicy.h"
+#include "Corvale/model/CoachingPolicy.h"
 
 namespace Corvale {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/coaching/CloudScreeningRules.h"
-#include "Corvale/coaching/LocalScreeningRules.h"
+#include "Corvale/model/CloudScreeningRules.h"
+#include "Corvale/model/LocalScreeningRules.h"
 #include "Platform/Clock.h"
 #include "Platform/json/Json.h"
 

@@ -1,4 +1,4 @@
-#include "Corvale/coaching/IssueFeedback.h"
+#include "Corvale/model/IssueFeedback.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "Corvale/coaching/IssueType.h"
+#include "Corvale/model/IssueType.h"
 
 namespace Corvale {
 

@@ -1,4 +1,4 @@
-#include "Corvale/coaching/IssueTypeWeights.h"
+#include "Corvale/model/IssueTypeWeights.h"
 
 namespace Corvale {
 

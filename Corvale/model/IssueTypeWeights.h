@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/coaching/IssueType.h"
+#include "Corvale/model/IssueType.h"
 #include "Platform/json/Json.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Corvale/coaching/LocalScreeningRules.h"
+#include "Corvale/model/LocalScreeningRules.h"
 
 namespace Corvale {
 

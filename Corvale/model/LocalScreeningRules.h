@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/coaching/IssueTypeWeights.h"
+#include "Corvale/model/IssueTypeWeights.h"
 #include "Platform/json/Json.h"
 
 #include <cstdint>

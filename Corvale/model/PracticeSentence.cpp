@@ -1,4 +1,4 @@
-#include "Corvale/coaching/PracticeSentence.h"
+#include "Corvale/model/PracticeSentence.h"
 
 #include "Platform/qt/TextView.h"
 #include "Platform/text/Regex.h"

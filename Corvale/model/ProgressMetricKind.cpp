@@ -1,4 +1,4 @@
-#include "Corvale/coaching/ProgressMetricKind.h"
+#include "Corvale/model/ProgressMetricKind.h"
 
 namespace Corvale {
 

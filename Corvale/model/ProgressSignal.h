@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/coaching/ProgressMetricKind.h"
+#include "Corvale/model/ProgressMetricKind.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

@@ -1,4 +1,4 @@
-#include "Corvale/coaching/ProgressSnapshot.h"
+#include "Corvale/model/ProgressSnapshot.h"
 
 namespace Corvale {
 

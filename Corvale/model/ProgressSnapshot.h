@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/coaching/ProgressMetricKind.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ProgressMetricKind.h"
 #include "Platform/json/Json.h"
 
 #include <cstdint>

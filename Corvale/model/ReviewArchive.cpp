@@ -1,4 +1,4 @@
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 
 #include "Platform/qt/JsonText.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Corvale/coaching/CoachingIssue.h"
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/coaching/ProgressSignal.h"
-#include "Corvale/coaching/ProgressSnapshot.h"
-#include "Corvale/coaching/ReviewDisplaySettings.h"
-#include "Corvale/storage/BackendReviewReceipt.h"
+#include "Corvale/model/CoachingIssue.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ProgressSignal.h"
+#include "Corvale/model/ProgressSnapshot.h"
+#include "Corvale/model/ReviewDisplaySettings.h"
+#include "Corvale/model/BackendReviewReceipt.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/coaching/CoachingPolicy.h"
+#include "Corvale/model/CoachingPolicy.h"
 #include "Platform/Defaults.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Corvale/cloud-review/ReviewSyncMutation.h"
+#include "Corvale/model/ReviewSyncMutation.h"
 
 #include "Platform/qt/JsonText.h"
 

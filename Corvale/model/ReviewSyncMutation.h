@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Corvale/coaching/IssueFeedback.h"
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/IssueFeedback.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Corvale/storage/AccountTermsReceipt.h"
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/base/AppDataScope.h"
 #include "Platform/Defaults.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #include "Corvale/backend/BackendEnvironment.h"
 #include "Corvale/storage/BackendReviewImportContext.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Platform/qt/RunOffThread.h"
 

@@ -3,7 +3,7 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendCoachingResult.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Platform/crypto/Sha256.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Corvale/backend/BackendEnvironment.h"
-#include "Corvale/coaching/CoachingIssue.h"
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/coaching/ProgressSignal.h"
-#include "Corvale/coaching/ProgressSnapshot.h"
+#include "Corvale/model/CoachingIssue.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ProgressSignal.h"
+#include "Corvale/model/ProgressSnapshot.h"
 #include "Corvale/storage/BackendReviewImportContext.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

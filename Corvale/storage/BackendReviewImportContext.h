@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Corvale/backend/BackendSegment.h"
-#include "Corvale/coaching/IssueType.h"
-#include "Corvale/coaching/ProgressSnapshot.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ProgressSnapshot.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

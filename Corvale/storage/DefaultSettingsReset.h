@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/base/AppDataScope.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 

@@ -3,8 +3,7 @@
 namespace Corvale {
 
 FileError::FileError(Kind kind, std::optional<std::filesystem::path> path)
-    : Platform::PlatformError(domainName, static_cast<long>(kind), description(kind)), kind_(kind),
-      path_(std::move(path))
+    : KindedError(kind, domainName, static_cast<long>(kind), description(kind)), path_(std::move(path))
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/KindedError.h"
 #include "Platform/PlatformError.h"
 
 #include <filesystem>
@@ -8,30 +9,28 @@
 
 namespace Corvale {
 
+enum class FileErrorKind {
+    fileReadNoPermission = 257,
+    fileWriteUnknown = 512,
+    fileWriteNoPermission = 513,
+    fileWriteInvalidFileName = 514,
+};
+
 // The platform file errors the sealed store raises for its own refusals (as
 // opposed to file-system failures, which pass through as
 // std::filesystem::filesystem_error). The code is the platform's file error
 // number in the domain "NSCocoaErrorDomain"; `path` names the file concerned.
-class FileError : public Platform::PlatformError {
+class FileError : public Platform::KindedError<FileErrorKind, Platform::PlatformError> {
 public:
-    enum class Kind {
-        fileReadNoPermission = 257,
-        fileWriteUnknown = 512,
-        fileWriteNoPermission = 513,
-        fileWriteInvalidFileName = 514,
-    };
-
     static constexpr const char* domainName = "NSCocoaErrorDomain";
 
     explicit FileError(Kind kind, std::optional<std::filesystem::path> path = std::nullopt);
 
-    Kind kind() const noexcept { return kind_; }
     const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
 
     static std::string description(Kind kind);
 
 private:
-    Kind kind_;
     std::optional<std::filesystem::path> path_;
 };
 

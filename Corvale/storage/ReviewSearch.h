@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/coaching/CoachingIssue.h"
+#include "Corvale/model/CoachingIssue.h"
 
 #include <QString>
 

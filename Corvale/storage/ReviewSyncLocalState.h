@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/cloud-review/ReviewSyncMutation.h"
+#include "Corvale/model/ReviewSyncMutation.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
 

@@ -2,7 +2,7 @@
 
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/base/AppDataScope.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/StorageLog.h"
 #include "Platform/AtomicFileWriter.h"

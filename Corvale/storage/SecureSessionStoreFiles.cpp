@@ -1,6 +1,6 @@
-#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/StorageLog.h"
 #include "Platform/DescribeException.h"

@@ -5,7 +5,7 @@
 #include "Corvale/backend/BackendEnvironment.h"
 #include "Corvale/storage/BackendReviewImport.h"
 #include "Corvale/storage/BackendReviewImportContext.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 
 namespace Corvale {
 

@@ -1,4 +1,4 @@
-#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/SecureSessionStore.h"

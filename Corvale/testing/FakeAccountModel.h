@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/base/BackendAccountModel.h"
 
 #include <optional>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Murmuro/asr/ASRPerformanceMetrics.h"
-#include "Murmuro/asr/TokenTiming.h"
+#include "Murmuro/shared/TokenTiming.h"
 
 #include <optional>
 #include <string>

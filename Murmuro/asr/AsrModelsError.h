@@ -1,28 +1,28 @@
 #pragma once
 
+#include "Platform/KindedError.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace Murmuro {
 
+enum class AsrModelsErrorKind {
+    modelNotFound,
+    downloadFailed,
+    loadingFailed,
+    modelCompilationFailed,
+};
+
 // Errors of the transducer model set; what() is the fixed English
 // description.
-class AsrModelsError : public std::runtime_error {
+class AsrModelsError : public Platform::KindedError<AsrModelsErrorKind> {
 public:
-    enum class Kind {
-        modelNotFound,
-        downloadFailed,
-        loadingFailed,
-        modelCompilationFailed,
-    };
-
     static AsrModelsError modelNotFound(const std::string& name, const std::filesystem::path& location);
     static AsrModelsError downloadFailed(const std::string& detail);
     static AsrModelsError loadingFailed(const std::string& detail);
     static AsrModelsError modelCompilationFailed(const std::string& detail);
 
-    Kind kind() const noexcept { return kind_; }
     // The model name of `modelNotFound`, the detail of the other cases.
     const std::string& detail() const noexcept { return detail_; }
     // The location of `modelNotFound`; empty otherwise.
@@ -31,11 +31,10 @@ public:
 
 private:
     AsrModelsError(Kind kind, std::string detail, std::filesystem::path location, const std::string& description)
-        : std::runtime_error(description), kind_(kind), detail_(std::move(detail)), location_(std::move(location))
+        : KindedError(kind, description), detail_(std::move(detail)), location_(std::move(location))
     {
     }
 
-    Kind kind_;
     std::string detail_;
     std::filesystem::path location_;
 };

@@ -4,7 +4,7 @@
 #include "Murmuro/asr/ASRResult.h"
 #include "Murmuro/asr/TdtDecoderState.h"
 #include "Murmuro/asr/TokenTextConversion.h"
-#include "Murmuro/asr/TokenTiming.h"
+#include "Murmuro/shared/TokenTiming.h"
 #include "Murmuro/asr/WindowInferenceResult.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/StreamingAudioSampleSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Murmuro/asr/TokenTiming.h"
+#include "Murmuro/shared/TokenTiming.h"
 
 #include <map>
 #include <string>

@@ -4,7 +4,7 @@ namespace Murmuro {
 
 AudioConverterError::AudioConverterError(Kind kind, const std::string& description,
     std::optional<Platform::PlatformError> underlyingError, std::int32_t status)
-    : std::runtime_error(description), kind_(kind), underlyingError_(std::move(underlyingError)), status_(status)
+    : KindedError(kind, description), underlyingError_(std::move(underlyingError)), status_(status)
 {
 }
 

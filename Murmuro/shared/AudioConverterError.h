@@ -1,26 +1,26 @@
 #pragma once
 
+#include "Platform/KindedError.h"
 #include "Platform/PlatformError.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace Murmuro {
 
-// Failures of AudioConverter; what() is the fixed English description.
-class AudioConverterError : public std::runtime_error {
-public:
-    enum class Kind {
-        conversionFailed,
-        sampleBufferCopyFailed,
-        failedToCreateConverter,
-        failedToCreateBuffer,
-        sampleBufferFormatMissing,
-        failedToCreateSourceFormat,
-    };
+enum class AudioConverterErrorKind {
+    conversionFailed,
+    sampleBufferCopyFailed,
+    failedToCreateConverter,
+    failedToCreateBuffer,
+    sampleBufferFormatMissing,
+    failedToCreateSourceFormat,
+};
 
+// Failures of AudioConverter; what() is the fixed English description.
+class AudioConverterError : public Platform::KindedError<AudioConverterErrorKind> {
+public:
     static AudioConverterError conversionFailed(std::optional<Platform::PlatformError> underlyingError);
     static AudioConverterError sampleBufferCopyFailed(std::int32_t status);
     static AudioConverterError failedToCreateConverter();
@@ -28,7 +28,6 @@ public:
     static AudioConverterError sampleBufferFormatMissing();
     static AudioConverterError failedToCreateSourceFormat();
 
-    Kind kind() const noexcept { return kind_; }
     // The converter's own error carried by conversionFailed, when it gave one.
     const std::optional<Platform::PlatformError>& underlyingError() const noexcept { return underlyingError_; }
     // The copy status carried by sampleBufferCopyFailed; 0 for every other kind.
@@ -39,7 +38,6 @@ private:
     AudioConverterError(Kind kind, const std::string& description,
         std::optional<Platform::PlatformError> underlyingError = std::nullopt, std::int32_t status = 0);
 
-    Kind kind_;
     std::optional<Platform::PlatformError> underlyingError_;
     std::int32_t status_;
 };

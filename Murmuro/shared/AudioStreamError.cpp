@@ -16,8 +16,6 @@ const char* kindName(AudioStreamError::Kind kind)
 
 } // namespace
 
-AudioStreamError::AudioStreamError(Kind kind) : std::runtime_error(kindName(kind)), kind_(kind)
-{
-}
+AudioStreamError::AudioStreamError(Kind kind) : KindedError(kind, kindName(kind)) {}
 
 } // namespace Murmuro

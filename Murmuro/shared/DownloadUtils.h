@@ -2,6 +2,7 @@
 
 #include "Murmuro/shared/Repo.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/KindedError.h"
 #include "Platform/Sleeper.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelConfiguration.h"
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,22 +77,21 @@ public:
         static DownloadConfig defaultConfig() { return DownloadConfig {}; }
     };
 
-    class HuggingFaceDownloadError : public std::runtime_error {
-    public:
-        enum class Kind {
-            rateLimited,
-            downloadFailed,
-            modelNotFound,
-            invalidResponse,
-        };
+    enum class HuggingFaceDownloadErrorKind {
+        rateLimited,
+        downloadFailed,
+        modelNotFound,
+        invalidResponse,
+    };
 
+    class HuggingFaceDownloadError : public Platform::KindedError<HuggingFaceDownloadErrorKind> {
+    public:
         static HuggingFaceDownloadError rateLimited(long statusCode, const std::string& message);
         // `underlying` must hold an exception; its what() completes the text.
         static HuggingFaceDownloadError downloadFailed(const std::string& path, std::exception_ptr underlying);
         static HuggingFaceDownloadError modelNotFound(const std::string& path);
         static HuggingFaceDownloadError invalidResponse();
 
-        Kind kind() const noexcept { return kind_; }
         long statusCode() const noexcept { return statusCode_; }
         // The message of `rateLimited`.
         const std::string& message() const noexcept { return message_; }
@@ -103,11 +102,10 @@ public:
 
     private:
         HuggingFaceDownloadError(Kind kind, const std::string& description)
-            : std::runtime_error(description), kind_(kind)
+            : KindedError(kind, description)
         {
         }
 
-        Kind kind_;
         long statusCode_ = 0;
         std::string message_;
         std::string path_;

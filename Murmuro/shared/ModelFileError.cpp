@@ -3,7 +3,7 @@
 namespace Murmuro {
 
 ModelFileError::ModelFileError(Kind kind, std::filesystem::path path, const std::string& description)
-    : Platform::PlatformError(domainName, static_cast<long>(kind), description), kind_(kind), path_(std::move(path))
+    : KindedError(kind, domainName, static_cast<long>(kind), description), path_(std::move(path))
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Murmuro/diarization/SortformerConfig.h"
+#include "Murmuro/shared/SortformerConfig.h"
 #include "Murmuro/shared/Repo.h"
 
 #include <array>

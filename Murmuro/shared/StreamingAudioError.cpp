@@ -6,7 +6,7 @@
 namespace Murmuro {
 
 StreamingAudioError::StreamingAudioError(Kind kind, std::string message)
-    : std::runtime_error("Processing failed: " + message), kind_(kind), message_(std::move(message))
+    : KindedError(kind, "Processing failed: " + message), message_(std::move(message))
 {
 }
 

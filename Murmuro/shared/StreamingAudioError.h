@@ -1,24 +1,24 @@
 #pragma once
 
+#include "Platform/KindedError.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace Murmuro {
 
 class StreamingAudioSourceFactory;
 
+enum class StreamingAudioErrorKind {
+    processingFailed,
+};
+
 // Failures of the disk-backed sample source factory; what() is
 // "Processing failed: " followed by the message.
-class StreamingAudioError : public std::runtime_error {
+class StreamingAudioError : public Platform::KindedError<StreamingAudioErrorKind> {
 public:
-    enum class Kind {
-        processingFailed,
-    };
-
     static StreamingAudioError processingFailed(const std::string& message);
 
-    Kind kind() const noexcept { return kind_; }
     const std::string& message() const noexcept { return message_; }
     std::string localizedDescription() const { return what(); }
 
@@ -30,7 +30,6 @@ private:
     // processingFailed with "Failed to allocate <label in lower case> buffer (<frames> frames)".
     static StreamingAudioError failedToAllocateBuffer(const std::string& label, std::uint64_t requestedFrames);
 
-    Kind kind_;
     std::string message_;
 };
 

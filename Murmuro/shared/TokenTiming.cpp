@@ -1,4 +1,4 @@
-#include "Murmuro/asr/TokenTiming.h"
+#include "Murmuro/shared/TokenTiming.h"
 
 namespace Murmuro {
 

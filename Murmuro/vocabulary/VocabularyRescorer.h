@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Murmuro/asr/TokenTiming.h"
+#include "Murmuro/shared/TokenTiming.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/vocabulary/CtcKeywordSpotter.h"
 #include "Murmuro/vocabulary/CtcTokenizer.h"

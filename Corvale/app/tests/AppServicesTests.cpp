@@ -1,5 +1,5 @@
 #include "Corvale/app/AppServices.h"
-#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 

@@ -1,4 +1,4 @@
-#include "Corvale/storage/AppDataScope.h"
+#include "Corvale/base/AppDataScope.h"
 
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 

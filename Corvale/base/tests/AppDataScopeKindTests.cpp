@@ -1,4 +1,4 @@
-#include "Corvale/storage/AppDataScopeKind.h"
+#include "Corvale/base/AppDataScopeKind.h"
 
 #include <gtest/gtest.h>
 

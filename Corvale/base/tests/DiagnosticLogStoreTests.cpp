@@ -1,4 +1,4 @@
-#include "Corvale/storage/DiagnosticLogStore.h"
+#include "Corvale/base/DiagnosticLogStore.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/base/Diagnostics.h"
 
 #include "Platform/Environment.h"
 #include "Platform/qt/SavePanel.h"

@@ -2,8 +2,8 @@
 
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/tests/ScriptedTranscriber.h"
-#include "Corvale/storage/DiagnosticLogStore.h"
-#include "Corvale/storage/Diagnostics.h"
+#include "Corvale/base/DiagnosticLogStore.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Murmuro/asr/ASRError.h"
 #include "Murmuro/testing/TransducerTestModels.h"

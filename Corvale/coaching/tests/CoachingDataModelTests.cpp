@@ -1,6 +1,6 @@
 #include "Corvale/coaching/CandidateMoment.h"
-#include "Corvale/coaching/CoachingIssue.h"
-#include "Corvale/coaching/PracticeSentence.h"
+#include "Corvale/model/CoachingIssue.h"
+#include "Corvale/model/PracticeSentence.h"
 
 #include <gtest/gtest.h>
 

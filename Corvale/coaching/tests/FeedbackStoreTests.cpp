@@ -1,6 +1,6 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/FeedbackStore.h"
-#include "Corvale/coaching/IssueFeedback.h"
+#include "Corvale/model/IssueFeedback.h"
 #include "Corvale/coaching/TypeFactor.h"
 
 #include "Corvale/testing/TemporaryDataHomeFixture.h"

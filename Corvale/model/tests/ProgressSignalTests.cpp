@@ -1,4 +1,4 @@
-#include "Corvale/coaching/ProgressSignal.h"
+#include "Corvale/model/ProgressSignal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
 
 #include <gtest/gtest.h>

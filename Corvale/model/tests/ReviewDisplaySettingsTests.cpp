@@ -1,4 +1,4 @@
-#include "Corvale/coaching/ReviewDisplaySettings.h"
+#include "Corvale/model/ReviewDisplaySettings.h"
 
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 

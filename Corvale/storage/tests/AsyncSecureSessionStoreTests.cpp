@@ -1,7 +1,7 @@
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/tests/ObservedSecretStore.h"
 #include "Corvale/storage/tests/ReviewArchiveTestSupport.h"

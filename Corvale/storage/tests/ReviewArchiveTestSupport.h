@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "Corvale/backend/tests/BackendEnvironmentTestAccess.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
 #include "Corvale/storage/BackendReviewImport.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/BackendReviewImportFixture.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"

@@ -1,5 +1,5 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
-#include "Corvale/storage/ReviewArchive.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/BackendReviewImportFixture.h"
