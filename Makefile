@@ -13,8 +13,9 @@ build: deps
 	cmake -S . -B $(PRODUCT_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF
 	cmake --build $(PRODUCT_DIR) -j $(JOBS)
 
-# Everything, then every test.
+# The include order first (it takes a second), then everything and every test.
 test: deps
+	./scripts/check-layers
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -12,7 +12,7 @@
 //   saves take: the machine's own scheduling noise, which the stalls above
 //   include.
 
-#include "Corvale/app/AppExecutors.h"
+#include "Corvale/base/AppExecutors.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"

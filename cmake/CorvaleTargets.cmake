@@ -17,17 +17,22 @@ set(CORVALE_TEST_OPTIONS -O0)
 set(CORVALE_TEST_TIMEOUT 240)
 
 # corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
-#                    [TEST_DEPS <lib>...] [PCH <header>...] [OWN_TEST_MAIN])
+#                    [TEST_DEPS <lib>...] [TESTING_DEPS <lib>...] [PCH <header>...]
+#                    [PCH_FROM <module>] [OWN_TEST_MAIN])
 # Builds a static library from <dir>/*.cpp and, with testing on, one
 # GoogleTest executable per <dir> that has tests (<dir>/tests/*.cpp), each
 # registered with CTest under a time-out: <library>_tests for the module's
-# only folder or ".", else <library>_<dir>_tests. The module's test
-# executables share one precompiled header. With OWN_TEST_MAIN a TEST_DEPS
-# library supplies main() (Qt tests need an application object before any
-# test runs). PCH adds module-wide headers to the precompiled set (Qt's, for
-# the Qt modules). Sets <library>_TEST_TARGETS in the caller's scope.
+# only folder or ".", else <library>_<dir>_tests. Test support with sources
+# (<dir>/testing/*.cpp) becomes <library>_testing, linked with TESTING_DEPS;
+# this module's tests use it and later modules' tests may name it in
+# TEST_DEPS. The module's test executables share one precompiled header;
+# PCH_FROM shares an earlier module's instead (same headers, same flags).
+# With OWN_TEST_MAIN a TEST_DEPS library supplies main() (Qt tests need an
+# application object before any test runs). PCH adds module-wide headers to
+# the precompiled set (Qt's, for the Qt modules). Sets
+# <library>_TEST_TARGETS in the caller's scope.
 function(corvale_add_module NAME)
-    cmake_parse_arguments(M "OWN_TEST_MAIN" "" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;PCH" ${ARGN})
+    cmake_parse_arguments(M "OWN_TEST_MAIN" "PCH_FROM" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;TESTING_DEPS;PCH" ${ARGN})
     set(sources)
     foreach(dir IN LISTS M_DIRS)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -38,10 +43,22 @@ function(corvale_add_module NAME)
     target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-    target_precompile_headers(${NAME} PRIVATE ${CORVALE_PCH_HEADERS} ${M_PCH})
+    if(M_PCH_FROM)
+        target_precompile_headers(${NAME} REUSE_FROM ${M_PCH_FROM})
+    else()
+        target_precompile_headers(${NAME} PRIVATE ${CORVALE_PCH_HEADERS} ${M_PCH})
+    endif()
 
     set(test_targets)
     if(BUILD_TESTING)
+        corvale_add_testing_library(${NAME} "${M_DIRS}" "${M_TESTING_DEPS}")
+        if(TARGET ${NAME}_testing)
+            list(PREPEND M_TEST_DEPS ${NAME}_testing)
+        endif()
+        set(pch_holder)
+        if(M_PCH_FROM)
+            get_property(pch_holder GLOBAL PROPERTY ${M_PCH_FROM}_TEST_PCH_HOLDER)
+        endif()
         list(LENGTH M_DIRS dir_count)
         if(M_OWN_TEST_MAIN)
             set(test_main GTest::gtest)
@@ -62,11 +79,12 @@ function(corvale_add_module NAME)
             add_executable(${test_name} ${dir_tests})
             target_compile_options(${test_name} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
             target_link_libraries(${test_name} PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
-            if(test_targets)
-                list(GET test_targets 0 pch_holder)
+            if(pch_holder)
                 target_precompile_headers(${test_name} REUSE_FROM ${pch_holder})
             else()
                 target_precompile_headers(${test_name} PRIVATE ${CORVALE_PCH_HEADERS} ${CORVALE_TEST_PCH_HEADERS} ${M_PCH})
+                set(pch_holder ${test_name})
+                set_property(GLOBAL PROPERTY ${NAME}_TEST_PCH_HOLDER ${test_name})
             endif()
             # One CTest entry per executable: every process start loads
             # libtorch (hundreds of shared libraries), which would dominate a
@@ -78,6 +96,21 @@ function(corvale_add_module NAME)
         endforeach()
     endif()
     set(${NAME}_TEST_TARGETS ${test_targets} PARENT_SCOPE)
+endfunction()
+
+# The library <module>_testing from <dir>/testing/*.cpp, if there are any.
+function(corvale_add_testing_library NAME DIRS TESTING_DEPS)
+    set(sources)
+    foreach(dir IN LISTS DIRS)
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/testing/*.cpp)
+        list(APPEND sources ${dir_sources})
+    endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    add_library(${NAME}_testing STATIC ${sources})
+    target_compile_options(${NAME}_testing PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
+    target_link_libraries(${NAME}_testing PUBLIC ${NAME} PRIVATE ${TESTING_DEPS})
 endfunction()
 
 # corvale_add_benchmark(<name> <source>... [DEPS <lib>...])

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/app/AppExecutors.h"
+#include "Corvale/base/AppExecutors.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/app/AppExecutors.h"
+#include "Corvale/base/AppExecutors.h"
 
 namespace Corvale::testing {
 

@@ -1,6 +1,6 @@
 #include "Platform/AtomicFileWriter.h"
 
-#include "Platform/tests/ScratchDirectory.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Corvale/backend/BackendKeychainStore.h"
 #include "Corvale/backend/tests/BackendClientTestAccess.h"
 #include "Corvale/testing/CoroutineHarness.h"
-#include "Corvale/testing/LoopbackBackend.h"
+#include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/net/NetworkError.h"

@@ -1,5 +1,5 @@
 #include "Corvale/backend/tests/BackendEndpointFixture.h"
-#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 
 namespace Corvale {
 namespace {

@@ -1,7 +1,7 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendCoachingResult.h"
 #include "Corvale/backend/BackendReviewTask.h"
-#include "Corvale/backend/tests/CoachingResultFixture.h"
+#include "Corvale/backend/testing/CoachingResultFixture.h"
 
 #include <gtest/gtest.h>
 

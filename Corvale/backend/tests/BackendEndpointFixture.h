@@ -2,7 +2,7 @@
 
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/testing/CoroutineHarness.h"
-#include "Corvale/testing/LoopbackBackend.h"
+#include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/testing/TestExecutors.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/qt/AudioInputSource.h"
-#include "Platform/qt/tests/HeldBytesDevice.h"
+#include "Platform/qt/testing/HeldBytesDevice.h"
 
 #include <QIODevice>
 #include <QTimer>

@@ -5,7 +5,7 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/speech/SystemSpeechRecognizer.h"
-#include "Platform/speech/tests/SpokenSample.h"
+#include "Platform/speech/testing/SpokenSample.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,5 @@
 #include "Corvale/model/ReviewArchive.h"
-#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/tests/ObservedSecretStore.h"
-#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"

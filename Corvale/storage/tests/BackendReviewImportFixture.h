@@ -3,7 +3,7 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendCoachingResult.h"
 #include "Corvale/backend/BackendEnvironment.h"
-#include "Corvale/backend/tests/CoachingResultFixture.h"
+#include "Corvale/backend/testing/CoachingResultFixture.h"
 #include "Corvale/storage/BackendReviewImportContext.h"
 #include "Platform/AppInfo.h"
 

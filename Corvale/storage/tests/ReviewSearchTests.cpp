@@ -1,5 +1,5 @@
 #include "Corvale/storage/ReviewSearch.h"
-#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
 

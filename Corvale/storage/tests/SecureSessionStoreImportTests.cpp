@@ -1,4 +1,4 @@
-#include "Corvale/backend/tests/BackendEnvironmentTestAccess.h"
+#include "Corvale/backend/testing/BackendEnvironmentTestAccess.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
 #include "Corvale/storage/BackendReviewImport.h"
 #include "Corvale/model/ReviewArchive.h"

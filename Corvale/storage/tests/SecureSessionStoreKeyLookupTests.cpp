@@ -4,7 +4,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/BackendReviewImportFixture.h"
 #include "Corvale/storage/tests/ObservedSecretStore.h"
-#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/CryptoError.h"
 #include "Platform/keychain/KeychainError.h"

@@ -2,7 +2,7 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
-#include "Corvale/storage/tests/ReviewArchiveTestSupport.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/CryptoError.h"

@@ -2,8 +2,8 @@
 #include "Murmuro/shared/AudioConverterError.h"
 #include "Murmuro/shared/tests/AudioTestSupport.h"
 #include "Platform/PlatformError.h"
-#include "Platform/tests/ScratchDirectory.h"
-#include "Platform/audio/tests/TestSignals.h"
+#include "Platform/testing/ScratchDirectory.h"
+#include "Platform/audio/testing/TestSignals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

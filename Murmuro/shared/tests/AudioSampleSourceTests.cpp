@@ -5,8 +5,8 @@
 #include "Murmuro/shared/tests/AudioTestSupport.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Platform/PlatformError.h"
-#include "Platform/tests/ScratchDirectory.h"
-#include "Platform/audio/tests/TestSignals.h"
+#include "Platform/testing/ScratchDirectory.h"
+#include "Platform/audio/testing/TestSignals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

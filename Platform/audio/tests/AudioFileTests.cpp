@@ -1,7 +1,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/audio/AudioFile.h"
 #include "Platform/audio/AudioFileWriter.h"
-#include "Platform/tests/ScratchDirectory.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

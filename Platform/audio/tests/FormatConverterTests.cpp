@@ -1,5 +1,5 @@
 #include "Platform/audio/FormatConverter.h"
-#include "Platform/audio/tests/TestSignals.h"
+#include "Platform/audio/testing/TestSignals.h"
 
 #include <gtest/gtest.h>
 

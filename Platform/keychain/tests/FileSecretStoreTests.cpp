@@ -1,6 +1,6 @@
 #include "Platform/keychain/FileSecretStore.h"
 
-#include "Platform/tests/ScratchDirectory.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

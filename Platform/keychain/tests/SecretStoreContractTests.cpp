@@ -1,7 +1,7 @@
 #include "Platform/keychain/FileSecretStore.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
-#include "Platform/tests/ScratchDirectory.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Platform/keychain/SystemSecretStore.h"
 
 #include "Platform/keychain/tests/PrivateSessionBus.h"
-#include "Platform/tests/ScratchDirectory.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

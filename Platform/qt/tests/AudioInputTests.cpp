@@ -1,7 +1,7 @@
 #include "Platform/qt/AudioInput.h"
 
 #include "Platform/PlatformError.h"
-#include "Platform/qt/tests/HeldBytesDevice.h"
+#include "Platform/qt/testing/HeldBytesDevice.h"
 
 #include <QIODevice>
 

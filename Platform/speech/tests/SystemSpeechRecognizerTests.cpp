@@ -2,7 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
-#include "Platform/speech/tests/SpokenSample.h"
+#include "Platform/speech/testing/SpokenSample.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Corvale/testing/LoopbackBackend.h"
+#include "Corvale/backend/testing/LoopbackBackend.h"
 
 #include <httplib.h>
 

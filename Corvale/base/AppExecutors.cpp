@@ -1,4 +1,4 @@
-#include "Corvale/app/AppExecutors.h"
+#include "Corvale/base/AppExecutors.h"
 
 namespace Corvale {
 

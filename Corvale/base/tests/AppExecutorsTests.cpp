@@ -1,4 +1,4 @@
-#include "Corvale/app/AppExecutors.h"
+#include "Corvale/base/AppExecutors.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
