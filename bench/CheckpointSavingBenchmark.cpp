@@ -19,8 +19,8 @@
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/qt/WaitFor.h"
-#include "bench/DelayingSecretStore.h"
-#include "bench/GuiStallMeter.h"
+#include "DelayingSecretStore.h"
+#include "GuiStallMeter.h"
 
 #include <benchmark/benchmark.h>
 

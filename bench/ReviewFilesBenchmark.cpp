@@ -11,7 +11,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "bench/DelayingSecretStore.h"
+#include "DelayingSecretStore.h"
 
 #include <benchmark/benchmark.h>
 

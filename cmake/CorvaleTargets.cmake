@@ -11,7 +11,14 @@ set(CORVALE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
 # Test code is compiled, not optimised: at -O2 it cost half the build, and
 # the work it drives runs in the optimised libraries.
-set(CORVALE_TEST_OPTIONS -O0)
+# Each test executable compiles its sources a few at a time as one unit:
+# instantiating the same test-framework, JSON and Qt templates once per
+# batch instead of once per file more than halves the cost of test code.
+# Unity units include the sources, so GCC sees their anonymous-namespace
+# fixtures as if declared in a header and would warn about test classes
+# derived from them.
+set(CORVALE_TEST_OPTIONS -O0 -Wno-subobject-linkage)
+set(CORVALE_TEST_UNITY_BATCH 8)
 # Seconds a test executable may run before CTest ends it: far beyond any of
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
@@ -40,7 +47,7 @@ function(corvale_add_module NAME)
     endforeach()
 
     add_library(${NAME} STATIC ${sources})
-    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+    corvale_expose_headers(${NAME} PUBLIC ${M_DIRS})
     target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
     if(M_PCH_FROM)
@@ -78,6 +85,8 @@ function(corvale_add_module NAME)
             endif()
             add_executable(${test_name} ${dir_tests})
             target_compile_options(${test_name} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
+            set_target_properties(${test_name} PROPERTIES
+                UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_TEST_UNITY_BATCH})
             target_link_libraries(${test_name} PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
             if(pch_holder)
                 target_precompile_headers(${test_name} REUSE_FROM ${pch_holder})
@@ -96,6 +105,31 @@ function(corvale_add_module NAME)
         endforeach()
     endif()
     set(${NAME}_TEST_TARGETS ${test_targets} PARENT_SCOPE)
+endfunction()
+
+# corvale_expose_headers(<target> <PUBLIC|INTERFACE> <dir>...)
+# Makes the headers of the module folders <dir> (relative to the current
+# source folder; "." is the module's top-level headers alone) includable, by
+# their path from the source root, by <target> and what links it, and by
+# nothing else: each target gets an include root of its own in the build
+# tree, holding links to just its folders.
+function(corvale_expose_headers TARGET SCOPE)
+    set(root ${CMAKE_BINARY_DIR}/include/${TARGET})
+    file(RELATIVE_PATH module ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(dir IN LISTS ARGN)
+        if(dir STREQUAL ".")
+            file(MAKE_DIRECTORY ${root}/${module})
+            file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+            foreach(header IN LISTS headers)
+                file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${module}/${header} SYMBOLIC)
+            endforeach()
+        else()
+            get_filename_component(parent ${root}/${module}/${dir} DIRECTORY)
+            file(MAKE_DIRECTORY ${parent})
+            file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${root}/${module}/${dir} SYMBOLIC)
+        endif()
+    endforeach()
+    target_include_directories(${TARGET} ${SCOPE} ${root})
 endfunction()
 
 # The library <module>_testing from <dir>/testing/*.cpp, if there are any.

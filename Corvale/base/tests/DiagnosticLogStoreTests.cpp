@@ -1,4 +1,6 @@
 #include "Corvale/base/DiagnosticLogStore.h"
+#include "Corvale/base/tests/UtcTime.h"
+#include "Platform/ReadWholeFile.h"
 
 #include <QTemporaryDir>
 
@@ -18,20 +20,10 @@ using namespace Corvale;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
+using Corvale::testing::utc;
+using Platform::readWholeFile;
+
 namespace {
-
-DiagnosticLogStore::Date utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0)
-{
-    return sys_days(year_month_day(year(y), month(m), day(d))) + hours(hh) + minutes(mm) + seconds(ss);
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
@@ -73,7 +65,7 @@ const std::string header = "Corvale diagnostic report\n"
                            "Last 7 days; event codes, counts and random review task IDs only.\n"
                            "No audio, transcripts, email, account IDs, keys, request bodies or raw errors.\n";
 
-class DiagnosticLogStoreTest : public testing::Test {
+class DiagnosticLogStoreTest : public ::testing::Test {
 protected:
     QTemporaryDir root;
     // Nested, so the first append has to make the intermediate folders too.
@@ -136,7 +128,7 @@ TEST_F(DiagnosticLogStoreTest, WritesOneLinePerEventWithPrivateModes)
     store.append("capture_started", today + milliseconds(750));
     store.append("a", today + seconds(1));
 
-    EXPECT_EQ(readFile(current), "2024-03-10T12:00:00Z capture_started\n2024-03-10T12:00:01Z a\n");
+    EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z capture_started\n2024-03-10T12:00:01Z a\n");
     EXPECT_EQ(permissions(directory), 0700u);
     EXPECT_EQ(permissions(directory.parent_path()), 0700u);
     EXPECT_EQ(permissions(current), 0600u);
@@ -162,11 +154,11 @@ TEST_F(DiagnosticLogStoreTest, LineReachingExactlyTheLimitStaysThenTheNextRotate
 
     store.append("capture_started", today);
     ASSERT_EQ(fs::file_size(current), 131072u);
-    EXPECT_EQ(readFile(previous), line(today, "older_rotation"));
+    EXPECT_EQ(readWholeFile(previous), line(today, "older_rotation"));
 
     store.append("capture_stopped", today);
-    EXPECT_EQ(readFile(previous), filled + next);
-    EXPECT_EQ(readFile(current), line(today, "capture_stopped"));
+    EXPECT_EQ(readWholeFile(previous), filled + next);
+    EXPECT_EQ(readWholeFile(current), line(today, "capture_stopped"));
     EXPECT_EQ(permissions(current), 0600u);
 }
 
@@ -180,8 +172,8 @@ TEST_F(DiagnosticLogStoreTest, FirstEventOfADayPrunesBothFilesAtTheCutoff)
 
     store.append("new_day", today);
 
-    EXPECT_EQ(readFile(previous), line(cutoff, "at_cutoff"));
-    EXPECT_EQ(readFile(current), line(today - days(1), "yesterday") + line(today, "new_day"));
+    EXPECT_EQ(readWholeFile(previous), line(cutoff, "at_cutoff"));
+    EXPECT_EQ(readWholeFile(current), line(today - days(1), "yesterday") + line(today, "new_day"));
     EXPECT_EQ(permissions(previous), 0600u);
     EXPECT_EQ(permissions(current), 0600u);
     // The rewrite goes through a temporary file that must not be left behind.
@@ -196,7 +188,7 @@ TEST_F(DiagnosticLogStoreTest, FileWithOnlyExpiredLinesIsRemoved)
     store.append("new_day", today);
 
     EXPECT_FALSE(fs::exists(previous));
-    EXPECT_EQ(readFile(current), line(today, "new_day"));
+    EXPECT_EQ(readWholeFile(current), line(today, "new_day"));
 }
 
 TEST_F(DiagnosticLogStoreTest, PrunesOncePerDayNumber)
@@ -206,7 +198,7 @@ TEST_F(DiagnosticLogStoreTest, PrunesOncePerDayNumber)
     writeFile(previous, expired);
 
     store.append("same_day", today + hours(11));
-    EXPECT_EQ(readFile(previous), expired);
+    EXPECT_EQ(readWholeFile(previous), expired);
 
     store.append("next_day", today + hours(12)); // 00:00 UTC the day after
     EXPECT_FALSE(fs::exists(previous));
@@ -220,7 +212,7 @@ TEST_F(DiagnosticLogStoreTest, UnreadableFileIsSkippedByPruningAndReport)
 
     store.append("new_day", today);
 
-    EXPECT_EQ(readFile(previous), invalidUtf8);
+    EXPECT_EQ(readWholeFile(previous), invalidUtf8);
     EXPECT_EQ(store.report(today).toStdString(), header + "\n2024-03-10T12:00:00Z new_day");
 }
 
@@ -240,7 +232,7 @@ TEST_F(DiagnosticLogStoreTest, ReportListsRecentLinesOldestFileFirstUnchanged)
     EXPECT_EQ(store.report(today).toStdString(),
         header + "\n2024-03-03T12:00:00Z at_cutoff\n2024-03-10T12:00:00Z repeated\n2024-03-10T12:00:00Z repeated");
     // Reading never prunes.
-    EXPECT_NE(readFile(previous).find("too_old"), std::string::npos);
+    EXPECT_NE(readWholeFile(previous).find("too_old"), std::string::npos);
 }
 
 TEST_F(DiagnosticLogStoreTest, ClearRemovesBothFilesAndForgetsThePruningDay)
@@ -258,7 +250,7 @@ TEST_F(DiagnosticLogStoreTest, ClearRemovesBothFilesAndForgetsThePruningDay)
     writeFile(previous, line(today - days(8), "expired"));
     store.append("after_clear", today);
     EXPECT_FALSE(fs::exists(previous));
-    EXPECT_EQ(readFile(current), line(today, "after_clear"));
+    EXPECT_EQ(readWholeFile(current), line(today, "after_clear"));
 }
 
 TEST_F(DiagnosticLogStoreTest, ClearThrowsTheFileSystemErrorAndKeepsTheRest)
@@ -268,7 +260,7 @@ TEST_F(DiagnosticLogStoreTest, ClearThrowsTheFileSystemErrorAndKeepsTheRest)
     fs::create_directories(previous / "blocker");
 
     EXPECT_THROW(store.clear(), fs::filesystem_error);
-    EXPECT_EQ(readFile(current), line(today, "kept"));
+    EXPECT_EQ(readWholeFile(current), line(today, "kept"));
 
     // The pruning day is still known, so the same day does not prune again.
     fs::remove_all(previous);
@@ -283,7 +275,7 @@ TEST_F(DiagnosticLogStoreTest, FileSystemFailuresLoseTheEventQuietly)
     fs::create_directories(directory.parent_path());
     writeFile(directory, "not a folder");
     EXPECT_NO_THROW(store.append("lost", today));
-    EXPECT_EQ(readFile(directory), "not a folder");
+    EXPECT_EQ(readWholeFile(directory), "not a folder");
 }
 
 TEST_F(DiagnosticLogStoreTest, FailedRotationWritesNothing)
@@ -295,7 +287,7 @@ TEST_F(DiagnosticLogStoreTest, FailedRotationWritesNothing)
 
     store.append("lost", today);
 
-    EXPECT_EQ(readFile(current), full);
+    EXPECT_EQ(readWholeFile(current), full);
     EXPECT_TRUE(fs::is_directory(previous / "blocker"));
 }
 
@@ -316,7 +308,7 @@ TEST_F(DiagnosticLogStoreTest, ConcurrentAppendsNeverInterleaveOrGetLost)
         thread.join();
     }
 
-    std::istringstream lines(readFile(previous) + readFile(current));
+    std::istringstream lines(readWholeFile(previous) + readWholeFile(current));
     std::set<std::string> seen;
     const std::string stamp = DiagnosticLogStore::timestamp(today).toStdString() + " ";
     for (std::string text; std::getline(lines, text);) {

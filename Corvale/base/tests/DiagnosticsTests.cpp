@@ -1,4 +1,6 @@
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/tests/UtcTime.h"
+#include "Platform/ReadWholeFile.h"
 
 #include "Platform/Environment.h"
 #include "Platform/qt/SavePanel.h"
@@ -20,20 +22,10 @@ using namespace Corvale;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
+using Corvale::testing::utc;
+using Platform::readWholeFile;
+
 namespace {
-
-Platform::Clock::TimePoint utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0)
-{
-    return sys_days(year_month_day(year(y), month(m), day(d))) + hours(hh) + minutes(mm) + seconds(ss);
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 // Sets one environment variable, as our code reads it, while it lives.
 class ScopedEnvironment : public Platform::Environment::ScopedOverride {
@@ -90,7 +82,7 @@ public:
 
 const Diagnostics::OperatingSystemVersion debian { "Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64" };
 
-class DiagnosticsTest : public testing::Test {
+class DiagnosticsTest : public ::testing::Test {
 protected:
     QTemporaryDir root;
     ScopedEnvironment dataHome { "XDG_DATA_HOME", root.path() };
@@ -119,7 +111,7 @@ TEST_F(DiagnosticsTest, RecordMirrorsValidCodesToTheSystemLogAndTheStore)
     EXPECT_EQ(log.messages[0].type, QtInfoMsg);
     EXPECT_EQ(log.messages[0].category, "corvale.workday");
     EXPECT_EQ(log.messages[0].text, "event=capture_started");
-    EXPECT_EQ(readFile(current), "2024-03-10T12:00:00Z capture_started\n");
+    EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z capture_started\n");
 }
 
 TEST_F(DiagnosticsTest, RecordDropsInvalidCodesWithoutATrace)
@@ -159,7 +151,8 @@ TEST_F(DiagnosticsTest, RecordReviewTaskWritesTheIdAsLowerCaseHex)
         fs::remove(current);
         Diagnostics::recordReviewTask(c.id, c.state);
         const std::string expected = c.code ? std::string("2024-03-10T12:00:00Z ") + c.code + "\n" : "";
-        EXPECT_EQ(readFile(current), expected) << c.id.toStdString() << " " << c.state.toStdString();
+        const std::string written = fs::exists(current) ? readWholeFile(current) : "";
+        EXPECT_EQ(written, expected) << c.id.toStdString() << " " << c.state.toStdString();
     }
 }
 
@@ -232,11 +225,11 @@ TEST_F(DiagnosticsTest, EventsExpireSevenDaysAfterTheyHappenedOnTheClock)
 
     clock->set(start + days(7));
     Diagnostics::record("week_later");
-    EXPECT_EQ(readFile(current), "2024-03-10T12:00:00Z first\n2024-03-17T12:00:00Z week_later\n");
+    EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z first\n2024-03-17T12:00:00Z week_later\n");
 
     clock->set(start + days(8));
     Diagnostics::record("day_after");
-    EXPECT_EQ(readFile(current), "2024-03-17T12:00:00Z week_later\n2024-03-18T12:00:00Z day_after\n");
+    EXPECT_EQ(readWholeFile(current), "2024-03-17T12:00:00Z week_later\n2024-03-18T12:00:00Z day_after\n");
 }
 
 TEST_F(DiagnosticsTest, ExportWritesTheReportIncludingItsOwnExport)
@@ -248,7 +241,7 @@ TEST_F(DiagnosticsTest, ExportWritesTheReportIncludingItsOwnExport)
 
     EXPECT_EQ(panel.offeredTypes, QStringList { "text/plain" });
     EXPECT_EQ(panel.proposedName, "corvale-diagnostics.txt");
-    const std::string written = readFile(target.toStdString());
+    const std::string written = readWholeFile(target.toStdString());
     EXPECT_EQ(written, Diagnostics::report().toStdString());
     EXPECT_TRUE(written.ends_with("\n\n2024-03-10T12:00:00Z diagnostic_log_exported"));
 }
@@ -267,7 +260,7 @@ TEST_F(DiagnosticsTest, FailedExportWriteYieldsFalse)
     ScriptedSavePanel panel(root.filePath("missing-folder/export.txt"));
 
     EXPECT_EQ(Diagnostics::exportWithSavePanel(panel), std::optional<bool>(false));
-    EXPECT_EQ(readFile(current), "2024-03-10T12:00:00Z diagnostic_log_exported\n");
+    EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z diagnostic_log_exported\n");
 }
 
 TEST_F(DiagnosticsTest, ClearEmptiesTheLogAndPassesFailuresOn)
@@ -288,7 +281,7 @@ TEST_F(DiagnosticsTest, DefaultStoreLivesInTheFixedProductionFolder)
 
     Diagnostics::record("default_store_event");
 
-    EXPECT_TRUE(readFile(expected / "events.log").ends_with("Z default_store_event\n"));
+    EXPECT_TRUE(readWholeFile(expected / "events.log").ends_with("Z default_store_event\n"));
     EXPECT_FALSE(fs::exists(current));
 }
 
@@ -346,7 +339,7 @@ TEST_F(DiagnosticsTest, RecordFromManyThreadsAtOnceIntoTheDefaultStore)
 
     // About 200 KB: one rotation, so every line is in one of the two files.
     const fs::path folder = Diagnostics::storeDirectory();
-    std::istringstream lines(readFile(folder / "events.previous.log") + readFile(folder / "events.log"));
+    std::istringstream lines(readWholeFile(folder / "events.previous.log") + readWholeFile(folder / "events.log"));
     int count = 0;
     for (std::string text; std::getline(lines, text); ++count) {
         ASSERT_EQ(text.size() > 21 ? text[20] : '\0', ' ') << text;

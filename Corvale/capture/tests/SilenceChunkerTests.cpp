@@ -10,12 +10,12 @@ namespace Corvale {
 namespace {
 
 // About -30 dBFS: a mean square of 9.3e-4, well above the silence threshold.
-constexpr std::int16_t loudLevel = 1000;
+constexpr std::int16_t loudSample = 1000;
 // A mean square of 8.4e-5: quiet room noise, below the threshold.
 constexpr std::int16_t quietLevel = 300;
 
 // Alternating ±level, so every window has the same mean square.
-std::vector<std::int16_t> tone(std::size_t count, std::int16_t level = loudLevel)
+std::vector<std::int16_t> squareWave(std::size_t count, std::int16_t level = loudSample)
 {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -71,24 +71,24 @@ TEST(SilenceChunkerCutPoint, FollowsTheNewestSilentWindowOfTheLookBack)
         std::optional<std::size_t> expected;
     };
     const Case cases[] = {
-        { "below the analysis threshold nothing is searched", joined({ tone(239'999 - 3'200), zeros(3'200) }),
+        { "below the analysis threshold nothing is searched", joined({ squareWave(239'999 - 3'200), zeros(3'200) }),
             std::nullopt },
-        { "loud throughout waits for more audio", tone(n), std::nullopt },
-        { "newest window silent cuts everything", joined({ tone(n - 3'200), zeros(3'200) }), n },
-        { "oldest window of the look-back", joined({ tone(lookBackStart), zeros(3'200), tone(76'800) }), 163'200 },
+        { "loud throughout waits for more audio", squareWave(n), std::nullopt },
+        { "newest window silent cuts everything", joined({ squareWave(n - 3'200), zeros(3'200) }), n },
+        { "oldest window of the look-back", joined({ squareWave(lookBackStart), zeros(3'200), squareWave(76'800) }), 163'200 },
         { "two silent windows: the newer one wins",
-            joined({ tone(lookBackStart + 3'200), zeros(3'200), tone(3'200 * 5), zeros(3'200), tone(3'200 * 17) }),
+            joined({ squareWave(lookBackStart + 3'200), zeros(3'200), squareWave(3'200 * 5), zeros(3'200), squareWave(3'200 * 17) }),
             lookBackStart + 3'200 * 8 },
-        { "quiet noise counts as silence", joined({ tone(lookBackStart), tone(3'200, quietLevel), tone(76'800) }),
+        { "quiet noise counts as silence", joined({ squareWave(lookBackStart), squareWave(3'200, quietLevel), squareWave(76'800) }),
             163'200 },
         { "silence before the look-back is not seen",
-            joined({ tone(lookBackStart - 3'200), zeros(3'200), tone(80'000) }), std::nullopt },
+            joined({ squareWave(lookBackStart - 3'200), zeros(3'200), squareWave(80'000) }), std::nullopt },
         { "silence straddling two windows silences neither",
-            joined({ tone(lookBackStart + 1'600), zeros(3'200), tone(80'000 - 4'800) }), std::nullopt },
-        { "just below the forced cut waits", tone(399'999), std::nullopt },
-        { "the forced cut takes everything", tone(400'000), 400'000 },
-        { "the forced cut beyond 25 s", tone(401'408), 401'408 },
-        { "silence wins over the forced cut", joined({ tone(400'000), zeros(3'200), tone(3'200) }), 403'200 },
+            joined({ squareWave(lookBackStart + 1'600), zeros(3'200), squareWave(80'000 - 4'800) }), std::nullopt },
+        { "just below the forced cut waits", squareWave(399'999), std::nullopt },
+        { "the forced cut takes everything", squareWave(400'000), 400'000 },
+        { "the forced cut beyond 25 s", squareWave(401'408), 401'408 },
+        { "silence wins over the forced cut", joined({ squareWave(400'000), zeros(3'200), squareWave(3'200) }), 403'200 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST(SilenceChunkerAppend, SteadyLoudAudioIsCutInFullByTheBufferThatReaches25Sec
 {
     SilenceChunker chunker;
     // 195 buffers hold 399,360 samples; the 196th brings 401,408.
-    const auto chunks = feed(chunker, tone(2048 * 196));
+    const auto chunks = feed(chunker, squareWave(2048 * 196));
 
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].samples.size(), 401'408u);
@@ -154,7 +154,7 @@ TEST(SilenceChunkerAppend, TheSearchRunsOnTheBufferThatCrosses15SecondsRelativeT
     SilenceChunker chunker;
     // The 118th buffer ends at 241,664, so the windows start at 161,664 and
     // the one at 200,064 lies wholly inside the zeros at [200,000, 204,000).
-    const auto chunks = feed(chunker, joined({ tone(200'000), zeros(4'000), tone(37'664) }));
+    const auto chunks = feed(chunker, joined({ squareWave(200'000), zeros(4'000), squareWave(37'664) }));
 
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].samples.size(), 203'264u);
@@ -164,23 +164,23 @@ TEST(SilenceChunkerAppend, TheSearchRunsOnTheBufferThatCrosses15SecondsRelativeT
 TEST(SilenceChunkerAppend, LaterChunksStartWhereTheEarlierOnesEndedAndResetRestartsTheTimeline)
 {
     SilenceChunker chunker;
-    auto first = chunker.append(joined({ tone(160'000), zeros(3'200), tone(76'800) }));
+    auto first = chunker.append(joined({ squareWave(160'000), zeros(3'200), squareWave(76'800) }));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->samples.size(), 163'200u);
     EXPECT_EQ(first->startMilliseconds, 0);
     EXPECT_EQ(chunker.bufferedSampleCount(), 76'800u);
 
-    EXPECT_FALSE(chunker.append(tone(1'000)));
+    EXPECT_FALSE(chunker.append(squareWave(1'000)));
     auto rest = chunker.cutRemainder();
     ASSERT_TRUE(rest);
     EXPECT_EQ(rest->samples.size(), 77'800u);
     EXPECT_EQ(rest->startMilliseconds, 10'200);
     EXPECT_FALSE(chunker.cutRemainder()) << "nothing left to cut";
 
-    EXPECT_FALSE(chunker.append(tone(5'000)));
+    EXPECT_FALSE(chunker.append(squareWave(5'000)));
     chunker.reset();
     EXPECT_EQ(chunker.bufferedSampleCount(), 0u);
-    chunker.append(tone(17));
+    chunker.append(squareWave(17));
     auto afterReset = chunker.cutRemainder();
     ASSERT_TRUE(afterReset);
     EXPECT_EQ(afterReset->startMilliseconds, 0);

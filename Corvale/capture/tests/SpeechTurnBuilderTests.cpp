@@ -14,12 +14,12 @@ namespace {
 
 const json::Date sessionStart = json::decodeDate(800000000.0);
 
-TranscriptUpdate finalUpdate(std::int64_t start, std::int64_t duration, const QString& text)
+TranscriptUpdate finalTranscript(std::int64_t start, std::int64_t duration, const QString& text)
 {
     return TranscriptUpdate { start, duration, text, true };
 }
 
-QString words(int count, const QString& word = QStringLiteral("wxyz"))
+QString manyWords(int count, const QString& word = QStringLiteral("wxyz"))
 {
     QStringList list;
     for (int i = 0; i < count; ++i) {
@@ -59,25 +59,25 @@ protected:
 TEST_F(SpeechTurnBuilderTest, IgnoresUpdatesThatDoNotQualify)
 {
     builder.ingest(TranscriptUpdate { 0, 500, QStringLiteral("provisional"), false });
-    builder.ingest(finalUpdate(0, 500, QStringLiteral(" \n\t ")));
+    builder.ingest(finalTranscript(0, 500, QStringLiteral(" \n\t ")));
     EXPECT_TRUE(builder.allTurns().empty());
 
     SpeechTurnBuilder idle;
     idle.beginSegment(sessionStart);
-    idle.ingest(finalUpdate(0, 500, QStringLiteral("before any session")));
+    idle.ingest(finalTranscript(0, 500, QStringLiteral("before any session")));
     EXPECT_TRUE(idle.allTurns().empty());
 
-    builder.ingest(finalUpdate(0, 500, QStringLiteral("kept")));
+    builder.ingest(finalTranscript(0, 500, QStringLiteral("kept")));
     builder.reset();
-    builder.ingest(finalUpdate(9000, 500, QStringLiteral("after reset")));
+    builder.ingest(finalTranscript(9000, 500, QStringLiteral("after reset")));
     EXPECT_TRUE(builder.allTurns().empty());
 }
 
 TEST_F(SpeechTurnBuilderTest, PlacesAFinalUpdateOnTheSessionAxis)
 {
     builder.beginSegment(sessionStart + milliseconds(60000));
-    builder.ingest(finalUpdate(1500, 0, QStringLiteral("  Hello there \n")));
-    builder.ingest(finalUpdate(90000, -20, QStringLiteral("Later")));
+    builder.ingest(finalTranscript(1500, 0, QStringLiteral("  Hello there \n")));
+    builder.ingest(finalTranscript(90000, -20, QStringLiteral("Later")));
 
     const std::vector<SpeechTurn> turns = builder.allTurns();
     ASSERT_EQ(turns.size(), 2u);
@@ -90,9 +90,9 @@ TEST_F(SpeechTurnBuilderTest, PlacesAFinalUpdateOnTheSessionAxis)
 
 TEST_F(SpeechTurnBuilderTest, ALaterUpdateForTheSameStartReplacesTheTurnAndKeepsItsId)
 {
-    builder.ingest(finalUpdate(2000, 700, QStringLiteral("first guess")));
+    builder.ingest(finalTranscript(2000, 700, QStringLiteral("first guess")));
     const Platform::Uuid id = builder.allTurns().at(0).id;
-    builder.ingest(finalUpdate(2000, 900, QStringLiteral("better guess")));
+    builder.ingest(finalTranscript(2000, 900, QStringLiteral("better guess")));
 
     const std::vector<SpeechTurn> turns = builder.allTurns();
     ASSERT_EQ(turns.size(), 1u);
@@ -103,9 +103,9 @@ TEST_F(SpeechTurnBuilderTest, ALaterUpdateForTheSameStartReplacesTheTurnAndKeeps
 
 TEST_F(SpeechTurnBuilderTest, TheSameRecogniserTimeInTwoSegmentsGivesTwoTurns)
 {
-    builder.ingest(finalUpdate(1000, 500, QStringLiteral("before the pause")));
+    builder.ingest(finalTranscript(1000, 500, QStringLiteral("before the pause")));
     builder.beginSegment(sessionStart + milliseconds(1600));
-    builder.ingest(finalUpdate(1000, 500, QStringLiteral("after the pause")));
+    builder.ingest(finalTranscript(1000, 500, QStringLiteral("after the pause")));
 
     const std::vector<SpeechTurn> turns = builder.allTurns();
     // 1,100 ms apart and short, yet turns of different segments never join.
@@ -115,10 +115,10 @@ TEST_F(SpeechTurnBuilderTest, TheSameRecogniserTimeInTwoSegmentsGivesTwoTurns)
 
 TEST_F(SpeechTurnBuilderTest, JoinsShortNeighboursIntoAParagraph)
 {
-    builder.ingest(finalUpdate(0, 1000, QStringLiteral("two words")));
-    builder.ingest(finalUpdate(2500, 800, QStringLiteral("three more words")));
+    builder.ingest(finalTranscript(0, 1000, QStringLiteral("two words")));
+    builder.ingest(finalTranscript(2500, 800, QStringLiteral("three more words")));
     const Platform::Uuid firstID = builder.allTurns().at(0).id;
-    builder.ingest(finalUpdate(3000, 100, QStringLiteral("overlap")));
+    builder.ingest(finalTranscript(3000, 100, QStringLiteral("overlap")));
 
     const std::vector<SpeechTurn> turns = builder.allTurns();
     ASSERT_EQ(turns.size(), 2u);
@@ -134,7 +134,7 @@ TEST_F(SpeechTurnBuilderTest, JoinsShortNeighboursIntoAParagraph)
 TEST(SpeechTurnBuilder, JoinRules)
 {
     // 40 pattern words in one whitespace word.
-    const QString denseForty = words(40, QStringLiteral("w")).replace(QLatin1Char(' '), QLatin1Char(','));
+    const QString denseForty = manyWords(40, QStringLiteral("w")).replace(QLatin1Char(' '), QLatin1Char(','));
     struct Case {
         const char* name;
         QString first;
@@ -148,34 +148,34 @@ TEST(SpeechTurnBuilder, JoinRules)
         { "gap of 5001 ms", QStringLiteral("a"), 1000, 6001, QStringLiteral("b"), false },
         { "gap of 0 ms", QStringLiteral("a"), 1000, 1000, QStringLiteral("b"), true },
         { "overlap", QStringLiteral("a"), 1000, 999, QStringLiteral("b"), false },
-        { "29 whitespace words", words(29), 1000, 1000, QStringLiteral("b"), true },
-        { "30 whitespace words", words(30), 1000, 1000, QStringLiteral("b"), false },
-        { "65 pattern words", denseForty, 1000, 1000, words(25), true },
-        { "66 pattern words", denseForty, 1000, 1000, words(26), false },
+        { "29 whitespace words", manyWords(29), 1000, 1000, QStringLiteral("b"), true },
+        { "30 whitespace words", manyWords(30), 1000, 1000, QStringLiteral("b"), false },
+        { "65 pattern words", denseForty, 1000, 1000, manyWords(25), true },
+        { "66 pattern words", denseForty, 1000, 1000, manyWords(26), false },
         { "joined text over the byte limit", QString(400, QChar(0x4E2D)), 1000, 1000, QStringLiteral("b"), false },
     };
     for (const Case& c : cases) {
         SpeechTurnBuilder builder;
         builder.beginSession(sessionStart);
         builder.beginSegment(sessionStart);
-        builder.ingest(finalUpdate(0, c.firstDuration, c.first));
-        builder.ingest(finalUpdate(c.secondStart, 10, c.second));
+        builder.ingest(finalTranscript(0, c.firstDuration, c.first));
+        builder.ingest(finalTranscript(c.secondStart, 10, c.second));
         EXPECT_EQ(builder.allTurns().size(), c.joins ? 1u : 2u) << c.name;
     }
 }
 
 TEST_F(SpeechTurnBuilderTest, ChildTurnsComeBackAsStoredAndJoinNothing)
 {
-    builder.ingest(finalUpdate(0, 100, QStringLiteral("Hi.")));
-    builder.ingest(finalUpdate(200, 10000, words(200)));
-    builder.ingest(finalUpdate(10300, 100, QStringLiteral("Bye.")));
+    builder.ingest(finalTranscript(0, 100, QStringLiteral("Hi.")));
+    builder.ingest(finalTranscript(200, 10000, manyWords(200)));
+    builder.ingest(finalTranscript(10300, 100, QStringLiteral("Bye.")));
 
     const std::vector<SpeechTurn> turns = builder.allTurns();
     ASSERT_EQ(turns.size(), 4u);
     EXPECT_EQ(turns[0].text, QStringLiteral("Hi."));
     EXPECT_EQ(turns[1].splitSource->partIndex, 0);
     EXPECT_EQ(turns[2].splitSource->partIndex, 1);
-    EXPECT_EQ(turns[1].text + turns[2].text, words(200));
+    EXPECT_EQ(turns[1].text + turns[2].text, manyWords(200));
     EXPECT_EQ(turns[1].durationMilliseconds + turns[2].durationMilliseconds, 10000);
     EXPECT_EQ(turns[3].text, QStringLiteral("Bye."));
 }
@@ -193,8 +193,8 @@ TEST(SpeechTurnBuilder, RestoreProbesEqualStartsAndClampsEarlyOnes)
 
     // Restored under keys 0, 30000 and 30001: an update with one of those
     // starts replaces that turn and keeps its id.
-    builder.ingest(finalUpdate(0, 100, QStringLiteral("replaced early")));
-    builder.ingest(finalUpdate(30001, 100, QStringLiteral("replaced first")));
+    builder.ingest(finalTranscript(0, 100, QStringLiteral("replaced early")));
+    builder.ingest(finalTranscript(30001, 100, QStringLiteral("replaced first")));
     const std::vector<SpeechTurn> turns = builder.allTurns();
     ASSERT_EQ(turns.size(), 3u);
     EXPECT_EQ(turns[0].id, early.id);
@@ -220,15 +220,15 @@ TEST(SpeechTurnBuilder, RestoredTurnsNeverJoin)
 
     // New speech after the resume never joins the last restored turn.
     builder.beginSegment(sessionStart + milliseconds(3500));
-    builder.ingest(finalUpdate(0, 500, QStringLiteral("new words")));
-    builder.ingest(finalUpdate(1000, 500, QStringLiteral("and more")));
+    builder.ingest(finalTranscript(0, 500, QStringLiteral("new words")));
+    builder.ingest(finalTranscript(1000, 500, QStringLiteral("and more")));
     EXPECT_EQ(textsOf(builder.allTurns()),
         (std::vector<QString> { "keep this", "private remark", "new words and more" }));
 }
 
 TEST(SpeechTurnBuilder, RestoreKeepsChildTurnsInPartOrder)
 {
-    const SpeechTurn parent = turnAt(5000, 10000, words(200));
+    const SpeechTurn parent = turnAt(5000, 10000, manyWords(200));
     std::vector<SpeechTurn> children = TranscriptSegmentation::split(parent);
     ASSERT_EQ(children.size(), 2u);
     SpeechTurnBuilder builder;
@@ -242,10 +242,10 @@ TEST(SpeechTurnBuilder, RestoreKeepsChildTurnsInPartOrder)
 
 TEST_F(SpeechTurnBuilderTest, BeginSessionEmptiesTheBuilder)
 {
-    builder.ingest(finalUpdate(0, 500, QStringLiteral("old session")));
+    builder.ingest(finalTranscript(0, 500, QStringLiteral("old session")));
     builder.beginSession(sessionStart + milliseconds(100000));
     EXPECT_TRUE(builder.allTurns().empty());
-    builder.ingest(finalUpdate(250, 500, QStringLiteral("new session")));
+    builder.ingest(finalTranscript(250, 500, QStringLiteral("new session")));
     const std::vector<SpeechTurn> turns = builder.allTurns();
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].startedAt, sessionStart + milliseconds(100250));

@@ -16,7 +16,7 @@ namespace json = Platform::json;
 
 namespace {
 
-const QString kAdjustments = QString::fromLatin1(CoachingPolicy::baseCloudPrompt) + "\nPersistent user-feedback adjustments:\n";
+const QString kFeedbackAdjustments = QString::fromLatin1(CoachingPolicy::baseCloudPrompt) + "\nPersistent user-feedback adjustments:\n";
 
 // Every case runs against the application's suite inside a private home.
 class FeedbackStoreTest : public ::testing::Test {
@@ -90,7 +90,7 @@ TEST_F(FeedbackStoreTest, FirstUsefulReactionIsOneRevisionWithItsPromptLine)
     EXPECT_TRUE(stored.local.accuracyByType.empty());
     EXPECT_EQ(stored.revision, 1);
     EXPECT_EQ(stored.cloudPrompt,
-        kAdjustments + "For fluency_fillers, the user has found this category useful, but still require clear evidence.");
+        kFeedbackAdjustments + "For fluency_fillers, the user has found this category useful, but still require clear evidence.");
     EXPECT_DOUBLE_EQ(FeedbackStore::importanceMultiplier(IssueType::fluencyFillers), 1.1);
 }
 
@@ -98,10 +98,10 @@ TEST_F(FeedbackStoreTest, PromptFollowsEachReaction)
 {
     FeedbackStore::record(IssueFeedback::wrong, IssueType::grammar);
     EXPECT_EQ(policy().cloudPrompt,
-        kAdjustments + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
+        kFeedbackAdjustments + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
     FeedbackStore::record(IssueFeedback::notImportant, IssueType::clarity);
     EXPECT_EQ(policy().cloudPrompt,
-        kAdjustments + "For clarity, require exceptional usefulness before ranking it highly.\n"
+        kFeedbackAdjustments + "For clarity, require exceptional usefulness before ranking it highly.\n"
                        "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
 }
 

@@ -6,7 +6,7 @@ using namespace Corvale;
 
 namespace {
 
-SpeechTurn turnSaying(const QString& text, std::int64_t durationMilliseconds = 60'000)
+SpeechTurn turnOf(const QString& text, std::int64_t durationMilliseconds = 60'000)
 {
     return SpeechTurn { Platform::Uuid::random(), Platform::json::Date {}, durationMilliseconds, text, std::nullopt };
 }
@@ -37,7 +37,7 @@ TEST(LocalMetrics, CountsFillersAndHedgesAsWholePhrases)
         { "", 0, 0 },
     };
     for (const Case& c : cases) {
-        const SpeechMetrics metrics = LocalMetrics::analyze(turnSaying(QString::fromUtf8(c.text)));
+        const SpeechMetrics metrics = LocalMetrics::analyze(turnOf(QString::fromUtf8(c.text)));
         EXPECT_EQ(metrics.fillerCount, c.fillers) << c.text;
         EXPECT_EQ(metrics.hedgeCount, c.hedges) << c.text;
     }
@@ -61,7 +61,7 @@ TEST(LocalMetrics, PaceUsesTheWhitespaceWordCountAndAFloorOfASecondFraction)
         { " \n\t ", 0, 0, 0 },
     };
     for (const Case& c : cases) {
-        const SpeechMetrics metrics = LocalMetrics::analyze(turnSaying(c.text, c.durationMilliseconds));
+        const SpeechMetrics metrics = LocalMetrics::analyze(turnOf(c.text, c.durationMilliseconds));
         EXPECT_EQ(metrics.wordCount, c.words) << c.durationMilliseconds;
         EXPECT_DOUBLE_EQ(metrics.wordsPerMinute, c.wordsPerMinute) << c.durationMilliseconds;
     }

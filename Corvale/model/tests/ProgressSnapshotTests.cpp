@@ -7,7 +7,7 @@ namespace json = Platform::json;
 
 namespace {
 
-ProgressSnapshot sample()
+ProgressSnapshot sampleSnapshot()
 {
     return ProgressSnapshot { 6, 120, 2.5, 0.8333333333333334, 1.6666666666666667, 3.3333333333333335,
         { IssueType::clarity, IssueType::fluencyFillers } };
@@ -33,11 +33,11 @@ TEST(ProgressSnapshot, ValueNamesEachRate)
 
 TEST(ProgressSnapshot, JsonHasExactlyTheSevenFieldsAndRoundTrips)
 {
-    const json::Json encoded = sample().toJson();
+    const json::Json encoded = sampleSnapshot().toJson();
     EXPECT_EQ(json::write(encoded),
         R"({"fillerRate":2.5,"hedgeRate":0.8333333333333334,"issueTypes":["clarity","fluencyFillers"],)"
         R"("longTurnRate":1.6666666666666667,"practiceSignalRate":3.3333333333333335,"turnCount":6,"wordCount":120})");
-    EXPECT_EQ(ProgressSnapshot::fromJson(json::parse(json::write(encoded))), sample());
+    EXPECT_EQ(ProgressSnapshot::fromJson(json::parse(json::write(encoded))), sampleSnapshot());
 
     // Whole-number rates may come back as JSON integers.
     const json::Json integral = json::parse(
@@ -47,7 +47,7 @@ TEST(ProgressSnapshot, JsonHasExactlyTheSevenFieldsAndRoundTrips)
 
 TEST(ProgressSnapshot, DecodingRequiresEveryKeyWithItsType)
 {
-    const json::Json valid = sample().toJson();
+    const json::Json valid = sampleSnapshot().toJson();
     for (const char* key : { "turnCount", "wordCount", "fillerRate", "hedgeRate", "longTurnRate", "practiceSignalRate", "issueTypes" }) {
         json::Json missing = valid;
         missing.erase(key);
@@ -73,10 +73,10 @@ TEST(ProgressSnapshot, DecodingRequiresEveryKeyWithItsType)
 
 TEST(ProgressSnapshot, EqualityComparesIssueTypesInOrder)
 {
-    ProgressSnapshot reordered = sample();
+    ProgressSnapshot reordered = sampleSnapshot();
     std::swap(reordered.issueTypes[0], reordered.issueTypes[1]);
-    EXPECT_NE(reordered, sample());
-    ProgressSnapshot rate = sample();
+    EXPECT_NE(reordered, sampleSnapshot());
+    ProgressSnapshot rate = sampleSnapshot();
     rate.hedgeRate += 1e-12;
-    EXPECT_NE(rate, sample());
+    EXPECT_NE(rate, sampleSnapshot());
 }

@@ -35,8 +35,8 @@ const Date now = sys_days(year(2026) / 6 / 15) + hours(12);
 const Uuid recent = uuid("AAAAAAAA-0000-4000-8000-000000000001");
 const Uuid older = uuid("BBBBBBBB-0000-4000-8000-000000000002");
 const Uuid expired = uuid("CCCCCCCC-0000-4000-8000-000000000003");
-const Uuid reviewA = uuid("DDDDDDDD-0000-4000-8000-000000000004");
-const Uuid reviewB = uuid("EEEEEEEE-0000-4000-8000-000000000005");
+const Uuid firstReview = uuid("DDDDDDDD-0000-4000-8000-000000000004");
+const Uuid secondReview = uuid("EEEEEEEE-0000-4000-8000-000000000005");
 const Uuid damaged = uuid("FFFFFFFF-0000-4000-8000-000000000006");
 const QString owner = "production_owner-1";
 
@@ -76,7 +76,7 @@ std::vector<Operation> operations()
             },
             true },
         { "saveReview", [] { SecureSessionStore::saveReview(archive(Uuid::random(), now, now)); }, false },
-        { "review", [] { SecureSessionStore::review(reviewA); }, false },
+        { "review", [] { SecureSessionStore::review(firstReview); }, false },
         { "localOwnerAccountID", [] { SecureSessionStore::localOwnerAccountID(); }, false },
         { "claimLocalOwner", [] { SecureSessionStore::claimLocalOwner(owner); }, false },
         { "clearForAccountSwitch", [] { SecureSessionStore::clearForAccountSwitch(owner, "production_owner-2"); },
@@ -115,8 +115,8 @@ protected:
             SecureSessionStore::writeSealed(
                 SecureSessionStore::fileName(id, "cvenc"), checkpoint(id, finishedAt).toJson());
         }
-        SecureSessionStore::saveReview(archive(reviewA, now, now - hours(2)));
-        SecureSessionStore::saveReview(archive(reviewB, now - days(3), now - days(3)));
+        SecureSessionStore::saveReview(archive(firstReview, now, now - hours(2)));
+        SecureSessionStore::saveReview(archive(secondReview, now - days(3), now - days(3)));
         for (const char* extension : { "cvenc", "cvreview" }) {
             std::ofstream(folder() / SecureSessionStore::fileName(damaged, extension)) << "no sealed form at all";
         }

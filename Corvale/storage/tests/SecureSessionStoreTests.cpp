@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string keyService = "com.corvale.app.local-encryption.production";
+const std::string masterKeyService = "com.corvale.app.local-encryption.production";
 
-Bytes readBytes(const fs::path& path)
+Bytes fileBytes(const fs::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
@@ -86,7 +86,7 @@ protected:
         return numbers;
     }
 
-    Bytes storedKey() { return keychain.store().copy(keyService, "master-key-v1").value(); }
+    Bytes storedKey() { return keychain.store().copy(masterKeyService, "master-key-v1").value(); }
 
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
@@ -104,7 +104,7 @@ TEST_F(SecureSessionStoreTest, SealsIntoTheScopeFolderUnderOneKeychainKey)
     EXPECT_EQ(keychain.store().itemCount(), 1u);
 
     // The whole file is nonce ‖ ciphertext ‖ tag of the JSON text, nothing else.
-    const Bytes sealed = readBytes(file("A.cvenc"));
+    const Bytes sealed = fileBytes(file("A.cvenc"));
     const Bytes plaintext = AesGcm::open(sealed, Platform::crypto::SymmetricKey(key));
     EXPECT_EQ(Platform::stringFromBytes(plaintext), "{\"number\":1}");
     EXPECT_EQ(sealed.size(), 12 + plaintext.size() + 16);
@@ -115,9 +115,9 @@ TEST_F(SecureSessionStoreTest, SealsIntoTheScopeFolderUnderOneKeychainKey)
 TEST_F(SecureSessionStoreTest, RewritingTheSameRecordUsesAFreshNonceAndTheSameKey)
 {
     SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
-    const Bytes first = readBytes(file("A.cvenc"));
+    const Bytes first = fileBytes(file("A.cvenc"));
     SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
-    const Bytes second = readBytes(file("A.cvenc"));
+    const Bytes second = fileBytes(file("A.cvenc"));
 
     EXPECT_NE(first, second);
     EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
@@ -144,7 +144,7 @@ TEST_F(SecureSessionStoreTest, DamagedFilesFailSingleReadsAndAreSkippedByListing
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
         SecureSessionStore::writeSealed("bad.cvenc", sessionRecord(3));
-        Bytes bytes = readBytes(file("bad.cvenc"));
+        Bytes bytes = fileBytes(file("bad.cvenc"));
         damage.apply(bytes);
         writeBytes(file("bad.cvenc"), bytes);
 
@@ -152,7 +152,7 @@ TEST_F(SecureSessionStoreTest, DamagedFilesFailSingleReadsAndAreSkippedByListing
         std::vector<int> numbers = listedNumbers();
         std::sort(numbers.begin(), numbers.end());
         EXPECT_EQ(numbers, (std::vector<int> { 1, 2 }));
-        EXPECT_EQ(readBytes(file("bad.cvenc")), bytes) << "a read must never repair or remove a file";
+        EXPECT_EQ(fileBytes(file("bad.cvenc")), bytes) << "a read must never repair or remove a file";
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(SecureSessionStoreTest, AKeyRemovedFromOutsideIsReplacedAndOldFilesStayUn
     SecureSessionStore::claimLocalOwner("owner_1");
     SecureSessionStore::writeSealed("old.cvenc", sessionRecord(1));
     const Bytes oldKey = storedKey();
-    keychain.store().remove(keyService, "master-key-v1");
+    keychain.store().remove(masterKeyService, "master-key-v1");
 
     SecureSessionStore::writeSealed("new.cvenc", sessionRecord(2));
     EXPECT_NE(storedKey(), oldKey);
@@ -190,7 +190,7 @@ TEST_F(SecureSessionStoreTest, AKeyRemovedFromOutsideIsReplacedAndOldFilesStayUn
 TEST_F(SecureSessionStoreTest, AnUncertainKeychainNeverMintsAKeyOrWrites)
 {
     SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
-    const Bytes before = readBytes(file("A.cvenc"));
+    const Bytes before = fileBytes(file("A.cvenc"));
     const Bytes key = storedKey();
     keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
 
@@ -201,7 +201,7 @@ TEST_F(SecureSessionStoreTest, AnUncertainKeychainNeverMintsAKeyOrWrites)
         EXPECT_EQ(error.code(), -25308);
         EXPECT_EQ(error.domain(), "NSOSStatusErrorDomain");
     }
-    EXPECT_EQ(readBytes(file("A.cvenc")), before);
+    EXPECT_EQ(fileBytes(file("A.cvenc")), before);
     EXPECT_THROW(listedNumbers(), KeychainError) << "a locked keychain is not an empty folder";
 
     keychain.store().setFailure(std::nullopt);

@@ -22,9 +22,9 @@ using Murmuro::testing::SystemLogRecorder;
 using Murmuro::testing::contentOf;
 using Murmuro::testing::writeFile;
 using Platform::ml::ComputeUnits;
-using testing::Contains;
-using testing::ElementsAre;
-using testing::IsEmpty;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
         const AsrModelsError error = asrModelsError([&] { AsrModels::load(folder); });
         EXPECT_EQ(error.kind(), AsrModelsError::Kind::loadingFailed);
         EXPECT_STREQ(error.what(), "Failed to load ASR models: Vocabulary parsing failed");
-        EXPECT_THAT(log_.messages(), Contains(testing::StartsWith("Failed to load or parse vocabulary file at "
+        EXPECT_THAT(log_.messages(), Contains(::testing::StartsWith("Failed to load or parse vocabulary file at "
                                       + file.string() + ": ")));
     }
 
@@ -298,5 +298,5 @@ TEST_F(AsrModelsTest, ValidationOpensEachModelAndNamesTheBrokenOne)
     EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3));
     const auto lines = log_.messages();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], testing::StartsWith("Model validation failed: Joint - "));
+    EXPECT_THAT(lines[0], ::testing::StartsWith("Model validation failed: Joint - "));
 }

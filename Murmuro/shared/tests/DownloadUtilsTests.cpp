@@ -31,8 +31,8 @@ using Murmuro::testing::ScopedEnvironment;
 using Murmuro::testing::contentOf;
 using Murmuro::testing::SystemLogRecorder;
 using Murmuro::testing::filesBelow;
-using testing::ElementsAre;
-using testing::IsEmpty;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 using Error = DownloadUtils::HuggingFaceDownloadError;
 using Phase = DownloadUtils::DownloadPhase;

@@ -76,7 +76,7 @@ TEST(ModelRegistryDeathTest, ABaseSetInCodeOutranksTheEnvironmentForGood)
                 && ModelRegistry::resolveModel("o/r", "f").string() == "https://code.example/o/r/resolve/main/f";
             std::exit(inCode ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ModelRegistry, BuildsHubUrlsByPlainConcatenation)

@@ -96,7 +96,7 @@ struct Desktop {
     bool hasItemsFile() const { return std::filesystem::exists(folder / "items.json"); }
 };
 
-std::optional<KeychainError::Kind> failureOf(const std::function<void()>& operation)
+std::optional<KeychainError::Kind> kindOfFailure(const std::function<void()>& operation)
 {
     try {
         operation();
@@ -129,7 +129,7 @@ TEST_P(SystemSecretStoreFirstUse, FallsBackOnlyWhenTheBusHasNoProvider)
     desktop.bus.provider = expected.provider;
     const auto store = desktop.store();
 
-    const auto failure = failureOf([&] { store->add("service", "account", Bytes { 7 }); });
+    const auto failure = kindOfFailure([&] { store->add("service", "account", Bytes { 7 }); });
 
     EXPECT_EQ(desktop.service.connections, expected.connections);
     EXPECT_EQ(desktop.sleeper.waits, expected.waits);
@@ -176,7 +176,7 @@ TEST(SystemSecretStore, AFailedFirstUseLeavesTheDesktopUndecided)
     desktop.service.refusals = SystemSecretStore::connectionAttempts;
     {
         const auto store = desktop.store();
-        EXPECT_EQ(failureOf([&] { store->copy("service", "account"); }), KeychainError::Kind::notAvailable);
+        EXPECT_EQ(kindOfFailure([&] { store->copy("service", "account"); }), KeychainError::Kind::notAvailable);
         // The same object reaches the keyring once it answers.
         EXPECT_EQ(store->copy("service", "account"), std::nullopt);
     }
@@ -188,7 +188,7 @@ TEST(SystemSecretStore, AFailedFirstUseLeavesTheDesktopUndecided)
     desktop.bus.provider = SecretServiceProvider::absent;
     desktop.bus.questions = 0;
     const auto store = desktop.store();
-    EXPECT_EQ(failureOf([&] { store->copy("service", "account"); }), KeychainError::Kind::notAvailable);
+    EXPECT_EQ(kindOfFailure([&] { store->copy("service", "account"); }), KeychainError::Kind::notAvailable);
     EXPECT_EQ(desktop.bus.questions, 0);
     EXPECT_TRUE(desktop.fallbackEvents.empty());
     EXPECT_FALSE(desktop.hasItemsFile());
@@ -229,7 +229,7 @@ TEST(SystemSecretStore, AnotherProcessThatReachedTheKeyringWinsOverAFallback)
     };
     const auto store = desktop.store();
 
-    EXPECT_EQ(failureOf([&] { store->copy("service", "account"); }), KeychainError::Kind::notAvailable);
+    EXPECT_EQ(kindOfFailure([&] { store->copy("service", "account"); }), KeychainError::Kind::notAvailable);
     EXPECT_FALSE(store->usesFileFallback());
     EXPECT_FALSE(desktop.hasItemsFile());
     EXPECT_TRUE(desktop.fallbackEvents.empty());
@@ -291,7 +291,7 @@ TEST(SystemSecretStoreLive, DISABLED_BrokenProvider)
 {
     EXPECT_EQ(findSecretServiceProvider(), SecretServiceProvider::present);
     LiveDesktop desktop;
-    EXPECT_EQ(failureOf([&] { desktop.store.copy("service", "account"); }), KeychainError::Kind::notAvailable);
+    EXPECT_EQ(kindOfFailure([&] { desktop.store.copy("service", "account"); }), KeychainError::Kind::notAvailable);
     EXPECT_FALSE(desktop.store.usesFileFallback());
     EXPECT_TRUE(desktop.fallbackEvents.empty());
     EXPECT_EQ(desktop.sleeper.waits.size(), static_cast<std::size_t>(SystemSecretStore::connectionAttempts - 1));
