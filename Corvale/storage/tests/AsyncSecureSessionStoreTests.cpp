@@ -3,7 +3,7 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
-#include "Corvale/storage/tests/ObservedSecretStore.h"
+#include "Corvale/storage/tests/ObservedKeychainTest.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
@@ -46,26 +46,10 @@ PersistedWorkdaySession checkpoint(int turnCount, PersistedSessionStage stage = 
     return PersistedWorkdaySession(sessionID, now, now + seconds(10 * turnCount), std::move(turns), stage, {});
 }
 
-class AsyncSecureSessionStoreTest : public ::testing::Test {
+class AsyncSecureSessionStoreTest : public ObservedKeychainTest {
 protected:
-    void SetUp() override
-    {
-        previousKeychain = Platform::keychain::SecretStore::setShared(keychain);
-        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime { clock, "UTC", [](const fs::path& path) {
-            fs::remove(path);
-        } });
-    }
+    AsyncSecureSessionStoreTest() : ObservedKeychainTest(now) {}
 
-    void TearDown() override
-    {
-        SecureSessionStore::setLocalTime(std::nullopt);
-        Platform::keychain::SecretStore::setShared(previousKeychain);
-    }
-
-    TemporaryDataHomeFixture home;
-    std::shared_ptr<ObservedSecretStore> keychain = std::make_shared<ObservedSecretStore>();
-    std::shared_ptr<Platform::keychain::SecretStore> previousKeychain;
-    std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>(now);
     AsyncSecureSessionStore store { Corvale::testing::executors().storage };
 };
 

@@ -3,7 +3,7 @@
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/BackendReviewImportFixture.h"
-#include "Corvale/storage/tests/ObservedSecretStore.h"
+#include "Corvale/storage/tests/ObservedKeychainTest.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/CryptoError.h"
@@ -88,21 +88,9 @@ std::vector<Operation> operations()
     };
 }
 
-class SecureSessionStoreKeyLookupTest : public ::testing::Test {
+class SecureSessionStoreKeyLookupTest : public ObservedKeychainTest {
 protected:
-    void SetUp() override
-    {
-        previousKeychain = Platform::keychain::SecretStore::setShared(keychain);
-        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime { clock, "UTC", [](const fs::path& path) {
-            fs::remove(path);
-        } });
-    }
-
-    void TearDown() override
-    {
-        SecureSessionStore::setLocalTime(std::nullopt);
-        Platform::keychain::SecretStore::setShared(previousKeychain);
-    }
+    SecureSessionStoreKeyLookupTest() : ObservedKeychainTest(now) {}
 
     fs::path folder() const { return home.dataHome() / "Corvale-Production"; }
 
@@ -134,10 +122,6 @@ protected:
         return names;
     }
 
-    TemporaryDataHomeFixture home;
-    std::shared_ptr<ObservedSecretStore> keychain = std::make_shared<ObservedSecretStore>();
-    std::shared_ptr<Platform::keychain::SecretStore> previousKeychain;
-    std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>(now);
 };
 
 } // namespace
