@@ -17,8 +17,9 @@ set(CORVALE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # Unity units include the sources, so GCC sees their anonymous-namespace
 # fixtures as if declared in a header and would warn about test classes
 # derived from them.
-set(CORVALE_TEST_OPTIONS -O0 -Wno-subobject-linkage)
-set(CORVALE_TEST_UNITY_BATCH 8)
+set(CORVALE_UNITY_OPTIONS -Wno-subobject-linkage)
+set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
+set(CORVALE_UNITY_BATCH 8)
 # Seconds a test executable may run before CTest ends it: far beyond any of
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
@@ -47,6 +48,8 @@ function(corvale_add_module NAME)
     endforeach()
 
     add_library(${NAME} STATIC ${sources})
+    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
+    target_compile_options(${NAME} PRIVATE ${CORVALE_UNITY_OPTIONS})
     corvale_expose_headers(${NAME} PUBLIC ${M_DIRS})
     target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
@@ -86,7 +89,7 @@ function(corvale_add_module NAME)
             add_executable(${test_name} ${dir_tests})
             target_compile_options(${test_name} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
             set_target_properties(${test_name} PROPERTIES
-                UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_TEST_UNITY_BATCH})
+                UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
             target_link_libraries(${test_name} PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
             if(pch_holder)
                 target_precompile_headers(${test_name} REUSE_FROM ${pch_holder})

@@ -8,6 +8,7 @@
 #include "Platform/net/NetworkError.h"
 #include "Platform/net/Url.h"
 #include "Platform/qt/RunOffThread.h"
+#include "Corvale/backend/BackendRequestParts.h"
 
 #include <QUrl>
 
@@ -17,16 +18,13 @@
 
 namespace Corvale {
 
+using backend_request::fail;
+
 namespace {
 
 using Platform::net::HttpRequest;
 using Platform::net::HttpResponse;
 using Platform::qt::runOffThread;
-
-[[noreturn]] void fail(BackendClientError::Kind kind)
-{
-    throw BackendClientError(kind);
-}
 
 // The "code" of an error body {"error": {"code": string}}, or none.
 std::optional<std::string> errorBodyCode(const std::string& body)

@@ -2,12 +2,17 @@
 
 #include "Corvale/backend/BackendWireDecoding.h"
 #include "Platform/text/Graphemes.h"
+#include "Corvale/backend/BackendRequestParts.h"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 
 namespace Corvale {
+
+using backend_request::noBody;
+using backend_request::noKey;
+using backend_request::fail;
 
 namespace json = Platform::json;
 using Platform::net::HttpResponse;
@@ -17,16 +22,6 @@ namespace {
 constexpr const char* sessionTokenHeader = "set-auth-token";
 constexpr std::size_t maximumSessionTokenCharacters = 4096;
 
-std::optional<std::string> noBody()
-{
-    return std::nullopt;
-}
-
-std::optional<QString> noKey()
-{
-    return std::nullopt;
-}
-
 std::optional<QString> noUser()
 {
     return std::nullopt;
@@ -35,11 +30,6 @@ std::optional<QString> noUser()
 std::optional<BackendCredential> noCredential()
 {
     return std::nullopt;
-}
-
-[[noreturn]] void fail(BackendClientError::Kind kind)
-{
-    throw BackendClientError(kind);
 }
 
 // The answer of the sign-in: {"user": {"id": string}}.

@@ -1,6 +1,11 @@
 #include "Corvale/backend/BackendClient.h"
+#include "Corvale/backend/BackendRequestParts.h"
 
 namespace Corvale {
+
+using backend_request::noBody;
+using backend_request::noKey;
+using backend_request::fail;
 
 namespace json = Platform::json;
 using Platform::net::HttpResponse;
@@ -9,21 +14,6 @@ namespace {
 
 // Arguments of awaited calls are built as named values first: g++ 12 may
 // destroy a temporary made inside a co_await expression twice.
-std::optional<std::string> noBody()
-{
-    return std::nullopt;
-}
-
-std::optional<QString> noKey()
-{
-    return std::nullopt;
-}
-
-[[noreturn]] void fail(BackendClientError::Kind kind)
-{
-    throw BackendClientError(kind);
-}
-
 void requireIdentifier(const QString& text)
 {
     if (!BackendClient::isIdentifier(text)) {

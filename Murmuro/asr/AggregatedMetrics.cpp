@@ -6,7 +6,7 @@ namespace Murmuro {
 
 namespace {
 
-std::string format(const char* pattern, double value)
+std::string formatMetric(const char* pattern, double value)
 {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
@@ -18,8 +18,8 @@ std::string format(const char* pattern, double value)
 std::string AggregatedMetrics::summary() const
 {
     return "Aggregated Metrics (" + std::to_string(sampleCount) + " samples):\n- Average RTFx: "
-        + format("%.1f", averageRTFx) + "x real-time\n- Average Processing Time: "
-        + format("%.3f", averageProcessingTime) + "s\n- Max Memory Usage: " + format("%.1f", maxMemoryMB) + " MB";
+        + formatMetric("%.1f", averageRTFx) + "x real-time\n- Average Processing Time: "
+        + formatMetric("%.3f", averageProcessingTime) + "s\n- Max Memory Usage: " + formatMetric("%.1f", maxMemoryMB) + " MB";
 }
 
 } // namespace Murmuro

@@ -32,7 +32,7 @@ constexpr int kMinimumSamples = 16000;
 constexpr int kV2BlankId = 1024;
 
 // AsrManager's category: the pipeline is part of it.
-const AppLogger& logger()
+const AppLogger& asrLogger()
 {
     static const AppLogger instance("ASR");
     return instance;
@@ -48,7 +48,7 @@ public:
             sharedMLArrayCache().returnArray(array_);
         } catch (...) {
             // A pool that cannot take the array back only loses its reuse.
-            logger().warning("Could not return a pooled array: " + Platform::describeCurrentException());
+            asrLogger().warning("Could not return a pooled array: " + Platform::describeCurrentException());
         }
     }
     PooledArrayReturn(const PooledArrayReturn&) = delete;

@@ -15,9 +15,9 @@ namespace {
 
 using Platform::ml::MultiArray;
 
-constexpr std::int64_t kWindowSamples = ASRConstants::maxModelSamples;
-constexpr std::int64_t kFrameSamples = ASRConstants::samplesPerEncoderFrame;
-constexpr std::int64_t kMinimumSamples = 16000;
+constexpr std::int64_t kStreamingWindowSamples = ASRConstants::maxModelSamples;
+constexpr std::int64_t kStreamingFrameSamples = ASRConstants::samplesPerEncoderFrame;
+constexpr std::int64_t kStreamingMinimumSamples = 16000;
 constexpr int kStreamingMaxOverlap = 12;
 // Only the tail of the previous window can repeat at the start of this one.
 constexpr std::size_t kPreviousTokensSearched = 15;
@@ -72,14 +72,14 @@ StreamingChunkResult AsrManager::transcribeStreamingChunk(const std::vector<floa
 
     const auto count = static_cast<std::int64_t>(samples.size());
     std::int64_t realLength = count;
-    if (previousTokens.empty() && count % kFrameSamples != 0) {
-        const std::int64_t framed = (count / kFrameSamples + 1) * kFrameSamples;
-        if (framed <= kWindowSamples) {
+    if (previousTokens.empty() && count % kStreamingFrameSamples != 0) {
+        const std::int64_t framed = (count / kStreamingFrameSamples + 1) * kStreamingFrameSamples;
+        if (framed <= kStreamingWindowSamples) {
             realLength = framed;
         }
     }
     // Padded to the model window; a longer window goes on as it is.
-    std::vector<float> window(static_cast<std::size_t>(std::max(realLength, kWindowSamples)), 0.0f);
+    std::vector<float> window(static_cast<std::size_t>(std::max(realLength, kStreamingWindowSamples)), 0.0f);
     std::copy(samples.begin(), samples.end(), window.begin());
 
     const WindowInferenceResult inference = executeMLInferenceWithTimings(window, static_cast<int>(realLength),
@@ -160,7 +160,7 @@ ASRResult AsrManager::transcribeStreaming(const std::filesystem::path& url, Audi
     const auto diskSource = std::make_shared<const DiskBackedAudioSampleSource>(
         factory.makeDiskBackedSource(url, config_.sampleRate).source);
     const std::int64_t total = diskSource->sampleCount();
-    if (total < kMinimumSamples) {
+    if (total < kStreamingMinimumSamples) {
         diskSource->cleanup();
         throw ASRError::invalidAudioData();
     }

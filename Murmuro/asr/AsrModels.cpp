@@ -21,7 +21,7 @@ namespace {
 
 using Platform::ml::ComputeUnits;
 
-const AppLogger& logger()
+const AppLogger& asrModelsLogger()
 {
     static const AppLogger instance("AsrModels");
     return instance;
@@ -116,7 +116,7 @@ FrontPair loadFrontPair(AsrModelVersion version, const std::filesystem::path& lo
             = loadOne(version, spec.fileName, loaderDir, spec.computeUnits, progressHandler, cancellation);
         if (const auto found = loaded.find(spec.fileName); found != loaded.end()) {
             kept[spec.fileName] = found->second;
-            logger().info("Loaded " + spec.fileName
+            asrModelsLogger().info("Loaded " + spec.fileName
                 + " with compute units: " + Platform::ml::computeUnitsName(spec.computeUnits));
         }
     }
@@ -132,7 +132,7 @@ AsrModels AsrModels::load(const std::filesystem::path& directory,
     const std::optional<Platform::ml::ModelConfiguration>& configuration, AsrModelVersion version,
     const ProgressHandler& progressHandler, const Platform::CancellationToken& cancellation)
 {
-    logger().info("Loading ASR models from: " + directory.string());
+    asrModelsLogger().info("Loading ASR models from: " + directory.string());
     const Platform::ml::ModelConfiguration working = configuration.value_or(defaultConfiguration());
     const std::filesystem::path loaderDir = loaderDirectory(directory);
 
@@ -147,7 +147,7 @@ AsrModels AsrModels::load(const std::filesystem::path& directory,
     }
 
     std::map<int, std::string> vocabulary = loadVocabulary(directory, version);
-    logger().info("Successfully loaded all ASR models with optimized compute units");
+    asrModelsLogger().info("Successfully loaded all ASR models with optimized compute units");
     return AsrModels { front.encoder, front.preprocessor, decoder->second, joint->second, working,
         std::move(vocabulary), version };
 }
@@ -170,7 +170,7 @@ AsrModels AsrModels::loadWithANEOptimization(
     const std::optional<std::filesystem::path>& directory, bool, const Platform::CancellationToken& cancellation)
 {
     const std::filesystem::path target = directory.value_or(defaultCacheDirectory(AsrModelVersion::v3));
-    logger().info("Loading ASR models with ANE optimization from: " + target.string());
+    asrModelsLogger().info("Loading ASR models with ANE optimization from: " + target.string());
     return load(target, std::nullopt, AsrModelVersion::v3, {}, cancellation);
 }
 
@@ -178,7 +178,7 @@ std::filesystem::path AsrModels::download(const std::optional<std::filesystem::p
     AsrModelVersion version, const ProgressHandler& progressHandler, const Platform::CancellationToken& cancellation)
 {
     const std::filesystem::path target = directory.value_or(defaultCacheDirectory(version));
-    logger().info("Downloading ASR models to: " + target.string());
+    asrModelsLogger().info("Downloading ASR models to: " + target.string());
     const std::filesystem::path loaderDir = loaderDirectory(target);
 
     if (force) {
@@ -186,7 +186,7 @@ std::filesystem::path AsrModels::download(const std::optional<std::filesystem::p
         // the caller's own folder. Links in it are removed, not followed.
         std::filesystem::remove_all(repositoryFolder(target, version));
     } else if (modelsExist(target, version)) {
-        logger().info("ASR models already present at: " + target.string());
+        asrModelsLogger().info("ASR models already present at: " + target.string());
         return target;
     }
 
@@ -200,7 +200,7 @@ std::filesystem::path AsrModels::download(const std::optional<std::filesystem::p
     for (const DownloadSpec& spec : specs) {
         loadOne(version, spec.fileName, loaderDir, spec.computeUnits, progressHandler, cancellation);
     }
-    logger().info("Successfully downloaded ASR models");
+    asrModelsLogger().info("Successfully downloaded ASR models");
     return target;
 }
 
@@ -232,7 +232,7 @@ bool AsrModels::isModelValid(AsrModelVersion version)
 {
     const std::filesystem::path directory = defaultCacheDirectory(version);
     if (!modelsExist(directory, version)) {
-        logger().info("Model validation failed: model files not found");
+        asrModelsLogger().info("Model validation failed: model files not found");
         return false;
     }
     Platform::ml::ModelConfiguration configuration;
@@ -248,7 +248,7 @@ bool AsrModels::isModelValid(AsrModelVersion version)
         try {
             Platform::ml::Model::load(folder / file, configuration);
         } catch (const std::exception& error) {
-            logger().error(std::string("Model validation failed: ") + label + " - " + error.what());
+            asrModelsLogger().error(std::string("Model validation failed: ") + label + " - " + error.what());
             return false;
         }
     }
@@ -303,7 +303,7 @@ std::map<int, std::string> AsrModels::loadVocabulary(const std::filesystem::path
 {
     const std::filesystem::path file = repositoryFolder(directory, version) / ModelNames::ASR::vocabularyFile;
     if (!existsAnything(file)) {
-        logger().warning("Vocabulary file not found at " + file.string()
+        asrModelsLogger().warning("Vocabulary file not found at " + file.string()
             + ". Please ensure the vocab file is downloaded with the models.");
         throw AsrModelsError::modelNotFound(ModelNames::ASR::vocabularyFile, file);
     }
@@ -315,10 +315,10 @@ std::map<int, std::string> AsrModels::loadVocabulary(const std::filesystem::path
         }
         vocabulary = std::move(*table);
     } catch (const std::exception& error) {
-        logger().error("Failed to load or parse vocabulary file at " + file.string() + ": " + error.what());
+        asrModelsLogger().error("Failed to load or parse vocabulary file at " + file.string() + ": " + error.what());
         throw AsrModelsError::loadingFailed("Vocabulary parsing failed");
     }
-    logger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
+    asrModelsLogger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
     return vocabulary;
 }
 

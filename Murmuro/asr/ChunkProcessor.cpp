@@ -11,12 +11,12 @@ namespace Murmuro {
 
 namespace {
 
-constexpr std::int64_t kFrameSamples = ASRConstants::samplesPerEncoderFrame;
-constexpr std::int64_t kWindowSamples = ASRConstants::maxModelSamples;
+constexpr std::int64_t kChunkFrameSamples = ASRConstants::samplesPerEncoderFrame;
+constexpr std::int64_t kChunkWindowSamples = ASRConstants::maxModelSamples;
 
 std::int64_t toWholeFrames(std::int64_t samples)
 {
-    return samples / kFrameSamples * kFrameSamples;
+    return samples / kChunkFrameSamples * kChunkFrameSamples;
 }
 
 // The fraction of the audio done, in [0, 1]; NaN counts as none.
@@ -44,9 +44,9 @@ ChunkProcessor::ChunkProcessor(std::shared_ptr<const StreamingAudioSampleSource>
 
 std::int64_t ChunkProcessor::chunkLength() const
 {
-    std::int64_t length = kWindowSamples - melContextSamples - ASRConstants::melHopSize;
-    if (length <= kFrameSamples) {
-        length = kFrameSamples;
+    std::int64_t length = kChunkWindowSamples - melContextSamples - ASRConstants::melHopSize;
+    if (length <= kChunkFrameSamples) {
+        length = kChunkFrameSamples;
     }
     return toWholeFrames(length);
 }
@@ -60,15 +60,15 @@ std::int64_t ChunkProcessor::overlapSamples() const
 std::int64_t ChunkProcessor::stepSamples() const
 {
     std::int64_t step = chunkLength() - overlapSamples();
-    if (step <= kFrameSamples) {
-        step = kFrameSamples;
+    if (step <= kChunkFrameSamples) {
+        step = kChunkFrameSamples;
     }
     return toWholeFrames(step);
 }
 
 double ChunkProcessor::frameDuration() const
 {
-    return static_cast<double>(kFrameSamples) / sampleRate;
+    return static_cast<double>(kChunkFrameSamples) / sampleRate;
 }
 
 ASRResult ChunkProcessor::process(Recogniser& recogniser, std::chrono::steady_clock::time_point startTime,
@@ -125,14 +125,14 @@ ChunkProcessor::TokenRecords ChunkProcessor::transcribeChunk(Recogniser& recogni
 
     // The model always takes a whole window; the zeros past `count` are
     // padding that originalLength and actualAudioFrames tell apart.
-    window.assign(static_cast<std::size_t>(std::max(count, kWindowSamples)), 0.0f);
+    window.assign(static_cast<std::size_t>(std::max(count, kChunkWindowSamples)), 0.0f);
     sampleSource->copySamples(window.data(), readStart, count);
 
     const auto actualAudioFrames
-        = static_cast<int>(std::ceil(static_cast<double>(count - leftContext) / static_cast<double>(kFrameSamples)));
+        = static_cast<int>(std::ceil(static_cast<double>(count - leftContext) / static_cast<double>(kChunkFrameSamples)));
     const WindowInferenceResult inference = recogniser.executeMLInferenceWithTimings(window,
-        static_cast<int>(count), actualAudioFrames, decoderState, static_cast<int>(leftContext / kFrameSamples),
-        nominalEnd >= totalSamples, static_cast<int>(start / kFrameSamples), cancellation);
+        static_cast<int>(count), actualAudioFrames, decoderState, static_cast<int>(leftContext / kChunkFrameSamples),
+        nominalEnd >= totalSamples, static_cast<int>(start / kChunkFrameSamples), cancellation);
 
     const TdtHypothesis& hypothesis = inference.hypothesis;
     if (hypothesis.ySequence.empty() || inference.encoderSequenceLength == 0) {

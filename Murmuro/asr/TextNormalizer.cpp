@@ -136,7 +136,7 @@ std::string repairedUtf8(const char* text)
 
 // The normaliser writes to the system log only (below warning, so no
 // standard-error line), under the subsystem "Murmuro".
-const AppLogger& logger()
+const AppLogger& itnLogger()
 {
     static const AppLogger instance("Murmuro", "ITN");
     return instance;
@@ -151,7 +151,7 @@ bool canonicallyEqual(const std::string& first, const std::string& second)
         return Platform::text::graphemeClusters(first) == Platform::text::graphemeClusters(second);
     } catch (...) {
         // Without Unicode data only identical bytes count as equal.
-        logger().notice("Comparing without Unicode data: " + Platform::describeCurrentException());
+        itnLogger().notice("Comparing without Unicode data: " + Platform::describeCurrentException());
         return false;
     }
 }

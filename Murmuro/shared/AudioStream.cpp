@@ -29,7 +29,7 @@ std::optional<std::int64_t> nearest(double value)
     return static_cast<std::int64_t>(rounded);
 }
 
-const AppLogger& logger()
+const AppLogger& audioStreamLogger()
 {
     static const AppLogger instance("AudioStream");
     return instance;
@@ -215,7 +215,7 @@ void AudioStream::bindAsynchronously(std::optional<TaskPriority> priority, TaskS
             try {
                 job();
             } catch (...) {
-                logger().error("Asynchronous chunk callback failed: " + Platform::describeCurrentException());
+                audioStreamLogger().error("Asynchronous chunk callback failed: " + Platform::describeCurrentException());
             }
         });
     }));

@@ -22,7 +22,7 @@ namespace Murmuro {
 
 namespace {
 
-const AppLogger& logger()
+const AppLogger& downloadLogger()
 {
     static const AppLogger instance("DownloadUtils");
     return instance;
@@ -155,11 +155,11 @@ public:
 
     void run()
     {
-        logger().info("Downloading " + repo_.folderName() + " from HuggingFace...");
+        downloadLogger().info("Downloading " + repo_.folderName() + " from HuggingFace...");
         std::filesystem::create_directories(repoPath_);
         report(0.0, DownloadPhase::listing());
         listDirectory(repo_.subPath().value_or(""), 0);
-        logger().info("Found " + std::to_string(files_.size()) + " files to download");
+        downloadLogger().info("Found " + std::to_string(files_.size()) + " files to download");
         const std::vector<std::filesystem::path> destinations = checkedDestinations();
 
         totalBytes_ = 0;
@@ -171,7 +171,7 @@ public:
             fetch(index, destinations[index]);
         }
         checkRequiredModels();
-        logger().info("Downloaded all required models for " + repo_.folderName());
+        downloadLogger().info("Downloaded all required models for " + repo_.folderName());
     }
 
 private:
@@ -194,7 +194,7 @@ private:
             return;
         }
         if (depth > maximumDirectoryDepth) {
-            logger().error("Refusing a repository listing nested deeper than "
+            downloadLogger().error("Refusing a repository listing nested deeper than "
                 + std::to_string(maximumDirectoryDepth) + " directories at " + path);
             throw HuggingFaceDownloadError::invalidResponse();
         }
@@ -243,7 +243,7 @@ private:
     static const std::string& checkedDirectory(const std::string& path)
     {
         if (!RepoFileSelection::isSafeDirectory(path)) {
-            logger().error("Refusing unsafe path from the repository listing: " + path);
+            downloadLogger().error("Refusing unsafe path from the repository listing: " + path);
             throw HuggingFaceDownloadError::invalidResponse();
         }
         return path;
@@ -274,7 +274,7 @@ private:
         for (const ListedFile& file : files_) {
             const auto relative = selection_.storagePath(file.path);
             if (!relative) {
-                logger().error("Refusing unsafe path from the repository listing: " + file.path);
+                downloadLogger().error("Refusing unsafe path from the repository listing: " + file.path);
                 throw HuggingFaceDownloadError::invalidResponse();
             }
             destinations.push_back(repoPath_ / *relative);
@@ -319,7 +319,7 @@ private:
         const std::size_t completed = index + 1;
         const std::size_t count = files_.size();
         if (completed % 10 == 0 || completed == count) {
-            logger().info("Downloaded " + std::to_string(completed) + "/" + std::to_string(count) + " files");
+            downloadLogger().info("Downloaded " + std::to_string(completed) + "/" + std::to_string(count) + " files");
         }
         const double fraction = totalBytes_ >= 1
             ? static_cast<double>(bytesBefore_) * 0.5 / static_cast<double>(totalBytes_)
@@ -433,7 +433,7 @@ std::string DownloadUtils::fetchHuggingFaceFile(const Platform::net::Url& url, c
             std::rethrow_exception(failure);
         }
         const double delay = std::ldexp(minBackoff, attempt - 1);
-        logger().warning("Download attempt " + std::to_string(attempt) + " for " + description
+        downloadLogger().warning("Download attempt " + std::to_string(attempt) + " for " + description
             + " failed: " + describe(failure) + ". Retrying in " + oneDecimal(delay) + "s.");
         const std::chrono::nanoseconds wait(static_cast<std::int64_t>(delay * 1e9));
         sleeper.sleep(std::chrono::duration<double>(wait), cancellation);

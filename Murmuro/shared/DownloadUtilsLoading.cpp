@@ -18,7 +18,7 @@ namespace {
 // "coremldata.bin", whose name the messages keep.
 const char* const kCompiledModelMarker = "model.pt";
 
-const AppLogger& logger()
+const AppLogger& loadingLogger()
 {
     static const AppLogger instance("DownloadUtils");
     return instance;
@@ -34,7 +34,7 @@ void removeFolderWithoutFollowingLinks(const std::filesystem::path& folder)
     std::filesystem::remove_all(folder, ignored);
 }
 
-bool existsAnything(const std::filesystem::path& path)
+bool anythingExistsAt(const std::filesystem::path& path)
 {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -61,13 +61,13 @@ void ensureRepository(Repo repo, const std::filesystem::path& directory, const s
 {
     const std::filesystem::path repoPath = directory / repo.folderName();
     for (const std::string& name : ModelNames::getRequiredModelNames(repo, variant)) {
-        if (!existsAnything(repoPath / name)) {
-            logger().info("Models not found in cache at " + repoPath.string());
+        if (!anythingExistsAt(repoPath / name)) {
+            loadingLogger().info("Models not found in cache at " + repoPath.string());
             DownloadUtils::downloadRepo(repo, directory, variant, progressHandler, cancellation);
             return;
         }
     }
-    logger().info("Found " + repo.folderName() + " locally, no download needed");
+    loadingLogger().info("Found " + repo.folderName() + " locally, no download needed");
     report(progressHandler, 0.5, DownloadUtils::DownloadPhase::downloading(0, 0));
 }
 
@@ -84,8 +84,8 @@ void checkModelFolder(const std::filesystem::path& modelPath, const std::string&
             ModelFileError::Kind::fileReadCorruptFile, modelPath, "Model path is not a directory: " + name);
     }
     const std::filesystem::path marker = modelPath / kCompiledModelMarker;
-    if (!existsAnything(marker)) {
-        logger().error("Missing coremldata.bin in " + name);
+    if (!anythingExistsAt(marker)) {
+        loadingLogger().error("Missing coremldata.bin in " + name);
         throw ModelFileError(
             ModelFileError::Kind::fileReadCorruptFile, marker, "Missing coremldata.bin in model: " + name);
     }
@@ -97,7 +97,7 @@ std::shared_ptr<const Platform::ml::Model> openModel(const std::filesystem::path
     const auto start = std::chrono::steady_clock::now();
     std::shared_ptr<const Platform::ml::Model> model = Platform::ml::Model::load(modelPath, configuration);
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    logger().info(
+    loadingLogger().info(
         "Compiled model " + name + " in " + twoDecimals(elapsed.count()) + " ms :: " + SystemInfo::summary());
     return model;
 }
@@ -109,7 +109,7 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
     const std::optional<std::string>& variant, const ProgressHandler& progressHandler,
     const Platform::CancellationToken& cancellation)
 {
-    SystemInfo::logOnce(logger());
+    SystemInfo::logOnce(loadingLogger());
     try {
         return loadModelsOnce(repo, modelNames, directory, computeUnits, variant, progressHandler, cancellation);
     } catch (const Platform::CancellationError&) {
@@ -117,9 +117,9 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
         // force the next load to fetch everything again.
         throw;
     } catch (const std::exception& error) {
-        logger().warning(std::string("First load failed: ") + error.what());
+        loadingLogger().warning(std::string("First load failed: ") + error.what());
     }
-    logger().info("Deleting cache and re-downloading\u2026");
+    loadingLogger().info("Deleting cache and re-downloading\u2026");
     removeFolderWithoutFollowingLinks(directory / repo.folderName());
     return loadModelsOnce(repo, modelNames, directory, computeUnits, variant, progressHandler, cancellation);
 }
@@ -129,7 +129,7 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsOnce(Repo repo, const std::
     const std::optional<std::string>& variant, const ProgressHandler& progressHandler,
     const Platform::CancellationToken& cancellation)
 {
-    SystemInfo::logOnce(logger());
+    SystemInfo::logOnce(loadingLogger());
     cancellation.throwIfCancelled();
     std::filesystem::create_directories(directory);
     ensureRepository(repo, directory, variant, progressHandler, cancellation);
@@ -162,7 +162,7 @@ void DownloadUtils::clearAllModelCaches()
 {
     removeFolderWithoutFollowingLinks(Platform::Paths::applicationSupportDirectory() / "Murmuro" / "Models");
     removeFolderWithoutFollowingLinks(Platform::Paths::homeDirectory() / ".cache" / "murmuro" / "Models");
-    logger().info("All model caches cleared");
+    loadingLogger().info("All model caches cleared");
 }
 
 } // namespace Murmuro

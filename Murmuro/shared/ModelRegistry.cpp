@@ -22,7 +22,7 @@ std::optional<std::string>& customBaseURL()
     return url;
 }
 
-const AppLogger& logger()
+const AppLogger& registryLogger()
 {
     static const AppLogger instance("ModelRegistry");
     return instance;
@@ -126,7 +126,7 @@ std::optional<Platform::net::ProxyDictionary> ModelRegistry::parseProxyURL(
 {
     const auto url = Platform::net::Url::parse(proxyURL);
     if (!url || !url->host() || !url->port()) {
-        logger().warning("Invalid " + type + " proxy URL: " + proxyURL);
+        registryLogger().warning("Invalid " + type + " proxy URL: " + proxyURL);
         return std::nullopt;
     }
     namespace Keys = Platform::net::ProxyKeys;
@@ -146,7 +146,7 @@ std::optional<Platform::net::ProxyDictionary> ModelRegistry::parseProxyURL(
     }
     const std::string host = *url->host();
     const long port = *url->port();
-    logger().info("Configured " + type + " proxy: " + host + ":" + std::to_string(port));
+    registryLogger().info("Configured " + type + " proxy: " + host + ":" + std::to_string(port));
     return Platform::net::ProxyDictionary {
         { enableKey, true },
         { hostKey, host },

@@ -10,7 +10,7 @@ namespace Platform::audio {
 
 namespace {
 
-constexpr const char* errorDomain = "AudioFile";
+constexpr const char* writerErrorDomain = "AudioFile";
 
 int wavSubtype(CommonFormat format)
 {
@@ -46,7 +46,7 @@ struct AudioFileWriter::Impl {
 
     PlatformError error(const std::string& what) const
     {
-        return PlatformError(errorDomain, sf_error(file), what + " " + path.string() + ": " + sf_strerror(file));
+        return PlatformError(writerErrorDomain, sf_error(file), what + " " + path.string() + ": " + sf_strerror(file));
     }
 };
 
@@ -59,7 +59,7 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const AudioF
     info.format = SF_FORMAT_WAV | wavSubtype(fileFormat.commonFormat());
     impl_->file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (impl_->file == nullptr) {
-        throw PlatformError(errorDomain, sf_error(nullptr),
+        throw PlatformError(writerErrorDomain, sf_error(nullptr),
             "The audio file " + path.string() + " couldn't be created: " + sf_strerror(nullptr));
     }
 }
@@ -72,7 +72,7 @@ void AudioFileWriter::write(const PCMBuffer& buffer)
 {
     const std::uint32_t channels = impl_->format.channelCount();
     if (impl_->file == nullptr || buffer.floatChannelData() == nullptr || buffer.format().channelCount() != channels) {
-        throw PlatformError(errorDomain, SF_ERR_UNSUPPORTED_ENCODING,
+        throw PlatformError(writerErrorDomain, SF_ERR_UNSUPPORTED_ENCODING,
             "Can't write a " + buffer.format().description() + " buffer to " + impl_->path.string());
     }
     const std::uint32_t frames = buffer.frameLength();
@@ -98,7 +98,7 @@ void AudioFileWriter::close()
         const int status = sf_close(impl_->file);
         impl_->file = nullptr;
         if (status != 0) {
-            throw PlatformError(errorDomain, status, "Failed closing " + impl_->path.string());
+            throw PlatformError(writerErrorDomain, status, "Failed closing " + impl_->path.string());
         }
     }
 }

@@ -11,7 +11,7 @@ namespace Platform::audio {
 
 namespace {
 
-constexpr const char* errorDomain = "FormatConverter";
+constexpr const char* converterErrorDomain = "FormatConverter";
 // Frames handed to the resampler per call: large enough to amortise its call
 // overhead, small enough for the scratch blocks to stay in cache.
 constexpr std::uint32_t blockFrames = 8192;
@@ -286,7 +286,7 @@ std::optional<FormatConverter::InputStatus> FormatConverter::Impl::pullInput(
         inputEnded = true;
     } else if (status == InputStatus::haveData) {
         if (buffer == nullptr || !(buffer->format() == input)) {
-            error = PlatformError(errorDomain, 2,
+            error = PlatformError(converterErrorDomain, 2,
                 "Input buffer format " + (buffer ? buffer->format().description() : std::string("(none)"))
                     + " doesn't match the converter's input format " + input.description());
             return std::nullopt;
@@ -307,7 +307,7 @@ FormatConverter::OutputStatus FormatConverter::Impl::convert(
 {
     error.reset();
     if (!(buffer.format() == output)) {
-        error = PlatformError(errorDomain, 1,
+        error = PlatformError(converterErrorDomain, 1,
             "Output buffer format " + buffer.format().description() + " doesn't match the converter's output format "
                 + output.description());
         return OutputStatus::error;
@@ -333,7 +333,7 @@ FormatConverter::OutputStatus FormatConverter::Impl::convert(
         }
     }
     if (resamplerError != nullptr) {
-        error = PlatformError(errorDomain, 3, std::string("Resampling failed: ") + resamplerError);
+        error = PlatformError(converterErrorDomain, 3, std::string("Resampling failed: ") + resamplerError);
         buffer.setFrameLength(0);
         return OutputStatus::error;
     }
@@ -386,7 +386,7 @@ std::optional<PlatformError> FormatConverter::convertWhole(
     const PCMBuffer& input, AfterInput afterwards, PCMBuffer& output, const OutputBlock& onOutput)
 {
     if (output.frameCapacity() == 0) {
-        return PlatformError(errorDomain, 4, "The output buffer has no room for a frame.");
+        return PlatformError(converterErrorDomain, 4, "The output buffer has no room for a frame.");
     }
     // Called only from within convert(), on this thread.
     bool handedOver = false;

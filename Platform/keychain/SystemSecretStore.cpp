@@ -38,7 +38,7 @@ void writeMarker(const std::filesystem::path& folder, const std::string& marker)
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
 }
 
-void ensurePrivateFolder(const std::filesystem::path& folder)
+void ensurePrivateStoreFolder(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
@@ -159,7 +159,7 @@ std::unique_ptr<SecretStore> SystemSecretStore::connectPatiently(bool mayFallBac
 void SystemSecretStore::fallBackToFile()
 {
     try {
-        ensurePrivateFolder(fallbackFolder_);
+        ensurePrivateStoreFolder(fallbackFolder_);
         // Two processes starting together must not pick different backends.
         FileLock lock(fallbackFolder_ / "backend.lock");
         if (readMarker(fallbackFolder_) == secretServiceMarker) {
@@ -179,7 +179,7 @@ void SystemSecretStore::rememberSecretService()
     // Best effort: without the marker a later run without the Secret Service
     // would fall back to the file, which is the behaviour of a fresh desktop.
     try {
-        ensurePrivateFolder(fallbackFolder_);
+        ensurePrivateStoreFolder(fallbackFolder_);
         FileLock lock(fallbackFolder_ / "backend.lock");
         if (readMarker(fallbackFolder_).empty()) {
             writeMarker(fallbackFolder_, secretServiceMarker);

@@ -10,11 +10,11 @@ namespace Platform::ml {
 
 namespace {
 
-const char* const kDomain = "MultiArray";
+const char* const kArrayDomain = "MultiArray";
 
-[[noreturn]] void fail(const std::string& message)
+[[noreturn]] void failArray(const std::string& message)
 {
-    throw PlatformError(kDomain, -1, message);
+    throw PlatformError(kArrayDomain, -1, message);
 }
 
 std::int64_t product(const MultiArray::Shape& shape)
@@ -27,21 +27,21 @@ std::int64_t product(const MultiArray::Shape& shape)
 void requireStorage(const void* data)
 {
     if (data == nullptr) {
-        fail("The array has no storage");
+        failArray("The array has no storage");
     }
 }
 
 void validate(const MultiArray::Shape& shape, const MultiArray::Shape& strides)
 {
     if (shape.size() != strides.size()) {
-        fail("The strides must have one entry per dimension of the shape");
+        failArray("The strides must have one entry per dimension of the shape");
     }
     for (std::size_t i = 0; i < shape.size(); ++i) {
         if (shape[i] < 0) {
-            fail("Array dimensions must not be negative");
+            failArray("Array dimensions must not be negative");
         }
         if (strides[i] < 0) {
-            fail("Array strides must not be negative");
+            failArray("Array strides must not be negative");
         }
     }
 }
@@ -65,7 +65,7 @@ MultiArray::MultiArray(const Shape& shape, DataType dataType)
     const std::size_t allocation = ((bytes + 63) / 64) * 64;
     void* memory = std::aligned_alloc(64, allocation == 0 ? 64 : allocation);
     if (memory == nullptr) {
-        fail("Failed to allocate array storage");
+        failArray("Failed to allocate array storage");
     }
     std::memset(memory, 0, allocation == 0 ? 64 : allocation);
     storage_ = std::shared_ptr<void>(memory, [](void* p) { std::free(p); });
@@ -124,7 +124,7 @@ std::int64_t MultiArray::offsetOf(std::int64_t logicalIndex) const
 {
     requireStorage(data_);
     if (logicalIndex < 0 || logicalIndex >= count()) {
-        fail("Array index " + std::to_string(logicalIndex) + " out of range for shape " + shapeString());
+        failArray("Array index " + std::to_string(logicalIndex) + " out of range for shape " + shapeString());
     }
     std::int64_t offset = 0;
     for (std::size_t i = shape_.size(); i-- > 0;) {
@@ -138,12 +138,12 @@ std::int64_t MultiArray::offsetOf(const Shape& indices) const
 {
     requireStorage(data_);
     if (indices.size() != shape_.size()) {
-        fail("Array index has the wrong number of dimensions for shape " + shapeString());
+        failArray("Array index has the wrong number of dimensions for shape " + shapeString());
     }
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (indices[i] < 0 || indices[i] >= shape_[i]) {
-            fail("Array index out of range for shape " + shapeString());
+            failArray("Array index out of range for shape " + shapeString());
         }
         offset += indices[i] * strides_[i];
     }
@@ -203,7 +203,7 @@ void MultiArray::copyData(const MultiArray& source)
 {
     const std::int64_t n = count();
     if (source.count() < n) {
-        fail("Cannot copy " + std::to_string(source.count()) + " elements into an array of "
+        failArray("Cannot copy " + std::to_string(source.count()) + " elements into an array of "
             + std::to_string(n) + " elements");
     }
     if (n == 0) {
