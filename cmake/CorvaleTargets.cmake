@@ -9,17 +9,16 @@ set(CORVALE_PCH_HEADERS
     <optional> <set> <string> <string_view> <vector> <nlohmann/json.hpp>)
 set(CORVALE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
+# Every library and test executable compiles its sources eight at a time as
+# one unit: parsing the same headers and instantiating the same JSON, Qt and
+# test-framework templates once per batch instead of once per file halved the
+# build. Unity units include the sources, so GCC takes their anonymous-
+# namespace types for a header's and would warn about classes using them.
+set(CORVALE_UNITY_BATCH 8)
+set(CORVALE_UNITY_OPTIONS -Wno-subobject-linkage)
 # Test code is compiled, not optimised: at -O2 it cost half the build, and
 # the work it drives runs in the optimised libraries.
-# Each test executable compiles its sources a few at a time as one unit:
-# instantiating the same test-framework, JSON and Qt templates once per
-# batch instead of once per file more than halves the cost of test code.
-# Unity units include the sources, so GCC sees their anonymous-namespace
-# fixtures as if declared in a header and would warn about test classes
-# derived from them.
-set(CORVALE_UNITY_OPTIONS -Wno-subobject-linkage)
 set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
-set(CORVALE_UNITY_BATCH 8)
 # Seconds a test executable may run before CTest ends it: far beyond any of
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
