@@ -5,15 +5,14 @@
 
 #include "Corvale/coaching/CandidateSelector.h"
 #include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -100,32 +99,10 @@ std::vector<Corvale::SpeechTurn> workday()
     return turns;
 }
 
-// Keeps the benchmark's policy out of the real home folder.
-class TemporaryConfigHome {
-public:
-    TemporaryConfigHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvale-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        root_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    }
-    ~TemporaryConfigHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
 void BM_AssessWorkday(benchmark::State& state)
 {
-    const TemporaryConfigHome home;
+    // Keeps the benchmark's policy out of the real home folder.
+    const Corvale::TemporaryDataHomeFixture home;
     Corvale::CoachingPolicyStore::update(Corvale::AppDataScope::defaults(), [](Corvale::CoachingPolicy& policy) {
         policy.local.importanceByType["fluencyFillers"] = 20;
         policy.local.accuracyByType["confidenceHedging"] = -20;

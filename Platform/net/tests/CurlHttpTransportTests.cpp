@@ -6,17 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 using Platform::CancellationError;
 using Platform::CancellationSource;
@@ -27,6 +33,8 @@ using Platform::net::HttpTransport;
 using Platform::net::NetworkError;
 using Platform::net::ProxyDictionary;
 using Report = std::pair<std::int64_t, std::int64_t>;
+
+extern char** environ;
 
 namespace {
 
@@ -172,28 +180,44 @@ private:
     std::string requestLine_;
 };
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
+// Where the child run of the proxy test sends its request; set only in the
+// environment of that child.
+constexpr const char* kDirectUrlVariable = "CORVALE_TEST_DIRECT_URL";
 
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// Runs this test binary again, limited to `testName`, with `variables`
+// ("NAME=value") replacing those names in a copy of our environment; gives
+// the child's exit status. Our own environment never changes.
+int runChild(const std::string& testName, const std::vector<std::string>& variables)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view current(*entry);
+        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& variable) {
+            return current.substr(0, current.find('=') + 1) == variable.substr(0, variable.find('=') + 1);
+        });
+        if (!replaced) {
+            environment.emplace_back(current);
+        }
+    }
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + testName;
+    std::string brief = "--gtest_brief=1";
+    char* argv[] = { program.data(), filter.data(), brief.data(), nullptr };
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 HttpRequest get(const std::string& url)
 {
@@ -306,23 +330,31 @@ TEST_F(CurlHttpTransportTest, FollowsRedirectsOnlyWhenTheRequestAsks)
     EXPECT_FALSE(followed.headers.contains("Location"));
 }
 
-// libcurl reads these variables from the process environment itself, so they
-// are really set: before this test starts a thread of its own, and put back
-// after its server thread has ended.
+// libcurl reads these variables from the process environment itself, so a
+// child run of this binary gets them in its own environment.
 TEST(CurlHttpTransportProxies, IgnoresProxyVariablesOfTheEnvironment)
 {
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
-    const ScopedVariable lower("http_proxy", deadProxy.c_str());
-    const ScopedVariable upper("HTTP_PROXY", deadProxy.c_str());
-    const ScopedVariable all("ALL_PROXY", deadProxy.c_str());
-    const ScopedVariable none("NO_PROXY", "");
     LocalServer local;
     local.server.Get("/direct", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("direct", "text/plain");
     });
-    CurlHttpTransport transport;
 
-    EXPECT_EQ(transport.send(get(local.url("/direct")), {}).body, "direct");
+    EXPECT_EQ(runChild("CurlHttpTransportProxies.SendsDirectlyInAChildRun",
+                  { "http_proxy=" + deadProxy, "HTTP_PROXY=" + deadProxy, "ALL_PROXY=" + deadProxy, "NO_PROXY=",
+                      std::string(kDirectUrlVariable) + "=" + local.url("/direct") }),
+        0);
+}
+
+// The child half of the test above; skipped in an ordinary run.
+TEST(CurlHttpTransportProxies, SendsDirectlyInAChildRun)
+{
+    const char* url = std::getenv(kDirectUrlVariable);
+    if (url == nullptr) {
+        GTEST_SKIP() << "runs only as the child of IgnoresProxyVariablesOfTheEnvironment";
+    }
+    CurlHttpTransport transport;
+    EXPECT_EQ(transport.send(get(url), {}).body, "direct");
 }
 
 TEST_F(CurlHttpTransportTest, UsesTheProxyEntryOfTheRequestsScheme)
