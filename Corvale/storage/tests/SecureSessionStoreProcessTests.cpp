@@ -2,6 +2,7 @@
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/Sha256.h"
 #include "Platform/keychain/FileSecretStore.h"
+#include "Platform/testing/ChildEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace Corvale;
 using Platform::Bytes;
@@ -69,15 +68,7 @@ TEST(SecureSessionStoreProcesses, ConcurrentFirstUsesAcrossProcessesMintOneKey)
     TemporaryDataHomeFixture home;
     const fs::path keychainFile = home.root() / "keychain" / "items.json";
     // The children get the variable in their own environment; ours stays as it is.
-    std::vector<std::string> childEnvironment { std::string(keychainVariable) + "=" + keychainFile.string() };
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        childEnvironment.emplace_back(*variable);
-    }
-    std::vector<char*> envp;
-    for (auto& variable : childEnvironment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
+    Platform::testing::ChildEnvironment childEnvironment({ std::string(keychainVariable) + "=" + keychainFile.string() });
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     // A barrier: each child reports on the ready pipe (its descriptor 3),
@@ -105,7 +96,7 @@ TEST(SecureSessionStoreProcesses, ConcurrentFirstUsesAcrossProcessesMintOneKey)
         }
         argv.push_back(nullptr);
         pid_t child = 0;
-        EXPECT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), childEnvironment.envp()), 0);
         posix_spawn_file_actions_destroy(&actions);
         children.push_back(child);
     }

@@ -1,5 +1,6 @@
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/net/NetworkError.h"
+#include "Platform/testing/ChildEnvironment.h"
 
 #include <httplib.h>
 
@@ -33,8 +34,6 @@ using Platform::net::HttpTransport;
 using Platform::net::NetworkError;
 using Platform::net::ProxyDictionary;
 using Report = std::pair<std::int64_t, std::int64_t>;
-
-extern char** environ;
 
 namespace {
 
@@ -185,33 +184,17 @@ private:
 constexpr const char* kDirectUrlVariable = "CORVALE_TEST_DIRECT_URL";
 
 // Runs this test binary again, limited to `testName`, with `variables`
-// ("NAME=value") replacing those names in a copy of our environment; gives
-// the child's exit status. Our own environment never changes.
+// ("NAME=value") set in the child's environment; gives the child's exit
+// status. Our own environment never changes.
 int runChild(const std::string& testName, const std::vector<std::string>& variables)
 {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view current(*entry);
-        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& variable) {
-            return current.substr(0, current.find('=') + 1) == variable.substr(0, variable.find('=') + 1);
-        });
-        if (!replaced) {
-            environment.emplace_back(current);
-        }
-    }
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
+    Platform::testing::ChildEnvironment environment(variables);
     std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + testName;
     std::string brief = "--gtest_brief=1";
     char* argv[] = { program.data(), filter.data(), brief.data(), nullptr };
     pid_t child = 0;
-    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environment.envp()) != 0) {
         return -1;
     }
     int status = 0;
