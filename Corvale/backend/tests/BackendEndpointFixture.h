@@ -2,6 +2,7 @@
 
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/backend/testing/FakeCredentialStore.h"
 #include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/testing/TestExecutors.h"
 
@@ -15,37 +16,7 @@
 
 namespace Corvale {
 
-// A session store the test can read and change between the loads an
-// operation makes, to stand in for a sign-out or sign-in during a request.
-class FakeCredentialStore final : public BackendCredentialStore {
-public:
-    std::optional<BackendCredential> stored;
-    int loads = 0;
-    // Runs after every load, with the number of loads so far.
-    std::function<void(int)> afterLoad;
-
-    QCoro::Task<std::optional<BackendCredential>> load() override
-    {
-        const auto current = stored;
-        ++loads;
-        if (afterLoad) {
-            afterLoad(loads);
-        }
-        co_return current;
-    }
-    QCoro::Task<> save(BackendCredential credential) override
-    {
-        stored = std::move(credential);
-        co_return;
-    }
-    QCoro::Task<> remove(BackendCredential matching) override
-    {
-        if (stored == matching) {
-            stored.reset();
-        }
-        co_return;
-    }
-};
+using testing::FakeCredentialStore;
 
 // The endpoints over the real HTTP transport against the loopback backend.
 class BackendEndpointTest : public ::testing::Test {

@@ -2,9 +2,9 @@
 
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/tests/ScriptedTranscriber.h"
-#include "Corvale/base/DiagnosticLogStore.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/RecordedEvents.h"
 #include "Murmuro/asr/ASRError.h"
 #include "Murmuro/testing/TransducerTestModels.h"
 #include "Platform/json/Json.h"
@@ -37,30 +37,7 @@ using namespace std::chrono;
 
 constexpr std::int16_t loudLevel = 1000;
 
-// The diagnostic events recorded while it lives, in a store of its own.
-class RecordedEvents {
-public:
-    RecordedEvents()
-    {
-        Diagnostics::setServices(Diagnostics::Services { store, clock, [] { return Diagnostics::BundleVersion {}; },
-            [] { return Diagnostics::OperatingSystemVersion {}; } });
-    }
-    ~RecordedEvents() { Diagnostics::setServices(std::nullopt); }
-
-    int count(const QString& code)
-    {
-        const QStringList lines = store->report(clock->now()).split(QLatin1Char('\n'));
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-            [&](const QString& line) { return line.endsWith(QLatin1Char(' ') + code); }));
-    }
-
-private:
-    QTemporaryDir directory;
-    std::shared_ptr<Platform::ManualClock> clock
-        = std::make_shared<Platform::ManualClock>(system_clock::time_point(sys_days(year(2026) / 3 / 2)));
-    std::shared_ptr<DiagnosticLogStore> store
-        = std::make_shared<DiagnosticLogStore>(std::filesystem::path(directory.path().toStdString()));
-};
+using testing::RecordedEvents;
 
 std::vector<std::int16_t> tone(std::size_t count)
 {

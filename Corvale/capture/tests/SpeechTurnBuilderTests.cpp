@@ -43,7 +43,7 @@ std::vector<QString> textsOf(const std::vector<SpeechTurn>& turns)
     return texts;
 }
 
-class SpeechTurnBuilderTest : public testing::Test {
+class SpeechTurnBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -39,7 +39,7 @@ std::vector<IssueType::Case> typesOf(const std::vector<CoachingIssue>& issues)
     return types;
 }
 
-class LocalReviewServiceTest : public testing::Test {
+class LocalReviewServiceTest : public ::testing::Test {
 protected:
     TemporaryDataHomeFixture home;
 };
