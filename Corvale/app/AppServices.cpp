@@ -37,10 +37,12 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 {
     LocalDataOwnershipModel::setShared(&localDataOwnership_);
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
+    BackendAccountModel::setShared(&accountModel_);
 }
 
 AppServices::~AppServices()
 {
+    BackendAccountModel::setShared(nullptr);
     VerificationCodeCooldown::setShared(nullptr);
     LocalDataOwnershipModel::setShared(nullptr);
 }

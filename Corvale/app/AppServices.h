@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvale/account/AccountDeletionModel.h"
+#include "Corvale/account/BackendAccountModel.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
 #include "Corvale/capture/AudioCaptureService.h"
@@ -19,7 +21,7 @@ namespace Corvale {
 // The composition root: builds every long-lived service of the application
 // once, on the GUI thread, hands references to their users and installs the
 // process-wide instances (the secret store, diagnostics, the ownership model,
-// the verification-code cooldown) — here and nowhere else.
+// the verification-code cooldown, the account model) — here and nowhere else.
 //
 // Destroying it tears down in the reverse order: capture stops first, the
 // live services cancel their runs and wait a bounded time for them, the
@@ -42,6 +44,8 @@ public:
     AsyncSecureSessionStore& sessionStore() noexcept { return sessionStore_; }
     LocalDataOwnershipModel& localDataOwnership() noexcept { return localDataOwnership_; }
     VerificationCodeCooldown& verificationCodeCooldown() noexcept { return verificationCodeCooldown_; }
+    account::BackendAccountModel& accountModel() noexcept { return accountModel_; }
+    AccountDeletionModel& accountDeletion() noexcept { return accountDeletion_; }
     AudioCaptureService& capture() noexcept { return capture_; }
     SpeechTranscriptionService& systemTranscription() noexcept { return systemTranscription_; }
     MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
@@ -62,6 +66,10 @@ private:
     AsyncSecureSessionStore sessionStore_ { executors_.storage };
     LocalDataOwnershipModel localDataOwnership_;
     VerificationCodeCooldown verificationCodeCooldown_;
+    account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
+        Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage };
+    AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io), nullptr,
+        accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
     SpeechTranscriptionService systemTranscription_ { executors_.engine };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
     AudioCaptureService capture_;
