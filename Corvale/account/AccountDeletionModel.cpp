@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace Corvale {
 
 namespace {
@@ -71,6 +73,16 @@ AccountDeletionModel::AccountDeletionModel(std::unique_ptr<BackendClient> client
 AccountDeletionModel::TimePoint AccountDeletionModel::sendAfter(const QString& email) const
 {
     return cooldown_.deadline(email, cooldownScope());
+}
+
+ResendButton AccountDeletionModel::sendCodeButton(const QString& email) const
+{
+    return ResendButton::of(ResendButton::remaining(sendAfter(email), clock_.now()), busy_, false);
+}
+
+bool AccountDeletionModel::canSubmit(const QString& code, const QString& confirmation) const
+{
+    return !busy_ && confirmation == confirmationPhrase && BackendLoginInput::verificationCode(code);
 }
 
 QString AccountDeletionModel::cooldownScope() const
@@ -155,7 +167,7 @@ QCoro::Task<> AccountDeletionModel::sendCode(QString email)
 QCoro::Task<> AccountDeletionModel::submit(QString userID, QString email, QString code, QString confirmation)
 {
     const std::optional<QString> value = BackendLoginInput::verificationCode(code);
-    if (busy_ || confirmation != confirmationPhrase || !value || !client_ || !store_) {
+    if (!canSubmit(code, confirmation) || !client_ || !store_) {
         co_return;
     }
     if (pending_ && pending_->userID != userID) {

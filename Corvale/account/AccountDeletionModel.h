@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corvale/account/ResendButton.h"
 #include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/BackendCredential.h"
@@ -58,6 +59,11 @@ public:
     // When the next code may be sent to `email`; shared with the sign-in
     // form's countdown for the same backend and address.
     TimePoint sendAfter(const QString& email) const;
+    // The sheet's send button for `email` now.
+    ResendButton sendCodeButton(const QString& email) const;
+    // Whether "永久注销" may be pressed: not busy, the phrase typed exactly
+    // and a code the sign-in check accepts.
+    bool canSubmit(const QString& code, const QString& confirmation) const;
 
     // Clears the sentence and the status before the sheet opens; does nothing
     // while an operation runs.

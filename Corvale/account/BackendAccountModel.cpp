@@ -10,6 +10,8 @@
 #include "Platform/qt/RunOffThread.h"
 #include "Platform/qt/StartDetached.h"
 
+#include <algorithm>
+
 namespace Corvale::account {
 
 namespace {
@@ -99,6 +101,12 @@ bool BackendAccountModel::canRequestCode() const
 {
     const TimePoint current = now();
     return !busy_ && !accountID_ && validEmailAddress() && current >= sendAfter() && current >= retryAfter_;
+}
+
+ResendButton BackendAccountModel::sendCodeButton() const
+{
+    const TimePoint end = std::max(retryAfter_, sendAfter());
+    return ResendButton::of(ResendButton::remaining(end, now()), busy_, true);
 }
 
 bool BackendAccountModel::canSignIn() const

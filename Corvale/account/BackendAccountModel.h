@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corvale/account/ResendButton.h"
 #include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
@@ -85,6 +86,9 @@ public:
     // When the next code may be requested for the typed address.
     TimePoint sendAfter() const;
     bool canRequestCode() const;
+    // The sign-in form's send-code button now: it waits for the later of
+    // the typed address's resend deadline and the server-requested wait.
+    ResendButton sendCodeButton() const;
     bool canSignIn() const;
     // The account that owns this computer's local data, confirmed or not.
     std::optional<QString> localAccountID() const;

@@ -39,4 +39,16 @@ std::optional<QString> verificationCode(const QString& raw)
     return accepted(raw.trimmed(), sixDigits);
 }
 
+QString codeFieldText(const QString& typed)
+{
+    constexpr qsizetype codeLength = 6;
+    QString digits;
+    for (const QChar c : typed) {
+        if (c >= u'0' && c <= u'9' && digits.size() < codeLength) {
+            digits.append(c);
+        }
+    }
+    return digits;
+}
+
 } // namespace Corvale::BackendLoginInput

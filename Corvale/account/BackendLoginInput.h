@@ -20,6 +20,10 @@ std::optional<QString> emailAddress(const QString& raw);
 // is exactly six ASCII digits.
 std::optional<QString> verificationCode(const QString& raw);
 
+// What the code field keeps of typed or pasted text: its ASCII digits in
+// order, at most the first six.
+QString codeFieldText(const QString& typed);
+
 } // namespace BackendLoginInput
 
 } // namespace Corvale

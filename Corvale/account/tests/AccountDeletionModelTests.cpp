@@ -97,12 +97,14 @@ TEST_F(DeletionTest, IgnoresASubmitThatIsNotConfirmedExactly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.confirmation);
+        EXPECT_FALSE(deletion->canSubmit(c.code, c.confirmation));
         runTask(submit(c.code, c.confirmation));
         EXPECT_EQ(deletion->message(), "");
         EXPECT_FALSE(deletion->hasError());
         EXPECT_FALSE(checkpoints->stored);
     }
     EXPECT_EQ(account.sent(signInTarget), 0u);
+    EXPECT_TRUE(deletion->canSubmit(" 123456 ", "注销账号"));
 }
 
 TEST_F(DeletionTest, SavesTheCheckpointBeforeAskingAndCleansUpBeforeRemovingIt)
@@ -370,6 +372,7 @@ TEST_F(DeletionTest, SendingACodeStartsTheSharedCountdown)
         account.model.setEmail(email);
         EXPECT_EQ(account.model.sendAfter(), deletion->sendAfter(email)) << "one countdown for both screens";
 
+        EXPECT_EQ(deletion->sendCodeButton(email), (ResendButton { QString("%1 秒后重发").arg(c.blockedFor.count()), false }));
         runTask(deletion->sendCode(email));
         EXPECT_EQ(account.sent(target), before + 1) << "nothing is sent during the countdown";
     }

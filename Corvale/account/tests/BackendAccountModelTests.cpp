@@ -301,8 +301,10 @@ TEST(AccountModelCodeRequest, AServerWaitBlocksEveryOperationAndIsWordedBySize)
         EXPECT_FALSE(h.model.canSignIn());
         runTask(h.model.signIn());
         EXPECT_EQ(h.sent("/api/auth/sign-in/email-otp"), 1u);
+        EXPECT_EQ(h.model.sendCodeButton(), (ResendButton { "1 秒后重发", false }));
         h.clock.set(AccountHarness::start + c.wait);
         EXPECT_TRUE(h.model.canSignIn());
+        EXPECT_EQ(h.model.sendCodeButton(), (ResendButton { "发送验证码", true }));
     }
 }
 

@@ -65,3 +65,24 @@ TEST(BackendLoginInput, VerificationCodeIsExactlySixAsciiDigitsOnceTrimmed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BackendLoginInput, TheCodeFieldKeepsTheFirstSixAsciiDigits)
+{
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        { "123456", "123456" },
+        { " 12 34-56 ", "123456" },
+        { "1234567", "123456" },
+        { "１２３4５6", "46" },
+        { "abc", "" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BackendLoginInput::codeFieldText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept)) << c.typed;
+    }
+}
+
+} // namespace
