@@ -1,4 +1,4 @@
-#include "Murmuro/kokoro/TtsModels.h"
+#include "Murmuro/tts-text/TtsModels.h"
 
 #include "Platform/Paths.h"
 
