@@ -1,5 +1,9 @@
 #include "Murmuro/tts-text/MultilingualG2PLanguage.h"
 
+#include "Platform/text/Graphemes.h"
+
+#include <vector>
+
 namespace Murmuro {
 
 namespace {
@@ -23,7 +27,7 @@ constexpr std::array<LanguageRow, 9> languageRows{{
     {MultilingualG2PLanguage::mandarinChinese, "cmn", "zf", "zm"},
 }};
 
-const LanguageRow& rowOf(MultilingualG2PLanguage language)
+const LanguageRow& languageRowOf(MultilingualG2PLanguage language)
 {
     return languageRows.at(static_cast<std::size_t>(language));
 }
@@ -43,7 +47,7 @@ const std::array<MultilingualG2PLanguage, 9>& allMultilingualG2PLanguages()
 
 std::string charsiuCode(MultilingualG2PLanguage language)
 {
-    return rowOf(language).code;
+    return languageRowOf(language).code;
 }
 
 std::string prefix(MultilingualG2PLanguage language)
@@ -61,9 +65,10 @@ std::optional<MultilingualG2PLanguage> multilingualG2PLanguageFromRawValue(const
 
 std::optional<MultilingualG2PLanguage> fromKokoroVoice(const std::string& voice)
 {
-    if (voice.size() < 2)
+    const std::vector<std::string> characters = Platform::text::graphemeClusters(voice);
+    if (characters.size() < 2)
         return std::nullopt;
-    const std::string voicePrefix = voice.substr(0, 2);
+    const std::string voicePrefix = characters[0] + characters[1];
     for (const LanguageRow& row : languageRows)
         if (voicePrefix == row.femaleVoicePrefix || voicePrefix == row.maleVoicePrefix)
             return row.language;

@@ -32,8 +32,9 @@ std::string prefix(MultilingualG2PLanguage language);
 // Exactly the nine language codes; anything else gives no language.
 std::optional<MultilingualG2PLanguage> multilingualG2PLanguageFromRawValue(const std::string& rawValue);
 
-// The language of a Kokoro voice identifier, read from its first two bytes
-// ("af_heart" is American English). None for a short or unknown identifier.
+// The language of a Kokoro voice identifier, read case-sensitively from its
+// first two characters ("af_heart" is American English). None for a shorter
+// or unknown identifier.
 std::optional<MultilingualG2PLanguage> fromKokoroVoice(const std::string& voice);
 
 } // namespace Murmuro
