@@ -1,10 +1,69 @@
 #pragma once
 
+#include "Murmuro/shared/AppLogger.h"
+#include "Murmuro/tts-text/MultilingualG2PLanguage.h"
+#include "Murmuro/tts-text/PhonemeLexicon.h"
+#include "Murmuro/tts-text/TextChunk.h"
+#include "Murmuro/tts-text/TtsCustomLexicon.h"
+#include "Murmuro/tts-text/TtsPhoneticOverride.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Turns the normalised text of one synthesis request into phoneme chunks that
+// fit the Kokoro model's token window, breaking at sentences and clauses
+// where the budget allows and at words where it must. Pure functions: any
+// number of calls may run at once.
 namespace Murmuro::KokoroChunker {
+
+// Cuts `text` into chunks of at most `targetTokens` less the boundary
+// tokens (a single word longer than that stands alone). `customLexicon` may be
+// null. Words that cannot be pronounced are skipped and logged; throws only
+// what the grapheme-to-phoneme models throw.
+std::vector<TextChunk> chunk(const std::string& text, const PhonemeLexicon& wordToPhonemes,
+    const PhonemeLexicon& caseSensitiveLexicon, const TtsCustomLexicon* customLexicon, int targetTokens,
+    bool hasLanguageToken, const PhonemeSet& allowedPhonemes, const std::vector<TtsPhoneticOverride>& phoneticOverrides,
+    std::optional<MultilingualG2PLanguage> multilingualLanguage);
+
+// ---- The steps of chunk(), exposed for their tests ----
+
+// What every word lookup of one request uses.
+struct ResolutionContext {
+    const PhonemeLexicon& lexicon;
+    const PhonemeLexicon& caseSensitiveLexicon;
+    const TtsCustomLexicon* customLexicon;
+    const PhonemeSet& allowed;
+    // Token budget of one chunk, at least 1.
+    int capacity;
+    std::optional<MultilingualG2PLanguage> multilingualLanguage;
+};
+
+// The budget of one chunk for a model window of `targetTokens`.
+int capacity(int targetTokens, bool hasLanguageToken);
+
+// Tokens the segment would take, without overrides; stops counting once past
+// the capacity, so a larger result is only a lower bound.
+int tokenCountForSegment(const std::string& segment, const ResolutionContext& context);
+
+// Joins neighbouring sentences while their tokens stay within the capacity
+// (at most 242).
+std::vector<std::string> mergeShortSentences(const std::vector<std::string>& sentences, const ResolutionContext& context);
+
+// `base` and the trimmed `addition` joined by one space, or directly when the
+// addition starts with a mark that takes no space before it.
+std::string appendSegment(const std::string& base, const std::string& addition);
+
+// The chunks of one segment. `wordIndex` counts the word atoms of the whole
+// request and `overrideIndex` the overrides consumed; both run on across
+// segments.
+std::vector<TextChunk> buildChunks(const std::string& segment, const ResolutionContext& context,
+    std::int64_t& wordIndex, const std::vector<TtsPhoneticOverride>& overrides, std::size_t& overrideIndex);
+
+// "com.murmuro.tts", category "KokoroChunker".
+const AppLogger& logger();
 
 // ---- Text-level operations: sentences, clauses, atoms, lookup forms ----
 
@@ -44,6 +103,9 @@ bool isWordCharacter(const std::string& character);
 // The lookup form of a word: lower case, only letters, marks, decimal digits
 // and U+0027. Empty for a word with nothing to pronounce.
 std::string normalize(const std::string& word);
+
+// The first user-perceived character of `text`; empty for an empty text.
+std::string firstCharacter(const std::string& text);
 
 // Characters written as U+0027 inside words.
 bool isApostrophe(const std::string& character);
