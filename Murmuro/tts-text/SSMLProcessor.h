@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Murmuro/tts-text/SSMLProcessingResult.h"
+#include "Murmuro/tts-text/TtsPhoneticOverride.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Murmuro {
+
+// Replaces the SSML phoneme, sub and say-as elements of a text by what is to
+// be spoken, and gives each phoneme element's pronunciation as an override
+// for its word. Never fails: what is not a complete element stays as written.
+class SSMLProcessor {
+public:
+    static SSMLProcessingResult process(const std::string& text);
+
+    // process() over UTF-16 text, with where each override's content begins
+    // in the returned text, for a caller that rewrites the text further.
+    struct LocatedResult {
+        std::u16string text;
+        // Ascending wordIndex.
+        std::vector<TtsPhoneticOverride> phoneticOverrides;
+        // UTF-16 offset of each override's content, in the same order.
+        std::vector<std::int32_t> contentStarts;
+    };
+    static LocatedResult processLocated(std::u16string_view text);
+
+private:
+    // Words completed before `index` (UTF-16 offset): a word still open there
+    // is not counted, and a lone combining mark ends a word.
+    static std::int64_t countWordsBeforeIndex(std::u16string_view text, std::int32_t index);
+    static std::vector<std::string> tokenizePhonemes(const std::string& ph);
+};
+
+} // namespace Murmuro
