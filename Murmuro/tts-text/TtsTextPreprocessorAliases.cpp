@@ -33,14 +33,24 @@ void TtsTextPreprocessor::processAliasReplacement(TtsTrackedText& text)
     if (whole.find(u'[') == std::u16string_view::npos || whole.find(u"](") == std::u16string_view::npos) {
         return;
     }
-    text.rewriteMatches(aliasStep::aliasRegex(), [&](const Platform::text::Regex::Match& match) -> std::optional<std::u16string> {
-        const std::u16string_view alias
-            = Platform::text::trimmed(text.slice(match.ranges[1]), Platform::text::TrimmedSet::whitespacesAndNewlines);
+    const std::vector<Platform::text::Regex::Match> matches = aliasStep::aliasRegex().matches(text.text);
+    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+        const Platform::text::Regex::Range group = match->ranges[1];
+        const std::u16string_view untrimmed = text.slice(group);
+        const std::u16string_view alias = Platform::text::trimmed(untrimmed, Platform::text::TrimmedSet::whitespacesAndNewlines);
         if (aliasStep::isPhoneticSpan(alias)) {
-            return std::nullopt;
+            continue;
         }
-        return std::u16string(alias);
-    });
+        // Cut away what surrounds the alias rather than replacing the whole
+        // link, so words inside the alias keep their places; words of the
+        // bracketed text are gone.
+        const auto aliasStart = group.location + static_cast<std::int32_t>(alias.data() - untrimmed.data());
+        const auto aliasEnd = aliasStart + static_cast<std::int32_t>(alias.size());
+        const auto [location, length] = match->range();
+        text.replace(aliasEnd, location + length - aliasEnd, u"");
+        text.dropWords(location, aliasStart);
+        text.replace(location, aliasStart - location, u"");
+    }
 }
 
 std::string TtsTextPreprocessor::processAliasReplacement(const std::string& text)

@@ -174,7 +174,9 @@ TtsTextPreprocessor::TrackedSpans TtsTextPreprocessor::processPhoneticReplacemen
     landed[characters.size()] = static_cast<std::int32_t>(output.size());
     offsets.push_back(static_cast<std::int32_t>(input.size()));
     for (std::int32_t& start : text.wordStarts) {
-        start = landed[phoneticStep::characterIndexAt(offsets, start)];
+        if (start != TtsTrackedText::dropped) {
+            start = landed[phoneticStep::characterIndexAt(offsets, start)];
+        }
     }
     text.text = std::move(output);
     text.insertedUnitSpaces.clear();

@@ -2,6 +2,7 @@
 
 #include "Murmuro/tts-text/KokoroChunker.h"
 #include "Murmuro/tts-text/TtsCharacters.h"
+#include "Murmuro/tts-text/TtsTrackedText.h"
 #include "Platform/text/Utf16Conversion.h"
 
 #include <algorithm>
@@ -36,7 +37,10 @@ std::u16string_view firstCharacterAt(std::u16string_view text, std::size_t posit
 
 std::vector<std::int64_t> TtsTextPreprocessor::chunkerWordIndexes(std::u16string_view text, const std::vector<std::int32_t>& positions)
 {
+    // A dropped word is addressed past the last word, where the chunker
+    // reports it as unused instead of giving its pronunciation to another.
     std::vector<std::int32_t> sorted = positions;
+    std::replace(sorted.begin(), sorted.end(), TtsTrackedText::dropped, static_cast<std::int32_t>(text.size()));
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
@@ -64,7 +68,7 @@ std::vector<std::int64_t> TtsTextPreprocessor::chunkerWordIndexes(std::u16string
     std::vector<std::int64_t> indexes;
     indexes.reserve(positions.size());
     for (const std::int32_t position : positions) {
-        indexes.push_back(indexAt[position]);
+        indexes.push_back(indexAt[position == TtsTrackedText::dropped ? static_cast<std::int32_t>(text.size()) : position]);
     }
     return indexes;
 }

@@ -7,6 +7,9 @@ namespace {
 void moveTrackedPositions(std::vector<std::int32_t>& positions, std::int32_t location, std::int32_t length, std::int32_t delta)
 {
     for (std::int32_t& position : positions) {
+        if (position == TtsTrackedText::dropped) {
+            continue;
+        }
         if (position >= location + length) {
             position += delta;
         } else if (position > location) {
@@ -23,6 +26,15 @@ void TtsTrackedText::replace(std::int32_t location, std::int32_t length, std::u1
     const auto delta = static_cast<std::int32_t>(replacement.size()) - length;
     moveTrackedPositions(wordStarts, location, length, delta);
     moveTrackedPositions(insertedUnitSpaces, location, length, delta);
+}
+
+void TtsTrackedText::dropWords(std::int32_t from, std::int32_t to)
+{
+    for (std::int32_t& start : wordStarts) {
+        if (start >= from && start < to) {
+            start = dropped;
+        }
+    }
 }
 
 void TtsTrackedText::rewriteMatches(const Platform::text::Regex& pattern, const Rewrite& rewrite)
