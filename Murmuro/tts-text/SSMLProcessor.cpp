@@ -70,10 +70,14 @@ SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view t
             continue;
         }
         const std::u16string content = Platform::text::toUtf16(phoneme->content);
-        result.phoneticOverrides.push_back({ countWordsBeforeIndex(result.text, start), tokenizePhonemes(phoneme->ph),
-            TtsCharacters::scalarStrings(phoneme->ph), phoneme->ph,
+        result.phoneticOverrides.push_back({ 0, tokenizePhonemes(phoneme->ph), TtsCharacters::scalarStrings(phoneme->ph),
+            phoneme->ph,
             Platform::text::toUtf8(Platform::text::trimmed(std::u16string_view(content), Platform::text::TrimmedSet::whitespaces)) });
         result.contentStarts.push_back(start);
+    }
+    const std::vector<std::int64_t> counts = countWordsBeforeIndexes(result.text, result.contentStarts);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        result.phoneticOverrides[i].wordIndex = counts[i];
     }
     std::vector<std::size_t> order(result.phoneticOverrides.size());
     std::iota(order.begin(), order.end(), 0);
@@ -88,11 +92,25 @@ SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view t
     return sorted;
 }
 
-std::int64_t SSMLProcessor::countWordsBeforeIndex(std::u16string_view text, std::int32_t index)
+std::vector<std::int64_t> SSMLProcessor::countWordsBeforeIndexes(std::u16string_view text, const std::vector<std::int32_t>& indexes)
 {
+    std::vector<std::size_t> order(indexes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return indexes[a] < indexes[b]; });
+
+    // One pass over the text for all indexes, in ascending order.
+    std::vector<std::int64_t> counts(indexes.size(), 0);
     std::int64_t count = 0;
     bool insideWord = false;
-    for (const std::u16string_view character : TtsCharacters::split(text.substr(0, static_cast<std::size_t>(index)))) {
+    auto next = order.begin();
+    for (const std::u16string_view character : TtsCharacters::split(text)) {
+        const auto offset = static_cast<std::int32_t>(character.data() - text.data());
+        for (; next != order.end() && indexes[*next] <= offset; ++next) {
+            counts[*next] = count;
+        }
+        if (next == order.end()) {
+            break;
+        }
         if (WordAccumulator::isWordCharacter(character)) {
             insideWord = true;
         } else if (insideWord) {
@@ -100,7 +118,10 @@ std::int64_t SSMLProcessor::countWordsBeforeIndex(std::u16string_view text, std:
             insideWord = false;
         }
     }
-    return count;
+    for (; next != order.end(); ++next) {
+        counts[*next] = count;
+    }
+    return counts;
 }
 
 std::vector<std::string> SSMLProcessor::tokenizePhonemes(const std::string& ph)

@@ -29,9 +29,10 @@ public:
     static LocatedResult processLocated(std::u16string_view text);
 
 private:
-    // Words completed before `index` (UTF-16 offset): a word still open there
-    // is not counted, and a lone combining mark ends a word.
-    static std::int64_t countWordsBeforeIndex(std::u16string_view text, std::int32_t index);
+    // Words completed before each index (UTF-16 offset), in one pass over the
+    // text: a word still open at an index is not counted, and a lone
+    // combining mark ends a word.
+    static std::vector<std::int64_t> countWordsBeforeIndexes(std::u16string_view text, const std::vector<std::int32_t>& indexes);
     static std::vector<std::string> tokenizePhonemes(const std::string& ph);
 };
 

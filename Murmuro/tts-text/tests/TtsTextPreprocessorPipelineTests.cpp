@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace Murmuro {
 namespace TtsTextPreprocessorPipelineTests {
 
@@ -241,6 +243,27 @@ TEST(TtsTextPreprocessorMerge, KeepsEveryOverrideInWordOrder)
     EXPECT_EQ(order, (std::vector<std::string> { "s0", "m1", "s2", "m2", "s5", "m9" }));
     EXPECT_EQ(TtsTextPreprocessor::mergePhoneticOverrides({}, markdown), markdown);
     EXPECT_EQ(TtsTextPreprocessor::mergePhoneticOverrides(ssml, {}), ssml);
+}
+
+TEST(TtsTextPreprocessorPipeline, CallsOnSeveralThreadsAgree)
+{
+    const std::string input = "On 12/25 I paid $3.50 for 2.5kg, [WHO](the agency) said <phoneme ph='x'>hi</phoneme> at 3:05.";
+    const TtsPreprocessingResult expected = TtsTextPreprocessor::preprocessDetailed(input);
+    std::vector<TtsPreprocessingResult> results(4);
+    std::vector<std::thread> threads;
+    for (TtsPreprocessingResult& result : results) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                result = TtsTextPreprocessor::preprocessDetailed(input);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const TtsPreprocessingResult& result : results) {
+        EXPECT_EQ(result, expected);
+    }
 }
 
 } // namespace TtsTextPreprocessorPipelineTests
