@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 namespace Murmuro::G2PModelTests {
 
@@ -183,6 +184,21 @@ TEST_F(G2PModelTest, OnceLoadedTheFilesAreNotReadAgain)
     std::filesystem::remove(folder / "g2p_vocab.json");
     std::filesystem::remove_all(folder / "G2PDecoder.mlmodelc");
     EXPECT_EQ(model.phonemize("a"), Tokens { "z" });
+    EXPECT_EQ(log.messages().size(), 2u);
+}
+
+TEST_F(G2PModelTest, ConcurrentCallersShareOneLoad)
+{
+    writeVocabulary(kCopyVocabulary);
+    writeCopyModels();
+    std::vector<std::optional<Tokens>> results(6);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& result : results)
+            callers.emplace_back([&] { result = model.phonemize("ba"); });
+    }
+    for (const auto& result : results)
+        EXPECT_EQ(result, (Tokens { "<bos>", "B", "A", "<eos>" }));
     EXPECT_EQ(log.messages().size(), 2u);
 }
 
