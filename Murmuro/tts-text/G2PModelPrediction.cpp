@@ -32,7 +32,7 @@ MultiArray causalMask(std::int64_t length)
     return mask;
 }
 
-std::vector<std::int32_t> narrowed(const std::vector<std::int64_t>& ids)
+std::vector<std::int32_t> narrowedIds(const std::vector<std::int64_t>& ids)
 {
     return {ids.begin(), ids.end()};
 }
@@ -99,7 +99,7 @@ std::vector<std::int64_t> G2PModel::decode(const LoadedState& state, const Multi
     for (int step = 0; step < maxDecodeSteps; ++step) {
         const auto length = static_cast<std::int64_t>(ids.size());
         const DictionaryFeatureProvider input({
-            {"decoder_input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(narrowed(ids)))},
+            {"decoder_input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(narrowedIds(ids)))},
             {"encoder_hidden_states", FeatureValue::withMultiArray(hiddenStates)},
             {"position_ids", FeatureValue::withMultiArray(positionIds(length))},
             {"causal_mask", FeatureValue::withMultiArray(causalMask(length))},

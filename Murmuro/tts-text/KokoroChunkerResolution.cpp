@@ -11,7 +11,7 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 
-bool isAscii(const std::string& text)
+bool isAsciiKey(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
@@ -69,7 +69,7 @@ Tokens spelledOutPronunciation(const std::string& normalized, const PhonemeLexic
     return joined;
 }
 
-std::optional<Tokens> unresolved(const std::string& normalized, std::set<std::string>& missing)
+std::optional<Tokens> recordedMissing(const std::string& normalized, std::set<std::string>& missing)
 {
     missing.insert(normalized);
     return std::nullopt;
@@ -90,7 +90,7 @@ const std::vector<std::string>* lexiconEntry(const PhonemeLexicon& lexicon, cons
 {
     if (const auto found = lexicon.find(key); found != lexicon.end())
         return &found->second;
-    if (isAscii(key))
+    if (isAsciiKey(key))
         return nullptr;
     const std::string composed = Platform::text::nfcNormalized(key);
     if (composed == key)
@@ -122,7 +122,7 @@ std::optional<std::vector<std::string>> resolvePhonemes(const std::string& word,
         // A known word whose tokens the voice cannot say is not guessed at.
         Tokens usable = filtered(*hit, allowed);
         if (usable.empty())
-            return unresolved(normalized, missing);
+            return recordedMissing(normalized, missing);
         return usable;
     }
     Tokens answer = modelTokens(normalized, allowed, multilingualLanguage, models);
@@ -132,7 +132,7 @@ std::optional<std::vector<std::string>> resolvePhonemes(const std::string& word,
         answer = filtered(letterPronunciation(normalized).value_or(Tokens {}), allowed);
     answer = filtered(answer, allowed);
     if (answer.empty())
-        return unresolved(normalized, missing);
+        return recordedMissing(normalized, missing);
     return answer;
 }
 

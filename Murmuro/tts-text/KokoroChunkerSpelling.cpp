@@ -31,7 +31,7 @@ std::optional<std::int64_t> asciiInteger(const std::string& word)
     return value;
 }
 
-Tokens numberWords(const std::string& spelled)
+Tokens spelledNumberWords(const std::string& spelled)
 {
     Tokens words;
     std::string current;
@@ -61,7 +61,7 @@ std::optional<Tokens> spelledOutTokens(const std::string& word)
     const std::optional<std::string> spelled = spellOutFormatter().string(*value);
     if (!spelled || spelled->empty())
         return std::nullopt;
-    Tokens words = numberWords(*spelled);
+    Tokens words = spelledNumberWords(*spelled);
     if (words.empty())
         return std::nullopt;
     return words;

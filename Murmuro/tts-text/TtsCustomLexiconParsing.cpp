@@ -36,7 +36,7 @@ std::u32string trimmedHorizontally(const std::u32string& text)
     return text.substr(begin, end - begin);
 }
 
-std::string utf8Of(const std::u32string& scalars)
+std::string lexiconUtf8Of(const std::u32string& scalars)
 {
     std::string utf8;
     for (const char32_t scalar : scalars)
@@ -71,8 +71,8 @@ void parseLexiconLine(const std::u32string& rawLine, std::size_t lineNumber, Tts
     const std::size_t separator = line.find(U'=');
     if (separator == std::u32string::npos)
         throwLineError(lineNumber, ": missing '=' separator");
-    const std::string word = utf8Of(trimmedHorizontally(line.substr(0, separator)));
-    const std::string phonemeText = utf8Of(trimmedHorizontally(line.substr(separator + 1)));
+    const std::string word = lexiconUtf8Of(trimmedHorizontally(line.substr(0, separator)));
+    const std::string phonemeText = lexiconUtf8Of(trimmedHorizontally(line.substr(separator + 1)));
     if (word.empty())
         throwLineError(lineNumber, ": empty word");
     if (phonemeText.empty())
@@ -94,7 +94,7 @@ bool isWhiteSpaceCharacter(const std::string& character)
 
 std::vector<std::string> TtsCustomLexicon::tokens(const std::string& phonemeText)
 {
-    const std::string trimmed = utf8Of(trimmedHorizontally(Platform::text::unicodeScalars(phonemeText)));
+    const std::string trimmed = lexiconUtf8Of(trimmedHorizontally(Platform::text::unicodeScalars(phonemeText)));
     std::vector<std::string> tokens;
     bool spaceBefore = false;
     for (std::string& character : Platform::text::graphemeClusters(trimmed)) {

@@ -26,7 +26,7 @@ std::mutex& replacementMutex()
     return mutex;
 }
 
-std::shared_ptr<const WordPhonemeModels>& replacement()
+std::shared_ptr<const WordPhonemeModels>& replacementModels()
 {
     static std::shared_ptr<const WordPhonemeModels> models;
     return models;
@@ -38,8 +38,8 @@ std::shared_ptr<const WordPhonemeModels> WordPhonemeModels::shared()
 {
     {
         const std::lock_guard lock(replacementMutex());
-        if (replacement())
-            return replacement();
+        if (replacementModels())
+            return replacementModels();
     }
     return sharedModelInstances();
 }
@@ -47,7 +47,7 @@ std::shared_ptr<const WordPhonemeModels> WordPhonemeModels::shared()
 void WordPhonemeModels::setShared(std::shared_ptr<const WordPhonemeModels> models)
 {
     const std::lock_guard lock(replacementMutex());
-    replacement() = std::move(models);
+    replacementModels() = std::move(models);
 }
 
 } // namespace Murmuro
