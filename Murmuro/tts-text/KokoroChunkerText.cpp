@@ -1,6 +1,7 @@
 #include "Murmuro/tts-text/KokoroChunker.h"
 
 #include "Platform/text/TextBreaks.h"
+#include "Platform/text/TrimmedText.h"
 #include "Platform/text/UnicodeScalars.h"
 
 #include <array>
@@ -40,11 +41,6 @@ bool isNewline(const std::string& character)
 {
     const char32_t scalar = firstScalar(character);
     return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
-}
-
-bool isTrimmable(char32_t scalar)
-{
-    return (scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85 || Platform::text::isSeparator(scalar);
 }
 
 bool isClausePunctuation(const std::string& token)
@@ -105,23 +101,7 @@ bool isNoPrespace(const std::string& character)
 
 std::string trimmed(std::string_view text)
 {
-    const std::u32string scalars = Platform::text::unicodeScalars(text);
-    std::size_t first = 0;
-    std::size_t last = scalars.size();
-    while (first < last && isTrimmable(scalars[first])) {
-        ++first;
-    }
-    while (last > first && isTrimmable(scalars[last - 1])) {
-        --last;
-    }
-    if (first == 0 && last == scalars.size()) {
-        return std::string(text);
-    }
-    std::string result;
-    for (std::size_t i = first; i < last; ++i) {
-        Platform::text::appendUtf8(result, scalars[i]);
-    }
-    return result;
+    return std::string(Platform::text::trimmed(text, Platform::text::TrimmedSet::whitespacesAndNewlines));
 }
 
 std::string collapseNewlines(const std::string& text)
