@@ -115,7 +115,7 @@ std::optional<std::u16string> readCurrency(std::u16string_view match)
     std::string words = majorWords + " " + amountUnit(names->unit, *major != 1);
     const std::int64_t minor = minorAmount(fraction).value_or(0);
     if (minor != 0) {
-        words += " and " + spelledOr(minor, std::u16string(fraction)) + " " + amountUnit(names->minorUnit, minor != 1);
+        words += " and " + spelledOr(minor, toUtf16(std::to_string(minor))) + " " + amountUnit(names->minorUnit, minor != 1);
     }
     return toUtf16(words);
 }

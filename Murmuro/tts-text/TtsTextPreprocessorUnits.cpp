@@ -120,6 +120,14 @@ bool isInsertedUnitSpace(const TtsTrackedText& text, std::int32_t position)
     return std::find(text.insertedUnitSpaces.begin(), text.insertedUnitSpaces.end(), position) != text.insertedUnitSpaces.end();
 }
 
+// "one" or "One", but not the end of "twenty-one".
+bool isOne(std::u16string_view text, const Regex::Range& words)
+{
+    const std::u16string_view number = text.substr(static_cast<std::size_t>(words.location), static_cast<std::size_t>(words.length));
+    const bool afterHyphen = words.location > 0 && text[static_cast<std::size_t>(words.location) - 1] == u'-';
+    return (number == u"one" || number == u"One" || number == u"ONE") && !afterHyphen;
+}
+
 void replaceNumberWordUnits(TtsTrackedText& text, const std::string& abbreviation, const std::string& name)
 {
     const bool ambiguous = isAmbiguous(abbreviation);
@@ -134,7 +142,7 @@ void replaceNumberWordUnits(TtsTrackedText& text, const std::string& abbreviatio
             return std::nullopt;
         }
         const std::u16string_view number = text.slice(words);
-        return std::u16string(number) + u" " + toUtf16(unitName(name, number != u"one"));
+        return std::u16string(number) + u" " + toUtf16(unitName(name, !isOne(text.text, words)));
     });
 }
 
