@@ -80,7 +80,7 @@ std::string decimalAmount(const std::string& majorWords, std::u16string_view fra
     return words + toUtf8(scaleWords) + " " + amountUnit(names.unit, true);
 }
 
-// Cents are hundredths whatever the number of digits written: ".5" is fifty.
+// One digit after the point is tens of the minor unit: "$1.5" is fifty cents.
 std::optional<std::int64_t> minorAmount(std::u16string_view fraction)
 {
     const std::optional<std::int64_t> value = TtsNumberText::wholeNumber(fraction);
