@@ -17,7 +17,7 @@ namespace Corvale::account {
 namespace {
 
 const QString signedOutMessage = QStringLiteral("已退出登录。本机复盘和收藏仍会保留。");
-const QString localSignOutFailedMessage = QStringLiteral("无法移除这台 Mac 的登录信息，请稍后重试。");
+const QString localSignOutFailedMessage = QStringLiteral("无法移除这台电脑的登录信息，请稍后重试。");
 const QString closedAccountMessage = QStringLiteral("注销申请已提交，完成后会邮件通知。");
 
 // Kept out of the coroutines: GCC 12 mishandles a lambda built inside a
@@ -107,6 +107,11 @@ ResendButton BackendAccountModel::sendCodeButton() const
 {
     const TimePoint end = std::max(retryAfter_, sendAfter());
     return ResendButton::of(ResendButton::remaining(end, now()), busy_, true);
+}
+
+bool BackendAccountModel::signInButtonEnabled() const
+{
+    return !busy_ && !(email_.isEmpty() && code_.isEmpty());
 }
 
 bool BackendAccountModel::canSignIn() const
@@ -275,9 +280,11 @@ void BackendAccountModel::applyFailure(std::exception_ptr failure)
 
 void BackendAccountModel::startRequestedOperations()
 {
-    // A pending sign-out goes first; a pending restore then runs after it.
+    // A pending sign-out wins: a restore after it would only read the empty
+    // keychain again and wipe the sign-out's sentence.
     if (logoutRequested_) {
         logoutRequested_ = false;
+        assign(refreshRequested_, false);
         startLater(&BackendAccountModel::logout);
     } else if (refreshRequested_) {
         assign(refreshRequested_, false);
@@ -420,7 +427,7 @@ QCoro::Task<> BackendAccountModel::logoutLocally()
         if (forgotten) {
             clearAccount();
             assign(hasCheckedSession_, true);
-            assign(message_, QStringLiteral("这台 Mac 已退出。服务器会话未撤销；本机转写和复盘仍保留。"));
+            assign(message_, QStringLiteral("这台电脑已退出。服务器会话未撤销；本机转写和复盘仍保留。"));
         } else {
             assign(message_, localSignOutFailedMessage);
         }

@@ -90,6 +90,10 @@ public:
     // the typed address's resend deadline and the server-requested wait.
     ResendButton sendCodeButton() const;
     bool canSignIn() const;
+    // The sign-in form's submit button: enabled unless busy or both fields are
+    // empty (untrimmed), so pressing it can show what the fields lack even
+    // while canSignIn() refuses.
+    bool signInButtonEnabled() const;
     // The account that owns this computer's local data, confirmed or not.
     std::optional<QString> localAccountID() const;
     std::optional<QString> localOwnerIdentity() const override;

@@ -218,7 +218,12 @@ QCoro::Task<> BackendClient::revokeOtherSessions(Platform::CancellationToken can
 
 QCoro::Task<> BackendClient::signOut(Platform::CancellationToken cancellation)
 {
-    const BackendCredential sent = co_await sessionCredential(noUser());
+    // Nothing stored means nothing to end on the backend: signed out already.
+    const std::optional<BackendCredential> stored = co_await credentials_->load();
+    if (!stored) {
+        co_return;
+    }
+    const BackendCredential sent = *stored;
     QString path = QStringLiteral("/api/auth/sign-out");
     std::optional<BackendCredential> credential = sent;
     co_await request(std::move(path), emptyBody(), std::move(credential), noKey(), std::move(cancellation));

@@ -314,7 +314,7 @@ TEST_F(DeletionTest, AnUnreadableCheckpointIsOnlyRecorded)
     EXPECT_EQ(account.events.count("account_closure_checkpoint_unreadable"), 1);
 }
 
-TEST_F(DeletionTest, ASubmitDuringTheCheckpointReadWaits)
+TEST_F(DeletionTest, ASubmitDuringTheCheckpointReadIsIgnored)
 {
     leaveCheckpoint();
     testing::TaskGate keychain;

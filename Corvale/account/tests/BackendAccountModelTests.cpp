@@ -372,7 +372,7 @@ TEST(AccountModelSignIn, AWrongCodeClearsTheAccount)
     EXPECT_TRUE(h.receipts.empty());
 }
 
-TEST(AccountModelSignIn, LosingTheNetworkAfterTheCodeLeavesAnUnconfirmedSession)
+TEST(AccountModelSignIn, AnIdentityFailureAfterTheCodeLeavesAnUnconfirmedSession)
 {
     AccountHarness h;
     h.model.setEmail("a@example.com");
@@ -444,6 +444,67 @@ TEST(AccountModelLogout, ASignOutPressedDuringAnotherOperationRunsAfterIt)
     EXPECT_EQ(h.model.message(), signedOutSentence);
 }
 
+TEST(AccountModelLogout, ARememberedSignOutKeepsItsSentenceOverARememberedRestore)
+{
+    AccountHarness h;
+    h.signIn();
+    h.backend.script("/v1/me", Answer::stalled(AccountHarness::identity()));
+    h.backend.script("/api/auth/sign-out", Answer {});
+    auto restore = h.model.restore();
+    h.backend.waitForStall();
+    runTask(h.model.restore());
+    runTask(h.model.logout());
+
+    h.backend.release();
+    runTask(std::move(restore));
+    h.settle();
+    EXPECT_FALSE(h.model.signedIn());
+    EXPECT_EQ(h.model.message(), signedOutSentence);
+    EXPECT_FALSE(h.model.refreshRequested());
+    EXPECT_EQ(h.sent("/v1/me"), 2u) << "no restore after the sign-out";
+}
+
+TEST(AccountModelLogout, ASessionAlreadyGoneIsSignedOutWithoutAFailedRemoteSignOut)
+{
+    AccountHarness h;
+    h.saveSession();
+    h.backend.script("/v1/me", Answer::error(401, "UNAUTHORIZED"));
+    runTask(h.model.restore());
+    runTask(h.model.logout());
+    EXPECT_EQ(h.model.message(), signedOutSentence);
+    EXPECT_EQ(h.sent("/api/auth/sign-out"), 0u);
+    EXPECT_EQ(h.events.codes(), QStringList { "account_http_401" });
+}
+
+TEST(AccountModelSignIn, TheSubmitButtonNeedsSomethingTypedAndNoOperation)
+{
+    const struct {
+        const char* email;
+        const char* code;
+        bool enabled;
+    } cases[] = {
+        { "", "", false },
+        { " ", "", true },
+        { "", " ", true },
+        { "not an address", "", true },
+    };
+    for (const auto& c : cases) {
+        AccountHarness h;
+        h.model.setEmail(c.email);
+        h.model.setCode(c.code);
+        EXPECT_EQ(h.model.signInButtonEnabled(), c.enabled) << "'" << c.email << "' '" << c.code << "'";
+    }
+    AccountHarness busy;
+    busy.model.setEmail("a@example.com");
+    testing::TaskGate keychain;
+    busy.store->loadGate = &keychain;
+    auto restore = busy.model.restore();
+    EXPECT_FALSE(busy.model.signInButtonEnabled());
+    keychain.release();
+    runTask(std::move(restore));
+    EXPECT_TRUE(busy.model.signInButtonEnabled());
+}
+
 TEST(AccountModelLogout, LocallyForgetsOnlyThisComputersSession)
 {
     AccountHarness h;
@@ -451,12 +512,12 @@ TEST(AccountModelLogout, LocallyForgetsOnlyThisComputersSession)
     runTask(h.model.logoutLocally());
     EXPECT_FALSE(h.store->stored);
     EXPECT_FALSE(h.model.signedIn());
-    EXPECT_EQ(h.model.message(), "这台 Mac 已退出。服务器会话未撤销；本机转写和复盘仍保留。");
+    EXPECT_EQ(h.model.message(), "这台电脑已退出。服务器会话未撤销；本机转写和复盘仍保留。");
     EXPECT_EQ(h.sent("/api/auth/sign-out"), 0u);
 
     AccountHarness unconfigured(false);
     runTask(unconfigured.model.logoutLocally());
-    EXPECT_EQ(unconfigured.model.message(), "无法移除这台 Mac 的登录信息，请稍后重试。");
+    EXPECT_EQ(unconfigured.model.message(), "无法移除这台电脑的登录信息，请稍后重试。");
     EXPECT_FALSE(unconfigured.model.busy());
 }
 
@@ -483,6 +544,16 @@ TEST(AccountModelClosedAccount, AnotherAccountsClosureOnlyRemovesItsReceiptAndRu
     EXPECT_EQ(h.model.message(), "");
     EXPECT_FALSE(AccountTermsStore::receipt(AccountHarness::otherUserID, "production"));
     EXPECT_EQ(h.cleanups, std::vector<QString> { "production_user_2" });
+}
+
+TEST(AccountModelClosedAccount, AClosureOnTheOtherBackendKindLeavesThisAccountAlone)
+{
+    AccountHarness h;
+    h.signIn();
+    runTask(h.model.clearClosedAccount(AccountHarness::userID, true));
+    EXPECT_TRUE(h.model.signedIn());
+    EXPECT_TRUE(h.store->stored);
+    EXPECT_EQ(h.cleanups, std::vector<QString> { "staging_user_1" });
 }
 
 TEST(AccountModelClosedAccount, AClosedAccountAnswerClearsTheAccountAndCleansUpOnce)

@@ -117,13 +117,13 @@ TEST_F(AccountEndpoints, BadArgumentsSendNothing)
 TEST_F(AccountEndpoints, OperationsNeedingTheSessionRefuseWithoutOne)
 {
     EXPECT_EQ(errorOf(client.identity()), Kind::signInRequired);
-    EXPECT_EQ(errorOf(client.signOut()), Kind::signInRequired);
     EXPECT_EQ(errorOf(client.revokeSession("s-1")), Kind::signInRequired);
     EXPECT_EQ(errorOf(client.sessions()), Kind::signInRequired);
     EXPECT_EQ(errorOf(client.revokeOtherSessions()), Kind::signInRequired);
     EXPECT_EQ(errorOf(client.beginDeletion(operationID, statusToken)), Kind::signInRequired);
     EXPECT_EQ(runTask(client.accountID()), std::nullopt);
     runTask(client.forgetLocalSession());
+    runTask(client.signOut());
     EXPECT_TRUE(sent().empty());
 
     // The status token is the credential, so a deletion can be followed
