@@ -152,22 +152,29 @@ std::vector<std::string> splitByPunctuation(const std::string& text)
     if (text.empty()) {
         return {};
     }
+    // Cut offsets add up the token sizes, so they are taken over the tokens
+    // as ICU returns them (invalid UTF-8 repaired), never the raw bytes.
+    const std::vector<std::string> tokens = Platform::text::breakText(text, BreakUnit::word, "en");
+    std::string repaired;
+    for (const std::string& token : tokens) {
+        repaired += token;
+    }
     std::vector<std::string> pieces;
     std::size_t cutStart = 0;
     std::size_t tokenEnd = 0;
-    for (const std::string& token : Platform::text::breakText(text, BreakUnit::word, "en")) {
+    for (const std::string& token : tokens) {
         tokenEnd += token.size();
         // A follow-on separator may already have carried the cut past this
         // mark; the cut never moves back.
         if (tokenEnd <= cutStart || !isClausePunctuation(token)) {
             continue;
         }
-        const std::size_t cutEnd = tokenEnd + followOnLength(text, tokenEnd);
-        appendTrimmed(pieces, std::string_view(text).substr(cutStart, cutEnd - cutStart));
+        const std::size_t cutEnd = tokenEnd + followOnLength(repaired, tokenEnd);
+        appendTrimmed(pieces, std::string_view(repaired).substr(cutStart, cutEnd - cutStart));
         cutStart = cutEnd;
     }
-    if (cutStart < text.size()) {
-        appendTrimmed(pieces, std::string_view(text).substr(cutStart));
+    if (cutStart < repaired.size()) {
+        appendTrimmed(pieces, std::string_view(repaired).substr(cutStart));
     }
     if (pieces.empty()) {
         return { text };

@@ -236,7 +236,8 @@ TEST_F(ChunkerFixture, ASegmentWithoutClauseMarksIsCutAtWordsSilently)
     // Budget 6: every word but the last two stands alone, and those two take 8.
     const auto chunks = chunkText("seven eight nine ten", 20);
     EXPECT_EQ(chunks.size(), 4u);
-    EXPECT_FALSE(std::any_of(log.messages().begin(), log.messages().end(),
+    const Strings messages = log.messages();
+    EXPECT_FALSE(std::any_of(messages.begin(), messages.end(),
         [](const std::string& m) { return m.starts_with("segmentsByPeriodsSplit"); }));
 }
 

@@ -58,6 +58,7 @@ TEST(KokoroChunkerText, SplitsClausesAfterTheirMarks)
         // A run of marks is one punctuation token and cuts once.
         { "twice,, then", { "twice,,", "then" } },
         { "mark;, then", { "mark;,", "then" } },
+        { "\xFF\xFF\xFF, x", { "\uFFFD\uFFFD\uFFFD,", "x" } },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(splitByPunctuation(c.text), c.pieces) << c.text;
