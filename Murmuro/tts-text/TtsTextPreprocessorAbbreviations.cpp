@@ -19,14 +19,15 @@ struct Abbreviation {
 };
 
 // An abbreviation that ends in a period is mostly followed by a space ("Mr.
-// Smith", "e.g. apples"), where no word boundary follows the period, so a
-// following space or the end of the text counts as well.
+// Smith", "e.g. apples") or by clause punctuation ("e.g., apples"), where no
+// word boundary follows the period, so these and the end of the text count
+// as well.
 std::vector<Abbreviation> compileAbbreviations()
 {
     std::vector<Abbreviation> compiled;
     for (const auto& [abbreviation, expansion] : TtsTextPreprocessor::commonAbbreviations()) {
         const std::u16string escaped = Platform::text::escapedPattern(Platform::text::toUtf16(abbreviation));
-        compiled.push_back({ Regex(u"\\b" + escaped + u"(?:\\b|(?=\\s|$))", Regex::caseInsensitive),
+        compiled.push_back({ Regex(u"\\b" + escaped + u"(?:\\b|(?=\\s|$|[,;:!?)]))", Regex::caseInsensitive),
             Platform::text::toUtf16(expansion), abbreviation.ends_with('.') });
     }
     return compiled;

@@ -33,10 +33,12 @@ std::optional<Currency> currency(char16_t symbol)
     }
 }
 
+// "$2.5M" and "$300K" are scale words written as one letter; without their
+// own alternative the amount would end at the point and "$2" be read apart.
 const Regex& currencyPattern()
 {
-    static const Regex pattern(
-        u"[\\$£€]\\d+(?:\\.\\d+)?(?:\\ hundred|\\ thousand|\\ (?:[bm]|tr)illion)*\\b|[\\$£€]\\d+\\.\\d\\d?\\b");
+    static const Regex pattern(u"[\\$£€]\\d+(?:\\.\\d+)?[KMBkmb]\\b|"
+                               u"[\\$£€]\\d+(?:\\.\\d+)?(?:\\ hundred|\\ thousand|\\ (?:[bm]|tr)illion)*\\b|[\\$£€]\\d+\\.\\d\\d?\\b");
     return pattern;
 }
 
@@ -46,9 +48,11 @@ const Regex& timePattern()
     return pattern;
 }
 
+// A sentence or clause may end right after a decimal ("is 3.5."), but a point
+// before another digit makes a version number ("1.5.3"), not a decimal.
 const Regex& decimalPattern()
 {
-    static const Regex pattern(u"\\b\\d*\\.\\d+(?=\\s|[a-zA-Z]|$)");
+    static const Regex pattern(u"\\b\\d*\\.\\d+(?=\\s|[a-zA-Z]|$|\\.(?!\\d)|[,;:!?)\"'])");
     return pattern;
 }
 
@@ -90,16 +94,49 @@ std::optional<std::int64_t> minorAmount(std::u16string_view fraction)
     return fraction.size() == 1 ? *value * 10 : *value;
 }
 
+std::u16string_view scaleLetterWord(char16_t letter)
+{
+    switch (letter) {
+    case u'K':
+    case u'k':
+        return u" thousand";
+    case u'M':
+    case u'm':
+        return u" million";
+    case u'B':
+    case u'b':
+        return u" billion";
+    default:
+        return {};
+    }
+}
+
+struct ScaledAmount {
+    std::u16string_view amount;
+    // With a leading space each: " million", " hundred thousand".
+    std::u16string_view scaleWords;
+};
+
+// The amount after the currency symbol and the scale words or letter behind it.
+ScaledAmount splitScale(std::u16string_view rest)
+{
+    if (const std::size_t space = rest.find(u' '); space != std::u16string_view::npos) {
+        return { rest.substr(0, space), rest.substr(space) };
+    }
+    const std::u16string_view letterWord = rest.empty() ? std::u16string_view() : scaleLetterWord(rest.back());
+    if (!letterWord.empty()) {
+        return { rest.substr(0, rest.size() - 1), letterWord };
+    }
+    return { rest, {} };
+}
+
 std::optional<std::u16string> readCurrency(std::u16string_view match)
 {
     const std::optional<Currency> names = currency(match.front());
     if (!names) {
         return std::nullopt;
     }
-    const std::u16string_view rest = match.substr(1);
-    const std::size_t scaleStart = std::min(rest.find(u' '), rest.size());
-    const std::u16string_view amount = rest.substr(0, scaleStart);
-    const std::u16string_view scaleWords = rest.substr(scaleStart);
+    const auto [amount, scaleWords] = splitScale(match.substr(1));
     const std::size_t point = amount.find(u'.');
     const std::u16string_view majorText = amount.substr(0, point);
     const std::u16string_view fraction = point == std::u16string_view::npos ? std::u16string_view() : amount.substr(point + 1);

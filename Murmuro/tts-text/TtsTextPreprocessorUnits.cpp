@@ -128,17 +128,24 @@ bool isOne(std::u16string_view text, const Regex::Range& words)
     return (number == u"one" || number == u"One" || number == u"ONE") && !afterHyphen;
 }
 
+// Only a number that was written against these letters ("2.5m") makes an
+// ambiguous abbreviation a unit, and then only in its own case, as after
+// digits: "2.5G network" and "2.5M people" are not grams or meters.
+bool isWrittenAgainstNumber(const TtsTrackedText& text, std::int32_t wordsEnd, std::int32_t unitStart, std::u16string_view abbreviation)
+{
+    return unitStart == wordsEnd + 1 && isInsertedUnitSpace(text, wordsEnd)
+        && std::u16string_view(text.text).substr(static_cast<std::size_t>(unitStart), abbreviation.size()) == abbreviation;
+}
+
 void replaceNumberWordUnits(TtsTrackedText& text, const std::string& abbreviation, const std::string& name)
 {
     const bool ambiguous = isAmbiguous(abbreviation);
-    const auto abbreviationLength = static_cast<std::int32_t>(toUtf16(abbreviation).size());
+    const std::u16string unit = toUtf16(abbreviation);
     text.rewriteMatches(patterns(abbreviation).numberWords, [&](const Regex::Match& match) -> std::optional<std::u16string> {
         const Regex::Range words = match.ranges[1];
         const std::int32_t wordsEnd = words.location + words.length;
-        const std::int32_t unitStart = match.range().location + match.range().length - abbreviationLength;
-        // Only a number that was written against these letters ("2.5m")
-        // makes an ambiguous abbreviation a unit.
-        if (ambiguous && !(unitStart == wordsEnd + 1 && isInsertedUnitSpace(text, wordsEnd))) {
+        const std::int32_t unitStart = match.range().location + match.range().length - static_cast<std::int32_t>(unit.size());
+        if (ambiguous && !isWrittenAgainstNumber(text, wordsEnd, unitStart, unit)) {
             return std::nullopt;
         }
         const std::u16string_view number = text.slice(words);

@@ -61,6 +61,22 @@ TEST(TtsTextPreprocessorCurrencies, KeepsScaleWordsAndDecimalsOfLargeAmounts)
     }
 }
 
+TEST(TtsTextPreprocessorCurrencies, ReadsScaleLettersAsScaleWords)
+{
+    const RewriteCase cases[] = {
+        { "$2.5M in funding", "two point five million dollars in funding" },
+        { "$1.2B.", "one point two billion dollars." },
+        { "$300K", "three hundred thousand dollars" },
+        { "€1k, $3m and £4b", "one thousand euros, three million dollars and four billion pounds" },
+        { "$1M", "one million dollars" },
+        { "$5MB", "$5MB" },
+        { "$2Kx", "$2Kx" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TtsTextPreprocessor::processCurrencies(c.input), c.expected) << c.input;
+    }
+}
+
 TEST(TtsTextPreprocessorTimes, ReadsClockTimesFromOneToTwelve)
 {
     const RewriteCase cases[] = {
@@ -87,11 +103,31 @@ TEST(TtsTextPreprocessorDecimals, ReadsDigitsAfterThePointOneByOne)
         { "0.5", "zero point five" },
         { "2.5kg", "two point five kg" },
         { "pi is 3.14 roughly", "pi is three point one four roughly" },
-        { "The value is 3.5.", "The value is 3.5." },
         { "1.5.3", "1.five point three" },
         { "a.5", "a point five" },
         { "1.05\n", "one point zero five\n" },
         { "12345678901234567890.5", "12345678901234567890 point five" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TtsTextPreprocessor::processDecimalNumbers(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(TtsTextPreprocessorDecimals, ReadsADecimalThatPunctuationFollows)
+{
+    // A version number keeps its first point: only the last two parts are a
+    // decimal.
+    const RewriteCase cases[] = {
+        { "The value is 3.5.", "The value is three point five." },
+        { "It is 3.5, not 4", "It is three point five, not 4" },
+        { "Is it 2.5?", "Is it two point five?" },
+        { "The 3.5\" drive", "The three point five\" drive" },
+        { "(about 0.25)", "(about zero point two five)" },
+        { "3.5; 4.5: 5.5! '6.5'", "three point five; four point five: five point five! 'six point five'" },
+        { "wait 1.5...", "wait one point five..." },
+        { "version 1.5.3.", "version 1.five point three." },
+        { "1.5.3", "1.five point three" },
+        { "3.5-4", "3.5-4" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TtsTextPreprocessor::processDecimalNumbers(c.input), c.expected) << c.input;

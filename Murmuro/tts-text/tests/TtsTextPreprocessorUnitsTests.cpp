@@ -71,6 +71,10 @@ TEST(TtsTextPreprocessorUnits, AmbiguousAbbreviationsAreUnitsOnlyWrittenAgainstT
         { "plan 2 F", TtsTextPreprocessor::temperatureUnits, "plan 2 F" },
         { "the 1990s", TtsTextPreprocessor::timeUnits, "the 1990s" },
         { "30s", TtsTextPreprocessor::timeUnits, "30 seconds" },
+        // A decade written with two digits cannot be told from seconds; it
+        // is read as seconds.
+        { "the 80s", TtsTextPreprocessor::timeUnits, "the 80 seconds" },
+        { "in her 20s", TtsTextPreprocessor::timeUnits, "in her 20 seconds" },
         { "10 s", TtsTextPreprocessor::timeUnits, "10 s" },
         { "2 h", TtsTextPreprocessor::timeUnits, "2 h" },
         { "2h", TtsTextPreprocessor::timeUnits, "2 hours" },
@@ -134,6 +138,14 @@ TEST(TtsTextPreprocessorAbbreviations, ExpandsCommonAbbreviations)
         { "ask the Dr.", "ask the Doctor." },
         { "vsx and Mrx. stay", "vsx and Mrx. stay" },
         { "MR. SMITH", "Mister SMITH" },
+        { "fruit, e.g., apples", "fruit, for example, apples" },
+        { "one thing, i.e.; this", "one thing, that is; this" },
+        { "i.e.: e.g.! e.g.? (see Dr.)", "that is: for example! for example? (see Doctor)" },
+        { "cats vs., dogs", "cats versus, dogs" },
+        { "e.g.\"", "e.g.\"" },
+        // Expanding before a space takes the period with it, even where it
+        // also ended the sentence.
+        { "ask the Dr. Then go.", "ask the Doctor Then go." },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TtsTextPreprocessor::processCommonAbbreviations(c.input), c.expected) << c.input;
