@@ -44,6 +44,10 @@ public:
         spacePending_ = true;
     }
 
+    // A word whose sound the pronunciation of the word before already holds:
+    // shown, not spoken again.
+    void addCoveredWord(const std::string& word) { atoms_.push_back(word); }
+
     void flush()
     {
         if (phonemes_.empty()) {
@@ -149,6 +153,19 @@ std::vector<std::string> customTokens(
     return usable;
 }
 
+// Whether the word at `wordIndex` is one of the further words of the last
+// override taken, which spoke them all ("York" after "New" of "New York").
+bool coveredByOverride(std::int64_t wordIndex, const std::vector<TtsPhoneticOverride>& overrides,
+    std::size_t overrideIndex, const PhonemeSet& allowed)
+{
+    if (overrideIndex == 0) {
+        return false;
+    }
+    const TtsPhoneticOverride& taken = overrides[overrideIndex - 1];
+    return taken.wordIndex < wordIndex && wordIndex < taken.wordIndex + taken.wordCount
+        && !resolveOverride(taken, allowed).empty();
+}
+
 void reportMissing(const std::set<std::string>& missing)
 {
     if (missing.empty()) {
@@ -183,6 +200,11 @@ std::vector<TextChunk> buildChunks(const std::string& segment, const ResolutionC
         }
         const std::string normalized = normalize(atom.text);
         if (normalized.empty()) {
+            ++wordIndex;
+            continue;
+        }
+        if (coveredByOverride(wordIndex, overrides, overrideIndex, context.allowed)) {
+            builder.addCoveredWord(atom.text);
             ++wordIndex;
             continue;
         }

@@ -47,7 +47,7 @@ SSMLProcessingResult SSMLProcessor::process(const std::string& text)
 
 SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view text)
 {
-    LocatedResult result { std::u16string(text), {}, {} };
+    LocatedResult result { std::u16string(text), {}, {}, {} };
     if (text.find(u'<') == std::u16string_view::npos) {
         return result;
     }
@@ -74,6 +74,7 @@ SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view t
             phoneme->ph,
             Platform::text::toUtf8(Platform::text::trimmed(std::u16string_view(content), Platform::text::TrimmedSet::whitespaces)) });
         result.contentStarts.push_back(start);
+        result.contentEnds.push_back(start + static_cast<std::int32_t>(replacements[i].spoken.size()));
     }
     const std::vector<std::int64_t> counts = countWordsBeforeIndexes(result.text, result.contentStarts);
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -84,10 +85,11 @@ SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view t
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return result.phoneticOverrides[a].wordIndex < result.phoneticOverrides[b].wordIndex;
     });
-    LocatedResult sorted { std::move(result.text), {}, {} };
+    LocatedResult sorted { std::move(result.text), {}, {}, {} };
     for (const std::size_t i : order) {
         sorted.phoneticOverrides.push_back(std::move(result.phoneticOverrides[i]));
         sorted.contentStarts.push_back(result.contentStarts[i]);
+        sorted.contentEnds.push_back(result.contentEnds[i]);
     }
     return sorted;
 }

@@ -23,8 +23,10 @@ public:
         std::u16string text;
         // Ascending wordIndex.
         std::vector<TtsPhoneticOverride> phoneticOverrides;
-        // UTF-16 offset of each override's content, in the same order.
+        // UTF-16 offsets of where each override's content begins and ends,
+        // in the same order.
         std::vector<std::int32_t> contentStarts;
+        std::vector<std::int32_t> contentEnds;
     };
     static LocatedResult processLocated(std::u16string_view text);
 

@@ -20,6 +20,10 @@ struct TtsPhoneticOverride {
     std::string raw;
     // The word as it stands in the final text.
     std::string word;
+    // How many word atoms of the final text the pronunciation stands for,
+    // from `wordIndex` on: more than one when it was written for several
+    // words ("New York") or for a number spelled out in several ("25").
+    std::int64_t wordCount = 1;
 
     bool operator==(const TtsPhoneticOverride&) const = default;
 };

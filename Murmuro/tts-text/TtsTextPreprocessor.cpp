@@ -26,23 +26,13 @@ const Regex& rangePattern()
     return pattern;
 }
 
-// Sorted by the chunker's word index, keeping the order of equal ones.
-void reindex(std::vector<TtsPhoneticOverride>& overrides, const std::vector<std::int64_t>& indexes)
-{
-    for (std::size_t i = 0; i < overrides.size(); ++i) {
-        overrides[i].wordIndex = indexes[i];
-    }
-    std::stable_sort(overrides.begin(), overrides.end(),
-        [](const TtsPhoneticOverride& a, const TtsPhoneticOverride& b) { return a.wordIndex < b.wordIndex; });
-}
-
 } // namespace pipeline
 } // namespace
 
 TtsPreprocessingResult TtsTextPreprocessor::preprocessDetailed(const std::string& text)
 {
     SSMLProcessor::LocatedResult ssml = SSMLProcessor::processLocated(foldQuotes(Platform::text::toUtf16(text)));
-    TtsTrackedText tracked { std::move(ssml.text), std::move(ssml.contentStarts), {} };
+    TtsTrackedText tracked { std::move(ssml.text), std::move(ssml.contentStarts), {}, std::move(ssml.contentEnds) };
     removeThousandsSeparators(tracked);
     readNumberRanges(tracked);
     processCurrencies(tracked);
@@ -60,8 +50,8 @@ TtsPreprocessingResult TtsTextPreprocessor::preprocessDetailed(const std::string
     // for in the final text, counted as the chunker counts words: the steps
     // above change the number of words before it ("25" becomes "twenty-five").
     std::vector<TtsPhoneticOverride> ssmlOverrides = std::move(ssml.phoneticOverrides);
-    pipeline::reindex(ssmlOverrides, chunkerWordIndexes(tracked.text, tracked.wordStarts));
-    pipeline::reindex(spans.overrides, chunkerWordIndexes(tracked.text, spans.wordStarts));
+    locateOverrides(ssmlOverrides, tracked.text, tracked.wordStarts, tracked.wordEnds);
+    locateOverrides(spans.overrides, tracked.text, spans.wordStarts, spans.wordEnds);
     return { Platform::text::toUtf8(tracked.text), mergePhoneticOverrides(ssmlOverrides, spans.overrides) };
 }
 

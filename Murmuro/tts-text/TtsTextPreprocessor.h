@@ -93,8 +93,9 @@ private:
 
     struct TrackedSpans {
         std::vector<TtsPhoneticOverride> overrides;
-        // Where each override's word begins in the rewritten text.
+        // Where each override's word begins and ends in the rewritten text.
         std::vector<std::int32_t> wordStarts;
+        std::vector<std::int32_t> wordEnds;
     };
 
     static std::u16string foldQuotes(std::u16string text);
@@ -116,6 +117,12 @@ private:
     // counts them) at each position: the atom that a word beginning there
     // belongs to, or the next one.
     static std::vector<std::int64_t> chunkerWordIndexes(std::u16string_view text, const std::vector<std::int32_t>& positions);
+    // Addresses each override to the chunker's word atoms of the final text
+    // it was written for: its first word and how many it covers. One written
+    // for no word at all is addressed past the last word, so the chunker
+    // reports it unused instead of giving it to the next word.
+    static void locateOverrides(std::vector<TtsPhoneticOverride>& overrides, std::u16string_view text,
+        std::vector<std::int32_t> starts, const std::vector<std::int32_t>& ends);
 };
 
 } // namespace Murmuro

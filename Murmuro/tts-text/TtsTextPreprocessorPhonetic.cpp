@@ -164,6 +164,7 @@ TtsTextPreprocessor::TrackedSpans TtsTextPreprocessor::processPhoneticReplacemen
         spans.overrides.push_back({ words.count(), span->tokens.tokens, span->tokens.scalarTokens, span->raw,
             Platform::text::toUtf8(word) });
         spans.wordStarts.push_back(outputStart);
+        spans.wordEnds.push_back(outputStart + static_cast<std::int32_t>(word.size()));
         for (const std::u16string_view character : TtsCharacters::split(word)) {
             output += character;
             words.see(character);
@@ -173,9 +174,11 @@ TtsTextPreprocessor::TrackedSpans TtsTextPreprocessor::processPhoneticReplacemen
     }
     landed[characters.size()] = static_cast<std::int32_t>(output.size());
     offsets.push_back(static_cast<std::int32_t>(input.size()));
-    for (std::int32_t& start : text.wordStarts) {
-        if (start != TtsTrackedText::dropped) {
-            start = landed[phoneticStep::characterIndexAt(offsets, start)];
+    for (std::vector<std::int32_t>* positions : { &text.wordStarts, &text.wordEnds }) {
+        for (std::int32_t& position : *positions) {
+            if (position != TtsTrackedText::dropped) {
+                position = landed[phoneticStep::characterIndexAt(offsets, position)];
+            }
         }
     }
     text.text = std::move(output);

@@ -35,6 +35,30 @@ std::u16string_view firstCharacterAt(std::u16string_view text, std::size_t posit
 } // namespace wordIndexes
 } // namespace
 
+void TtsTextPreprocessor::locateOverrides(std::vector<TtsPhoneticOverride>& overrides, std::u16string_view text,
+    std::vector<std::int32_t> starts, const std::vector<std::int32_t>& ends)
+{
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+        if (starts[i] == TtsTrackedText::dropped) {
+            continue;
+        }
+        const auto end = std::max(starts[i], ends[i]);
+        const std::int64_t covered = wordIndexes::wordAtoms(text.substr(
+            static_cast<std::size_t>(starts[i]), static_cast<std::size_t>(end - starts[i])));
+        if (covered == 0) {
+            starts[i] = TtsTrackedText::dropped;
+        }
+        overrides[i].wordCount = std::max<std::int64_t>(covered, 1);
+    }
+    const std::vector<std::int64_t> indexes = chunkerWordIndexes(text, starts);
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+        overrides[i].wordIndex = indexes[i];
+    }
+    // Sorted by word index, keeping the order of equal ones.
+    std::stable_sort(overrides.begin(), overrides.end(),
+        [](const TtsPhoneticOverride& a, const TtsPhoneticOverride& b) { return a.wordIndex < b.wordIndex; });
+}
+
 std::vector<std::int64_t> TtsTextPreprocessor::chunkerWordIndexes(std::u16string_view text, const std::vector<std::int32_t>& positions)
 {
     // A dropped word is addressed past the last word, where the chunker

@@ -25,6 +25,7 @@ void TtsTrackedText::replace(std::int32_t location, std::int32_t length, std::u1
     text.replace(static_cast<std::size_t>(location), static_cast<std::size_t>(length), replacement);
     const auto delta = static_cast<std::int32_t>(replacement.size()) - length;
     moveTrackedPositions(wordStarts, location, length, delta);
+    moveTrackedPositions(wordEnds, location, length, delta);
     moveTrackedPositions(insertedUnitSpaces, location, length, delta);
 }
 

@@ -22,6 +22,9 @@ struct TtsTrackedText {
     // The spaces the decimal step put between a number and the letters that
     // were written against it ("2.5m"), which make those letters a unit.
     std::vector<std::int32_t> insertedUnitSpaces;
+    // Where the text that each override was written for ends, in the order
+    // of `wordStarts`.
+    std::vector<std::int32_t> wordEnds = {};
 
     static constexpr std::int32_t dropped = -1;
 

@@ -180,6 +180,21 @@ TEST_F(ChunkerFixture, OverridesAreMatchedToTheirWordAcrossSegments)
     EXPECT_EQ(overrideIndex, overrides.size());
 }
 
+TEST_F(ChunkerFixture, AnOverrideForSeveralWordsCoversThemAcrossSegments)
+{
+    TtsPhoneticOverride pair = overrideFor(1, "world alpha", { "w", "o" });
+    pair.wordCount = 2;
+    TtsPhoneticOverride unusable = overrideFor(3, "soup hot", { "[" });
+    unusable.wordCount = 2;
+    overrides = { pair, unusable };
+    const auto first = build("Hello world.", 100);
+    const auto second = build("alpha beta soup hot", 100);
+    EXPECT_EQ(first[0].words, (Strings { "Hello", "world" }));
+    EXPECT_EQ(second[0].words, (Strings { "beta", "soup", "hot" })) << "an unusable pronunciation covers nothing";
+    EXPECT_EQ(second[0].atoms, (Strings { "alpha", "beta", "soup", "hot" }));
+    EXPECT_EQ(second[0].text, "alpha beta soup hot");
+}
+
 TEST_F(ChunkerFixture, MissingWordsAreListedOncePerSegmentInOrder)
 {
     build("zeta Zeta alpha eta zeta", 100);

@@ -105,6 +105,31 @@ TEST_F(TextToChunksGolden, AnInlinePronunciationIsFoundInALaterChunk)
     EXPECT_EQ(chunks[1].phonemes, spelled({ "t|ə|m|ɑ|t|o", "soup", "is", "big", "." }));
 }
 
+TEST_F(TextToChunksGolden, APronunciationForSeveralWordsSpeaksThemOnce)
+{
+    const struct {
+        const char* text;
+        Strings phonemes;
+        const char* shown;
+    } cases[] = {
+        { "[Tomato soup](/t ə m ɑ t o/) is hot.", spelled({ "t|ə|m|ɑ|t|o", "is", "hot", "." }), "Tomato soup is hot." },
+        { "I have <phoneme ph='t ə m ɑ t o'>25</phoneme> soup.", spelled({ "I", "have", "t|ə|m|ɑ|t|o", "soup", "." }),
+            "I have twenty five soup." },
+        { "Soup <phoneme ph='t ə'></phoneme> is hot.", spelled({ "soup", "is", "hot", "." }), "Soup is hot." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto chunks = speak(c.text);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(chunks[0].phonemes, c.phonemes);
+        EXPECT_EQ(chunks[0].text, c.shown);
+    }
+    const TtsPreprocessingResult york = TtsTextPreprocessor::preprocessDetailed("[New York](/nu jɔrk/) is big");
+    ASSERT_EQ(york.phoneticOverrides.size(), 1u);
+    EXPECT_EQ(york.phoneticOverrides[0].wordIndex, 0);
+    EXPECT_EQ(york.phoneticOverrides[0].wordCount, 2);
+}
+
 TEST_F(TextToChunksGolden, AbbreviationsCurrencyScalesAndUnitsAreSpokenAsWords)
 {
     const struct {
