@@ -87,7 +87,7 @@ bool AccountDeletionModel::canSubmit(const QString& code, const QString& confirm
 
 QString AccountDeletionModel::cooldownScope() const
 {
-    return client_ ? client_->environment().baseURL() : QStringLiteral("unconfigured");
+    return VerificationCodeCooldown::scope(client_.get());
 }
 
 bool AccountDeletionModel::onStaging() const

@@ -158,7 +158,7 @@ QString BackendAccountModel::scopeName(bool staging) const
 
 QString BackendAccountModel::cooldownScope() const
 {
-    return client_ ? client_->environment().baseURL() : QStringLiteral("unconfigured");
+    return VerificationCodeCooldown::scope(client_.get());
 }
 
 BackendClient& BackendAccountModel::remoteClient() const

@@ -1,5 +1,7 @@
 #include "Corvale/backend/VerificationCodeCooldown.h"
 
+#include "Corvale/backend/BackendClient.h"
+
 #include "Platform/qt/WhiteSpace.h"
 
 namespace Corvale {
@@ -42,6 +44,11 @@ void VerificationCodeCooldown::reserve(const QString& email, const QString& scop
     const TimePoint current = found == deadlines_.end() ? distantPast() : found->second;
     deadlines_[entry] = until >= current ? until : current;
     Q_EMIT deadlinesChanged();
+}
+
+QString VerificationCodeCooldown::scope(const BackendClient* client)
+{
+    return client ? client->environment().baseURL() : QStringLiteral("unconfigured");
 }
 
 } // namespace Corvale

@@ -10,6 +10,8 @@
 
 namespace Corvale {
 
+class BackendClient;
+
 // Until when no new e-mail code may be requested for an address on a
 // backend. One in-memory table for the whole process, so a code requested on
 // one screen holds back the other; a relaunch starts empty. GUI thread only.
@@ -44,6 +46,11 @@ public:
     void reserve(const QString& email, const QString& scope, TimePoint until, TimePoint now);
 
     static QString key(const QString& email, const QString& scope);
+
+    // The scope of `client`'s backend: its base URL, or "unconfigured"
+    // without a client. Every screen that counts down asks with this, so
+    // they share one deadline per backend and address.
+    static QString scope(const BackendClient* client);
 
 Q_SIGNALS:
     // After every reserve; pruning alone notifies only when it removed something.
