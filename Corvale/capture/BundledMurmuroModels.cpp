@@ -1,6 +1,6 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
 
-#include "Murmuro/tts-text/TtsModels.h"
+#include "Murmuro/kokoro/TtsModels.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
 

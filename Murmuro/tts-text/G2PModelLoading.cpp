@@ -2,7 +2,7 @@
 
 #include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/tts-text/G2PModelError.h"
-#include "Murmuro/tts-text/TtsModels.h"
+#include "Murmuro/tts-text/SynthesisCacheRoot.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
 #include "Platform/text/Graphemes.h"
@@ -112,7 +112,7 @@ G2PModel::G2PModel(ModelFolder modelFolder, EnvironmentLookup environment)
 
 G2PModel& G2PModel::shared()
 {
-    static G2PModel model([] { return TtsModels::cacheDirectoryURL() / "Models" / "kokoro"; });
+    static G2PModel model([] { return SynthesisCacheRoot::directory() / "Models" / "kokoro"; });
     return model;
 }
 

@@ -4,7 +4,7 @@
 #include "Murmuro/shared/Repo.h"
 #include "Murmuro/tts-text/G2PDecoding.h"
 #include "Murmuro/tts-text/MultilingualG2PError.h"
-#include "Murmuro/tts-text/TtsModels.h"
+#include "Murmuro/tts-text/SynthesisCacheRoot.h"
 #include "Platform/text/Graphemes.h"
 #include "Platform/text/UnicodeScalars.h"
 #include "Platform/text/ValidUtf8.h"
@@ -53,7 +53,7 @@ MultilingualG2PModel::MultilingualG2PModel(ModelFolder modelFolder, EnvironmentL
 MultilingualG2PModel& MultilingualG2PModel::shared()
 {
     static MultilingualG2PModel model(
-        [] { return TtsModels::cacheDirectoryURL() / "Models" / Repo(Repo::multilingualG2p).folderName(); });
+        [] { return SynthesisCacheRoot::directory() / "Models" / Repo(Repo::multilingualG2p).folderName(); });
     return model;
 }
 

@@ -1,4 +1,4 @@
-#include "Murmuro/tts-text/TtsModels.h"
+#include "Murmuro/tts-text/SynthesisCacheRoot.h"
 
 #include "Murmuro/testing/ScopedEnvironment.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TtsModelsCacheTest : public ::testing::Test {
+class SynthesisCacheRootTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -34,29 +34,29 @@ protected:
     fs::path home;
 };
 
-TEST_F(TtsModelsCacheTest, CreatesTheCacheBelowTheHomeDirectoryNotTheXdgCache)
+TEST_F(SynthesisCacheRootTest, CreatesTheCacheBelowTheHomeDirectoryNotTheXdgCache)
 {
-    const fs::path directory = TtsModels::cacheDirectoryURL();
+    const fs::path directory = SynthesisCacheRoot::directory();
 
     EXPECT_EQ(directory, home / ".cache" / "murmuro");
     EXPECT_TRUE(fs::is_directory(directory));
     EXPECT_FALSE(fs::exists(home / "xdg-cache"));
 }
 
-TEST_F(TtsModelsCacheTest, AnExistingCacheIsReturnedWithItsContents)
+TEST_F(SynthesisCacheRootTest, AnExistingCacheIsReturnedWithItsContents)
 {
     fs::create_directories(home / ".cache" / "murmuro" / "Models");
     std::ofstream(home / ".cache" / "murmuro" / "Models" / "kept") << "x";
 
-    EXPECT_EQ(TtsModels::cacheDirectoryURL(), home / ".cache" / "murmuro");
+    EXPECT_EQ(SynthesisCacheRoot::directory(), home / ".cache" / "murmuro");
     EXPECT_TRUE(fs::exists(home / ".cache" / "murmuro" / "Models" / "kept"));
 }
 
-TEST_F(TtsModelsCacheTest, AFileInTheWayFailsWithTheFileSystemError)
+TEST_F(SynthesisCacheRootTest, AFileInTheWayFailsWithTheFileSystemError)
 {
     std::ofstream(home / ".cache") << "not a folder";
 
-    EXPECT_THROW(TtsModels::cacheDirectoryURL(), fs::filesystem_error);
+    EXPECT_THROW(SynthesisCacheRoot::directory(), fs::filesystem_error);
 }
 
 } // namespace
