@@ -1,6 +1,7 @@
 #include "Platform/ml/Model.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
 
 #include <c10/core/InferenceMode.h>
@@ -127,13 +128,23 @@ MultiArray arrayFrom(const std::string& name, const at::Tensor& tensor)
     return array;
 }
 
-c10::Dict<std::string, at::Tensor> inputDictionary(const FeatureProvider& input)
+c10::Dict<std::string, at::Tensor> inputDictionary(const FeatureProvider& input, const ModelDescription& description)
 {
     c10::Dict<std::string, at::Tensor> inputs;
-    for (const auto& name : input.featureNames()) {
-        if (const auto value = input.featureValue(name)) {
-            inputs.insert(name, tensorOver(name, value->multiArrayValue()));
+    if (description.inputDescriptionsByName.empty()) {
+        for (const auto& name : input.featureNames()) {
+            if (const auto value = input.featureValue(name)) {
+                inputs.insert(name, tensorOver(name, value->multiArrayValue()));
+            }
         }
+        return inputs;
+    }
+    for (const auto& [name, feature] : description.inputDescriptionsByName) {
+        const auto value = input.featureValue(name);
+        if (!value) {
+            fail("The model's input '" + name + "' is missing");
+        }
+        inputs.insert(name, tensorOver(name, value->multiArrayValue()));
     }
     return inputs;
 }
@@ -160,12 +171,13 @@ BackingWrite prepareBackingWrite(const std::string& name, const MultiArray& back
 
 class TorchModel final : public Model {
 public:
-    TorchModel(torch::jit::Module module, const ModelConfiguration& configuration)
-        : module_(std::move(module)), configuration_(configuration)
+    TorchModel(torch::jit::Module module, const ModelConfiguration& configuration, ModelDescription description)
+        : module_(std::move(module)), configuration_(configuration), description_(std::move(description))
     {
     }
 
     const ModelConfiguration& configuration() const override { return configuration_; }
+    const ModelDescription& modelDescription() const override { return description_; }
 
     std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
         const PredictionOptions& options, const CancellationToken& token) const override
@@ -173,7 +185,7 @@ public:
         token.throwIfCancelled();
         try {
             c10::InferenceMode inferenceMode;
-            const TensorMap outputs = run(inputDictionary(input));
+            const TensorMap outputs = run(inputDictionary(input, description_));
             return std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
         } catch (const PlatformError&) {
             throw;
@@ -250,6 +262,7 @@ private:
 
     torch::jit::Module module_;
     ModelConfiguration configuration_;
+    ModelDescription description_;
 };
 
 torch::jit::Module readModule(const std::filesystem::path& file)
@@ -284,7 +297,14 @@ std::shared_ptr<Model> Model::load(const std::filesystem::path& compiledModelFol
     if (!std::filesystem::is_regular_file(file, error)) {
         fail("Model file not found: " + file.string());
     }
-    return std::make_shared<TorchModel>(readModule(file), configuration);
+    ModelDescription description = ModelDescriptionFile::read(compiledModelFolder);
+    return std::make_shared<TorchModel>(readModule(file), configuration, std::move(description));
+}
+
+const ModelDescription& Model::modelDescription() const
+{
+    static const ModelDescription empty;
+    return empty;
 }
 
 } // namespace Platform::ml

@@ -3,6 +3,7 @@
 #include "Platform/CancellationToken.h"
 #include "Platform/ml/FeatureProvider.h"
 #include "Platform/ml/ModelConfiguration.h"
+#include "Platform/ml/ModelDescription.h"
 
 #include <filesystem>
 #include <map>
@@ -19,7 +20,8 @@ struct PredictionOptions {
 
 // A loaded model. A compiled model is a folder ("<Name>.mlmodelc") holding
 // "model.pt", a TorchScript module whose forward takes and returns a
-// Dict[str, Tensor] keyed by feature name.
+// Dict[str, Tensor] keyed by feature name. Beside it, "inputs.json" may
+// declare the model's inputs (see ModelDescriptionFile).
 //
 // A loaded model is immutable and may be shared between threads; predictions
 // may run concurrently.
@@ -27,17 +29,26 @@ class Model {
 public:
     virtual ~Model() = default;
 
-    // Loads "<compiledModelFolder>/model.pt". Throws PlatformError (domain
-    // "MLModel") when the folder or the module is missing or unreadable.
+    // Loads "<compiledModelFolder>/model.pt" and its input description, if
+    // any. Throws PlatformError (domain "MLModel") when the folder or the
+    // module is missing or unreadable, or the description is malformed.
     static std::shared_ptr<Model> load(const std::filesystem::path& compiledModelFolder,
         const ModelConfiguration& configuration = {});
 
     virtual const ModelConfiguration& configuration() const = 0;
 
-    // Runs the model on the input features. Arrays may have any strides;
+    // The inputs the model declares; empty when it declares none. The
+    // reference lives as long as the model.
+    virtual const ModelDescription& modelDescription() const;
+
+    // Runs the model on the input features. With a non-empty description
+    // only the declared inputs reach the module and others are ignored, as
+    // the platform ignores undeclared features; without one every input is
+    // passed on. Arrays may have any strides;
     // float32, float16, float64 and int32 inputs and outputs are supported
     // (integer outputs wider than 32 bits come back as int32). Throws
-    // PlatformError (domain "MLModel") when an input is missing or the module
+    // PlatformError (domain "MLModel") when an input (a declared one, or
+    // one the module reads) is missing or the module
     // fails, and CancellationError when the token was cancelled beforehand.
     virtual std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
         const PredictionOptions& options = {}, const CancellationToken& token = {}) const = 0;

@@ -1,6 +1,7 @@
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ModelDescriptionFile.h"
 
 #include <torch/script.h>
 
@@ -45,7 +46,7 @@ void buildAndSave(const std::filesystem::path& file, const std::string& source,
 } // namespace
 
 void ScriptModelWriter::write(const std::filesystem::path& compiledModelFolder, const std::string& torchScriptSource,
-    const std::map<std::string, FloatTensor>& buffers)
+    const std::map<std::string, FloatTensor>& buffers, const std::vector<FeatureDescription>& inputs)
 {
     std::error_code error;
     std::filesystem::create_directories(compiledModelFolder, error);
@@ -60,6 +61,12 @@ void ScriptModelWriter::write(const std::filesystem::path& compiledModelFolder, 
         fail("Cannot write model " + compiledModelFolder.string() + ": " + e.what_without_backtrace());
     } catch (const std::exception& e) {
         fail("Cannot write model " + compiledModelFolder.string() + ": " + e.what());
+    }
+    if (!inputs.empty()) {
+        ModelDescriptionFile::write(compiledModelFolder, inputs);
+    } else {
+        // A folder written again without inputs must not keep the old ones.
+        std::filesystem::remove(compiledModelFolder / ModelDescriptionFile::fileName, error);
     }
 }
 
