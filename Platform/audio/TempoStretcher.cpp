@@ -1,0 +1,71 @@
+#include "Platform/audio/TempoStretcher.h"
+
+#include "Platform/PlatformError.h"
+
+#include <SoundTouch.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace Platform::audio {
+
+namespace {
+
+constexpr const char* tempoErrorDomain = "TempoStretcher";
+// Samples handed to and taken from SoundTouch at a time; bounds its buffers.
+constexpr std::size_t stretchBlockFrames = 8192;
+
+void checkArguments(double sampleRate, double tempo)
+{
+    if (!std::isfinite(tempo) || tempo < TempoStretcher::minimumTempo || tempo > TempoStretcher::maximumTempo) {
+        throw PlatformError(tempoErrorDomain, -1, "Unsupported tempo " + std::to_string(tempo));
+    }
+    const bool wholeHertz = std::isfinite(sampleRate) && sampleRate >= 1 && std::floor(sampleRate) == sampleRate
+        && sampleRate <= std::numeric_limits<std::uint32_t>::max();
+    if (!wholeHertz) {
+        throw PlatformError(tempoErrorDomain, -1, "Unsupported sample rate " + std::to_string(sampleRate));
+    }
+}
+
+void drain(soundtouch::SoundTouch& processor, std::vector<float>& output)
+{
+    while (processor.numSamples() > 0) {
+        const std::size_t start = output.size();
+        output.resize(start + stretchBlockFrames);
+        const unsigned got = processor.receiveSamples(output.data() + start, stretchBlockFrames);
+        output.resize(start + got);
+    }
+}
+
+} // namespace
+
+std::vector<float> TempoStretcher::stretch(std::span<const float> samples, double sampleRate, double tempo)
+{
+    checkArguments(sampleRate, tempo);
+    if (tempo == 1.0 || samples.empty()) {
+        return { samples.begin(), samples.end() };
+    }
+    const auto expected = static_cast<std::size_t>(std::llround(static_cast<double>(samples.size()) / tempo));
+    soundtouch::SoundTouch processor;
+    processor.setSampleRate(static_cast<unsigned>(sampleRate));
+    processor.setChannels(1);
+    processor.setTempo(tempo);
+    std::vector<float> output;
+    output.reserve(expected + stretchBlockFrames);
+    for (std::size_t offset = 0; offset < samples.size(); offset += stretchBlockFrames) {
+        const std::size_t count = std::min(stretchBlockFrames, samples.size() - offset);
+        processor.putSamples(samples.data() + offset, static_cast<unsigned>(count));
+        drain(processor, output);
+    }
+    // Flushing pushes the held-back tail out behind padding silence, so the
+    // result is cut (or, for very short input, padded) to the length the
+    // tempo promises.
+    processor.flush();
+    drain(processor, output);
+    output.resize(expected, 0.0f);
+    return output;
+}
+
+} // namespace Platform::audio
