@@ -1,0 +1,96 @@
+#include "Corvale/practice-speech/KokoroSpeechWorker.h"
+
+#include "Corvale/practice-speech/PracticeSpeechLog.h"
+#include "Murmuro/tts-text/TTSError.h"
+#include "Platform/DescribeException.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Corvale {
+
+KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation)
+    : engine_(engine), preparation_(std::move(preparation))
+{
+}
+
+QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
+{
+    const std::string voice = voiceIdentifier.toStdString();
+    if (isReady_) {
+        co_await useVoice(voice);
+        co_return;
+    }
+    const bool joining = preparationTask_.has_value();
+    if (!joining) {
+        preparationTask_ = PreparationTask { ++lastPreparation_, startPreparation(voice) };
+    }
+    const PreparationTask task = *preparationTask_;
+    const Outcome outcome = co_await task.outcome;
+    // The first caller to resume forgets the task, so a failure is not
+    // handed to callers that come later; a newer task started meanwhile stays.
+    if (preparationTask_ && preparationTask_->id == task.id) {
+        preparationTask_.reset();
+    }
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    if (!isReady_) {
+        synthesizer_ = outcome.synthesizer;
+        isReady_ = true;
+    }
+    // The preparation preloaded its own voice; callers that joined it may
+    // want another.
+    if (joining) {
+        co_await useVoice(voice);
+    }
+}
+
+QCoro::Task<QByteArray> KokoroSpeechWorker::synthesize(QString text, QString voiceIdentifier)
+{
+    const std::vector<std::uint8_t> audio = co_await synthesizeOnEngine(text.toStdString(), voiceIdentifier.toStdString());
+    co_return QByteArray(reinterpret_cast<const char*>(audio.data()), static_cast<qsizetype>(audio.size()));
+}
+
+// Not a coroutine: the work's lambda is built outside any coroutine frame.
+QCoro::Task<std::vector<std::uint8_t>> KokoroSpeechWorker::synthesizeOnEngine(std::string text, std::string voice)
+{
+    const Prepared synthesizer = synthesizer_;
+    if (!synthesizer) {
+        throw Murmuro::TTSError::modelNotFound("The practice voice is not prepared");
+    }
+    return Platform::qt::runOffThread(engine_, [synthesizer, text = std::move(text), voice = std::move(voice)] {
+        return synthesizer->synthesize(text, voice, {});
+    });
+}
+
+// Not a coroutine, as above.
+QCoro::Task<> KokoroSpeechWorker::useVoice(std::string voice)
+{
+    return Platform::qt::runOffThread(
+        engine_, [synthesizer = synthesizer_, voice = std::move(voice)] { synthesizer->useVoice(voice, {}); });
+}
+
+// Touches nothing of the worker once started, so the worker may go first.
+QFuture<KokoroSpeechWorker::Outcome> KokoroSpeechWorker::startPreparation(const std::string& voice) const
+{
+    QThreadPool* pool = engine_.pool();
+    if (pool == nullptr) {
+        return QtFuture::makeReadyFuture(Outcome { nullptr, std::make_exception_ptr(Platform::CancellationError()) });
+    }
+    return QtConcurrent::run(pool, [preparation = preparation_, voice] {
+        Outcome outcome;
+        // Every caller of prepare() rethrows it.
+        try {
+            outcome.synthesizer = std::make_shared<const Synthesizer>(preparation(voice));
+        } catch (...) {
+            qCWarning(practiceSpeechLog) << "preparing the Kokoro synthesizer failed:"
+                                         << QString::fromStdString(Platform::describeCurrentException());
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+} // namespace Corvale

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Platform/CancellationToken.h"
+#include "Platform/qt/Executor.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Corvale {
+
+// Owns the Kokoro synthesizer of practice speech: prepares it once per
+// process on the engine executor, then makes each voice usable and
+// synthesizes with it there. The GUI thread only awaits.
+class KokoroSpeechWorker {
+public:
+    // A prepared synthesizer. Both calls block on the engine and throw its
+    // errors; they run on the engine executor.
+    struct Synthesizer {
+        // Makes the voice's embedding available (once per voice).
+        std::function<void(const std::string& voice, const Platform::CancellationToken& cancellation)> useVoice;
+        // 24 kHz mono 16-bit WAV bytes of the text in the voice, at the
+        // recorded speed.
+        std::function<std::vector<std::uint8_t>(
+            const std::string& text, const std::string& voice, const Platform::CancellationToken& cancellation)>
+            synthesize;
+    };
+    // Loads the model and readies the synthesizer with `voice` preloaded,
+    // or throws why it cannot. Runs on the engine executor; may be called
+    // again after a failure.
+    using Preparation = std::function<Synthesizer(const std::string& voice)>;
+
+    KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation);
+
+    KokoroSpeechWorker(const KokoroSpeechWorker&) = delete;
+    KokoroSpeechWorker& operator=(const KokoroSpeechWorker&) = delete;
+
+    // GUI thread. Makes sure the synthesizer is ready and `voiceIdentifier`
+    // usable. Callers that come while the one preparation runs await it and
+    // share its outcome; a failed preparation is forgotten, so the next call
+    // starts over. Throws the preparation's or the voice's error, or
+    // Platform::CancellationError when the executor takes no more work. Hold
+    // the worker by its shared pointer for as long as the wait lasts.
+    QCoro::Task<> prepare(QString voiceIdentifier);
+
+    // GUI thread, after prepare(). The WAV bytes of `text` in the voice,
+    // synthesized on the engine executor. Throws the synthesizer's errors,
+    // and Murmuro::TTSError::modelNotFound before a successful preparation.
+    QCoro::Task<QByteArray> synthesize(QString text, QString voiceIdentifier);
+
+    // Whether a preparation has succeeded; it stays so for the process.
+    bool isReady() const noexcept { return isReady_; }
+
+private:
+    using Prepared = std::shared_ptr<const Synthesizer>;
+
+    struct Outcome {
+        Prepared synthesizer;
+        std::exception_ptr error;
+    };
+
+    struct PreparationTask {
+        quint64 id = 0;
+        QFuture<Outcome> outcome;
+    };
+
+    QFuture<Outcome> startPreparation(const std::string& voice) const;
+    QCoro::Task<> useVoice(std::string voice);
+    QCoro::Task<std::vector<std::uint8_t>> synthesizeOnEngine(std::string text, std::string voice);
+
+    Platform::qt::Executor& engine_;
+    const Preparation preparation_;
+    // GUI thread only.
+    Prepared synthesizer_;
+    bool isReady_ = false;
+    std::optional<PreparationTask> preparationTask_;
+    quint64 lastPreparation_ = 0;
+};
+
+} // namespace Corvale
