@@ -67,23 +67,34 @@ void initialise(EVP_CIPHER_CTX* context, const SymmetricKey& key, std::span<cons
     }
 }
 
-} // namespace
-
-Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key)
+// Feeds the associated data, which must come before any plaintext or
+// ciphertext; a null output pointer tells OpenSSL it is not to be encrypted.
+void authenticate(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> additionalData, bool encrypt)
 {
-    std::array<std::uint8_t, nonceSize> nonce {};
-    SecureRandom::fill(nonce);
-    return seal(plaintext, key, nonce);
+    if (additionalData.empty()) {
+        return;
+    }
+    const int length = checkedLength(additionalData.size());
+    int written = 0;
+    const int ok = encrypt ? EVP_EncryptUpdate(context, nullptr, &written, additionalData.data(), length)
+                           : EVP_DecryptUpdate(context, nullptr, &written, additionalData.data(), length);
+    if (ok != 1) {
+        libraryFailure();
+    }
 }
 
-Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> nonce)
+Bytes sealCombined(std::span<const std::uint8_t> plaintext, const SymmetricKey& key,
+    std::span<const std::uint8_t> additionalData, std::span<const std::uint8_t> nonce)
 {
+    constexpr std::size_t nonceSize = AesGcm::nonceSize;
+    constexpr std::size_t tagSize = AesGcm::tagSize;
     if (nonce.size() != nonceSize) {
         throw CryptoError(CryptoError::Kind::incorrectParameterSize);
     }
     const int plaintextLength = checkedLength(plaintext.size());
     CipherContext context = newContext();
     initialise(context.get(), key, nonce, true);
+    authenticate(context.get(), additionalData, true);
 
     Bytes combined(nonceSize + plaintext.size() + tagSize);
     std::copy(nonce.begin(), nonce.end(), combined.begin());
@@ -106,8 +117,11 @@ Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& 
     return combined;
 }
 
-Bytes AesGcm::open(std::span<const std::uint8_t> combined, const SymmetricKey& key)
+Bytes openCombined(std::span<const std::uint8_t> combined, const SymmetricKey& key,
+    std::span<const std::uint8_t> additionalData)
 {
+    constexpr std::size_t nonceSize = AesGcm::nonceSize;
+    constexpr std::size_t tagSize = AesGcm::tagSize;
     if (combined.size() < nonceSize + tagSize) {
         throw CryptoError(CryptoError::Kind::incorrectParameterSize);
     }
@@ -118,6 +132,7 @@ Bytes AesGcm::open(std::span<const std::uint8_t> combined, const SymmetricKey& k
 
     CipherContext context = newContext();
     initialise(context.get(), key, nonce, false);
+    authenticate(context.get(), additionalData, false);
 
     Bytes plaintext(ciphertext.size());
     int written = 0;
@@ -137,6 +152,49 @@ Bytes AesGcm::open(std::span<const std::uint8_t> combined, const SymmetricKey& k
         throw CryptoError(CryptoError::Kind::authenticationFailure);
     }
     return plaintext;
+}
+
+Bytes sealUnderRandomNonce(
+    std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> additionalData)
+{
+    std::array<std::uint8_t, AesGcm::nonceSize> nonce {};
+    SecureRandom::fill(nonce);
+    return sealCombined(plaintext, key, additionalData, nonce);
+}
+
+} // namespace
+
+Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key)
+{
+    return sealUnderRandomNonce(plaintext, key, {});
+}
+
+Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> nonce)
+{
+    return sealCombined(plaintext, key, {}, nonce);
+}
+
+Bytes AesGcm::open(std::span<const std::uint8_t> combined, const SymmetricKey& key)
+{
+    return openCombined(combined, key, {});
+}
+
+Bytes AesGcm::sealAuthenticating(
+    std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> additionalData)
+{
+    return sealUnderRandomNonce(plaintext, key, additionalData);
+}
+
+Bytes AesGcm::sealAuthenticating(std::span<const std::uint8_t> plaintext, const SymmetricKey& key,
+    std::span<const std::uint8_t> additionalData, std::span<const std::uint8_t> nonce)
+{
+    return sealCombined(plaintext, key, additionalData, nonce);
+}
+
+Bytes AesGcm::openAuthenticating(
+    std::span<const std::uint8_t> combined, const SymmetricKey& key, std::span<const std::uint8_t> additionalData)
+{
+    return openCombined(combined, key, additionalData);
 }
 
 } // namespace Platform::crypto

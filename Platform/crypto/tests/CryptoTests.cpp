@@ -95,6 +95,40 @@ TEST(AesGcm, RejectsShortInputAndUnsupportedKeySizes)
     EXPECT_EQ(AesGcm::open(AesGcm::seal(Bytes(5, 9), shortKey), shortKey), Bytes(5, 9));
 }
 
+// The McGrew–Viega GCM vector 16 (AES-256 with 20 bytes of associated data).
+TEST(AesGcm, AuthenticatesAssociatedDataAsPublished)
+{
+    const SymmetricKey key(fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"));
+    const Bytes plaintext = fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                                    "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
+    const Bytes associated = fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const Bytes nonce = fromHex("cafebabefacedbaddecaf888");
+    const Bytes sealed = AesGcm::sealAuthenticating(plaintext, key, associated, nonce);
+    EXPECT_EQ(sealed,
+        fromHex("cafebabefacedbaddecaf888"
+                "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
+                "76fc6ece0f4e1768cddf8853bb2d551b"));
+    EXPECT_EQ(AesGcm::openAuthenticating(sealed, key, associated), plaintext);
+}
+
+TEST(AesGcm, OpensOnlyWithTheSameAssociatedData)
+{
+    const SymmetricKey key = SymmetricKey::random();
+    const Bytes plaintext = bytesFromString("{\"version\":1}");
+    const Bytes sealed = AesGcm::sealAuthenticating(plaintext, key, bytesFromString("user_1"));
+    EXPECT_EQ(AesGcm::openAuthenticating(sealed, key, bytesFromString("user_1")), plaintext);
+    try {
+        AesGcm::openAuthenticating(sealed, key, bytesFromString("user_2"));
+        ADD_FAILURE() << "opened with another account's data";
+    } catch (const CryptoError& error) {
+        EXPECT_EQ(error.kind(), CryptoError::Kind::authenticationFailure);
+    }
+    EXPECT_EQ(openFailure(sealed, key), CryptoError::Kind::authenticationFailure) << "opened without it";
+    // Empty associated data is no associated data.
+    EXPECT_EQ(AesGcm::openAuthenticating(AesGcm::seal(plaintext, key), key, Bytes {}), plaintext);
+}
+
 TEST(SecureRandom, FillsTheRequestedLength)
 {
     EXPECT_EQ(SecureRandom::bytes(0).size(), 0u);
