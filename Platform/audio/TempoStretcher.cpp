@@ -17,7 +17,7 @@ constexpr const char* tempoErrorDomain = "TempoStretcher";
 // Samples handed to and taken from SoundTouch at a time; bounds its buffers.
 constexpr std::size_t stretchBlockFrames = 8192;
 
-void checkArguments(double sampleRate, double tempo)
+void checkStretchArguments(double sampleRate, double tempo)
 {
     if (!std::isfinite(tempo) || tempo < TempoStretcher::minimumTempo || tempo > TempoStretcher::maximumTempo) {
         throw PlatformError(tempoErrorDomain, -1, "Unsupported tempo " + std::to_string(tempo));
@@ -29,7 +29,7 @@ void checkArguments(double sampleRate, double tempo)
     }
 }
 
-void drain(soundtouch::SoundTouch& processor, std::vector<float>& output)
+void drainStretched(soundtouch::SoundTouch& processor, std::vector<float>& output)
 {
     while (processor.numSamples() > 0) {
         const std::size_t start = output.size();
@@ -43,7 +43,7 @@ void drain(soundtouch::SoundTouch& processor, std::vector<float>& output)
 
 std::vector<float> TempoStretcher::stretch(std::span<const float> samples, double sampleRate, double tempo)
 {
-    checkArguments(sampleRate, tempo);
+    checkStretchArguments(sampleRate, tempo);
     if (tempo == 1.0 || samples.empty()) {
         return { samples.begin(), samples.end() };
     }
@@ -57,13 +57,13 @@ std::vector<float> TempoStretcher::stretch(std::span<const float> samples, doubl
     for (std::size_t offset = 0; offset < samples.size(); offset += stretchBlockFrames) {
         const std::size_t count = std::min(stretchBlockFrames, samples.size() - offset);
         processor.putSamples(samples.data() + offset, static_cast<unsigned>(count));
-        drain(processor, output);
+        drainStretched(processor, output);
     }
     // Flushing pushes the held-back tail out behind padding silence, so the
     // result is cut (or, for very short input, padded) to the length the
     // tempo promises.
     processor.flush();
-    drain(processor, output);
+    drainStretched(processor, output);
     output.resize(expected, 0.0f);
     return output;
 }

@@ -14,12 +14,11 @@
 
 namespace Platform::ml {
 
-// Named rather than anonymous: the library compiles its sources together.
-namespace model_description_file {
+namespace {
 
 const char* const kDescriptionDomain = "MLModel";
 
-constexpr std::array kDataTypes { DataType::float32, DataType::float16, DataType::float64, DataType::int32 };
+constexpr std::array kDescribedDataTypes { DataType::float32, DataType::float16, DataType::float64, DataType::int32 };
 
 [[noreturn]] void failDescription(const std::string& message)
 {
@@ -28,7 +27,7 @@ constexpr std::array kDataTypes { DataType::float32, DataType::float16, DataType
 
 std::optional<DataType> dataTypeNamed(const std::string& name)
 {
-    for (const DataType type : kDataTypes) {
+    for (const DataType type : kDescribedDataTypes) {
         if (dataTypeName(type) == name) {
             return type;
         }
@@ -38,7 +37,7 @@ std::optional<DataType> dataTypeNamed(const std::string& name)
 
 // A size, or -1 for a dynamic dimension. Fractions and unsigned values past
 // the signed range would not survive the conversion unnoticed.
-std::int64_t dimensionFrom(const nlohmann::json& dimension, const std::string& what)
+std::int64_t describedDimension(const nlohmann::json& dimension, const std::string& what)
 {
     const bool integral = dimension.is_number_integer()
         && (!dimension.is_number_unsigned()
@@ -50,7 +49,7 @@ std::int64_t dimensionFrom(const nlohmann::json& dimension, const std::string& w
 }
 
 // One entry of the list; `what` names it in error messages.
-FeatureDescription featureFrom(const nlohmann::json& entry, const std::string& what)
+FeatureDescription describedFeature(const nlohmann::json& entry, const std::string& what)
 {
     if (!entry.is_object()) {
         failDescription(what + " is not an object");
@@ -69,7 +68,7 @@ FeatureDescription featureFrom(const nlohmann::json& entry, const std::string& w
     }
     FeatureDescription feature { .name = name->get<std::string>() };
     for (const auto& dimension : *shape) {
-        feature.shape.push_back(dimensionFrom(dimension, what));
+        feature.shape.push_back(describedDimension(dimension, what));
     }
     const auto type = dataTypeNamed(dataType->get<std::string>());
     if (!type) {
@@ -79,7 +78,7 @@ FeatureDescription featureFrom(const nlohmann::json& entry, const std::string& w
     return feature;
 }
 
-ModelDescription descriptionFrom(const std::string& text, const std::string& path)
+ModelDescription descriptionFromText(const std::string& text, const std::string& path)
 {
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_array()) {
@@ -87,7 +86,7 @@ ModelDescription descriptionFrom(const std::string& text, const std::string& pat
     }
     ModelDescription description;
     for (std::size_t i = 0; i < document.size(); ++i) {
-        FeatureDescription feature = featureFrom(document[i], "Input " + std::to_string(i) + " of " + path);
+        FeatureDescription feature = describedFeature(document[i], "Input " + std::to_string(i) + " of " + path);
         const std::string name = feature.name;
         if (!description.inputDescriptionsByName.emplace(name, std::move(feature)).second) {
             failDescription("Model input description " + path + " declares '" + name + "' twice");
@@ -96,9 +95,7 @@ ModelDescription descriptionFrom(const std::string& text, const std::string& pat
     return description;
 }
 
-} // namespace model_description_file
-
-using namespace model_description_file;
+} // namespace
 
 ModelDescription ModelDescriptionFile::read(const std::filesystem::path& compiledModelFolder)
 {
@@ -113,7 +110,7 @@ ModelDescription ModelDescriptionFile::read(const std::filesystem::path& compile
     } catch (const std::filesystem::filesystem_error& readError) {
         failDescription("Cannot read model input description " + file.string() + ": " + readError.code().message());
     }
-    return descriptionFrom(text, file.string());
+    return descriptionFromText(text, file.string());
 }
 
 void ModelDescriptionFile::write(const std::filesystem::path& compiledModelFolder,
