@@ -1,6 +1,7 @@
 #include "Platform/audio/AudioDataReader.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/audio/testing/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,42 +14,7 @@ using Platform::audio::AudioDataReader;
 
 namespace audio_data_reader_tests {
 
-void appendLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-void appendText(std::vector<std::uint8_t>& bytes, const std::string& text)
-{
-    bytes.insert(bytes.end(), text.begin(), text.end());
-}
-
-// A 16-bit PCM WAV file of interleaved samples; `claimedDataBytes` overrides
-// the data chunk's size when set.
-std::vector<std::uint8_t> wavBytes(std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& samples,
-    std::uint32_t claimedDataBytes = 0)
-{
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::vector<std::uint8_t> bytes;
-    appendText(bytes, "RIFF");
-    appendLittleEndian(bytes, 36 + dataBytes, 4);
-    appendText(bytes, "WAVEfmt ");
-    appendLittleEndian(bytes, 16, 4);
-    appendLittleEndian(bytes, 1, 2);
-    appendLittleEndian(bytes, channels, 2);
-    appendLittleEndian(bytes, rate, 4);
-    appendLittleEndian(bytes, rate * channels * 2, 4);
-    appendLittleEndian(bytes, channels * 2u, 2);
-    appendLittleEndian(bytes, 16, 2);
-    appendText(bytes, "data");
-    appendLittleEndian(bytes, claimedDataBytes != 0 ? claimedDataBytes : dataBytes, 4);
-    for (const std::int16_t sample : samples) {
-        appendLittleEndian(bytes, static_cast<std::uint16_t>(sample), 2);
-    }
-    return bytes;
-}
+using AudioTestSignals::wavBytes;
 
 TEST(AudioDataReaderTest, MonoWavComesBackAsScaledFloats)
 {

@@ -1,0 +1,7 @@
+#include "Platform/qt/AudioOutput.h"
+
+namespace Platform::qt {
+
+AudioOutput::~AudioOutput() = default;
+
+} // namespace Platform::qt
