@@ -10,9 +10,9 @@ namespace Murmuro {
 
 // A chunk with its model input ids, boundary tokens included.
 struct ChunkEntry {
-    TextChunk chunk;
-    std::vector<std::int32_t> inputIds;
-    ChunkInfoTemplate template_; // `template` is a keyword in C++
+    TextChunk chunk {};
+    std::vector<std::int32_t> inputIds {};
+    ChunkInfoTemplate template_ {}; // `template` is a keyword in C++
 
     bool operator==(const ChunkEntry&) const = default;
 };

@@ -10,10 +10,10 @@ namespace Murmuro {
 // Everything known about a chunk before it is synthesised.
 struct ChunkInfoTemplate {
     int index = 0;
-    std::string text;
+    std::string text {};
     int wordCount = 0;
-    std::vector<std::string> words;
-    std::vector<std::string> atoms;
+    std::vector<std::string> words {};
+    std::vector<std::string> atoms {};
     int pauseAfterMs = 0;
     int tokenCount = 0;
     ModelNames::TTS::Variant variant = ModelNames::TTS::Variant::fifteenSecond;

@@ -7,7 +7,7 @@ namespace Murmuro {
 // What one chunk's inference produced.
 struct ChunkSynthesisResult {
     int index = 0;
-    std::vector<float> samples;
+    std::vector<float> samples {};
     // Seconds.
     double predictionTime = 0.0;
 

@@ -11,7 +11,7 @@ namespace Murmuro::KokoroSynthesizer {
 // recorder of the same short name).
 struct Diagnostics {
     // Bytes on disk of each model package used.
-    std::map<ModelNames::TTS::Variant, std::int64_t> variantFootprints;
+    std::map<ModelNames::TTS::Variant, std::int64_t> variantFootprints {};
     std::int64_t lexiconEntryCount = 0;
     std::int64_t lexiconEstimatedBytes = 0;
     // 4 bytes per sample of the final audio.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Murmuro/tts-text/PhonemeLexicon.h"
 #include "Platform/CancellationToken.h"
 
 #include <string>
@@ -24,5 +25,10 @@ std::string removeDelimiterCharacters(const std::string& text);
 // TTSError::processingFailed when it cannot (outside "CI", which only
 // prints a warning).
 void validateTextHasDictionaryCoverage(const std::string& text, const Platform::CancellationToken& cancellation = {});
+
+// The same check against `lexicon` (word keys in lower case) instead of the
+// shared lexicon cache's.
+void validateTextHasDictionaryCoverage(
+    const std::string& text, const PhonemeLexicon& lexicon, const Platform::CancellationToken& cancellation = {});
 
 } // namespace Murmuro::KokoroSynthesizer

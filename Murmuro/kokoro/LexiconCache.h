@@ -55,6 +55,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const PhonemeLexicon> wordToPhonemes_;
     std::shared_ptr<const PhonemeLexicon> caseSensitiveWordToPhonemes_;
+    // Counted once per load rather than on every synthesis.
+    Metrics metrics_;
     bool isLoaded_ = false;
 };
 

@@ -12,7 +12,7 @@ namespace Murmuro::KokoroSynthesizer {
 // A pool list's key: arrays of one data type and exactly one shape.
 struct MultiArrayKey {
     int dataTypeRawValue = 0;
-    std::vector<std::int64_t> shape;
+    std::vector<std::int64_t> shape {};
 
     MultiArrayKey() = default;
     MultiArrayKey(Platform::ml::DataType dataType, const Platform::ml::MultiArray::Shape& shape)

@@ -15,9 +15,9 @@ namespace Murmuro::KokoroSynthesizer {
 // every thread it hands chunk work to, so work started for it sees the same
 // values and any other caller sees none.
 struct Context {
-    std::shared_ptr<KokoroModelCache> modelCache;
-    std::shared_ptr<LexiconAssetManager> lexiconAssets;
-    std::shared_ptr<const TtsCustomLexicon> customLexicon;
+    std::shared_ptr<KokoroModelCache> modelCache {};
+    std::shared_ptr<LexiconAssetManager> lexiconAssets {};
+    std::shared_ptr<const TtsCustomLexicon> customLexicon {};
 
     // The calling thread's binding; every member null when nothing is bound.
     static const Context& current();

@@ -11,10 +11,10 @@ namespace Murmuro::KokoroSynthesizer {
 
 struct SynthesisResult {
     // A complete WAV file.
-    std::vector<std::uint8_t> audio;
+    std::vector<std::uint8_t> audio {};
     // In chunk order.
-    std::vector<ChunkInfo> chunks;
-    std::optional<Diagnostics> diagnostics;
+    std::vector<ChunkInfo> chunks {};
+    std::optional<Diagnostics> diagnostics {};
 
     bool operator==(const SynthesisResult&) const = default;
 };

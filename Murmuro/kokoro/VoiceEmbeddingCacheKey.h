@@ -9,7 +9,7 @@ namespace Murmuro::KokoroSynthesizer {
 // A chosen style vector's key: the voice and the token count it was asked
 // for (not the table row it came from).
 struct VoiceEmbeddingCacheKey {
-    std::string voiceID;
+    std::string voiceID {};
     int phonemeCount = 0;
 
     bool operator==(const VoiceEmbeddingCacheKey&) const = default;

@@ -8,9 +8,9 @@ namespace Murmuro::KokoroSynthesizer {
 // The style vector a chunk is synthesised with.
 struct VoiceEmbeddingData {
     // The voice actually used: "af_heart" after a fallback.
-    std::string voiceID;
+    std::string voiceID {};
     // Exactly the model's reference dimension long.
-    std::vector<float> vector;
+    std::vector<float> vector {};
     // Euclidean norm of `vector`.
     float l2Norm = 0.0f;
 

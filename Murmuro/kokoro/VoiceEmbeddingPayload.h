@@ -8,8 +8,8 @@ namespace Murmuro::KokoroSynthesizer {
 
 // A parsed voice file.
 struct VoiceEmbeddingPayload {
-    std::filesystem::path sourceURL;
-    nlohmann::json json;
+    std::filesystem::path sourceURL {};
+    nlohmann::json json {};
 
     bool operator==(const VoiceEmbeddingPayload&) const = default;
 };

@@ -9,12 +9,12 @@ TTSError TTSError::downloadFailed(const std::string& message)
 
 TTSError TTSError::corruptedModel(const std::string& message)
 {
-    return TTSError(Kind::corruptedModel, message, "Corrupted model: " + message);
+    return TTSError(Kind::corruptedModel, message, "Model " + message + " is corrupted");
 }
 
 TTSError TTSError::modelNotFound(const std::string& message)
 {
-    return TTSError(Kind::modelNotFound, message, "Model not found: " + message);
+    return TTSError(Kind::modelNotFound, message, "Model " + message + " not found");
 }
 
 TTSError TTSError::processingFailed(const std::string& message)
