@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-using namespace Corvale;
-using namespace Corvale::journal_testing;
-namespace json = Platform::json;
+namespace Corvale::journal_records_tests {
 
-namespace journal_records_tests {
+using namespace journal_testing;
+namespace fs = std::filesystem;
+namespace json = Platform::json;
 
 BackendReviewJournal decode(const std::string& text)
 {
@@ -34,10 +34,6 @@ BackendPendingReview finished(BackendReviewTask finalTask, bool keepSegments = f
     }
     return pending;
 }
-
-} // namespace journal_records_tests
-
-using namespace journal_records_tests;
 
 TEST(BackendReviewJournal, ResolvedCopyRule)
 {
@@ -200,3 +196,5 @@ TEST(BackendReviewJournal, StrictDecoding)
         EXPECT_FALSE(decodes(text)) << text;
     }
 }
+
+} // namespace Corvale::journal_records_tests

@@ -1,0 +1,432 @@
+#include "Corvale/cloud-review/BackendReviewFileStore.h"
+
+#include "Corvale/base/AppDataScope.h"
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/BackendWorkflowError.h"
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/FileLock.h"
+#include "Platform/Paths.h"
+#include "Platform/ReadWholeFile.h"
+#include "Platform/crypto/AesGcm.h"
+#include "Platform/crypto/SecureRandom.h"
+#include "Platform/crypto/Sha256.h"
+#include "Platform/keychain/SecretStore.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace Corvale {
+
+namespace fs = std::filesystem;
+namespace json = Platform::json;
+using Platform::Bytes;
+using Platform::crypto::AesGcm;
+using Platform::crypto::SymmetricKey;
+using Platform::keychain::KeychainError;
+using Platform::keychain::SecretStore;
+using TimePoint = Platform::Clock::TimePoint;
+
+namespace {
+
+constexpr std::size_t journalKeyBytes = 32;
+constexpr const char* keyCreationLockName = ".journal-key.lock";
+constexpr const char* quarantinedEvent = "review_local_checkpoint_quarantined";
+
+[[noreturn]] void journalStorageFailure()
+{
+    throw BackendWorkflowError(BackendWorkflowError::Kind::storage);
+}
+
+Bytes journalUtf8(const QString& text)
+{
+    return Platform::bytesFromString(text.toStdString());
+}
+
+bool journalFileExists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// The content modification date, when the file system gives one.
+std::optional<TimePoint> journalModificationDate(const fs::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+// Creates the folder and every missing parent with 0700, so no folder of the
+// journal's path is ever readable by others for a moment.
+void createPrivateJournalDirectories(const fs::path& directory)
+{
+    std::vector<fs::path> missing;
+    for (fs::path path = directory; !path.empty() && !journalFileExists(path); path = path.parent_path()) {
+        missing.push_back(path);
+        if (path == path.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            throw fs::filesystem_error("Cannot create folder", *it, std::error_code(errno, std::system_category()));
+        }
+    }
+}
+
+bool journalBelongsTo(const fs::path& entry, const std::string& hash)
+{
+    return entry.filename().string().starts_with(hash + ".");
+}
+
+bool journalHasExtension(const fs::path& entry, const char* extension)
+{
+    return entry.extension().string() == std::string(".") + extension;
+}
+
+} // namespace
+
+class BackendReviewFileStore::Actor {
+public:
+    Actor(fs::path directory, std::optional<SymmetricKey> testKey, std::optional<BackendEnvironment> environment,
+        Now now)
+        : directory(std::move(directory)), testKey(std::move(testKey)), environment(std::move(environment)),
+          now(std::move(now))
+    {
+    }
+
+    BackendReviewJournal load(const QString& userID)
+    {
+        const std::lock_guard turn(mutex);
+        return loadInTurn(userID);
+    }
+
+    void save(const BackendReviewJournal& journal, const QString& userID);
+    void deleteClosedAccount(const QString& userID);
+    void deleteResolvedLocalCopy(const QString& userID);
+
+    const fs::path directory;
+    const std::optional<SymmetricKey> testKey;
+    const std::optional<BackendEnvironment> environment;
+    const Now now;
+
+private:
+    BackendReviewJournal loadInTurn(const QString& userID);
+    // The journal in `bytes`, or none when it cannot be opened, decoded or
+    // does not belong to the account.
+    std::optional<BackendReviewJournal> open(const Bytes& bytes, const QString& userID);
+    // False when it was old enough and could be deleted.
+    bool keepResolved(const BackendReviewJournal& journal, const fs::path& file);
+    SymmetricKey key();
+    std::optional<Bytes> storedKey(SecretStore& store);
+    SymmetricKey createKey(SecretStore& store);
+    fs::path url(const QString& userID) const { return file(userID, journalExtension); }
+    fs::path file(const QString& userID, const char* extension) const
+    {
+        return directory / (accountHash(userID) + "." + extension);
+    }
+    BackendReviewJournal quarantineCorrupt(const fs::path& journalFile, const QString& userID);
+    void pruneOldQuarantine(const QString& userID);
+    bool expired(TimePoint date) const { return date <= now() - retention; }
+
+    // One operation at a time, as for an actor.
+    std::mutex mutex;
+};
+
+BackendReviewJournal BackendReviewFileStore::Actor::loadInTurn(const QString& userID)
+{
+    if (journalFileExists(file(userID, closedExtension))) {
+        return BackendReviewJournal();
+    }
+    pruneOldQuarantine(userID);
+    const fs::path journalFile = url(userID);
+    if (!journalFileExists(journalFile)) {
+        return BackendReviewJournal();
+    }
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(journalFile, sizeError);
+    if (sizeError) {
+        journalStorageFailure();
+    }
+    if (size > maximumFileBytes) {
+        return quarantineCorrupt(journalFile, userID);
+    }
+    Bytes bytes;
+    try {
+        bytes = Platform::readWholeFileBytes(journalFile);
+    } catch (const std::exception&) {
+        journalStorageFailure();
+    }
+    std::optional<BackendReviewJournal> journal = open(bytes, userID);
+    if (!journal) {
+        return quarantineCorrupt(journalFile, userID);
+    }
+    if (journal->canDeleteResolvedLocalCopy() && !keepResolved(*journal, journalFile)) {
+        return BackendReviewJournal();
+    }
+    return std::move(*journal);
+}
+
+std::optional<BackendReviewJournal> BackendReviewFileStore::Actor::open(const Bytes& bytes, const QString& userID)
+{
+    const SymmetricKey journalKey = key();
+    BackendReviewJournal journal;
+    try {
+        const Bytes plaintext = AesGcm::openAuthenticating(bytes, journalKey, journalUtf8(userID));
+        journal = BackendReviewJournal::fromJson(json::parse(Platform::stringFromBytes(plaintext)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (journal.version != BackendReviewJournal::currentVersion || (journal.pending && journal.pending->userID != userID)) {
+        return std::nullopt;
+    }
+    return journal;
+}
+
+bool BackendReviewFileStore::Actor::keepResolved(const BackendReviewJournal& journal, const fs::path& journalFile)
+{
+    const TimePoint reference
+        = journal.pending ? journal.pending->createdAt : journalModificationDate(journalFile).value_or(now());
+    if (!expired(reference)) {
+        return true;
+    }
+    std::error_code error;
+    // A journal that cannot be deleted now is still good to use.
+    return !fs::remove(journalFile, error) || error;
+}
+
+BackendReviewJournal BackendReviewFileStore::Actor::quarantineCorrupt(const fs::path& journalFile, const QString& userID)
+{
+    const fs::path copy
+        = directory / (accountHash(userID) + "." + Platform::Uuid::random().uuidString() + "." + quarantineExtension);
+    std::error_code error;
+    fs::rename(journalFile, copy, error);
+    if (error) {
+        journalStorageFailure();
+    }
+    Diagnostics::record(QString::fromLatin1(quarantinedEvent));
+    return BackendReviewJournal();
+}
+
+void BackendReviewFileStore::Actor::pruneOldQuarantine(const QString& userID)
+{
+    const std::string hash = accountHash(userID);
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    if (error) {
+        return;
+    }
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path& path = entry.path();
+        const bool hidden = path.filename().string().starts_with(".");
+        if (hidden || !journalBelongsTo(path, hash) || !journalHasExtension(path, quarantineExtension)) {
+            continue;
+        }
+        const auto date = journalModificationDate(path);
+        if (date && expired(*date)) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    }
+}
+
+void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, const QString& userID)
+{
+    const std::lock_guard turn(mutex);
+    if (journalFileExists(file(userID, closedExtension)) || (journal.pending && journal.pending->userID != userID)) {
+        journalStorageFailure();
+    }
+    std::string encoded;
+    try {
+        encoded = json::write(journal.toJson());
+    } catch (const std::exception&) {
+        journalStorageFailure();
+    }
+    if (encoded.size() > maximumJournalBytes) {
+        journalStorageFailure();
+    }
+    const SymmetricKey journalKey = key();
+    try {
+        const Bytes sealed = AesGcm::sealAuthenticating(Platform::bytesFromString(encoded), journalKey, journalUtf8(userID));
+        createPrivateJournalDirectories(directory);
+        // Written 0600 from its first byte; Linux has no backup-exclusion mark.
+        Platform::AtomicFileWriter::write(url(userID), sealed, 0600);
+    } catch (const std::exception&) {
+        journalStorageFailure();
+    }
+}
+
+void BackendReviewFileStore::Actor::deleteClosedAccount(const QString& userID)
+{
+    const std::lock_guard turn(mutex);
+    createPrivateJournalDirectories(directory);
+    Platform::AtomicFileWriter::write(file(userID, closedExtension), Bytes {});
+    const std::string hash = accountHash(userID);
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const fs::path& path = entry.path();
+        if (journalBelongsTo(path, hash) && (journalHasExtension(path, journalExtension) || journalHasExtension(path, quarantineExtension))) {
+            fs::remove(path);
+        }
+    }
+}
+
+void BackendReviewFileStore::Actor::deleteResolvedLocalCopy(const QString& userID)
+{
+    const std::lock_guard turn(mutex);
+    const fs::path journalFile = url(userID);
+    if (!journalFileExists(journalFile)) {
+        return;
+    }
+    if (!loadInTurn(userID).canDeleteResolvedLocalCopy()) {
+        throw BackendWorkflowError(BackendWorkflowError::Kind::pendingReview);
+    }
+    if (!journalFileExists(journalFile)) {
+        return;
+    }
+    std::error_code error;
+    fs::remove(journalFile, error);
+    if (error) {
+        journalStorageFailure();
+    }
+}
+
+SymmetricKey BackendReviewFileStore::Actor::key()
+{
+    if (!environment) {
+        journalStorageFailure();
+    }
+    if (testKey) {
+        return *testKey;
+    }
+    try {
+        const auto store = SecretStore::shared();
+        if (auto stored = storedKey(*store)) {
+            return SymmetricKey(std::move(*stored));
+        }
+        return createKey(*store);
+    } catch (const BackendWorkflowError&) {
+        throw;
+    } catch (const std::exception&) {
+        journalStorageFailure();
+    }
+}
+
+std::optional<Bytes> BackendReviewFileStore::Actor::storedKey(SecretStore& store)
+{
+    auto stored = store.copy(keyService(*environment), keyAccount);
+    if (stored && stored->size() != journalKeyBytes) {
+        journalStorageFailure();
+    }
+    return stored;
+}
+
+SymmetricKey BackendReviewFileStore::Actor::createKey(SecretStore& store)
+{
+    // The Secret Service replaces an item silently where the keychain would
+    // answer "duplicate": two stores minting at once would each seal with a
+    // key of their own and one journal would never open again. So the key is
+    // made under a lock, after looking once more.
+    createPrivateJournalDirectories(directory);
+    const Platform::FileLock lock(directory / keyCreationLockName);
+    while (true) {
+        if (auto stored = storedKey(store)) {
+            return SymmetricKey(std::move(*stored));
+        }
+        const Bytes made = Platform::crypto::SecureRandom::bytes(journalKeyBytes);
+        try {
+            store.add(keyService(*environment), keyAccount, made);
+            return SymmetricKey(made);
+        } catch (const KeychainError& error) {
+            if (error.kind() != KeychainError::Kind::duplicateItem) {
+                throw;
+            }
+        }
+    }
+}
+
+BackendReviewFileStore::BackendReviewFileStore(Platform::qt::Executor& executor,
+    std::optional<std::filesystem::path> directory, std::optional<SymmetricKey> testKey,
+    std::optional<BackendEnvironment> environment, Now now)
+    : executor_(executor)
+{
+    fs::path folder = directory ? std::move(*directory) : defaultDirectory(environment);
+    actor_ = std::make_shared<Actor>(std::move(folder), std::move(testKey), std::move(environment), std::move(now));
+}
+
+BackendReviewFileStore::~BackendReviewFileStore() = default;
+
+QCoro::Task<BackendReviewJournal> BackendReviewFileStore::load(QString userID)
+{
+    return Platform::qt::runOffThread(
+        executor_, [actor = actor_, userID = std::move(userID)] { return actor->load(userID); });
+}
+
+QCoro::Task<> BackendReviewFileStore::save(BackendReviewJournal journal, QString userID)
+{
+    return Platform::qt::runOffThread(executor_,
+        [actor = actor_, journal = std::move(journal), userID = std::move(userID)] { actor->save(journal, userID); });
+}
+
+QCoro::Task<> BackendReviewFileStore::deleteClosedAccount(QString userID)
+{
+    return Platform::qt::runOffThread(
+        executor_, [actor = actor_, userID = std::move(userID)] { actor->deleteClosedAccount(userID); });
+}
+
+QCoro::Task<> BackendReviewFileStore::deleteResolvedLocalCopy(QString userID)
+{
+    return Platform::qt::runOffThread(
+        executor_, [actor = actor_, userID = std::move(userID)] { actor->deleteResolvedLocalCopy(userID); });
+}
+
+const fs::path& BackendReviewFileStore::directory() const noexcept
+{
+    return actor_->directory;
+}
+
+std::optional<BackendEnvironment> BackendReviewFileStore::configuredEnvironment()
+{
+    try {
+        return BackendEnvironment::configured();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+BackendReviewFileStore::Now BackendReviewFileStore::systemNow()
+{
+    return [] { return Platform::SystemClock::shared().now(); };
+}
+
+fs::path BackendReviewFileStore::defaultDirectory(const std::optional<BackendEnvironment>& environment)
+{
+    std::string backend = "BackendUnconfigured";
+    if (environment) {
+        backend = environment->isLocal() ? "BackendLocalDebug" : environment->credentialService().toStdString();
+    }
+    return Platform::Paths::applicationSupportDirectory() / sessionDirectoryName(AppDataScope::kind).toStdString()
+        / backend;
+}
+
+std::string BackendReviewFileStore::keyService(const BackendEnvironment& environment)
+{
+    if (environment.isLocal()) {
+        return localKeyService;
+    }
+    return environment.credentialService().toStdString() + ".journal";
+}
+
+std::string BackendReviewFileStore::accountHash(const QString& userID)
+{
+    return Platform::crypto::Sha256::hexDigest(userID.toStdString());
+}
+
+} // namespace Corvale
