@@ -1,0 +1,7 @@
+#include "Platform/qt/SystemSpeech.h"
+
+namespace Platform::qt {
+
+SystemSpeech::~SystemSpeech() = default;
+
+} // namespace Platform::qt
