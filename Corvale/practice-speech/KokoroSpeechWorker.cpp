@@ -1,7 +1,10 @@
 #include "Corvale/practice-speech/KokoroSpeechWorker.h"
 
+#include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/practice-speech/PracticeSpeechLog.h"
+#include "Murmuro/kokoro/KokoroTtsManager.h"
 #include "Murmuro/tts-text/TTSError.h"
+#include "Platform/ml/Model.h"
 #include "Platform/DescribeException.h"
 #include "Platform/qt/RunOffThread.h"
 
@@ -10,9 +13,44 @@
 
 namespace Corvale {
 
+KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine)
+    : KokoroSpeechWorker(engine, kokoroPreparation())
+{
+}
+
 KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation)
     : engine_(engine), preparation_(std::move(preparation))
 {
+}
+
+KokoroSpeechWorker::ModelLocator KokoroSpeechWorker::bundledModelLocator()
+{
+    return [] { return BundledMurmuroModels::prepareKokoroCacheLinks(); };
+}
+
+KokoroSpeechWorker::Preparation KokoroSpeechWorker::kokoroPreparation(ModelLocator locateModel)
+{
+    using Variant = Murmuro::ModelNames::TTS::Variant;
+    auto manager = std::make_shared<Murmuro::KokoroTtsManager>(
+        "af_heart", 0, std::nullopt, std::make_shared<Murmuro::KokoroModelCache>(), std::nullopt);
+    return [manager, locateModel = std::move(locateModel)](const std::string& voice) -> Synthesizer {
+        const std::filesystem::path modelFolder = locateModel();
+        Platform::ml::ModelConfiguration configuration;
+        configuration.computeUnits = Platform::ml::ComputeUnits::cpuAndGPU;
+        std::shared_ptr<const Platform::ml::Model> model = Platform::ml::Model::load(modelFolder, configuration);
+        manager->initialize(
+            Murmuro::TtsModels({ { Variant::fifteenSecond, std::move(model) } }), std::set<std::string> { voice });
+        return {
+            .useVoice = [manager](const std::string& voiceIdentifier,
+                            const Platform::CancellationToken& cancellation) {
+                manager->setDefaultVoice(voiceIdentifier, 0, cancellation);
+            },
+            .synthesize = [manager](const std::string& text, const std::string& voiceIdentifier,
+                              const Platform::CancellationToken& cancellation) {
+                return manager->synthesize(text, voiceIdentifier, 1.0F, 0, Variant::fifteenSecond, true, cancellation);
+            },
+        };
+    };
 }
 
 QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,10 +41,26 @@ public:
     // again after a failure.
     using Preparation = std::function<Synthesizer(const std::string& voice)>;
 
+    // Over the 15-second Kokoro model in the application's resources.
+    explicit KokoroSpeechWorker(Platform::qt::Executor& engine);
     KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation);
 
     KokoroSpeechWorker(const KokoroSpeechWorker&) = delete;
     KokoroSpeechWorker& operator=(const KokoroSpeechWorker&) = delete;
+
+    // Returns the 15-second model's compiled folder, or throws why there is
+    // none. Blocks on the file system.
+    using ModelLocator = std::function<std::filesystem::path()>;
+
+    // One engine manager (default voice "af_heart", speaker 0, the default
+    // cache, a model cache of its own, no custom lexicon), kept across
+    // attempts, initialized with only the 15-second model, loaded from
+    // `locateModel`'s folder with CPU and GPU compute units. It synthesizes at
+    // speed 1, speaker 0, with that variant and de-essing. By default the
+    // model is the one in the application's resources, linked into the
+    // synthesis cache with the rest of its Kokoro files.
+    static Preparation kokoroPreparation(ModelLocator locateModel = bundledModelLocator());
+    static ModelLocator bundledModelLocator();
 
     // GUI thread. Makes sure the synthesizer is ready and `voiceIdentifier`
     // usable. Callers that come while the one preparation runs await it and

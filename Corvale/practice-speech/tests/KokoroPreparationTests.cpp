@@ -1,0 +1,91 @@
+#include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/practice-speech/KokoroSpeechWorker.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Murmuro/kokoro/KokoroSynthesizerVoices.h"
+#include "Murmuro/testing/KokoroTestModels.h"
+#include "Murmuro/testing/ModelHubTest.h"
+#include "Platform/qt/AudioPlayer.h"
+#include "Platform/qt/NullAudioOutput.h"
+
+#include <gtest/gtest.h>
+
+namespace Corvale {
+namespace KokoroPreparationTests {
+namespace {
+
+using Murmuro::testing::KokoroTestModels;
+
+// A sandbox home whose synthesis cache holds a letter vocabulary, a lexicon
+// spelling the test words and the "af_heart" voice, beside a resources
+// folder for the 15-second stand-in model; the model hub is a loopback one,
+// so nothing reaches the network.
+class KokoroPreparationTest : public Murmuro::testing::ModelHubTest {
+protected:
+    KokoroPreparationTest() : ModelHubTest("practice-kokoro")
+    {
+        environment_.set("HOME", sandbox_.string());
+        environment_.unset("CI");
+        const std::filesystem::path kokoroFolder = sandbox_ / ".cache" / "murmuro" / "Models" / "kokoro";
+        std::map<std::string, std::int32_t> vocabulary { { " ", 27 }, { ".", 28 } };
+        for (char letter = 'a'; letter <= 'z'; ++letter) {
+            vocabulary[std::string(1, letter)] = letter - 'a' + 1;
+        }
+        KokoroTestModels::writeVocabulary(kokoroFolder, vocabulary);
+        std::map<std::string, std::vector<std::string>> words;
+        for (const std::string word : { "good", "morning" }) {
+            for (const char letter : word) {
+                words[word].emplace_back(1, letter);
+            }
+        }
+        KokoroTestModels::writeLexicon(kokoroFolder, words);
+        KokoroTestModels::writeVoice(kokoroFolder, "af_heart", 0.25F);
+        Murmuro::KokoroSynthesizer::resetVoiceEmbeddingCaches();
+    }
+
+    ~KokoroPreparationTest() override { Murmuro::KokoroSynthesizer::resetVoiceEmbeddingCaches(); }
+
+    const std::filesystem::path resources_ = sandbox_ / "resources";
+    Platform::qt::Executor engine_ { QStringLiteral("test-engine"), 1 };
+};
+
+TEST_F(KokoroPreparationTest, TheEngineManagerSynthesizesAudioThePlayerCanRead)
+{
+    const std::filesystem::path model = resources_ / "kokoro_21_15s.mlmodelc";
+    KokoroTestModels::write(model, { .tokenCount = 249 });
+    auto worker = std::make_shared<KokoroSpeechWorker>(
+        engine_, KokoroSpeechWorker::kokoroPreparation([model] { return model; }));
+
+    runTask(worker->prepare(QStringLiteral("af_heart")));
+    const QByteArray wav = runTask(worker->synthesize(QStringLiteral("Good morning."), QStringLiteral("af_heart")));
+
+    EXPECT_TRUE(wav.startsWith("RIFF"));
+    Platform::qt::AudioPlayer player(wav, std::make_unique<Platform::qt::NullAudioOutput>());
+    EXPECT_GT(player.duration(), 0.0);
+    EXPECT_TRUE(hub_.requests().empty()) << "every file was in the cache";
+}
+
+TEST_F(KokoroPreparationTest, AModelMissingFromTheResourcesFailsEveryAttempt)
+{
+    std::filesystem::create_directories(resources_ / "MurmuroModels" / "kokoro");
+    const std::vector<std::filesystem::path> directories { resources_ };
+    int attempts = 0;
+    auto worker = std::make_shared<KokoroSpeechWorker>(engine_, KokoroSpeechWorker::kokoroPreparation([&] {
+        ++attempts;
+        return BundledMurmuroModels::prepareKokoroCacheLinks(directories);
+    }));
+
+    for (int i = 0; i < 2; ++i) {
+        try {
+            runTask(worker->prepare(QStringLiteral("af_heart")));
+            ADD_FAILURE() << "prepared without a model";
+        } catch (const BundledMurmuroModels::ModelError& error) {
+            EXPECT_EQ(error.assetName(), "kokoro_21_15s.mlmodelc");
+        }
+    }
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(worker->isReady());
+}
+
+} // namespace
+} // namespace KokoroPreparationTests
+} // namespace Corvale
