@@ -3,6 +3,7 @@
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/testing/FakeCredentialStore.h"
 #include "Corvale/backend/testing/LoopbackBackend.h"
+#include "Corvale/cloud-review/BackendReviewRunner.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/cloud-review/BackendWorkflowError.h"
 #include "Corvale/cloud-review/tests/JournalTestSupport.h"
@@ -10,6 +11,7 @@
 #include "Corvale/testing/TaskGate.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/ContinuousClock.h"
 #include "Platform/net/NetworkError.h"
 
 #include <QCoro/QCoroTask>
@@ -44,9 +46,16 @@ public:
     int savesAllowed = INT_MAX;
     // The next load waits for it, once.
     testing::TaskGate* nextLoadGate = nullptr;
+    // Run at the start of every load and save, with the count so far: lets a
+    // test act while an operation is under way.
+    std::function<void(int loads)> onLoad;
+    std::function<void(int saves)> onSave;
 
     QCoro::Task<BackendReviewJournal> load(QString userID) override
     {
+        if (onLoad) {
+            onLoad(loads);
+        }
         if (testing::TaskGate* gate = std::exchange(nextLoadGate, nullptr)) {
             co_await gate->wait();
         }
@@ -56,6 +65,9 @@ public:
 
     QCoro::Task<> save(BackendReviewJournal journal, QString userID) override
     {
+        if (onSave) {
+            onSave(saves);
+        }
         if (saves >= savesAllowed) {
             throw BackendWorkflowError(BackendWorkflowError::Kind::storage);
         }
@@ -134,6 +146,58 @@ inline ReviewArchive importedArchive(const BackendPendingReview& pending)
     return BackendReviewImport::archive(pending.task->result->coachingResult(), pending.importContext(),
         testing::LoopbackBackend::environment(), "openai", false, pending.task->modelLabel(), at(800'100'000),
         std::nullopt);
+}
+
+// The runner's pauses on virtual time: each records its duration, runs the
+// test's hook, ends with CancellationError when its token was cancelled (by
+// the hook, say) and otherwise moves the continuous clock on by its duration
+// and any overrun the test set for it.
+class VirtualPauses {
+public:
+    explicit VirtualPauses(Platform::ManualContinuousClock& clock) : clock_(clock) {}
+
+    std::vector<std::chrono::milliseconds> requested;
+    std::function<void(std::size_t index)> onPause;
+    std::map<std::size_t, std::chrono::seconds> overrun;
+
+    BackendReviewRunner::Sleep sleep()
+    {
+        return [this](std::chrono::milliseconds duration, Platform::CancellationToken cancellation) {
+            return pause(duration, std::move(cancellation));
+        };
+    }
+
+    std::chrono::seconds total() const
+    {
+        std::chrono::milliseconds sum { 0 };
+        for (const auto duration : requested) {
+            sum += duration;
+        }
+        return std::chrono::duration_cast<std::chrono::seconds>(sum);
+    }
+
+private:
+    QCoro::Task<> pause(std::chrono::milliseconds duration, Platform::CancellationToken cancellation)
+    {
+        const std::size_t index = requested.size();
+        requested.push_back(duration);
+        if (onPause) {
+            onPause(index);
+        }
+        cancellation.throwIfCancelled();
+        clock_.advance(duration + overrun[index]);
+        co_return;
+    }
+
+    Platform::ManualContinuousClock& clock_;
+};
+
+// The archive the import makes, without saving it anywhere.
+inline QCoro::Task<ReviewArchive> unsavedArchive(BackendCoachingResult result, BackendReviewImportContext context,
+    BackendEnvironment environment, BackendReviewTask task, Platform::json::Date completedAt)
+{
+    co_return BackendReviewImport::archive(
+        result, context, environment, task.provider, task.localOnly, task.modelLabel(), completedAt, std::nullopt);
 }
 
 // What a call ended with: "ok", "workflow:<case>", "client:<case>" (with
