@@ -3,6 +3,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
+#include "Platform/qt/SystemAudioOutput.h"
 
 namespace Corvale {
 
@@ -31,6 +32,11 @@ AppServices::ProcessWideHooks::~ProcessWideHooks()
 }
 
 AppServices::AppServices() : AppServices(systemSecretStore()) {}
+
+std::unique_ptr<Platform::qt::AudioPlayer> AppServices::systemAudioPlayer(const QByteArray& wav)
+{
+    return std::make_unique<Platform::qt::AudioPlayer>(wav, std::make_unique<Platform::qt::SystemAudioOutput>());
+}
 
 AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
     : hooks_(std::move(secretStore))

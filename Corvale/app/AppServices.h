@@ -7,8 +7,10 @@
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Platform/qt/QtSystemSpeech.h"
 
 #include <memory>
 
@@ -49,8 +51,12 @@ public:
     AudioCaptureService& capture() noexcept { return capture_; }
     SpeechTranscriptionService& systemTranscription() noexcept { return systemTranscription_; }
     MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
+    SpeechPlaybackService& practiceSpeech() noexcept { return practiceSpeech_; }
 
 private:
+    // A player for the default output device.
+    static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
+
     // Installs the keychain and diagnostics for as long as it lives.
     class ProcessWideHooks {
     public:
@@ -72,6 +78,12 @@ private:
         accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
     SpeechTranscriptionService systemTranscription_ { executors_.engine };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
+    // Practice playback through the default output device, falling back to
+    // the system voice; its synthesis runs on the engine executor. The voice
+    // goes after the service, which silences it on the way out.
+    Platform::qt::QtSystemSpeech systemSpeech_;
+    SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.engine),
+        systemAudioPlayer, systemSpeech_ };
     AudioCaptureService capture_;
 };
 
