@@ -264,6 +264,54 @@ TEST_F(ChunkInferenceTest, RangeIsLoggedAndAConstantSignalIsOnlyAWarning)
     }
 }
 
+ChunkEntry inferenceEntry(int index, std::int32_t id)
+{
+    ChunkEntry entry;
+    entry.chunk.text = "chunk " + std::to_string(index);
+    entry.inputIds = { 0, id, 0 };
+    entry.template_.index = index;
+    entry.template_.variant = Variant::fifteenSecond;
+    entry.template_.targetTokens = 124;
+    return entry;
+}
+
+TEST_F(ChunkInferenceTest, ChunksRunTogetherAndTheFirstFailureIsThrown)
+{
+    // Each chunk's audio is its id, so results can be told apart.
+    auto model = std::make_shared<testing::ScriptedModel>([](const Platform::ml::FeatureProvider& input) {
+        const double id = testing::ScriptedModel::inputValue(input, "input_ids", 1);
+        if (id == 99) {
+            throw std::runtime_error("chunk 99 failed");
+        }
+        return FeatureMap { { "audio", FeatureValue::withMultiArray(testing::ScriptedModel::filledArray({ 1, 10 }, id)) } };
+    });
+    cache->registerPreloadedModels(TtsModels({ { Variant::fifteenSecond, model } }));
+    const std::map<int, VoiceEmbeddingData> vectors { { 3, { "af_heart", std::vector<float>(8, 0.5f), 1.0f } } };
+
+    auto results = runChunks({ inferenceEntry(0, 5), inferenceEntry(1, 6), inferenceEntry(2, 7) }, vectors);
+    std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    ASSERT_EQ(results.size(), 3u);
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(results[static_cast<std::size_t>(index)].index, index);
+        EXPECT_EQ(results[static_cast<std::size_t>(index)].samples, std::vector<float>(10, static_cast<float>(5 + index)));
+    }
+
+    EXPECT_THROW(
+        {
+            try {
+                runChunks({ inferenceEntry(0, 5), inferenceEntry(1, 99), inferenceEntry(2, 7) }, vectors);
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "chunk 99 failed");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    Platform::CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(runChunks({ inferenceEntry(0, 5) }, vectors, cancelled.token()), Platform::CancellationError);
+}
+
 TEST(ChunkInferenceContextTest, WithoutABoundModelCacheNothingRuns)
 {
     TextChunk chunk;
