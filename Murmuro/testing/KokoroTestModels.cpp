@@ -37,7 +37,8 @@ def render(self, inputs: Dict[str, Tensor]) -> Tuple[Tensor, Tensor]:
     frequency = (ids[0].float() + 1.0) * 50.0
     wave = torch.sin(frequency.reshape([n, 1]) * k.reshape([1, 600]) * (6.283185307179586 / 24000.0))
     boundary = (ids[0] == 0).float()
-    level = boundary + (1.0 - boundary) * style.mean()
+    # The phases take part (as nothing) so their checks are not optimised away.
+    level = boundary + (1.0 - boundary) * style.mean() + phases.sum() * 0.0
     wave = wave * (mask[0].float() * level).reshape([n, 1])
     return wave.reshape([1, n * 600]), (mask.sum() * 600).reshape([1])
 

@@ -214,5 +214,38 @@ TEST_F(SynthesisTest, LogsTheRequestAndTheChunks)
             "Chunk 1 using Kokoro 5s model" }));
 }
 
+// The stand-in's refusals are what make the tests above catch bad inputs.
+TEST_F(SynthesisTest, TheStandInRefusesInputsTheEngineMustNeverSend)
+{
+    using Platform::ml::DataType;
+    using Platform::ml::FeatureValue;
+    using Platform::ml::MultiArray;
+    const auto model = KokoroTestModels::load(kokoroFolder / "refusing.mlmodelc", { .tokenCount = 4, .styleWidth = 2 });
+    auto predict = [&](std::vector<double> ids, std::vector<double> mask, std::int64_t width, double phase) {
+        MultiArray idArray({ 1, 4 }, DataType::int32);
+        MultiArray maskArray({ 1, 4 }, DataType::int32);
+        for (std::int64_t k = 0; k < 4; ++k) {
+            idArray.setValue(k, ids[static_cast<std::size_t>(k)]);
+            maskArray.setValue(k, mask[static_cast<std::size_t>(k)]);
+        }
+        MultiArray phases({ 1, 9 }, DataType::float32);
+        phases.setValue(std::int64_t { 3 }, phase);
+        const Platform::ml::DictionaryFeatureProvider input({ { "input_ids", FeatureValue::withMultiArray(idArray) },
+            { "attention_mask", FeatureValue::withMultiArray(maskArray) },
+            { "ref_s", FeatureValue::withMultiArray(MultiArray({ 1, width }, DataType::float32)) },
+            { "random_phases", FeatureValue::withMultiArray(phases) } });
+        try {
+            model->prediction(input);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(predict({ 0, 5, 0, 0 }, { 1, 1, 1, 0 }, 2, 0), "accepted");
+    EXPECT_THAT(predict({ 0, 5, 0, 7 }, { 1, 1, 1, 0 }, 2, 0), ::testing::HasSubstr("masked input ids must be zero"));
+    EXPECT_THAT(predict({ 0, 5, 0, 0 }, { 1, 1, 1, 0 }, 3, 0), ::testing::HasSubstr("ref_s has the wrong width"));
+    EXPECT_THAT(predict({ 0, 5, 0, 0 }, { 1, 1, 1, 0 }, 2, 0.5), ::testing::HasSubstr("random_phases must be zero"));
+}
+
 } // namespace
 } // namespace Murmuro::KokoroSynthesisTests
