@@ -23,10 +23,10 @@
 #include <vector>
 
 // The Kokoro synthesis core: one prepared English text in, 24 kHz mono 16-bit
-// WAV out. Every operation reaches its model cache, lexicon assets and custom
-// lexicon through the calling thread's Context (KokoroTtsManager binds it),
-// so it must run on a thread where one is bound. Any number of syntheses may
-// run at once; they share the process-wide lexicon cache, array pool and
+// WAV out. The operations that need models or files reach the model cache,
+// lexicon assets and custom lexicon through the calling thread's Context
+// (KokoroTtsManager binds it) and fail without one. Any number of syntheses
+// may run at once; they share the process-wide lexicon cache, array pool and
 // voice embeddings.
 namespace Murmuro::KokoroSynthesizer {
 

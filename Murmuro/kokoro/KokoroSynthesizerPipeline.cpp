@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace Murmuro::KokoroSynthesizer {
