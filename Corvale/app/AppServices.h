@@ -7,6 +7,7 @@
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/cloud-review/BackendMainReviewModel.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
@@ -52,6 +53,7 @@ public:
     SpeechTranscriptionService& systemTranscription() noexcept { return systemTranscription_; }
     MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
     SpeechPlaybackService& practiceSpeech() noexcept { return practiceSpeech_; }
+    BackendMainReviewModel& backendReview() noexcept { return *backendReview_; }
 
 private:
     // A player for the default output device.
@@ -84,6 +86,9 @@ private:
     Platform::qt::QtSystemSpeech systemSpeech_;
     SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.engine),
         systemAudioPlayer, systemSpeech_ };
+    // The cloud review of the signed-in account; unconfigured unless a
+    // production backend is.
+    std::unique_ptr<BackendMainReviewModel> backendReview_ = BackendMainReviewModel::live(executors_);
     AudioCaptureService capture_;
 };
 

@@ -21,6 +21,7 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
         EXPECT_EQ(LocalDataOwnershipModel::shared(), &services.localDataOwnership());
         EXPECT_EQ(VerificationCodeCooldown::shared(), &services.verificationCodeCooldown());
         EXPECT_EQ(BackendAccountModel::shared(), &services.accountModel());
+        EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
         EXPECT_NO_THROW(Diagnostics::report());
     }
     EXPECT_THROW(Platform::keychain::SecretStore::shared(), Platform::keychain::KeychainError);
