@@ -84,7 +84,7 @@ private:
     // the system voice; its synthesis runs on the engine executor. The voice
     // goes after the service, which silences it on the way out.
     Platform::qt::QtSystemSpeech systemSpeech_;
-    SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.engine),
+    SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.speech),
         systemAudioPlayer, systemSpeech_ };
     // The cloud review of the signed-in account; unconfigured unless a
     // production backend is.

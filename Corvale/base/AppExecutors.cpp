@@ -4,6 +4,7 @@ namespace Corvale {
 
 AppExecutors::AppExecutors()
     : engine(QStringLiteral("corvale-engine"), 1)
+    , speech(QStringLiteral("corvale-speech"), 1)
     , io(QStringLiteral("corvale-io"), ioThreadCount)
     , storage(QStringLiteral("corvale-storage"), 1)
 {
@@ -22,6 +23,7 @@ void AppExecutors::shutdown()
     storage.shutdown(shutdownBound, Executor::QueuedWork::run);
     io.shutdown(shutdownBound, Executor::QueuedWork::drop);
     engine.shutdown(shutdownBound, Executor::QueuedWork::drop);
+    speech.shutdown(shutdownBound, Executor::QueuedWork::drop);
 }
 
 } // namespace Corvale

@@ -12,6 +12,8 @@ namespace Corvale {
 //   every core by themselves and keep per-call state);
 // - io: HTTP exchanges and keychain calls, which mostly wait; enough threads
 //   that several 30-second requests can't starve a keychain lookup;
+// - speech: practice-speech synthesis with the voice files it fetches, one
+//   at a time, so a synthesis never holds up live transcription;
 // - storage: sealing and writing sessions, reviews and checkpoints, one at a
 //   time and in order, so a later checkpoint never lands before an earlier.
 // The GUI thread awaits them with QCoro and never blocks on them.
@@ -35,6 +37,7 @@ struct AppExecutors {
     void shutdown();
 
     Platform::qt::Executor engine;
+    Platform::qt::Executor speech;
     Platform::qt::Executor io;
     Platform::qt::Executor storage;
 };

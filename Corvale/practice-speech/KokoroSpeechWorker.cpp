@@ -33,13 +33,14 @@ KokoroSpeechWorker::Preparation KokoroSpeechWorker::kokoroPreparation(ModelLocat
     using Variant = Murmuro::ModelNames::TTS::Variant;
     auto manager = std::make_shared<Murmuro::KokoroTtsManager>(
         "af_heart", 0, std::nullopt, std::make_shared<Murmuro::KokoroModelCache>(), std::nullopt);
-    return [manager, locateModel = std::move(locateModel)](const std::string& voice) -> Synthesizer {
+    return [manager, locateModel = std::move(locateModel)](
+               const std::string& voice, const Platform::CancellationToken& cancellation) -> Synthesizer {
         const std::filesystem::path modelFolder = locateModel();
         Platform::ml::ModelConfiguration configuration;
         configuration.computeUnits = Platform::ml::ComputeUnits::cpuAndGPU;
         std::shared_ptr<const Platform::ml::Model> model = Platform::ml::Model::load(modelFolder, configuration);
-        manager->initialize(
-            Murmuro::TtsModels({ { Variant::fifteenSecond, std::move(model) } }), std::set<std::string> { voice });
+        manager->initialize(Murmuro::TtsModels({ { Variant::fifteenSecond, std::move(model) } }),
+            std::set<std::string> { voice }, cancellation);
         return {
             .useVoice = [manager](const std::string& voiceIdentifier,
                             const Platform::CancellationToken& cancellation) {
@@ -98,16 +99,19 @@ QCoro::Task<std::vector<std::uint8_t>> KokoroSpeechWorker::synthesizeOnEngine(st
     if (!synthesizer) {
         throw Murmuro::TTSError::modelNotFound("The practice voice is not prepared");
     }
-    return Platform::qt::runOffThread(engine_, [synthesizer, text = std::move(text), voice = std::move(voice)] {
-        return synthesizer->synthesize(text, voice, {});
-    });
+    return Platform::qt::runOffThread(
+        engine_, [synthesizer, text = std::move(text), voice = std::move(voice), quitting = quitting_.token()] {
+            return synthesizer->synthesize(text, voice, quitting);
+        });
 }
 
 // Not a coroutine, as above.
 QCoro::Task<> KokoroSpeechWorker::useVoice(std::string voice)
 {
-    return Platform::qt::runOffThread(
-        engine_, [synthesizer = synthesizer_, voice = std::move(voice)] { synthesizer->useVoice(voice, {}); });
+    return Platform::qt::runOffThread(engine_,
+        [synthesizer = synthesizer_, voice = std::move(voice), quitting = quitting_.token()] {
+            synthesizer->useVoice(voice, quitting);
+        });
 }
 
 // Touches nothing of the worker once started, so the worker may go first.
@@ -117,11 +121,11 @@ QFuture<KokoroSpeechWorker::Outcome> KokoroSpeechWorker::startPreparation(const 
     if (pool == nullptr) {
         return QtFuture::makeReadyFuture(Outcome { nullptr, std::make_exception_ptr(Platform::CancellationError()) });
     }
-    return QtConcurrent::run(pool, [preparation = preparation_, voice] {
+    return QtConcurrent::run(pool, [preparation = preparation_, voice, quitting = quitting_.token()] {
         Outcome outcome;
         // Every caller of prepare() rethrows it.
         try {
-            outcome.synthesizer = std::make_shared<const Synthesizer>(preparation(voice));
+            outcome.synthesizer = std::make_shared<const Synthesizer>(preparation(voice, quitting));
         } catch (...) {
             qCWarning(practiceSpeechLog) << "preparing the Kokoro synthesizer failed:"
                                          << QString::fromStdString(Platform::describeCurrentException());

@@ -21,7 +21,8 @@
 namespace Corvale {
 
 // Owns the Kokoro synthesizer of practice speech: prepares it once per
-// process on the engine executor, then makes each voice usable and
+// process on its executor (a thread of its own, so practice speech never
+// holds up live transcription), then makes each voice usable and
 // synthesizes with it there. The GUI thread only awaits.
 class KokoroSpeechWorker {
 public:
@@ -38,8 +39,10 @@ public:
     };
     // Loads the model and readies the synthesizer with `voice` preloaded,
     // or throws why it cannot. Runs on the engine executor; may be called
-    // again after a failure.
-    using Preparation = std::function<Synthesizer(const std::string& voice)>;
+    // again after a failure. The token is cancelled when the application
+    // quits.
+    using Preparation
+        = std::function<Synthesizer(const std::string& voice, const Platform::CancellationToken& cancellation)>;
 
     // Over the 15-second Kokoro model in the application's resources.
     explicit KokoroSpeechWorker(Platform::qt::Executor& engine);
@@ -78,6 +81,12 @@ public:
     // Whether a preparation has succeeded; it stays so for the process.
     bool isReady() const noexcept { return isReady_; }
 
+    // Cancels the preparation and syntheses under way and every later one.
+    // Callers never cancel a synthesis (others may share it); quitting does,
+    // so that no synthesis thread is still inside the engine while the
+    // process ends.
+    void cancelWork() noexcept { quitting_.cancel(); }
+
 private:
     using Prepared = std::shared_ptr<const Synthesizer>;
 
@@ -97,6 +106,7 @@ private:
 
     Platform::qt::Executor& engine_;
     const Preparation preparation_;
+    Platform::CancellationSource quitting_;
     // GUI thread only.
     Prepared synthesizer_;
     bool isReady_ = false;

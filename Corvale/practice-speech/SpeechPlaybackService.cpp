@@ -38,6 +38,7 @@ SpeechPlaybackService::~SpeechPlaybackService()
 {
     onPlaybackFinished_ = nullptr;
     stop();
+    worker_->cancelWork();
 }
 
 void SpeechPlaybackService::AudioPlayerDeleter::operator()(Platform::qt::AudioPlayer* player) const

@@ -29,7 +29,7 @@ public:
 
     KokoroSpeechWorker::Preparation preparation()
     {
-        return [this](const std::string&) -> KokoroSpeechWorker::Synthesizer {
+        return [this](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
             ++preparations;
             if (preparationFails) {
                 throw Murmuro::TTSError::modelNotFound("kokoro_21_15s.mlmodelc");

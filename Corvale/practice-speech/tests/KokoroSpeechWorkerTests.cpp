@@ -8,6 +8,7 @@
 #include <atomic>
 #include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 namespace Corvale {
 namespace KokoroSpeechWorkerTests {
@@ -59,7 +60,7 @@ TEST_F(KokoroSpeechWorkerTest, CallersDuringThePreparationShareItAndOnlyJoinersS
 {
     std::atomic<int> preparations { 0 };
     std::binary_semaphore proceed { 0 };
-    KokoroSpeechWorker worker(engine_, [&](const std::string& voice) {
+    KokoroSpeechWorker worker(engine_, [&](const std::string& voice, const Platform::CancellationToken&) {
         ++preparations;
         proceed.acquire();
         std::lock_guard guard(log_->lock);
@@ -87,7 +88,7 @@ TEST_F(KokoroSpeechWorkerTest, CallersDuringThePreparationShareItAndOnlyJoinersS
 TEST_F(KokoroSpeechWorkerTest, AFailedPreparationFailsEveryWaiterAndTheNextCallPreparesAgain)
 {
     std::atomic<int> preparations { 0 };
-    KokoroSpeechWorker worker(engine_, [&](const std::string&) -> KokoroSpeechWorker::Synthesizer {
+    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
         if (++preparations == 1) {
             throw Murmuro::TTSError::modelNotFound("kokoro_21_15s.mlmodelc");
         }
@@ -110,7 +111,7 @@ TEST_F(KokoroSpeechWorkerTest, AFailedPreparationFailsEveryWaiterAndTheNextCallP
 
 TEST_F(KokoroSpeechWorkerTest, AVoiceThatCannotBeUsedFailsThePreparationOfThatCallOnly)
 {
-    KokoroSpeechWorker worker(engine_, [&](const std::string&) { return recordingSynthesizer(log_); });
+    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
     runTask(worker.prepare(QStringLiteral("af_heart")));
     EXPECT_THROW(runTask(worker.prepare(QStringLiteral("xx_broken"))), std::runtime_error);
     EXPECT_TRUE(worker.isReady());
@@ -119,9 +120,35 @@ TEST_F(KokoroSpeechWorkerTest, AVoiceThatCannotBeUsedFailsThePreparationOfThatCa
 
 TEST_F(KokoroSpeechWorkerTest, AnExecutorThatTakesNoMoreWorkCancelsThePreparation)
 {
-    KokoroSpeechWorker worker(engine_, [&](const std::string&) { return recordingSynthesizer(log_); });
+    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
     engine_.shutdown(std::chrono::milliseconds(0), Platform::qt::Executor::QueuedWork::drop);
     EXPECT_THROW(runTask(worker.prepare(QStringLiteral("af_heart"))), Platform::CancellationError);
+}
+
+TEST_F(KokoroSpeechWorkerTest, QuittingCancelsASynthesisUnderWay)
+{
+    std::binary_semaphore started { 0 };
+    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) {
+        KokoroSpeechWorker::Synthesizer synthesizer = recordingSynthesizer(log_);
+        synthesizer.synthesize = [&started](const std::string&, const std::string&,
+                                     const Platform::CancellationToken& cancellation) {
+            started.release();
+            while (!cancellation.isCancelled()) {
+                std::this_thread::yield();
+            }
+            cancellation.throwIfCancelled();
+            return std::vector<std::uint8_t> {};
+        };
+        return synthesizer;
+    });
+    runTask(worker.prepare(QStringLiteral("af_heart")));
+    std::jthread quitting([&] {
+        started.acquire();
+        worker.cancelWork();
+    });
+
+    EXPECT_THROW(runTask(worker.synthesize(QStringLiteral("Hello."), QStringLiteral("af_heart"))),
+        Platform::CancellationError);
 }
 
 } // namespace
