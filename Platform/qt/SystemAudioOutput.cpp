@@ -109,7 +109,10 @@ void SystemAudioOutput::start(std::vector<float> samples, double sampleRate)
     source_->open(QIODevice::ReadOnly);
     sink_ = std::make_unique<QAudioSink>(device, format);
     sink_->setBufferSize(format.bytesForDuration(sinkBufferMilliseconds * 1000));
-    connect(sink_.get(), &QAudioSink::stateChanged, this, &SystemAudioOutput::sinkStateChanged);
+    // Queued: a backend may change state inside start(), and handling that
+    // there would release the sink under this function's feet; the handler
+    // reads the state it finds when it runs.
+    connect(sink_.get(), &QAudioSink::stateChanged, this, &SystemAudioOutput::sinkStateChanged, Qt::QueuedConnection);
     sink_->start(source_.get());
     if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
         const int code = static_cast<int>(sink_->error());
