@@ -67,6 +67,14 @@ ItemKind kindOf(const fs::path& path)
     return { fs::is_directory(status), fs::is_symlink(status) };
 }
 
+// A compiled model folder is one item the engine only reads; any other
+// folder (the voices) is one the engine writes into, and a link would send
+// those writes into the application's read-only resources.
+bool isLinkedWhole(const fs::path& item, const ItemKind& kind)
+{
+    return !kind.isDirectory || item.extension() == ".mlmodelc";
+}
+
 void linkMissingContents(const fs::path& source, const fs::path& target)
 {
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
@@ -76,6 +84,12 @@ void linkMissingContents(const fs::path& source, const fs::path& target)
         }
         const fs::path destination = target / item.filename();
         const ItemKind itemKind = kindOf(item);
+        std::error_code ignored;
+        if (!isLinkedWhole(item, itemKind) && fs::is_symlink(fs::symlink_status(destination, ignored))
+            && fs::read_symlink(destination, ignored) == fs::absolute(item)) {
+            // Left by an earlier version that linked every folder whole.
+            fs::remove(destination);
+        }
         if (existsAt(destination)) {
             if (itemKind.isDirectory) {
                 const ItemKind existing = kindOf(destination);
@@ -85,11 +99,15 @@ void linkMissingContents(const fs::path& source, const fs::path& target)
             }
             continue;
         }
-        std::error_code ignored;
         if (fs::is_symlink(fs::symlink_status(destination, ignored))) {
             fs::remove(destination);
         }
-        fs::create_symlink(fs::absolute(item), destination);
+        if (isLinkedWhole(item, itemKind)) {
+            fs::create_symlink(fs::absolute(item), destination);
+        } else {
+            fs::create_directory(destination);
+            linkMissingContents(item, destination);
+        }
     }
 }
 

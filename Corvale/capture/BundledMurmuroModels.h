@@ -62,8 +62,10 @@ public:
         const std::vector<std::filesystem::path>& resourceDirectories, const ModelLoader& loadModel = platformLoader());
 
     // Links everything of the Kokoro folder that the cache's "Models/kokoro"
-    // lacks, recursively; existing entries are never replaced, dangling
-    // links are. Returns "kokoro_21_15s.mlmodelc" inside the resources.
+    // lacks, recursively: files and compiled models as links, other folders
+    // (the voices, which the engine adds to) as folders of the cache holding
+    // links. Existing entries are never replaced; dangling links, and links
+    // to such a folder in the resources, are. Returns "kokoro_21_15s.mlmodelc" inside the resources.
     // Throws ModelError when the model folder or that model is missing;
     // file-system errors pass through, leaving the links made so far.
     static std::filesystem::path prepareKokoroCacheLinks();

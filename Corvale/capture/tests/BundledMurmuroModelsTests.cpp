@@ -300,22 +300,38 @@ TEST_F(BundledKokoroLinksTest, EveryVisibleItemIsLinkedAndTheResourceModelIsRetu
 
     EXPECT_EQ(targetNames(target),
         (std::set<std::string> { "kokoro_21_15s.mlmodelc", "kokoro_21_5s.mlmodelc", "vocab.json", "voices" }));
-    for (const std::string& name : targetNames(target)) {
+    for (const char* name : { "kokoro_21_15s.mlmodelc", "kokoro_21_5s.mlmodelc", "vocab.json" }) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(fs::is_symlink(target / name));
         EXPECT_EQ(fs::read_symlink(target / name), source / name);
     }
+    // The engine fetches further voices into this folder: it must be the
+    // cache's own, not a link into the resources.
+    EXPECT_FALSE(fs::is_symlink(target / "voices"));
+    EXPECT_EQ(fs::read_symlink(target / "voices" / "af_heart.json"), source / "voices" / "af_heart.json");
+}
+
+TEST_F(BundledKokoroLinksTest, AVoicesLinkIntoTheResourcesBecomesAFolderOfTheCache)
+{
+    fs::create_directories(target);
+    fs::create_symlink(source / "voices", target / "voices");
+
+    prepare();
+
+    EXPECT_FALSE(fs::is_symlink(target / "voices"));
+    EXPECT_EQ(targetNames(target / "voices"), (std::set<std::string> { "af_heart.json" }));
+    EXPECT_TRUE(fs::exists(source / "voices" / "af_heart.json"));
 }
 
 TEST_F(BundledKokoroLinksTest, ASecondPreparationAddsNothingAndSucceeds)
 {
     prepare();
     const auto before = targetNames(target);
-    const auto linkedVoices = fs::read_symlink(target / "voices");
+    const auto voicesBefore = targetNames(target / "voices");
 
     EXPECT_EQ(prepare(), source / "kokoro_21_15s.mlmodelc");
     EXPECT_EQ(targetNames(target), before);
-    EXPECT_EQ(fs::read_symlink(target / "voices"), linkedVoices);
+    EXPECT_EQ(targetNames(target / "voices"), voicesBefore);
 }
 
 TEST_F(BundledKokoroLinksTest, DanglingLinksAreReplacedAndRealEntriesKept)
