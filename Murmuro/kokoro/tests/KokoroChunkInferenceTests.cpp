@@ -9,7 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <semaphore>
+#include <thread>
 #include <stdexcept>
 
 namespace Murmuro::KokoroChunkInferenceTests {
@@ -310,6 +314,66 @@ TEST_F(ChunkInferenceTest, ChunksRunTogetherAndTheFirstFailureIsThrown)
     Platform::CancellationSource cancelled;
     cancelled.cancel();
     EXPECT_THROW(runChunks({ inferenceEntry(0, 5) }, vectors, cancelled.token()), Platform::CancellationError);
+}
+
+// Chunk id 5 waits until its prediction is cancelled (or a generous
+// deadline passes, so a fault shows as a failed expectation, not a hang);
+// chunk id 99 fails once chunk 5 is waiting.
+class ChunkWaitingForCancellation : public Platform::ml::Model {
+public:
+    mutable std::atomic<bool> sawCancellation { false };
+    mutable std::binary_semaphore waiting { 0 };
+
+    const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
+
+    std::shared_ptr<Platform::ml::FeatureProvider> prediction(const Platform::ml::FeatureProvider& input,
+        const Platform::ml::PredictionOptions&, const Platform::CancellationToken& cancellation) const override
+    {
+        const double id = testing::ScriptedModel::inputValue(input, "input_ids", 1);
+        if (id == 99) {
+            waiting.acquire();
+            throw std::runtime_error("chunk 99 failed");
+        }
+        waiting.release();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cancellation.isCancelled() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sawCancellation = cancellation.isCancelled();
+        cancellation.throwIfCancelled();
+        return std::make_shared<Platform::ml::DictionaryFeatureProvider>(FeatureMap {
+            { "audio", FeatureValue::withMultiArray(testing::ScriptedModel::filledArray({ 1, 10 }, id)) } });
+    }
+
+private:
+    Platform::ml::ModelConfiguration configuration_;
+};
+
+TEST_F(ChunkInferenceTest, AFailingChunkOrTheCallerStopsTheChunksStillRunning)
+{
+    const std::map<int, VoiceEmbeddingData> vectors { { 3, { "af_heart", std::vector<float>(8, 0.5f), 1.0f } } };
+    {
+        auto model = std::make_shared<ChunkWaitingForCancellation>();
+        cache->registerPreloadedModels(TtsModels({ { Variant::fifteenSecond, model } }));
+        try {
+            runChunks({ inferenceEntry(0, 5), inferenceEntry(1, 99) }, vectors);
+            ADD_FAILURE() << "expected the failing chunk's error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "chunk 99 failed");
+        }
+        EXPECT_TRUE(model->sawCancellation);
+    }
+    {
+        auto model = std::make_shared<ChunkWaitingForCancellation>();
+        cache->registerPreloadedModels(TtsModels({ { Variant::fifteenSecond, model } }));
+        Platform::CancellationSource caller;
+        std::jthread cancelling([&] {
+            model->waiting.acquire();
+            caller.cancel();
+        });
+        EXPECT_THROW(runChunks({ inferenceEntry(0, 5) }, vectors, caller.token()), Platform::CancellationError);
+        EXPECT_TRUE(model->sawCancellation);
+    }
 }
 
 TEST(ChunkInferenceContextTest, WithoutABoundModelCacheNothingRuns)
