@@ -81,7 +81,7 @@ private:
     SpeechTranscriptionService systemTranscription_ { executors_.engine };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
     // Practice playback through the default output device, falling back to
-    // the system voice; its synthesis runs on the engine executor. The voice
+    // the system voice; its synthesis runs on the speech executor. The voice
     // goes after the service, which silences it on the way out.
     Platform::qt::QtSystemSpeech systemSpeech_;
     SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.speech),

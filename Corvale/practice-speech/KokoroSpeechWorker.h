@@ -27,7 +27,7 @@ namespace Corvale {
 class KokoroSpeechWorker {
 public:
     // A prepared synthesizer. Both calls block on the engine and throw its
-    // errors; they run on the engine executor.
+    // errors; they run on the worker's executor.
     struct Synthesizer {
         // Makes the voice's embedding available (once per voice).
         std::function<void(const std::string& voice, const Platform::CancellationToken& cancellation)> useVoice;
@@ -38,7 +38,7 @@ public:
             synthesize;
     };
     // Loads the model and readies the synthesizer with `voice` preloaded,
-    // or throws why it cannot. Runs on the engine executor; may be called
+    // or throws why it cannot. Runs on the worker's executor; may be called
     // again after a failure. The token is cancelled when the application
     // quits.
     using Preparation
@@ -74,7 +74,7 @@ public:
     QCoro::Task<> prepare(QString voiceIdentifier);
 
     // GUI thread, after prepare(). The WAV bytes of `text` in the voice,
-    // synthesized on the engine executor. Throws the synthesizer's errors,
+    // synthesized on the worker's executor. Throws the synthesizer's errors,
     // and Murmuro::TTSError::modelNotFound before a successful preparation.
     QCoro::Task<QByteArray> synthesize(QString text, QString voiceIdentifier);
 

@@ -30,7 +30,7 @@ namespace Corvale {
 // last), plays the audio at the practice rate, and lets the system voice speak
 // the sentence whenever Kokoro audio cannot be made or played.
 //
-// GUI thread only; synthesis runs on the worker's engine executor. At most one
+// GUI thread only; synthesis runs on the worker's executor. At most one
 // playback sounds at a time, and leaving one (its natural end, stop(), or a
 // new speak()) calls onPlaybackFinished exactly once.
 class SpeechPlaybackService : public QObject {
