@@ -1,0 +1,41 @@
+#include "Corvale/cloud-review/ReviewSyncAccountModel.h"
+
+namespace Corvale {
+
+ReviewSyncAccountModel::ReviewSyncAccountModel(
+    const account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io)
+    : account_(account), ownership_(ownership), io_(io)
+{
+}
+
+std::optional<QString> ReviewSyncAccountModel::accountID() const
+{
+    return account_.accountID();
+}
+
+std::optional<QString> ReviewSyncAccountModel::localAccountID() const
+{
+    return account_.localAccountID();
+}
+
+bool ReviewSyncAccountModel::reviewSyncAvailable() const
+{
+    return account_.reviewSyncAvailable();
+}
+
+bool ReviewSyncAccountModel::ownsLocalData() const
+{
+    return ownership_.canAccess(&account_);
+}
+
+SecureSessionStore::SignedInAccount ReviewSyncAccountModel::storageAccount() const
+{
+    return { account_.localOwnerIdentity(), account_.accountID() };
+}
+
+std::unique_ptr<BackendClient> ReviewSyncAccountModel::makeClient() const
+{
+    return account::BackendAccountModel::defaultClient(io_);
+}
+
+} // namespace Corvale

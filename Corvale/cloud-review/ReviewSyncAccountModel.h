@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/cloud-review/ReviewSyncAccount.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Platform/qt/Executor.h"
+
+namespace Corvale {
+
+// The review sync's view of the application's account model and ownership
+// model. Both models and the executor must outlive it.
+class ReviewSyncAccountModel final : public ReviewSyncAccount {
+public:
+    // Clients made here run their HTTP exchanges on `io`.
+    ReviewSyncAccountModel(
+        const account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io);
+
+    std::optional<QString> accountID() const override;
+    std::optional<QString> localAccountID() const override;
+    bool reviewSyncAvailable() const override;
+    bool ownsLocalData() const override;
+    SecureSessionStore::SignedInAccount storageAccount() const override;
+    std::unique_ptr<BackendClient> makeClient() const override;
+
+private:
+    const account::BackendAccountModel& account_;
+    const LocalDataOwnershipModel& ownership_;
+    Platform::qt::Executor& io_;
+};
+
+} // namespace Corvale

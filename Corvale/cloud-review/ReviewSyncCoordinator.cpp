@@ -1,0 +1,7 @@
+#include "Corvale/cloud-review/ReviewSyncCoordinator.h"
+
+namespace Corvale {
+
+ReviewSyncCoordinator::~ReviewSyncCoordinator() = default;
+
+} // namespace Corvale

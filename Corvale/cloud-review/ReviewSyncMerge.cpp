@@ -1,0 +1,42 @@
+#include "Corvale/cloud-review/ReviewSyncMerge.h"
+
+#include <algorithm>
+
+namespace Corvale {
+
+void ReviewSyncMerge::preserveNewEdits(ReviewSyncLocalState& working, const ReviewSyncLocalState& stored) const
+{
+    std::set<QString> held;
+    for (const ReviewSyncMutation& mutation : working.pending) {
+        held.insert(mutation.mutationID);
+    }
+    for (const ReviewSyncMutation& mutation : stored.pending) {
+        const QString& id = mutation.mutationID;
+        if (id != consumedMutationID && !consumedMutationIDs.contains(id) && !held.contains(id)) {
+            working.pending.push_back(mutation);
+        }
+    }
+    working.deletedReviewIDs.insert(stored.deletedReviewIDs.begin(), stored.deletedReviewIDs.end());
+    working.locallyAppliedFeedbackMutationIDs.insert(
+        stored.locallyAppliedFeedbackMutationIDs.begin(), stored.locallyAppliedFeedbackMutationIDs.end());
+    for (const QString& id : consumedFeedbackMutationIDs) {
+        working.locallyAppliedFeedbackMutationIDs.erase(id);
+    }
+    dropEditsOfDeletedReviews(working, working.deletedReviewIDs);
+}
+
+std::set<QString> ReviewSyncMerge::dropEditsOfDeletedReviews(
+    ReviewSyncLocalState& state, const std::set<Platform::Uuid>& deleted)
+{
+    std::set<QString> dropped;
+    std::erase_if(state.pending, [&](const ReviewSyncMutation& mutation) {
+        if (mutation.kind == QStringLiteral("delete") || !deleted.contains(mutation.reviewID)) {
+            return false;
+        }
+        dropped.insert(mutation.mutationID);
+        return true;
+    });
+    return dropped;
+}
+
+} // namespace Corvale

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Corvale/storage/ReviewSyncLocalState.h"
+
+#include <QString>
+
+#include <optional>
+#include <set>
+
+namespace Corvale {
+
+// How a sync run's copy of the sync state is combined with the stored one
+// before it is saved. The run works on a copy loaded when it began and waits
+// on the network in between, while new changes and deletions are queued into
+// the stored state; the combination keeps those without bringing back what
+// the run took out of its queue.
+struct ReviewSyncMerge {
+    // The changes the run removed from its queue since it loaded its copy:
+    // sent, refused or dropped.
+    std::optional<QString> consumedMutationID = std::nullopt;
+    std::set<QString> consumedMutationIDs = {};
+    // The feedback marks the run has used up.
+    std::set<QString> consumedFeedbackMutationIDs = {};
+
+    // Appends to `working`'s queue, in stored order, the stored changes it
+    // does not hold and that are not consumed; unites the deleted reviews;
+    // unites the feedback marks, less the consumed ones. Cursor, known
+    // reviews, initialization and the last sync time stay `working`'s. Then
+    // drops every change of a deleted review but its "delete", so a review
+    // deleted while the run held its "create" is not written back or sent.
+    void preserveNewEdits(ReviewSyncLocalState& working, const ReviewSyncLocalState& stored) const;
+
+    // Removes from the queue every change but "delete" whose review is in
+    // `deleted`, keeping the order of the rest; answers the removed ids.
+    static std::set<QString> dropEditsOfDeletedReviews(
+        ReviewSyncLocalState& state, const std::set<Platform::Uuid>& deleted);
+};
+
+} // namespace Corvale
