@@ -1,0 +1,250 @@
+#include "Corvale/cloud-review/ReviewSyncRun.h"
+
+#include "Corvale/backend/BackendClientError.h"
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <algorithm>
+
+namespace Corvale {
+
+namespace {
+
+const QString syncRunCreateKind = QStringLiteral("create");
+const QString syncRunDeleteKind = QStringLiteral("delete");
+
+// The server refuses the change for good; sending it again cannot help.
+bool isPermanentRefusal(const BackendClientError& error)
+{
+    return error.kind() == BackendClientError::Kind::http && error.status() == 409
+        && error.code() == QStringLiteral("STATE_CONFLICT");
+}
+
+} // namespace
+
+ReviewSyncRun::ReviewSyncRun(QPointer<ReviewSyncModel> model, QString accountID,
+    ReviewSyncModel::Coordinator coordinator, Platform::CancellationToken cancellation)
+    : model_(std::move(model)),
+      accountID_(std::move(accountID)),
+      coordinator_(std::move(coordinator)),
+      cancellation_(std::move(cancellation))
+{
+}
+
+QCoro::Task<> ReviewSyncRun::perform()
+{
+    client_ = model().account_.makeClient();
+    if (!client_) {
+        throw BackendClientError(BackendClientError::Kind::unavailable);
+    }
+    QString accountID = accountID_;
+    ReviewSyncStateStore::Account account = model().account_.storageAccount();
+    state_ = co_await model().stateStore_.load(std::move(accountID), std::move(account));
+    co_await sendPending();
+    co_await pull();
+    co_await reconcile();
+    co_await sendPending();
+    co_await finish();
+}
+
+ReviewSyncModel& ReviewSyncRun::model() const
+{
+    if (!model_) {
+        throw Platform::CancellationError();
+    }
+    return *model_;
+}
+
+void ReviewSyncRun::checkOwner() const
+{
+    cancellation_.throwIfCancelled();
+    const ReviewSyncModel& sync = model();
+    if (!sync.enabled(accountID_) || sync.account_.accountID() != accountID_ || !sync.account_.ownsLocalData()) {
+        throw Platform::CancellationError();
+    }
+}
+
+bool ReviewSyncRun::deletedHere(const Platform::Uuid& reviewID) const
+{
+    return state_->deletedReviewIDs.contains(reviewID) || model().deletedSinceRunLoaded_.contains(reviewID);
+}
+
+QCoro::Task<> ReviewSyncRun::persist(ReviewSyncMerge merge)
+{
+    ReviewSyncModel& sync = model();
+    ReviewSyncLocalState working = std::move(*state_);
+    ReviewSyncStateStore::Account account = sync.account_.storageAccount();
+    state_ = co_await sync.stateStore_.persistPreservingNewEdits(
+        std::move(working), std::move(merge), std::move(account));
+}
+
+// ---- Push ----
+
+QCoro::Task<> ReviewSyncRun::sendPending()
+{
+    while (!state().pending.empty()) {
+        co_await dropEditsOfDeletedReviews();
+        const std::optional<std::size_t> next = nextSendable();
+        if (!next) {
+            co_return;
+        }
+        checkOwner();
+        ReviewSyncMutation mutation = state().pending[*next];
+        co_await send(std::move(mutation));
+    }
+}
+
+QCoro::Task<> ReviewSyncRun::dropEditsOfDeletedReviews()
+{
+    std::set<Platform::Uuid> deleted = state().deletedReviewIDs;
+    const auto& deletedMeanwhile = model().deletedSinceRunLoaded_;
+    deleted.insert(deletedMeanwhile.begin(), deletedMeanwhile.end());
+    std::set<QString> dropped = ReviewSyncMerge::dropEditsOfDeletedReviews(state(), deleted);
+    if (!dropped.empty()) {
+        ReviewSyncMerge merge { .consumedMutationIDs = std::move(dropped) };
+        co_await persist(std::move(merge));
+    }
+}
+
+std::optional<std::size_t> ReviewSyncRun::nextSendable() const
+{
+    const auto& pending = state_->pending;
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        if (pending[index].kind == syncRunCreateKind) {
+            return index;
+        }
+    }
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        if (state_->knownReviewIDs.contains(pending[index].reviewID)) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> ReviewSyncRun::send(ReviewSyncMutation mutation)
+{
+    bool refused = false;
+    ReviewSyncMutation sent = mutation;
+    QString expectedUserID = accountID_;
+    Platform::CancellationToken cancellation = cancellation_;
+    try {
+        co_await client_->syncChange(sent.reviewID, std::move(sent.mutationID), std::move(sent.kind),
+            std::move(sent.archive), sent.issueID, sent.selected, sent.focusType, sent.feedbackReason,
+            std::move(expectedUserID), std::move(cancellation));
+    } catch (const BackendClientError& error) {
+        if (!isPermanentRefusal(error)) {
+            throw;
+        }
+        refused = true;
+    }
+    if (refused) {
+        co_await dropRefused(std::move(mutation));
+    } else {
+        co_await recordSent(std::move(mutation));
+    }
+}
+
+QCoro::Task<> ReviewSyncRun::recordSent(ReviewSyncMutation mutation)
+{
+    removeQueued(mutation.mutationID);
+    ReviewSyncLocalState& current = state();
+    if (mutation.kind == syncRunCreateKind) {
+        current.knownReviewIDs.insert(mutation.reviewID);
+        // Deleted here while its "create" was on the way: the server has it
+        // now, so the deletion must follow it there.
+        const bool deletionQueued = std::any_of(current.pending.begin(), current.pending.end(),
+            [&](const ReviewSyncMutation& queued) {
+                return queued.reviewID == mutation.reviewID && queued.kind == syncRunDeleteKind;
+            });
+        if (deletedHere(mutation.reviewID) && !deletionQueued) {
+            current.pending.push_back(ReviewSyncMutationFactory::deletion(mutation.reviewID));
+        }
+    } else if (mutation.kind == syncRunDeleteKind) {
+        current.deletedReviewIDs.insert(mutation.reviewID);
+    }
+    ReviewSyncMerge merge { .consumedMutationID = mutation.mutationID };
+    co_await persist(std::move(merge));
+}
+
+QCoro::Task<> ReviewSyncRun::dropRefused(ReviewSyncMutation mutation)
+{
+    std::set<QString> dropped { mutation.mutationID };
+    removeQueued(mutation.mutationID);
+    if (mutation.kind == syncRunCreateKind) {
+        // Nothing else of a review the server will not take can ever be
+        // applied there; left queued it would wait forever.
+        std::erase_if(state().pending, [&](const ReviewSyncMutation& queued) {
+            if (queued.reviewID != mutation.reviewID) {
+                return false;
+            }
+            dropped.insert(queued.mutationID);
+            return true;
+        });
+    }
+    ReviewSyncMerge merge { .consumedMutationIDs = std::move(dropped) };
+    co_await persist(std::move(merge));
+}
+
+void ReviewSyncRun::removeQueued(const QString& mutationID)
+{
+    std::erase_if(
+        state().pending, [&](const ReviewSyncMutation& queued) { return queued.mutationID == mutationID; });
+}
+
+// ---- Reconcile and finish ----
+
+QCoro::Task<> ReviewSyncRun::reconcile()
+{
+    ReviewSyncLocalState& current = state();
+    std::set<QString> unneeded;
+    std::erase_if(current.pending, [&](const ReviewSyncMutation& queued) {
+        if (queued.kind != syncRunDeleteKind || current.knownReviewIDs.contains(queued.reviewID)) {
+            return false;
+        }
+        unneeded.insert(queued.mutationID);
+        return true;
+    });
+    auto listReviews = [] { return SecureSessionStore::allReviews(); };
+    const std::vector<ReviewArchive> reviews
+        = co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(listReviews));
+    for (const ReviewArchive& review : reviews) {
+        const bool queued = std::any_of(state().pending.begin(), state().pending.end(),
+            [&](const ReviewSyncMutation& mutation) {
+                return mutation.reviewID == review.id() && mutation.kind == syncRunCreateKind;
+            });
+        if (!queued && !state().knownReviewIDs.contains(review.id()) && !deletedHere(review.id())) {
+            state().pending.push_back(ReviewSyncMutationFactory::creation(review));
+        }
+    }
+    state().initialized = true;
+    ReviewSyncMerge merge { .consumedMutationIDs = std::move(unneeded) };
+    co_await persist(std::move(merge));
+}
+
+QCoro::Task<> ReviewSyncRun::finish()
+{
+    checkOwner();
+    // What is left after the second push waits for a review the server does
+    // not have: the sync is not complete, whatever the pull brought.
+    const bool blocked = !state().pending.empty();
+    if (const auto coordinator = coordinator_.lock()) {
+        coordinator->reloadSyncedReviews();
+    }
+    if (blocked) {
+        model().defer();
+        co_return;
+    }
+    const ReviewSyncModel::Date now = model().clock_.now();
+    state().lastSyncedAt = now;
+    ReviewSyncMerge merge;
+    co_await persist(std::move(merge));
+    ReviewSyncModel& sync = model();
+    sync.setLastSyncedAt(now);
+    sync.setMessage(ReviewSyncModel::completedMessage);
+    Diagnostics::record(QStringLiteral("review_sync_completed"));
+}
+
+} // namespace Corvale

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Corvale/backend/BackendClient.h"
+#include "Corvale/backend/BackendSyncEvent.h"
+#include "Corvale/backend/BackendSyncPage.h"
+#include "Corvale/cloud-review/ReviewSyncMerge.h"
+#include "Corvale/cloud-review/ReviewSyncModel.h"
+#include "Corvale/storage/ReviewSyncLocalState.h"
+#include "Platform/CancellationToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace Corvale {
+
+// One sync run of a ReviewSyncModel for one account: push the queue, pull
+// the feed page by page, queue what the server lacks, push again, and tell
+// the coordinator to reload. Lives in the model's run task; it reaches the
+// model through a guarded pointer, so a model destroyed while the run waits
+// ends the run (as cancelled) without being touched.
+//
+// The run works on its own copy of the sync state and saves it after every
+// sent or refused change, every page, the reconcile step and at the end,
+// always combined with what was queued meanwhile (ReviewSyncMerge).
+class ReviewSyncRun {
+public:
+    // Changes in one feed page, at most.
+    static constexpr std::size_t maximumPageChanges = 5;
+    // The page of a run that still says hasMore at this count fails the run.
+    static constexpr int maximumPagesWithMore = 100;
+
+    ReviewSyncRun(QPointer<ReviewSyncModel> model, QString accountID, ReviewSyncModel::Coordinator coordinator,
+        Platform::CancellationToken cancellation);
+
+    // Everything after the model marked itself syncing. On success the model
+    // shows the outcome; any failure is thrown for the model to word.
+    QCoro::Task<> perform();
+
+private:
+    // The model, or CancellationError when it has gone.
+    ReviewSyncModel& model() const;
+    ReviewSyncLocalState& state() { return *state_; }
+    // Fails with CancellationError unless the run may still act for its
+    // account: not cancelled, sync on, the account confirmed and owning the
+    // local data.
+    void checkOwner() const;
+    bool deletedHere(const Platform::Uuid& reviewID) const;
+    QCoro::Task<> persist(ReviewSyncMerge merge);
+
+    // ---- Push (ReviewSyncRun.cpp) ----
+    QCoro::Task<> sendPending();
+    QCoro::Task<> dropEditsOfDeletedReviews();
+    // The next change that can go: the first "create", else the first change
+    // of a review the server has. Changes of other reviews wait for their
+    // review's "create" and keep their order.
+    std::optional<std::size_t> nextSendable() const;
+    QCoro::Task<> send(ReviewSyncMutation mutation);
+    QCoro::Task<> recordSent(ReviewSyncMutation mutation);
+    QCoro::Task<> dropRefused(ReviewSyncMutation mutation);
+    void removeQueued(const QString& mutationID);
+
+    // ---- Pull (ReviewSyncRunFeed.cpp) ----
+    QCoro::Task<> pull();
+    QCoro::Task<> applyPage(BackendSyncPage page);
+    QCoro::Task<> apply(BackendSyncEvent event);
+    QCoro::Task<> applyCreation(BackendSyncEvent event);
+    QCoro::Task<> applyDeletion(BackendSyncEvent event);
+    QCoro::Task<> applyEdit(BackendSyncEvent event, bool feedbackAppliedHere);
+
+    // ---- Reconcile and finish (ReviewSyncRun.cpp) ----
+    QCoro::Task<> reconcile();
+    QCoro::Task<> finish();
+
+    QPointer<ReviewSyncModel> model_;
+    QString accountID_;
+    ReviewSyncModel::Coordinator coordinator_;
+    Platform::CancellationToken cancellation_;
+    std::unique_ptr<BackendClient> client_;
+    std::optional<ReviewSyncLocalState> state_;
+};
+
+} // namespace Corvale

@@ -1,0 +1,149 @@
+#include "Corvale/backend/BackendClientError.h"
+#include "Corvale/backend/BackendSyncPage.h"
+#include "Corvale/cloud-review/ReviewSyncFeedEdit.h"
+#include "Corvale/cloud-review/ReviewSyncRun.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <algorithm>
+
+namespace Corvale {
+
+namespace {
+
+// What applying an edit from the feed did to the local review.
+struct SyncFeedEditOutcome {
+    bool applied = false;
+    // The type of the issue the edit names.
+    std::optional<IssueType> issueType;
+};
+
+[[noreturn]] void failSyncFeed()
+{
+    throw BackendClientError(BackendClientError::Kind::invalidResponse);
+}
+
+} // namespace
+
+QCoro::Task<> ReviewSyncRun::pull()
+{
+    for (int pagesWithMore = 0;;) {
+        checkOwner();
+        QString expectedUserID = accountID_;
+        Platform::CancellationToken cancellation = cancellation_;
+        BackendSyncPage page
+            = co_await client_->syncChanges(state().cursor, std::move(expectedUserID), std::move(cancellation));
+        const bool hasMore = page.hasMore;
+        co_await applyPage(std::move(page));
+        if (!hasMore) {
+            co_return;
+        }
+        if (++pagesWithMore == maximumPagesWithMore) {
+            failSyncFeed();
+        }
+    }
+}
+
+QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
+{
+    if (page.cursor < state().cursor || page.changes.size() > maximumPageChanges) {
+        failSyncFeed();
+    }
+    std::set<QString> accepted;
+    for (BackendSyncEvent& event : page.changes) {
+        QString mutationID = event.mutationID;
+        co_await apply(std::move(event));
+        accepted.insert(std::move(mutationID));
+    }
+    state().cursor = page.cursor;
+    ReviewSyncMerge merge { .consumedFeedbackMutationIDs = std::move(accepted) };
+    co_await persist(std::move(merge));
+}
+
+QCoro::Task<> ReviewSyncRun::apply(BackendSyncEvent event)
+{
+    checkOwner();
+    ReviewSyncLocalState& current = state();
+    if (event.sequence <= current.cursor) {
+        co_return;
+    }
+    const bool feedbackAppliedHere = current.locallyAppliedFeedbackMutationIDs.erase(event.mutationID) > 0;
+    const bool ownQueuedChange = std::any_of(current.pending.begin(), current.pending.end(),
+        [&](const ReviewSyncMutation& queued) { return queued.mutationID == event.mutationID; });
+    if (ownQueuedChange) {
+        co_return;
+    }
+    if (event.kind == QStringLiteral("create")) {
+        co_await applyCreation(std::move(event));
+    } else if (event.kind == QStringLiteral("delete")) {
+        co_await applyDeletion(std::move(event));
+    } else {
+        co_await applyEdit(std::move(event), feedbackAppliedHere);
+    }
+}
+
+QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
+{
+    const std::optional<ReviewArchive>& archive = event.archive;
+    const auto& receipt = archive ? archive->backendReceipt() : std::nullopt;
+    if (!archive || archive->id() != event.reviewID || (receipt && receipt->accountID != accountID_)) {
+        failSyncFeed();
+    }
+    state().knownReviewIDs.insert(event.reviewID);
+    if (deletedHere(event.reviewID)) {
+        co_return;
+    }
+    auto keepLocalCopy = [archive = *archive] {
+        if (!SecureSessionStore::review(archive.id())) {
+            SecureSessionStore::saveReview(archive);
+        }
+    };
+    co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(keepLocalCopy));
+}
+
+QCoro::Task<> ReviewSyncRun::applyDeletion(BackendSyncEvent event)
+{
+    state().deletedReviewIDs.insert(event.reviewID);
+    auto remove = [reviewID = event.reviewID] { SecureSessionStore::deleteReview(reviewID); };
+    co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(remove));
+}
+
+QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppliedHere)
+{
+    ReviewSyncModel& sync = model();
+    // The stored queue is read afresh so that changes queued during this run
+    // win too; one piece of storage work from the read to the save.
+    auto edit = [event, accountID = accountID_, account = sync.account_.storageAccount()] {
+        SyncFeedEditOutcome outcome;
+        std::optional<ReviewArchive> review = SecureSessionStore::review(event.reviewID);
+        if (!review) {
+            return outcome;
+        }
+        const ReviewSyncLocalState stored = SecureSessionStore::loadReviewSyncState(accountID, account);
+        if (ReviewSyncFeedEdit::localChangeWins(stored.pending, event)) {
+            return outcome;
+        }
+        outcome.issueType = ReviewSyncFeedEdit::change(*review, event);
+        SecureSessionStore::saveReview(*review);
+        outcome.applied = true;
+        return outcome;
+    };
+    const SyncFeedEditOutcome outcome
+        = co_await Platform::qt::runOffThread(sync.stateStore_.executor(), std::move(edit));
+    const bool countsFeedback = outcome.applied && event.kind == QStringLiteral("dismiss") && event.selected == true
+        && event.feedbackReason && outcome.issueType && !feedbackAppliedHere;
+    if (!countsFeedback) {
+        co_return;
+    }
+    ReviewSyncModel& current = model();
+    if (current.recordFeedback) {
+        current.recordFeedback(*event.feedbackReason, *outcome.issueType);
+    }
+    // Saved at once: when the page fails further on, the next run replays it
+    // and must find this reason already counted.
+    state().locallyAppliedFeedbackMutationIDs.insert(event.mutationID);
+    ReviewSyncMerge merge;
+    co_await persist(std::move(merge));
+}
+
+} // namespace Corvale
