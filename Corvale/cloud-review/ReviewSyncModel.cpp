@@ -192,6 +192,7 @@ QCoro::Task<> ReviewSyncModel::enqueue(ReviewSyncMutation mutation, QString acco
         state.pending.push_back(mutation);
     };
     bool stored = true;
+    ++queueWrites_;
     try {
         co_await stateStore_.update(std::move(stateAccountID), std::move(account), std::move(change));
     } catch (...) {
@@ -221,6 +222,7 @@ QCoro::Task<> ReviewSyncModel::enqueueDeletion(std::vector<Platform::Uuid> revie
     std::function<void(ReviewSyncLocalState&)> change
         = [reviewIDs = std::move(reviewIDs)](ReviewSyncLocalState& state) { queueDeletions(state, reviewIDs); };
     bool stored = true;
+    ++queueWrites_;
     try {
         co_await stateStore_.update(std::move(accountID), std::move(account), std::move(change));
     } catch (...) {

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -167,6 +168,9 @@ private:
     // Reviews whose deletion was queued since the current run loaded its
     // copy of the state: the run's copy may still hold their changes.
     std::set<Platform::Uuid> deletedSinceRunLoaded_;
+    // Writes of the queue handed to the storage executor: a run that sees
+    // none since its own last save knows the stored state without reading it.
+    std::uint64_t queueWrites_ = 0;
 };
 
 } // namespace Corvale

@@ -41,7 +41,10 @@ QCoro::Task<> ReviewSyncRun::perform()
     }
     QString accountID = accountID_;
     ReviewSyncStateStore::Account account = model().account_.storageAccount();
+    const std::uint64_t queueWrites = model().queueWrites_;
     state_ = co_await model().stateStore_.load(std::move(accountID), std::move(account));
+    stored_ = state_;
+    storedAfterQueueWrites_ = queueWrites;
     co_await sendPending();
     co_await pull();
     co_await reconcile();
@@ -71,13 +74,25 @@ bool ReviewSyncRun::deletedHere(const Platform::Uuid& reviewID) const
     return state_->deletedReviewIDs.contains(reviewID) || model().deletedSinceRunLoaded_.contains(reviewID);
 }
 
+bool ReviewSyncRun::storedUnchanged() const
+{
+    return stored_ && model().queueWrites_ == storedAfterQueueWrites_;
+}
+
 QCoro::Task<> ReviewSyncRun::persist(ReviewSyncMerge merge)
 {
     ReviewSyncModel& sync = model();
+    std::optional<ReviewSyncLocalState> stored;
+    if (storedUnchanged()) {
+        stored = std::move(stored_);
+    }
+    const std::uint64_t queueWrites = sync.queueWrites_;
     ReviewSyncLocalState working = std::move(*state_);
     ReviewSyncStateStore::Account account = sync.account_.storageAccount();
     state_ = co_await sync.stateStore_.persistPreservingNewEdits(
-        std::move(working), std::move(merge), std::move(account));
+        std::move(working), std::move(merge), std::move(account), std::move(stored));
+    stored_ = state_;
+    storedAfterQueueWrites_ = queueWrites;
 }
 
 // ---- Push ----

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,9 @@ private:
     // local data.
     void checkOwner() const;
     bool deletedHere(const Platform::Uuid& reviewID) const;
+    // Whether the state file still holds `stored_`: the queue has not been
+    // written since the run last loaded or saved it.
+    bool storedUnchanged() const;
     QCoro::Task<> persist(ReviewSyncMerge merge);
 
     // ---- Push (ReviewSyncRun.cpp) ----
@@ -82,6 +86,10 @@ private:
     Platform::CancellationToken cancellation_;
     std::unique_ptr<BackendClient> client_;
     std::optional<ReviewSyncLocalState> state_;
+    // What the run last loaded or saved, and the model's count of queue
+    // writes when it did.
+    std::optional<ReviewSyncLocalState> stored_;
+    std::uint64_t storedAfterQueueWrites_ = 0;
 };
 
 } // namespace Corvale

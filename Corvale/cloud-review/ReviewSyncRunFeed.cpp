@@ -111,16 +111,23 @@ QCoro::Task<> ReviewSyncRun::applyDeletion(BackendSyncEvent event)
 QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppliedHere)
 {
     ReviewSyncModel& sync = model();
-    // The stored queue is read afresh so that changes queued during this run
-    // win too; one piece of storage work from the read to the save.
-    auto edit = [event, accountID = accountID_, account = sync.account_.storageAccount()] {
+    // Changes queued during this run win too: the stored queue is read
+    // afresh unless nothing has been queued since the run last saved it. One
+    // piece of storage work from the read to the save.
+    std::optional<std::vector<ReviewSyncMutation>> storedQueue;
+    if (storedUnchanged()) {
+        storedQueue = stored_->pending;
+    }
+    auto edit = [event, storedQueue = std::move(storedQueue), accountID = accountID_,
+                    account = sync.account_.storageAccount()] {
         SyncFeedEditOutcome outcome;
         std::optional<ReviewArchive> review = SecureSessionStore::review(event.reviewID);
         if (!review) {
             return outcome;
         }
-        const ReviewSyncLocalState stored = SecureSessionStore::loadReviewSyncState(accountID, account);
-        if (ReviewSyncFeedEdit::localChangeWins(stored.pending, event)) {
+        const std::vector<ReviewSyncMutation> queued
+            = storedQueue ? *storedQueue : SecureSessionStore::loadReviewSyncState(accountID, account).pending;
+        if (ReviewSyncFeedEdit::localChangeWins(queued, event)) {
             return outcome;
         }
         outcome.issueType = ReviewSyncFeedEdit::change(*review, event);

@@ -22,13 +22,16 @@ QCoro::Task<> ReviewSyncStateStore::update(
         });
 }
 
-QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::persistPreservingNewEdits(
-    ReviewSyncLocalState working, ReviewSyncMerge merge, Account account)
+QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::persistPreservingNewEdits(ReviewSyncLocalState working,
+    ReviewSyncMerge merge, Account account, std::optional<ReviewSyncLocalState> stored)
 {
     return Platform::qt::runOffThread(storage_,
-        [working = std::move(working), merge = std::move(merge), account = std::move(account)]() mutable {
-            const ReviewSyncLocalState stored = SecureSessionStore::loadReviewSyncState(working.accountID(), account);
-            merge.preserveNewEdits(working, stored);
+        [working = std::move(working), merge = std::move(merge), account = std::move(account),
+            stored = std::move(stored)]() mutable {
+            if (!stored) {
+                stored = SecureSessionStore::loadReviewSyncState(working.accountID(), account);
+            }
+            merge.preserveNewEdits(working, *stored);
             SecureSessionStore::saveReviewSyncState(working, account);
             return std::move(working);
         });

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace Corvale {
 
@@ -37,9 +38,11 @@ public:
 
     // Combines `working` with the stored state of its account (see
     // ReviewSyncMerge), saves the result and answers it: it is the run's new
-    // working copy. A failed load or save saves nothing.
-    QCoro::Task<ReviewSyncLocalState> persistPreservingNewEdits(
-        ReviewSyncLocalState working, ReviewSyncMerge merge, Account account);
+    // working copy. `stored`, when given, is what the file holds (the caller
+    // knows nothing has written it since) and the file is not read. A failed
+    // load or save saves nothing.
+    QCoro::Task<ReviewSyncLocalState> persistPreservingNewEdits(ReviewSyncLocalState working,
+        ReviewSyncMerge merge, Account account, std::optional<ReviewSyncLocalState> stored = std::nullopt);
 
 private:
     Platform::qt::Executor& storage_;
