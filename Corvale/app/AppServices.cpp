@@ -44,10 +44,12 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     LocalDataOwnershipModel::setShared(&localDataOwnership_);
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
     BackendAccountModel::setShared(&accountModel_);
+    ReviewSyncModel::setShared(&reviewSync_);
 }
 
 AppServices::~AppServices()
 {
+    ReviewSyncModel::setShared(nullptr);
     BackendAccountModel::setShared(nullptr);
     VerificationCodeCooldown::setShared(nullptr);
     LocalDataOwnershipModel::setShared(nullptr);

@@ -8,6 +8,8 @@
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/cloud-review/ReviewSyncAccountModel.h"
+#include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
@@ -54,6 +56,7 @@ public:
     MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
     SpeechPlaybackService& practiceSpeech() noexcept { return practiceSpeech_; }
     BackendMainReviewModel& backendReview() noexcept { return *backendReview_; }
+    ReviewSyncModel& reviewSync() noexcept { return reviewSync_; }
 
 private:
     // A player for the default output device.
@@ -89,6 +92,10 @@ private:
     // The cloud review of the signed-in account; unconfigured unless a
     // production backend is.
     std::unique_ptr<BackendMainReviewModel> backendReview_ = BackendMainReviewModel::live(executors_);
+    // Sync of the signed-in account's archived reviews; its preference lives
+    // in the application's user defaults.
+    ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
+    ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage };
     AudioCaptureService capture_;
 };
 
