@@ -370,6 +370,9 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::act(
             report(failure);
             co_return std::nullopt;
         }
+        // The runner reads its flag only while it polls: a stop that reaches
+        // it during its outcome step is sent once the run is over.
+        stopRequested_ = true;
         setMessage(Sentences::stopping());
         co_return std::nullopt;
     }
@@ -445,10 +448,12 @@ QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::performSteps(Operat
         throwCancelled();
     }
     if (stopRequested_) {
-        // The stop came after the operation had left the runner.
         stopRequested_ = false;
-        Outcome fallback = Outcome::pending(journal_);
-        outcome = co_await stopNow(userID, std::move(fallback));
+        // Sent unless the run already sent it or the task has ended.
+        if (canCancel()) {
+            Outcome fallback = Outcome::pending(journal_);
+            outcome = co_await stopNow(userID, std::move(fallback));
+        }
     }
     co_return std::move(*outcome);
 }

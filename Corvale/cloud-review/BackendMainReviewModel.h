@@ -148,7 +148,7 @@ private:
     std::shared_ptr<BackendClient> client_;
     std::unique_ptr<BackendReviewRunner> runner_;
     const Platform::Clock& clock_;
-    // A stop arrived while no runner call could take it.
+    // A stop arrived that the runner may not send itself.
     bool stopRequested_ = false;
     std::set<QString> checkedOnOpenAccounts_;
     BackendReviewJournal journal_;

@@ -388,6 +388,35 @@ TEST_F(BackendMainReviewModelTest, StopDuringAReadIsSentAfterwards)
     }
 }
 
+// The runner no longer looks for a stop once its polling is over: a stop
+// that reaches it while it works out the outcome is sent once, afterwards.
+TEST_F(BackendMainReviewModelTest, StopDuringTheRunnersOutcomeStepIsSentOnce)
+{
+    show(journalWith(pendingReview(task("task_1", "running"))));
+    remote.backend.script(taskTarget, taskAnswer(task("task_1", "running")));
+    remote.backend.script(cancelTarget, taskAnswer(task("task_1", "cancelled")));
+    // The refresh's save is the runner's last workflow step; the session
+    // look-up after it belongs to the outcome.
+    bool refreshSaved = false;
+    std::optional<QString> shown;
+    storage->onSave = [&](int) { refreshSaved = true; };
+    remote.credentials->afterLoad = [&](int) {
+        if (refreshSaved && !shown) {
+            EXPECT_TRUE(model.runner()->busy());
+            EXPECT_FALSE(runTask(model.act(Action::cancel, true), 0ms).has_value());
+            shown = model.message();
+        }
+    };
+    const auto outcome = runTask(model.checkOnceOnOpen());
+    EXPECT_EQ(shown, stoppingSentence);
+    EXPECT_EQ(remote.backend.requestCount(cancelTarget), 1u);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_EQ(outcome->kind(), Kind::terminal);
+    EXPECT_EQ(outcome->task().state, "cancelled");
+    EXPECT_EQ(model.message(), "本次复盘已停止。");
+    EXPECT_TRUE(storage->journal().pending->cancellationRequested);
+}
+
 TEST_F(BackendMainReviewModelTest, JournalWritesAlwaysNotify)
 {
     int journalChanges = 0;
