@@ -412,13 +412,21 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::perf
     setMessage(Sentences::checking());
     std::exception_ptr failure;
     std::optional<Outcome> outcome;
+    std::optional<QString> operationUserID;
     try {
-        outcome = co_await performSteps(std::move(operation));
+        outcome = co_await performSteps(std::move(operation), operationUserID);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         co_await readIgnoringFailure();
+        // A step that failed because another account signed in under it
+        // (signInRequired from the workflow's check, say) is no reason to
+        // ask for a sign-in. Signed out, the failure stands: a revoked
+        // session (401) removes the credential.
+        if (operationUserID && accountID_ && accountID_ != operationUserID) {
+            failure = std::make_exception_ptr(Platform::CancellationError());
+        }
         report(failure);
         setBusy(false);
         co_return std::nullopt;
@@ -428,13 +436,15 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::perf
     co_return outcome;
 }
 
-QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::performSteps(Operation operation)
+QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::performSteps(
+    Operation operation, std::optional<QString>& operationUserID)
 {
     co_await read();
     if (!accountID_) {
         throw BackendClientError(BackendClientError::Kind::signInRequired);
     }
     const QString userID = *accountID_;
+    operationUserID = userID;
     std::optional<Outcome> outcome;
     if (stopRequested_) {
         stopRequested_ = false;

@@ -128,7 +128,9 @@ private:
     QCoro::Task<> read();
     QCoro::Task<> readIgnoringFailure();
     QCoro::Task<std::optional<Outcome>> perform(Operation operation);
-    QCoro::Task<Outcome> performSteps(Operation operation);
+    // `operationUserID` names the account once the operation has one; it
+    // must outlive the task.
+    QCoro::Task<Outcome> performSteps(Operation operation, std::optional<QString>& operationUserID);
     // Sends a stop for `userID` now and reads the journal it left.
     QCoro::Task<Outcome> stopNow(QString userID, Outcome fallback);
     // A stop that arrived while no runner call was under way, sent now;

@@ -192,6 +192,35 @@ TEST_F(BackendMainReviewModelTest, AccountSwitchClearsWhatWasShown)
     EXPECT_EQ(model.message(), cancelledSentence);
 }
 
+// The workflow finds the switch first and says signInRequired; the model
+// knows better: the operation's account is no longer the signed-in one.
+TEST_F(BackendMainReviewModelTest, AccountSwitchDuringTheRunnerIsACancellation)
+{
+    show(journalWith(pendingReview(task("task_1", "running"))));
+    int signInSignals = 0;
+    QObject::connect(&model, &BackendMainReviewModel::authenticationFailureCountChanged, &model,
+        [&](int) { ++signInSignals; });
+    // Loads: perform's read, then the runner's refresh.
+    storage->onLoad = [&](int loads) {
+        if (loads == 2) {
+            remote.signInAs("user_2");
+        }
+    };
+    EXPECT_FALSE(runTask(model.act(Action::recover, true)).has_value());
+    EXPECT_EQ(model.message(), cancelledSentence);
+    EXPECT_EQ(model.authenticationFailureCount(), 0);
+    EXPECT_EQ(signInSignals, 0);
+    EXPECT_TRUE(remote.sent().empty());
+    EXPECT_FALSE(model.busy());
+
+    // Signed out while no operation had an account yet: that is a sign-in.
+    storage->onLoad = nullptr;
+    remote.credentials->stored.reset();
+    EXPECT_FALSE(runTask(model.act(Action::recover, true)).has_value());
+    EXPECT_EQ(model.message(), signInSentence);
+    EXPECT_EQ(model.authenticationFailureCount(), 1);
+}
+
 TEST_F(BackendMainReviewModelTest, SubmitForTheExpectedAccountOnly)
 {
     EXPECT_FALSE(submit("user_2").has_value());
