@@ -119,6 +119,7 @@ TEST_F(BackendReviewRunnerTest, StopDuringAPauseEndsItAndSendsTheStop)
     ASSERT_EQ(outcome.kind(), Kind::terminal);
     EXPECT_EQ(outcome.task().state, "cancelled");
     EXPECT_EQ(pauses.requested.size(), 5u);
+    EXPECT_EQ(pauses.cutShort, (std::vector<bool> { false, false, false, false, true })) << "the stop ended the pause";
     EXPECT_EQ(remote.sent().back(), "POST " + cancelTarget);
     EXPECT_EQ(remote.backend.requestCount(taskTarget), 4u);
     EXPECT_TRUE(storage->journal().pending->cancellationRequested);
@@ -166,6 +167,7 @@ TEST_F(BackendReviewRunnerTest, CallersCancellationEndsTheRun)
         }
     };
     EXPECT_EQ(outcomeOf([&] { runTask(runner->recover("user_1", caller.token())); }), "cancelled");
+    EXPECT_EQ(pauses.cutShort, (std::vector<bool> { false, true })) << "the caller's cancellation ended the pause";
     EXPECT_EQ(remote.backend.requestCount(cancelTarget), 0u) << "not a stop of the review";
     EXPECT_FALSE(runner->busy());
 }

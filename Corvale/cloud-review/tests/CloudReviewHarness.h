@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <functional>
@@ -157,6 +158,8 @@ public:
     explicit VirtualPauses(Platform::ManualContinuousClock& clock) : clock_(clock) {}
 
     std::vector<std::chrono::milliseconds> requested;
+    // Per pause, by index: it ended by cancellation, not after its time.
+    std::vector<bool> cutShort;
     std::function<void(std::size_t index)> onPause;
     std::map<std::size_t, std::chrono::seconds> overrun;
 
@@ -184,6 +187,8 @@ private:
         if (onPause) {
             onPause(index);
         }
+        cutShort.resize(std::max(cutShort.size(), index + 1));
+        cutShort[index] = cancellation.isCancelled();
         cancellation.throwIfCancelled();
         clock_.advance(duration + overrun[index]);
         co_return;
