@@ -78,8 +78,10 @@ BackendReviewRunner::Importer BackendReviewRunner::defaultImporter(Platform::qt:
 
 BackendReviewRunner::Sleep BackendReviewRunner::defaultSleep()
 {
-    // A timer of the event loop; the deadline itself is checked on the
-    // boot-time clock, so a suspended computer ends the budget all the same.
+    // A timer of the event loop, which stands still while the computer is
+    // suspended. That is enough: the deadline is checked on the boot-time
+    // clock after every pause, so a pause spanning a suspend ends the run at
+    // most one pause past the deadline.
     return [](std::chrono::milliseconds duration, Platform::CancellationToken cancellation) {
         return Platform::qt::sleep(duration, std::move(cancellation));
     };

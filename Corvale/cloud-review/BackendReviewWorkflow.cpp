@@ -231,7 +231,9 @@ QCoro::Task<BackendReviewJournal> BackendReviewWorkflow::releaseStoppedSubmissio
 {
     // The backend never received it and the user asked to stop it: nothing
     // remains to wait for, import or send. Keeping it would block every
-    // later review of the account and keep its text for good.
+    // later review of the account and keep its text for good. A submission
+    // whose answer was lost may still reach the backend after this 404 and
+    // run there uncollected; its text was sent with consent all the same.
     journal.pending.reset();
     co_return co_await save(std::move(journal), std::move(userID));
 }
