@@ -34,7 +34,6 @@ using TimePoint = Platform::Clock::TimePoint;
 namespace {
 
 constexpr std::size_t journalKeyBytes = 32;
-constexpr const char* keyCreationLockName = ".journal-key.lock";
 constexpr const char* quarantinedEvent = "review_local_checkpoint_quarantined";
 
 [[noreturn]] void journalStorageFailure()
@@ -333,9 +332,12 @@ SymmetricKey BackendReviewFileStore::Actor::createKey(SecretStore& store)
     // The Secret Service replaces an item silently where the keychain would
     // answer "duplicate": two stores minting at once would each seal with a
     // key of their own and one journal would never open again. So the key is
-    // made under a lock, after looking once more.
-    createPrivateJournalDirectories(directory);
-    const Platform::FileLock lock(directory / keyCreationLockName);
+    // made under a lock, after looking once more. The key is per backend and
+    // stores of one backend may keep their journals in different folders, so
+    // the lock is per backend too.
+    const fs::path lockFile = keyCreationLockFile(*environment);
+    createPrivateJournalDirectories(lockFile.parent_path());
+    const Platform::FileLock lock(lockFile);
     while (true) {
         if (auto stored = storedKey(store)) {
             return SymmetricKey(std::move(*stored));
@@ -422,6 +424,12 @@ std::string BackendReviewFileStore::keyService(const BackendEnvironment& environ
         return localKeyService;
     }
     return environment.credentialService().toStdString() + ".journal";
+}
+
+fs::path BackendReviewFileStore::keyCreationLockFile(const BackendEnvironment& environment)
+{
+    return Platform::Paths::applicationSupportDirectory() / sessionDirectoryName(AppDataScope::kind).toStdString()
+        / ("." + keyService(environment) + ".lock");
 }
 
 std::string BackendReviewFileStore::accountHash(const QString& userID)

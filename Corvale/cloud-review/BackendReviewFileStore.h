@@ -35,8 +35,9 @@ namespace Corvale {
 // Every operation runs whole on `executor` (the application's storage
 // executor), one at a time per store, so the GUI thread never waits on disk
 // or keychain. Several stores may share a folder: they rely on atomic file
-// replacement, and the journal key is created under a lock file and looked
-// up again once the lock is held, so two stores never mint two keys.
+// replacement. The journal key is created under a lock file of its backend
+// and looked up again once the lock is held, so two stores of one backend
+// never mint two keys, whichever folders they use.
 class BackendReviewFileStore final : public BackendReviewStorage {
 public:
     using Now = std::function<Platform::Clock::TimePoint()>;
@@ -92,6 +93,10 @@ public:
     static std::filesystem::path defaultDirectory(const std::optional<BackendEnvironment>& environment);
     // The keychain service of the journal key of `environment`'s backend.
     static std::string keyService(const BackendEnvironment& environment);
+    // The lock file under which the key of `environment`'s backend is made:
+    // one per backend in the data scope's folder, whatever folder a store
+    // keeps its journals in.
+    static std::filesystem::path keyCreationLockFile(const BackendEnvironment& environment);
     // H: the account's part of every file name.
     static std::string accountHash(const QString& userID);
 

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -88,6 +90,8 @@ BackendReviewJournal journalOfSize(std::size_t bytes)
 
 class BackendReviewFileStoreTest : public ::testing::Test {
 protected:
+    // Key creation locks a file in the data scope's folder.
+    TemporaryDataHomeFixture privateHome;
     QTemporaryDir scratch;
     InMemorySecretStoreFixture keychain;
     testing::RecordedEvents events;
@@ -475,6 +479,68 @@ TEST_F(BackendReviewFileStoreTest, RacingStoresEndWithOneKey)
     EXPECT_TRUE(runTask(storeB->load(user)).pending.has_value());
     EXPECT_TRUE(quarantined(user).empty());
     Platform::keychain::SecretStore::setShared(previous);
+}
+
+// A keychain that, at every lookup, notes whether another party holds the
+// lock on `probed` (a try-lock from a descriptor of its own).
+class LockProbingSecretStore final : public Platform::keychain::SecretStore {
+public:
+    explicit LockProbingSecretStore(fs::path probed) : probed_(std::move(probed)) {}
+
+    std::vector<bool> lockedAtLookup;
+
+    std::optional<Bytes> copy(const std::string& service, const std::string& account) override
+    {
+        lockedAtLookup.push_back(lockedElsewhere());
+        return inner_.copy(service, account);
+    }
+    void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
+    {
+        inner_.add(service, account, data);
+    }
+    void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
+    {
+        inner_.update(service, account, data);
+    }
+    void remove(const std::string& service, const std::string& account) override { inner_.remove(service, account); }
+
+private:
+    bool lockedElsewhere() const
+    {
+        const int descriptor = ::open(probed_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return false;
+        }
+        const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(descriptor);
+        return locked;
+    }
+
+    fs::path probed_;
+    Platform::keychain::InMemorySecretStore inner_;
+};
+
+// Two stores of one backend that keep their journals in different folders
+// still make the backend's one key under the same lock.
+TEST_F(BackendReviewFileStoreTest, KeyIsMadeUnderOneLockPerBackend)
+{
+    const fs::path lockFile = BackendReviewFileStore::keyCreationLockFile(environment);
+    EXPECT_EQ(lockFile.parent_path(), privateHome.dataHome() / "Corvale-Production");
+    EXPECT_NE(lockFile, BackendReviewFileStore::keyCreationLockFile(
+                            BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::local, "http://localhost:8080")));
+    auto probing = std::make_shared<LockProbingSecretStore>(lockFile);
+    const auto previous = Platform::keychain::SecretStore::setShared(probing);
+    const auto first = makeStore(std::nullopt, environment);
+    folder = fs::path(scratch.path().toStdString()) / "elsewhere";
+    const auto second = makeStore(std::nullopt, environment);
+
+    runTask(first->save(journalWith(pendingReview()), user));
+    probing->remove(BackendReviewFileStore::keyService(environment), "encryption-v1");
+    runTask(second->save(journalWith(pendingReview()), user));
+    Platform::keychain::SecretStore::setShared(previous);
+
+    // Each store looks once, then again under the lock before making a key.
+    EXPECT_EQ(probing->lockedAtLookup, (std::vector<bool> { false, true, false, true }));
 }
 
 } // namespace Corvale::file_store_tests
