@@ -1,0 +1,330 @@
+#pragma once
+
+#include "Corvale/capture/MicrophonePermissionState.h"
+#include "Corvale/capture/SpeechTurn.h"
+#include "Corvale/capture/SpeechTurnBuilder.h"
+#include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coaching/ReviewProcessingItem.h"
+#include "Corvale/coaching/ReviewProcessingStage.h"
+#include "Corvale/coaching/ReviewProcessingTrailItem.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
+#include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/ReviewLibraryPage.h"
+#include "Corvale/coordinator/WorkdayState.h"
+#include "Corvale/model/CoachingIssue.h"
+#include "Corvale/model/IssueType.h"
+#include "Corvale/model/ReviewArchive.h"
+#include "Corvale/practice-speech/PracticeSpeechRate.h"
+#include "Corvale/storage/PersistedSessionStage.h"
+#include "Corvale/storage/PersistedWorkdaySession.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/Uuid.h"
+#include "Platform/json/Json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace Corvale {
+
+// The application's one workday coordinator: it owns the workday state
+// machine, drives capture and transcription, checkpoints the session into
+// its sealed file and recovers it at launch, keeps the consents and review
+// settings, runs reviews and carries out what the screens ask of the
+// library, practice speech and local data.
+//
+// GUI thread only. Every observed property notifies only on a real change,
+// except the lists of turns, issues, archives and processing items, the
+// transcription service, the recoverable session and the drag monitor, which
+// notify on every assignment. Operations never throw: in a state that does
+// not allow them they do nothing, and a failure sets one Chinese sentence in
+// a message property and records a diagnostic event. Operations that await
+// return a task; the caller that does not await it starts it detached.
+// Disk, keychain and models are only ever awaited, never waited for: state
+// and ownership are checked again after every await.
+//
+// The operations live in one source file per concern: AppCoordinator.cpp
+// (start-up and derived state), AppCoordinatorCheckpoints.cpp,
+// AppCoordinatorReviewLimits.cpp, AppCoordinatorPracticeSpeech.cpp,
+// AppCoordinatorLibrary.cpp; capture (AppCoordinatorCapture.cpp), consent
+// (AppCoordinatorConsent.cpp) and turn selection
+// (AppCoordinatorSelection.cpp) follow the same pattern.
+class AppCoordinator final : public QObject {
+    Q_OBJECT
+
+    // ---- Workday state.
+    CORVALE_OBSERVED_WITH_OBSERVER(Corvale::WorkdayState, workdayState, setWorkdayState)
+    CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, startedAt, setStartedAt)
+    // Also the name of the session's checkpoint file.
+    CORVALE_PRIVATE_ONCE(std::optional<Platform::Uuid>, activeSessionID, setActiveSessionID)
+    CORVALE_OBSERVED_ONCE(bool, isPreparingCapture, setIsPreparingCapture)
+    CORVALE_OBSERVED_ONCE(bool, isFinalizingCapture, setIsFinalizingCapture)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, captureErrorMessage, setCaptureErrorMessage)
+    CORVALE_OBSERVED_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
+    CORVALE_OBSERVED_ONCE(Corvale::MicrophonePermissionState, microphonePermission, setMicrophonePermission)
+
+    // ---- Audio input.
+    CORVALE_OBSERVED_ONCE(QString, selectedMicrophone, setSelectedMicrophone)
+    Q_PROPERTY(bool isHeadphoneRouteAvailable READ isHeadphoneRouteAvailable CONSTANT)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
+
+    // ---- Services. The service capture feeds; replaced at every start and
+    // resume.
+    CORVALE_PRIVATE_ALWAYS(std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService,
+        setTranscriptionService)
+    CORVALE_OBSERVED_WITH_OBSERVER(Corvale::TranscriptionEngine, transcriptionEngine, setTranscriptionEngine)
+
+    // ---- Live transcript.
+    CORVALE_OBSERVED_ONCE(QString, latestTranscript, setLatestTranscript)
+    CORVALE_OBSERVED_ONCE(bool, isLatestTranscriptFinal, setIsLatestTranscriptFinal)
+    CORVALE_OBSERVED_ONCE(int, speechTurnCount, setSpeechTurnCount)
+
+    // ---- Checkpoint and recovery.
+    // Only written: no checkpoint is ever skipped because of it.
+    CORVALE_PRIVATE_ONCE(std::optional<Platform::json::Date>, lastTranscriptCheckpointAt, setLastTranscriptCheckpointAt)
+    CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, lastTranscriptSavedAt, setLastTranscriptSavedAt)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, savedTranscriptPreview, setSavedTranscriptPreview)
+    // The unsubmitted session awaiting the user's answer.
+    CORVALE_PRIVATE_ALWAYS(std::optional<Corvale::PersistedWorkdaySession>, recoverableSession, setRecoverableSession)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingRecoverySummary, setPendingRecoverySummary)
+
+    // ---- Turn selection.
+    CORVALE_OBSERVED_ALWAYS(std::vector<Corvale::SpeechTurn>, turnsForReview, setTurnsForReview)
+    CORVALE_OBSERVED_ONCE(int, reviewTurnListRevision, setReviewTurnListRevision)
+    CORVALE_OBSERVED_ONCE(std::set<Platform::Uuid>, pendingReviewToggleIDs, setPendingReviewToggleIDs)
+    CORVALE_PRIVATE_ONCE(std::set<Platform::Uuid>, excludedTurnIDs, setExcludedTurnIDs)
+    // The application event filter watching for the left-mouse release of a
+    // drag toggle; null while none is installed.
+    CORVALE_PRIVATE_ALWAYS(std::shared_ptr<QObject>, reviewToggleMouseUpMonitor, setReviewToggleMouseUpMonitor)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, reviewSelectionNotice, setReviewSelectionNotice)
+    CORVALE_PRIVATE_ALWAYS(std::optional<std::vector<Corvale::SpeechTurn>>, reviewSelectionSourceTurns,
+        setReviewSelectionSourceTurns)
+    CORVALE_PRIVATE_ONCE(std::optional<std::set<Platform::Uuid>>, reviewSelectionExcludedIDs,
+        setReviewSelectionExcludedIDs)
+
+    // ---- Cloud consent.
+    CORVALE_OBSERVED_ONCE(bool, cloudAnalysisAllowed, setCloudAnalysisAllowed)
+    CORVALE_OBSERVED_ONCE(bool, showingCloudConsent, setShowingCloudConsent)
+    CORVALE_PRIVATE_ONCE(bool, reviewAfterCloudConsent, setReviewAfterCloudConsent)
+
+    // ---- Review-run control: the one running review run and its id.
+    CORVALE_PRIVATE_ONCE(std::shared_ptr<Platform::CancellationSource>, reviewTask, setReviewTask)
+    CORVALE_PRIVATE_ONCE(std::optional<Platform::Uuid>, reviewTaskID, setReviewTaskID)
+
+    // ---- Review-run progress, shown on the processing page.
+    CORVALE_OBSERVED_ONCE(QString, reviewProgressText, setReviewProgressText)
+    CORVALE_OBSERVED_ONCE(Corvale::ReviewProcessingStage, reviewStage, setReviewStage)
+    CORVALE_OBSERVED_ONCE(int, reviewPreliminaryCount, setReviewPreliminaryCount)
+    CORVALE_OBSERVED_ONCE(bool, reviewPreliminaryResolved, setReviewPreliminaryResolved)
+    CORVALE_OBSERVED_ONCE(int, reviewRuleScannedCount, setReviewRuleScannedCount)
+    CORVALE_OBSERVED_ONCE(int, reviewLocalReviewedCount, setReviewLocalReviewedCount)
+    CORVALE_OBSERVED_ONCE(int, reviewLocalTotalCount, setReviewLocalTotalCount)
+    CORVALE_OBSERVED_ALWAYS(QList<Corvale::ReviewProcessingItem>, reviewPreviewItems, setReviewPreviewItems)
+    CORVALE_OBSERVED_ONCE(QString, reviewCurrentText, setReviewCurrentText)
+    CORVALE_OBSERVED_ONCE(std::optional<Corvale::ReviewProcessingItem::State>, reviewCurrentState,
+        setReviewCurrentState)
+    CORVALE_OBSERVED_ALWAYS(QList<Corvale::ReviewProcessingTrailItem>, reviewRecentItems, setReviewRecentItems)
+    CORVALE_OBSERVED_ONCE(int, reviewCandidateScannedCount, setReviewCandidateScannedCount)
+    CORVALE_OBSERVED_ONCE(int, reviewCandidateSelectionTotal, setReviewCandidateSelectionTotal)
+    CORVALE_OBSERVED_ONCE(int, reviewSelectedTurnCount, setReviewSelectedTurnCount)
+    CORVALE_OBSERVED_ONCE(int, reviewCandidateCount, setReviewCandidateCount)
+    CORVALE_OBSERVED_ONCE(bool, reviewCandidateResolved, setReviewCandidateResolved)
+    CORVALE_OBSERVED_ONCE(bool, reviewCardsResolved, setReviewCardsResolved)
+
+    // ---- Results and library.
+    CORVALE_OBSERVED_ONCE(Corvale::ReviewLibraryPage, libraryPage, setLibraryPage)
+    CORVALE_OBSERVED_ALWAYS(std::vector<Corvale::CoachingIssue>, dailyReview, setDailyReview)
+    // Newest first.
+    CORVALE_OBSERVED_ALWAYS(std::vector<Corvale::ReviewArchive>, reviewHistory, setReviewHistory)
+    CORVALE_OBSERVED_ONCE(std::optional<Platform::Uuid>, currentReviewArchiveID, setCurrentReviewArchiveID)
+    CORVALE_OBSERVED_ONCE(std::optional<Corvale::IssueType>, nextFocusType, setNextFocusType)
+    // All issues of the current review, ranked.
+    CORVALE_PRIVATE_ALWAYS(std::vector<Corvale::CoachingIssue>, rankedReviewCandidates, setRankedReviewCandidates)
+    CORVALE_PRIVATE_ONCE(std::set<Platform::Uuid>, dismissedReviewIssueIDs, setDismissedReviewIssueIDs)
+    CORVALE_OBSERVED_ONCE(QString, reviewSourceLabel, setReviewSourceLabel)
+    CORVALE_OBSERVED_ONCE(QString, reviewScreeningLabel, setReviewScreeningLabel)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, reviewNotice, setReviewNotice)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, settingsMessage, setSettingsMessage)
+
+    // ---- Review limits: 10 <= candidate <= local <= 80 and 1 <= cards <= 3
+    // after every assignment, and persisted.
+    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewLocalLimit, setReviewLocalLimit)
+    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewCandidateLimit, setReviewCandidateLimit)
+    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewCardLimit, setReviewCardLimit)
+    Q_PROPERTY(int effectiveReviewCandidateLimit READ effectiveReviewCandidateLimit NOTIFY
+            effectiveReviewCandidateLimitChanged)
+
+    // ---- Practice speech.
+    CORVALE_PRIVATE_ONCE(std::shared_ptr<Platform::CancellationSource>, practiceSpeechTask, setPracticeSpeechTask)
+    CORVALE_OBSERVED_ONCE(bool, isPreparingPracticeVoice, setIsPreparingPracticeVoice)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, preparingPracticeText, setPreparingPracticeText)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, playingPracticeText, setPlayingPracticeText)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, practicePlaybackText, setPracticePlaybackText)
+    CORVALE_OBSERVED_ONCE(Corvale::PracticeSpeechRate, practicePlaybackRate, setPracticePlaybackRate)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, practiceVoiceNotice, setPracticeVoiceNotice)
+    CORVALE_OBSERVED_WITH_OBSERVER(QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
+
+    // ---- Derived.
+    Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY menuBarSymbolChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
+
+public:
+    // Reads the consents and settings and starts the services' background
+    // work; the stored review history and the recovery lookup are awaited
+    // after it returns (see hasFinishedStartup()). Never fails: every read
+    // error of start-up is absorbed.
+    explicit AppCoordinator(AppCoordinatorServices services, QObject* parent = nullptr);
+    // Releases what it owns; stops no capture and writes nothing.
+    ~AppCoordinator() override;
+
+    AppCoordinator(const AppCoordinator&) = delete;
+    AppCoordinator& operator=(const AppCoordinator&) = delete;
+
+    // True once the stored reviews are read and, with a current attestation,
+    // an unsubmitted session was looked up; startupFinished() is emitted then.
+    bool hasFinishedStartup() const noexcept { return hasFinishedStartup_; }
+
+    // ---- Derived state.
+    // The system symbol name of the menu-bar item and the workday page.
+    QString menuBarSymbol() const;
+    // One line of Chinese on where the workday stands.
+    QString statusText() const;
+    // Whether capture may start: attestation, input route and ownership of
+    // the local data, in this order. Reads the owner file.
+    bool canStart() const;
+    // Never changes.
+    bool isHeadphoneRouteAvailable() const noexcept { return isHeadphoneRouteAvailable_; }
+
+    // Installed by the menu-bar item; called after every assignment of
+    // workdayState, also of the current state. Not observed.
+    const std::function<void()>& menuBarStateDidChange() const noexcept { return menuBarStateDidChange_; }
+    void setMenuBarStateDidChange(std::function<void()> callback) { menuBarStateDidChange_ = std::move(callback); }
+
+    // The cloud review model; a new one replaces it on a settings restore
+    // and a closed-account cleanup. Compared by identity.
+    BackendMainReviewModel& backendReview() const noexcept { return *backendReview_; }
+    void setBackendReview(std::shared_ptr<BackendMainReviewModel> model);
+
+    // ---- Review limits and engine setting.
+    // The smaller of the candidate and the local limit.
+    int effectiveReviewCandidateLimit() const noexcept { return std::min(reviewCandidateLimit_, reviewLocalLimit_); }
+    // Assigns the limits their values from the stored policy and card count.
+    void syncReviewSettingsFromPersistence();
+
+    // ---- Checkpoints, privacy setup and launch recovery.
+    // The privacy setup's confirmation: with the attestation ticked, stores
+    // it, opens the workday and offers an unsubmitted session.
+    QCoro::Task<> completePrivacySetup();
+    // Checkpoints a capturing, paused or selecting workday when the
+    // application leaves the foreground or quits. The write is queued on the
+    // storage executor before this returns its task.
+    QCoro::Task<> persistForLifecycleChange();
+    // Restores the offered session paused (or in turn selection). Does
+    // nothing while capture runs, starts or winds down.
+    void recoverPendingSession();
+    // Deletes the offered session's file.
+    QCoro::Task<> discardPendingSession();
+    // Goes on with the workday of a finished review, paused.
+    QCoro::Task<> continueWorkdayFromReview();
+    // Deletes the session's checkpoint and resets the workday to ready.
+    QCoro::Task<> startFreshSession();
+
+    // ---- Practice speech.
+    // Cancels the practice request, stops what plays.
+    void stopPracticeSpeech();
+
+    // ---- Library.
+    // The first reviewCardLimit ranked issues not dismissed.
+    void refreshVisibleReview();
+
+Q_SIGNALS:
+    void startupFinished();
+    void backendReviewChanged();
+    void menuBarSymbolChanged();
+    void statusTextChanged();
+    void canStartChanged();
+    void effectiveReviewCandidateLimitChanged();
+
+private:
+    // Tests set and read the private state through it.
+    friend struct AppCoordinatorTestAccess;
+
+    // ---- Start-up (AppCoordinator.cpp).
+    // Derived properties notify when what they read does.
+    void connectDerivedNotifications();
+    QCoro::Task<> finishStartup(bool attestationCurrent);
+    QCoro::Task<> loadReviewHistory();
+    void adoptStoredNextFocus();
+
+    // ---- Checkpoints (AppCoordinatorCheckpoints.cpp).
+    // Seals the session's state into its file on the storage executor; the
+    // write is queued before the first suspension. Without a stage the
+    // workday state decides it; without turns the stage does.
+    QCoro::Task<> saveTranscriptCheckpoint(std::optional<Platform::json::Date> startedAt = std::nullopt,
+        std::optional<std::vector<SpeechTurn>> turns = std::nullopt,
+        std::optional<PersistedSessionStage> stage = std::nullopt);
+    // Offers the newest session still capturing or selecting turns.
+    QCoro::Task<> lookUpRecoverableSession();
+    void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
+    void resetWorkdaySession();
+
+    // ---- Review limits (AppCoordinatorReviewLimits.cpp).
+    void reviewLocalLimitDidSet(int previous);
+    void reviewCandidateLimitDidSet(int previous);
+    void reviewCardLimitDidSet();
+
+    // ---- Shared helpers.
+    // Whether the signed-in account may use the local data now.
+    bool isLocalDataAccessible() const;
+    Platform::json::Date now() const;
+    static void record(const QString& code);
+    // The error's description as shown to the user.
+    static QString localizedDescription(const std::exception_ptr& error);
+    // Lets a task nobody awaits run to its end; a failure is only logged.
+    void runDetached(QCoro::Task<> task);
+
+    // Stores `value`; notifies only when it differs from the stored value.
+    template <typename T, typename U> bool assignObserved(T& field, U&& value, void (AppCoordinator::*changed)())
+    {
+        if (field == value) {
+            field = std::forward<U>(value);
+            return false;
+        }
+        field = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+        return true;
+    }
+
+    // Stores `value` and notifies.
+    template <typename T, typename U> void assignNotifying(T& field, U&& value, void (AppCoordinator::*changed)())
+    {
+        field = std::forward<U>(value);
+        Q_EMIT(this->*changed)();
+    }
+
+    AppCoordinatorServices services_;
+    // Constant for the coordinator's life.
+    AudioCaptureService& audioCapture_;
+    const std::shared_ptr<MurmuroTranscriptionService> murmuroTranscriptionService_;
+    SpeechPlaybackService& speechPlayback_;
+    SpeechTurnBuilder speechTurnBuilder_;
+    std::shared_ptr<BackendMainReviewModel> backendReview_;
+    const bool isHeadphoneRouteAvailable_ = true;
+    std::function<void()> menuBarStateDidChange_;
+    bool hasFinishedStartup_ = false;
+    // Raised by every assignment of reviewHistory, so start-up does not
+    // overwrite a history set while it read the store.
+    quint64 reviewHistoryAssignments_ = 0;
+};
+
+} // namespace Corvale

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/capture/AudioCaptureService.h"
+#include "Corvale/capture/LocalTranscriptionService.h"
+#include "Corvale/capture/MicrophonePermissionService.h"
+#include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/practice-speech/SpeechPlaybackService.h"
+#include "Corvale/storage/AsyncSecureSessionStore.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace Corvale {
+
+// Everything the workday coordinator drives, built once by the composition
+// root (tests pass fakes). Every referenced service must outlive the
+// coordinator.
+struct AppCoordinatorServices {
+    AudioCaptureService& audioCapture;
+    // The one engine-backed transcription service, reused at every start.
+    std::shared_ptr<MurmuroTranscriptionService> murmuroTranscriptionService;
+    // A new service of the system recogniser; called at every start and
+    // resume with that engine, and once for the coordinator's first service.
+    std::function<std::shared_ptr<LocalTranscriptionService>()> makeSpeechTranscriptionService;
+    SpeechPlaybackService& speechPlayback;
+    // A new cloud review model: the first one, and the one that replaces it
+    // after a settings restore or a closed-account cleanup.
+    std::function<std::shared_ptr<BackendMainReviewModel>()> makeBackendReview;
+    // Sealing and writing of checkpoints and reviews, off the GUI thread.
+    AsyncSecureSessionStore& sessionStore;
+    LocalDataOwnershipModel& localDataOwnership;
+    // The signed-in account, whose ownership of the local data is checked.
+    const BackendAccountModel& account;
+    const Platform::Clock& clock;
+    // The application's user-defaults suite.
+    Platform::Defaults defaults;
+    // The microphone authorization now, without asking.
+    std::function<MicrophonePermissionState()> microphonePermission = [] {
+        return MicrophonePermissionService::currentState();
+    };
+    // Asks the user for the microphone.
+    std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess = [] {
+        return MicrophonePermissionService::requestAccess();
+    };
+};
+
+} // namespace Corvale

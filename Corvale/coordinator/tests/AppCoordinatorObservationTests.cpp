@@ -1,0 +1,122 @@
+#include "CoordinatorHarness.h"
+
+#include <QMetaProperty>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Corvale;
+using namespace Corvale::coordinator_testing;
+
+namespace AppCoordinatorObservationTests {
+
+// Lists that are never compared: every assignment notifies.
+const QSet<QString> alwaysNotifying { "turnsForReview", "reviewPreviewItems", "reviewRecentItems", "dailyReview",
+    "reviewHistory" };
+
+// A value other than `current` for each property whose type the generic
+// rules below do not cover.
+std::optional<QVariant> otherValue(const QString& name, const QVariant& current)
+{
+    const std::map<QString, QVariant> special {
+        { "workdayState", QVariant::fromValue(WorkdayState::paused) },
+        { "startedAt", QVariant::fromValue(std::optional(Platform::SystemClock::shared().now())) },
+        { "lastTranscriptSavedAt", QVariant::fromValue(std::optional(Platform::SystemClock::shared().now())) },
+        { "microphonePermission", QVariant::fromValue(MicrophonePermissionState::denied) },
+        { "transcriptionEngine", QVariant::fromValue(TranscriptionEngine::murmuro) },
+        { "turnsForReview", QVariant::fromValue(std::vector<SpeechTurn> {}) },
+        { "pendingReviewToggleIDs", QVariant::fromValue(std::set { Platform::Uuid::random() }) },
+        { "reviewStage", QVariant::fromValue(ReviewProcessingStage::preselecting) },
+        { "reviewPreviewItems", QVariant::fromValue(QList<ReviewProcessingItem> {}) },
+        { "reviewCurrentState", QVariant::fromValue(std::optional(ReviewProcessingItem::State::clear)) },
+        { "reviewRecentItems", QVariant::fromValue(QList<ReviewProcessingTrailItem> {}) },
+        { "libraryPage", QVariant::fromValue(ReviewLibraryPage::history()) },
+        { "dailyReview", QVariant::fromValue(std::vector<CoachingIssue> {}) },
+        { "reviewHistory", QVariant::fromValue(std::vector<ReviewArchive> {}) },
+        { "currentReviewArchiveID", QVariant::fromValue(std::optional(Platform::Uuid::random())) },
+        { "nextFocusType", QVariant::fromValue(std::optional<IssueType>(IssueType::clarity)) },
+        { "practicePlaybackRate", QVariant::fromValue(PracticeSpeechRate(PracticeSpeechRate::slow)) },
+    };
+    if (const auto found = special.find(name); found != special.end()) {
+        return found->second;
+    }
+    if (current.metaType() == QMetaType::fromType<bool>()) {
+        return QVariant(!current.toBool());
+    }
+    // Down keeps the limits within their bounds.
+    if (current.metaType() == QMetaType::fromType<int>()) {
+        return QVariant(current.toInt() == 0 ? 1 : current.toInt() - 1);
+    }
+    if (current.metaType() == QMetaType::fromType<QString>()) {
+        return QVariant(current.toString() + QStringLiteral("x"));
+    }
+    if (current.metaType() == QMetaType::fromType<std::optional<QString>>()) {
+        const auto text = current.value<std::optional<QString>>();
+        return QVariant::fromValue(text ? std::nullopt : std::optional(QStringLiteral("x")));
+    }
+    return std::nullopt;
+}
+
+class AppCoordinatorObservation : public ::testing::Test {
+protected:
+    CoordinatorEnvironment environment;
+};
+
+TEST_F(AppCoordinatorObservation, EveryPropertyNotifiesOnlyOnARealChangeExceptTheLists)
+{
+    const auto coordinator = environment.launch();
+    const QMetaObject& meta = AppCoordinator::staticMetaObject;
+    int checked = 0;
+    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+        const QMetaProperty property = meta.property(index);
+        if (!property.isWritable()) {
+            continue;
+        }
+        const QString name = QString::fromLatin1(property.name());
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(property.hasNotifySignal());
+        const NotificationCounter notifications(coordinator.get(), property.notifySignal());
+        const QVariant current = property.read(coordinator.get());
+
+        ASSERT_TRUE(property.write(coordinator.get(), current));
+        const int sameValueNotifications = alwaysNotifying.contains(name) ? 1 : 0;
+        EXPECT_EQ(notifications.count(), sameValueNotifications);
+
+        const std::optional<QVariant> other = otherValue(name, current);
+        ASSERT_TRUE(other.has_value()) << "no other value for this type";
+        ASSERT_TRUE(property.write(coordinator.get(), *other));
+        EXPECT_EQ(notifications.count(), sameValueNotifications + 1);
+        ++checked;
+    }
+    // Guards the loop itself: the properties are found at all.
+    EXPECT_GT(checked, 50);
+}
+
+TEST_F(AppCoordinatorObservation, BackendReviewComparesByIdentity)
+{
+    const auto coordinator = environment.launch();
+    const NotificationCounter notifications(coordinator.get(), &AppCoordinator::backendReviewChanged);
+    const std::shared_ptr<BackendMainReviewModel> first = environment.services().makeBackendReview();
+    coordinator->setBackendReview(first);
+    coordinator->setBackendReview(first);
+    EXPECT_EQ(notifications.count(), 1);
+    EXPECT_EQ(&coordinator->backendReview(), first.get());
+}
+
+TEST_F(AppCoordinatorObservation, DerivedPropertiesFollowWhatTheyRead)
+{
+    const auto coordinator = environment.launch();
+    const NotificationCounter canStart(coordinator.get(), &AppCoordinator::canStartChanged);
+    const NotificationCounter effectiveLimit(coordinator.get(), &AppCoordinator::effectiveReviewCandidateLimitChanged);
+
+    coordinator->setWorkplacePermissionConfirmed(true);
+    coordinator->setReviewLocalLimit(30);
+
+    EXPECT_EQ(canStart.count(), 1);
+    EXPECT_EQ(coordinator->effectiveReviewCandidateLimit(), 30);
+    EXPECT_GE(effectiveLimit.count(), 1);
+}
+
+} // namespace AppCoordinatorObservationTests

@@ -1,0 +1,157 @@
+#include "CoordinatorHarness.h"
+
+#include "Corvale/capture/TranscriptionEngineStore.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/model/ReviewDisplaySettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvale;
+using namespace Corvale::coordinator_testing;
+
+namespace AppCoordinatorReviewLimitsTests {
+
+enum class Limit { local, candidate, card };
+
+struct Assignment {
+    Limit limit;
+    int value;
+};
+
+void assign(AppCoordinator& coordinator, const Assignment& assignment)
+{
+    switch (assignment.limit) {
+    case Limit::local:
+        coordinator.setReviewLocalLimit(assignment.value);
+        break;
+    case Limit::candidate:
+        coordinator.setReviewCandidateLimit(assignment.value);
+        break;
+    case Limit::card:
+        coordinator.setReviewCardLimit(assignment.value);
+        break;
+    }
+}
+
+CoachingIssue issue(IssueType type)
+{
+    return CoachingIssue(Platform::Uuid::random(), type, QStringLiteral("title"), QStringLiteral("what happened"),
+        QStringLiteral("why it matters"), QStringLiteral("I think maybe"), QStringLiteral("I recommend"),
+        QStringLiteral("Say it plainly."));
+}
+
+class AppCoordinatorReviewLimits : public ::testing::Test {
+protected:
+    CoordinatorEnvironment environment;
+};
+
+TEST_F(AppCoordinatorReviewLimits, AssignmentsAreClampedAndPersisted)
+{
+    struct Row {
+        const char* name;
+        std::vector<Assignment> assignments;
+        int local;
+        int candidate;
+        int card;
+    };
+    const std::vector<Row> rows {
+        { "local below the floor", { { Limit::local, 5 } }, 10, 10, 3 },
+        { "local above the ceiling", { { Limit::local, 200 } }, 80, 40, 3 },
+        { "local below the candidate pulls it down", { { Limit::local, 30 } }, 30, 30, 3 },
+        { "candidate above the local", { { Limit::local, 50 }, { Limit::candidate, 60 } }, 50, 50, 3 },
+        { "candidate below the floor", { { Limit::candidate, 5 } }, 80, 10, 3 },
+        { "candidate above the ceiling", { { Limit::candidate, 200 } }, 80, 80, 3 },
+        { "raising the local keeps the candidate", { { Limit::local, 20 }, { Limit::local, 70 } }, 70, 20, 3 },
+        { "no cards", { { Limit::card, 0 } }, 80, 40, 1 },
+        { "more cards than a review shows", { { Limit::card, 8 } }, 80, 40, 3 },
+        { "two cards", { { Limit::card, 2 } }, 80, 40, 2 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoordinatorEnvironment rowEnvironment;
+        const auto coordinator = rowEnvironment.launch();
+        for (const Assignment& assignment : row.assignments) {
+            assign(*coordinator, assignment);
+        }
+        EXPECT_EQ(coordinator->reviewLocalLimit(), row.local);
+        EXPECT_EQ(coordinator->reviewCandidateLimit(), row.candidate);
+        EXPECT_EQ(coordinator->reviewCardLimit(), row.card);
+        const CoachingPolicy stored = CoachingPolicyStore::load(rowEnvironment.defaults);
+        EXPECT_EQ(stored.local.maximumPreliminaryCandidates, row.local);
+        EXPECT_EQ(stored.local.maximumCloudCandidates, row.candidate);
+        EXPECT_EQ(ReviewDisplaySettings::cardLimit(rowEnvironment.defaults), row.card);
+    }
+}
+
+TEST_F(AppCoordinatorReviewLimits, LoweringTheLocalLimitWritesThePolicyTwiceAndAnEqualValueNever)
+{
+    const auto coordinator = environment.launch();
+    const auto revisionBefore = CoachingPolicyStore::load(environment.defaults).revision;
+
+    coordinator->setReviewLocalLimit(30);
+    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).revision, revisionBefore + 2);
+
+    const NotificationCounter notifications(coordinator.get(), &AppCoordinator::reviewLocalLimitChanged);
+    coordinator->setReviewLocalLimit(30);
+    coordinator->setReviewCandidateLimit(30);
+    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).revision, revisionBefore + 2);
+    EXPECT_EQ(notifications.count(), 0);
+}
+
+TEST_F(AppCoordinatorReviewLimits, TheCardCountIsStoredAtEveryAssignment)
+{
+    const auto coordinator = environment.launch();
+    ASSERT_FALSE(environment.defaults.objectForKey(ReviewDisplaySettings::cardLimitKey));
+
+    coordinator->setReviewCardLimit(3);
+
+    EXPECT_EQ(environment.defaults.integerForKey(ReviewDisplaySettings::cardLimitKey), 3);
+}
+
+TEST_F(AppCoordinatorReviewLimits, AShownReviewGetsTheNewNumberOfCardsAtOnce)
+{
+    const auto coordinator = environment.launch();
+    const std::vector<CoachingIssue> ranked { issue(IssueType::clarity), issue(IssueType::grammar),
+        issue(IssueType::concision), issue(IssueType::directness) };
+    AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, ranked);
+    AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, { ranked[0].id });
+
+    coordinator->setWorkdayState(WorkdayState::paused);
+    coordinator->setReviewCardLimit(1);
+    EXPECT_TRUE(coordinator->dailyReview().empty());
+
+    coordinator->setWorkdayState(WorkdayState::completed);
+    coordinator->setReviewCardLimit(2);
+    EXPECT_EQ(coordinator->dailyReview(), (std::vector { ranked[1], ranked[2] }));
+}
+
+TEST_F(AppCoordinatorReviewLimits, SyncTakesTheStoredValuesWithinTheirBounds)
+{
+    const auto coordinator = environment.launch();
+    CoachingPolicyStore::update(environment.defaults, [](CoachingPolicy& policy) {
+        policy.local.maximumPreliminaryCandidates = 30;
+        policy.local.maximumCloudCandidates = 50;
+    });
+    environment.defaults.set(std::int64_t { 9 }, ReviewDisplaySettings::cardLimitKey);
+
+    coordinator->syncReviewSettingsFromPersistence();
+
+    EXPECT_EQ(coordinator->reviewLocalLimit(), 30);
+    EXPECT_EQ(coordinator->reviewCandidateLimit(), 30);
+    EXPECT_EQ(coordinator->reviewCardLimit(), 3);
+    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).local.maximumCloudCandidates, 30);
+    EXPECT_EQ(environment.defaults.integerForKey(ReviewDisplaySettings::cardLimitKey), 3);
+}
+
+TEST_F(AppCoordinatorReviewLimits, EveryEngineAssignmentIsStored)
+{
+    const auto coordinator = environment.launch();
+
+    coordinator->setTranscriptionEngine(TranscriptionEngine::apple);
+    EXPECT_EQ(environment.defaults.stringForKey(TranscriptionEngineStore::key), "apple");
+
+    coordinator->setTranscriptionEngine(TranscriptionEngine::murmuro);
+    EXPECT_EQ(TranscriptionEngineStore::load(environment.defaults), TranscriptionEngine::murmuro);
+}
+
+} // namespace AppCoordinatorReviewLimitsTests

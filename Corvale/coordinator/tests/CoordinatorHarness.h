@@ -1,0 +1,257 @@
+#pragma once
+
+#include "Corvale/capture/ParakeetWorker.h"
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/RecordedEvents.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Corvale/testing/TestExecutors.h"
+#include "Platform/PlatformError.h"
+#include "Platform/qt/testing/FakeSystemSpeech.h"
+
+#include <QCoro/QCoroSignal>
+#include <QMetaMethod>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace Corvale::coordinator_testing {
+
+// The system's default input as the test sets it; capture never runs.
+class FakeInputNode final : public Platform::qt::AudioInputNode {
+public:
+    explicit FakeInputNode(std::optional<Device> device) : device_(std::move(device)) {}
+
+    std::optional<Platform::audio::AudioFormat> inputFormat() override { return std::nullopt; }
+    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock) override {}
+    void removeTap() override {}
+    bool hasTap() const override { return false; }
+    void start() override { throw Platform::PlatformError("FakeInputNode", 1, "No input in tests."); }
+    void stop() override {}
+    std::optional<Device> defaultInputDevice() const override { return device_; }
+    int addConfigurationChangeObserver(std::function<void()>) override { return 0; }
+    void removeConfigurationChangeObserver(int) override {}
+
+private:
+    std::optional<Device> device_;
+};
+
+// A transcription service that starts at once and never transcribes.
+class FakeTranscriptionService final : public LocalTranscriptionService {
+public:
+    explicit FakeTranscriptionService(Platform::qt::Executor& engine) : LocalTranscriptionService(engine) {}
+
+    QCoro::Task<Platform::audio::AudioFormat> start(UpdateHandler) override
+    {
+        co_return Platform::audio::AudioFormat(Platform::audio::CommonFormat::pcmFormatInt16, 16000, 1, true);
+    }
+    void consume(const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) override {}
+
+protected:
+    void closeInput(bool) override {}
+};
+
+// Counts the emissions of one signal, connected directly, for as long as it
+// lives; what the Qt test library's signal spy does, without its arguments.
+class NotificationCounter final : public QObject {
+public:
+    NotificationCounter(const QObject* sender, const QMetaMethod& signal)
+    {
+        QMetaObject::connect(
+            sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(), Qt::DirectConnection);
+    }
+    template <typename Signal>
+        requires std::is_member_function_pointer_v<Signal>
+    NotificationCounter(const AppCoordinator* sender, Signal signal)
+        : NotificationCounter(sender, QMetaMethod::fromSignal(signal))
+    {
+    }
+
+    int count() const noexcept { return count_; }
+
+    // The one extra method past QObject's own is the counting one.
+    int qt_metacall(QMetaObject::Call call, int id, void** arguments) override
+    {
+        id = QObject::qt_metacall(call, id, arguments);
+        if (id < 0) {
+            return id;
+        }
+        if (call == QMetaObject::InvokeMetaMethod && id == 0) {
+            ++count_;
+        }
+        return -1;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// Waits until the coordinator has read the stored reviews and looked for an
+// unsubmitted session.
+inline QCoro::Task<> untilStarted(AppCoordinator& coordinator)
+{
+    if (!coordinator.hasFinishedStartup()) {
+        co_await qCoro(&coordinator, &AppCoordinator::startupFinished);
+    }
+}
+
+// Everything a coordinator needs, over a private data home, an in-memory
+// keychain and a recorder of diagnostic events. Nobody is signed in and no
+// backend is configured, so the local data is accessible until a test
+// records an owner. Made and used on the test's thread.
+class CoordinatorEnvironment {
+public:
+    TemporaryDataHomeFixture home;
+    InMemorySecretStoreFixture keychain;
+    testing::RecordedEvents events;
+    // The real time: the store purges sessions by the system clock.
+    Platform::ManualClock clock { Platform::SystemClock::shared().now() };
+    Platform::Defaults defaults { "com.corvale.app.production" };
+    FakeAccountModel account;
+    LocalDataOwnershipModel ownership;
+    std::optional<Platform::qt::AudioInputNode::Device> inputDevice
+        = Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") };
+    std::unique_ptr<AudioCaptureService> capture;
+    std::shared_ptr<MurmuroTranscriptionService> murmuro = std::make_shared<MurmuroTranscriptionService>(
+        testing::executors().engine,
+        std::make_shared<ParakeetWorker>(testing::executors().engine,
+            []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models in tests."); }));
+    Platform::qt::FakeSystemSpeech systemSpeech;
+    SpeechPlaybackService playback { std::make_shared<KokoroSpeechWorker>(testing::executors().speech),
+        [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
+            throw Platform::PlatformError("CoordinatorHarness", 1, "No audio output in tests.");
+        },
+        systemSpeech };
+    AsyncSecureSessionStore sessionStore { testing::executors().storage };
+    int systemServicesMade = 0;
+
+    // The services, with a capture service over `inputDevice` as it is now.
+    AppCoordinatorServices services()
+    {
+        capture = std::make_unique<AudioCaptureService>(
+            [device = inputDevice] { return std::make_unique<FakeInputNode>(device); });
+        return AppCoordinatorServices {
+            .audioCapture = *capture,
+            .murmuroTranscriptionService = murmuro,
+            .makeSpeechTranscriptionService =
+                [this]() -> std::shared_ptr<LocalTranscriptionService> {
+                ++systemServicesMade;
+                return std::make_shared<FakeTranscriptionService>(testing::executors().engine);
+            },
+            .speechPlayback = playback,
+            .makeBackendReview = [] {
+                return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
+            },
+            .sessionStore = sessionStore,
+            .localDataOwnership = ownership,
+            .account = account,
+            .clock = clock,
+            .defaults = defaults,
+            .microphonePermission = [] { return MicrophonePermissionState::authorized; },
+        };
+    }
+
+    // A coordinator whose start-up has finished.
+    std::unique_ptr<AppCoordinator> launch()
+    {
+        auto coordinator = std::make_unique<AppCoordinator>(services());
+        runTask(untilStarted(*coordinator));
+        return coordinator;
+    }
+
+    void attest() { ConsentStore::acceptCurrentVersion(defaults, clock); }
+
+    // The local data belongs to another account than the signed-in one.
+    void giveLocalDataToAnotherAccount()
+    {
+        SecureSessionStore::claimLocalOwner(QStringLiteral("production_someone-else"));
+        account = FakeAccountModel::signedInAs(QStringLiteral("user-1"));
+    }
+
+    // Recorded codes without the transducer preload's, which arrive whenever
+    // the engine executor gets to them.
+    QStringList coordinatorEvents() const
+    {
+        QStringList codes = events.codes();
+        codes.removeIf([](const QString& code) { return code.startsWith(QStringLiteral("murmuro_")); });
+        return codes;
+    }
+};
+
+// `count` one-sentence turns a second apart from `start`.
+inline std::vector<SpeechTurn> makeTurns(int count, Platform::json::Date start)
+{
+    std::vector<SpeechTurn> turns;
+    for (int index = 0; index < count; ++index) {
+        turns.push_back(SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(index), 900,
+            QStringLiteral("I think we should ship the release on Friday number %1.").arg(index), std::nullopt });
+    }
+    return turns;
+}
+
+// A sealed session file as an earlier run left it.
+inline PersistedWorkdaySession storeSession(const Platform::Clock& clock, int turnCount, PersistedSessionStage stage,
+    std::set<Platform::Uuid> excluded = {})
+{
+    const auto startedAt = clock.now() - std::chrono::hours(2);
+    PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, clock.now() - std::chrono::hours(1),
+        makeTurns(turnCount, startedAt), stage, std::move(excluded));
+    SecureSessionStore::save(session);
+    return session;
+}
+
+} // namespace Corvale::coordinator_testing
+
+namespace Corvale {
+
+// The coordinator's private state, for tests.
+struct AppCoordinatorTestAccess {
+    static const std::optional<Platform::Uuid>& activeSessionID(const AppCoordinator& coordinator)
+    {
+        return coordinator.activeSessionID_;
+    }
+    static const std::set<Platform::Uuid>& excludedTurnIDs(const AppCoordinator& coordinator)
+    {
+        return coordinator.excludedTurnIDs_;
+    }
+    static void setExcludedTurnIDs(AppCoordinator& coordinator, std::set<Platform::Uuid> ids)
+    {
+        coordinator.setExcludedTurnIDs(std::move(ids));
+    }
+    static void setRankedReviewCandidates(AppCoordinator& coordinator, std::vector<CoachingIssue> issues)
+    {
+        coordinator.setRankedReviewCandidates(std::move(issues));
+    }
+    static void setDismissedReviewIssueIDs(AppCoordinator& coordinator, std::set<Platform::Uuid> ids)
+    {
+        coordinator.setDismissedReviewIssueIDs(std::move(ids));
+    }
+    static std::vector<SpeechTurn> builderTurns(const AppCoordinator& coordinator)
+    {
+        return coordinator.speechTurnBuilder_.allTurns();
+    }
+    static bool hasRecoverableSession(const AppCoordinator& coordinator)
+    {
+        return coordinator.recoverableSession_.has_value();
+    }
+    // Opens a session at `startedAt` whose builder holds `turns`, as capture
+    // would have.
+    static void openSession(AppCoordinator& coordinator, Platform::json::Date startedAt,
+        const std::vector<SpeechTurn>& turns)
+    {
+        coordinator.setActiveSessionID(Platform::Uuid::random());
+        coordinator.setStartedAt(startedAt);
+        coordinator.speechTurnBuilder_.restoreSession(startedAt, turns);
+    }
+};
+
+} // namespace Corvale
