@@ -65,4 +65,10 @@ std::optional<IssueType> ReviewSyncFeedEdit::change(ReviewArchive& review, const
     return type;
 }
 
+bool ReviewSyncFeedEdit::sameEdits(const ReviewArchive& a, const ReviewArchive& b)
+{
+    return a.highlightedIssueIDs() == b.highlightedIssueIDs() && a.dismissedIssueIDs() == b.dismissedIssueIDs()
+        && a.nextFocusType() == b.nextFocusType();
+}
+
 } // namespace Corvale

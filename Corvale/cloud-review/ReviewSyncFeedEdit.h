@@ -27,6 +27,10 @@ public:
     // kind, fail with BackendClientError::invalidResponse, leaving the review
     // as it was.
     static std::optional<IssueType> change(ReviewArchive& review, const BackendSyncEvent& event);
+
+    // True when the two copies of a review agree on everything the feed can
+    // change: highlights, dismissals and the next focus.
+    static bool sameEdits(const ReviewArchive& a, const ReviewArchive& b);
 };
 
 } // namespace Corvale

@@ -130,9 +130,14 @@ QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppl
         if (ReviewSyncFeedEdit::localChangeWins(queued, event)) {
             return outcome;
         }
+        const ReviewArchive before = *review;
         outcome.issueType = ReviewSyncFeedEdit::change(*review, event);
-        SecureSessionStore::saveReview(*review);
         outcome.applied = true;
+        // A replayed page or a second dismissal of a dismissed issue leaves
+        // the review as it is: sealing it again would only cost a flush.
+        if (!ReviewSyncFeedEdit::sameEdits(before, *review)) {
+            SecureSessionStore::saveReview(*review);
+        }
         return outcome;
     };
     const SyncFeedEditOutcome outcome

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 using namespace Corvale;
 using Corvale::testing::ReviewSyncHarness;
 using Corvale::testing::ReviewSyncTestEvent;
@@ -64,6 +68,13 @@ ReviewSyncTestEvent highlightEvent(std::int64_t sequence, const Uuid& review, co
 {
     return { .sequence = sequence, .reviewID = review, .mutationID = id, .kind = "highlight", .issueID = issue,
         .selected = true };
+}
+
+std::string reviewSyncRunFileBytes(const Uuid& reviewID)
+{
+    std::ifstream stream(SecureSessionStore::directory() / SecureSessionStore::fileName(reviewID, "cvreview"),
+        std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
 }
 
 ReviewSyncTestEvent deleteEvent(std::int64_t sequence)
@@ -262,6 +273,26 @@ TEST_F(ReviewSyncRunTest, APageReplayedAfterAFailureDoesNotCountAReasonAgain)
     const auto stored = harness.stored();
     EXPECT_EQ(stored.cursor, 2);
     EXPECT_TRUE(stored.locallyAppliedFeedbackMutationIDs.empty()) << "the mark goes once the page is saved";
+}
+
+TEST_F(ReviewSyncRunTest, AnEventThatChangesNothingLeavesTheReviewFileAlone)
+{
+    ReviewArchive review = knownReview();
+    review.setDismissedIssueIDs({ ReviewSyncHarness::firstIssue });
+    ReviewSyncHarness::saveLocal(review);
+    const std::string sealed = reviewSyncRunFileBytes(review.id());
+    // Each seal takes a fresh nonce: equal bytes mean the file was not written.
+    scriptFeed({ { .sequence = 1, .reviewID = review.id(), .mutationID = "again", .kind = "dismiss",
+                     .issueID = ReviewSyncHarness::firstIssue, .selected = true, .feedbackReason = "useful" },
+                   { .sequence = 2, .reviewID = review.id(), .mutationID = "off", .kind = "highlight",
+                       .issueID = ReviewSyncHarness::secondIssue, .selected = false } },
+        2);
+    harness.sync();
+
+    expectCompleted();
+    EXPECT_EQ(reviewSyncRunFileBytes(review.id()), sealed);
+    EXPECT_EQ(harness.feedback().size(), 1u) << "the reason still counts: the dismissal was applied";
+    EXPECT_EQ(harness.stored().cursor, 2);
 }
 
 TEST_F(ReviewSyncRunTest, ACreateEventNeverRestoresADeletedReviewNorOverwritesALocalOne)
