@@ -14,9 +14,11 @@
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMetaMethod>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +95,36 @@ public:
 
 private:
     int count_ = 0;
+};
+
+// Keeps the storage executor busy until release(), so work queued meanwhile
+// runs after what the test does in between.
+class StorageHold {
+public:
+    StorageHold()
+    {
+        done_ = QtConcurrent::run(testing::executors().storage.pool(), [opened = opened_.get_future().share()] {
+            opened.wait();
+        });
+    }
+    ~StorageHold() { release(); }
+
+    StorageHold(const StorageHold&) = delete;
+    StorageHold& operator=(const StorageHold&) = delete;
+
+    void release()
+    {
+        if (!released_) {
+            released_ = true;
+            opened_.set_value();
+            done_.waitForFinished();
+        }
+    }
+
+private:
+    std::promise<void> opened_;
+    QFuture<void> done_;
+    bool released_ = false;
 };
 
 // Waits until the coordinator has read the stored reviews and looked for an

@@ -1,0 +1,417 @@
+#include "CoordinatorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace Corvale;
+using namespace Corvale::coordinator_testing;
+
+namespace AppCoordinatorCheckpointTests {
+
+using Access = AppCoordinatorTestAccess;
+
+std::filesystem::path sessionFile(const Platform::Uuid& id)
+{
+    return SecureSessionStore::directory() / SecureSessionStore::fileName(id, SecureSessionStore::sessionExtension);
+}
+
+// Puts a file where the data folder is, so every store operation fails
+// (permissions would not stop a test run as root).
+void breakDataFolder()
+{
+    const auto folder = SecureSessionStore::directory();
+    std::filesystem::rename(folder, folder.string() + ".moved");
+    std::ofstream(folder) << "x";
+}
+
+// An attested coordinator with an open session: three turns in the builder,
+// two turns offered for review with the second one excluded.
+struct Workday {
+    CoordinatorEnvironment environment;
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::vector<SpeechTurn> builderTurns;
+    std::vector<SpeechTurn> selection;
+
+    explicit Workday(WorkdayState state)
+    {
+        environment.attest();
+        coordinator = environment.launch();
+        const auto start = environment.clock.now() - std::chrono::minutes(30);
+        builderTurns = makeTurns(3, start);
+        selection = makeTurns(2, start + std::chrono::minutes(5));
+        Access::openSession(*coordinator, start, builderTurns);
+        coordinator->setTurnsForReview(selection);
+        Access::setExcludedTurnIDs(*coordinator, { selection[1].id });
+        coordinator->setWorkdayState(state);
+    }
+
+    const Platform::Uuid& sessionID() const { return *Access::activeSessionID(*coordinator); }
+    std::optional<PersistedWorkdaySession> checkpoint() const { return SecureSessionStore::session(sessionID()); }
+};
+
+TEST(AppCoordinatorCheckpoints, LeavingTheForegroundWritesTheStageAndTurnsOfTheState)
+{
+    struct Row {
+        WorkdayState state;
+        // None: nothing is written.
+        std::optional<PersistedSessionStage> stage;
+        const char* event;
+    };
+    const Row rows[] = {
+        { WorkdayState::capturing, PersistedSessionStage::capturing, "lifecycle_checkpoint_saved" },
+        { WorkdayState::paused, PersistedSessionStage::capturing, "lifecycle_checkpoint_saved" },
+        { WorkdayState::selectingTurns, PersistedSessionStage::selectingTurns, "lifecycle_selection_checkpoint_saved" },
+        { WorkdayState::setupRequired, std::nullopt, nullptr },
+        { WorkdayState::ready, std::nullopt, nullptr },
+        { WorkdayState::finishing, std::nullopt, nullptr },
+        // An archived session must not become recoverable by quitting.
+        { WorkdayState::completed, std::nullopt, nullptr },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.state));
+        Workday workday(row.state);
+        workday.environment.clock.advance(std::chrono::seconds(7));
+
+        runTask(workday.coordinator->persistForLifecycleChange());
+
+        const auto written = workday.checkpoint();
+        const QStringList events = workday.environment.coordinatorEvents();
+        if (!row.stage) {
+            EXPECT_EQ(written, std::nullopt);
+            EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), std::nullopt);
+            EXPECT_EQ(events, QStringList { "app_ready" });
+            continue;
+        }
+        ASSERT_TRUE(written.has_value());
+        const bool selecting = row.stage == PersistedSessionStage::selectingTurns;
+        EXPECT_EQ(written->stage(), *row.stage);
+        EXPECT_EQ(written->turns(), selecting ? workday.selection : workday.builderTurns);
+        EXPECT_EQ(written->excludedTurnIDs(),
+            selecting ? std::set { workday.selection[1].id } : std::set<Platform::Uuid> {});
+        EXPECT_EQ(written->startedAt(), *workday.coordinator->startedAt());
+        EXPECT_EQ(written->finishedAt(), workday.environment.clock.now());
+        EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), workday.environment.clock.now());
+        EXPECT_EQ(events,
+            (QStringList { "app_ready",
+                QStringLiteral("local_transcript_checkpoint_turns_%1").arg(selecting ? 2 : 3),
+                QString::fromUtf8(row.event) }));
+    }
+}
+
+TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyAndKeepsTheLastSaveTime)
+{
+    Workday workday(WorkdayState::paused);
+    runTask(workday.coordinator->persistForLifecycleChange());
+    const auto savedAt = workday.coordinator->lastTranscriptSavedAt();
+    workday.environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    workday.environment.clock.advance(std::chrono::seconds(5));
+
+    runTask(workday.coordinator->persistForLifecycleChange());
+
+    const QString description
+        = QString::fromStdString(Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::interactionNotAllowed).what());
+    EXPECT_EQ(workday.coordinator->captureErrorMessage(), QStringLiteral("无法加密保存本地转写：") + description);
+    EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
+    EXPECT_EQ(workday.environment.coordinatorEvents().mid(3),
+        (QStringList { "local_session_save_failed", "lifecycle_checkpoint_saved" }));
+}
+
+TEST(AppCoordinatorCheckpoints, ACheckpointNeedsASessionAndAStart)
+{
+    CoordinatorEnvironment environment;
+    environment.attest();
+    const auto coordinator = environment.launch();
+    coordinator->setWorkdayState(WorkdayState::paused);
+
+    runTask(coordinator->persistForLifecycleChange());
+
+    EXPECT_EQ(environment.coordinatorEvents(),
+        (QStringList { "app_ready", "local_checkpoint_missing_session", "lifecycle_checkpoint_saved" }));
+}
+
+TEST(AppCoordinatorCheckpoints, ContinuingAfterAReviewMakesTheSessionRecoverableWithItsCorrections)
+{
+    Workday workday(WorkdayState::completed);
+    workday.coordinator->setCurrentReviewArchiveID(Platform::Uuid::random());
+
+    runTask(workday.coordinator->continueWorkdayFromReview());
+
+    AppCoordinator& coordinator = *workday.coordinator;
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_EQ(coordinator.currentReviewArchiveID(), std::nullopt);
+    EXPECT_EQ(coordinator.speechTurnCount(), 2);
+    EXPECT_EQ(coordinator.latestTranscript(), workday.selection[1].text);
+    EXPECT_EQ(Access::builderTurns(coordinator), workday.selection);
+    EXPECT_EQ(coordinator.turnsForReview(), workday.selection);
+    const auto written = workday.checkpoint();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->stage(), PersistedSessionStage::capturing);
+    EXPECT_EQ(written->turns(), workday.selection);
+    EXPECT_EQ(runTask(workday.environment.sessionStore.mostRecentRecoverable())->id(), workday.sessionID());
+    EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("workday_continued_from_review"));
+}
+
+TEST(AppCoordinatorCheckpoints, PrivacySetupNeedsTheTickAndThenOffersTheUnsubmittedSession)
+{
+    CoordinatorEnvironment environment;
+    storeSession(environment.clock, 4, PersistedSessionStage::selectingTurns);
+    const auto coordinator = environment.launch();
+
+    runTask(coordinator->completePrivacySetup());
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
+    EXPECT_FALSE(ConsentStore::hasCurrentAttestation(environment.defaults));
+    EXPECT_EQ(environment.coordinatorEvents(), QStringList { "privacy_setup_required" });
+
+    coordinator->setWorkplacePermissionConfirmed(true);
+    runTask(coordinator->completePrivacySetup());
+
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_TRUE(ConsentStore::hasCurrentAttestation(environment.defaults));
+    EXPECT_EQ(coordinator->pendingRecoverySummary(),
+        QStringLiteral("发现一份未提交的本地加密转写（4 段）。恢复不会重新开启麦克风。"));
+    EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("privacy_setup_completed"));
+}
+
+// ---- Recovery
+
+class AppCoordinatorRecovery : public ::testing::Test {
+protected:
+    CoordinatorEnvironment environment;
+
+    std::unique_ptr<AppCoordinator> launchWith(const PersistedWorkdaySession&)
+    {
+        environment.attest();
+        return environment.launch();
+    }
+};
+
+TEST_F(AppCoordinatorRecovery, ASessionSavedWhileCapturingComesBackPausedWithTheMicrophoneOff)
+{
+    const auto stored = storeSession(environment.clock, 3, PersistedSessionStage::capturing);
+    const auto coordinator = launchWith(stored);
+
+    coordinator->recoverPendingSession();
+
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
+    EXPECT_EQ(Access::activeSessionID(*coordinator), stored.id());
+    EXPECT_EQ(coordinator->startedAt(), stored.startedAt());
+    EXPECT_TRUE(coordinator->turnsForReview().empty());
+    EXPECT_EQ(Access::builderTurns(*coordinator), stored.turns());
+    EXPECT_EQ(coordinator->speechTurnCount(), 3);
+    EXPECT_EQ(coordinator->latestTranscript(), stored.turns().back().text);
+    EXPECT_FALSE(environment.capture->isCapturing());
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), std::nullopt);
+    EXPECT_FALSE(Access::hasRecoverableSession(*coordinator));
+    EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("pending_session_recovered_3"));
+}
+
+TEST_F(AppCoordinatorRecovery, ASelectionComesBackWithItsExclusions)
+{
+    const auto start = environment.clock.now();
+    const auto turns = makeTurns(3, start);
+    const std::set excluded { turns[0].id, turns[2].id };
+    PersistedWorkdaySession stored(Platform::Uuid::random(), start, start, turns,
+        PersistedSessionStage::selectingTurns, excluded);
+    SecureSessionStore::save(stored);
+    const auto coordinator = launchWith(stored);
+
+    coordinator->recoverPendingSession();
+
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::selectingTurns);
+    EXPECT_EQ(coordinator->turnsForReview(), turns);
+    EXPECT_EQ(Access::excludedTurnIDs(*coordinator), excluded);
+}
+
+TEST_F(AppCoordinatorRecovery, RecoveringIsRefusedWhileCaptureRunsOrWindsDown)
+{
+    const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+    const auto coordinator = launchWith(stored);
+    const auto summary = coordinator->pendingRecoverySummary();
+    for (const WorkdayState state : { WorkdayState::capturing, WorkdayState::finishing }) {
+        coordinator->setWorkdayState(state);
+        coordinator->recoverPendingSession();
+        EXPECT_EQ(coordinator->workdayState(), state);
+        EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
+        EXPECT_EQ(Access::activeSessionID(*coordinator), std::nullopt);
+    }
+    coordinator->setWorkdayState(WorkdayState::ready);
+    coordinator->setIsPreparingCapture(true);
+    coordinator->recoverPendingSession();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+}
+
+TEST_F(AppCoordinatorRecovery, DiscardingDeletesTheFileAndClearsTheAlert)
+{
+    const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+    const auto coordinator = launchWith(stored);
+
+    runTask(coordinator->discardPendingSession());
+
+    EXPECT_FALSE(std::filesystem::exists(sessionFile(stored.id())));
+    EXPECT_EQ(coordinator->settingsMessage(), QStringLiteral("未提交的本地转写已丢弃。"));
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), std::nullopt);
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("pending_session_discarded"));
+}
+
+TEST_F(AppCoordinatorRecovery, ADiscardRefusedForOwnershipKeepsTheAlert)
+{
+    const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+    const auto coordinator = launchWith(stored);
+    const auto summary = coordinator->pendingRecoverySummary();
+    environment.giveLocalDataToAnotherAccount();
+
+    runTask(coordinator->discardPendingSession());
+
+    EXPECT_EQ(coordinator->settingsMessage(), QStringLiteral("请先登录这份本机资料所属的账号，再丢弃内容。"));
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
+    EXPECT_TRUE(std::filesystem::exists(sessionFile(stored.id())));
+}
+
+TEST_F(AppCoordinatorRecovery, AFailedDiscardStillClearsTheAlert)
+{
+    const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+    const auto coordinator = launchWith(stored);
+    StorageHold hold;
+    QCoro::Task<> discard = coordinator->discardPendingSession();
+    breakDataFolder();
+    hold.release();
+    runTask(std::move(discard));
+
+    EXPECT_EQ(coordinator->settingsMessage(), QStringLiteral("丢弃未提交转写失败。"));
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), std::nullopt);
+    EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("pending_session_discard_failed"));
+}
+
+// ---- Fresh start
+
+TEST(AppCoordinatorFreshStart, DeletesTheCheckpointAndResetsTheWorkday)
+{
+    Workday workday(WorkdayState::paused);
+    runTask(workday.coordinator->persistForLifecycleChange());
+    const Platform::Uuid sessionID = workday.sessionID();
+    AppCoordinator& coordinator = *workday.coordinator;
+    coordinator.setCaptureErrorMessage(QStringLiteral("old"));
+    coordinator.setReviewNotice(QStringLiteral("old"));
+    coordinator.setPendingMicrophoneChangeName(QStringLiteral("USB"));
+
+    runTask(coordinator.startFreshSession());
+
+    EXPECT_FALSE(std::filesystem::exists(sessionFile(sessionID)));
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_EQ(Access::activeSessionID(coordinator), std::nullopt);
+    EXPECT_EQ(coordinator.startedAt(), std::nullopt);
+    EXPECT_TRUE(coordinator.turnsForReview().empty());
+    EXPECT_TRUE(Access::excludedTurnIDs(coordinator).empty());
+    EXPECT_TRUE(Access::builderTurns(coordinator).empty());
+    EXPECT_EQ(coordinator.speechTurnCount(), 0);
+    EXPECT_EQ(coordinator.latestTranscript(), QString());
+    EXPECT_EQ(coordinator.lastTranscriptSavedAt(), std::nullopt);
+    EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+    EXPECT_EQ(coordinator.reviewNotice(), std::nullopt);
+    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), std::nullopt);
+    EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("new_session_ready"));
+}
+
+TEST(AppCoordinatorFreshStart, ACheckpointFileThatCannotBeDeletedChangesNothing)
+{
+    Workday workday(WorkdayState::paused);
+    const Platform::Uuid sessionID = workday.sessionID();
+    StorageHold hold;
+    QCoro::Task<> freshStart = workday.coordinator->startFreshSession();
+    breakDataFolder();
+    hold.release();
+    runTask(std::move(freshStart));
+
+    AppCoordinator& coordinator = *workday.coordinator;
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_EQ(Access::activeSessionID(coordinator), sessionID);
+    EXPECT_EQ(coordinator.speechTurnCount(), 0);
+    EXPECT_EQ(Access::builderTurns(coordinator), workday.builderTurns);
+    EXPECT_TRUE(coordinator.captureErrorMessage()->startsWith(QStringLiteral("无法清除当前转写：")));
+    EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("new_session_discard_failed"));
+}
+
+TEST(AppCoordinatorFreshStart, AnotherAccountsDataIsLeftAlone)
+{
+    Workday workday(WorkdayState::paused);
+    workday.environment.giveLocalDataToAnotherAccount();
+
+    runTask(workday.coordinator->startFreshSession());
+
+    EXPECT_EQ(workday.coordinator->workdayState(), WorkdayState::paused);
+    EXPECT_EQ(workday.coordinator->captureErrorMessage(),
+        QStringLiteral("请先登录这份本机资料所属的账号，再开始新的转写。"));
+}
+
+TEST(AppCoordinatorFreshStart, ACheckpointTakenWhileTheFileIsDeletedDoesNotBringTheSessionBack)
+{
+    Workday workday(WorkdayState::selectingTurns);
+    runTask(workday.coordinator->persistForLifecycleChange());
+    const Platform::Uuid sessionID = workday.sessionID();
+
+    QCoro::Task<> freshStart = workday.coordinator->startFreshSession();
+    // The shell checkpoints as the window loses focus while the delete runs.
+    runTask(workday.coordinator->persistForLifecycleChange());
+    runTask(std::move(freshStart));
+
+    EXPECT_FALSE(std::filesystem::exists(sessionFile(sessionID)));
+    EXPECT_EQ(workday.coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_EQ(runTask(workday.environment.sessionStore.mostRecentRecoverable()), std::nullopt);
+}
+
+// ---- The transitions made here, one row per operation and state.
+
+TEST(AppCoordinatorTransitions, CheckpointAndRecoveryOperationsMoveTheWorkdayOnlyFromTheirStates)
+{
+    enum class Operation { completePrivacySetup, recover, continueFromReview, startFresh };
+    struct Row {
+        Operation operation;
+        WorkdayState from;
+        WorkdayState to;
+    };
+    const Row rows[] = {
+        { Operation::completePrivacySetup, WorkdayState::setupRequired, WorkdayState::ready },
+        { Operation::completePrivacySetup, WorkdayState::paused, WorkdayState::paused },
+        { Operation::recover, WorkdayState::ready, WorkdayState::paused },
+        { Operation::recover, WorkdayState::completed, WorkdayState::paused },
+        { Operation::recover, WorkdayState::capturing, WorkdayState::capturing },
+        { Operation::continueFromReview, WorkdayState::completed, WorkdayState::paused },
+        { Operation::continueFromReview, WorkdayState::paused, WorkdayState::paused },
+        { Operation::continueFromReview, WorkdayState::selectingTurns, WorkdayState::selectingTurns },
+        { Operation::startFresh, WorkdayState::paused, WorkdayState::ready },
+        { Operation::startFresh, WorkdayState::selectingTurns, WorkdayState::ready },
+        { Operation::startFresh, WorkdayState::completed, WorkdayState::ready },
+        { Operation::startFresh, WorkdayState::capturing, WorkdayState::capturing },
+        { Operation::startFresh, WorkdayState::finishing, WorkdayState::finishing },
+        { Operation::startFresh, WorkdayState::ready, WorkdayState::ready },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(row.operation) << " from " << static_cast<int>(row.from));
+        CoordinatorEnvironment environment;
+        environment.attest();
+        storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+        const auto coordinator = environment.launch();
+        Access::openSession(*coordinator, environment.clock.now(), {});
+        coordinator->setWorkdayState(row.from);
+        switch (row.operation) {
+        case Operation::completePrivacySetup:
+            runTask(coordinator->completePrivacySetup());
+            break;
+        case Operation::recover:
+            coordinator->recoverPendingSession();
+            break;
+        case Operation::continueFromReview:
+            runTask(coordinator->continueWorkdayFromReview());
+            break;
+        case Operation::startFresh:
+            runTask(coordinator->startFreshSession());
+            break;
+        }
+        EXPECT_EQ(coordinator->workdayState(), row.to);
+    }
+}
+
+} // namespace AppCoordinatorCheckpointTests
