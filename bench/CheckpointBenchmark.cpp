@@ -1,0 +1,178 @@
+// The workday coordinator's checkpoint of a paused 500-turn session, as taken
+// when the application leaves the foreground: the session is built on the
+// GUI thread, then sealed and atomically written on the storage executor
+// (with the store's purge), in a temporary data home behind a keychain that
+// takes 2 ms per lookup as gnome-keyring does. The iteration time is one
+// whole checkpoint as the coordinator awaits it (target: under 10 ms); the
+// counter "longest_stall_ms" is the longest gap between two ticks of a 1 ms
+// timer on the GUI thread meanwhile (target: under 2 ms, the timer's own
+// 1 ms included), and "gui_thread_ms" the longest time the coordinator's call
+// took before the write was queued, its own share of that stall.
+
+#include "Corvale/base/AppExecutors.h"
+#include "Corvale/capture/ParakeetWorker.h"
+#include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/PlatformError.h"
+#include "Platform/qt/WaitFor.h"
+#include "Platform/qt/testing/FakeSystemSpeech.h"
+#include "DelayingSecretStore.h"
+#include "GuiStallMeter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int turnCount = 500;
+constexpr std::chrono::microseconds desktopLookup { 2000 };
+constexpr std::chrono::milliseconds runLimit { 60'000 };
+
+// No microphone: the benchmark never captures.
+class SilentInput final : public Platform::qt::AudioInputNode {
+public:
+    std::optional<Platform::audio::AudioFormat> inputFormat() override { return std::nullopt; }
+    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock) override {}
+    void removeTap() override {}
+    bool hasTap() const override { return false; }
+    void start() override { throw Platform::PlatformError("SilentInput", 1, "No input."); }
+    void stop() override {}
+    std::optional<Device> defaultInputDevice() const override { return std::nullopt; }
+    int addConfigurationChangeObserver(std::function<void()>) override { return 0; }
+    void removeConfigurationChangeObserver(int) override {}
+};
+
+// A day's worth of turns: a sentence or three each, some of them Chinese.
+std::vector<Corvale::SpeechTurn> turns(Platform::json::Date start)
+{
+    std::vector<Corvale::SpeechTurn> result;
+    for (int i = 0; i < turnCount; ++i) {
+        const QString text = i % 3 == 0
+            ? QString("我们先把预算的结论说清楚，再讨论第 %1 个风险。").arg(i)
+            : QString("So the short answer is yes, we can ship on Friday if QA signs off on build %1 tonight, "
+                      "and the vendor confirms the timeline.")
+                  .arg(i);
+        result.push_back(Corvale::SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(40 * i), 12'000,
+            text, std::nullopt });
+    }
+    return result;
+}
+
+QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
+{
+    if (!coordinator->hasFinishedStartup()) {
+        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
+    }
+}
+
+QCoro::Task<> tick()
+{
+    // One more tick, so the meter sees the last stretch too.
+    co_await QCoro::sleepFor(2ms);
+}
+
+void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    const Corvale::InMemorySecretStoreFixture keychain;
+    using Platform::keychain::SecretStore;
+    const auto inMemory = SecretStore::setShared(nullptr);
+    SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
+    {
+        Corvale::AppExecutors executors;
+        Corvale::AsyncSecureSessionStore sessionStore(executors.storage);
+        Corvale::AudioCaptureService capture([] { return std::make_unique<SilentInput>(); });
+        Platform::qt::FakeSystemSpeech systemSpeech;
+        Corvale::SpeechPlaybackService playback(std::make_shared<Corvale::KokoroSpeechWorker>(executors.speech),
+            [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
+                throw Platform::PlatformError("CheckpointBenchmark", 1, "No audio output.");
+            },
+            systemSpeech);
+        Corvale::LocalDataOwnershipModel ownership;
+        // No backend, nobody signed in: the local data is this user's.
+        const Corvale::FakeAccountModel account;
+        Platform::Defaults defaults("com.corvale.app.production");
+        Corvale::ConsentStore::acceptCurrentVersion(defaults);
+        const auto now = Platform::SystemClock::shared().now();
+        const auto startedAt = now - 6h;
+        Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
+            turns(startedAt), Corvale::PersistedSessionStage::capturing, {}));
+
+        Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
+            .audioCapture = capture,
+            .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
+                std::make_shared<Corvale::ParakeetWorker>(executors.engine,
+                    []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
+            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
+                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
+            },
+            .speechPlayback = playback,
+            .makeBackendReview = [] {
+                return std::make_shared<Corvale::BackendMainReviewModel>(
+                    nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
+            },
+            .sessionStore = sessionStore,
+            .localDataOwnership = ownership,
+            .account = account,
+            .clock = Platform::SystemClock::shared(),
+            .defaults = defaults,
+        });
+        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        coordinator.recoverPendingSession();
+        if (coordinator.speechTurnCount() != turnCount) {
+            state.SkipWithError("The session was not recovered.");
+            return;
+        }
+
+        double longest = 0;
+        std::chrono::duration<double, std::milli> longestOnGuiThread { 0 };
+        for (auto _ : state) {
+            const Corvale::bench::GuiStallMeter meter;
+            const auto called = std::chrono::steady_clock::now();
+            // Returns once the write is queued: what the GUI thread does itself.
+            QCoro::Task<> checkpoint = coordinator.persistForLifecycleChange();
+            longestOnGuiThread = std::max<std::chrono::duration<double, std::milli>>(
+                longestOnGuiThread, std::chrono::steady_clock::now() - called);
+            Platform::qt::waitFor(std::move(checkpoint), runLimit);
+            state.PauseTiming();
+            Platform::qt::waitFor(tick(), runLimit);
+            longest = std::max(longest, meter.longestGap().count());
+            state.ResumeTiming();
+        }
+        state.counters["longest_stall_ms"] = longest;
+        state.counters["gui_thread_ms"] = longestOnGuiThread.count();
+        executors.shutdown();
+    }
+    SecretStore::setShared(inMemory);
+}
+
+} // namespace
+
+BENCHMARK(BM_CoordinatorCheckpointOf500Turns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The GUI thread is this one: timers and coroutines need an application
+// object on it.
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
