@@ -7,6 +7,8 @@
 #include "Corvale/cloud-review/BackendWorkflowError.h"
 #include "Platform/CancellationToken.h"
 
+#include <QPointer>
+
 namespace Corvale {
 
 // Arguments of awaited calls are built as named values first: g++ 12 may
@@ -39,6 +41,17 @@ bool isSucceededWithResult(const BackendReviewTask& task)
     throw Platform::CancellationError();
 }
 
+// Every coroutine of the model checks this after each co_await: the model
+// may have been destroyed meanwhile.
+using Alive = QPointer<BackendMainReviewModel>;
+
+void throwIfGone(const Alive& self)
+{
+    if (!self) {
+        throwCancelled();
+    }
+}
+
 } // namespace
 
 BackendMainReviewModel::BackendMainReviewModel(std::shared_ptr<BackendClient> client,
@@ -51,14 +64,17 @@ BackendMainReviewModel::BackendMainReviewModel(std::shared_ptr<BackendClient> cl
     client_ = std::move(client);
     std::shared_ptr<BackendReviewStorage> journals = journalStorage(std::move(storage), *client_, options, clock_);
     try {
-        runner_ = std::make_unique<BackendReviewRunner>(client_, std::move(journals), std::move(options));
+        runner_ = std::make_shared<BackendReviewRunner>(client_, std::move(journals), std::move(options));
     } catch (const std::exception&) {
         // No runner: cloud review is not configured, the client stays.
         runner_.reset();
     }
 }
 
-BackendMainReviewModel::~BackendMainReviewModel() = default;
+BackendMainReviewModel::~BackendMainReviewModel()
+{
+    lifetime_.cancel();
+}
 
 std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(AppExecutors& executors, QObject* parent)
 {
@@ -194,7 +210,11 @@ QCoro::Task<> BackendMainReviewModel::read()
     if (!client_ || !runner_) {
         throw BackendClientError(BackendClientError::Kind::unavailable);
     }
-    const std::optional<QString> signedIn = co_await client_->accountID();
+    const Alive self(this);
+    const std::shared_ptr<BackendClient> client = client_;
+    const std::shared_ptr<BackendReviewRunner> runner = runner_;
+    const std::optional<QString> signedIn = co_await client->accountID();
+    throwIfGone(self);
     if (signedIn != accountID_) {
         // Nothing of the previous account stays on screen while the new
         // account's journal is read.
@@ -205,8 +225,10 @@ QCoro::Task<> BackendMainReviewModel::read()
     if (!signedIn) {
         throw BackendClientError(BackendClientError::Kind::signInRequired);
     }
-    BackendReviewJournal inspected = co_await runner_->inspect(*signedIn);
-    const std::optional<QString> stillSignedIn = co_await client_->accountID();
+    BackendReviewJournal inspected = co_await runner->inspect(*signedIn);
+    throwIfGone(self);
+    const std::optional<QString> stillSignedIn = co_await client->accountID();
+    throwIfGone(self);
     if (stillSignedIn != signedIn) {
         setJournal(BackendReviewJournal());
         setAccountID(std::nullopt);
@@ -231,6 +253,7 @@ QCoro::Task<bool> BackendMainReviewModel::inspect()
     if (!runner_ || busy_) {
         co_return false;
     }
+    const Alive self(this);
     setBusy(true);
     setMessage(QString());
     std::exception_ptr failure;
@@ -239,6 +262,9 @@ QCoro::Task<bool> BackendMainReviewModel::inspect()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) {
+        co_return false;
+    }
     if (failure) {
         stopRequested_ = false;
         report(failure);
@@ -246,6 +272,9 @@ QCoro::Task<bool> BackendMainReviewModel::inspect()
         co_return false;
     }
     const bool stopped = co_await settleRequestedStop();
+    if (!self) {
+        co_return false;
+    }
     if (!stopped && !needsResolution()) {
         setMessage(QString());
     }
@@ -269,7 +298,7 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::chec
         if (userID != opened) {
             throwCancelled();
         }
-        return runner_->checkOnce(std::move(userID));
+        return runner_->checkOnce(std::move(userID), lifetime_.token());
     };
     co_return co_await perform(std::move(check));
 }
@@ -284,7 +313,7 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::impo
         if (userID != owner) {
             throwCancelled();
         }
-        return runner_->checkOnce(std::move(userID));
+        return runner_->checkOnce(std::move(userID), lifetime_.token());
     };
     co_return co_await perform(std::move(import));
 }
@@ -294,11 +323,12 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::chec
     if (!runner_ || busy_ || waitingForRateLimit()) {
         co_return std::nullopt;
     }
+    const Alive self(this);
     const bool read = co_await inspect();
-    if (!read || !needsResolution()) {
+    if (!self || !read || !needsResolution()) {
         co_return std::nullopt;
     }
-    Operation check = [this](QString userID) { return runner_->checkOnce(std::move(userID)); };
+    Operation check = [this](QString userID) { return runner_->checkOnce(std::move(userID), lifetime_.token()); };
     co_return co_await perform(std::move(check));
 }
 
@@ -307,6 +337,7 @@ QCoro::Task<bool> BackendMainReviewModel::prepare()
     if (!runner_ || busy_ || waitingForRateLimit()) {
         co_return false;
     }
+    const Alive self(this);
     setBusy(true);
     setMessage(QString());
     std::exception_ptr failure;
@@ -314,6 +345,9 @@ QCoro::Task<bool> BackendMainReviewModel::prepare()
         co_await read();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
     }
     if (failure) {
         stopRequested_ = false;
@@ -323,7 +357,11 @@ QCoro::Task<bool> BackendMainReviewModel::prepare()
     }
     // A stop sent while preparing leaves its own sentence; the caller asks
     // again before submitting.
-    if (co_await settleRequestedStop()) {
+    const bool stopped = co_await settleRequestedStop();
+    if (!self) {
+        co_return false;
+    }
+    if (stopped) {
         setBusy(false);
         co_return false;
     }
@@ -345,7 +383,7 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::subm
         if (userID != expectedAccountID) {
             throwCancelled();
         }
-        return runner_->submit(std::move(userID), segments, consent, origin);
+        return runner_->submit(std::move(userID), segments, consent, origin, lifetime_.token());
     };
     co_return co_await perform(std::move(send));
 }
@@ -359,12 +397,16 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::act(
             setMessage(Sentences::stopping());
             co_return std::nullopt;
         }
+        const Alive self(this);
         std::exception_ptr failure;
         try {
             QString userID = *accountID_;
-            co_await runner_->cancel(std::move(userID));
+            co_await runner_->cancel(std::move(userID), lifetime_.token());
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!self) {
+            co_return std::nullopt;
         }
         if (failure) {
             report(failure);
@@ -379,10 +421,12 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::act(
     Operation operation;
     switch (action) {
     case Action::recover:
-        operation = [this](QString userID) { return runner_->recover(std::move(userID)); };
+        operation = [this](QString userID) { return runner_->recover(std::move(userID), lifetime_.token()); };
         break;
     case Action::retry:
-        operation = [this, consent](QString userID) { return runner_->retry(std::move(userID), consent); };
+        operation = [this, consent](QString userID) {
+            return runner_->retry(std::move(userID), consent, lifetime_.token());
+        };
         break;
     case Action::cancel:
         operation = [this](QString userID) { return cancelOutcome(std::move(userID)); };
@@ -393,7 +437,9 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::act(
 
 QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::cancelOutcome(QString userID)
 {
-    std::optional<Outcome> answer = co_await runner_->cancel(std::move(userID));
+    const Alive self(this);
+    std::optional<Outcome> answer = co_await runner_->cancel(std::move(userID), lifetime_.token());
+    throwIfGone(self);
     if (!answer) {
         co_return Outcome::pending(journal_);
     }
@@ -407,6 +453,7 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::perf
     if (!runner_ || busy_ || waitingForRateLimit()) {
         co_return std::nullopt;
     }
+    const Alive self(this);
     setBusy(true);
     stopRequested_ = false;
     setMessage(Sentences::checking());
@@ -418,8 +465,14 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::perf
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) {
+        co_return std::nullopt;
+    }
     if (failure) {
         co_await readIgnoringFailure();
+        if (!self) {
+            co_return std::nullopt;
+        }
         // A step that failed because another account signed in under it
         // (signInRequired from the workflow's check, say) is no reason to
         // ask for a sign-in. Signed out, the failure stands: a revoked
@@ -439,7 +492,9 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::perf
 QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::performSteps(
     Operation operation, std::optional<QString>& operationUserID)
 {
+    const Alive self(this);
     co_await read();
+    throwIfGone(self);
     if (!accountID_) {
         throw BackendClientError(BackendClientError::Kind::signInRequired);
     }
@@ -448,12 +503,15 @@ QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::performSteps(
     std::optional<Outcome> outcome;
     if (stopRequested_) {
         stopRequested_ = false;
-        std::optional<Outcome> answer = co_await runner_->cancel(userID);
+        std::optional<Outcome> answer = co_await runner_->cancel(userID, lifetime_.token());
+        throwIfGone(self);
         outcome = answer ? std::move(*answer) : Outcome::empty();
     } else {
         outcome = co_await operation(userID);
+        throwIfGone(self);
     }
     co_await read();
+    throwIfGone(self);
     if (accountID_ != userID) {
         throwCancelled();
     }
@@ -470,8 +528,11 @@ QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::performSteps(
 
 QCoro::Task<BackendReviewRunOutcome> BackendMainReviewModel::stopNow(QString userID, Outcome fallback)
 {
-    std::optional<Outcome> answer = co_await runner_->cancel(userID);
+    const Alive self(this);
+    std::optional<Outcome> answer = co_await runner_->cancel(userID, lifetime_.token());
+    throwIfGone(self);
     co_await read();
+    throwIfGone(self);
     if (accountID_ != userID) {
         throwCancelled();
     }
@@ -490,6 +551,7 @@ QCoro::Task<bool> BackendMainReviewModel::settleRequestedStop()
     if (!accountID_) {
         co_return false;
     }
+    const Alive self(this);
     QString userID = *accountID_;
     Outcome fallback = Outcome::pending(journal_);
     std::exception_ptr failure;
@@ -499,8 +561,14 @@ QCoro::Task<bool> BackendMainReviewModel::settleRequestedStop()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) {
+        co_return true;
+    }
     if (failure) {
         co_await readIgnoringFailure();
+        if (!self) {
+            co_return true;
+        }
         report(failure);
         co_return true;
     }

@@ -7,6 +7,7 @@
 #include "Corvale/cloud-review/BackendReviewRunOutcome.h"
 #include "Corvale/cloud-review/BackendReviewRunner.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"
+#include "Platform/CancellationToken.h"
 #include "Platform/Clock.h"
 
 #include <QCoro/QCoroTask>
@@ -36,8 +37,10 @@ struct AppExecutors;
 // left the runner, so a stop is never shown as under way without being sent.
 // No operation throws: failures become `message`.
 //
-// GUI thread only; keep the model alive until its tasks end. Observed values
-// notify only on a real change, except `journal` (every write) and
+// GUI thread only. The model may be destroyed while its tasks run: they
+// then end soon (a pause at once, a request once it is answered) without
+// touching it, answering false or none. Observed values notify only on a
+// real change, except `journal` (every write) and
 // `authenticationFailureCount` (every increase).
 class BackendMainReviewModel final : public QObject {
     Q_OBJECT
@@ -148,7 +151,10 @@ private:
     void setRetryAfter(TimePoint retryAfter);
 
     std::shared_ptr<BackendClient> client_;
-    std::unique_ptr<BackendReviewRunner> runner_;
+    // Shared with its runs, which may outlive the model.
+    std::shared_ptr<BackendReviewRunner> runner_;
+    // Cancelled when the model goes: ends its runner calls.
+    Platform::CancellationSource lifetime_;
     const Platform::Clock& clock_;
     // A stop arrived that the runner may not send itself.
     bool stopRequested_ = false;

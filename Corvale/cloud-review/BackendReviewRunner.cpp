@@ -145,6 +145,7 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendReviewRunner::cancel(
 
 QCoro::Task<BackendReviewJournal> BackendReviewRunner::inspect(QString userID)
 {
+    const std::shared_ptr<BackendReviewRunner> keepAlive = shared_from_this();
     if (busy_) {
         throw BackendWorkflowError(BackendWorkflowError::Kind::busy);
     }
@@ -154,6 +155,9 @@ QCoro::Task<BackendReviewJournal> BackendReviewRunner::inspect(QString userID)
 QCoro::Task<BackendReviewRunOutcome> BackendReviewRunner::run(
     QString userID, bool poll, Operation operation, Platform::CancellationToken cancellation)
 {
+    // Every step of the run, the workflow's included, is awaited from this
+    // frame, so this keeps all of them on live objects.
+    const std::shared_ptr<BackendReviewRunner> keepAlive = shared_from_this();
     if (busy_) {
         throw BackendWorkflowError(BackendWorkflowError::Kind::busy);
     }

@@ -49,8 +49,10 @@ namespace Corvale {
 //
 // GUI thread only. The operations take the calling task's cancellation: a
 // cancelled token ends a run with Platform::CancellationError at its next
-// check, a pause included.
-class BackendReviewRunner final : public QObject {
+// check, a pause included. Own it through a std::shared_ptr: a run or an
+// inspect() keeps the runner (and its workflow) alive until it ends, so its
+// owner may let go of it at any time; cancel the run's token to end it soon.
+class BackendReviewRunner final : public QObject, public std::enable_shared_from_this<BackendReviewRunner> {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 

@@ -446,6 +446,46 @@ TEST_F(BackendMainReviewModelTest, StopDuringTheRunnersOutcomeStepIsSentOnce)
     EXPECT_TRUE(storage->journal().pending->cancellationRequested);
 }
 
+// The model is replaced (after a settings restore, say) while a poll may
+// still run: its run ends without touching the model, and the pause under
+// way ends at once.
+TEST_F(BackendMainReviewModelTest, DestroyedDuringAPauseTheRunEndsAtOnce)
+{
+    auto owned = std::make_unique<BackendMainReviewModel>(remote.client, storage, options());
+    storage->put(journalWith(pendingReview(task("task_1", "running"))));
+    scriptRunning(13);
+    pauses.onPause = [&](std::size_t) { owned.reset(); };
+    auto recovering = owned->act(Action::recover, true);
+    EXPECT_FALSE(runTask(std::move(recovering)).has_value());
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(pauses.cutShort, (std::vector<bool> { true }));
+    EXPECT_EQ(remote.backend.requestCount(taskTarget), 1u) << "the first step only";
+}
+
+// Destroyed while the runner waits for a step: the step ends on live
+// objects, its answer is saved, and the run stops there.
+TEST_F(BackendMainReviewModelTest, DestroyedDuringARunnerStepTheStepEndsSafely)
+{
+    auto owned = std::make_unique<BackendMainReviewModel>(remote.client, storage, options());
+    storage->put(journalWith(pendingReview(task("task_1", "queued"))));
+    scriptRunning(13);
+    testing::TaskGate gate;
+    // Loads: perform's read, then the runner's refresh.
+    storage->onLoad = [&](int loads) {
+        if (loads == 1) {
+            storage->nextLoadGate = &gate;
+        }
+    };
+    auto recovering = owned->act(Action::recover, true);
+    ASSERT_EQ(gate.waiting(), 1u);
+    owned.reset();
+    gate.release();
+    EXPECT_FALSE(runTask(std::move(recovering)).has_value());
+    EXPECT_TRUE(pauses.requested.empty());
+    EXPECT_EQ(remote.backend.requestCount(taskTarget), 1u);
+    EXPECT_EQ(storage->journal().pending->task->state, "running");
+}
+
 TEST_F(BackendMainReviewModelTest, JournalWritesAlwaysNotify)
 {
     int journalChanges = 0;

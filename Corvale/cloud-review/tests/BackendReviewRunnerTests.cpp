@@ -21,7 +21,7 @@ protected:
     Platform::ManualClock clock { at(800'200'000) };
     VirtualPauses pauses { elapsed };
     int imports = 0;
-    std::unique_ptr<BackendReviewRunner> runner = makeRunner(countingImporter());
+    std::shared_ptr<BackendReviewRunner> runner = makeRunner(countingImporter());
 
     BackendReviewRunner::Importer countingImporter()
     {
@@ -33,9 +33,9 @@ protected:
         };
     }
 
-    std::unique_ptr<BackendReviewRunner> makeRunner(BackendReviewRunner::Importer importer)
+    std::shared_ptr<BackendReviewRunner> makeRunner(BackendReviewRunner::Importer importer)
     {
-        return std::make_unique<BackendReviewRunner>(remote.client, storage,
+        return std::make_shared<BackendReviewRunner>(remote.client, storage,
             BackendReviewRunner::Options { .sleep = pauses.sleep(), .importer = std::move(importer),
                 .storageExecutor = &testing::executors().storage, .continuousClock = &elapsed, .clock = &clock });
     }
