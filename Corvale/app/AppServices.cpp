@@ -47,6 +47,28 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     ReviewSyncModel::setShared(&reviewSync_);
 }
 
+AppCoordinatorServices AppServices::coordinatorServices()
+{
+    return AppCoordinatorServices {
+        .audioCapture = capture_,
+        // Not owned: the member outlives the coordinator.
+        .murmuroTranscriptionService
+        = std::shared_ptr<MurmuroTranscriptionService>(&murmuroTranscription_, [](MurmuroTranscriptionService*) {}),
+        .makeSpeechTranscriptionService = [this]() -> std::shared_ptr<LocalTranscriptionService> {
+            return std::make_shared<SpeechTranscriptionService>(executors_.engine);
+        },
+        .speechPlayback = practiceSpeech_,
+        .makeBackendReview = [this]() -> std::shared_ptr<BackendMainReviewModel> {
+            return BackendMainReviewModel::live(executors_);
+        },
+        .sessionStore = sessionStore_,
+        .localDataOwnership = localDataOwnership_,
+        .account = accountModel_,
+        .clock = Platform::SystemClock::shared(),
+        .defaults = AppDataScope::defaults(),
+    };
+}
+
 AppServices::~AppServices()
 {
     ReviewSyncModel::setShared(nullptr);

@@ -10,6 +10,7 @@
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
 #include "Corvale/cloud-review/ReviewSyncAccountModel.h"
 #include "Corvale/cloud-review/ReviewSyncModel.h"
+#include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
@@ -55,10 +56,18 @@ public:
     SpeechTranscriptionService& systemTranscription() noexcept { return systemTranscription_; }
     MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
     SpeechPlaybackService& practiceSpeech() noexcept { return practiceSpeech_; }
-    BackendMainReviewModel& backendReview() noexcept { return *backendReview_; }
+    // The coordinator's: a settings restore or a closed-account cleanup
+    // replaces it.
+    BackendMainReviewModel& backendReview() noexcept { return coordinator_.backendReview(); }
     ReviewSyncModel& reviewSync() noexcept { return reviewSync_; }
+    AppCoordinator& coordinator() noexcept { return coordinator_; }
 
 private:
+    // What the workday coordinator drives. The cloud review model it makes
+    // (the first one and every replacement) is the signed-in account's,
+    // unconfigured unless a production backend is.
+    AppCoordinatorServices coordinatorServices();
+
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
 
@@ -89,14 +98,13 @@ private:
     Platform::qt::QtSystemSpeech systemSpeech_;
     SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.speech),
         systemAudioPlayer, systemSpeech_ };
-    // The cloud review of the signed-in account; unconfigured unless a
-    // production backend is.
-    std::unique_ptr<BackendMainReviewModel> backendReview_ = BackendMainReviewModel::live(executors_);
     // Sync of the signed-in account's archived reviews; its preference lives
     // in the application's user defaults.
     ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
     ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage };
     AudioCaptureService capture_;
+    // Last, so it goes first: it drives everything above.
+    AppCoordinator coordinator_ { coordinatorServices() };
 };
 
 } // namespace Corvale
