@@ -25,6 +25,15 @@ void ReviewSyncMerge::preserveNewEdits(ReviewSyncLocalState& working, const Revi
     dropEditsOfDeletedReviews(working, working.deletedReviewIDs);
 }
 
+void ReviewSyncMerge::absorb(ReviewSyncMerge other)
+{
+    if (other.consumedMutationID) {
+        consumedMutationIDs.insert(std::move(*other.consumedMutationID));
+    }
+    consumedMutationIDs.merge(other.consumedMutationIDs);
+    consumedFeedbackMutationIDs.merge(other.consumedFeedbackMutationIDs);
+}
+
 std::set<QString> ReviewSyncMerge::dropEditsOfDeletedReviews(
     ReviewSyncLocalState& state, const std::set<Platform::Uuid>& deleted)
 {

@@ -30,6 +30,10 @@ struct ReviewSyncMerge {
     // deleted while the run held its "create" is not written back or sent.
     void preserveNewEdits(ReviewSyncLocalState& working, const ReviewSyncLocalState& stored) const;
 
+    // Takes `other`'s consumed changes and feedback marks in as well, so one
+    // save can stand for several steps.
+    void absorb(ReviewSyncMerge other);
+
     // Removes from the queue every change but "delete" whose review is in
     // `deleted`, keeping the order of the rest; answers the removed ids.
     static std::set<QString> dropEditsOfDeletedReviews(

@@ -45,11 +45,20 @@ QCoro::Task<> ReviewSyncRun::perform()
     state_ = co_await model().stateStore_.load(std::move(accountID), std::move(account));
     stored_ = state_;
     storedAfterQueueWrites_ = queueWrites;
-    co_await sendPending();
-    co_await pull();
-    co_await reconcile();
-    co_await sendPending();
-    co_await finish();
+    std::exception_ptr failure;
+    try {
+        co_await sendPending();
+        co_await pull();
+        co_await reconcile();
+        co_await sendPending();
+        co_await finish();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await saveBatchedAfterFailure();
+        std::rethrow_exception(failure);
+    }
 }
 
 ReviewSyncModel& ReviewSyncRun::model() const
@@ -79,9 +88,11 @@ bool ReviewSyncRun::storedUnchanged() const
     return stored_ && model().queueWrites_ == storedAfterQueueWrites_;
 }
 
-QCoro::Task<> ReviewSyncRun::persist(ReviewSyncMerge merge)
+QCoro::Task<> ReviewSyncRun::persist(ReviewSyncMerge step)
 {
     ReviewSyncModel& sync = model();
+    ReviewSyncMerge merge = batched_;
+    merge.absorb(std::move(step));
     std::optional<ReviewSyncLocalState> stored;
     if (storedUnchanged()) {
         stored = std::move(stored_);
@@ -93,6 +104,35 @@ QCoro::Task<> ReviewSyncRun::persist(ReviewSyncMerge merge)
         std::move(working), std::move(merge), std::move(account), std::move(stored));
     stored_ = state_;
     storedAfterQueueWrites_ = queueWrites;
+    batched_ = {};
+    hasBatched_ = false;
+    batchedSends_ = 0;
+    batchedPages_ = 0;
+}
+
+void ReviewSyncRun::batch(ReviewSyncMerge merge)
+{
+    batched_.absorb(std::move(merge));
+    hasBatched_ = true;
+}
+
+QCoro::Task<> ReviewSyncRun::saveBatched()
+{
+    if (hasBatched_) {
+        co_await persist({});
+    }
+}
+
+QCoro::Task<> ReviewSyncRun::saveBatchedAfterFailure()
+{
+    if (!hasBatched_) {
+        co_return;
+    }
+    try {
+        checkOwner();
+        co_await saveBatched();
+    } catch (...) {
+    }
 }
 
 // ---- Push ----
@@ -103,12 +143,13 @@ QCoro::Task<> ReviewSyncRun::sendPending()
         co_await dropEditsOfDeletedReviews();
         const std::optional<std::size_t> next = nextSendable();
         if (!next) {
-            co_return;
+            break;
         }
         checkOwner();
         ReviewSyncMutation mutation = state().pending[*next];
         co_await send(std::move(mutation));
     }
+    co_await saveBatched();
 }
 
 QCoro::Task<> ReviewSyncRun::dropEditsOfDeletedReviews()
@@ -181,7 +222,14 @@ QCoro::Task<> ReviewSyncRun::recordSent(ReviewSyncMutation mutation)
         current.deletedReviewIDs.insert(mutation.reviewID);
     }
     ReviewSyncMerge merge { .consumedMutationID = mutation.mutationID };
-    co_await persist(std::move(merge));
+    if (mutation.kind == syncRunCreateKind) {
+        co_await persist(std::move(merge));
+        co_return;
+    }
+    batch(std::move(merge));
+    if (++batchedSends_ >= sentChangesPerSave) {
+        co_await saveBatched();
+    }
 }
 
 QCoro::Task<> ReviewSyncRun::dropRefused(ReviewSyncMutation mutation)

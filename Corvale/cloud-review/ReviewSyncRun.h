@@ -25,15 +25,34 @@ namespace Corvale {
 // model through a guarded pointer, so a model destroyed while the run waits
 // ends the run (as cancelled) without being touched.
 //
-// The run works on its own copy of the sync state and saves it after every
-// sent or refused change, every page, the reconcile step and at the end,
-// always combined with what was queued meanwhile (ReviewSyncMerge).
+// The run works on its own copy of the sync state and saves it, always
+// combined with what was queued meanwhile (ReviewSyncMerge). Every save
+// seals the whole state and flushes it to disk, so progress that a crash may
+// lose at no cost but a repeat is saved in batches:
+// - sent changes every `sentChangesPerSave`, and pages every `pagesPerSave`.
+//   Lost on a crash, the changes are sent again under the same mutation ids,
+//   which the server answers as repeats, in the order they were queued; the
+//   pages are fetched and applied again from the saved cursor, which never
+//   runs ahead of the archives (they are written as each event is applied)
+//   and repeats each edit to the same result;
+// - saved at once: a sent "create" and a page that made a review known,
+//   since a deletion queued meanwhile reads the stored known reviews to
+//   decide whether the server needs a "delete"; a refused or dropped change;
+//   the mark of a dismissal reason counted here, which is no repeat;
+// - saved before any step that reads the stored state: the end of every
+//   push and of the pull, the reconcile step, the end of the run, and on the
+//   way out of a failed run, which so keeps all it did up to the failure.
+// Changes and deletions queued by the user are never batched: they are
+// saved before enqueue() returns, and every save of the run keeps them.
 class ReviewSyncRun {
 public:
     // Changes in one feed page, at most.
     static constexpr std::size_t maximumPageChanges = 5;
     // The page of a run that still says hasMore at this count fails the run.
     static constexpr int maximumPagesWithMore = 100;
+    // Progress saved in batches of this many sent changes or pages.
+    static constexpr int sentChangesPerSave = 25;
+    static constexpr int pagesPerSave = 8;
 
     ReviewSyncRun(QPointer<ReviewSyncModel> model, QString accountID, ReviewSyncModel::Coordinator coordinator,
         Platform::CancellationToken cancellation);
@@ -54,7 +73,16 @@ private:
     // Whether the state file still holds `stored_`: the queue has not been
     // written since the run last loaded or saved it.
     bool storedUnchanged() const;
+    // Saves the working copy with `merge` and every batched step before it.
     QCoro::Task<> persist(ReviewSyncMerge merge);
+    // Leaves a step to be saved with a later one.
+    void batch(ReviewSyncMerge merge);
+    // Saves the batched steps, if any.
+    QCoro::Task<> saveBatched();
+    // On the way out of a failed run: saves what the run did up to the
+    // failure, unless the run may no longer act for the account. A failing
+    // save is dropped; the run's own failure is what the user is told.
+    QCoro::Task<> saveBatchedAfterFailure();
 
     // ---- Push (ReviewSyncRun.cpp) ----
     QCoro::Task<> sendPending();
@@ -90,6 +118,11 @@ private:
     // writes when it did.
     std::optional<ReviewSyncLocalState> stored_;
     std::uint64_t storedAfterQueueWrites_ = 0;
+    // Steps done on the working copy but not saved yet, and their count.
+    ReviewSyncMerge batched_;
+    bool hasBatched_ = false;
+    int batchedSends_ = 0;
+    int batchedPages_ = 0;
 };
 
 } // namespace Corvale

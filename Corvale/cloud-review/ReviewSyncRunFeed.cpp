@@ -36,12 +36,14 @@ QCoro::Task<> ReviewSyncRun::pull()
         const bool hasMore = page.hasMore;
         co_await applyPage(std::move(page));
         if (!hasMore) {
-            co_return;
+            break;
         }
         if (++pagesWithMore == maximumPagesWithMore) {
+            co_await saveBatched();
             failSyncFeed();
         }
     }
+    co_await saveBatched();
 }
 
 QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
@@ -49,6 +51,7 @@ QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
     if (page.cursor < state().cursor || page.changes.size() > maximumPageChanges) {
         failSyncFeed();
     }
+    const std::size_t knownBefore = state().knownReviewIDs.size();
     std::set<QString> accepted;
     for (BackendSyncEvent& event : page.changes) {
         QString mutationID = event.mutationID;
@@ -57,7 +60,10 @@ QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
     }
     state().cursor = page.cursor;
     ReviewSyncMerge merge { .consumedFeedbackMutationIDs = std::move(accepted) };
-    co_await persist(std::move(merge));
+    batch(std::move(merge));
+    if (++batchedPages_ >= pagesPerSave || state().knownReviewIDs.size() != knownBefore) {
+        co_await saveBatched();
+    }
 }
 
 QCoro::Task<> ReviewSyncRun::apply(BackendSyncEvent event)
