@@ -65,10 +65,30 @@ void LocalDataOwnershipModel::claim(const BackendAccountModel* account)
     try {
         SecureSessionStore::claimLocalOwner(*identity);
     } catch (const std::exception&) {
+        ownerRecord_.reset();
         apply({ LocalDataAccessStatus::unavailable, claimFailedMessage });
         return;
     }
     refresh(account);
+}
+
+void LocalDataOwnershipModel::ownerRecordChanged(std::optional<QString> owner)
+{
+    ownerRecord_ = std::move(owner);
+}
+
+const std::optional<QString>& LocalDataOwnershipModel::ownerRecord() const
+{
+    if (!ownerRecord_) {
+        ownerRecord_ = readOwnerRecord();
+    }
+    return *ownerRecord_;
+}
+
+std::optional<QString> LocalDataOwnershipModel::readOwnerRecord() const
+{
+    ownerRecord_.reset();
+    return SecureSessionStore::localOwnerAccountID();
 }
 
 bool LocalDataOwnershipModel::canAccess(const BackendAccountModel* account) const
@@ -83,7 +103,7 @@ bool LocalDataOwnershipModel::canAccess(const BackendAccountModel* account) cons
     }
     std::optional<QString> owner;
     try {
-        owner = SecureSessionStore::localOwnerAccountID();
+        owner = ownerRecord();
     } catch (const std::exception&) {
         return false;
     }
@@ -102,7 +122,10 @@ LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decide(const BackendA
 {
     std::optional<QString> owner;
     try {
-        owner = SecureSessionStore::localOwnerAccountID();
+        // Deciding afresh means reading afresh: the file may have changed
+        // behind this model's back.
+        owner = readOwnerRecord();
+        ownerRecord_ = owner;
     } catch (const std::exception&) {
         return { LocalDataAccessStatus::unavailable, unreadableOwnerMessage };
     }
@@ -150,8 +173,10 @@ LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decideUnowned(const B
         try {
             SecureSessionStore::claimLocalOwner(*identity);
         } catch (const std::exception&) {
+            ownerRecord_.reset();
             return { LocalDataAccessStatus::unavailable, unreadableOwnerMessage };
         }
+        ownerRecord_ = *identity;
     }
     return { account.accountID() ? LocalDataAccessStatus::allowed : LocalDataAccessStatus::unavailable, {} };
 }

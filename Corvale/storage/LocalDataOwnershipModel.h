@@ -55,10 +55,16 @@ public:
     // in any other status or while nobody is signed in.
     void claim(const BackendAccountModel* account = BackendAccountModel::shared());
 
-    // Whether local data may be used right now. Reads the owner file every
-    // time, never claims, and leaves `status` and `message` alone; every
-    // failure answers false.
+    // Whether local data may be used right now. Answers from the owner
+    // record this model last read or wrote (reading the owner file only when
+    // it holds none, or the last read failed), never claims, and leaves
+    // `status` and `message` alone; every failure answers false.
     bool canAccess(const BackendAccountModel* account = BackendAccountModel::shared()) const;
+
+    // For whoever changed the owner file other than through this model (an
+    // account switch, a closed account's wipe): the owner it now records,
+    // none when it was removed. refresh() reads it afresh as well.
+    void ownerRecordChanged(std::optional<QString> owner);
 
 Q_SIGNALS:
     void statusChanged();
@@ -71,13 +77,22 @@ private:
     };
 
     static const BackendAccountModel& resolved(const BackendAccountModel* account);
-    static Decision decide(const BackendAccountModel& account);
+    Decision decide(const BackendAccountModel& account);
     static Decision decideUnconfigured(const std::optional<QString>& owner);
-    static Decision decideUnowned(const BackendAccountModel& account);
+    Decision decideUnowned(const BackendAccountModel& account);
     void apply(const Decision& decision);
+    // The owner file as this model knows it; reads it when it knows nothing.
+    // Throws what reading the file throws, and then knows nothing still.
+    const std::optional<QString>& ownerRecord() const;
+    std::optional<QString> readOwnerRecord() const;
 
     LocalDataAccessStatus status_ = LocalDataAccessStatus::unavailable;
     QString message_;
+    // What the owner file held when this model last read or wrote it: every
+    // check before a use of the data asks, and a read takes a keychain lookup
+    // and a decryption on the GUI thread. Failed reads are not kept, so a
+    // keychain that was locked for a moment is asked again.
+    mutable std::optional<std::optional<QString>> ownerRecord_;
 };
 
 } // namespace Corvale

@@ -272,3 +272,46 @@ TEST_F(LocalDataOwnershipModelTest, TheInstalledAccountModelIsTheDefaultAndNoneO
         EXPECT_FALSE(model.canAccess());
     }
 }
+
+TEST_F(LocalDataOwnershipModelTest, ChecksAnswerFromTheOwnerRecordKnownInMemory)
+{
+    const FakeAccountModel a = FakeAccountModel::signedInAs("A");
+    const FakeAccountModel b = FakeAccountModel::signedInAs("B");
+    model.refresh(&a);
+    ASSERT_EQ(model.status(), LocalDataAccessStatus::allowed);
+
+    // No key can be had now: a check that read the owner file would fail.
+    keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    EXPECT_TRUE(model.canAccess(&a));
+    EXPECT_FALSE(model.canAccess(&b));
+
+    // An account switch done elsewhere tells the model who owns the data now.
+    model.ownerRecordChanged(QStringLiteral("production_B"));
+    EXPECT_FALSE(model.canAccess(&a));
+    EXPECT_TRUE(model.canAccess(&b));
+    model.ownerRecordChanged(std::nullopt);
+    EXPECT_FALSE(model.canAccess(&b));
+    keychain.store().setFailure(std::nullopt);
+
+    // Deciding afresh reads the file afresh.
+    model.refresh(&a);
+    EXPECT_TRUE(model.canAccess(&a));
+    EXPECT_FALSE(model.canAccess(&b));
+}
+
+TEST_F(LocalDataOwnershipModelTest, AnOwnerRecordThatCouldNotBeReadIsAskedForAgain)
+{
+    SecureSessionStore::claimLocalOwner("production_A");
+    const FakeAccountModel a = FakeAccountModel::signedInAs("A");
+    keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    EXPECT_FALSE(model.canAccess(&a));
+    keychain.store().setFailure(std::nullopt);
+    EXPECT_TRUE(model.canAccess(&a)) << "a keychain locked for a moment does not lock the data out for good";
+
+    // A failed refresh forgets what it knew as well.
+    keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    model.refresh(&a);
+    EXPECT_FALSE(model.canAccess(&a));
+    keychain.store().setFailure(std::nullopt);
+    EXPECT_TRUE(model.canAccess(&a));
+}
