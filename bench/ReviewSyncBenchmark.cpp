@@ -2,10 +2,11 @@
 // changes (highlights, dismissals and focus changes of 20 reviews the server
 // has) and applies 200 feed events from another computer, in 40 pages of
 // five (the largest page a run accepts), one in ten a dismissal with a
-// reason. Every sent change, every page and every applied event is saved in
+// reason. The run's progress and the reviews the events change are saved in
 // the sealed sync state and review files of a temporary data home, on the
-// storage executor, behind the in-memory keychain: about 460 sealed writes
-// per run, each flushed to disk with its folder.
+// storage executor, behind the in-memory keychain: about 120 sealed writes
+// per run (90 reviews the events really change, 31 saves of the sync state
+// in batches), each flushed to disk with its folder.
 // - BM_SyncRun: the run's own time, without the time spent in HTTP
 //   exchanges with the loopback server (counter "network_ms" per run).
 //   Target: under 200 ms. "longest_stall_ms" is the longest the GUI
