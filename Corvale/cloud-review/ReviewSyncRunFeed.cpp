@@ -91,7 +91,9 @@ QCoro::Task<> ReviewSyncRun::apply(BackendSyncEvent event)
 QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
 {
     const std::optional<ReviewArchive>& archive = event.archive;
-    const auto& receipt = archive ? archive->backendReceipt() : std::nullopt;
+    // By value: GCC 12 mishandles a temporary bound to a reference in a
+    // coroutine frame.
+    const std::optional<BackendReviewReceipt> receipt = archive ? archive->backendReceipt() : std::nullopt;
     if (!archive || archive->id() != event.reviewID || (receipt && receipt->accountID != accountID_)) {
         failSyncFeed();
     }
