@@ -273,6 +273,7 @@ QCoro::Task<> ReviewSyncRun::reconcile()
     auto listReviews = [] { return SecureSessionStore::allReviews(); };
     const std::vector<ReviewArchive> reviews
         = co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(listReviews));
+    unneeded.merge(dropOrphanedChanges(reviews));
     for (const ReviewArchive& review : reviews) {
         const bool queued = std::any_of(state().pending.begin(), state().pending.end(),
             [&](const ReviewSyncMutation& mutation) {
@@ -285,6 +286,30 @@ QCoro::Task<> ReviewSyncRun::reconcile()
     state().initialized = true;
     ReviewSyncMerge merge { .consumedMutationIDs = std::move(unneeded) };
     co_await persist(std::move(merge));
+}
+
+std::set<QString> ReviewSyncRun::dropOrphanedChanges(const std::vector<ReviewArchive>& reviews)
+{
+    // Such a change can never be sent: nothing will ever queue its review's
+    // "create". Left queued it would keep every later run from completing.
+    std::set<Platform::Uuid> reachable = state().knownReviewIDs;
+    for (const ReviewArchive& review : reviews) {
+        reachable.insert(review.id());
+    }
+    for (const ReviewSyncMutation& queued : state().pending) {
+        if (queued.kind == syncRunCreateKind) {
+            reachable.insert(queued.reviewID);
+        }
+    }
+    std::set<QString> dropped;
+    std::erase_if(state().pending, [&](const ReviewSyncMutation& queued) {
+        if (reachable.contains(queued.reviewID)) {
+            return false;
+        }
+        dropped.insert(queued.mutationID);
+        return true;
+    });
+    return dropped;
 }
 
 QCoro::Task<> ReviewSyncRun::finish()

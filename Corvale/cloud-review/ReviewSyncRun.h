@@ -5,6 +5,7 @@
 #include "Corvale/backend/BackendSyncPage.h"
 #include "Corvale/cloud-review/ReviewSyncMerge.h"
 #include "Corvale/cloud-review/ReviewSyncModel.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Platform/CancellationToken.h"
 
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace Corvale {
 
@@ -106,6 +109,10 @@ private:
 
     // ---- Reconcile and finish (ReviewSyncRun.cpp) ----
     QCoro::Task<> reconcile();
+    // Removes the changes of reviews that are neither on the server, nor
+    // among `reviews` (the local ones), nor have a "create" queued; answers
+    // their ids.
+    std::set<QString> dropOrphanedChanges(const std::vector<ReviewArchive>& reviews);
     QCoro::Task<> finish();
 
     QPointer<ReviewSyncModel> model_;

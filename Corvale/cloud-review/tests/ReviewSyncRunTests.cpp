@@ -349,24 +349,52 @@ TEST_F(ReviewSyncRunTest, AnEventTheRunCannotTrustFailsIt)
 
 TEST_F(ReviewSyncRunTest, CreatesGoFirstAndAChangeWaitingForItsReviewHoldsUpNoOther)
 {
-    const Uuid unknown = Uuid::random();
+    // A local review the server lacks, whose "create" only reconcile queues.
+    const ReviewArchive waiting = ReviewSyncHarness::review();
+    ReviewSyncHarness::saveLocal(waiting);
     const ReviewArchive created = ReviewSyncHarness::review();
     ReviewSyncHarness::saveLocal(created);
     const ReviewArchive known = knownReview();
-    queue({ ReviewSyncHarness::change("waits", unknown, "highlight", ReviewSyncHarness::firstIssue),
+    queue({ ReviewSyncHarness::change("waits", waiting.id(), "highlight", ReviewSyncHarness::firstIssue),
         ReviewSyncMutation("s1", created.id(), "create"),
         ReviewSyncHarness::change("goes", known.id(), "highlight", ReviewSyncHarness::firstIssue) });
     harness.changeStored([&](ReviewSyncLocalState& state) { state.pending[1].archive = created; });
     harness.acceptChanges(created.id());
     harness.acceptChanges(known.id());
+    harness.acceptChanges(waiting.id(), 2);
     harness.scriptEmptyFeed();
     harness.sync();
 
-    EXPECT_EQ(harness.posted(), (std::vector<std::pair<std::string, std::string>> { { "create", "s1" },
-                                    { "highlight", "goes" } }));
-    EXPECT_EQ(ReviewSyncHarness::ids(harness.stored().pending), std::vector<QString> { "waits" });
-    expectDeferred();
-    EXPECT_EQ(harness.coordinator->reloads, 1) << "what was pulled is still shown";
+    const auto posted = harness.posted();
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(std::vector(posted.begin(), posted.begin() + 2),
+        (std::vector<std::pair<std::string, std::string>> { { "create", "s1" }, { "highlight", "goes" } }));
+    EXPECT_EQ(posted[2].first, "create") << "queued by reconcile for the waiting change's review";
+    EXPECT_EQ(posted[3], (std::pair<std::string, std::string> { "highlight", "waits" }));
+    EXPECT_TRUE(harness.stored().pending.empty());
+    expectCompleted();
+}
+
+TEST_F(ReviewSyncRunTest, AChangeWhoseReviewCanNeverReachTheServerIsDropped)
+{
+    // Queued before the review's upload, then the review was deleted while
+    // sync was off, so its deletion was never queued.
+    const ReviewArchive gone = ReviewSyncHarness::review();
+    ReviewSyncHarness::saveLocal(gone);
+    queue({ ReviewSyncHarness::change("orphan", gone.id(), "highlight", ReviewSyncHarness::firstIssue) });
+    model.setPreference(false, user);
+    SecureSessionStore::deleteReview(gone.id());
+    runTask(model.enqueueDeletion({ gone.id() }, user));
+    model.setPreference(true, user);
+    harness.scriptEmptyFeed();
+    harness.sync();
+
+    expectCompleted();
+    EXPECT_TRUE(harness.posted().empty());
+    const auto stored = harness.stored();
+    EXPECT_TRUE(stored.pending.empty());
+    EXPECT_EQ(stored.lastSyncedAt, harness.clock.now());
+    EXPECT_FALSE(harness.events.codes().contains("review_sync_deferred"));
 }
 
 TEST_F(ReviewSyncRunTest, AChangeGoesOnceItsReviewReachesTheServer)
