@@ -1,14 +1,18 @@
 #pragma once
 
+#include "Corvale/capture/AudioInputDevice.h"
+#include "Corvale/capture/LocalTranscriptionService.h"
 #include "Corvale/capture/MicrophonePermissionState.h"
 #include "Corvale/capture/SpeechTurn.h"
 #include "Corvale/capture/SpeechTurnBuilder.h"
+#include "Corvale/capture/TranscriptUpdate.h"
 #include "Corvale/capture/TranscriptionEngine.h"
 #include "Corvale/coaching/ReviewProcessingItem.h"
 #include "Corvale/coaching/ReviewProcessingStage.h"
 #include "Corvale/coaching/ReviewProcessingTrailItem.h"
 #include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/MouseButtonWatch.h"
 #include "Corvale/coordinator/ReviewLibraryPage.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Corvale/model/CoachingIssue.h"
@@ -19,6 +23,7 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/Uuid.h"
+#include "Platform/audio/AudioFormat.h"
 #include "Platform/json/Json.h"
 
 #include <QCoro/QCoroTask>
@@ -55,9 +60,9 @@ namespace Corvale {
 // The operations live in one source file per concern: AppCoordinator.cpp
 // (start-up and derived state), AppCoordinatorCheckpoints.cpp,
 // AppCoordinatorReviewLimits.cpp, AppCoordinatorPracticeSpeech.cpp,
-// AppCoordinatorLibrary.cpp; capture (AppCoordinatorCapture.cpp), consent
-// (AppCoordinatorConsent.cpp) and turn selection
-// (AppCoordinatorSelection.cpp) follow the same pattern.
+// AppCoordinatorLibrary.cpp, AppCoordinatorCapture.cpp,
+// AppCoordinatorConsent.cpp, AppCoordinatorSelection.cpp and
+// AppCoordinatorReviewRun.cpp.
 class AppCoordinator final : public QObject {
     Q_OBJECT
 
@@ -239,6 +244,72 @@ public:
     // Deletes the session's checkpoint and resets the workday to ready.
     QCoro::Task<> startFreshSession();
 
+    // ---- Capture.
+    // Opens a session and starts capture; asks for the microphone first
+    // when that was never decided. Refused while a start or resume prepares.
+    QCoro::Task<> start();
+    // Stops capture and waits for the last transcript results.
+    QCoro::Task<> pause();
+    // Restarts capture in a new segment of the same session. Refused while
+    // a start or resume prepares.
+    QCoro::Task<> resume();
+    // Stops capture, waits for the last results and offers every turn for
+    // review.
+    QCoro::Task<> finish();
+    // The user's answers to a change of the default input device.
+    void confirmMicrophoneChangeAndResume();
+    void keepMicrophoneChangePaused();
+    // The live session's turns; they change with latestTranscript and
+    // speechTurnCount.
+    std::vector<SpeechTurn> currentTranscriptTurns() const;
+
+    // ---- Consents and settings.
+    // Ends capture and moves the workday to the privacy setup; the session
+    // is checkpointed unless its review is already archived.
+    QCoro::Task<> revokeWorkplaceConsent();
+    void requestCloudConsent();
+    // Drops a review waiting for the cloud answer; stores no choice.
+    void dismissCloudConsentForLogin();
+    // Stores the answer and starts a review that waited for it.
+    void resolveCloudConsent(bool allowed);
+    // Stops a running review and stores a declined choice.
+    void revokeCloudConsent();
+    // Withdraws the consents and puts every setting back to its default;
+    // sessions and reviews stay. False, with settingsMessage saying why,
+    // when refused because capture or a review is under way.
+    QCoro::Task<bool> restoreDefaultSettings();
+
+    // ---- Review run.
+    // Asks for the cloud choice first when the user never gave one.
+    void beginSelectedTurnsReview();
+    // Stops a running review and puts the selection back.
+    void cancelReviewProcessing();
+
+    // ---- Turn selection. The selection is kept as the excluded turns:
+    // the derived values change with turnsForReviewChanged() and
+    // excludedTurnIDsChanged().
+    // turnsForReview in order, without the excluded turns.
+    std::vector<SpeechTurn> selectedTurnsForReview() const;
+    std::set<Platform::Uuid> selectedTurnIDsForReview() const;
+    // Also true for an id of no turn.
+    bool isTurnSelectedForReview(const Platform::Uuid& id) const;
+    // `ids` become the whole selection; ids of no turn are ignored.
+    QCoro::Task<> replaceTurnsSelectedForReview(std::set<Platform::Uuid> ids);
+    QCoro::Task<> selectAllTurnsForReview();
+    QCoro::Task<> setTurn(Platform::Uuid id, bool selectedForReview);
+    // Flips the turns `ids` at once, or, while the left button is held,
+    // stages them until it goes up: a whole drag is one change.
+    QCoro::Task<> stageTurnsForReviewToggle(std::set<Platform::Uuid> ids);
+    // Applies the staged flips.
+    QCoro::Task<> commitStagedReviewToggle();
+    // Replaces a turn's text; a long text becomes several turns in its place.
+    QCoro::Task<> correctTurn(Platform::Uuid id, QString text);
+    // Back to capture, paused, with every turn selected again.
+    QCoro::Task<> returnFromReviewSelection();
+    // How drag toggles see the left mouse button; the running application's
+    // by default.
+    void setMouseButtonWatch(MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
+
     // ---- Practice speech.
     // Cancels the practice request, stops what plays.
     void stopPracticeSpeech();
@@ -277,6 +348,31 @@ private:
     QCoro::Task<> lookUpRecoverableSession();
     void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
     void resetWorkdaySession();
+
+    // ---- Capture (AppCoordinatorCapture.cpp).
+    void configureTranscriptionService();
+    // Throws CancellationError without a current attestation, else what the
+    // capture start throws.
+    void startAudioCapture(const Platform::audio::AudioFormat& analysisFormat);
+    void failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure);
+    void failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure);
+    QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
+    // Only start()'s handler counts turns in diagnostic events.
+    LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);
+    void takeTranscriptUpdate(const TranscriptUpdate& update, bool countsTurns);
+
+    // ---- Consents (AppCoordinatorConsent.cpp).
+    QCoro::Task<> checkpointUnlessReviewed();
+    QCoro::Task<> reloadReviewHistoryAfterRestore();
+
+    // ---- Review run (AppCoordinatorReviewRun.cpp).
+    QCoro::Task<> askBackendReviewToStop();
+    // The selection as the run found it, back in selectingTurns.
+    QCoro::Task<> restoreReviewSelection();
+
+    // ---- Turn selection (AppCoordinatorSelection.cpp).
+    // Checkpoints the selection, then records `event`.
+    QCoro::Task<> checkpointSelection(QString event);
 
     // ---- Review limits (AppCoordinatorReviewLimits.cpp).
     void reviewLocalLimitDidSet(int previous);
@@ -322,6 +418,7 @@ private:
     const bool isHeadphoneRouteAvailable_ = true;
     std::function<void()> menuBarStateDidChange_;
     bool hasFinishedStartup_ = false;
+    MouseButtonWatch mouseButtonWatch_ = MouseButtonWatch::application();
     // Raised by every assignment of reviewHistory, so start-up does not
     // overwrite a history set while it read the store.
     quint64 reviewHistoryAssignments_ = 0;

@@ -1,0 +1,351 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+
+#include "Corvale/storage/ConsentStore.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/qt/NextTurn.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace Corvale {
+
+namespace {
+
+QString deviceName(const std::optional<AudioInputDevice>& device)
+{
+    return device ? device->name : AudioCaptureService::defaultInputName();
+}
+
+} // namespace
+
+// ---- Opening and closing capture
+
+QCoro::Task<> AppCoordinator::start()
+{
+    if (workdayState_ != WorkdayState::ready || isPreparingCapture_ || !isLocalDataAccessible()) {
+        co_return;
+    }
+    record(QStringLiteral("capture_start_requested"));
+    setCaptureErrorMessage(std::nullopt);
+    setIsPreparingCapture(true);
+    const QPointer self(this);
+
+    if (microphonePermission_ == MicrophonePermissionState::notDetermined) {
+        const MicrophonePermissionState answer = co_await services_.requestMicrophoneAccess();
+        if (!self) {
+            co_return;
+        }
+        setMicrophonePermission(answer);
+        record(answer == MicrophonePermissionState::authorized ? QStringLiteral("microphone_authorized")
+                                                                : QStringLiteral("microphone_not_authorized"));
+    }
+    if (!canStart()) {
+        record(QStringLiteral("capture_start_blocked"));
+        setIsPreparingCapture(false);
+        co_return;
+    }
+    if (microphonePermission_ != MicrophonePermissionState::authorized) {
+        if (microphonePermission_ == MicrophonePermissionState::denied) {
+            setCaptureErrorMessage(
+                QStringLiteral("请在“系统设置中的麦克风权限”中允许Corvale使用麦克风。"));
+        }
+        record(QStringLiteral("capture_start_permission_denied"));
+        setIsPreparingCapture(false);
+        co_return;
+    }
+    // The permission answer may have taken a while: the workday may have
+    // moved on meanwhile.
+    if (workdayState_ != WorkdayState::ready) {
+        record(QStringLiteral("capture_start_context_changed"));
+        setIsPreparingCapture(false);
+        co_return;
+    }
+
+    configureTranscriptionService();
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    std::optional<Platform::audio::AudioFormat> format;
+    std::exception_ptr failure;
+    try {
+        format = co_await service->start(transcriptUpdateHandler(true));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    // Checked before the failure: a revocation meanwhile stops the service,
+    // whose start then fails only because it was superseded.
+    if (workdayState_ != WorkdayState::ready || !canStart() || transcriptionService_ != service) {
+        service->stop();
+        record(QStringLiteral("capture_start_context_changed"));
+        setIsPreparingCapture(false);
+        co_return;
+    }
+    if (failure) {
+        failCaptureStart(*service, failure);
+        co_return;
+    }
+
+    const Platform::json::Date startedAt = now();
+    setStartedAt(startedAt);
+    setActiveSessionID(Platform::Uuid::random());
+    setLastTranscriptCheckpointAt(std::nullopt);
+    speechTurnBuilder_.beginSession(startedAt);
+    speechTurnBuilder_.beginSegment(startedAt);
+    try {
+        startAudioCapture(*format);
+    } catch (...) {
+        failCaptureStart(*service, std::current_exception());
+        co_return;
+    }
+    setWorkdayState(WorkdayState::capturing);
+    record(QStringLiteral("capture_started"));
+    setIsPreparingCapture(false);
+}
+
+void AppCoordinator::failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure)
+{
+    service.stop();
+    setActiveSessionID(std::nullopt);
+    setStartedAt(std::nullopt);
+    setCaptureErrorMessage(localizedDescription(failure));
+    record(QStringLiteral("capture_start_failed"));
+    setIsPreparingCapture(false);
+}
+
+QCoro::Task<> AppCoordinator::pause()
+{
+    if (workdayState_ != WorkdayState::capturing) {
+        co_return;
+    }
+    audioCapture_.stop();
+    setIsFinalizingCapture(true);
+    setWorkdayState(WorkdayState::finishing);
+    const QPointer self(this);
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    co_await service->finish();
+    if (!self) {
+        co_return;
+    }
+    // A revocation (or anything else that moved the workday on) while the
+    // last results came in has already decided where the workday stands.
+    if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::finishing) {
+        setIsFinalizingCapture(false);
+        co_return;
+    }
+    QCoro::Task<> checkpoint = saveTranscriptCheckpoint();
+    setWorkdayState(WorkdayState::paused);
+    setIsFinalizingCapture(false);
+    co_await std::move(checkpoint);
+    if (self) {
+        record(QStringLiteral("capture_paused"));
+    }
+}
+
+QCoro::Task<> AppCoordinator::resume()
+{
+    // A start or resume still preparing would otherwise be joined by a
+    // second service start, leaving two services running.
+    if (workdayState_ != WorkdayState::paused || !isHeadphoneRouteAvailable_ || isPreparingCapture_
+        || !isLocalDataAccessible()) {
+        co_return;
+    }
+    setIsPreparingCapture(true);
+    configureTranscriptionService();
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    const QPointer self(this);
+    std::optional<Platform::audio::AudioFormat> format;
+    std::exception_ptr failure;
+    try {
+        format = co_await service->start(transcriptUpdateHandler(false));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (workdayState_ != WorkdayState::paused || !canStart() || transcriptionService_ != service) {
+        service->stop();
+        record(QStringLiteral("capture_resume_context_changed"));
+        setIsPreparingCapture(false);
+        co_return;
+    }
+    if (failure) {
+        failCaptureResume(*service, failure);
+        co_return;
+    }
+    speechTurnBuilder_.beginSegment(now());
+    try {
+        startAudioCapture(*format);
+    } catch (...) {
+        failCaptureResume(*service, std::current_exception());
+        co_return;
+    }
+    setWorkdayState(WorkdayState::capturing);
+    record(QStringLiteral("capture_resumed"));
+    setIsPreparingCapture(false);
+}
+
+void AppCoordinator::failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure)
+{
+    service.stop();
+    setCaptureErrorMessage(localizedDescription(failure));
+    record(QStringLiteral("capture_resume_failed"));
+    setIsPreparingCapture(false);
+}
+
+QCoro::Task<> AppCoordinator::finish()
+{
+    if (workdayState_ != WorkdayState::capturing && workdayState_ != WorkdayState::paused) {
+        co_return;
+    }
+    audioCapture_.stop();
+    setIsFinalizingCapture(true);
+    setReviewStage(ReviewProcessingStage::finalizingTranscript);
+    setReviewProgressText(QStringLiteral("正在等待最后一段英文转写完成…"));
+    setWorkdayState(WorkdayState::finishing);
+    const QPointer self(this);
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    co_await service->finish();
+    if (!self) {
+        co_return;
+    }
+    if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::finishing) {
+        setIsFinalizingCapture(false);
+        co_return;
+    }
+    setTurnsForReview(speechTurnBuilder_.allTurns());
+    setReviewSelectionNotice(std::nullopt);
+    // Every turn starts selected.
+    setExcludedTurnIDs({});
+    setReviewTurnListRevision(reviewTurnListRevision_ + 1);
+    setWorkdayState(WorkdayState::selectingTurns);
+    setIsFinalizingCapture(false);
+    const std::size_t turnCount = turnsForReview_.size();
+    co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::selectingTurns);
+    if (self) {
+        record(QStringLiteral("review_turn_selection_started_%1").arg(turnCount));
+    }
+}
+
+// ---- Microphone changes
+
+void AppCoordinator::confirmMicrophoneChangeAndResume()
+{
+    if (!pendingMicrophoneChangeName_) {
+        return;
+    }
+    setPendingMicrophoneChangeName(std::nullopt);
+    setSelectedMicrophone(deviceName(audioCapture_.currentDefaultInputDevice()));
+    Platform::qt::runOnNextTurn(this, [this] { runDetached(resume()); });
+}
+
+void AppCoordinator::keepMicrophoneChangePaused()
+{
+    if (!pendingMicrophoneChangeName_) {
+        return;
+    }
+    setPendingMicrophoneChangeName(std::nullopt);
+    record(QStringLiteral("microphone_change_left_paused"));
+}
+
+QCoro::Task<> AppCoordinator::handleMicrophoneChange(std::optional<AudioInputDevice> device)
+{
+    if (workdayState_ != WorkdayState::capturing) {
+        co_return;
+    }
+    audioCapture_.stop();
+    // Stopped, not finished: the audio of the old device is not waited for.
+    transcriptionService_->stop();
+    QCoro::Task<> checkpoint = saveTranscriptCheckpoint();
+    setWorkdayState(WorkdayState::paused);
+    setPendingMicrophoneChangeName(device ? device->name : QStringLiteral("未找到可用麦克风"));
+    record(device ? QStringLiteral("microphone_change_detected") : QStringLiteral("microphone_change_unavailable"));
+    co_await std::move(checkpoint);
+}
+
+// ---- Services
+
+void AppCoordinator::configureTranscriptionService()
+{
+    transcriptionService_->stop();
+    switch (transcriptionEngine_) {
+    case TranscriptionEngine::murmuro:
+        setTranscriptionService(murmuroTranscriptionService_);
+        break;
+    case TranscriptionEngine::apple:
+        setTranscriptionService(services_.makeSpeechTranscriptionService());
+        break;
+    }
+    record(QStringLiteral("transcription_engine_") + rawValue(transcriptionEngine_));
+}
+
+void AppCoordinator::startAudioCapture(const Platform::audio::AudioFormat& analysisFormat)
+{
+    if (!ConsentStore::hasCurrentAttestation(services_.defaults) || !workplacePermissionConfirmed_) {
+        throw Platform::CancellationError();
+    }
+    // Capture is always stopped before the service is replaced, so the
+    // service outlives every buffer of this capture.
+    const std::weak_ptr<LocalTranscriptionService> service = transcriptionService_;
+    audioCapture_.start(
+        analysisFormat,
+        [service](const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime time) {
+            if (const auto current = service.lock()) {
+                current->consume(buffer, time);
+            }
+        },
+        [self = QPointer(this)](std::optional<AudioInputDevice> device) {
+            // The application object outlives the coordinator: a change
+            // reported after the coordinator went finds it gone there.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, device = std::move(device)] {
+                    if (self) {
+                        self->runDetached(self->handleMicrophoneChange(device));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    setSelectedMicrophone(deviceName(audioCapture_.currentDefaultInputDevice()));
+}
+
+// ---- Transcript intake
+
+LocalTranscriptionService::UpdateHandler AppCoordinator::transcriptUpdateHandler(bool countsTurns)
+{
+    return [self = QPointer(this), countsTurns](const TranscriptUpdate& update) {
+        if (self) {
+            self->takeTranscriptUpdate(update, countsTurns);
+        }
+    };
+}
+
+void AppCoordinator::takeTranscriptUpdate(const TranscriptUpdate& update, bool countsTurns)
+{
+    if (!isLocalDataAccessible() || !workplacePermissionConfirmed_) {
+        return;
+    }
+    setLatestTranscript(update.text);
+    setIsLatestTranscriptFinal(update.isFinal);
+    if (update.isFinal) {
+        speechTurnBuilder_.ingest(update);
+        setSpeechTurnCount(static_cast<int>(speechTurnBuilder_.allTurns().size()));
+        // Every final update while capturing: a crash loses at most the
+        // sentence being spoken.
+        if (workdayState_ == WorkdayState::capturing) {
+            runDetached(saveTranscriptCheckpoint());
+        }
+    }
+    if (countsTurns && speechTurnCount_ > 0 && speechTurnCount_ % 10 == 0) {
+        record(QStringLiteral("speech_turn_count_%1").arg(speechTurnCount_));
+    }
+}
+
+std::vector<SpeechTurn> AppCoordinator::currentTranscriptTurns() const
+{
+    return speechTurnBuilder_.allTurns();
+}
+
+} // namespace Corvale

@@ -1,0 +1,134 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+
+#include "Corvale/capture/TranscriptionEngineStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/model/ReviewDisplaySettings.h"
+#include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Corvale/storage/DefaultSettingsReset.h"
+
+#include <QPointer>
+
+namespace Corvale {
+
+// ---- Workplace consent
+
+QCoro::Task<> AppCoordinator::revokeWorkplaceConsent()
+{
+    revokeCloudConsent();
+    QCoro::Task<> checkpoint = checkpointUnlessReviewed();
+    audioCapture_.stop();
+    transcriptionService_->stop();
+    ConsentStore::revokeWorkplace(services_.defaults, services_.clock);
+    setWorkplacePermissionConfirmed(false);
+    setWorkdayState(WorkdayState::setupRequired);
+    co_await std::move(checkpoint);
+}
+
+// A reviewed session is archived and no longer recoverable: a checkpoint
+// would offer it again as unsubmitted. The checkpoint's state is taken
+// before this returns its task.
+QCoro::Task<> AppCoordinator::checkpointUnlessReviewed()
+{
+    if (workdayState_ == WorkdayState::completed) {
+        co_return;
+    }
+    co_await saveTranscriptCheckpoint();
+}
+
+// ---- Cloud consent
+
+void AppCoordinator::requestCloudConsent()
+{
+    setShowingCloudConsent(true);
+}
+
+void AppCoordinator::dismissCloudConsentForLogin()
+{
+    setShowingCloudConsent(false);
+    setReviewAfterCloudConsent(false);
+}
+
+void AppCoordinator::resolveCloudConsent(bool allowed)
+{
+    ConsentStore::setCloudAllowed(allowed, services_.defaults, services_.clock);
+    setCloudAnalysisAllowed(allowed);
+    setShowingCloudConsent(false);
+    if (reviewAfterCloudConsent_) {
+        setReviewAfterCloudConsent(false);
+        beginSelectedTurnsReview();
+    }
+}
+
+void AppCoordinator::revokeCloudConsent()
+{
+    if (workdayState_ == WorkdayState::finishing && !isFinalizingCapture_) {
+        cancelReviewProcessing();
+    }
+    setReviewAfterCloudConsent(false);
+    resolveCloudConsent(false);
+}
+
+// ---- Settings restore
+
+QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
+{
+    if (isPreparingCapture_ || isFinalizingCapture_ || backendReview_->busy() || backendReview_->needsResolution()) {
+        setSettingsMessage(QStringLiteral("请先查看或停止待完成的复盘，再恢复设置。"));
+        co_return false;
+    }
+    QCoro::Task<> revocation = revokeWorkplaceConsent();
+    if (reviewTask_) {
+        reviewTask_->cancel();
+        setReviewTask(nullptr);
+    }
+    setReviewTaskID(std::nullopt);
+    stopPracticeSpeech();
+    setShowingCloudConsent(false);
+    setPendingMicrophoneChangeName(std::nullopt);
+    // The session itself stays offered: the next privacy setup asks again.
+    setPendingRecoverySummary(std::nullopt);
+
+    DefaultSettingsReset::reset(services_.defaults, services_.clock);
+    setBackendReview(services_.makeBackendReview());
+    QCoro::Task<> historyReload = reloadReviewHistoryAfterRestore();
+    setCurrentReviewArchiveID(std::nullopt);
+    setDailyReview({});
+    setRankedReviewCandidates({});
+    setCloudAnalysisAllowed(false);
+    setTranscriptionEngine(TranscriptionEngineStore::load(services_.defaults));
+    setPracticeVoiceIdentifier(SpeechVoiceSettings::load(services_.defaults));
+    setReviewLocalLimit(static_cast<int>(ReviewDisplaySettings::defaultLocalLimit));
+    setReviewCandidateLimit(static_cast<int>(ReviewDisplaySettings::defaultCandidateLimit));
+    setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::defaultCardLimit));
+    setNextFocusType(ProgressFocusStore::load(services_.defaults));
+
+    const QPointer self(this);
+    co_await std::move(revocation);
+    co_await std::move(historyReload);
+    if (!self) {
+        co_return true;
+    }
+    setSettingsMessage(QStringLiteral(
+        "已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
+    record(QStringLiteral("settings_restored"));
+    co_return true;
+}
+
+QCoro::Task<> AppCoordinator::reloadReviewHistoryAfterRestore()
+{
+    const QPointer self(this);
+    const quint64 assignmentsBefore = reviewHistoryAssignments_;
+    std::vector<ReviewArchive> reviews;
+    try {
+        reviews = co_await services_.sessionStore.allReviews();
+    } catch (...) {
+        // An unreadable store shows an empty history; the files stay.
+    }
+    // A history set meanwhile (a review archived, a sync reload) is newer.
+    if (self && reviewHistoryAssignments_ == assignmentsBefore) {
+        setReviewHistory(std::move(reviews));
+    }
+}
+
+} // namespace Corvale
