@@ -209,15 +209,8 @@ QCoro::Task<> ReviewSyncRun::recordSent(ReviewSyncMutation mutation)
     ReviewSyncLocalState& current = state();
     if (mutation.kind == syncRunCreateKind) {
         current.knownReviewIDs.insert(mutation.reviewID);
-        // Deleted here while its "create" was on the way: the server has it
-        // now, so the deletion must follow it there.
-        const bool deletionQueued = std::any_of(current.pending.begin(), current.pending.end(),
-            [&](const ReviewSyncMutation& queued) {
-                return queued.reviewID == mutation.reviewID && queued.kind == syncRunDeleteKind;
-            });
-        if (deletedHere(mutation.reviewID) && !deletionQueued) {
-            current.pending.push_back(ReviewSyncMutationFactory::deletion(mutation.reviewID));
-        }
+        // Deleted here while its "create" was on the way.
+        followDeletionToServer(mutation.reviewID);
     } else if (mutation.kind == syncRunDeleteKind) {
         current.deletedReviewIDs.insert(mutation.reviewID);
     }
@@ -230,6 +223,19 @@ QCoro::Task<> ReviewSyncRun::recordSent(ReviewSyncMutation mutation)
     if (++batchedSends_ >= sentChangesPerSave) {
         co_await saveBatched();
     }
+}
+
+bool ReviewSyncRun::followDeletionToServer(const Platform::Uuid& reviewID)
+{
+    std::vector<ReviewSyncMutation>& pending = state().pending;
+    const bool deletionQueued = std::any_of(pending.begin(), pending.end(), [&](const ReviewSyncMutation& queued) {
+        return queued.reviewID == reviewID && queued.kind == syncRunDeleteKind;
+    });
+    if (!deletedHere(reviewID) || deletionQueued) {
+        return false;
+    }
+    pending.push_back(ReviewSyncMutationFactory::deletion(reviewID));
+    return true;
 }
 
 QCoro::Task<> ReviewSyncRun::dropRefused(ReviewSyncMutation mutation)

@@ -96,6 +96,9 @@ private:
     std::optional<std::size_t> nextSendable() const;
     QCoro::Task<> send(ReviewSyncMutation mutation);
     QCoro::Task<> recordSent(ReviewSyncMutation mutation);
+    // Queues a "delete" for a review the server has when it was deleted here
+    // and none is queued yet; answers whether it did.
+    bool followDeletionToServer(const Platform::Uuid& reviewID);
     QCoro::Task<> dropRefused(ReviewSyncMutation mutation);
     void removeQueued(const QString& mutationID);
 

@@ -97,8 +97,14 @@ QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
     if (!archive || archive->id() != event.reviewID || (receipt && receipt->accountID != accountID_)) {
         failSyncFeed();
     }
-    state().knownReviewIDs.insert(event.reviewID);
+    const bool newlyKnown = state().knownReviewIDs.insert(event.reviewID).second;
     if (deletedHere(event.reviewID)) {
+        // Its upload got through though its answer was lost, and it was
+        // deleted here while unknown, so no deletion was queued: one must
+        // follow it to the server now.
+        if (newlyKnown && followDeletionToServer(event.reviewID)) {
+            co_await persist({});
+        }
         co_return;
     }
     auto keepLocalCopy = [archive = *archive] {

@@ -308,6 +308,7 @@ TEST_F(ReviewSyncRunTest, ACreateEventNeverRestoresADeletedReviewNorOverwritesAL
             .mutationID = "c" + std::to_string(sequence), .kind = "create", .archive = archive };
     };
     scriptFeed({ creation(1, ReviewSyncHarness::review(existing.id())), creation(2, deleted), creation(3, fresh) }, 3);
+    harness.acceptChanges(deleted.id());
     harness.sync();
 
     expectCompleted();
@@ -316,7 +317,9 @@ TEST_F(ReviewSyncRunTest, ACreateEventNeverRestoresADeletedReviewNorOverwritesAL
     EXPECT_FALSE(ReviewSyncHarness::local(deleted.id()));
     EXPECT_TRUE(ReviewSyncHarness::local(fresh.id()));
     EXPECT_EQ(harness.stored().knownReviewIDs, (std::set<Uuid> { existing.id(), deleted.id(), fresh.id() }));
-    EXPECT_TRUE(harness.posted().empty()) << "nothing local is unknown to the server";
+    EXPECT_EQ(postedKinds(), std::vector<std::string> { "delete" })
+        << "the server has a review deleted here; nothing local is unknown to it";
+    EXPECT_EQ(harness.backend.requestCount(ReviewSyncHarness::changeTarget(deleted.id())), 1u);
 }
 
 TEST_F(ReviewSyncRunTest, AnEventTheRunCannotTrustFailsIt)
@@ -587,4 +590,36 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedWhileItsCreateIsUnderWayIsDeletedOnTheSe
     EXPECT_TRUE(stored.pending.empty());
     EXPECT_TRUE(stored.deletedReviewIDs.contains(review.id()));
     expectCompleted();
+}
+
+TEST_F(ReviewSyncRunTest, AReviewDeletedAfterItsUploadsAnswerWasLostIsDeletedOnTheServerOnceTheFeedShowsIt)
+{
+    const ReviewArchive review = ReviewSyncHarness::review();
+    ReviewSyncHarness::saveLocal(review);
+    const ReviewSyncMutation creation = ReviewSyncMutationFactory::creation(review);
+    queue({ creation });
+    // The server stores the upload but its answer never arrives.
+    harness.backend.script(
+        ReviewSyncHarness::changeTarget(review.id()), Answer::stalled(Answer::error(500, "INTERNAL")));
+    harness.start();
+    harness.pumpUntilStalled(ReviewSyncHarness::changeTarget(review.id()));
+    SecureSessionStore::deleteReview(review.id());
+    runTask(model.enqueueDeletion({ review.id() }, user));
+    harness.backend.release();
+    harness.settle();
+    expectDeferred();
+
+    scriptFeed({ { .sequence = 1, .reviewID = review.id(), .mutationID = creation.mutationID.toStdString(),
+                   .kind = "create", .archive = review } },
+        1);
+    harness.acceptChanges(review.id());
+    harness.sync();
+
+    EXPECT_EQ(postedKinds(), (std::vector<std::string> { "create", "delete" }));
+    EXPECT_FALSE(ReviewSyncHarness::local(review.id()));
+    const auto stored = harness.stored();
+    EXPECT_TRUE(stored.pending.empty());
+    EXPECT_TRUE(stored.knownReviewIDs.contains(review.id()));
+    EXPECT_TRUE(stored.deletedReviewIDs.contains(review.id()));
+    EXPECT_EQ(model.message(), ReviewSyncModel::completedMessage);
 }
