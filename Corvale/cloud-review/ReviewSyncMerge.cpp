@@ -45,6 +45,10 @@ std::set<QString> ReviewSyncMerge::dropEditsOfDeletedReviews(
         dropped.insert(mutation.mutationID);
         return true;
     });
+    // A dropped dismissal never comes back from the feed to use up its mark.
+    for (const QString& id : dropped) {
+        state.locallyAppliedFeedbackMutationIDs.erase(id);
+    }
     return dropped;
 }
 

@@ -35,7 +35,9 @@ struct ReviewSyncMerge {
     void absorb(ReviewSyncMerge other);
 
     // Removes from the queue every change but "delete" whose review is in
-    // `deleted`, keeping the order of the rest; answers the removed ids.
+    // `deleted`, keeping the order of the rest, and their feedback marks;
+    // answers the removed ids, which a run must also name as consumed
+    // feedback marks when it saves.
     static std::set<QString> dropEditsOfDeletedReviews(
         ReviewSyncLocalState& state, const std::set<Platform::Uuid>& deleted);
 };

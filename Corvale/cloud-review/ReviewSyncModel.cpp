@@ -34,8 +34,15 @@ void queueDeletions(ReviewSyncLocalState& state, const std::vector<Platform::Uui
         if (state.knownReviewIDs.contains(id)) {
             state.pending.push_back(ReviewSyncMutationFactory::deletion(id));
         } else {
-            // The server never had the review: nothing of it needs to leave.
-            std::erase_if(state.pending, [&](const ReviewSyncMutation& mutation) { return mutation.reviewID == id; });
+            // The server never had the review: nothing of it needs to leave,
+            // and a dropped dismissal never comes back to use up its mark.
+            std::erase_if(state.pending, [&](const ReviewSyncMutation& mutation) {
+                if (mutation.reviewID != id) {
+                    return false;
+                }
+                state.locallyAppliedFeedbackMutationIDs.erase(mutation.mutationID);
+                return true;
+            });
         }
     }
 }

@@ -159,7 +159,7 @@ QCoro::Task<> ReviewSyncRun::dropEditsOfDeletedReviews()
     deleted.insert(deletedMeanwhile.begin(), deletedMeanwhile.end());
     std::set<QString> dropped = ReviewSyncMerge::dropEditsOfDeletedReviews(state(), deleted);
     if (!dropped.empty()) {
-        ReviewSyncMerge merge { .consumedMutationIDs = std::move(dropped) };
+        ReviewSyncMerge merge { .consumedMutationIDs = dropped, .consumedFeedbackMutationIDs = dropped };
         co_await persist(std::move(merge));
     }
 }
@@ -253,7 +253,8 @@ QCoro::Task<> ReviewSyncRun::dropRefused(ReviewSyncMutation mutation)
             return true;
         });
     }
-    ReviewSyncMerge merge { .consumedMutationIDs = std::move(dropped) };
+    // A dropped dismissal never comes back from the feed to use up its mark.
+    ReviewSyncMerge merge { .consumedMutationIDs = dropped, .consumedFeedbackMutationIDs = dropped };
     co_await persist(std::move(merge));
 }
 
@@ -290,7 +291,7 @@ QCoro::Task<> ReviewSyncRun::reconcile()
         }
     }
     state().initialized = true;
-    ReviewSyncMerge merge { .consumedMutationIDs = std::move(unneeded) };
+    ReviewSyncMerge merge { .consumedMutationIDs = unneeded, .consumedFeedbackMutationIDs = unneeded };
     co_await persist(std::move(merge));
 }
 

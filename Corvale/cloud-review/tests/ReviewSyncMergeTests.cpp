@@ -88,3 +88,17 @@ TEST(ReviewSyncMergeTest, AReviewDeletedMeanwhileKeepsOnlyItsDeletion)
     ReviewSyncMerge {}.preserveNewEdits(working, stored);
     EXPECT_EQ(queueOf(working), (std::vector<QString> { "other", "delete" }));
 }
+
+TEST(ReviewSyncMergeTest, ADroppedChangeOfADeletedReviewLeavesNoFeedbackMark)
+{
+    ReviewSyncLocalState working("u1");
+    working.pending = { queued("dismissed", mergeReview, "dismiss"), queued("kept", mergeOtherReview, "dismiss") };
+    ReviewSyncLocalState stored("u1");
+    stored.pending = working.pending;
+    stored.deletedReviewIDs = { mergeReview };
+    stored.locallyAppliedFeedbackMutationIDs = { "dismissed", "kept" };
+
+    ReviewSyncMerge {}.preserveNewEdits(working, stored);
+    EXPECT_EQ(queueOf(working), std::vector<QString> { "kept" });
+    EXPECT_EQ(working.locallyAppliedFeedbackMutationIDs, std::set<QString> { "kept" });
+}

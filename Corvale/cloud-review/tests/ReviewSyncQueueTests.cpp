@@ -144,6 +144,22 @@ TEST_F(ReviewSyncQueueTest, ADeletionFollowsTheChangesOfAKnownReviewAndRemovesTh
     EXPECT_FALSE(model.hasActiveTask()) << "deletions go out with the next run";
 }
 
+TEST_F(ReviewSyncQueueTest, DeletingAReviewTheServerNeverHadForgetsTheMarksOfItsDismissals)
+{
+    const Uuid unknown = Uuid::random();
+    auto dismissal = ReviewSyncMutationFactory::make(
+        unknown, "dismiss", std::nullopt, ReviewSyncHarness::firstIssue, true, std::nullopt, IssueFeedback::useful);
+    enqueue(dismissal);
+    harness.settle();
+    ASSERT_EQ(harness.stored().locallyAppliedFeedbackMutationIDs, std::set<QString> { dismissal.mutationID });
+    harness.changeStored([](ReviewSyncLocalState& state) { state.locallyAppliedFeedbackMutationIDs.insert("other"); });
+
+    enqueueDeletion({ unknown });
+    const auto state = harness.stored();
+    EXPECT_TRUE(state.pending.empty());
+    EXPECT_EQ(state.locallyAppliedFeedbackMutationIDs, std::set<QString> { "other" });
+}
+
 TEST_F(ReviewSyncQueueTest, TheLabelReadsTheStoredLastSyncTime)
 {
     EXPECT_EQ(runTask(model.lastSyncLabel(user)), std::nullopt) << "never synced";

@@ -623,3 +623,55 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedAfterItsUploadsAnswerWasLostIsDeletedOnT
     EXPECT_TRUE(stored.deletedReviewIDs.contains(review.id()));
     EXPECT_EQ(model.message(), ReviewSyncModel::completedMessage);
 }
+
+TEST_F(ReviewSyncRunTest, ADroppedDismissalTakesItsFeedbackMarkWithIt)
+{
+    struct Case {
+        const char* name;
+        // Queues the dismissal "mine" of `review` among whatever else the
+        // case needs, and scripts the answers.
+        std::function<void(ReviewSyncHarness&, const ReviewArchive& review)> arrange;
+    };
+    auto dismissal = [](const ReviewArchive& review) {
+        ReviewSyncMutation mutation = ReviewSyncHarness::change("mine", review.id(), "dismiss", ReviewSyncHarness::firstIssue);
+        mutation.feedbackReason = IssueFeedback::wrong;
+        return mutation;
+    };
+    const Case cases[] = {
+        { "its review's upload refused",
+            [&](ReviewSyncHarness& h, const ReviewArchive& review) {
+                ReviewSyncHarness::saveLocal(review);
+                h.changeStored([&](ReviewSyncLocalState& state) {
+                    state.pending = { ReviewSyncMutationFactory::creation(review), dismissal(review) };
+                });
+                for (int upload = 0; upload < 2; ++upload) {
+                    h.backend.script(ReviewSyncHarness::changeTarget(review.id()), Answer::error(409, "STATE_CONFLICT"));
+                }
+            } },
+        { "its review deleted",
+            [&](ReviewSyncHarness& h, const ReviewArchive& review) {
+                h.changeStored([&](ReviewSyncLocalState& state) {
+                    state.knownReviewIDs = { review.id() };
+                    state.deletedReviewIDs = { review.id() };
+                    state.pending = { dismissal(review), ReviewSyncMutationFactory::deletion(review.id()) };
+                });
+                h.acceptChanges(review.id());
+            } },
+        { "its review neither here nor on the server",
+            [&](ReviewSyncHarness& h, const ReviewArchive& review) {
+                h.changeStored([&](ReviewSyncLocalState& state) { state.pending = { dismissal(review) }; });
+            } },
+    };
+    for (const auto& test : cases) {
+        ReviewSyncHarness fresh;
+        const ReviewArchive review = ReviewSyncHarness::review();
+        test.arrange(fresh, review);
+        fresh.changeStored([](ReviewSyncLocalState& state) { state.locallyAppliedFeedbackMutationIDs = { "mine" }; });
+        fresh.scriptEmptyFeed();
+        fresh.sync();
+        const auto stored = fresh.stored();
+        EXPECT_TRUE(stored.pending.empty()) << test.name;
+        EXPECT_TRUE(stored.locallyAppliedFeedbackMutationIDs.empty()) << test.name;
+        EXPECT_EQ(fresh.model.message(), ReviewSyncModel::completedMessage) << test.name;
+    }
+}
