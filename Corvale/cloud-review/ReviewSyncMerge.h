@@ -28,6 +28,14 @@ struct ReviewSyncMerge {
     // reviews, initialization and the last sync time stay `working`'s. Then
     // drops every change of a deleted review but its "delete", so a review
     // deleted while the run held its "create" is not written back or sent.
+    //
+    // Known gap: a deleted review's id stays in `deletedReviewIDs` for good,
+    // so when the same task is imported again after its review was deleted
+    // here (the archive id derives from backend, account and task), its new
+    // "create" is dropped here on every save and never uploaded. Removing the
+    // id when that "create" is queued is not enough: a run's copy still lists
+    // it and the sets are united, and a "delete" still queued for it would be
+    // sent after the new "create", since uploads go first.
     void preserveNewEdits(ReviewSyncLocalState& working, const ReviewSyncLocalState& stored) const;
 
     // Takes `other`'s consumed changes and feedback marks in as well, so one
