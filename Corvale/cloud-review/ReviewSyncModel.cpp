@@ -182,7 +182,21 @@ bool ReviewSyncModel::mayQueue(const QString& accountID) const
         accountID, account_.localAccountID(), enabled(accountID), account_.ownsLocalData());
 }
 
-QCoro::Task<> ReviewSyncModel::enqueue(ReviewSyncMutation mutation, QString accountID, Coordinator coordinator)
+void ReviewSyncModel::enqueue(ReviewSyncMutation mutation, const QString& accountID, Coordinator coordinator)
+{
+    // Started here, not on a later turn: the policy is read and the write
+    // queued on the storage executor before this returns.
+    Platform::qt::startDetached(enqueueTask(std::move(mutation), accountID, std::move(coordinator)),
+        [](std::exception_ptr) { Diagnostics::record(QStringLiteral("review_sync_queue_failed")); });
+}
+
+void ReviewSyncModel::enqueueDeletion(std::vector<Platform::Uuid> reviewIDs, const QString& accountID)
+{
+    Platform::qt::startDetached(enqueueDeletionTask(std::move(reviewIDs), accountID),
+        [](std::exception_ptr) { Diagnostics::record(QStringLiteral("review_sync_delete_queue_failed")); });
+}
+
+QCoro::Task<> ReviewSyncModel::enqueueTask(ReviewSyncMutation mutation, QString accountID, Coordinator coordinator)
 {
     if (!mayQueue(accountID)) {
         co_return;
@@ -216,7 +230,7 @@ QCoro::Task<> ReviewSyncModel::enqueue(ReviewSyncMutation mutation, QString acco
     start(accountID, std::move(coordinator));
 }
 
-QCoro::Task<> ReviewSyncModel::enqueueDeletion(std::vector<Platform::Uuid> reviewIDs, QString accountID)
+QCoro::Task<> ReviewSyncModel::enqueueDeletionTask(std::vector<Platform::Uuid> reviewIDs, QString accountID)
 {
     if (!mayQueue(accountID)) {
         co_return;

@@ -103,15 +103,18 @@ public:
     // for it and it owns the local data.
     void start(const QString& accountID, Coordinator coordinator);
 
-    // Queues one local change and starts a run. Does nothing when the change
-    // may not be queued (ReviewSyncQueuePolicy). Ends once the change is
-    // stored; a store failure becomes the message. Never throws.
-    QCoro::Task<> enqueue(ReviewSyncMutation mutation, QString accountID, Coordinator coordinator);
+    // Queues one local change and, once it is stored, starts a run. Does
+    // nothing when the change may not be queued (ReviewSyncQueuePolicy).
+    // Returns at once; the write is handed to the storage executor before it
+    // returns, so changes are stored in the order they were queued. A store
+    // failure becomes the message.
+    void enqueue(ReviewSyncMutation mutation, const QString& accountID, Coordinator coordinator);
 
     // Queues the deletion of reviews deleted here: a "delete" after their
     // queued changes for reviews the server has, and for the others the
-    // removal of every queued change. Starts no run. Never throws.
-    QCoro::Task<> enqueueDeletion(std::vector<Platform::Uuid> reviewIDs, QString accountID);
+    // removal of every queued change. Starts no run. Returns at once, as
+    // enqueue() does.
+    void enqueueDeletion(std::vector<Platform::Uuid> reviewIDs, const QString& accountID);
 
     // "上次同步 " and the stored last sync time in the locale's short date and
     // time; none when the state cannot be read or holds no time.
@@ -134,6 +137,7 @@ Q_SIGNALS:
 
 private:
     friend class ReviewSyncRun;
+    friend struct ReviewSyncModelTestAccess;
 
     static std::string preferenceKey(const QString& accountID);
 
@@ -146,6 +150,9 @@ private:
     void cancelActiveTask();
 
     bool mayQueue(const QString& accountID) const;
+    // The work of enqueue() and enqueueDeletion(); never throw.
+    QCoro::Task<> enqueueTask(ReviewSyncMutation mutation, QString accountID, Coordinator coordinator);
+    QCoro::Task<> enqueueDeletionTask(std::vector<Platform::Uuid> reviewIDs, QString accountID);
     void launch(QString accountID, Coordinator coordinator, std::shared_ptr<Platform::CancellationSource> task);
     QCoro::Task<> run(QString accountID, Coordinator coordinator, Platform::CancellationToken cancellation);
     void report(std::exception_ptr failure);

@@ -129,7 +129,7 @@ TEST_F(ReviewSyncBatchTest, ACrashBetweenBatchesOfSentChangesResendsTheRestUnder
 
     // The user deletes the other review before the crash.
     SecureSessionStore::deleteReview(deletedMeanwhile.id());
-    runTask(model.enqueueDeletion({ deletedMeanwhile.id() }, user));
+    harness.enqueueDeletion({ deletedMeanwhile.id() });
     atCrash = harness.stored();
     harness.backend.release();
     harness.settle();
@@ -172,7 +172,7 @@ TEST_F(ReviewSyncBatchTest, ASentCreateIsSavedAtOnceSoADeletionMeanwhileReachesT
     const ReviewSyncLocalState saved = harness.stored();
     EXPECT_TRUE(saved.knownReviewIDs.contains(fresh.id()));
     SecureSessionStore::deleteReview(fresh.id());
-    runTask(model.enqueueDeletion({ fresh.id() }, user));
+    harness.enqueueDeletion({ fresh.id() });
     harness.backend.release();
     harness.settle();
 
@@ -239,7 +239,7 @@ TEST_F(ReviewSyncBatchTest, APageThatMakesAReviewKnownIsSavedAtOnce)
     EXPECT_EQ(saved.cursor, 1);
     EXPECT_TRUE(saved.knownReviewIDs.contains(arriving.id()));
     SecureSessionStore::deleteReview(arriving.id());
-    runTask(model.enqueueDeletion({ arriving.id() }, user));
+    harness.enqueueDeletion({ arriving.id() });
     EXPECT_EQ(harness.stored().pending.size(), 1u) << "the server has it, so its deletion is queued";
     harness.acceptChanges(arriving.id());
     harness.backend.release();

@@ -31,6 +31,25 @@
 #include <utility>
 #include <vector>
 
+namespace Corvale {
+
+// The tasks behind the model's fire-and-forget queueing, for tests that must
+// know when a change is stored.
+struct ReviewSyncModelTestAccess {
+    static QCoro::Task<> enqueue(ReviewSyncModel& model, ReviewSyncMutation mutation, QString accountID,
+        ReviewSyncModel::Coordinator coordinator)
+    {
+        return model.enqueueTask(std::move(mutation), std::move(accountID), std::move(coordinator));
+    }
+    static QCoro::Task<> enqueueDeletion(
+        ReviewSyncModel& model, std::vector<Platform::Uuid> reviewIDs, QString accountID)
+    {
+        return model.enqueueDeletionTask(std::move(reviewIDs), std::move(accountID));
+    }
+};
+
+} // namespace Corvale
+
 namespace Corvale::testing {
 
 // The account as a sync test sets it: confirmed, owning the local data, sync
@@ -233,6 +252,17 @@ public:
             }
         }
         return result;
+    }
+
+    // ---- Queueing, awaited until stored ----
+
+    void enqueue(ReviewSyncMutation mutation)
+    {
+        runTask(ReviewSyncModelTestAccess::enqueue(model, std::move(mutation), user, coordinator));
+    }
+    void enqueueDeletion(std::vector<Platform::Uuid> reviewIDs)
+    {
+        runTask(ReviewSyncModelTestAccess::enqueueDeletion(model, std::move(reviewIDs), user));
     }
 
     // ---- Runs ----

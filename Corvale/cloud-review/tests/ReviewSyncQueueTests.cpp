@@ -15,11 +15,8 @@ protected:
     ReviewSyncModel& model = harness.model;
     const QString user = ReviewSyncHarness::user;
 
-    void enqueue(ReviewSyncMutation mutation)
-    {
-        runTask(model.enqueue(std::move(mutation), user, harness.coordinator));
-    }
-    void enqueueDeletion(std::vector<Uuid> ids) { runTask(model.enqueueDeletion(std::move(ids), user)); }
+    void enqueue(ReviewSyncMutation mutation) { harness.enqueue(std::move(mutation)); }
+    void enqueueDeletion(std::vector<Uuid> ids) { harness.enqueueDeletion(std::move(ids)); }
 
     // How often `signal` of the model fires from now on.
     template <typename Signal> std::shared_ptr<int> count(Signal signal)
@@ -107,6 +104,27 @@ TEST_F(ReviewSyncQueueTest, AQueuedChangeIsStoredAndStartsARun)
     harness.backend.release();
     harness.scriptEmptyFeed();
     harness.settle();
+}
+
+TEST_F(ReviewSyncQueueTest, QueueingReturnsAtOnceAndStoresChangesInTheOrderTheyCame)
+{
+    const Uuid review = Uuid::random();
+    const auto first = ReviewSyncHarness::change("first", review, "highlight", ReviewSyncHarness::firstIssue);
+    const auto second = ReviewSyncHarness::change("second", review, "focus");
+    harness.backend.script(
+        ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::Answer::stalled(ReviewSyncHarness::page({}, 0)));
+    model.enqueue(first, user, harness.coordinator);
+    model.enqueue(second, user, harness.coordinator);
+    EXPECT_FALSE(model.hasActiveTask()) << "the run starts once the change is stored";
+    harness.pumpUntilStalled(ReviewSyncHarness::feedTarget(0));
+    EXPECT_EQ(ReviewSyncHarness::ids(harness.stored().pending), (std::vector<QString> { "first", "second" }));
+    harness.backend.release();
+    harness.settle();
+
+    harness.account.ownerIdentity = "production_user_2";
+    model.enqueueDeletion({ review }, user);
+    harness.pumpUntil([&] { return model.message() == ReviewSyncModel::deleteQueueFailedMessage; });
+    EXPECT_TRUE(harness.events.codes().contains("review_sync_delete_queue_failed"));
 }
 
 TEST_F(ReviewSyncQueueTest, AStoreThatRefusesTheStateIsReportedAndStartsNothing)

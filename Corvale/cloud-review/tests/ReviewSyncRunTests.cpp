@@ -216,8 +216,8 @@ TEST_F(ReviewSyncRunTest, ChangesQueuedDuringTheRunWinOverTheFeed)
         review.id(), "highlight", std::nullopt, ReviewSyncHarness::firstIssue, false, std::nullopt, std::nullopt);
     auto focus = ReviewSyncMutationFactory::make(
         review.id(), "focus", std::nullopt, std::nullopt, std::nullopt, IssueType::clarity, std::nullopt);
-    runTask(model.enqueue(unhighlight, user, harness.coordinator));
-    runTask(model.enqueue(focus, user, harness.coordinator));
+    harness.enqueue(unhighlight);
+    harness.enqueue(focus);
     harness.acceptChanges(review.id(), 2);
     harness.scriptEmptyFeed(3);
     harness.backend.release();
@@ -387,7 +387,7 @@ TEST_F(ReviewSyncRunTest, AChangeWhoseReviewCanNeverReachTheServerIsDropped)
     queue({ ReviewSyncHarness::change("orphan", gone.id(), "highlight", ReviewSyncHarness::firstIssue) });
     model.setPreference(false, user);
     SecureSessionStore::deleteReview(gone.id());
-    runTask(model.enqueueDeletion({ gone.id() }, user));
+    harness.enqueueDeletion({ gone.id() });
     model.setPreference(true, user);
     harness.scriptEmptyFeed();
     harness.sync();
@@ -557,7 +557,7 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedWhileTheRunHoldsItsCreateIsNeverUploaded
 
     // The user deletes the review while the first upload is on its way.
     SecureSessionStore::deleteReview(deleted.id());
-    runTask(model.enqueueDeletion({ deleted.id() }, user));
+    harness.enqueueDeletion({ deleted.id() });
     harness.backend.release();
     harness.settle();
 
@@ -581,7 +581,7 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedWhileItsCreateIsUnderWayIsDeletedOnTheSe
     harness.pumpUntilStalled(ReviewSyncHarness::changeTarget(review.id()));
 
     SecureSessionStore::deleteReview(review.id());
-    runTask(model.enqueueDeletion({ review.id() }, user));
+    harness.enqueueDeletion({ review.id() });
     harness.backend.release();
     harness.settle();
 
@@ -604,7 +604,7 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedAfterItsUploadsAnswerWasLostIsDeletedOnT
     harness.start();
     harness.pumpUntilStalled(ReviewSyncHarness::changeTarget(review.id()));
     SecureSessionStore::deleteReview(review.id());
-    runTask(model.enqueueDeletion({ review.id() }, user));
+    harness.enqueueDeletion({ review.id() });
     harness.backend.release();
     harness.settle();
     expectDeferred();
