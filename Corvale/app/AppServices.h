@@ -30,7 +30,7 @@ namespace Corvale {
 // the verification-code cooldown, the account model) — here and nowhere else.
 //
 // Destroying it tears down in the reverse order: capture stops first, the
-// live services cancel their runs and wait a bounded time for them, the
+// live services cancel their runs (transcription also waits a bounded time for its own), the
 // executors finish queued storage writes and give up on stuck engine work
 // (see AppExecutors::shutdownBound), and only then do the keychain and
 // diagnostics go, since queued writes still need them. Quitting with a
