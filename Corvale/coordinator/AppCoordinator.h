@@ -235,13 +235,17 @@ public:
     // storage executor before this returns its task.
     QCoro::Task<> persistForLifecycleChange();
     // Restores the offered session paused (or in turn selection). Does
-    // nothing while capture runs, starts or winds down.
+    // nothing while capture runs, starts or winds down, or while a fresh
+    // start deletes the current session.
     void recoverPendingSession();
     // Deletes the offered session's file.
     QCoro::Task<> discardPendingSession();
-    // Goes on with the workday of a finished review, paused.
+    // Goes on with the workday of a finished review, paused. Refused while
+    // a fresh start deletes the session.
     QCoro::Task<> continueWorkdayFromReview();
-    // Deletes the session's checkpoint and resets the workday to ready.
+    // Deletes the session's checkpoint and resets the workday to ready,
+    // unless the workday moved on while the file was deleted (a revocation,
+    // a settings restore, another session): the reset is then left out.
     QCoro::Task<> startFreshSession();
 
     // ---- Capture.
@@ -251,10 +255,11 @@ public:
     // Stops capture and waits for the last transcript results.
     QCoro::Task<> pause();
     // Restarts capture in a new segment of the same session. Refused while
-    // a start or resume prepares.
+    // a start or resume prepares and while a fresh start deletes the
+    // session.
     QCoro::Task<> resume();
     // Stops capture, waits for the last results and offers every turn for
-    // review.
+    // review. Refused while a fresh start deletes the session.
     QCoro::Task<> finish();
     // The user's answers to a change of the default input device.
     void confirmMicrophoneChangeAndResume();
@@ -419,6 +424,8 @@ private:
     std::function<void()> menuBarStateDidChange_;
     bool hasFinishedStartup_ = false;
     MouseButtonWatch mouseButtonWatch_ = MouseButtonWatch::application();
+    // While startFreshSession() waits for the session's file to go.
+    bool isStartingFreshSession_ = false;
     // Raised by every assignment of reviewHistory, so start-up does not
     // overwrite a history set while it read the store.
     quint64 reviewHistoryAssignments_ = 0;

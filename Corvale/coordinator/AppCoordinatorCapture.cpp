@@ -148,7 +148,7 @@ QCoro::Task<> AppCoordinator::resume()
     // A start or resume still preparing would otherwise be joined by a
     // second service start, leaving two services running.
     if (workdayState_ != WorkdayState::paused || !isHeadphoneRouteAvailable_ || isPreparingCapture_
-        || !isLocalDataAccessible()) {
+        || isStartingFreshSession_ || !isLocalDataAccessible()) {
         co_return;
     }
     setIsPreparingCapture(true);
@@ -197,7 +197,8 @@ void AppCoordinator::failCaptureResume(LocalTranscriptionService& service, const
 
 QCoro::Task<> AppCoordinator::finish()
 {
-    if (workdayState_ != WorkdayState::capturing && workdayState_ != WorkdayState::paused) {
+    if ((workdayState_ != WorkdayState::capturing && workdayState_ != WorkdayState::paused)
+        || isStartingFreshSession_) {
         co_return;
     }
     audioCapture_.stop();

@@ -127,7 +127,9 @@ QCoro::Task<> AppCoordinator::lookUpRecoverableSession()
 
 void AppCoordinator::recoverPendingSession()
 {
-    if (!recoverableSession_) {
+    // A fresh start deleting the current session would reset whatever is
+    // recovered into it once the deletion is done.
+    if (!recoverableSession_ || isStartingFreshSession_) {
         return;
     }
     // Restoring over a running capture would leave the microphone feeding a
@@ -187,7 +189,7 @@ QCoro::Task<> AppCoordinator::discardPendingSession()
 
 QCoro::Task<> AppCoordinator::continueWorkdayFromReview()
 {
-    if (workdayState_ != WorkdayState::completed || !startedAt_) {
+    if (workdayState_ != WorkdayState::completed || !startedAt_ || isStartingFreshSession_) {
         co_return;
     }
     stopPracticeSpeech();
@@ -212,10 +214,12 @@ QCoro::Task<> AppCoordinator::startFreshSession()
         co_return;
     }
     if (const std::optional<Platform::Uuid> sessionID = activeSessionID_) {
+        const WorkdayState startedFrom = workdayState_;
         // Out of play while its file goes, so a checkpoint taken meanwhile
         // (a selection change, leaving the foreground) cannot write the
         // discarded session back after the deletion.
         setActiveSessionID(std::nullopt);
+        isStartingFreshSession_ = true;
         const QPointer self(this);
         std::exception_ptr failure;
         try {
@@ -226,12 +230,20 @@ QCoro::Task<> AppCoordinator::startFreshSession()
         if (!self) {
             co_return;
         }
+        isStartingFreshSession_ = false;
         if (failure) {
             if (!activeSessionID_) {
                 setActiveSessionID(sessionID);
             }
             setCaptureErrorMessage(QStringLiteral("无法清除当前转写：") + localizedDescription(failure));
             record(QStringLiteral("new_session_discard_failed"));
+            co_return;
+        }
+        // A revocation, a settings restore or another session taken up while
+        // the file went has decided where the workday stands; resetting to
+        // ready would skip the privacy setup or stop a live microphone.
+        if (workdayState_ != startedFrom || !workplacePermissionConfirmed_ || activeSessionID_
+            || isPreparingCapture_) {
             co_return;
         }
     }

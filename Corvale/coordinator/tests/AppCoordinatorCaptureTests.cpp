@@ -400,6 +400,28 @@ TEST(AppCoordinatorCapture, FinishOffersEveryTurnForSelection)
     }
 }
 
+TEST(AppCoordinatorCapture, ResumeIsRefusedWhileAFreshStartDeletesTheSession)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.capturing();
+    runTask(coordinator.pause());
+    const std::size_t servicesBefore = workday.services.size();
+
+    StorageHold hold;
+    QCoro::Task<> freshStart = coordinator.startFreshSession();
+    runTask(coordinator.resume());
+    // Speech captured now would belong to no session and be dropped by the
+    // reset: the microphone stays off.
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_FALSE(workday.inputRunning());
+    EXPECT_EQ(workday.services.size(), servicesBefore);
+    hold.release();
+    runTask(std::move(freshStart));
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_FALSE(workday.environment.coordinatorEvents().contains("capture_resumed"));
+}
+
 TEST(AppCoordinatorCapture, EachStartAndResumeOfTheSystemEngineGetsANewService)
 {
     CaptureWorkday workday;

@@ -362,6 +362,78 @@ TEST(AppCoordinatorFreshStart, ACheckpointTakenWhileTheFileIsDeletedDoesNotBring
     EXPECT_EQ(runTask(workday.environment.sessionStore.mostRecentRecoverable()), std::nullopt);
 }
 
+TEST(AppCoordinatorFreshStart, AConsentWithdrawnWhileTheFileIsDeletedKeepsThePrivacySetup)
+{
+    enum class Withdrawal { revocation, settingsRestore };
+    for (const Withdrawal withdrawal : { Withdrawal::revocation, Withdrawal::settingsRestore }) {
+        SCOPED_TRACE(static_cast<int>(withdrawal));
+        Workday workday(WorkdayState::paused);
+        AppCoordinator& coordinator = *workday.coordinator;
+        StorageHold hold;
+        QCoro::Task<> freshStart = coordinator.startFreshSession();
+        if (withdrawal == Withdrawal::revocation) {
+            runTask(coordinator.revokeWorkplaceConsent());
+            hold.release();
+        } else {
+            QCoro::Task<bool> restore = coordinator.restoreDefaultSettings();
+            hold.release();
+            EXPECT_TRUE(runTask(std::move(restore)));
+        }
+        runTask(std::move(freshStart));
+
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
+        EXPECT_FALSE(coordinator.workplacePermissionConfirmed());
+        EXPECT_FALSE(workday.environment.coordinatorEvents().contains(QStringLiteral("new_session_ready")));
+    }
+}
+
+TEST(AppCoordinatorFreshStart, RecoveringIsRefusedWhileTheFileIsDeleted)
+{
+    CoordinatorEnvironment environment;
+    environment.attest();
+    const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+    const auto coordinator = environment.launch();
+    Access::openSession(*coordinator, environment.clock.now(), makeTurns(1, environment.clock.now()));
+    coordinator->setWorkdayState(WorkdayState::paused);
+    const auto summary = coordinator->pendingRecoverySummary();
+    ASSERT_TRUE(summary.has_value());
+
+    StorageHold hold;
+    QCoro::Task<> freshStart = coordinator->startFreshSession();
+    coordinator->recoverPendingSession();
+    EXPECT_EQ(Access::activeSessionID(*coordinator), std::nullopt);
+    hold.release();
+    runTask(std::move(freshStart));
+
+    // The offer outlives the fresh start, to be taken up afterwards.
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
+    coordinator->recoverPendingSession();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
+    EXPECT_EQ(Access::activeSessionID(*coordinator), stored.id());
+    EXPECT_EQ(Access::builderTurns(*coordinator), stored.turns());
+}
+
+TEST(AppCoordinatorFreshStart, WithoutASessionItResetsAtOnce)
+{
+    Workday workday(WorkdayState::completed);
+    AppCoordinator& coordinator = *workday.coordinator;
+    runTask(coordinator.startFreshSession());
+    ASSERT_EQ(Access::activeSessionID(coordinator), std::nullopt);
+    coordinator.setWorkdayState(WorkdayState::completed);
+    coordinator.setLatestTranscript(QStringLiteral("left over"));
+    coordinator.setTurnsForReview(workday.selection);
+
+    // A held store would hold a delete: none is made.
+    StorageHold hold;
+    runTask(coordinator.startFreshSession());
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_EQ(coordinator.latestTranscript(), QString());
+    EXPECT_TRUE(coordinator.turnsForReview().empty());
+    EXPECT_EQ(workday.environment.coordinatorEvents().count(QStringLiteral("new_session_ready")), 2);
+}
+
 // ---- The transitions made here, one row per operation and state.
 
 TEST(AppCoordinatorTransitions, CheckpointAndRecoveryOperationsMoveTheWorkdayOnlyFromTheirStates)
