@@ -108,15 +108,20 @@ QCoro::Task<> AppCoordinator::completePrivacySetup()
 QCoro::Task<> AppCoordinator::lookUpRecoverableSession()
 {
     const QPointer self(this);
+    const std::optional<Platform::Uuid> sessionBefore = activeSessionID_;
     std::optional<PersistedWorkdaySession> found;
     try {
         found = co_await services_.sessionStore.mostRecentRecoverable();
     } catch (...) {
         // An unreadable store offers nothing.
     }
+    if (!self || !found) {
+        co_return;
+    }
     // A session opened while the store was read checkpoints under its own
-    // id: that one is live, not left behind.
-    if (!self || !found || found->id() == activeSessionID_) {
+    // id: that one is live, not left behind. The session a revocation kept
+    // is another matter: it was open before and is offered again.
+    if (activeSessionID_ != sessionBefore && found->id() == activeSessionID_) {
         co_return;
     }
     const auto turnCount = found->turns().size();

@@ -174,6 +174,33 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupNeedsTheTickAndThenOffersTheUnsubmit
     EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("privacy_setup_completed"));
 }
 
+TEST(AppCoordinatorCheckpoints, PrivacySetupAfterAWithdrawalOffersTheSessionItSaved)
+{
+    enum class Withdrawal { revocation, settingsRestore };
+    for (const Withdrawal withdrawal : { Withdrawal::revocation, Withdrawal::settingsRestore }) {
+        SCOPED_TRACE(static_cast<int>(withdrawal));
+        Workday workday(WorkdayState::paused);
+        AppCoordinator& coordinator = *workday.coordinator;
+        const Platform::Uuid sessionID = workday.sessionID();
+        if (withdrawal == Withdrawal::revocation) {
+            runTask(coordinator.revokeWorkplaceConsent());
+        } else {
+            EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
+        }
+        ASSERT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
+
+        coordinator.setWorkplacePermissionConfirmed(true);
+        runTask(coordinator.completePrivacySetup());
+
+        EXPECT_EQ(coordinator.pendingRecoverySummary(),
+            QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
+        coordinator.recoverPendingSession();
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+        EXPECT_EQ(Access::activeSessionID(coordinator), sessionID);
+        EXPECT_EQ(Access::builderTurns(coordinator), workday.builderTurns);
+    }
+}
+
 // ---- Recovery
 
 class AppCoordinatorRecovery : public ::testing::Test {
