@@ -57,6 +57,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
         .makeSpeechTranscriptionService = [this]() -> std::shared_ptr<LocalTranscriptionService> {
             return std::make_shared<SpeechTranscriptionService>(executors_.engine);
         },
+        .engine = &executors_.engine,
         .speechPlayback = practiceSpeech_,
         .makeBackendReview = [this]() -> std::shared_ptr<BackendMainReviewModel> {
             return BackendMainReviewModel::live(executors_);

@@ -356,6 +356,10 @@ private:
 
     // ---- Capture (AppCoordinatorCapture.cpp).
     void configureTranscriptionService();
+    // Keeps a replaced service until its cancelled runs are off the engine
+    // executor, then lets it go.
+    void retireTranscriptionService(std::shared_ptr<LocalTranscriptionService> service);
+    QCoro::Task<> releaseWhenIdle(const LocalTranscriptionService* service);
     // Throws CancellationError without a current attestation, else what the
     // capture start throws.
     void startAudioCapture(const Platform::audio::AudioFormat& analysisFormat);
@@ -424,6 +428,9 @@ private:
     std::function<void()> menuBarStateDidChange_;
     bool hasFinishedStartup_ = false;
     MouseButtonWatch mouseButtonWatch_ = MouseButtonWatch::application();
+    // Replaced transcription services whose stopped runs may still be on
+    // the engine executor.
+    std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;
     // While startFreshSession() waits for the session's file to go.
     bool isStartingFreshSession_ = false;
     // Raised by every assignment of reviewHistory, so start-up does not

@@ -4,7 +4,10 @@
 #include "Platform/CancellationToken.h"
 #include "Platform/qt/NextTurn.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoreApplication>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -271,6 +274,7 @@ QCoro::Task<> AppCoordinator::handleMicrophoneChange(std::optional<AudioInputDev
 void AppCoordinator::configureTranscriptionService()
 {
     transcriptionService_->stop();
+    std::shared_ptr<LocalTranscriptionService> replaced = transcriptionService_;
     switch (transcriptionEngine_) {
     case TranscriptionEngine::murmuro:
         setTranscriptionService(murmuroTranscriptionService_);
@@ -279,7 +283,38 @@ void AppCoordinator::configureTranscriptionService()
         setTranscriptionService(services_.makeSpeechTranscriptionService());
         break;
     }
+    retireTranscriptionService(std::move(replaced));
     record(QStringLiteral("transcription_engine_") + rawValue(transcriptionEngine_));
+}
+
+void AppCoordinator::retireTranscriptionService(std::shared_ptr<LocalTranscriptionService> service)
+{
+    if (!service || service == transcriptionService_) {
+        return;
+    }
+    const LocalTranscriptionService* retired = service.get();
+    retiredTranscriptionServices_.push_back(std::move(service));
+    runDetached(releaseWhenIdle(retired));
+}
+
+QCoro::Task<> AppCoordinator::releaseWhenIdle(const LocalTranscriptionService* service)
+{
+    const QPointer self(this);
+    // A stopped run has left at most the job it was in and its ending job
+    // on the serial executor; the ending is queued once that job returns,
+    // so the second pass queues behind both.
+    for (int pass = 0; pass < 2; ++pass) {
+        QThreadPool* pool = services_.engine ? services_.engine->pool() : nullptr;
+        if (pool == nullptr) {
+            break;
+        }
+        co_await QtConcurrent::run(pool, [] {});
+        if (!self) {
+            co_return;
+        }
+    }
+    std::erase_if(retiredTranscriptionServices_,
+        [service](const std::shared_ptr<LocalTranscriptionService>& retired) { return retired.get() == service; });
 }
 
 void AppCoordinator::startAudioCapture(const Platform::audio::AudioFormat& analysisFormat)

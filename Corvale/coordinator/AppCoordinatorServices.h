@@ -11,6 +11,7 @@
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/qt/Executor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,6 +30,10 @@ struct AppCoordinatorServices {
     // A new service of the system recogniser; called at every start and
     // resume with that engine, and once for the coordinator's first service.
     std::function<std::shared_ptr<LocalTranscriptionService>()> makeSpeechTranscriptionService;
+    // Where the transcription services recognise (serial): a replaced
+    // service is let go only once the work its stop left there has run, so
+    // its destructor never waits on the GUI thread. Null lets it go at once.
+    Platform::qt::Executor* engine = nullptr;
     SpeechPlaybackService& speechPlayback;
     // A new cloud review model: the first one, and the one that replaces it
     // after a settings restore or a closed-account cleanup.

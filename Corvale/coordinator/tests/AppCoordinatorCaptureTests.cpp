@@ -422,6 +422,28 @@ TEST(AppCoordinatorCapture, ResumeIsRefusedWhileAFreshStartDeletesTheSession)
     EXPECT_FALSE(workday.environment.coordinatorEvents().contains("capture_resumed"));
 }
 
+TEST(AppCoordinatorCapture, AReplacedServiceIsLetGoOnlyOnceItsStoppedRunIsOffTheEngine)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.capturing();
+    // Its run's ending job, started by the stop, keeps the engine busy.
+    workday.service().holdFinish();
+    const std::weak_ptr<ControlledTranscriptionService> replaced = workday.services.back();
+    workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
+    ASSERT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    workday.services.pop_back();
+
+    runTask(coordinator.resume());
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    // Destroyed now, it would wait for its run on the GUI thread.
+    EXPECT_FALSE(replaced.expired());
+    if (const auto service = replaced.lock()) {
+        service->releaseFinish();
+    }
+    EXPECT_TRUE(processEventsUntil([&] { return replaced.expired(); }));
+}
+
 TEST(AppCoordinatorCapture, EachStartAndResumeOfTheSystemEngineGetsANewService)
 {
     CaptureWorkday workday;

@@ -212,6 +212,7 @@ struct CaptureWorkday {
                 services.push_back(service);
                 return service;
             },
+            .engine = base.engine,
             .speechPlayback = base.speechPlayback,
             .makeBackendReview = base.makeBackendReview,
             .sessionStore = base.sessionStore,

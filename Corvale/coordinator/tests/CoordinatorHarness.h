@@ -179,6 +179,7 @@ public:
                 ++systemServicesMade;
                 return std::make_shared<FakeTranscriptionService>(testing::executors().engine);
             },
+            .engine = &testing::executors().engine,
             .speechPlayback = playback,
             .makeBackendReview = [] {
                 return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
