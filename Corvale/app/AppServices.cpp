@@ -3,6 +3,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
+#include "Platform/qt/AudioInput.h"
 #include "Platform/qt/SystemAudioOutput.h"
 
 namespace Corvale {
@@ -39,7 +40,13 @@ std::unique_ptr<Platform::qt::AudioPlayer> AppServices::systemAudioPlayer(const 
 }
 
 AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
-    : hooks_(std::move(secretStore))
+    : AppServices(std::move(secretStore), [] { return std::make_unique<Platform::qt::AudioInput>(); })
+{
+}
+
+AppServices::AppServices(
+    std::shared_ptr<Platform::keychain::SecretStore> secretStore, AudioCaptureService::InputFactory makeInput)
+    : hooks_(std::move(secretStore)), capture_(std::move(makeInput))
 {
     LocalDataOwnershipModel::setShared(&localDataOwnership_);
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
@@ -72,6 +79,10 @@ AppCoordinatorServices AppServices::coordinatorServices()
 
 AppServices::~AppServices()
 {
+    // The capture thread holds the coordinator's transcription service for
+    // the length of each buffer: once the coordinator goes, that could be
+    // the last reference, destroyed on the capture thread.
+    capture_.stop();
     ReviewSyncModel::setShared(nullptr);
     BackendAccountModel::setShared(nullptr);
     VerificationCodeCooldown::setShared(nullptr);

@@ -41,6 +41,9 @@ public:
     AppServices();
     // Builds them over `secretStore` (tests pass an in-memory one).
     explicit AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore);
+    // As above, capturing through the inputs `makeInput` makes (tests pass
+    // fakes) instead of the system's default input.
+    AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore, AudioCaptureService::InputFactory makeInput);
     ~AppServices();
 
     AppServices(const AppServices&) = delete;
@@ -102,6 +105,8 @@ private:
     // in the application's user defaults.
     ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
     ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage };
+    // Stopped first of all on the way out, though destroyed after the
+    // coordinator: its buffers go to the coordinator's transcription service.
     AudioCaptureService capture_;
     // Last, so it goes first: it drives everything above.
     AppCoordinator coordinator_ { coordinatorServices() };

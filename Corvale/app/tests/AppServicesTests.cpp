@@ -32,5 +32,54 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }
 
+// A default input that starts and never delivers a buffer.
+class AppServicesTestInput final : public Platform::qt::AudioInputNode {
+public:
+    std::optional<Platform::audio::AudioFormat> inputFormat() override
+    {
+        return Platform::audio::AudioFormat(Platform::audio::CommonFormat::pcmFormatInt16, 16000, 1, true);
+    }
+    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock block) override
+    {
+        tap_ = std::move(block);
+    }
+    void removeTap() override { tap_ = nullptr; }
+    bool hasTap() const override { return tap_ != nullptr; }
+    void start() override {}
+    void stop() override {}
+    std::optional<Device> defaultInputDevice() const override
+    {
+        return Device { "usb-1", QStringLiteral("USB Microphone") };
+    }
+    int addConfigurationChangeObserver(std::function<void()>) override { return 1; }
+    void removeConfigurationChangeObserver(int) override {}
+
+private:
+    TapBlock tap_;
+};
+
+// The capture thread hands each buffer to the coordinator's transcription
+// service: capture has ended by the time the coordinator, and with it
+// perhaps the last reference to that service, goes.
+TEST(AppServices, QuittingStopsCaptureBeforeTheCoordinatorGoes)
+{
+    TemporaryDataHomeFixture home;
+    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
+    std::optional<bool> capturingAsTheCoordinatorWent;
+    {
+        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>(),
+            [] { return std::make_unique<AppServicesTestInput>(); });
+        services.capture().start(
+            Platform::audio::AudioFormat(Platform::audio::CommonFormat::pcmFormatInt16, 16000, 1, true),
+            [](const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) {}, [](auto) {});
+        ASSERT_TRUE(services.capture().isCapturing());
+        AudioCaptureService& capture = services.capture();
+        QObject::connect(&services.coordinator(), &QObject::destroyed, &services.coordinator(),
+            [&] { capturingAsTheCoordinatorWent = capture.isCapturing(); });
+    }
+    EXPECT_EQ(capturingAsTheCoordinatorWent, false);
+    Platform::keychain::SecretStore::setShared(previousSecrets);
+}
+
 } // namespace
 } // namespace Corvale
