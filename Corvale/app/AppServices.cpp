@@ -72,6 +72,10 @@ AppCoordinatorServices AppServices::coordinatorServices()
         .sessionStore = sessionStore_,
         .localDataOwnership = localDataOwnership_,
         .account = accountModel_,
+        .observeAccount =
+            [this](QObject* context, std::function<void()> onChange) {
+                QObject::connect(&accountModel_, &account::BackendAccountModel::changed, context, std::move(onChange));
+            },
         .clock = Platform::SystemClock::shared(),
         .defaults = AppDataScope::defaults(),
     };

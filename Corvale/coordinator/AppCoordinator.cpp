@@ -139,6 +139,11 @@ void AppCoordinator::connectDerivedNotifications()
     connect(this, &AppCoordinator::workplacePermissionConfirmedChanged, this, &AppCoordinator::canStartChanged);
     connect(&services_.localDataOwnership, &LocalDataOwnershipModel::statusChanged, this,
         &AppCoordinator::canStartChanged);
+    connect(&services_.localDataOwnership, &LocalDataOwnershipModel::ownerChanged, this,
+        &AppCoordinator::canStartChanged);
+    if (services_.observeAccount) {
+        services_.observeAccount(this, [this] { Q_EMIT canStartChanged(); });
+    }
     connect(this, &AppCoordinator::reviewLocalLimitChanged, this,
         &AppCoordinator::effectiveReviewCandidateLimitChanged);
     connect(this, &AppCoordinator::reviewCandidateLimitChanged, this,

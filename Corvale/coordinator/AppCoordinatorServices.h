@@ -43,6 +43,10 @@ struct AppCoordinatorServices {
     LocalDataOwnershipModel& localDataOwnership;
     // The signed-in account, whose ownership of the local data is checked.
     const BackendAccountModel& account;
+    // Calls `onChange` on the GUI thread after every change of the account
+    // (a sign-in, a sign-out, an account switch) for as long as `context`
+    // lives. Empty when the account never changes.
+    std::function<void(QObject* context, std::function<void()> onChange)> observeAccount;
     const Platform::Clock& clock;
     // The application's user-defaults suite.
     Platform::Defaults defaults;

@@ -75,6 +75,7 @@ void LocalDataOwnershipModel::claim(const BackendAccountModel* account)
 void LocalDataOwnershipModel::ownerRecordChanged(std::optional<QString> owner)
 {
     ownerRecord_ = std::move(owner);
+    Q_EMIT ownerChanged();
 }
 
 const std::optional<QString>& LocalDataOwnershipModel::ownerRecord() const

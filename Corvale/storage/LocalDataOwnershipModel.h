@@ -63,12 +63,16 @@ public:
 
     // For whoever changed the owner file other than through this model (an
     // account switch, a closed account's wipe): the owner it now records,
-    // none when it was removed. refresh() reads it afresh as well.
+    // none when it was removed. refresh() reads it afresh as well. Emits
+    // ownerChanged().
     void ownerRecordChanged(std::optional<QString> owner);
 
 Q_SIGNALS:
     void statusChanged();
     void messageChanged();
+    // What canAccess() answers may have changed without `status` changing:
+    // the owner record was replaced through ownerRecordChanged().
+    void ownerChanged();
 
 private:
     struct Decision {

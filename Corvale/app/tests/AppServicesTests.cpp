@@ -32,6 +32,23 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }
 
+// Whether capture may start depends on the signed-in account: the
+// coordinator hears of every change of the application's account model.
+TEST(AppServices, TheCoordinatorHearsOfAccountChanges)
+{
+    TemporaryDataHomeFixture home;
+    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
+    {
+        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+        int canStartChanges = 0;
+        QObject::connect(&services.coordinator(), &AppCoordinator::canStartChanged, &services.coordinator(),
+            [&] { ++canStartChanges; });
+        services.accountModel().setEmail(QStringLiteral("someone@example.com"));
+        EXPECT_EQ(canStartChanges, 1);
+    }
+    Platform::keychain::SecretStore::setShared(previousSecrets);
+}
+
 // A default input that starts and never delivers a buffer.
 class AppServicesTestInput final : public Platform::qt::AudioInputNode {
 public:

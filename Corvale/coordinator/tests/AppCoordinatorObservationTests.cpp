@@ -119,4 +119,22 @@ TEST_F(AppCoordinatorObservation, DerivedPropertiesFollowWhatTheyRead)
     EXPECT_GE(effectiveLimit.count(), 1);
 }
 
+TEST_F(AppCoordinatorObservation, CanStartFollowsTheAccountAndTheOwnerOfTheLocalData)
+{
+    environment.attest();
+    const auto coordinator = environment.launch();
+    const NotificationCounter canStart(coordinator.get(), &AppCoordinator::canStartChanged);
+    ASSERT_TRUE(coordinator->canStart());
+
+    // Another account's data, then its owner signs in.
+    environment.giveLocalDataToAnotherAccount();
+    environment.ownership.ownerRecordChanged(QStringLiteral("production_someone-else"));
+    EXPECT_EQ(canStart.count(), 1);
+    EXPECT_FALSE(coordinator->canStart());
+    environment.account = FakeAccountModel::signedInAs(QStringLiteral("someone-else"));
+    environment.accountChanged();
+    EXPECT_EQ(canStart.count(), 2);
+    EXPECT_TRUE(coordinator->canStart());
+}
+
 } // namespace AppCoordinatorObservationTests

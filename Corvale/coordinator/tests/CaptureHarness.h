@@ -218,6 +218,7 @@ struct CaptureWorkday {
             .sessionStore = base.sessionStore,
             .localDataOwnership = base.localDataOwnership,
             .account = base.account,
+            .observeAccount = base.observeAccount,
             .clock = base.clock,
             .defaults = base.defaults,
             .microphonePermission = [this] { return permission; },

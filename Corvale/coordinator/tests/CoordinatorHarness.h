@@ -16,6 +16,7 @@
 #include <QCoro/QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QMetaMethod>
+#include <QPointer>
 
 #include <chrono>
 #include <future>
@@ -165,6 +166,15 @@ public:
         systemSpeech };
     AsyncSecureSessionStore sessionStore { testing::executors().storage };
     int systemServicesMade = 0;
+    std::vector<std::function<void()>> accountObservers;
+
+    // The account model says it changed, as after `account` was assigned.
+    void accountChanged()
+    {
+        for (const auto& observer : accountObservers) {
+            observer();
+        }
+    }
 
     // The services, with a capture service over `inputDevice` as it is now.
     AppCoordinatorServices services()
@@ -187,6 +197,14 @@ public:
             .sessionStore = sessionStore,
             .localDataOwnership = ownership,
             .account = account,
+            .observeAccount =
+                [this](QObject* context, std::function<void()> onChange) {
+                    accountObservers.push_back([context = QPointer(context), onChange = std::move(onChange)] {
+                        if (context) {
+                            onChange();
+                        }
+                    });
+                },
             .clock = clock,
             .defaults = defaults,
             .microphonePermission = [] { return MicrophonePermissionState::authorized; },
