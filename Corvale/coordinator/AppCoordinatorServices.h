@@ -46,7 +46,7 @@ struct AppCoordinatorServices {
     // Calls `onChange` on the GUI thread after every change of the account
     // (a sign-in, a sign-out, an account switch) for as long as `context`
     // lives. Empty when the account never changes.
-    std::function<void(QObject* context, std::function<void()> onChange)> observeAccount;
+    std::function<void(QObject* context, std::function<void()> onChange)> observeAccount = {};
     const Platform::Clock& clock;
     // The application's user-defaults suite.
     Platform::Defaults defaults;
