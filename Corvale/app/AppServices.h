@@ -56,7 +56,6 @@ public:
     account::BackendAccountModel& accountModel() noexcept { return accountModel_; }
     AccountDeletionModel& accountDeletion() noexcept { return accountDeletion_; }
     AudioCaptureService& capture() noexcept { return capture_; }
-    SpeechTranscriptionService& systemTranscription() noexcept { return systemTranscription_; }
     MurmuroTranscriptionService& murmuroTranscription() noexcept { return murmuroTranscription_; }
     SpeechPlaybackService& practiceSpeech() noexcept { return practiceSpeech_; }
     // The coordinator's: a settings restore or a closed-account cleanup
@@ -93,7 +92,6 @@ private:
         Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage };
     AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io), nullptr,
         accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
-    SpeechTranscriptionService systemTranscription_ { executors_.engine };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
     // Practice playback through the default output device, falling back to
     // the system voice; its synthesis runs on the speech executor. The voice

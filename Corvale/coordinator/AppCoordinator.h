@@ -12,7 +12,6 @@
 #include "Corvale/coaching/ReviewProcessingTrailItem.h"
 #include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
-#include "Corvale/coordinator/MouseButtonWatch.h"
 #include "Corvale/coordinator/ReviewLibraryPage.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Corvale/model/CoachingIssue.h"
@@ -24,6 +23,7 @@
 #include "Platform/CancellationToken.h"
 #include "Platform/Uuid.h"
 #include "Platform/audio/AudioFormat.h"
+#include "Platform/qt/MouseButtonWatch.h"
 #include "Platform/json/Json.h"
 
 #include <QCoro/QCoroTask>
@@ -205,7 +205,8 @@ public:
     // One line of Chinese on where the workday stands.
     QString statusText() const;
     // Whether capture may start: attestation, input route and ownership of
-    // the local data, in this order. Reads the owner file.
+    // the local data, in this order. Answers from the owner record the
+    // ownership model holds, without reading the owner file again.
     bool canStart() const;
     // Never changes.
     bool isHeadphoneRouteAvailable() const noexcept { return isHeadphoneRouteAvailable_; }
@@ -313,7 +314,7 @@ public:
     QCoro::Task<> returnFromReviewSelection();
     // How drag toggles see the left mouse button; the running application's
     // by default.
-    void setMouseButtonWatch(MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
+    void setMouseButtonWatch(Platform::qt::MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
 
     // ---- Practice speech.
     // Cancels the practice request, stops what plays.
@@ -427,7 +428,7 @@ private:
     const bool isHeadphoneRouteAvailable_ = true;
     std::function<void()> menuBarStateDidChange_;
     bool hasFinishedStartup_ = false;
-    MouseButtonWatch mouseButtonWatch_ = MouseButtonWatch::application();
+    Platform::qt::MouseButtonWatch mouseButtonWatch_ = Platform::qt::MouseButtonWatch::application();
     // Replaced transcription services whose stopped runs may still be on
     // the engine executor.
     std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;

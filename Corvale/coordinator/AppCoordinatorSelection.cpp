@@ -99,7 +99,8 @@ QCoro::Task<> AppCoordinator::stageTurnsForReviewToggle(std::set<Platform::Uuid>
     if (!reviewToggleMouseUpMonitor_) {
         setReviewToggleMouseUpMonitor(mouseButtonWatch_.watchLeftButtonRelease([self = QPointer(this)] {
             // Queued: the list gets the release before the selection changes
-            // under it.
+            // under it. One release may come once per receiver; the commit
+            // after the first finds nothing staged.
             if (self) {
                 Platform::qt::runOnNextTurn(self, [self] { self->runDetached(self->commitStagedReviewToggle()); });
             }

@@ -17,9 +17,9 @@ struct FakeMouse {
     std::function<void()> onRelease;
     std::weak_ptr<QObject> watch;
 
-    MouseButtonWatch watcher()
+    Platform::qt::MouseButtonWatch watcher()
     {
-        return MouseButtonWatch {
+        return Platform::qt::MouseButtonWatch {
             .isLeftButtonPressed = [this] { return pressed; },
             .watchLeftButtonRelease = [this](std::function<void()> release) -> std::shared_ptr<QObject> {
                 ++watchesInstalled;

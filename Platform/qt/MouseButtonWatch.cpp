@@ -1,15 +1,17 @@
-#include "Corvale/coordinator/MouseButtonWatch.h"
+#include "Platform/qt/MouseButtonWatch.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 
-namespace Corvale {
+namespace Platform::qt {
 
 namespace {
 
-// An application-wide event filter: it only looks, never consumes.
+// An application-wide event filter: it only looks, never consumes. It may
+// see one release once per receiver the event is delivered to, so whoever
+// acts on it must make acting twice harmless.
 class LeftButtonReleaseFilter final : public QObject {
 public:
     explicit LeftButtonReleaseFilter(std::function<void()> onRelease) : onRelease_(std::move(onRelease))
@@ -51,4 +53,4 @@ MouseButtonWatch MouseButtonWatch::application()
     };
 }
 
-} // namespace Corvale
+} // namespace Platform::qt

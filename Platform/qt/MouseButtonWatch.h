@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-namespace Corvale {
+namespace Platform::qt {
 
 // The left mouse button as a drag across a list sees it: whether it is held
-// now, and a watch for its release anywhere in the application. GUI thread
-// only.
+// now, and a watch for its release anywhere in the application (what an
+// application-wide mouse-up event monitor gives). GUI thread only.
 struct MouseButtonWatch {
     // Calls `onRelease` on the GUI thread each time the left button goes up,
     // before the release reaches its receiver, which still gets it. The
@@ -24,4 +24,4 @@ struct MouseButtonWatch {
     static MouseButtonWatch application();
 };
 
-} // namespace Corvale
+} // namespace Platform::qt
