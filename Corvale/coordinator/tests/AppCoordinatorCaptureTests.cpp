@@ -174,6 +174,43 @@ TEST(AppCoordinatorCapture, ConsentRevokedWhileTheServiceStartsEndsTheStart)
     EXPECT_FALSE(workday.environment.coordinatorEvents().contains("capture_started"));
 }
 
+TEST(AppCoordinatorCapture, ConsentRevokedWhileThePermissionPromptIsOpenEndsTheStart)
+{
+    CaptureWorkday workday;
+    workday.permission = MicrophonePermissionState::notDetermined;
+    workday.accessGate = std::make_shared<Corvale::testing::TaskGate>();
+    AppCoordinator& coordinator = workday.launch();
+    QCoro::Task<> starting = coordinator.start();
+    ASSERT_EQ(workday.accessRequests, 1);
+
+    runTask(coordinator.revokeWorkplaceConsent());
+    workday.accessGate->release();
+    runTask(std::move(starting));
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
+    EXPECT_FALSE(coordinator.isPreparingCapture());
+    EXPECT_EQ(Access::activeSessionID(coordinator), std::nullopt);
+    EXPECT_FALSE(workday.inputRunning());
+    EXPECT_FALSE(workday.environment.coordinatorEvents().contains("capture_started"));
+}
+
+TEST(AppCoordinatorCapture, AFailedResumeSaysWhyAndStaysPaused)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.capturing();
+    runTask(coordinator.pause());
+    workday.nextStartError = std::make_exception_ptr(std::runtime_error("The recogniser is not installed."));
+
+    runTask(coordinator.resume());
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_EQ(coordinator.captureErrorMessage(), QStringLiteral("The recogniser is not installed."));
+    EXPECT_FALSE(coordinator.isPreparingCapture());
+    EXPECT_FALSE(workday.inputRunning());
+    EXPECT_TRUE(Access::activeSessionID(coordinator).has_value());
+    EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("capture_resume_failed"));
+}
+
 TEST(AppCoordinatorCapture, AMicrophoneChangeWhileTheServiceStartsIsTheMicrophoneCaptured)
 {
     CaptureWorkday workday;
@@ -361,6 +398,47 @@ TEST(AppCoordinatorCapture, ConsentRevokedWhilePauseWaitsLeavesTheWorkdayInSetup
     EXPECT_FALSE(events.contains("capture_paused"));
     // Only the revocation's own checkpoint.
     EXPECT_EQ(events.filter("local_transcript_checkpoint_turns_").size(), 1);
+}
+
+TEST(AppCoordinatorCapture, AMicrophoneChangeWhilePauseWaitsAsksNothing)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.capturing();
+    workday.service().holdFinish();
+    QCoro::Task<> pausing = coordinator.pause();
+
+    // Capture is already off: the next resume takes the new default input.
+    workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
+    workday.service().releaseFinish();
+    runTask(std::move(pausing));
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), std::nullopt);
+    EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("capture_paused"));
+}
+
+TEST(AppCoordinatorCapture, ConsentRevokedWhileFinishWaitsOffersNoSelection)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.capturing();
+    workday.service().send(finalUpdate(0, QStringLiteral("We should ship on Friday.")));
+    workday.service().holdFinish();
+    QCoro::Task<> finishing = coordinator.finish();
+
+    runTask(coordinator.revokeWorkplaceConsent());
+    workday.service().releaseFinish();
+    runTask(std::move(finishing));
+    workday.settleStorage();
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
+    EXPECT_FALSE(coordinator.isFinalizingCapture());
+    EXPECT_TRUE(coordinator.turnsForReview().empty());
+    // The revocation's checkpoint is the last word: the session stays
+    // recoverable as captured.
+    const auto written = workday.checkpoint();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->stage(), PersistedSessionStage::capturing);
+    EXPECT_FALSE(workday.environment.coordinatorEvents().join(',').contains("review_turn_selection_started"));
 }
 
 TEST(AppCoordinatorCapture, FinishOffersEveryTurnForSelection)

@@ -175,6 +175,8 @@ struct CaptureWorkday {
     std::exception_ptr nextStartError;
     MicrophonePermissionState permission = MicrophonePermissionState::authorized;
     std::optional<MicrophonePermissionState> accessAnswer;
+    // Holds the microphone prompt open until it is released.
+    std::shared_ptr<testing::TaskGate> accessGate;
     int accessRequests = 0;
     std::unique_ptr<AppCoordinator> coordinator;
 
@@ -224,6 +226,9 @@ struct CaptureWorkday {
             .microphonePermission = [this] { return permission; },
             .requestMicrophoneAccess = [this]() -> QCoro::Task<MicrophonePermissionState> {
                 ++accessRequests;
+                if (const std::shared_ptr<testing::TaskGate> gate = accessGate) {
+                    co_await gate->wait();
+                }
                 co_return accessAnswer.value_or(MicrophonePermissionState::authorized);
             },
         });
