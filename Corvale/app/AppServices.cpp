@@ -78,6 +78,12 @@ AppCoordinatorServices AppServices::coordinatorServices()
             },
         .clock = Platform::SystemClock::shared(),
         .defaults = AppDataScope::defaults(),
+        .localAccountID = [this] { return accountModel_.localAccountID(); },
+        .enqueueReviewSync =
+            [this](ReviewSyncMutation mutation, QString accountID, std::weak_ptr<ReviewSyncCoordinator> reloader) {
+                reviewSync_.enqueue(std::move(mutation), accountID, std::move(reloader));
+            },
+        .restoreAccount = [this] { return accountModel_.restore(); },
     };
 }
 

@@ -13,9 +13,12 @@
 #include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
 #include "Corvale/coordinator/ReviewLibraryPage.h"
+#include "Corvale/coordinator/SyncedReviewsReloader.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Corvale/model/CoachingIssue.h"
+#include "Corvale/model/IssueFeedback.h"
 #include "Corvale/model/IssueType.h"
+#include "Corvale/model/ProgressSignal.h"
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/practice-speech/PracticeSpeechRate.h"
 #include "Corvale/storage/PersistedSessionStage.h"
@@ -33,6 +36,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -437,6 +441,83 @@ private:
     // Raised by every assignment of reviewHistory, so start-up does not
     // overwrite a history set while it read the store.
     quint64 reviewHistoryAssignments_ = 0;
+    // ---- Review outcomes, library, next focus and progress
+    // (AppCoordinatorOutcomes.cpp, AppCoordinatorLibrary.cpp) ----
+public:
+    // A cloud review that ended while the application was closed, offline or
+    // interrupted, taken into the history without changing the screen: when
+    // the recovery card comes on screen, and when the network returns.
+    QCoro::Task<> inspectBackendReview();
+    QCoro::Task<> recoverBackendReviewAfterNetworkChange();
+    // The recovery card's buttons: starts the action on the next turn and
+    // returns; a retry without cloud consent only asks for it. A saved
+    // outcome opens its review's page.
+    void resumeBackendReview(BackendMainReviewModel::Action action);
+
+    // Every change of a saved review is sealed, then put into the history,
+    // then queued for review sync, then recorded; a failed seal changes
+    // nothing but reviewNotice.
+    QCoro::Task<> dismissReviewIssue(CoachingIssue issue, IssueFeedback reason);
+    QCoro::Task<> dismissArchivedIssue(CoachingIssue issue, Platform::Uuid archiveID,
+        std::optional<IssueFeedback> reason);
+    QCoro::Task<> toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID);
+    QCoro::Task<> setNextFocus(IssueType type);
+    // After review sync changed the store: the history, the current review
+    // and the focus from what is stored now.
+    QCoro::Task<> reloadSyncedReviews();
+    // What review sync is handed; it reloads through the coordinator while
+    // the coordinator lives.
+    std::weak_ptr<ReviewSyncCoordinator> reviewSyncCoordinator() const { return reviewSyncReloader_; }
+
+    std::optional<ReviewArchive> archive(const Platform::Uuid& archiveID) const;
+    std::optional<ReviewArchive> currentReviewArchive() const;
+    std::vector<ProgressSignal> currentProgressSignals() const;
+    // Archives whose snapshot is comparable; through an archive: those
+    // reviewed no later than it (0 for an archive not in the history).
+    int comparableReviewCount() const;
+    int comparableReviewCount(const Platform::Uuid& throughArchiveID) const;
+    // The types, in IssueType order, of the visible cards, plus the set focus.
+    std::vector<IssueType> availableNextFocusTypes() const;
+    std::vector<IssueType> nextFocusOptions(const ReviewArchive& archive) const;
+    bool isLatestReview(const Platform::Uuid& archiveID) const;
+    // How often the issue's type came up before the current review.
+    QString progressLabel(const CoachingIssue& issue) const;
+    bool isHighlighted(const CoachingIssue& issue, const Platform::Uuid& archiveID) const;
+
+private:
+    friend struct AppCoordinatorOutcomesTestAccess;
+
+    // Called by the review run. True once the local review is sealed into
+    // the history.
+    QCoro::Task<bool> archiveCurrentReview();
+    // True when the outcome names an archive now in the history.
+    QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent);
+
+    QCoro::Task<bool> reloadHistoryForOutcome();
+    void presentArchive(const ReviewArchive& archive);
+    QCoro::Task<> acceptRecoveredOutcome(BackendReviewRunOutcome outcome);
+    QCoro::Task<> runBackendReviewAction(BackendMainReviewModel::Action action);
+    QCoro::Task<> refreshAccount();
+    QCoro::Task<> keepNextFocusVisible();
+    QCoro::Task<> updateNextFocus(std::optional<IssueType> type);
+    // Seals `archive` and puts it in the place of its history entry; false
+    // when the seal failed or the entry went meanwhile.
+    QCoro::Task<bool> persistReview(ReviewArchive archive);
+    // The saved review as the last change handed to sealing left it; none
+    // when the history no longer holds it.
+    std::optional<ReviewArchive> latestArchive(const Platform::Uuid& archiveID) const;
+    // Queues `mutation` for the account that owns the local data, if any.
+    void queueReviewSync(ReviewSyncMutation mutation);
+    void enqueueReviewSync(ReviewSyncMutation mutation, const QString& accountID);
+    void storeNextFocus(std::optional<IssueType> type);
+
+    std::shared_ptr<ReviewSyncCoordinator> reviewSyncReloader_
+        = std::make_shared<SyncedReviewsReloader>([this] { runDetached(reloadSyncedReviews()); });
+    // Changes handed to sealing and not yet settled, by archive id, with the
+    // number of the change: a second change of an archive builds on the
+    // first even while the first is still being sealed.
+    std::map<Platform::Uuid, std::pair<ReviewArchive, quint64>> unsettledArchives_;
+    quint64 archiveChanges_ = 0;
 };
 
 } // namespace Corvale

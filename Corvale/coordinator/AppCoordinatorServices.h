@@ -6,6 +6,8 @@
 #include "Corvale/capture/MicrophonePermissionService.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/cloud-review/ReviewSyncCoordinator.h"
+#include "Corvale/model/ReviewSyncMutation.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Corvale {
 
@@ -58,6 +61,16 @@ struct AppCoordinatorServices {
     std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess = [] {
         return MicrophonePermissionService::requestAccess();
     };
+    // ---- Review outcomes and library ----
+    // The account that owns the local data, confirmed or remembered; none
+    // without either.
+    std::function<std::optional<QString>()> localAccountID = [] { return std::optional<QString>(); };
+    // Queues one change of a saved review for review sync and returns at
+    // once (ReviewSyncModel::enqueue). Empty: nothing is queued.
+    std::function<void(ReviewSyncMutation mutation, QString accountID, std::weak_ptr<ReviewSyncCoordinator> reloader)>
+        enqueueReviewSync = {};
+    // Reads the signed-in account again from the backend. Empty: nothing.
+    std::function<QCoro::Task<>()> restoreAccount = {};
 };
 
 } // namespace Corvale

@@ -1,0 +1,262 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+
+#include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/ProgressAnalyzer.h"
+#include "Platform/qt/NextTurn.h"
+
+#include <QPointer>
+
+namespace Corvale {
+
+namespace {
+
+bool namesArchive(const BackendReviewRunOutcome& outcome)
+{
+    return outcome.kind() == BackendReviewRunOutcome::Kind::saved
+        || outcome.kind() == BackendReviewRunOutcome::Kind::previouslySaved;
+}
+
+Platform::Uuid namedArchiveID(const BackendReviewRunOutcome& outcome)
+{
+    return outcome.kind() == BackendReviewRunOutcome::Kind::saved ? outcome.archive().id() : outcome.archiveID();
+}
+
+std::vector<ProgressSnapshot> historySnapshots(const std::vector<ReviewArchive>& history)
+{
+    std::vector<ProgressSnapshot> snapshots;
+    for (const ReviewArchive& archive : history) {
+        if (archive.progressSnapshot()) {
+            snapshots.push_back(*archive.progressSnapshot());
+        }
+    }
+    return snapshots;
+}
+
+} // namespace
+
+// ---- A local review into the history
+
+QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
+{
+    if (!activeSessionID_ || !startedAt_) {
+        co_return false;
+    }
+    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(selectedTurnsForReview(), rankedReviewCandidates_);
+    std::vector<ProgressSignal> progressSignals
+        = ProgressAnalyzer::progressSignals(snapshot, historySnapshots(reviewHistory_), nextFocusType_);
+
+    // The focus stands even when the seal below fails.
+    std::optional<IssueType> focus = nextFocusType_;
+    if (!focus && !dailyReview_.empty()) {
+        focus = dailyReview_.front().type;
+    }
+    setNextFocusType(focus);
+    storeNextFocus(focus);
+
+    QString sourceLabel = reviewSourceLabel_;
+    if (backendReview_->isStaging()) {
+        sourceLabel += QStringLiteral("（测试）");
+    }
+    const ReviewArchive archive(Platform::Uuid::random(), *activeSessionID_, *startedAt_, now(), sourceLabel,
+        reviewScreeningLabel_, reviewCandidateCount_, CoachingPolicyStore::load(services_.defaults, services_.clock).revision,
+        rankedReviewCandidates_, {}, {}, reviewCardLimit_, snapshot, std::move(progressSignals), focus, std::nullopt);
+
+    const QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await services_.sessionStore.saveReview(archive);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        setReviewNotice(QStringLiteral("复盘已生成，但无法加密保存历史：") + localizedDescription(failure));
+        record(QStringLiteral("review_archive_save_failed"));
+        co_return false;
+    }
+    // After an account switch while sealing, the history on screen belongs
+    // to data this account may not see.
+    if (!isLocalDataAccessible()) {
+        co_return false;
+    }
+    std::vector<ReviewArchive> history = reviewHistory_;
+    history.insert(history.begin(), archive);
+    setReviewHistory(std::move(history));
+    if (const std::optional<QString> accountID = services_.account.accountID()) {
+        enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *accountID);
+    }
+    // A session opened meanwhile is not the one this review belongs to.
+    if (activeSessionID_ == archive.sessionID()) {
+        setCurrentReviewArchiveID(archive.id());
+    }
+    record(QStringLiteral("review_archive_saved_issues_%1").arg(archive.issues().size()));
+    co_return true;
+}
+
+// ---- A cloud review already in the store
+
+QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent)
+{
+    if (!namesArchive(outcome)) {
+        co_return false;
+    }
+    const Platform::Uuid archiveID = namedArchiveID(outcome);
+    if (!co_await reloadHistoryForOutcome()) {
+        co_return false;
+    }
+    const std::optional<ReviewArchive> found = archive(archiveID);
+    if (!found) {
+        co_return false;
+    }
+    if (outcome.kind() == BackendReviewRunOutcome::Kind::saved) {
+        if (const std::optional<QString> accountID = services_.localAccountID()) {
+            enqueueReviewSync(ReviewSyncMutationFactory::creation(*found), *accountID);
+        }
+    }
+    if (presentCurrent && activeSessionID_ && found->sessionID() == *activeSessionID_) {
+        presentArchive(*found);
+    }
+    if (backendReview_->configured() && services_.account.configured()) {
+        runDetached(refreshAccount());
+    }
+    record(QStringLiteral("backend_review_archive_available"));
+    co_return true;
+}
+
+// False, changing nothing, when the coordinator went or the signed-in account
+// may no longer see the local data.
+QCoro::Task<bool> AppCoordinator::reloadHistoryForOutcome()
+{
+    const QPointer self(this);
+    std::vector<ReviewArchive> reviews;
+    try {
+        reviews = co_await services_.sessionStore.allReviews();
+    } catch (...) {
+        if (self) {
+            setReviewNotice(QStringLiteral("复盘已保存，但暂时无法读取历史，请稍后再打开。"));
+        }
+        co_return false;
+    }
+    if (!self || !isLocalDataAccessible()) {
+        co_return false;
+    }
+    setReviewHistory(std::move(reviews));
+    co_return true;
+}
+
+void AppCoordinator::presentArchive(const ReviewArchive& archive)
+{
+    setCurrentReviewArchiveID(archive.id());
+    setRankedReviewCandidates(archive.issues());
+    setDismissedReviewIssueIDs(archive.dismissedIssueIDs());
+    setDailyReview(archive.visibleIssues());
+    setReviewSourceLabel(archive.sourceLabel());
+    setReviewScreeningLabel(archive.screeningLabel());
+    setReviewCandidateCount(static_cast<int>(archive.candidateCount()));
+    setReviewCardsResolved(true);
+    setReviewNotice(std::nullopt);
+    setReviewStage(ReviewProcessingStage::saving);
+    setWorkdayState(WorkdayState::completed);
+    setNextFocusType(archive.nextFocusType());
+    storeNextFocus(archive.nextFocusType());
+}
+
+QCoro::Task<> AppCoordinator::refreshAccount()
+{
+    if (services_.restoreAccount) {
+        co_await services_.restoreAccount();
+    }
+}
+
+// ---- Cloud reviews that ended elsewhere
+
+QCoro::Task<> AppCoordinator::inspectBackendReview()
+{
+    if (!isLocalDataAccessible()) {
+        co_return;
+    }
+    const QPointer self(this);
+    const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
+    if (!co_await model->inspect() || !self) {
+        co_return;
+    }
+    const std::optional<BackendReviewRunOutcome> outcome = co_await model->checkOnceOnOpen();
+    if (!self || !outcome) {
+        co_return;
+    }
+    co_await acceptRecoveredOutcome(*outcome);
+}
+
+QCoro::Task<> AppCoordinator::recoverBackendReviewAfterNetworkChange()
+{
+    if (!isLocalDataAccessible() || backendReview_->busy()) {
+        co_return;
+    }
+    const QPointer self(this);
+    const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
+    const std::optional<BackendReviewRunOutcome> outcome = co_await model->checkAfterNetworkRecovery();
+    if (!self || !outcome) {
+        co_return;
+    }
+    co_await acceptRecoveredOutcome(*outcome);
+}
+
+// The signed-in account may have changed while the model was awaited.
+QCoro::Task<> AppCoordinator::acceptRecoveredOutcome(BackendReviewRunOutcome outcome)
+{
+    if (isLocalDataAccessible()) {
+        co_await acceptBackendOutcome(std::move(outcome), false);
+    }
+}
+
+void AppCoordinator::resumeBackendReview(BackendMainReviewModel::Action action)
+{
+    if (backendReview_->busy() || !isLocalDataAccessible()) {
+        return;
+    }
+    if (action == BackendMainReviewModel::Action::retry && !cloudAnalysisAllowed_) {
+        setShowingCloudConsent(true);
+        return;
+    }
+    Platform::qt::runOnNextTurn(this, [this, action] { runDetached(runBackendReviewAction(action)); });
+}
+
+// The model and the consent are read when the action runs, not when it was
+// asked for.
+QCoro::Task<> AppCoordinator::runBackendReviewAction(BackendMainReviewModel::Action action)
+{
+    const QPointer self(this);
+    const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
+    const std::optional<BackendReviewRunOutcome> outcome = co_await model->act(action, cloudAnalysisAllowed_);
+    if (!self || !outcome || !isLocalDataAccessible()) {
+        co_return;
+    }
+    const bool opensReview = namesArchive(*outcome);
+    const std::optional<Platform::Uuid> archiveID
+        = opensReview ? std::optional(namedArchiveID(*outcome)) : std::nullopt;
+    const bool accepted = co_await acceptBackendOutcome(*outcome, false);
+    if (self && accepted && archiveID) {
+        setLibraryPage(ReviewLibraryPage::detail(*archiveID));
+    }
+}
+
+// ---- Review sync
+
+void AppCoordinator::enqueueReviewSync(ReviewSyncMutation mutation, const QString& accountID)
+{
+    if (services_.enqueueReviewSync) {
+        services_.enqueueReviewSync(std::move(mutation), accountID, reviewSyncReloader_);
+    }
+}
+
+void AppCoordinator::queueReviewSync(ReviewSyncMutation mutation)
+{
+    if (const std::optional<QString> accountID = services_.localAccountID()) {
+        enqueueReviewSync(std::move(mutation), *accountID);
+    }
+}
+
+} // namespace Corvale

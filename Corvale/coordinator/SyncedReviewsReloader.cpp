@@ -1,0 +1,10 @@
+#include "Corvale/coordinator/SyncedReviewsReloader.h"
+
+namespace Corvale {
+
+void SyncedReviewsReloader::reloadSyncedReviews()
+{
+    reload_();
+}
+
+} // namespace Corvale

@@ -1,0 +1,442 @@
+#include "CaptureHarness.h"
+#include "OutcomesHarness.h"
+
+#include "Corvale/coaching/FeedbackStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace Corvale;
+using namespace Corvale::coordinator_testing;
+
+namespace AppCoordinatorLibraryTests {
+
+using Access = AppCoordinatorOutcomesTestAccess;
+
+// Three saved reviews, the newest one on screen with three of its five
+// cards visible.
+class LibraryTest : public ::testing::Test {
+protected:
+    OutcomesEnvironment environment;
+    std::unique_ptr<AppCoordinator> coordinator;
+    Platform::json::Date now = environment.clock.now();
+    std::vector<CoachingIssue> currentIssues { makeIssue(IssueType::grammar), makeIssue(IssueType::clarity),
+        makeIssue(IssueType::concision), makeIssue(IssueType::directness), makeIssue(IssueType::grammar) };
+    ReviewArchive current = makeArchive(now, currentIssues, makeSnapshot(true, { IssueType::grammar }),
+        IssueType::grammar, Platform::Uuid::random(), 3);
+    ReviewArchive middle = makeArchive(now - std::chrono::hours(24),
+        { makeIssue(IssueType::grammar), makeIssue(IssueType::toneDiplomacy) }, makeSnapshot(false));
+    ReviewArchive oldest = makeArchive(now - std::chrono::hours(48), { makeIssue(IssueType::grammar) },
+        makeSnapshot(true));
+
+    void SetUp() override
+    {
+        environment.signIn(QStringLiteral("user-1"));
+        storeArchives({ current, middle, oldest });
+        coordinator = environment.launchWithSync();
+        showCurrent();
+        environment.markEvents();
+    }
+
+    // The newest review on screen, as a finished run leaves it.
+    void showCurrent()
+    {
+        coordinator->setCurrentReviewArchiveID(current.id());
+        AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, currentIssues);
+        AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, {});
+        coordinator->setReviewCardLimit(3);
+        coordinator->refreshVisibleReview();
+        coordinator->setNextFocusType(IssueType::grammar);
+    }
+
+    ReviewArchive historyArchive(const Platform::Uuid& id) const { return *coordinator->archive(id); }
+};
+
+// ---- Dismissals
+
+TEST_F(LibraryTest, DismissingACardOfTheCurrentReviewSealsItRecordsTheReasonQueuesItAndBringsTheNextCardIn)
+{
+    const std::int64_t accuracyBefore = FeedbackStore::accuracyWeight(IssueType::clarity);
+
+    runTask(coordinator->dismissReviewIssue(currentIssues[1], IssueFeedback::wrong));
+
+    EXPECT_TRUE(historyArchive(current.id()).dismissedIssueIDs().contains(currentIssues[1].id));
+    EXPECT_TRUE(SecureSessionStore::review(current.id())->dismissedIssueIDs().contains(currentIssues[1].id));
+    EXPECT_LT(FeedbackStore::accuracyWeight(IssueType::clarity), accuracyBefore);
+    EXPECT_EQ(issueIDs(coordinator->dailyReview()),
+        (std::vector { currentIssues[0].id, currentIssues[2].id, currentIssues[3].id }));
+    ASSERT_EQ(environment.queuedKinds(), QStringList { "dismiss" });
+    const ReviewSyncMutation& mutation = environment.queued.front().mutation;
+    EXPECT_EQ(mutation.reviewID, current.id());
+    EXPECT_EQ(mutation.issueID, currentIssues[1].id);
+    EXPECT_EQ(mutation.selected, std::optional(true));
+    EXPECT_EQ(mutation.feedbackReason, std::optional<IssueFeedback>(IssueFeedback::wrong));
+    EXPECT_FALSE(mutation.archive || mutation.focusType);
+    EXPECT_EQ(environment.newEvents(), QStringList { "archived_review_issue_dismissed" });
+}
+
+TEST_F(LibraryTest, DismissalsOfSavedReviews)
+{
+    struct Case {
+        const char* name;
+        bool otherArchive;
+        bool unknownArchive;
+        bool twice;
+        std::optional<IssueFeedback> reason;
+        int mutations;
+    };
+    const Case cases[] = {
+        { "another saved review without a reason", true, false, false, std::nullopt, 1 },
+        { "the same issue twice", false, false, true, IssueFeedback::useful, 1 },
+        { "an archive not in the history", false, true, false, IssueFeedback::wrong, 0 },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        environment.queued.clear();
+        environment.markEvents();
+        const ReviewArchive& target = scenario.otherArchive ? middle : current;
+        const CoachingIssue issue = target.issues().back();
+        const Platform::Uuid archiveID = scenario.unknownArchive ? Platform::Uuid::random() : target.id();
+        const std::vector<Platform::Uuid> cardsBefore = issueIDs(coordinator->dailyReview());
+        const std::int64_t weightBefore = FeedbackStore::weight(issue.type);
+        const std::int64_t accuracyBefore = FeedbackStore::accuracyWeight(issue.type);
+
+        runTask(coordinator->dismissArchivedIssue(issue, archiveID, scenario.reason));
+        if (scenario.twice) {
+            runTask(coordinator->dismissArchivedIssue(issue, archiveID, scenario.reason));
+        }
+
+        EXPECT_EQ(static_cast<int>(environment.queued.size()), scenario.mutations);
+        if (scenario.mutations > 0) {
+            EXPECT_EQ(environment.queued.front().mutation.feedbackReason, scenario.reason);
+            EXPECT_TRUE(historyArchive(archiveID).dismissedIssueIDs().contains(issue.id));
+        }
+        // Counted once at most, and only with a reason.
+        const std::int64_t expectedWeight = weightBefore + (scenario.reason == IssueFeedback::useful ? 10 : 0);
+        EXPECT_EQ(FeedbackStore::weight(issue.type), std::min<std::int64_t>(expectedWeight, 40));
+        EXPECT_EQ(FeedbackStore::accuracyWeight(issue.type), accuracyBefore);
+        if (scenario.otherArchive) {
+            EXPECT_EQ(issueIDs(coordinator->dailyReview()), cardsBefore);
+        }
+        EXPECT_EQ(environment.newEvents().size(), scenario.mutations);
+    }
+}
+
+TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
+{
+    struct Case {
+        IssueFeedback reason;
+        QStringList events;
+    };
+    // A camel-case reason does not pass the recorder's pattern.
+    const Case cases[] = {
+        { IssueFeedback::wrong, { "review_issue_dismissed_wrong_grammar" } },
+        { IssueFeedback::notImportant, {} },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.reason.rawValue().toStdString());
+        showCurrent();
+        coordinator->setCurrentReviewArchiveID(std::nullopt);
+        environment.markEvents();
+        NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+
+        runTask(coordinator->dismissReviewIssue(currentIssues[0], scenario.reason));
+
+        EXPECT_TRUE(Access::dismissedReviewIssueIDs(*coordinator).contains(currentIssues[0].id));
+        EXPECT_EQ(issueIDs(coordinator->dailyReview()),
+            (std::vector { currentIssues[1].id, currentIssues[2].id, currentIssues[3].id }));
+        EXPECT_EQ(historyChanges.count(), 0);
+        EXPECT_TRUE(environment.queued.empty());
+        EXPECT_EQ(environment.newEvents(), scenario.events);
+    }
+}
+
+TEST_F(LibraryTest, AFailedSealDropsTheChangeAndSaysWhy)
+{
+    const std::int64_t accuracyBefore = FeedbackStore::accuracyWeight(IssueType::grammar);
+    NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+    environment.failSealing();
+
+    runTask(coordinator->dismissReviewIssue(currentIssues[0], IssueFeedback::wrong));
+    runTask(coordinator->toggleHighlight(currentIssues[0], current.id()));
+
+    environment.failSealing(false);
+    EXPECT_EQ(historyChanges.count(), 0);
+    EXPECT_TRUE(historyArchive(current.id()).dismissedIssueIDs().empty());
+    EXPECT_TRUE(historyArchive(current.id()).highlightedIssueIDs().empty());
+    EXPECT_EQ(issueIDs(coordinator->dailyReview()),
+        (std::vector { currentIssues[0].id, currentIssues[1].id, currentIssues[2].id }));
+    EXPECT_EQ(FeedbackStore::accuracyWeight(IssueType::grammar), accuracyBefore);
+    EXPECT_TRUE(environment.queued.empty());
+    ASSERT_TRUE(coordinator->reviewNotice().has_value());
+    EXPECT_TRUE(coordinator->reviewNotice()->startsWith(QStringLiteral("无法保存复盘卡片变更：")));
+    EXPECT_EQ(environment.newEvents(), (QStringList { "review_archive_update_failed", "review_archive_update_failed" }));
+}
+
+TEST_F(LibraryTest, AChangeIsSealedThenPutInTheHistoryThenQueuedThenRecorded)
+{
+    QStringList steps;
+    QObject::connect(coordinator.get(), &AppCoordinator::reviewHistoryChanged, coordinator.get(), [&] {
+        const bool sealed = SecureSessionStore::review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
+        steps.append(sealed ? QStringLiteral("sealed, history") : QStringLiteral("history"));
+    });
+    environment.onQueue = [&](const ReviewSyncMutation&) {
+        steps.append(QStringLiteral("sync"));
+    };
+
+    runTask(coordinator->toggleHighlight(currentIssues[2], current.id()));
+    steps.append(environment.newEvents());
+
+    EXPECT_EQ(steps, (QStringList { "sealed, history", "sync", "review_highlight_toggled" }));
+}
+
+TEST_F(LibraryTest, ChangesOfOneReviewMadeWhileItIsBeingSealedAreAllKept)
+{
+    auto hold = std::make_unique<StorageHold>();
+    auto first = coordinator->dismissArchivedIssue(middle.issues()[0], middle.id(), std::nullopt);
+    auto second = coordinator->dismissArchivedIssue(middle.issues()[1], middle.id(), std::nullopt);
+    auto favourite = coordinator->toggleHighlight(middle.issues()[0], middle.id());
+    hold->release();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    runTask(std::move(favourite));
+
+    const std::set<Platform::Uuid> both { middle.issues()[0].id, middle.issues()[1].id };
+    EXPECT_EQ(historyArchive(middle.id()).dismissedIssueIDs(), both);
+    EXPECT_EQ(SecureSessionStore::review(middle.id())->dismissedIssueIDs(), both);
+    EXPECT_TRUE(SecureSessionStore::review(middle.id())->highlightedIssueIDs().contains(middle.issues()[0].id));
+    EXPECT_EQ(environment.queuedKinds(), (QStringList { "dismiss", "dismiss", "highlight" }));
+}
+
+// ---- Favourites
+
+TEST_F(LibraryTest, TogglingAHighlightTwiceRestoresTheSetAndQueuesBothStates)
+{
+    const CoachingIssue issue = middle.issues()[1];
+
+    runTask(coordinator->toggleHighlight(issue, middle.id()));
+    EXPECT_TRUE(coordinator->isHighlighted(issue, middle.id()));
+    runTask(coordinator->toggleHighlight(issue, middle.id()));
+
+    EXPECT_FALSE(coordinator->isHighlighted(issue, middle.id()));
+    EXPECT_TRUE(SecureSessionStore::review(middle.id())->highlightedIssueIDs().empty());
+    ASSERT_EQ(environment.queuedKinds(), (QStringList { "highlight", "highlight" }));
+    EXPECT_EQ(environment.queued[0].mutation.selected, std::optional(true));
+    EXPECT_EQ(environment.queued[1].mutation.selected, std::optional(false));
+    EXPECT_EQ(environment.queued[1].mutation.issueID, issue.id);
+    EXPECT_EQ(environment.newEvents(), (QStringList { "review_highlight_toggled", "review_highlight_toggled" }));
+    EXPECT_FALSE(coordinator->isHighlighted(issue, Platform::Uuid::random()));
+}
+
+// ---- Next focus
+
+TEST_F(LibraryTest, SettingTheFocusWritesItToTheCoordinatorTheDefaultsAndTheArchive)
+{
+    struct Case {
+        IssueType type;
+        QStringList events;
+    };
+    const Case cases[] = {
+        { IssueType::clarity, { "next_focus_selected_clarity" } },
+        // Camel case: queued and stored, but not recorded.
+        { IssueType::wordChoice, {} },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.type.rawValue().toStdString());
+        environment.queued.clear();
+        environment.markEvents();
+
+        runTask(coordinator->setNextFocus(scenario.type));
+
+        EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(scenario.type));
+        EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(scenario.type));
+        EXPECT_EQ(historyArchive(current.id()).nextFocusType(), std::optional<IssueType>(scenario.type));
+        ASSERT_EQ(environment.queuedKinds(), QStringList { "focus" });
+        EXPECT_EQ(environment.queued.front().mutation.focusType, std::optional<IssueType>(scenario.type));
+        EXPECT_EQ(environment.newEvents(), scenario.events);
+    }
+}
+
+TEST_F(LibraryTest, TheFocusTargetsTheNewestReviewWhenNoneIsOnScreen)
+{
+    coordinator->setCurrentReviewArchiveID(std::nullopt);
+
+    runTask(coordinator->setNextFocus(IssueType::concision));
+
+    EXPECT_EQ(historyArchive(current.id()).nextFocusType(), std::optional<IssueType>(IssueType::concision));
+}
+
+TEST_F(LibraryTest, AFocusWhoseSealFailsStillChangesAndIsRecorded)
+{
+    environment.failSealing();
+
+    runTask(coordinator->setNextFocus(IssueType::clarity));
+
+    environment.failSealing(false);
+    EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_EQ(historyArchive(current.id()).nextFocusType(), std::optional<IssueType>(IssueType::grammar));
+    EXPECT_TRUE(environment.queued.empty());
+    EXPECT_EQ(environment.newEvents(), (QStringList { "review_archive_update_failed", "next_focus_selected_clarity" }));
+}
+
+TEST(AppCoordinatorLibrary, AFocusWithoutAnyReviewOnlyChangesTheCoordinatorAndTheDefaults)
+{
+    OutcomesEnvironment environment;
+    auto coordinator = environment.launchWithSync();
+    environment.markEvents();
+
+    runTask(coordinator->setNextFocus(IssueType::clarity));
+
+    EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_TRUE(environment.queued.empty());
+    EXPECT_TRUE(environment.newEvents().isEmpty());
+}
+
+TEST_F(LibraryTest, ADismissalKeepsTheFocusOnAVisibleCard)
+{
+    struct Case {
+        const char* name;
+        std::vector<CoachingIssue> ranked;
+        std::optional<IssueType> focusAfter;
+        QStringList events;
+    };
+    const CoachingIssue dismissed = makeIssue(IssueType::answerStructure);
+    const Case cases[] = {
+        // The earlier type in IssueType order wins.
+        { "cards of grammar and clarity", { dismissed, makeIssue(IssueType::grammar), makeIssue(IssueType::clarity) },
+            IssueType::clarity, { "next_focus_selected_clarity" } },
+        // The newest archive's focus is cleared with it.
+        { "no card left", { dismissed }, std::nullopt, { "next_focus_cleared" } },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        coordinator->setCurrentReviewArchiveID(std::nullopt);
+        AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, scenario.ranked);
+        AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, {});
+        coordinator->refreshVisibleReview();
+        coordinator->setNextFocusType(std::nullopt);
+        environment.queued.clear();
+        environment.markEvents();
+
+        runTask(coordinator->dismissReviewIssue(dismissed, IssueFeedback::useful));
+
+        EXPECT_EQ(coordinator->nextFocusType(), scenario.focusAfter);
+        EXPECT_EQ(historyArchive(current.id()).nextFocusType(), scenario.focusAfter);
+        ASSERT_EQ(environment.queuedKinds(), QStringList { "focus" });
+        EXPECT_EQ(environment.queued.front().mutation.focusType, scenario.focusAfter);
+        // The dismissal's own event carries a camel-case type and is dropped.
+        EXPECT_EQ(environment.newEvents(), scenario.events);
+    }
+}
+
+// ---- Lookups and progress
+
+TEST_F(LibraryTest, LookupsAndCounts)
+{
+    EXPECT_EQ(coordinator->currentReviewArchive()->id(), current.id());
+    EXPECT_FALSE(coordinator->archive(Platform::Uuid::random()).has_value());
+    EXPECT_TRUE(coordinator->isLatestReview(current.id()));
+    EXPECT_FALSE(coordinator->isLatestReview(middle.id()));
+    EXPECT_EQ(coordinator->comparableReviewCount(), 2);
+    EXPECT_EQ(coordinator->comparableReviewCount(current.id()), 2);
+    EXPECT_EQ(coordinator->comparableReviewCount(middle.id()), 1);
+    EXPECT_EQ(coordinator->comparableReviewCount(Platform::Uuid::random()), 0);
+
+    // An archive reviewed at the same time as another counts it too.
+    const ReviewArchive twin = makeArchive(oldest.reviewedAt(), {}, makeSnapshot(true));
+    std::vector<ReviewArchive> history = coordinator->reviewHistory();
+    history.push_back(twin);
+    coordinator->setReviewHistory(history);
+    EXPECT_EQ(coordinator->comparableReviewCount(oldest.id()), 2);
+
+    coordinator->setReviewHistory({});
+    EXPECT_FALSE(coordinator->isLatestReview(current.id()));
+    EXPECT_FALSE(coordinator->currentReviewArchive().has_value());
+    EXPECT_TRUE(coordinator->currentProgressSignals().empty());
+}
+
+TEST_F(LibraryTest, FocusChoicesFollowIssueTypeOrderAndAlwaysOfferTheSetFocus)
+{
+    coordinator->setNextFocusType(IssueType::pacePauses);
+
+    EXPECT_EQ(coordinator->availableNextFocusTypes(),
+        (std::vector<IssueType> { IssueType::clarity, IssueType::concision, IssueType::grammar, IssueType::pacePauses }));
+    EXPECT_EQ(coordinator->nextFocusOptions(middle),
+        (std::vector<IssueType> { IssueType::toneDiplomacy, IssueType::grammar, IssueType::pacePauses }));
+}
+
+TEST_F(LibraryTest, ProgressLabels)
+{
+    struct Case {
+        const char* name;
+        IssueType type;
+        bool onScreen;
+        QString label;
+    };
+    // grammar is in both other archives; toneDiplomacy in one, which is not
+    // comparable; answerStructure in none.
+    const Case cases[] = {
+        { "in two other reviews", IssueType::grammar, true, QStringLiteral("第 3 次出现") },
+        { "in one other review", IssueType::toneDiplomacy, true, QStringLiteral("第 2 次出现") },
+        { "nowhere else", IssueType::answerStructure, true, QStringLiteral("首次出现") },
+        { "without a current review", IssueType::grammar, false, QStringLiteral("首次出现") },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        coordinator->setCurrentReviewArchiveID(scenario.onScreen ? std::optional(current.id()) : std::nullopt);
+        EXPECT_EQ(coordinator->progressLabel(makeIssue(scenario.type)), scenario.label);
+    }
+}
+
+// ---- After review sync
+
+TEST_F(LibraryTest, AReloadAfterSyncReDerivesTheCurrentReviewAndTheFocus)
+{
+    ReviewArchive changed = current;
+    changed.setDismissedIssueIDs({ currentIssues[0].id });
+    changed.setNextFocusType(IssueType::directness);
+    storeArchives({ changed });
+
+    runTask(coordinator->reloadSyncedReviews());
+
+    EXPECT_EQ(coordinator->currentReviewArchiveID(), current.id());
+    EXPECT_EQ(Access::dismissedReviewIssueIDs(*coordinator), changed.dismissedIssueIDs());
+    EXPECT_EQ(issueIDs(coordinator->dailyReview()), issueIDs(changed.visibleIssues()));
+    EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::directness));
+    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::directness));
+}
+
+TEST_F(LibraryTest, AfterSyncDeletedTheCurrentReviewThePageIsEmptyAndTheFocusFollowsTheNewest)
+{
+    SecureSessionStore::deleteReview(current.id());
+    ReviewArchive focused = middle;
+    focused.setNextFocusType(IssueType::toneDiplomacy);
+    storeArchives({ focused });
+    AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, { currentIssues[0].id });
+
+    // As review sync calls it: through the object it is handed.
+    coordinator->reviewSyncCoordinator().lock()->reloadSyncedReviews();
+    ASSERT_TRUE(processEventsUntil([&] { return !coordinator->currentReviewArchiveID(); }));
+
+    EXPECT_EQ(historyIDs(*coordinator), (std::vector { middle.id(), oldest.id() }));
+    EXPECT_TRUE(coordinator->dailyReview().empty());
+    EXPECT_TRUE(Access::rankedReviewCandidates(*coordinator).empty());
+    EXPECT_EQ(Access::dismissedReviewIssueIDs(*coordinator), std::set { currentIssues[0].id });
+    EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::toneDiplomacy));
+}
+
+TEST_F(LibraryTest, AReloadForAnotherAccountChangesNothing)
+{
+    environment.switchAccount(QStringLiteral("user-2"));
+    NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+
+    runTask(coordinator->reloadSyncedReviews());
+
+    EXPECT_EQ(historyChanges.count(), 0);
+}
+
+} // namespace AppCoordinatorLibraryTests
