@@ -21,6 +21,7 @@
 #include "Corvale/model/ProgressSignal.h"
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/practice-speech/PracticeSpeechRate.h"
+#include "Corvale/practice-speech/SpeechVoiceOption.h"
 #include "Corvale/storage/PersistedSessionStage.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Platform/CancellationToken.h"
@@ -33,6 +34,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -518,6 +520,61 @@ private:
     // first even while the first is still being sealed.
     std::map<Platform::Uuid, std::pair<ReviewArchive, quint64>> unsettledArchives_;
     quint64 archiveChanges_ = 0;
+
+    // ---- Practice speech and local data (AppCoordinatorPracticeSpeech.cpp,
+    // AppCoordinatorDataDeletion.cpp) ----
+public:
+    // A card's sentence; the same sentence again alternates normal and slow.
+    void playPracticeExample(const QString& text);
+    // The fixed sample sentence in the chosen voice, at the normal rate.
+    void previewPracticeVoice();
+    // The rate a card shows for `text`: the last one it was played at.
+    PracticeSpeechRate displayedPracticeSpeechRate(const QString& text) const;
+    // Pre-synthesizes the sentences in the chosen voice; never fails.
+    QCoro::Task<> preloadPracticeSpeech(QStringList texts);
+    // Pins (or releases) the sentences in `voiceIdentifier`, the voice the
+    // card registered them with.
+    void setPracticeSpeechVisible(const QStringList& texts, const QString& voiceIdentifier, bool visible);
+    const QList<SpeechVoiceOption>& availablePracticeVoices() const;
+
+    // The privacy settings' deletions; refused (settingsMessage says why)
+    // without ownership of the local data, in staging, or while a cloud
+    // review is unresolved.
+    QCoro::Task<> deleteTodayData();
+    QCoro::Task<> deleteAllData();
+    // The closed account's local clean-up; identities other than
+    // "production_…" are ignored. Pending under "closedAccountLocalCleanup"
+    // until it is done or the local data turns out to be someone else's.
+    QCoro::Task<> clearClosedAccountData(QString ownerIdentity);
+    // Runs every pending clean-up again, one after another.
+    QCoro::Task<> retryClosedAccountCleanup();
+    // Wipes the local data for the signed-in account to take it over.
+    // Throws FileError (fileWriteUnknown) when nobody is signed in, and the
+    // store's errors.
+    QCoro::Task<> clearLocalDataForCurrentAccount();
+    QString diagnosticReport() const;
+    // The most recent saved transcript into savedTranscriptPreview.
+    QCoro::Task<> loadMostRecentTranscript();
+    void copyMostRecentTranscript();
+
+private:
+    void startPracticeSpeech(const QString& text, PracticeSpeechRate rate, const QString& diagnosticEvent);
+    QCoro::Task<> runPracticeSpeech(QString text, QString voice, PracticeSpeechRate rate, QString diagnosticEvent,
+        std::shared_ptr<Platform::CancellationSource> task);
+    // Ends the workday without saving anything.
+    void stopWorkdayForDeletion();
+    // The first refusal of a deletion, set as settingsMessage; false when
+    // none applies.
+    bool refuseDeletion();
+    void resetReviewHistory();
+    // Withdraws the recovery offer whose session file is gone.
+    QCoro::Task<> withdrawDeletedRecoveryOffer(bool allSessionsDeleted);
+    void withdrawRecoveryOffer();
+    void queueReviewDeletions(std::vector<Platform::Uuid> reviewIDs);
+    QCoro::Task<> clearDiagnosticLog();
+    // Ends a review run without restoring anything.
+    void dropReviewTask();
+    QCoro::Task<bool> deleteClosedAccountLocally(QString ownerIdentity, QString accountID);
 };
 
 } // namespace Corvale

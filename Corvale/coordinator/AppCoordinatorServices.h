@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/LocalTranscriptionService.h"
 #include "Corvale/capture/MicrophonePermissionService.h"
@@ -13,6 +14,7 @@
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/Uuid.h"
 #include "Platform/qt/Executor.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Corvale {
 
@@ -71,6 +74,26 @@ struct AppCoordinatorServices {
         enqueueReviewSync = {};
     // Reads the signed-in account again from the backend. Empty: nothing.
     std::function<QCoro::Task<>()> restoreAccount = {};
+    // ---- Practice speech and local data ----
+    // Queues the deletion of reviews deleted here for review sync and
+    // returns at once (ReviewSyncModel::enqueueDeletion). Empty: nothing.
+    std::function<void(std::vector<Platform::Uuid> reviewIDs, QString accountID)> enqueueReviewSyncDeletion = {};
+    // Review sync forgets a closed account (ReviewSyncModel::accountClosed).
+    std::function<void(QString accountID)> reviewSyncAccountClosed = {};
+    // Review sync stops for a wipe of the local data
+    // (ReviewSyncModel::stopForLocalReset).
+    std::function<void()> stopReviewSyncForLocalReset = {};
+    // Marks a closed account's cloud review journal closed and deletes it,
+    // when a production backend is configured; throws the store's error.
+    // Empty: there is no journal to clean up.
+    std::function<QCoro::Task<>(QString userID)> deleteClosedAccountJournal = {};
+    // Empties the diagnostic log; throws when it cannot.
+    std::function<void()> clearDiagnosticLog = [] { Diagnostics::clear(); };
+    // Where blocking file work outside the sealed store runs (clearing the
+    // diagnostic log). Null: on the calling thread.
+    Platform::qt::Executor* io = nullptr;
+    // Puts plain text on the system clipboard. Empty: nothing is copied.
+    std::function<void(QString text)> copyToPasteboard = {};
 };
 
 } // namespace Corvale

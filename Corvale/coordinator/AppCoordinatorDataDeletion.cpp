@@ -1,0 +1,425 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/coordinator/ClosedAccountCleanupList.h"
+#include "Corvale/storage/FileError.h"
+#include "Platform/LocalCalendar.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Corvale {
+
+namespace {
+
+const QString closedAccountPrefix = QStringLiteral("production_");
+
+std::vector<Platform::Uuid> archiveIDs(const std::vector<ReviewArchive>& archives)
+{
+    std::vector<Platform::Uuid> ids;
+    for (const ReviewArchive& archive : archives) {
+        ids.push_back(archive.id());
+    }
+    return ids;
+}
+
+QString transcriptPreview(const PersistedWorkdaySession& session)
+{
+    const QDateTime startedAt = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(session.startedAt().time_since_epoch()).count());
+    QStringList lines { QStringLiteral("本地加密转写 · %1 · %2 段")
+                            .arg(QLocale().toString(startedAt, QLocale::ShortFormat))
+                            .arg(session.turns().size()) };
+    for (const SpeechTurn& turn : session.turns()) {
+        lines.append(turn.text);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// ---- Ending the workday for a deletion
+
+void AppCoordinator::stopWorkdayForDeletion()
+{
+    audioCapture_.stop();
+    transcriptionService_->stop();
+    stopPracticeSpeech();
+    setActiveSessionID(std::nullopt);
+    setStartedAt(std::nullopt);
+    setTurnsForReview({});
+    setExcludedTurnIDs({});
+    speechTurnBuilder_.beginSession(now());
+    // Deleting data is no attestation: a workday still waiting for the
+    // privacy setup keeps waiting for it.
+    setWorkdayState(workplacePermissionConfirmed_ ? WorkdayState::ready : WorkdayState::setupRequired);
+}
+
+bool AppCoordinator::refuseDeletion()
+{
+    if (!isLocalDataAccessible()) {
+        setSettingsMessage(QStringLiteral("请先登录这份本机资料所属的账号，再删除数据。"));
+        return true;
+    }
+    if (backendReview_->isStaging()) {
+        setSettingsMessage(QStringLiteral("请先关闭测试模式，再管理正式资料库的数据。"));
+        return true;
+    }
+    if (backendReview_->busy() || backendReview_->needsResolution()) {
+        setSettingsMessage(QStringLiteral("请先查看或停止待完成的云端复盘，再删除本机数据。"));
+        return true;
+    }
+    return false;
+}
+
+void AppCoordinator::resetReviewHistory()
+{
+    CoachingPolicyStore::clear(services_.defaults);
+    ProgressFocusStore::clear(services_.defaults);
+    setNextFocusType(std::nullopt);
+    setReviewHistory({});
+    setCurrentReviewArchiveID(std::nullopt);
+    setDailyReview({});
+    setRankedReviewCandidates({});
+    setDismissedReviewIssueIDs({});
+    setReviewNotice(std::nullopt);
+    setLatestTranscript(QString());
+    setSpeechTurnCount(0);
+    setSavedTranscriptPreview(std::nullopt);
+}
+
+void AppCoordinator::withdrawRecoveryOffer()
+{
+    setPendingRecoverySummary(std::nullopt);
+    setRecoverableSession(std::nullopt);
+}
+
+// Recovering a session whose file was just deleted would bring the deleted
+// transcript back and save it again.
+QCoro::Task<> AppCoordinator::withdrawDeletedRecoveryOffer(bool allSessionsDeleted)
+{
+    if (!recoverableSession_) {
+        co_return;
+    }
+    const Platform::Uuid sessionID = recoverableSession_->id();
+    if (!allSessionsDeleted) {
+        const QPointer self(this);
+        std::optional<PersistedWorkdaySession> stored;
+        try {
+            stored = co_await services_.sessionStore.session(sessionID);
+        } catch (...) {
+            // Unreadable is not gone: the offer stays.
+            co_return;
+        }
+        if (!self || stored) {
+            co_return;
+        }
+    }
+    if (recoverableSession_ && recoverableSession_->id() == sessionID) {
+        withdrawRecoveryOffer();
+    }
+}
+
+void AppCoordinator::queueReviewDeletions(std::vector<Platform::Uuid> reviewIDs)
+{
+    const std::optional<QString> accountID = services_.localAccountID();
+    if (accountID && services_.enqueueReviewSyncDeletion) {
+        services_.enqueueReviewSyncDeletion(std::move(reviewIDs), *accountID);
+    }
+}
+
+QCoro::Task<> AppCoordinator::clearDiagnosticLog()
+{
+    if (services_.io) {
+        co_await Platform::qt::runOffThread(*services_.io, services_.clearDiagnosticLog);
+    } else {
+        services_.clearDiagnosticLog();
+    }
+}
+
+void AppCoordinator::dropReviewTask()
+{
+    if (reviewTask_) {
+        reviewTask_->cancel();
+    }
+    setReviewTask(nullptr);
+    setReviewTaskID(std::nullopt);
+}
+
+// ---- The privacy settings' deletions
+
+QCoro::Task<> AppCoordinator::deleteTodayData()
+{
+    if (refuseDeletion()) {
+        co_return;
+    }
+    const Platform::LocalCalendar calendar = Platform::LocalCalendar::current();
+    const Platform::json::Date today = now();
+    std::vector<Platform::Uuid> todaysReviews;
+    for (const ReviewArchive& archive : reviewHistory_) {
+        if (calendar.isDate(archive.workdayStartedAt(), today)) {
+            todaysReviews.push_back(archive.id());
+        }
+    }
+    // A workday that began before today is not today's data.
+    if (startedAt_ && calendar.isDate(*startedAt_, today)) {
+        stopWorkdayForDeletion();
+    }
+    const QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await services_.sessionStore.deleteToday();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
+        record(QStringLiteral("delete_today_failed"));
+        co_return;
+    }
+    queueReviewDeletions(todaysReviews);
+    // Only what was deleted leaves the history: a review saved meanwhile
+    // was written after the deletion and is still on disk.
+    std::vector<ReviewArchive> kept = reviewHistory_;
+    std::erase_if(kept, [&todaysReviews](const ReviewArchive& archive) {
+        return std::ranges::find(todaysReviews, archive.id()) != todaysReviews.end();
+    });
+    setReviewHistory(std::move(kept));
+    if (currentReviewArchiveID_
+        && std::ranges::none_of(reviewHistory_,
+            [this](const ReviewArchive& archive) { return archive.id() == *currentReviewArchiveID_; })) {
+        setCurrentReviewArchiveID(std::nullopt);
+        setDailyReview({});
+        setRankedReviewCandidates({});
+    }
+    setReviewNotice(std::nullopt);
+    setSavedTranscriptPreview(std::nullopt);
+    co_await withdrawDeletedRecoveryOffer(false);
+    if (self) {
+        setSettingsMessage(QStringLiteral("今天的加密转写和复盘已删除。"));
+    }
+}
+
+QCoro::Task<> AppCoordinator::deleteAllData()
+{
+    if (refuseDeletion()) {
+        co_return;
+    }
+    std::vector<Platform::Uuid> allReviews = archiveIDs(reviewHistory_);
+    stopWorkdayForDeletion();
+    const QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await services_.sessionStore.deleteAll();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
+        record(QStringLiteral("delete_all_failed"));
+        co_return;
+    }
+    queueReviewDeletions(std::move(allReviews));
+    resetReviewHistory();
+    co_await withdrawDeletedRecoveryOffer(true);
+    bool logCleared = true;
+    try {
+        co_await clearDiagnosticLog();
+    } catch (...) {
+        logCleared = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    setSettingsMessage(logCleared
+            ? QStringLiteral("本机转写、复盘历史、收藏、个性化规则和诊断日志已删除；账号与云端任务记录未删除。")
+            : QStringLiteral("转写和复盘已删除，但诊断日志未能清除；请重试删除。"));
+}
+
+// ---- A closed account
+
+QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
+{
+    if (!ownerIdentity.startsWith(closedAccountPrefix)) {
+        co_return;
+    }
+    // From here on an interrupted clean-up is retried.
+    ClosedAccountCleanupList::add(ownerIdentity, services_.defaults);
+    const QString accountID = ownerIdentity.mid(closedAccountPrefix.size());
+    const QPointer self(this);
+    if (services_.deleteClosedAccountJournal) {
+        try {
+            co_await services_.deleteClosedAccountJournal(accountID);
+        } catch (...) {
+            record(QStringLiteral("closed_account_checkpoint_cleanup_failed"));
+            co_return;
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    std::optional<QString> owner;
+    try {
+        owner = co_await services_.sessionStore.localOwnerAccountID();
+    } catch (...) {
+        record(QStringLiteral("closed_account_owner_unreadable"));
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (owner != ownerIdentity) {
+        // The local data is someone else's, or nobody's: nothing to delete.
+        ClosedAccountCleanupList::remove(ownerIdentity, services_.defaults);
+        co_return;
+    }
+    if (!co_await deleteClosedAccountLocally(ownerIdentity, accountID) || !self) {
+        co_return;
+    }
+    resetReviewHistory();
+    withdrawRecoveryOffer();
+    setLibraryPage(ReviewLibraryPage::workday());
+    ClosedAccountCleanupList::remove(ownerIdentity, services_.defaults);
+}
+
+// True once the owner's files are gone; false (the identity stays pending)
+// when the store failed or the data no longer was the owner's.
+QCoro::Task<bool> AppCoordinator::deleteClosedAccountLocally(QString ownerIdentity, QString accountID)
+{
+    dropReviewTask();
+    if (services_.reviewSyncAccountClosed) {
+        services_.reviewSyncAccountClosed(accountID);
+    }
+    setBackendReview(services_.makeBackendReview());
+    stopWorkdayForDeletion();
+    LocalDataOwnershipModel& ownership = services_.localDataOwnership;
+    bool deleted = false;
+    try {
+        deleted = co_await services_.sessionStore.deleteClosedAccount(ownerIdentity);
+    } catch (...) {
+        // The owner file goes last, so a failure leaves the owner recorded.
+        record(QStringLiteral("closed_account_local_cleanup_failed"));
+        co_return false;
+    }
+    if (deleted) {
+        ownership.ownerRecordChanged(std::nullopt);
+    }
+    co_return deleted;
+}
+
+QCoro::Task<> AppCoordinator::retryClosedAccountCleanup()
+{
+    const QPointer self(this);
+    for (const QString& identity : ClosedAccountCleanupList::load(services_.defaults)) {
+        if (!self) {
+            co_return;
+        }
+        co_await clearClosedAccountData(identity);
+    }
+}
+
+// ---- Taking the local data over for the signed-in account
+
+QCoro::Task<> AppCoordinator::clearLocalDataForCurrentAccount()
+{
+    const std::optional<QString> newOwner = services_.account.localOwnerIdentity();
+    if (!services_.account.signedIn() || !newOwner) {
+        throw FileError(FileError::Kind::fileWriteUnknown);
+    }
+    const QPointer self(this);
+    const std::optional<QString> expectedOwner = co_await services_.sessionStore.localOwnerAccountID();
+    if (!self) {
+        co_return;
+    }
+    if (services_.stopReviewSyncForLocalReset) {
+        services_.stopReviewSyncForLocalReset();
+    }
+    dropReviewTask();
+    stopWorkdayForDeletion();
+    LocalDataOwnershipModel& ownership = services_.localDataOwnership;
+    AsyncSecureSessionStore& store = services_.sessionStore;
+    std::exception_ptr failure;
+    try {
+        co_await store.clearForAccountSwitch(expectedOwner, *newOwner);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The wipe may have stopped with the owner file gone: the ownership
+        // model must not keep answering from the old record.
+        try {
+            ownership.ownerRecordChanged(co_await store.localOwnerAccountID());
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    ownership.ownerRecordChanged(*newOwner);
+    if (!self) {
+        co_return;
+    }
+    resetReviewHistory();
+    withdrawRecoveryOffer();
+    setLibraryPage(ReviewLibraryPage::workday());
+    ownership.refresh(&services_.account);
+}
+
+// ---- Diagnostics and the saved transcript
+
+QString AppCoordinator::diagnosticReport() const
+{
+    return Diagnostics::report();
+}
+
+QCoro::Task<> AppCoordinator::loadMostRecentTranscript()
+{
+    const QPointer self(this);
+    std::optional<PersistedWorkdaySession> session;
+    try {
+        session = co_await services_.sessionStore.mostRecent();
+    } catch (...) {
+        if (self) {
+            setSavedTranscriptPreview(std::nullopt);
+            setSettingsMessage(QStringLiteral("读取本地转写失败。"));
+        }
+        record(QStringLiteral("saved_transcript_load_failed"));
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!session) {
+        setSavedTranscriptPreview(std::nullopt);
+        setSettingsMessage(QStringLiteral("还没有已保存的本机转写。暂停或结束实时转写后会自动保存。"));
+        co_return;
+    }
+    setSavedTranscriptPreview(transcriptPreview(*session));
+    setSettingsMessage(QStringLiteral("已读取最近一次本地加密转写。"));
+    record(QStringLiteral("saved_transcript_loaded_turns_%1").arg(session->turns().size()));
+}
+
+void AppCoordinator::copyMostRecentTranscript()
+{
+    if (!savedTranscriptPreview_) {
+        setSettingsMessage(QStringLiteral("请先查看最近一次本地转写。"));
+        return;
+    }
+    if (services_.copyToPasteboard) {
+        services_.copyToPasteboard(*savedTranscriptPreview_);
+    }
+    setSettingsMessage(QStringLiteral("已复制最近一次本地转写；其中可能含工作内容，请谨慎粘贴或分享。"));
+    record(QStringLiteral("saved_transcript_copied"));
+}
+
+} // namespace Corvale
