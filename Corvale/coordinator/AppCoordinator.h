@@ -7,6 +7,8 @@
 #include "Corvale/capture/SpeechTurnBuilder.h"
 #include "Corvale/capture/TranscriptUpdate.h"
 #include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coaching/CandidateMoment.h"
+#include "Corvale/coaching/OnDeviceCandidateReviewer.h"
 #include "Corvale/coaching/ReviewProcessingItem.h"
 #include "Corvale/coaching/ReviewProcessingStage.h"
 #include "Corvale/coaching/ReviewProcessingTrailItem.h"
@@ -36,6 +38,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -381,10 +384,53 @@ private:
     QCoro::Task<> checkpointUnlessReviewed();
     QCoro::Task<> reloadReviewHistoryAfterRestore();
 
-    // ---- Review run (AppCoordinatorReviewRun.cpp).
+    // ---- Review run and presentation (AppCoordinatorReviewRun.cpp,
+    // AppCoordinatorPresentation.cpp) ----
     QCoro::Task<> askBackendReviewToStop();
     // The selection as the run found it, back in selectingTurns.
     QCoro::Task<> restoreReviewSelection();
+    // Runs the review whose id is `taskID`, then lets go of the task while
+    // it is still the current one.
+    QCoro::Task<> runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation);
+    QCoro::Task<> submitSelectedTurnsForReview(Platform::CancellationToken cancellation);
+    QCoro::Task<> submitToBackend(std::optional<Platform::Uuid> runTaskID, std::optional<QString> expectedAccount,
+        std::vector<SpeechTurn> selectedTurns, std::vector<CandidateMoment> finalCandidates, QString screeningLabel);
+    QCoro::Task<> finishLocalReview(std::vector<CandidateMoment> finalCandidates,
+        Platform::CancellationToken cancellation);
+    // The processing page's pauses; false when cancellation cut it short or
+    // the coordinator went meanwhile.
+    QCoro::Task<bool> pauseReviewProcessing(std::chrono::milliseconds duration,
+        Platform::CancellationToken cancellation);
+    QCoro::Task<> presentRuleScreening(std::vector<SpeechTurn> turns, std::vector<CandidateMoment> assessments,
+        std::vector<CandidateMoment> selectedCandidates, Platform::CancellationToken cancellation);
+    QCoro::Task<> resetReviewRound(std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation);
+    // The rerank's progress function; holds the coordinator weakly.
+    OnDeviceCandidateReviewer::Progress rerankProgressHandler(std::vector<CandidateMoment> candidates,
+        Platform::CancellationToken cancellation);
+    QCoro::Task<> presentRerankProgress(int batchesDone, int batchCount, std::vector<CandidateMoment> batch,
+        OnDeviceCandidateReviewer::ScoreMap scores, std::chrono::milliseconds stepDelay,
+        Platform::CancellationToken cancellation);
+    QCoro::Task<> presentCandidateSelection(std::vector<CandidateMoment> candidates,
+        std::vector<CandidateMoment> selected, Platform::CancellationToken cancellation);
+    // One tile judged: evaluating, a step delay, the verdict, another delay.
+    // A cut-short first delay still shows the verdict.
+    QCoro::Task<> presentEvaluationStep(Platform::Uuid tileID, QString text, ReviewProcessingItem::State verdict,
+        std::chrono::milliseconds stepDelay, Platform::CancellationToken cancellation);
+    Platform::Uuid beginReviewTrail(const QString& text);
+    void finishReviewTrail(const Platform::Uuid& id, ReviewProcessingItem::State state);
+    void updateReviewPreviewItem(const Platform::Uuid& id, const QString& text, ReviewProcessingItem::State state);
+    // Keeps only the tiles of `ids`, in their order.
+    void keepReviewPreviewItems(const std::set<Platform::Uuid>& ids);
+    // Defined with the outcomes (AppCoordinatorOutcomes.cpp). True once the
+    // local review is sealed into the history.
+    QCoro::Task<bool> archiveCurrentReview();
+    // True when the outcome names an archive now in the history.
+    QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent);
+    // From the moment a run's local review goes into the history until the
+    // run ends: a cancel then would return to the selection of a review
+    // already saved (and synced), which the next run would save again.
+    bool isArchivingLocalReview_ = false;
+    friend struct AppCoordinatorReviewRunTestAccess;
 
     // ---- Turn selection (AppCoordinatorSelection.cpp).
     // Checkpoints the selection, then records `event`.
@@ -488,12 +534,6 @@ public:
 
 private:
     friend struct AppCoordinatorOutcomesTestAccess;
-
-    // Called by the review run. True once the local review is sealed into
-    // the history.
-    QCoro::Task<bool> archiveCurrentReview();
-    // True when the outcome names an archive now in the history.
-    QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent);
 
     QCoro::Task<bool> reloadHistoryForOutcome();
     void presentArchive(const ReviewArchive& archive);

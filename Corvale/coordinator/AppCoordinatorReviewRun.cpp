@@ -1,8 +1,22 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 
+#include "Corvale/coaching/CandidateSelector.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/LocalReviewService.h"
+#include "Corvale/coaching/OnDeviceCandidateReviewer.h"
+#include "Corvale/coaching/ProgressAnalyzer.h"
+#include "Corvale/coordinator/CoordinatorLog.h"
+#include "Corvale/coordinator/ReviewProcessingPacer.h"
 #include "Corvale/storage/ConsentStore.h"
+#include "Platform/qt/NextTurn.h"
+
+#include <QPointer>
+
+#include <algorithm>
 
 namespace Corvale {
+
+// ---- Starting and stopping
 
 void AppCoordinator::beginSelectedTurnsReview()
 {
@@ -16,13 +30,39 @@ void AppCoordinator::beginSelectedTurnsReview()
         setShowingCloudConsent(true);
         return;
     }
-    // The run itself (screening, review, archiving) is not built yet.
+    setReviewSelectionSourceTurns(turnsForReview_);
+    setReviewSelectionExcludedIDs(excludedTurnIDs_);
+    const Platform::Uuid taskID = Platform::Uuid::random();
+    auto task = std::make_shared<Platform::CancellationSource>();
+    const Platform::CancellationToken cancellation = task->token();
+    setReviewTaskID(taskID);
+    setReviewTask(std::move(task));
+    Platform::qt::runOnNextTurn(this, [this, taskID, cancellation] {
+        runDetached(runReviewTask(taskID, cancellation));
+    });
+}
+
+QCoro::Task<> AppCoordinator::runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation)
+{
+    const QPointer self(this);
+    try {
+        co_await submitSelectedTurnsForReview(cancellation);
+    } catch (...) {
+        // Still let go of the task below: a run that stays registered would
+        // refuse every later one.
+        qCWarning(coordinatorLog) << "The review run failed:" << localizedDescription(std::current_exception());
+    }
+    if (self && reviewTaskID_ == taskID) {
+        setReviewTask(nullptr);
+        setReviewTaskID(std::nullopt);
+    }
 }
 
 void AppCoordinator::cancelReviewProcessing()
 {
-    // The capture's own wind-down shares the state and cannot be cancelled.
-    if (workdayState_ != WorkdayState::finishing || isFinalizingCapture_) {
+    // The capture's own wind-down shares the state and cannot be cancelled;
+    // neither can a review once it is going into the history.
+    if (workdayState_ != WorkdayState::finishing || isFinalizingCapture_ || isArchivingLocalReview_) {
         return;
     }
     if (backendReview_->busy()) {
@@ -65,6 +105,217 @@ QCoro::Task<> AppCoordinator::restoreReviewSelection()
     setReviewTurnListRevision(reviewTurnListRevision_ + 1);
     setWorkdayState(WorkdayState::selectingTurns);
     co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::selectingTurns);
+}
+
+// ---- The run
+
+QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::CancellationToken cancellation)
+{
+    const QPointer self(this);
+    if (workdayState_ != WorkdayState::selectingTurns || !isLocalDataAccessible()) {
+        co_return;
+    }
+    const std::optional<Platform::Uuid> runTaskID = reviewTaskID_;
+    // A run goes on after an await only while nobody cancelled it, the
+    // workday is still in its state and the local data still the account's.
+    const auto stillRunning = [&](WorkdayState expected) {
+        return self && !cancellation.isCancelled() && workdayState_ == expected && isLocalDataAccessible();
+    };
+
+    bool backendPrepared = false;
+    if (cloudAnalysisAllowed_ && backendReview_->configured() && !selectedTurnsForReview().empty()) {
+        const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
+        const bool prepared = co_await model->prepare();
+        if (!self) {
+            co_return;
+        }
+        if (!prepared) {
+            setReviewSelectionNotice(model->message().isEmpty()
+                    ? QStringLiteral("暂时无法开始云端复盘，已选内容会保留。")
+                    : model->message());
+            co_return;
+        }
+        if (!stillRunning(WorkdayState::selectingTurns)) {
+            co_return;
+        }
+        backendPrepared = true;
+    }
+
+    const std::optional<QString> expectedAccount = backendReview_->accountID();
+    setReviewStage(ReviewProcessingStage::preselecting);
+    setReviewProgressText(QStringLiteral("正在查找值得练习的表达…"));
+    setWorkdayState(WorkdayState::finishing);
+    setReviewPreliminaryResolved(false);
+    setReviewCandidateResolved(false);
+    setReviewCardsResolved(false);
+    const std::vector<SpeechTurn> selectedTurns = selectedTurnsForReview();
+    if (startedAt_) {
+        speechTurnBuilder_.restoreSession(*startedAt_, selectedTurns);
+    }
+    syncReviewSettingsFromPersistence();
+    const std::vector<CandidateMoment> assessments = CandidateSelector::assess(selectedTurns);
+    const std::vector<CandidateMoment> prescreened = CandidateSelector::select(assessments, reviewLocalLimit_);
+    setReviewSelectedTurnCount(static_cast<int>(selectedTurns.size()));
+    setReviewPreliminaryCount(static_cast<int>(prescreened.size()));
+    setReviewRuleScannedCount(0);
+    setReviewLocalReviewedCount(0);
+    setReviewLocalTotalCount(static_cast<int>(prescreened.size()));
+    setReviewCandidateScannedCount(0);
+    setReviewCandidateSelectionTotal(0);
+    setReviewPreviewItems({});
+    setReviewCurrentText(QString());
+    setReviewCurrentState(std::nullopt);
+    setReviewRecentItems({});
+    setReviewNotice(std::nullopt);
+
+    co_await presentRuleScreening(selectedTurns, assessments, prescreened, cancellation);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+    setReviewPreliminaryResolved(true);
+    setReviewStage(ReviewProcessingStage::localReview);
+    co_await resetReviewRound(prescreened, cancellation);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+
+    setReviewProgressText(QStringLiteral("本机模型正在再次判断重点表达…"));
+    Q_ASSERT(services_.engine);
+    const OnDeviceScreeningResult screening = co_await OnDeviceCandidateReviewer::rerank(prescreened,
+        rerankProgressHandler(prescreened, cancellation), *services_.engine, services_.languageModel);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+    if (!screening.modelUsed) {
+        setReviewProgressText(screening.statusLabel);
+    }
+    const std::vector<CandidateMoment> finalCandidates
+        = CandidateSelector::select(screening.candidates, effectiveReviewCandidateLimit());
+    co_await presentCandidateSelection(screening.candidates, finalCandidates, cancellation);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+
+    setReviewCandidateCount(static_cast<int>(finalCandidates.size()));
+    setReviewCandidateResolved(true);
+    setReviewScreeningLabel(screening.statusLabel);
+    record(QStringLiteral("local_model_screening_batches_%1").arg(screening.successfulBatches));
+    record(QStringLiteral("workday_finishing_turns_%1_candidates_%2")
+               .arg(selectedTurns.size())
+               .arg(finalCandidates.size()));
+
+    const bool cloudUsable = backendPrepared && !finalCandidates.empty() && expectedAccount && activeSessionID_
+        && startedAt_;
+    if (cloudUsable) {
+        co_await submitToBackend(runTaskID, expectedAccount, selectedTurns, finalCandidates, screening.statusLabel);
+    } else {
+        co_await finishLocalReview(finalCandidates, cancellation);
+    }
+}
+
+// ---- Cloud path
+
+QCoro::Task<> AppCoordinator::submitToBackend(std::optional<Platform::Uuid> runTaskID,
+    std::optional<QString> expectedAccount, std::vector<SpeechTurn> selectedTurns,
+    std::vector<CandidateMoment> finalCandidates, QString screeningLabel)
+{
+    const QPointer self(this);
+    setReviewStage(ReviewProcessingStage::cloudReview);
+    setReviewProgressText(QStringLiteral("AI 正在分析选中的内容，结果会保存到历史复盘…"));
+    const BackendReviewOrigin origin { *activeSessionID_, *startedAt_,
+        CoachingPolicyStore::load(services_.defaults, services_.clock).revision, reviewCardLimit_,
+        std::move(screeningLabel), ProgressAnalyzer::snapshot(selectedTurns, {}), nextFocusType_ };
+    std::vector<BackendSegment> segments;
+    for (const CandidateMoment& candidate : finalCandidates) {
+        segments.push_back(BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });
+    }
+    const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
+    const std::optional<BackendReviewRunOutcome> outcome
+        = co_await model->submit(std::move(segments), origin, cloudAnalysisAllowed_, *expectedAccount);
+    if (!self || !isLocalDataAccessible()) {
+        co_return;
+    }
+    // A cancel, a newer run or another session took over the screen
+    // meanwhile: a late outcome then only reaches the history.
+    const auto isCurrent = [&] {
+        return self && runTaskID && reviewTaskID_ == runTaskID && activeSessionID_ == origin.sessionID;
+    };
+    const bool current = isCurrent() && workdayState_ == WorkdayState::finishing;
+    bool accepted = false;
+    if (outcome) {
+        accepted = co_await acceptBackendOutcome(*outcome, current);
+    }
+    if (!self || !current || !isCurrent()) {
+        co_return;
+    }
+    // Shown as the current review only when it is this session's: a review
+    // of another session leaves this selection unreviewed, and marking the
+    // session completed would lose it.
+    if (accepted && workdayState_ == WorkdayState::completed) {
+        setReviewSelectionSourceTurns(std::nullopt);
+        setReviewSelectionExcludedIDs(std::nullopt);
+        co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::completed);
+        co_return;
+    }
+    if (workdayState_ != WorkdayState::finishing) {
+        co_return;
+    }
+    QCoro::Task<> restore = restoreReviewSelection();
+    setReviewSelectionNotice(model->message().isEmpty()
+            ? QStringLiteral("云端分析暂未完成。已保留选中的内容，可以稍后再试。")
+            : model->message());
+    co_await std::move(restore);
+}
+
+// ---- Local path
+
+QCoro::Task<> AppCoordinator::finishLocalReview(
+    std::vector<CandidateMoment> finalCandidates, Platform::CancellationToken cancellation)
+{
+    const QPointer self(this);
+    if (!isLocalDataAccessible()) {
+        co_return;
+    }
+    setRankedReviewCandidates(LocalReviewService::generate(finalCandidates));
+    setDismissedReviewIssueIDs({});
+    setReviewSourceLabel(QStringLiteral("本机初步分析"));
+    refreshVisibleReview();
+    if (cloudAnalysisAllowed_ && !finalCandidates.empty()) {
+        setReviewNotice(QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"));
+    }
+    setReviewCardsResolved(true);
+    setReviewStage(ReviewProcessingStage::saving);
+    if (cancellation.isCancelled() || !isLocalDataAccessible()) {
+        co_return;
+    }
+
+    setReviewProgressText(QStringLiteral("正在保存本次复盘卡片…"));
+    isArchivingLocalReview_ = true;
+    const bool archived = co_await archiveCurrentReview();
+    if (!self) {
+        co_return;
+    }
+    // Only a review in the history may mark its session completed: a
+    // session marked so is never offered again, and with the seal failed
+    // its transcript would be lost with it.
+    if (archived) {
+        co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::completed);
+        if (!self) {
+            co_return;
+        }
+    }
+    const bool waited = co_await pauseReviewProcessing(ReviewProcessingPacer::savingPause, cancellation);
+    if (!self) {
+        co_return;
+    }
+    isArchivingLocalReview_ = false;
+    if (!waited || workdayState_ != WorkdayState::finishing || !isLocalDataAccessible()) {
+        co_return;
+    }
+    setWorkdayState(WorkdayState::completed);
+    setReviewSelectionSourceTurns(std::nullopt);
+    setReviewSelectionExcludedIDs(std::nullopt);
+    record(QStringLiteral("workday_completed_issues_%1").arg(dailyReview_.size()));
 }
 
 } // namespace Corvale

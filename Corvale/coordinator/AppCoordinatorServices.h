@@ -8,12 +8,14 @@
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
 #include "Corvale/cloud-review/ReviewSyncCoordinator.h"
+#include "Corvale/coordinator/ReviewProcessingPacer.h"
 #include "Corvale/model/ReviewSyncMutation.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/SystemLanguageModel.h"
 #include "Platform/Uuid.h"
 #include "Platform/qt/Executor.h"
 
@@ -74,6 +76,13 @@ struct AppCoordinatorServices {
         enqueueReviewSync = {};
     // Reads the signed-in account again from the backend. Empty: nothing.
     std::function<QCoro::Task<>()> restoreAccount = {};
+    // ---- Review run and presentation ----
+    // The on-device language model the review's rerank asks (on `engine`,
+    // which a review needs).
+    std::shared_ptr<Platform::SystemLanguageModel> languageModel = Platform::SystemLanguageModel::defaultModel();
+    // The processing page's pauses on the continuous clock: none waits on
+    // the event loop's timers.
+    ReviewProcessingPacer::Sleep reviewPause = nullptr;
     // ---- Practice speech and local data ----
     // Queues the deletion of reviews deleted here for review sync and
     // returns at once (ReviewSyncModel::enqueueDeletion). Empty: nothing.

@@ -1,0 +1,184 @@
+// The workday coordinator's review of a 200-turn workday on the local path
+// (cloud analysis declined): from the start request in turn selection to the
+// completed workday, with the rule prescreen, the rule rescoring that stands
+// in for the on-device model, the final selection, the template reviewer,
+// the sealed archive and the completed checkpoint. The processing page's
+// pauses end at once, so the time is the run's own work (target: under
+// 300 ms). A fresh coordinator recovers the selection before each iteration,
+// outside the timing.
+
+#include "Corvale/base/AppExecutors.h"
+#include "Corvale/capture/ParakeetWorker.h"
+#include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/PlatformError.h"
+#include "Platform/qt/WaitFor.h"
+#include "Platform/qt/testing/FakeSystemSpeech.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int turnCount = 200;
+constexpr std::chrono::milliseconds runLimit { 60'000 };
+
+// No microphone: the benchmark never captures.
+class SilentInput final : public Platform::qt::AudioInputNode {
+public:
+    std::optional<Platform::audio::AudioFormat> inputFormat() override { return std::nullopt; }
+    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock) override {}
+    void removeTap() override {}
+    bool hasTap() const override { return false; }
+    void start() override { throw Platform::PlatformError("SilentInput", 1, "No input."); }
+    void stop() override {}
+    std::optional<Device> defaultInputDevice() const override { return std::nullopt; }
+    int addConfigurationChangeObserver(std::function<void()>) override { return 0; }
+    void removeConfigurationChangeObserver(int) override {}
+};
+
+// A workday's turns: hedged, filler-laden, plain and Chinese ones in turn.
+std::vector<Corvale::SpeechTurn> turns(Platform::json::Date start)
+{
+    std::vector<Corvale::SpeechTurn> result;
+    for (int i = 0; i < turnCount; ++i) {
+        QString text;
+        switch (i % 4) {
+        case 0:
+            text = QString("Um we should move the launch of release %1 to next week because the review found two small "
+                           "problems in the notes. Um the team can fix them quickly and we will share a new build.")
+                       .arg(i);
+            break;
+        case 1:
+            text = QString("Perhaps we could maybe move meeting %1 to Friday, I think, if that works.").arg(i);
+            break;
+        case 2:
+            text = QString("We ship build %1 on Monday.").arg(i);
+            break;
+        default:
+            text = QString("我们先把预算的结论说清楚，再讨论第 %1 个风险。").arg(i);
+        }
+        result.push_back(Corvale::SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(90 * i),
+            i % 4 == 0 ? 16'000 : 5'000, text, std::nullopt });
+    }
+    return result;
+}
+
+QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
+{
+    if (!coordinator->hasFinishedStartup()) {
+        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
+    }
+}
+
+QCoro::Task<> untilState(Corvale::AppCoordinator* coordinator, Corvale::WorkdayState state)
+{
+    while (coordinator->workdayState() != state) {
+        co_await qCoro(coordinator, &Corvale::AppCoordinator::workdayStateChanged);
+    }
+}
+
+QCoro::Task<> noPause(std::chrono::milliseconds, Platform::CancellationToken)
+{
+    co_return;
+}
+
+void BM_LocalReviewRunOf200Turns(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    const Corvale::InMemorySecretStoreFixture keychain;
+    Corvale::AppExecutors executors;
+    Corvale::AsyncSecureSessionStore sessionStore(executors.storage);
+    Corvale::AudioCaptureService capture([] { return std::make_unique<SilentInput>(); });
+    Platform::qt::FakeSystemSpeech systemSpeech;
+    Corvale::SpeechPlaybackService playback(std::make_shared<Corvale::KokoroSpeechWorker>(executors.speech),
+        [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
+            throw Platform::PlatformError("ReviewRunBenchmark", 1, "No audio output.");
+        },
+        systemSpeech);
+    Corvale::LocalDataOwnershipModel ownership;
+    // No backend, nobody signed in: the local data is this user's.
+    const Corvale::FakeAccountModel account;
+    Platform::Defaults defaults("com.corvale.app.production");
+    Corvale::ConsentStore::acceptCurrentVersion(defaults);
+    Corvale::ConsentStore::setCloudAllowed(false, defaults);
+    const auto murmuro = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
+        std::make_shared<Corvale::ParakeetWorker>(executors.engine,
+            []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); }));
+
+    int issues = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto now = Platform::SystemClock::shared().now();
+        const auto startedAt = now - 6h;
+        Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
+            turns(startedAt), Corvale::PersistedSessionStage::selectingTurns, {}));
+        auto coordinator = std::make_unique<Corvale::AppCoordinator>(Corvale::AppCoordinatorServices {
+            .audioCapture = capture,
+            .murmuroTranscriptionService = murmuro,
+            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
+                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
+            },
+            .engine = &executors.engine,
+            .speechPlayback = playback,
+            .makeBackendReview = [] {
+                return std::make_shared<Corvale::BackendMainReviewModel>(
+                    nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
+            },
+            .sessionStore = sessionStore,
+            .localDataOwnership = ownership,
+            .account = account,
+            .clock = Platform::SystemClock::shared(),
+            .defaults = defaults,
+            .reviewPause = noPause,
+        });
+        Platform::qt::waitFor(untilStarted(coordinator.get()), runLimit);
+        coordinator->recoverPendingSession();
+        if (coordinator->workdayState() != Corvale::WorkdayState::selectingTurns
+            || coordinator->turnsForReview().size() != static_cast<std::size_t>(turnCount)) {
+            state.SkipWithError("The selection was not recovered.");
+            return;
+        }
+        state.ResumeTiming();
+
+        coordinator->beginSelectedTurnsReview();
+        Platform::qt::waitFor(untilState(coordinator.get(), Corvale::WorkdayState::completed), runLimit);
+
+        state.PauseTiming();
+        issues = static_cast<int>(coordinator->reviewHistory().front().issues().size());
+        coordinator.reset();
+        Corvale::SecureSessionStore::deleteAll();
+        state.ResumeTiming();
+    }
+    state.counters["issues"] = issues;
+    executors.shutdown();
+}
+
+} // namespace
+
+BENCHMARK(BM_LocalReviewRunOf200Turns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The GUI thread is this one: timers and coroutines need an application
+// object on it.
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
