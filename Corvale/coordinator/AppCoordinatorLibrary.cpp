@@ -318,6 +318,14 @@ QCoro::Task<bool> AppCoordinator::persistReview(ReviewArchive archive)
     const auto entry = std::find_if(history.begin(), history.end(),
         [&archiveID](const ReviewArchive& stored) { return stored.id() == archiveID; });
     if (entry == history.end()) {
+        // Deleted while it was being sealed: the seal may have written the
+        // file again after the deletion, which would bring the review back
+        // at the next launch.
+        try {
+            co_await services_.sessionStore.deleteReview(archiveID);
+        } catch (...) {
+            // Gone already, or unreadable: nothing more to undo.
+        }
         co_return false;
     }
     *entry = std::move(archive);

@@ -210,6 +210,22 @@ TEST_F(LibraryTest, ChangesOfOneReviewMadeWhileItIsBeingSealedAreAllKept)
     EXPECT_EQ(environment.queuedKinds(), (QStringList { "dismiss", "dismiss", "highlight" }));
 }
 
+TEST_F(LibraryTest, AReviewDeletedWhileAChangeOfItIsSealedStaysDeleted)
+{
+    auto hold = std::make_unique<StorageHold>();
+    auto favourite = coordinator->toggleHighlight(middle.issues()[0], middle.id());
+    // As a deletion of the local data does, while the seal waits its turn.
+    SecureSessionStore::deleteReview(middle.id());
+    coordinator->setReviewHistory({ current, oldest });
+    hold->release();
+    runTask(std::move(favourite));
+
+    EXPECT_FALSE(SecureSessionStore::review(middle.id()).has_value());
+    EXPECT_EQ(historyIDs(*coordinator), (std::vector { current.id(), oldest.id() }));
+    EXPECT_TRUE(environment.queued.empty());
+    EXPECT_TRUE(environment.newEvents().isEmpty());
+}
+
 // ---- Favourites
 
 TEST_F(LibraryTest, TogglingAHighlightTwiceRestoresTheSetAndQueuesBothStates)
