@@ -1,14 +1,49 @@
 #include "Corvale/app/AppServices.h"
 
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
 #include "Platform/qt/AudioInput.h"
+#include "Platform/qt/NextTurn.h"
+#include "Platform/qt/StartDetached.h"
 #include "Platform/qt/SystemAudioOutput.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 
 namespace Corvale {
 
 namespace {
+
+// The closed account's review journal, when the configured backend is
+// production; other backends keep none here.
+QCoro::Task<> deleteClosedAccountJournal(Platform::qt::Executor& storage, QString userID)
+{
+    const std::optional<BackendEnvironment> environment = BackendReviewFileStore::configuredEnvironment();
+    if (!environment || environment->kind() != BackendEnvironment::Kind::production) {
+        co_return;
+    }
+    BackendReviewFileStore store(storage, std::nullopt, std::nullopt, *environment);
+    co_await store.deleteClosedAccount(std::move(userID));
+}
+
+// The account model's hook outlives no coordinator: it holds it weakly.
+QCoro::Task<> clearClosedAccountData(QPointer<AppCoordinator> coordinator, QString ownerIdentity)
+{
+    if (coordinator) {
+        co_await coordinator->clearClosedAccountData(std::move(ownerIdentity));
+    }
+}
+
+void copyToClipboard(QString text)
+{
+    // Without a GUI (tests of the composition root) there is no clipboard.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
 
 std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
 {
@@ -52,11 +87,19 @@ AppServices::AppServices(
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
     BackendAccountModel::setShared(&accountModel_);
     ReviewSyncModel::setShared(&reviewSync_);
+    accountModel_.closedAccountCleanup = [coordinator = QPointer(&coordinator_)](QString ownerIdentity) {
+        return clearClosedAccountData(coordinator, std::move(ownerIdentity));
+    };
+    // Clean-ups a crash or a lost connection interrupted, once start-up is
+    // done; the coordinator reports its own failures.
+    Platform::qt::runOnNextTurn(&coordinator_, [this] {
+        Platform::qt::startDetached(coordinator_.retryClosedAccountCleanup(), [](std::exception_ptr) {});
+    });
 }
 
 AppCoordinatorServices AppServices::coordinatorServices()
 {
-    return AppCoordinatorServices {
+    AppCoordinatorServices services {
         .audioCapture = capture_,
         // Not owned: the member outlives the coordinator.
         .murmuroTranscriptionService
@@ -85,6 +128,17 @@ AppCoordinatorServices AppServices::coordinatorServices()
             },
         .restoreAccount = [this] { return accountModel_.restore(); },
     };
+    // Local data deletion and the closed-account clean-up.
+    services.enqueueReviewSyncDeletion = [this](std::vector<Platform::Uuid> reviewIDs, QString accountID) {
+        reviewSync_.enqueueDeletion(std::move(reviewIDs), accountID);
+    };
+    services.reviewSyncAccountClosed = [this](QString accountID) { reviewSync_.accountClosed(accountID); };
+    services.stopReviewSyncForLocalReset = [this] { reviewSync_.stopForLocalReset(); };
+    services.deleteClosedAccountJournal
+        = [this](QString userID) { return deleteClosedAccountJournal(executors_.storage, std::move(userID)); };
+    services.io = &executors_.io;
+    services.copyToPasteboard = copyToClipboard;
+    return services;
 }
 
 AppServices::~AppServices()
