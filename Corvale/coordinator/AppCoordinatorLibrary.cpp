@@ -23,8 +23,8 @@ std::vector<IssueType> focusChoices(const std::vector<CoachingIssue>& cards, std
 {
     std::vector<IssueType> types;
     for (const IssueType type : IssueType::allCases()) {
-        const bool onCard
-            = std::any_of(cards.begin(), cards.end(), [type](const CoachingIssue& issue) { return issue.type == type; });
+        const bool onCard = std::any_of(
+            cards.begin(), cards.end(), [type](const CoachingIssue& issue) { return issue.type == type; });
         if (focus == type || onCard) {
             types.push_back(type);
         }
@@ -215,7 +215,8 @@ QCoro::Task<> AppCoordinator::dismissReviewIssue(CoachingIssue issue, IssueFeedb
     const QPointer self(this);
     co_await keepNextFocusVisible();
     if (self) {
-        record(QStringLiteral("review_issue_dismissed_") + reason.rawValue() + QLatin1Char('_') + issue.type.rawValue());
+        record(
+            QStringLiteral("review_issue_dismissed_") + reason.rawValue() + QLatin1Char('_') + issue.type.rawValue());
     }
 }
 

@@ -59,8 +59,9 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
         sourceLabel += QStringLiteral("（测试）");
     }
     const ReviewArchive archive(Platform::Uuid::random(), *activeSessionID_, *startedAt_, now(), sourceLabel,
-        reviewScreeningLabel_, reviewCandidateCount_, CoachingPolicyStore::load(services_.defaults, services_.clock).revision,
-        rankedReviewCandidates_, {}, {}, reviewCardLimit_, snapshot, std::move(progressSignals), focus, std::nullopt);
+        reviewScreeningLabel_, reviewCandidateCount_,
+        CoachingPolicyStore::load(services_.defaults, services_.clock).revision, rankedReviewCandidates_, {}, {},
+        reviewCardLimit_, snapshot, std::move(progressSignals), focus, std::nullopt);
 
     const QPointer self(this);
     std::exception_ptr failure;

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 using namespace Corvale;
@@ -172,14 +175,16 @@ TEST_F(LibraryTest, AFailedSealDropsTheChangeAndSaysWhy)
     EXPECT_TRUE(environment.queued.empty());
     ASSERT_TRUE(coordinator->reviewNotice().has_value());
     EXPECT_TRUE(coordinator->reviewNotice()->startsWith(QStringLiteral("无法保存复盘卡片变更：")));
-    EXPECT_EQ(environment.newEvents(), (QStringList { "review_archive_update_failed", "review_archive_update_failed" }));
+    EXPECT_EQ(
+        environment.newEvents(), (QStringList { "review_archive_update_failed", "review_archive_update_failed" }));
 }
 
 TEST_F(LibraryTest, AChangeIsSealedThenPutInTheHistoryThenQueuedThenRecorded)
 {
     QStringList steps;
     QObject::connect(coordinator.get(), &AppCoordinator::reviewHistoryChanged, coordinator.get(), [&] {
-        const bool sealed = SecureSessionStore::review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
+        const bool sealed
+            = SecureSessionStore::review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
         steps.append(sealed ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
     environment.onQueue = [&](const ReviewSyncMutation&) {
@@ -380,7 +385,8 @@ TEST_F(LibraryTest, FocusChoicesFollowIssueTypeOrderAndAlwaysOfferTheSetFocus)
     coordinator->setNextFocusType(IssueType::pacePauses);
 
     EXPECT_EQ(coordinator->availableNextFocusTypes(),
-        (std::vector<IssueType> { IssueType::clarity, IssueType::concision, IssueType::grammar, IssueType::pacePauses }));
+        (std::vector<IssueType> {
+            IssueType::clarity, IssueType::concision, IssueType::grammar, IssueType::pacePauses }));
     EXPECT_EQ(coordinator->nextFocusOptions(middle),
         (std::vector<IssueType> { IssueType::toneDiplomacy, IssueType::grammar, IssueType::pacePauses }));
 }
@@ -443,6 +449,60 @@ TEST_F(LibraryTest, AfterSyncDeletedTheCurrentReviewThePageIsEmptyAndTheFocusFol
     EXPECT_TRUE(Access::rankedReviewCandidates(*coordinator).empty());
     EXPECT_EQ(Access::dismissedReviewIssueIDs(*coordinator), std::set { currentIssues[0].id });
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::toneDiplomacy));
+}
+
+// The store's folder cannot be listed while it lives.
+class UnlistableStore {
+public:
+    UnlistableStore() : folder_(SecureSessionStore::directory()), away_(folder_.string() + ".away")
+    {
+        std::filesystem::rename(folder_, away_);
+        std::ofstream(folder_) << "not a folder";
+    }
+    ~UnlistableStore()
+    {
+        std::filesystem::remove(folder_);
+        std::filesystem::rename(away_, folder_);
+    }
+    UnlistableStore(const UnlistableStore&) = delete;
+    UnlistableStore& operator=(const UnlistableStore&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path away_;
+};
+
+TEST_F(LibraryTest, AStoreThatCannotBeReadKeepsTheHistoryOnScreen)
+{
+    struct Case {
+        const char* name;
+        bool afterSync;
+        std::optional<QString> notice;
+        QStringList events;
+    };
+    const Case cases[] = {
+        { "after review sync", true, std::nullopt, { "review_sync_reload_failed" } },
+        { "after a cloud review", false, QStringLiteral("复盘已保存，但暂时无法读取历史，请稍后再打开。"), {} },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        coordinator->setReviewNotice(std::nullopt);
+        environment.markEvents();
+        NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+        {
+            const UnlistableStore unlistable;
+            if (scenario.afterSync) {
+                runTask(coordinator->reloadSyncedReviews());
+            } else {
+                EXPECT_FALSE(runTask(Access::acceptBackendOutcome(
+                    *coordinator, BackendReviewRunOutcome::previouslySaved(current.id()), true)));
+            }
+        }
+        EXPECT_EQ(historyChanges.count(), 0);
+        EXPECT_EQ(coordinator->currentReviewArchiveID(), current.id());
+        EXPECT_EQ(coordinator->reviewNotice(), scenario.notice);
+        EXPECT_EQ(environment.newEvents(), scenario.events);
+    }
 }
 
 TEST_F(LibraryTest, AReloadForAnotherAccountChangesNothing)

@@ -79,8 +79,8 @@ protected:
         BackendPendingReview pending { "user_1", "6F9619FF-8B86-4011-B42D-00C04FC964AA",
             environment.clock.now() - std::chrono::hours(1), { { "S1", "Hello world, this is the excerpt." } } };
         pending.task = recoveryTask("running");
-        pending.origin = BackendReviewOrigin { Platform::Uuid::random(), environment.clock.now() - std::chrono::hours(2),
-            1, 3, QStringLiteral("本机筛选") };
+        pending.origin = BackendReviewOrigin { Platform::Uuid::random(),
+            environment.clock.now() - std::chrono::hours(2), 1, 3, QStringLiteral("本机筛选") };
         BackendReviewJournal journal;
         journal.pending = std::move(pending);
         journals->stored["user_1"] = std::move(journal);
@@ -89,8 +89,8 @@ protected:
         services.makeBackendReview = [this] {
             auto credentials = std::make_shared<Corvale::testing::FakeCredentialStore>();
             credentials->stored = BackendCredential { "user_1", "session-token" };
-            auto client = std::make_shared<BackendClient>(
-                Corvale::testing::executors().io, Corvale::testing::LoopbackBackend::environment(), credentials, backend.transport());
+            auto client = std::make_shared<BackendClient>(Corvale::testing::executors().io,
+                Corvale::testing::LoopbackBackend::environment(), credentials, backend.transport());
             BackendReviewRunner::Options options;
             options.sleep = [](std::chrono::milliseconds, Platform::CancellationToken cancellation) -> QCoro::Task<> {
                 cancellation.throwIfCancelled();
@@ -113,7 +113,8 @@ TEST_F(RecoveryTest, ARecoveredReviewJoinsTheHistoryAndOpensItsPageWithoutTaking
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::recover);
 
-    ASSERT_TRUE(processEventsUntil([&] { return coordinator->libraryPage().kind() == ReviewLibraryPage::Kind::detail; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return coordinator->libraryPage().kind() == ReviewLibraryPage::Kind::detail; }));
     ASSERT_EQ(coordinator->reviewHistory().size(), 1u);
     EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::detail(coordinator->reviewHistory().front().id()));
     EXPECT_FALSE(coordinator->currentReviewArchiveID().has_value());

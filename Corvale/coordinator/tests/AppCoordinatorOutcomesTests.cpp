@@ -200,7 +200,8 @@ protected:
     OutcomesEnvironment environment;
     std::unique_ptr<AppCoordinator> coordinator;
     Platform::json::Date startedAt = environment.clock.now() - std::chrono::hours(2);
-    ReviewArchive older = makeArchive(environment.clock.now() - std::chrono::hours(20), { makeIssue(IssueType::clarity) });
+    ReviewArchive older
+        = makeArchive(environment.clock.now() - std::chrono::hours(20), { makeIssue(IssueType::clarity) });
 
     void SetUp() override
     {
@@ -221,8 +222,8 @@ protected:
             makeIssue(IssueType::clarity), makeIssue(IssueType::concision) };
         // Each import newer than the last, so the store's order is known.
         ++imports;
-        ReviewArchive archive = makeArchive(environment.clock.now() + std::chrono::seconds(imports), cloudIssues, std::nullopt,
-            IssueType::directness, sessionID, 2);
+        ReviewArchive archive = makeArchive(environment.clock.now() + std::chrono::seconds(imports), cloudIssues,
+            std::nullopt, IssueType::directness, sessionID, 2);
         archive.setDismissedIssueIDs({ cloudIssues.front().id });
         storeArchives({ archive });
         return archive;
@@ -337,11 +338,13 @@ TEST_F(BackendOutcomeTest, ALateOrForeignArchiveOnlyRefreshesTheHistory)
         const Platform::Uuid session
             = scenario.foreignSession ? Platform::Uuid::random() : *AppCoordinatorTestAccess::activeSessionID(*late);
         std::vector<CoachingIssue> cloudIssues { makeIssue(IssueType::grammar) };
-        const ReviewArchive cloud = makeArchive(other.clock.now(), cloudIssues, std::nullopt, IssueType::grammar, session);
+        const ReviewArchive cloud
+            = makeArchive(other.clock.now(), cloudIssues, std::nullopt, IssueType::grammar, session);
         storeArchives({ cloud });
         other.markEvents();
 
-        EXPECT_TRUE(runTask(Access::acceptBackendOutcome(*late, BackendReviewRunOutcome::saved(cloud), scenario.presentCurrent)));
+        EXPECT_TRUE(runTask(
+            Access::acceptBackendOutcome(*late, BackendReviewRunOutcome::saved(cloud), scenario.presentCurrent)));
 
         EXPECT_EQ(historyIDs(*late), std::vector { cloud.id() });
         EXPECT_FALSE(late->currentReviewArchiveID().has_value());
