@@ -121,7 +121,7 @@ QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(BackendReviewRunOutcome o
         presentArchive(*found);
     }
     if (backendReview_->configured() && services_.account.configured()) {
-        runDetached(refreshAccount());
+        Platform::qt::runOnNextTurn(this, [this] { runDetached(refreshAccount()); });
     }
     record(QStringLiteral("backend_review_archive_available"));
     co_return true;
