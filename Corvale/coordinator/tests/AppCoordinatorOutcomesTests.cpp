@@ -182,6 +182,47 @@ TEST_F(ArchiveTest, WithoutASessionOrItsStartNothingHappens)
     }
 }
 
+TEST_F(ArchiveTest, WhatChangesWhileTheArchiveIsSealedIsRespected)
+{
+    struct Case {
+        const char* name;
+        bool newSession;
+        bool accountSwitch;
+        std::size_t historySize;
+        bool becomesCurrent;
+        std::size_t queued;
+    };
+    // A new session keeps its own screen; another account does not see
+    // this data, so nothing of it is shown or queued for that account.
+    const Case cases[] = {
+        { "another session opened", true, false, 1, false, 1 },
+        { "another account signed in", false, true, 0, false, 0 },
+    };
+    for (const Case& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        OutcomesEnvironment other;
+        other.signIn(QStringLiteral("user-1"));
+        auto sealing = other.launchWithSync();
+        AppCoordinatorTestAccess::openSession(*sealing, startedAt, turns);
+        AppCoordinatorTestAccess::setRankedReviewCandidates(*sealing, issues);
+
+        auto hold = std::make_unique<StorageHold>();
+        auto archived = Access::archiveCurrentReview(*sealing);
+        if (scenario.newSession) {
+            AppCoordinatorTestAccess::openSession(*sealing, other.clock.now(), {});
+        }
+        if (scenario.accountSwitch) {
+            other.switchAccount(QStringLiteral("user-2"));
+        }
+        hold->release();
+
+        EXPECT_EQ(runTask(std::move(archived)), scenario.historySize == 1);
+        EXPECT_EQ(sealing->reviewHistory().size(), scenario.historySize);
+        EXPECT_EQ(sealing->currentReviewArchiveID().has_value(), scenario.becomesCurrent);
+        EXPECT_EQ(other.queued.size(), scenario.queued);
+    }
+}
+
 TEST_F(ArchiveTest, WithoutAConfirmedAccountTheArchiveIsKeptButNotQueued)
 {
     environment.account.confirmedAccountID.reset();
