@@ -1,8 +1,13 @@
 #include "CoordinatorHarness.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Murmuro/shared/AudioWAV.h"
+#include "Platform/qt/NullAudioOutput.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +187,95 @@ TEST_F(PracticeSpeechTest, ChoosingAVoiceStopsTheSoundAndStartsEverySentenceNorm
     coordinator->setPracticeVoiceIdentifier(QStringLiteral("../x"));
     EXPECT_EQ(coordinator->practiceVoiceIdentifier(), QStringLiteral("../x"));
     EXPECT_EQ(SpeechVoiceSettings::load(environment.defaults), QStringLiteral("am_adam"));
+}
+
+// Kokoro that synthesizes every sentence into a short tone, counting the
+// syntheses, and an audio output that plays until the test ends it.
+class KokoroPracticeSpeechTest : public ::testing::Test {
+protected:
+    KokoroPracticeSpeechTest()
+    {
+        AppCoordinatorServices made = environment.services();
+        coordinator = std::make_unique<AppCoordinator>(AppCoordinatorServices {
+            .audioCapture = made.audioCapture,
+            .murmuroTranscriptionService = made.murmuroTranscriptionService,
+            .makeSpeechTranscriptionService = made.makeSpeechTranscriptionService,
+            .engine = made.engine,
+            .speechPlayback = playback,
+            .makeBackendReview = made.makeBackendReview,
+            .sessionStore = made.sessionStore,
+            .localDataOwnership = made.localDataOwnership,
+            .account = made.account,
+            .clock = made.clock,
+            .defaults = made.defaults,
+            .microphonePermission = made.microphonePermission,
+        });
+        runTask(untilStarted(*coordinator));
+    }
+
+    void settle()
+    {
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (coordinator->isPreparingPracticeVoice() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        ASSERT_FALSE(coordinator->isPreparingPracticeVoice()) << "the practice request never settled";
+    }
+
+    KokoroSpeechWorker::Preparation preparation()
+    {
+        return [this](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
+            return {
+                .useVoice = [](const std::string&, const Platform::CancellationToken&) {},
+                .synthesize =
+                    [this](const std::string&, const std::string&, const Platform::CancellationToken&) {
+                        ++syntheses;
+                        return Murmuro::AudioWAV::data(std::vector<float>(240, 0.25F), 24'000);
+                    },
+            };
+        };
+    }
+
+    SpeechPlaybackService::AudioPlayerFactory playerFactory()
+    {
+        return [this](const QByteArray& wav) {
+            using Platform::qt::NullAudioOutput;
+            auto output = std::make_unique<NullAudioOutput>(NullAudioOutput::Ending::onRequest);
+            outputs.emplace_back(output.get());
+            return std::make_unique<Platform::qt::AudioPlayer>(wav, std::move(output));
+        };
+    }
+
+    CoordinatorEnvironment environment;
+    std::atomic<int> syntheses { 0 };
+    std::vector<QPointer<Platform::qt::NullAudioOutput>> outputs;
+    SpeechPlaybackService playback { std::make_shared<KokoroSpeechWorker>(
+                                         Corvale::testing::executors().speech, preparation()),
+        playerFactory(), environment.systemSpeech };
+    std::unique_ptr<AppCoordinator> coordinator;
+};
+
+TEST_F(KokoroPracticeSpeechTest, ARepeatedTapWhileSynthesizingPlaysOnceSlowFromOneSynthesis)
+{
+    coordinator->playPracticeExample(sentenceA);
+    coordinator->playPracticeExample(sentenceA);
+    settle();
+
+    EXPECT_EQ(syntheses.load(), 1);
+    EXPECT_EQ(coordinator->playingPracticeText(), sentenceA);
+    EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
+    EXPECT_FALSE(coordinator->practiceVoiceNotice()) << "Kokoro audio is no fallback";
+    EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 1);
+    EXPECT_EQ(environment.events.count(QStringLiteral("practice_voice_system_fallback")), 0);
+    EXPECT_TRUE(environment.systemSpeech.spoken().empty());
+
+    // The audio ends by itself.
+    ASSERT_FALSE(outputs.empty());
+    ASSERT_TRUE(outputs.back());
+    outputs.back()->finish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(coordinator->playingPracticeText());
+    EXPECT_EQ(coordinator->practicePlaybackText(), sentenceA);
 }
 
 } // namespace AppCoordinatorPracticeSpeechTests
