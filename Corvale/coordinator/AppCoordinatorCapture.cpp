@@ -70,7 +70,8 @@ QCoro::Task<> AppCoordinator::start()
     std::optional<Platform::audio::AudioFormat> format;
     std::exception_ptr failure;
     try {
-        format = co_await service->start(transcriptUpdateHandler(true));
+        LocalTranscriptionService::UpdateHandler onUpdate = transcriptUpdateHandler(true);
+        format = co_await service->start(std::move(onUpdate));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -161,7 +162,8 @@ QCoro::Task<> AppCoordinator::resume()
     std::optional<Platform::audio::AudioFormat> format;
     std::exception_ptr failure;
     try {
-        format = co_await service->start(transcriptUpdateHandler(false));
+        LocalTranscriptionService::UpdateHandler onUpdate = transcriptUpdateHandler(false);
+        format = co_await service->start(std::move(onUpdate));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -308,7 +310,9 @@ QCoro::Task<> AppCoordinator::releaseWhenIdle(const LocalTranscriptionService* s
         if (pool == nullptr) {
             break;
         }
-        co_await QtConcurrent::run(pool, [] {});
+        const auto nothing = [] {};
+        QFuture<void> drained = QtConcurrent::run(pool, nothing);
+        co_await drained;
         if (!self) {
             co_return;
         }

@@ -46,7 +46,8 @@ QCoro::Task<bool> AppCoordinator::pauseReviewProcessing(
     std::chrono::milliseconds duration, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
-    const bool waited = co_await ReviewProcessingPacer(services_.reviewPause).pause(duration, cancellation);
+    const ReviewProcessingPacer pacer(services_.reviewPause);
+    const bool waited = co_await pacer.pause(duration, cancellation);
     co_return waited && !self.isNull();
 }
 
@@ -112,7 +113,8 @@ QCoro::Task<> AppCoordinator::resetReviewRound(
     setReviewPreviewItems(pendingTiles(candidates));
     setReviewRecentItems({});
     // One turn of the event loop, so the page draws the new tiles first.
-    co_await pauseReviewProcessing(std::chrono::milliseconds(0), Platform::CancellationToken());
+    const Platform::CancellationToken uncancellable;
+    co_await pauseReviewProcessing(std::chrono::milliseconds(0), uncancellable);
     if (!self) {
         co_return;
     }

@@ -181,8 +181,9 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
 
     setReviewProgressText(QStringLiteral("本机模型正在再次判断重点表达…"));
     Q_ASSERT(services_.engine);
-    const OnDeviceScreeningResult screening = co_await OnDeviceCandidateReviewer::rerank(prescreened,
-        rerankProgressHandler(prescreened, cancellation), *services_.engine, services_.languageModel);
+    OnDeviceCandidateReviewer::Progress progress = rerankProgressHandler(prescreened, cancellation);
+    const OnDeviceScreeningResult screening = co_await OnDeviceCandidateReviewer::rerank(
+        prescreened, std::move(progress), *services_.engine, services_.languageModel);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
     }

@@ -48,7 +48,8 @@ QCoro::Task<> AppCoordinator::replaceTurnsSelectedForReview(std::set<Platform::U
     }
     setExcludedTurnIDs(std::move(excluded));
     const std::size_t selectedCount = turnsForReview_.size() - excludedTurnIDs_.size();
-    co_await checkpointSelection(QStringLiteral("review_selection_count_%1").arg(selectedCount));
+    QString event = QStringLiteral("review_selection_count_%1").arg(selectedCount);
+    co_await checkpointSelection(std::move(event));
 }
 
 QCoro::Task<> AppCoordinator::selectAllTurnsForReview()
@@ -72,8 +73,8 @@ QCoro::Task<> AppCoordinator::setTurn(Platform::Uuid id, bool selectedForReview)
         excluded.insert(id);
     }
     setExcludedTurnIDs(std::move(excluded));
-    co_await checkpointSelection(
-        selectedForReview ? QStringLiteral("review_turn_reincluded") : QStringLiteral("review_turn_excluded"));
+    QString event = selectedForReview ? QStringLiteral("review_turn_reincluded") : QStringLiteral("review_turn_excluded");
+    co_await checkpointSelection(std::move(event));
 }
 
 // ---- Drag toggle
@@ -126,7 +127,8 @@ QCoro::Task<> AppCoordinator::commitStagedReviewToggle()
     }
     setExcludedTurnIDs(std::move(excluded));
     setReviewTurnListRevision(reviewTurnListRevision_ + 1);
-    co_await checkpointSelection(QStringLiteral("review_selection_toggled_%1").arg(staged.size()));
+    QString event = QStringLiteral("review_selection_toggled_%1").arg(staged.size());
+    co_await checkpointSelection(std::move(event));
 }
 
 // ---- Correction and the way back
@@ -149,7 +151,8 @@ QCoro::Task<> AppCoordinator::correctTurn(Platform::Uuid id, QString text)
     setTurnsForReview(std::move(replacement.turns));
     setExcludedTurnIDs(std::move(replacement.excluded));
     setReviewTurnListRevision(reviewTurnListRevision_ + 1);
-    co_await checkpointSelection(QStringLiteral("review_turn_corrected"));
+    QString event = QStringLiteral("review_turn_corrected");
+    co_await checkpointSelection(std::move(event));
 }
 
 QCoro::Task<> AppCoordinator::returnFromReviewSelection()
