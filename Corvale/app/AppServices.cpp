@@ -79,9 +79,9 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 {
 }
 
-AppServices::AppServices(
-    std::shared_ptr<Platform::keychain::SecretStore> secretStore, AudioCaptureService::InputFactory makeInput)
-    : hooks_(std::move(secretStore)), capture_(std::move(makeInput))
+AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore,
+    AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause)
+    : hooks_(std::move(secretStore)), capture_(std::move(makeInput)), reviewPause_(std::move(reviewPause))
 {
     LocalDataOwnershipModel::setShared(&localDataOwnership_);
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
@@ -138,6 +138,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
         = [this](QString userID) { return deleteClosedAccountJournal(executors_.storage, std::move(userID)); };
     services.io = &executors_.io;
     services.copyToPasteboard = copyToClipboard;
+    services.reviewPause = reviewPause_;
     return services;
 }
 

@@ -42,8 +42,11 @@ public:
     // Builds them over `secretStore` (tests pass an in-memory one).
     explicit AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore);
     // As above, capturing through the inputs `makeInput` makes (tests pass
-    // fakes) instead of the system's default input.
-    AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore, AudioCaptureService::InputFactory makeInput);
+    // fakes) instead of the system's default input. A `reviewPause` paces
+    // the review's processing page instead of the event loop's timers, so a
+    // test need not wait the page's half minute for real.
+    AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore, AudioCaptureService::InputFactory makeInput,
+        ReviewProcessingPacer::Sleep reviewPause = nullptr);
     ~AppServices();
 
     AppServices(const AppServices&) = delete;
@@ -106,6 +109,8 @@ private:
     // Stopped first of all on the way out, though destroyed after the
     // coordinator: its buffers go to the coordinator's transcription service.
     AudioCaptureService capture_;
+    // Null: the real timers.
+    ReviewProcessingPacer::Sleep reviewPause_;
     // Last, so it goes first: it drives everything above.
     AppCoordinator coordinator_ { coordinatorServices() };
 };
