@@ -422,7 +422,8 @@ private:
     // Keeps only the tiles of `ids`, in their order.
     void keepReviewPreviewItems(const std::set<Platform::Uuid>& ids);
     // Defined with the outcomes (AppCoordinatorOutcomes.cpp). True once the
-    // local review is sealed into the history.
+    // local review is sealed into the store; it joins the history on screen
+    // only while the signed-in account still owns the local data.
     QCoro::Task<bool> archiveCurrentReview();
     // True when the outcome names an archive now in the history.
     QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent);

@@ -63,6 +63,9 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
         CoachingPolicyStore::load(services_.defaults, services_.clock).revision, rankedReviewCandidates_, {}, {},
         reviewCardLimit_, snapshot, std::move(progressSignals), focus, std::nullopt);
 
+    // The account the sealed review belongs to, should another one sign in
+    // while it is sealed.
+    const std::optional<QString> sealingAccountID = services_.account.accountID();
     const QPointer self(this);
     std::exception_ptr failure;
     try {
@@ -79,9 +82,15 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
         co_return false;
     }
     // After an account switch while sealing, the history on screen belongs
-    // to data this account may not see.
+    // to data this account may not see. The archive is on disk all the same:
+    // its owner finds it in the history on their next sign-in, and its
+    // upload waits in their own queue, so it is neither lost nor stranded.
     if (!isLocalDataAccessible()) {
-        co_return false;
+        if (sealingAccountID) {
+            enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *sealingAccountID);
+        }
+        record(QStringLiteral("review_archive_saved_without_ownership"));
+        co_return true;
     }
     std::vector<ReviewArchive> history = reviewHistory_;
     history.insert(history.begin(), archive);

@@ -16,6 +16,36 @@
 
 namespace Corvale {
 
+namespace {
+
+// Holds off the processing page's cancel while a saved review winds down,
+// and gives it back however the run ends, the coordinator permitting.
+class ArchivingGuard {
+public:
+    ArchivingGuard(const QPointer<AppCoordinator>& owner, bool& flag, bool active)
+        : owner_(owner)
+        , flag_(active ? &flag : nullptr)
+    {
+        if (flag_) {
+            *flag_ = true;
+        }
+    }
+    ~ArchivingGuard()
+    {
+        if (flag_ && owner_) {
+            *flag_ = false;
+        }
+    }
+    ArchivingGuard(const ArchivingGuard&) = delete;
+    ArchivingGuard& operator=(const ArchivingGuard&) = delete;
+
+private:
+    QPointer<AppCoordinator> owner_;
+    bool* flag_;
+};
+
+} // namespace
+
 // ---- Starting and stopping
 
 void AppCoordinator::beginSelectedTurnsReview()
@@ -291,14 +321,15 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
     }
 
     setReviewProgressText(QStringLiteral("正在保存本次复盘卡片…"));
-    isArchivingLocalReview_ = true;
     const bool archived = co_await archiveCurrentReview();
     if (!self) {
         co_return;
     }
     // Only a review in the history may mark its session completed: a
     // session marked so is never offered again, and with the seal failed
-    // its transcript would be lost with it.
+    // its transcript would be lost with it. A failed seal leaves the
+    // selection to return to, so a cancel stays possible then.
+    const ArchivingGuard archiving(self, isArchivingLocalReview_, archived);
     if (archived) {
         co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::completed);
         if (!self) {
@@ -306,11 +337,13 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
         }
     }
     const bool waited = co_await pauseReviewProcessing(ReviewProcessingPacer::savingPause, cancellation);
-    if (!self) {
+    if (!self || workdayState_ != WorkdayState::finishing) {
         co_return;
     }
-    isArchivingLocalReview_ = false;
-    if (!waited || workdayState_ != WorkdayState::finishing || !isLocalDataAccessible()) {
+    // A saved review completes the workday whatever happened during the
+    // pause: left in finishing, its only way out would be the cancel, which
+    // would offer the saved selection for a second review.
+    if (!archived && (!waited || !isLocalDataAccessible())) {
         co_return;
     }
     setWorkdayState(WorkdayState::completed);

@@ -190,13 +190,14 @@ TEST_F(ArchiveTest, WhatChangesWhileTheArchiveIsSealedIsRespected)
         bool accountSwitch;
         std::size_t historySize;
         bool becomesCurrent;
-        std::size_t queued;
     };
     // A new session keeps its own screen; another account does not see
-    // this data, so nothing of it is shown or queued for that account.
+    // this data, so nothing of it is shown to that account, but the review
+    // stays its owner's: on disk and queued for the owner, never for the
+    // account now signed in.
     const Case cases[] = {
-        { "another session opened", true, false, 1, false, 1 },
-        { "another account signed in", false, true, 0, false, 0 },
+        { "another session opened", true, false, 1, false },
+        { "another account signed in", false, true, 0, false },
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
@@ -216,10 +217,14 @@ TEST_F(ArchiveTest, WhatChangesWhileTheArchiveIsSealedIsRespected)
         }
         hold->release();
 
-        EXPECT_EQ(runTask(std::move(archived)), scenario.historySize == 1);
+        EXPECT_TRUE(runTask(std::move(archived)));
         EXPECT_EQ(sealing->reviewHistory().size(), scenario.historySize);
         EXPECT_EQ(sealing->currentReviewArchiveID().has_value(), scenario.becomesCurrent);
-        EXPECT_EQ(other.queued.size(), scenario.queued);
+        const std::vector<ReviewArchive> stored = SecureSessionStore::allReviews();
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_EQ(other.queued.size(), 1u);
+        EXPECT_EQ(other.queued.front().accountID, QStringLiteral("user-1"));
+        EXPECT_EQ(other.queued.front().mutation.reviewID, stored.front().id());
     }
 }
 

@@ -241,6 +241,64 @@ TEST(AppCoordinatorReviewRun, ACancelOnceTheReviewIsSavedChangesNothing)
     EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
 }
 
+TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesDuringTheSavingPause)
+{
+    ReviewWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    workday.chooseCloud(false);
+    workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
+    workday.pauses.onPause = [&](std::chrono::milliseconds duration) {
+        if (duration == Pacer::savingPause) {
+            workday.environment.giveLocalDataToAnotherAccount();
+        }
+    };
+    workday.runReview();
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
+    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+    EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
+
+    // Nothing is left for a cancel to take back to a selection already reviewed.
+    coordinator.cancelReviewProcessing();
+    workday.settle();
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
+    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+    EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
+}
+
+TEST(AppCoordinatorReviewRun, ACancelDuringSavingReturnsToTheSelectionWhenTheSealFailed)
+{
+    ReviewWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    workday.chooseCloud(false);
+    workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
+    const std::size_t offered = coordinator.turnsForReview().size();
+    QObject::connect(&coordinator, &AppCoordinator::reviewStageChanged, &coordinator, [&] {
+        if (coordinator.reviewStage() == ReviewProcessingStage::saving) {
+            workday.environment.keychain.store().setFailure(
+                Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+        }
+    });
+    std::optional<WorkdayState> stateAfterCancel;
+    workday.pauses.onPause = [&](std::chrono::milliseconds duration) {
+        if (duration == Pacer::savingPause) {
+            workday.environment.keychain.store().setFailure(std::nullopt);
+            coordinator.cancelReviewProcessing();
+            stateAfterCancel = coordinator.workdayState();
+        }
+    };
+    workday.runReview();
+
+    EXPECT_EQ(stateAfterCancel, WorkdayState::selectingTurns);
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
+    EXPECT_EQ(coordinator.turnsForReview().size(), offered);
+    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
+    EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
+    EXPECT_FALSE(workday.events().join(' ').contains("workday_completed"));
+}
+
 TEST(AppCoordinatorReviewRun, AReviewThatCouldNotBeSealedLeavesItsSessionRecoverable)
 {
     ReviewWorkday workday;
