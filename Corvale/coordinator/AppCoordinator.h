@@ -579,8 +579,8 @@ public:
     const QList<SpeechVoiceOption>& availablePracticeVoices() const;
 
     // The privacy settings' deletions; refused (settingsMessage says why)
-    // without ownership of the local data, in staging, or while a cloud
-    // review is unresolved.
+    // without ownership of the local data, in staging, while a cloud review
+    // is unresolved or while a review run is in progress.
     QCoro::Task<> deleteTodayData();
     QCoro::Task<> deleteAllData();
     // The closed account's local clean-up; identities other than

@@ -75,6 +75,13 @@ bool AppCoordinator::refuseDeletion()
         setSettingsMessage(QStringLiteral("请先查看或停止待完成的云端复盘，再删除本机数据。"));
         return true;
     }
+    // A run seals its review after the deletion would have taken the
+    // history's ids: the deleted workday's review would come back.
+    if (reviewTask_) {
+        setSettingsMessage(QStringLiteral("正在复盘，请等复盘结束后再删除。"));
+        record(QStringLiteral("delete_refused_review_running"));
+        return true;
+    }
     return false;
 }
 

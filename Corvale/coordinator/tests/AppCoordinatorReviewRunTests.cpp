@@ -299,6 +299,41 @@ TEST(AppCoordinatorReviewRun, ACancelDuringSavingReturnsToTheSelectionWhenTheSea
     EXPECT_FALSE(workday.events().join(' ').contains("workday_completed"));
 }
 
+TEST(AppCoordinatorReviewRun, NoDeletionRunsWhileAReviewRunIsInProgress)
+{
+    const std::chrono::milliseconds pausesDuringTheRun[] = { Pacer::roundResetPause, Pacer::savingPause };
+    for (const std::chrono::milliseconds during : pausesDuringTheRun) {
+        SCOPED_TRACE(during.count());
+        ReviewWorkday workday;
+        AppCoordinator& coordinator = workday.launch();
+        workday.chooseCloud(false);
+        workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
+        std::vector<QCoro::Task<>> deletions;
+        std::vector<std::optional<QString>> messages;
+        workday.pauses.onPause = [&](std::chrono::milliseconds duration) {
+            if (duration == during && deletions.empty()) {
+                deletions.push_back(coordinator.deleteTodayData());
+                messages.push_back(coordinator.settingsMessage());
+                coordinator.setSettingsMessage(std::nullopt);
+                deletions.push_back(coordinator.deleteAllData());
+                messages.push_back(coordinator.settingsMessage());
+            }
+        };
+        workday.runReview();
+        for (QCoro::Task<>& deletion : deletions) {
+            runTask(std::move(deletion));
+        }
+
+        const std::optional<QString> refused = QStringLiteral("正在复盘，请等复盘结束后再删除。");
+        EXPECT_EQ(messages, (std::vector<std::optional<QString>> { refused, refused }));
+        EXPECT_EQ(workday.environment.events.count("delete_refused_review_running"), 2);
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
+        EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
+        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+    }
+}
+
 TEST(AppCoordinatorReviewRun, AReviewThatCouldNotBeSealedLeavesItsSessionRecoverable)
 {
     ReviewWorkday workday;
