@@ -7,8 +7,8 @@
 #include "Corvale/storage/FileError.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/qt/RunOffThread.h"
+#include "Platform/text/DateTimeFormatting.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 
@@ -31,10 +31,12 @@ std::vector<Platform::Uuid> archiveIDs(const std::vector<ReviewArchive>& archive
 
 QString transcriptPreview(const PersistedWorkdaySession& session)
 {
-    const QDateTime startedAt = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(session.startedAt().time_since_epoch()).count());
+    // Qt has no medium date style; ICU's is the one the user knows from
+    // the rest of the desktop.
+    const std::u16string startedAt = Platform::text::mediumDateShortTime(
+        session.startedAt(), QLocale().name().toStdString(), Platform::LocalCalendar::current().timeZoneID());
     QStringList lines { QStringLiteral("本地加密转写 · %1 · %2 段")
-                            .arg(QLocale().toString(startedAt, QLocale::ShortFormat))
+                            .arg(QString::fromStdU16String(startedAt))
                             .arg(session.turns().size()) };
     for (const SpeechTurn& turn : session.turns()) {
         lines.append(turn.text);

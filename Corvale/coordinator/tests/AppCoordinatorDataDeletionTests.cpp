@@ -2,7 +2,13 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/FileError.h"
+#include "Platform/LocalCalendar.h"
 #include "Platform/keychain/KeychainError.h"
+#include "Platform/text/DateTimeFormatting.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -484,6 +490,9 @@ TEST(AppCoordinatorDataDeletion, TakingOverWipesThePreviousOwnersDataAndOpensItT
 
 TEST(AppCoordinatorDataDeletion, TheMostRecentTranscriptIsShownAndCopiedWithItsHeader)
 {
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto restoreLocale = qScopeGuard([&savedLocale] { QLocale::setDefault(savedLocale); });
     DataDeletionWorkday workday;
     AppCoordinator& coordinator = workday.launch();
 
@@ -502,8 +511,13 @@ TEST(AppCoordinatorDataDeletion, TheMostRecentTranscriptIsShownAndCopiedWithItsH
     ASSERT_TRUE(coordinator.savedTranscriptPreview());
     const QStringList lines = coordinator.savedTranscriptPreview()->split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("本地加密转写 · "))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" · 2 段"))) << lines[0].toStdString();
+    // A medium date in the user's locale and zone: the full year, unlike a short date.
+    const QString startedAt = QString::fromStdU16String(Platform::text::mediumDateShortTime(
+        session.startedAt(), "de_DE", Platform::LocalCalendar::current().timeZoneID()));
+    EXPECT_EQ(lines[0], QStringLiteral("本地加密转写 · ") + startedAt + QStringLiteral(" · 2 段"));
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(session.startedAt().time_since_epoch()).count());
+    EXPECT_TRUE(startedAt.startsWith(local.toString(QStringLiteral("dd.MM.yyyy, ")))) << startedAt.toStdString();
     EXPECT_EQ(lines[1], session.turns()[0].text);
     EXPECT_EQ(lines[2], session.turns()[1].text);
     EXPECT_EQ(coordinator.settingsMessage(), QStringLiteral("已读取最近一次本地加密转写。"));
