@@ -427,9 +427,9 @@ private:
     QCoro::Task<bool> archiveCurrentReview();
     // True when the outcome names an archive now in the history.
     QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent);
-    // From the moment a run's local review goes into the history until the
-    // run ends: a cancel then would return to the selection of a review
-    // already saved (and synced), which the next run would save again.
+    // From the moment a run's local review is sealed until the run ends: a
+    // cancel then would return to the selection of a review already saved
+    // (and synced), which the next run would save again.
     bool isArchivingLocalReview_ = false;
     friend struct AppCoordinatorReviewRunTestAccess;
 

@@ -241,30 +241,43 @@ TEST(AppCoordinatorReviewRun, ACancelOnceTheReviewIsSavedChangesNothing)
     EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
 }
 
-TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesDuringTheSavingPause)
+TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesWhileItIsSaved)
 {
-    ReviewWorkday workday;
-    AppCoordinator& coordinator = workday.launch();
-    workday.chooseCloud(false);
-    workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
-    workday.pauses.onPause = [&](std::chrono::milliseconds duration) {
-        if (duration == Pacer::savingPause) {
-            workday.environment.giveLocalDataToAnotherAccount();
+    enum class Moment { duringTheSeal, duringTheSavingPause };
+    for (const Moment moment : { Moment::duringTheSeal, Moment::duringTheSavingPause }) {
+        SCOPED_TRACE(moment == Moment::duringTheSeal ? "during the seal" : "during the saving pause");
+        ReviewWorkday workday;
+        AppCoordinator& coordinator = workday.launch();
+        workday.chooseCloud(false);
+        workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
+        if (moment == Moment::duringTheSeal) {
+            // The saving text appears just before the seal is queued.
+            QObject::connect(&coordinator, &AppCoordinator::reviewProgressTextChanged, &coordinator, [&] {
+                if (coordinator.reviewProgressText() == QStringLiteral("正在保存本次复盘卡片…")) {
+                    workday.environment.giveLocalDataToAnotherAccount();
+                }
+            });
+        } else {
+            workday.pauses.onPause = [&](std::chrono::milliseconds duration) {
+                if (duration == Pacer::savingPause) {
+                    workday.environment.giveLocalDataToAnotherAccount();
+                }
+            };
         }
-    };
-    workday.runReview();
+        workday.runReview();
 
-    EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
-    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
-    EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
+        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+        EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
 
-    // Nothing is left for a cancel to take back to a selection already reviewed.
-    coordinator.cancelReviewProcessing();
-    workday.settle();
-    EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
-    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
-    EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
+        // Nothing is left for a cancel to take back to a selection already reviewed.
+        coordinator.cancelReviewProcessing();
+        workday.settle();
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
+        EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+        EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
+    }
 }
 
 TEST(AppCoordinatorReviewRun, ACancelDuringSavingReturnsToTheSelectionWhenTheSealFailed)
