@@ -375,6 +375,14 @@ private:
     void startAudioCapture(const Platform::audio::AudioFormat& analysisFormat);
     void failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure);
     void failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure);
+    using CaptureStartFailure = void (AppCoordinator::*)(LocalTranscriptionService&, const std::exception_ptr&);
+    // Starts `service` for start() or resume(). The format comes back only
+    // when the service runs and the workday is still `expectedState`;
+    // otherwise what happened is already handled and preparing has ended
+    // (or the coordinator is gone).
+    QCoro::Task<std::optional<Platform::audio::AudioFormat>> startTranscriptionService(
+        std::shared_ptr<LocalTranscriptionService> service, bool countsTurns, WorkdayState expectedState,
+        QString contextChangedEvent, CaptureStartFailure fail);
     QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
     // Only start()'s handler counts turns in diagnostic events.
     LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);

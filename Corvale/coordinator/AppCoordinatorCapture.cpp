@@ -67,27 +67,10 @@ QCoro::Task<> AppCoordinator::start()
 
     configureTranscriptionService();
     const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
-    std::optional<Platform::audio::AudioFormat> format;
-    std::exception_ptr failure;
-    try {
-        LocalTranscriptionService::UpdateHandler onUpdate = transcriptUpdateHandler(true);
-        format = co_await service->start(std::move(onUpdate));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    // Checked before the failure: a revocation meanwhile stops the service,
-    // whose start then fails only because it was superseded.
-    if (workdayState_ != WorkdayState::ready || !canStart() || transcriptionService_ != service) {
-        service->stop();
-        record(QStringLiteral("capture_start_context_changed"));
-        setIsPreparingCapture(false);
-        co_return;
-    }
-    if (failure) {
-        failCaptureStart(*service, failure);
+    QCoro::Task<std::optional<Platform::audio::AudioFormat>> starting = startTranscriptionService(service, true,
+        WorkdayState::ready, QStringLiteral("capture_start_context_changed"), &AppCoordinator::failCaptureStart);
+    const std::optional<Platform::audio::AudioFormat> format = co_await std::move(starting);
+    if (!self || !format) {
         co_return;
     }
 
@@ -116,6 +99,37 @@ void AppCoordinator::failCaptureStart(LocalTranscriptionService& service, const 
     setCaptureErrorMessage(localizedDescription(failure));
     record(QStringLiteral("capture_start_failed"));
     setIsPreparingCapture(false);
+}
+
+QCoro::Task<std::optional<Platform::audio::AudioFormat>> AppCoordinator::startTranscriptionService(
+    std::shared_ptr<LocalTranscriptionService> service, bool countsTurns, WorkdayState expectedState,
+    QString contextChangedEvent, CaptureStartFailure fail)
+{
+    const QPointer self(this);
+    std::optional<Platform::audio::AudioFormat> format;
+    std::exception_ptr failure;
+    try {
+        LocalTranscriptionService::UpdateHandler onUpdate = transcriptUpdateHandler(countsTurns);
+        format = co_await service->start(std::move(onUpdate));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    // Checked before the failure: a revocation meanwhile stops the service,
+    // whose start then fails only because it was superseded.
+    if (workdayState_ != expectedState || !canStart() || transcriptionService_ != service) {
+        service->stop();
+        record(contextChangedEvent);
+        setIsPreparingCapture(false);
+        co_return std::nullopt;
+    }
+    if (failure) {
+        (this->*fail)(*service, failure);
+        co_return std::nullopt;
+    }
+    co_return format;
 }
 
 QCoro::Task<> AppCoordinator::pause()
@@ -159,25 +173,10 @@ QCoro::Task<> AppCoordinator::resume()
     configureTranscriptionService();
     const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
     const QPointer self(this);
-    std::optional<Platform::audio::AudioFormat> format;
-    std::exception_ptr failure;
-    try {
-        LocalTranscriptionService::UpdateHandler onUpdate = transcriptUpdateHandler(false);
-        format = co_await service->start(std::move(onUpdate));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (workdayState_ != WorkdayState::paused || !canStart() || transcriptionService_ != service) {
-        service->stop();
-        record(QStringLiteral("capture_resume_context_changed"));
-        setIsPreparingCapture(false);
-        co_return;
-    }
-    if (failure) {
-        failCaptureResume(*service, failure);
+    QCoro::Task<std::optional<Platform::audio::AudioFormat>> starting = startTranscriptionService(service, false,
+        WorkdayState::paused, QStringLiteral("capture_resume_context_changed"), &AppCoordinator::failCaptureResume);
+    const std::optional<Platform::audio::AudioFormat> format = co_await std::move(starting);
+    if (!self || !format) {
         co_return;
     }
     speechTurnBuilder_.beginSegment(now());
