@@ -1,0 +1,119 @@
+#include "Corvale/shell/NetworkRecovery.h"
+
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/shell/ShellLog.h"
+
+#include "Platform/DescribeException.h"
+#include "Platform/qt/NextTurn.h"
+#include "Platform/qt/Sleep.h"
+#include "Platform/qt/StartDetached.h"
+#include "Platform/qt/SystemNetworkMonitor.h"
+
+#include <QPointer>
+
+namespace Corvale {
+
+namespace {
+
+NetworkRecovery* installedRecovery = nullptr;
+
+void logDebounceFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::CancellationError&) {
+        // A newer report replaced the wait; that is its whole purpose.
+    } catch (...) {
+        qCWarning(shellLog) << "network recovery wait failed:"
+                            << QString::fromStdString(Platform::describeException(std::current_exception()));
+    }
+}
+
+} // namespace
+
+NetworkRecovery::NetworkRecovery(MonitorFactory makeMonitor, Sleep sleep, QObject* parent)
+    : QObject(parent)
+    , makeMonitor_(makeMonitor ? std::move(makeMonitor)
+                               : MonitorFactory([] { return std::make_unique<Platform::qt::SystemNetworkMonitor>(); }))
+    , sleep_(sleep ? std::move(sleep) : Sleep(&Platform::qt::sleep))
+{
+}
+
+NetworkRecovery::~NetworkRecovery()
+{
+    cancelPending();
+    if (installedRecovery == this) {
+        installedRecovery = nullptr;
+    }
+}
+
+NetworkRecovery* NetworkRecovery::shared()
+{
+    return installedRecovery;
+}
+
+void NetworkRecovery::setShared(NetworkRecovery* recovery)
+{
+    installedRecovery = recovery;
+}
+
+void NetworkRecovery::start()
+{
+    if (monitor_) {
+        return;
+    }
+    monitor_ = makeMonitor_();
+    monitor_->start([self = QPointer<NetworkRecovery>(this)](bool online) {
+        if (self) {
+            self->receive(online);
+        }
+    });
+}
+
+void NetworkRecovery::receive(bool online)
+{
+    const bool recovered = policy_.update(online);
+    if (!online) {
+        cancelPending();
+        return;
+    }
+    if (!recovered) {
+        // Already online: a wait that is running goes on.
+        return;
+    }
+    cancelPending();
+    auto pending = std::make_shared<Platform::CancellationSource>();
+    pending_ = pending;
+    Platform::qt::runOnNextTurn(this, [this, pending] {
+        Platform::qt::startDetached(runDebounce(this, sleep_, pending->token()), logDebounceFailure);
+    });
+}
+
+void NetworkRecovery::cancelPending()
+{
+    if (pending_) {
+        pending_->cancel();
+        pending_.reset();
+    }
+}
+
+QCoro::Task<> NetworkRecovery::runDebounce(QPointer<NetworkRecovery> self, Sleep sleep, Platform::CancellationToken token)
+{
+    co_await sleep(debounce, token);
+    if (self && !token.isCancelled()) {
+        self->confirmRecovery();
+    }
+}
+
+void NetworkRecovery::confirmRecovery()
+{
+    if (policy_.online != true) {
+        return;
+    }
+    pending_.reset();
+    ++generation_;
+    Q_EMIT generationChanged();
+    Diagnostics::record(QStringLiteral("network_recovery_triggered"));
+}
+
+} // namespace Corvale
