@@ -615,6 +615,10 @@ private:
     // The first refusal of a deletion, set as settingsMessage; false when
     // none applies.
     bool refuseDeletion();
+    // Awaits the store's `deletion`; a failure is shown in the settings and
+    // recorded as `failureEvent`. True only when the deletion went through
+    // and the coordinator is still there.
+    QCoro::Task<bool> awaitStoredDataDeletion(QCoro::Task<> deletion, QString failureEvent);
     void resetReviewHistory();
     // Withdraws the recovery offer whose session file is gone.
     QCoro::Task<> withdrawDeletedRecoveryOffer(bool allSessionsDeleted);

@@ -181,18 +181,10 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
         stopWorkdayForDeletion();
     }
     const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await services_.sessionStore.deleteToday();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
-        record(QStringLiteral("delete_today_failed"));
+    QCoro::Task<bool> deletion
+        = awaitStoredDataDeletion(services_.sessionStore.deleteToday(), QStringLiteral("delete_today_failed"));
+    const bool deleted = co_await std::move(deletion);
+    if (!self || !deleted) {
         co_return;
     }
     queueReviewDeletions(todaysReviews);
@@ -218,6 +210,26 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
     }
 }
 
+QCoro::Task<bool> AppCoordinator::awaitStoredDataDeletion(QCoro::Task<> deletion, QString failureEvent)
+{
+    const QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(deletion);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
+        record(failureEvent);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> AppCoordinator::deleteAllData()
 {
     if (refuseDeletion()) {
@@ -226,18 +238,10 @@ QCoro::Task<> AppCoordinator::deleteAllData()
     std::vector<Platform::Uuid> allReviews = archiveIDs(reviewHistory_);
     stopWorkdayForDeletion();
     const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await services_.sessionStore.deleteAll();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
-        record(QStringLiteral("delete_all_failed"));
+    QCoro::Task<bool> deletion
+        = awaitStoredDataDeletion(services_.sessionStore.deleteAll(), QStringLiteral("delete_all_failed"));
+    const bool deleted = co_await std::move(deletion);
+    if (!self || !deleted) {
         co_return;
     }
     queueReviewDeletions(std::move(allReviews));
