@@ -246,13 +246,8 @@ QCoro::Task<> BackendMainReviewModel::readIgnoringFailure()
     }
 }
 
-// ---- Operations ----
-
-QCoro::Task<bool> BackendMainReviewModel::inspect()
+QCoro::Task<std::optional<bool>> BackendMainReviewModel::readThenSettleStop()
 {
-    if (!runner_ || busy_) {
-        co_return false;
-    }
     const Alive self(this);
     setBusy(true);
     setMessage(QString());
@@ -263,19 +258,32 @@ QCoro::Task<bool> BackendMainReviewModel::inspect()
         failure = std::current_exception();
     }
     if (!self) {
-        co_return false;
+        co_return std::nullopt;
     }
     if (failure) {
         stopRequested_ = false;
         report(failure);
         setBusy(false);
-        co_return false;
+        co_return std::nullopt;
     }
     const bool stopped = co_await settleRequestedStop();
-    if (!self) {
+    co_return stopped;
+}
+
+// ---- Operations ----
+
+QCoro::Task<bool> BackendMainReviewModel::inspect()
+{
+    if (!runner_ || busy_) {
         co_return false;
     }
-    if (!stopped && !needsResolution()) {
+    const Alive self(this);
+    QCoro::Task<std::optional<bool>> reading = readThenSettleStop();
+    const std::optional<bool> stopped = co_await std::move(reading);
+    if (!self || !stopped) {
+        co_return false;
+    }
+    if (!*stopped && !needsResolution()) {
         setMessage(QString());
     }
     setBusy(false);
@@ -338,30 +346,14 @@ QCoro::Task<bool> BackendMainReviewModel::prepare()
         co_return false;
     }
     const Alive self(this);
-    setBusy(true);
-    setMessage(QString());
-    std::exception_ptr failure;
-    try {
-        co_await read();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return false;
-    }
-    if (failure) {
-        stopRequested_ = false;
-        report(failure);
-        setBusy(false);
+    QCoro::Task<std::optional<bool>> reading = readThenSettleStop();
+    const std::optional<bool> stopped = co_await std::move(reading);
+    if (!self || !stopped) {
         co_return false;
     }
     // A stop sent while preparing leaves its own sentence; the caller asks
     // again before submitting.
-    const bool stopped = co_await settleRequestedStop();
-    if (!self) {
-        co_return false;
-    }
-    if (stopped) {
+    if (*stopped) {
         setBusy(false);
         co_return false;
     }

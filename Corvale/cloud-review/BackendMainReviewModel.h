@@ -139,6 +139,10 @@ private:
     // A stop that arrived while no runner call was under way, sent now;
     // true when one was (its outcome or failure is then the sentence).
     QCoro::Task<bool> settleRequestedStop();
+    // Marks the model busy, reads, then settles a requested stop. Nothing
+    // when the read failed (reported, no longer busy) or the model is gone;
+    // else what settleRequestedStop() said, still busy.
+    QCoro::Task<std::optional<bool>> readThenSettleStop();
     QCoro::Task<Outcome> cancelOutcome(QString userID);
     bool holdsImportableResult() const;
     bool waitingForRateLimit() const;
