@@ -23,10 +23,11 @@
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "RunOnGuiThread.h"
+#include "SilentInput.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
@@ -43,20 +44,6 @@ using namespace std::chrono_literals;
 constexpr int turnCount = 500;
 constexpr std::chrono::microseconds desktopLookup { 2000 };
 constexpr std::chrono::milliseconds runLimit { 60'000 };
-
-// No microphone: the benchmark never captures.
-class SilentInput final : public Platform::qt::AudioInputNode {
-public:
-    std::optional<Platform::audio::AudioFormat> inputFormat() override { return std::nullopt; }
-    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock) override {}
-    void removeTap() override {}
-    bool hasTap() const override { return false; }
-    void start() override { throw Platform::PlatformError("SilentInput", 1, "No input."); }
-    void stop() override {}
-    std::optional<Device> defaultInputDevice() const override { return std::nullopt; }
-    int addConfigurationChangeObserver(std::function<void()>) override { return 0; }
-    void removeConfigurationChangeObserver(int) override {}
-};
 
 // A day's worth of turns: a sentence or three each, some of them Chinese.
 std::vector<Corvale::SpeechTurn> turns(Platform::json::Date start)
@@ -97,7 +84,7 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
     {
         Corvale::AppExecutors executors;
         Corvale::AsyncSecureSessionStore sessionStore(executors.storage);
-        Corvale::AudioCaptureService capture([] { return std::make_unique<SilentInput>(); });
+        Corvale::AudioCaptureService capture([] { return std::make_unique<Corvale::bench::SilentInput>(); });
         Platform::qt::FakeSystemSpeech systemSpeech;
         Corvale::SpeechPlaybackService playback(std::make_shared<Corvale::KokoroSpeechWorker>(executors.speech),
             [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
@@ -170,9 +157,5 @@ BENCHMARK(BM_CoordinatorCheckpointOf500Turns)->Unit(benchmark::kMillisecond)->Us
 // object on it.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runOnGuiThread(argc, argv);
 }

@@ -21,10 +21,10 @@
 #include "Platform/qt/WaitFor.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
@@ -148,9 +148,5 @@ BENCHMARK(BM_IdleEventLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // object on it.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runOnGuiThread(argc, argv);
 }

@@ -29,10 +29,10 @@
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "GuiStallMeter.h"
+#include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <atomic>
@@ -242,9 +242,5 @@ BENCHMARK(BM_SyncRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 // carries the unit tests' main().
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runOnGuiThread(argc, argv);
 }
