@@ -174,22 +174,25 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
 QCoro::Task<> AppCoordinator::loadReviewHistory()
 {
     const QPointer self(this);
+    co_await readReviewHistory(false);
+    if (self) {
+        adoptStoredNextFocus();
+    }
+}
+
+QCoro::Task<> AppCoordinator::readReviewHistory(bool replacesWithEmpty)
+{
+    const QPointer self(this);
     const quint64 assignmentsBefore = reviewHistoryAssignments_;
     std::vector<ReviewArchive> reviews;
     try {
         reviews = co_await services_.sessionStore.allReviews();
     } catch (...) {
-        // An unreadable store leaves the history empty; nobody is told.
+        // Read as no reviews.
     }
-    if (!self) {
-        co_return;
-    }
-    // A history set meanwhile (an archived review, a sync reload) is newer
-    // than what was read.
-    if (reviewHistoryAssignments_ == assignmentsBefore && !reviews.empty()) {
+    if (self && reviewHistoryAssignments_ == assignmentsBefore && (replacesWithEmpty || !reviews.empty())) {
         setReviewHistory(std::move(reviews));
     }
-    adoptStoredNextFocus();
 }
 
 void AppCoordinator::adoptStoredNextFocus()

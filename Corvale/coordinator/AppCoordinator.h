@@ -350,6 +350,11 @@ private:
     void connectDerivedNotifications();
     QCoro::Task<> finishStartup(bool attestationCurrent);
     QCoro::Task<> loadReviewHistory();
+    // Reads the stored reviews into the history unless a history was set
+    // meanwhile (an archived review, a sync reload), which is newer. An
+    // unreadable store reads as no reviews, and nobody is told; reading none
+    // replaces the history only with `replacesWithEmpty`.
+    QCoro::Task<> readReviewHistory(bool replacesWithEmpty);
     void adoptStoredNextFocus();
 
     // ---- Checkpoints (AppCoordinatorCheckpoints.cpp).
@@ -390,7 +395,6 @@ private:
 
     // ---- Consents (AppCoordinatorConsent.cpp).
     QCoro::Task<> checkpointUnlessReviewed();
-    QCoro::Task<> reloadReviewHistoryAfterRestore();
 
     // ---- Review run and presentation (AppCoordinatorReviewRun.cpp,
     // AppCoordinatorPresentation.cpp) ----

@@ -91,7 +91,8 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
 
     DefaultSettingsReset::reset(services_.defaults, services_.clock);
     setBackendReview(services_.makeBackendReview());
-    QCoro::Task<> historyReload = reloadReviewHistoryAfterRestore();
+    // An unreadable store shows an empty history; the files stay.
+    QCoro::Task<> historyReload = readReviewHistory(true);
     setCurrentReviewArchiveID(std::nullopt);
     setDailyReview({});
     setRankedReviewCandidates({});
@@ -113,22 +114,6 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
         "已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
     record(QStringLiteral("settings_restored"));
     co_return true;
-}
-
-QCoro::Task<> AppCoordinator::reloadReviewHistoryAfterRestore()
-{
-    const QPointer self(this);
-    const quint64 assignmentsBefore = reviewHistoryAssignments_;
-    std::vector<ReviewArchive> reviews;
-    try {
-        reviews = co_await services_.sessionStore.allReviews();
-    } catch (...) {
-        // An unreadable store shows an empty history; the files stay.
-    }
-    // A history set meanwhile (a review archived, a sync reload) is newer.
-    if (self && reviewHistoryAssignments_ == assignmentsBefore) {
-        setReviewHistory(std::move(reviews));
-    }
 }
 
 } // namespace Corvale
