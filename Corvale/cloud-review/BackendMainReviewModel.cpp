@@ -301,13 +301,7 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::chec
     if (holdsImportableResult()) {
         co_return co_await importSavedResultIfNeeded();
     }
-    const QString opened = *accountID_;
-    Operation check = [this, opened](QString userID) -> QCoro::Task<Outcome> {
-        if (userID != opened) {
-            throwCancelled();
-        }
-        return runner_->checkOnce(std::move(userID), lifetime_.token());
-    };
+    Operation check = checkOnceFor(*accountID_);
     co_return co_await perform(std::move(check));
 }
 
@@ -316,14 +310,18 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::impo
     if (!holdsImportableResult() || accountID_ != journal_.pending->userID) {
         co_return std::nullopt;
     }
-    const QString owner = journal_.pending->userID;
-    Operation import = [this, owner](QString userID) -> QCoro::Task<Outcome> {
+    Operation import = checkOnceFor(journal_.pending->userID);
+    co_return co_await perform(std::move(import));
+}
+
+BackendMainReviewModel::Operation BackendMainReviewModel::checkOnceFor(QString owner)
+{
+    return [this, owner](QString userID) -> QCoro::Task<Outcome> {
         if (userID != owner) {
             throwCancelled();
         }
         return runner_->checkOnce(std::move(userID), lifetime_.token());
     };
-    co_return co_await perform(std::move(import));
 }
 
 QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::checkAfterNetworkRecovery()

@@ -131,6 +131,9 @@ private:
     QCoro::Task<> read();
     QCoro::Task<> readIgnoringFailure();
     QCoro::Task<std::optional<Outcome>> perform(Operation operation);
+    // One check of the run, cancelled when the account signed in by then is
+    // not `owner`.
+    Operation checkOnceFor(QString owner);
     // `operationUserID` names the account once the operation has one; it
     // must outlive the task.
     QCoro::Task<Outcome> performSteps(Operation operation, std::optional<QString>& operationUserID);
