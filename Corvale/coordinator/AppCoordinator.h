@@ -388,6 +388,10 @@ private:
     QCoro::Task<std::optional<Platform::audio::AudioFormat>> startTranscriptionService(
         std::shared_ptr<LocalTranscriptionService> service, bool countsTurns, WorkdayState expectedState,
         QString contextChangedEvent, CaptureStartFailure fail);
+    // Opens the microphone for the running `service` and enters capturing,
+    // or hands the failure to `fail`.
+    void enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,
+        CaptureStartFailure fail, const QString& capturingEvent);
     QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
     // Only start()'s handler counts turns in diagnostic events.
     LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);

@@ -80,15 +80,7 @@ QCoro::Task<> AppCoordinator::start()
     setLastTranscriptCheckpointAt(std::nullopt);
     speechTurnBuilder_.beginSession(startedAt);
     speechTurnBuilder_.beginSegment(startedAt);
-    try {
-        startAudioCapture(*format);
-    } catch (...) {
-        failCaptureStart(*service, std::current_exception());
-        co_return;
-    }
-    setWorkdayState(WorkdayState::capturing);
-    record(QStringLiteral("capture_started"));
-    setIsPreparingCapture(false);
+    enterCapturing(*service, *format, &AppCoordinator::failCaptureStart, QStringLiteral("capture_started"));
 }
 
 void AppCoordinator::failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure)
@@ -130,6 +122,20 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> AppCoordinator::startTr
         co_return std::nullopt;
     }
     co_return format;
+}
+
+void AppCoordinator::enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,
+    CaptureStartFailure fail, const QString& capturingEvent)
+{
+    try {
+        startAudioCapture(format);
+    } catch (...) {
+        (this->*fail)(service, std::current_exception());
+        return;
+    }
+    setWorkdayState(WorkdayState::capturing);
+    record(capturingEvent);
+    setIsPreparingCapture(false);
 }
 
 QCoro::Task<> AppCoordinator::pause()
@@ -180,15 +186,7 @@ QCoro::Task<> AppCoordinator::resume()
         co_return;
     }
     speechTurnBuilder_.beginSegment(now());
-    try {
-        startAudioCapture(*format);
-    } catch (...) {
-        failCaptureResume(*service, std::current_exception());
-        co_return;
-    }
-    setWorkdayState(WorkdayState::capturing);
-    record(QStringLiteral("capture_resumed"));
-    setIsPreparingCapture(false);
+    enterCapturing(*service, *format, &AppCoordinator::failCaptureResume, QStringLiteral("capture_resumed"));
 }
 
 void AppCoordinator::failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure)
