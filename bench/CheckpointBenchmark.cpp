@@ -13,18 +13,14 @@
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
-#include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
-#include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Platform/PlatformError.h"
 #include "Platform/qt/WaitFor.h"
-#include "Platform/qt/testing/FakeSystemSpeech.h"
+#include "CoordinatorBenchParts.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
 #include "RunOnGuiThread.h"
-#include "SilentInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,42 +79,30 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
     SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
     {
         Corvale::AppExecutors executors;
-        Corvale::AsyncSecureSessionStore sessionStore(executors.storage);
-        Corvale::AudioCaptureService capture([] { return std::make_unique<Corvale::bench::SilentInput>(); });
-        Platform::qt::FakeSystemSpeech systemSpeech;
-        Corvale::SpeechPlaybackService playback(std::make_shared<Corvale::KokoroSpeechWorker>(executors.speech),
-            [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
-                throw Platform::PlatformError("CheckpointBenchmark", 1, "No audio output.");
-            },
-            systemSpeech);
-        Corvale::LocalDataOwnershipModel ownership;
-        // No backend, nobody signed in: the local data is this user's.
-        const Corvale::FakeAccountModel account;
-        Platform::Defaults defaults("com.corvale.app.production");
-        Corvale::ConsentStore::acceptCurrentVersion(defaults);
+        Corvale::bench::CoordinatorBenchParts parts(executors, "CheckpointBenchmark");
         const auto now = Platform::SystemClock::shared().now();
         const auto startedAt = now - 6h;
         Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
             turns(startedAt), Corvale::PersistedSessionStage::capturing, {}));
 
         Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
-            .audioCapture = capture,
+            .audioCapture = parts.capture,
             .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
                 std::make_shared<Corvale::ParakeetWorker>(executors.engine,
                     []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
             .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
                 return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
             },
-            .speechPlayback = playback,
+            .speechPlayback = parts.playback,
             .makeBackendReview = [] {
                 return std::make_shared<Corvale::BackendMainReviewModel>(
                     nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
             },
-            .sessionStore = sessionStore,
-            .localDataOwnership = ownership,
-            .account = account,
+            .sessionStore = parts.sessionStore,
+            .localDataOwnership = parts.ownership,
+            .account = parts.account,
             .clock = Platform::SystemClock::shared(),
-            .defaults = defaults,
+            .defaults = parts.defaults,
         });
         Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
         coordinator.recoverPendingSession();

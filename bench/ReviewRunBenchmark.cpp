@@ -13,14 +13,11 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
-#include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Platform/PlatformError.h"
 #include "Platform/qt/WaitFor.h"
-#include "Platform/qt/testing/FakeSystemSpeech.h"
+#include "CoordinatorBenchParts.h"
 #include "RunOnGuiThread.h"
-#include "SilentInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,20 +86,8 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
     const Corvale::TemporaryDataHomeFixture home;
     const Corvale::InMemorySecretStoreFixture keychain;
     Corvale::AppExecutors executors;
-    Corvale::AsyncSecureSessionStore sessionStore(executors.storage);
-    Corvale::AudioCaptureService capture([] { return std::make_unique<Corvale::bench::SilentInput>(); });
-    Platform::qt::FakeSystemSpeech systemSpeech;
-    Corvale::SpeechPlaybackService playback(std::make_shared<Corvale::KokoroSpeechWorker>(executors.speech),
-        [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
-            throw Platform::PlatformError("ReviewRunBenchmark", 1, "No audio output.");
-        },
-        systemSpeech);
-    Corvale::LocalDataOwnershipModel ownership;
-    // No backend, nobody signed in: the local data is this user's.
-    const Corvale::FakeAccountModel account;
-    Platform::Defaults defaults("com.corvale.app.production");
-    Corvale::ConsentStore::acceptCurrentVersion(defaults);
-    Corvale::ConsentStore::setCloudAllowed(false, defaults);
+    Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewRunBenchmark");
+    Corvale::ConsentStore::setCloudAllowed(false, parts.defaults);
     const auto murmuro = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
         std::make_shared<Corvale::ParakeetWorker>(executors.engine,
             []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); }));
@@ -115,22 +100,22 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
         Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
             turns(startedAt), Corvale::PersistedSessionStage::selectingTurns, {}));
         auto coordinator = std::make_unique<Corvale::AppCoordinator>(Corvale::AppCoordinatorServices {
-            .audioCapture = capture,
+            .audioCapture = parts.capture,
             .murmuroTranscriptionService = murmuro,
             .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
                 return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
             },
             .engine = &executors.engine,
-            .speechPlayback = playback,
+            .speechPlayback = parts.playback,
             .makeBackendReview = [] {
                 return std::make_shared<Corvale::BackendMainReviewModel>(
                     nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
             },
-            .sessionStore = sessionStore,
-            .localDataOwnership = ownership,
-            .account = account,
+            .sessionStore = parts.sessionStore,
+            .localDataOwnership = parts.ownership,
+            .account = parts.account,
             .clock = Platform::SystemClock::shared(),
-            .defaults = defaults,
+            .defaults = parts.defaults,
             .reviewPause = noPause,
         });
         Platform::qt::waitFor(untilStarted(coordinator.get()), runLimit);
