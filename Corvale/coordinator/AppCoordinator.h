@@ -392,6 +392,9 @@ private:
     // or hands the failure to `fail`.
     void enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,
         CaptureStartFailure fail, const QString& capturingEvent);
+    // Lets the current service finish its last results; true when the
+    // workday is still finishing afterwards, else finalizing has ended.
+    QCoro::Task<bool> awaitLastTranscriptResults();
     QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
     // Only start()'s handler counts turns in diagnostic events.
     LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);

@@ -138,6 +138,23 @@ void AppCoordinator::enterCapturing(LocalTranscriptionService& service, const Pl
     setIsPreparingCapture(false);
 }
 
+QCoro::Task<bool> AppCoordinator::awaitLastTranscriptResults()
+{
+    const QPointer self(this);
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    co_await service->finish();
+    if (!self) {
+        co_return false;
+    }
+    // A revocation (or anything else that moved the workday on) while the
+    // last results came in has already decided where the workday stands.
+    if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::finishing) {
+        setIsFinalizingCapture(false);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> AppCoordinator::pause()
 {
     if (workdayState_ != WorkdayState::capturing) {
@@ -147,15 +164,9 @@ QCoro::Task<> AppCoordinator::pause()
     setIsFinalizingCapture(true);
     setWorkdayState(WorkdayState::finishing);
     const QPointer self(this);
-    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
-    co_await service->finish();
-    if (!self) {
-        co_return;
-    }
-    // A revocation (or anything else that moved the workday on) while the
-    // last results came in has already decided where the workday stands.
-    if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::finishing) {
-        setIsFinalizingCapture(false);
+    QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
+    const bool stillFinishing = co_await std::move(lastResults);
+    if (!self || !stillFinishing) {
         co_return;
     }
     QCoro::Task<> checkpoint = saveTranscriptCheckpoint();
@@ -209,13 +220,9 @@ QCoro::Task<> AppCoordinator::finish()
     setReviewProgressText(QStringLiteral("正在等待最后一段英文转写完成…"));
     setWorkdayState(WorkdayState::finishing);
     const QPointer self(this);
-    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
-    co_await service->finish();
-    if (!self) {
-        co_return;
-    }
-    if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::finishing) {
-        setIsFinalizingCapture(false);
+    QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
+    const bool stillFinishing = co_await std::move(lastResults);
+    if (!self || !stillFinishing) {
         co_return;
     }
     setTurnsForReview(speechTurnBuilder_.allTurns());
