@@ -18,6 +18,7 @@
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/qt/WaitFor.h"
 #include "CoordinatorBenchParts.h"
+#include "DayOfTurns.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
 #include "RunOnGuiThread.h"
@@ -40,22 +41,6 @@ using namespace std::chrono_literals;
 constexpr int turnCount = 500;
 constexpr std::chrono::microseconds desktopLookup { 2000 };
 constexpr std::chrono::milliseconds runLimit { 60'000 };
-
-// A day's worth of turns: a sentence or three each, some of them Chinese.
-std::vector<Corvale::SpeechTurn> turns(Platform::json::Date start)
-{
-    std::vector<Corvale::SpeechTurn> result;
-    for (int i = 0; i < turnCount; ++i) {
-        const QString text = i % 3 == 0
-            ? QString("我们先把预算的结论说清楚，再讨论第 %1 个风险。").arg(i)
-            : QString("So the short answer is yes, we can ship on Friday if QA signs off on build %1 tonight, "
-                      "and the vendor confirms the timeline.")
-                  .arg(i);
-        result.push_back(Corvale::SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(40 * i), 12'000,
-            text, std::nullopt });
-    }
-    return result;
-}
 
 QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
 {
@@ -83,7 +68,7 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
         const auto now = Platform::SystemClock::shared().now();
         const auto startedAt = now - 6h;
         Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
-            turns(startedAt), Corvale::PersistedSessionStage::capturing, {}));
+            Corvale::bench::dayOfTurns(startedAt, turnCount), Corvale::PersistedSessionStage::capturing, {}));
 
         Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
             .audioCapture = parts.capture,

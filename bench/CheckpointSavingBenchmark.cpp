@@ -19,6 +19,7 @@
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/qt/WaitFor.h"
+#include "DayOfTurns.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
 #include "RunOnGuiThread.h"
@@ -43,21 +44,10 @@ constexpr std::chrono::milliseconds runLimit { 120'000 };
 
 using Turns = std::shared_ptr<const std::vector<Corvale::SpeechTurn>>;
 
-// A day's worth of turns: a sentence or three each, some of them Chinese.
 Turns turns()
 {
-    auto result = std::make_shared<std::vector<Corvale::SpeechTurn>>();
-    const auto start = Platform::json::decodeDate(800'000'000);
-    for (int i = 0; i < turnCount; ++i) {
-        const QString text = i % 3 == 0
-            ? QString("我们先把预算的结论说清楚，再讨论第 %1 个风险。").arg(i)
-            : QString("So the short answer is yes, we can ship on Friday if QA signs off on build %1 tonight, "
-                      "and the vendor confirms the timeline.")
-                  .arg(i);
-        result->push_back(Corvale::SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(40 * i),
-            12'000, text, std::nullopt });
-    }
-    return result;
+    return std::make_shared<const std::vector<Corvale::SpeechTurn>>(
+        Corvale::bench::dayOfTurns(Platform::json::decodeDate(800'000'000), turnCount));
 }
 
 Corvale::PersistedWorkdaySession checkpoint(const Platform::Uuid& id, const Turns& day, int number)
