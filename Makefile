@@ -3,7 +3,7 @@ PRODUCT_DIR ?= build-product
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test clean
+.PHONY: deps build run test clean
 
 deps:
 	./scripts/install-deps
@@ -12,6 +12,10 @@ deps:
 build: deps
 	cmake -S . -B $(PRODUCT_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=OFF
 	cmake --build $(PRODUCT_DIR) -j $(JOBS)
+
+# The application, built as above, started from its build folder.
+run: build
+	./$(PRODUCT_DIR)/Corvale/corvale
 
 # The include order first (it takes a second), then everything and every test.
 test: deps

@@ -25,8 +25,9 @@ set(CORVALE_TEST_TIMEOUT 240)
 
 # corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
 #                    [TEST_DEPS <lib>...] [TESTING_DEPS <lib>...] [PCH <header>...]
-#                    [PCH_FROM <module>] [OWN_TEST_MAIN])
-# Builds a static library from <dir>/*.cpp and, with testing on, one
+#                    [PCH_FROM <module>] [EXCLUDE <file>...] [OWN_TEST_MAIN])
+# Builds a static library from <dir>/*.cpp (less the EXCLUDE files, relative
+# to the current source folder: an executable's main, say) and, with testing on, one
 # GoogleTest executable per <dir> that has tests (<dir>/tests/*.cpp), each
 # registered with CTest under a time-out: <library>_tests for the module's
 # only folder or ".", else <library>_<dir>_tests. Test support with sources
@@ -39,11 +40,14 @@ set(CORVALE_TEST_TIMEOUT 240)
 # the precompiled set (Qt's, for the Qt modules). Sets
 # <library>_TEST_TARGETS in the caller's scope.
 function(corvale_add_module NAME)
-    cmake_parse_arguments(M "OWN_TEST_MAIN" "PCH_FROM" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;TESTING_DEPS;PCH" ${ARGN})
+    cmake_parse_arguments(M "OWN_TEST_MAIN" "PCH_FROM" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;TESTING_DEPS;PCH;EXCLUDE" ${ARGN})
     set(sources)
     foreach(dir IN LISTS M_DIRS)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${dir_sources})
+    endforeach()
+    foreach(excluded IN LISTS M_EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
     endforeach()
 
     add_library(${NAME} STATIC ${sources})

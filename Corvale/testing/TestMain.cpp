@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace Corvale::testing {
 
 namespace {
@@ -15,13 +17,20 @@ AppExecutors& executors()
     return *testExecutors;
 }
 
+// Test programs that show widgets define this in one of their own sources,
+// making a QApplication; the others get a QCoreApplication and never link
+// Qt Widgets.
+[[gnu::weak]] std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv);
+
 } // namespace Corvale::testing
 
 // Application tests run coroutines and timers, which need an application
 // object and its event loop.
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    const auto application = Corvale::testing::makeTestApplication != nullptr
+        ? Corvale::testing::makeTestApplication(argc, argv)
+        : std::make_unique<QCoreApplication>(argc, argv);
     Corvale::AppExecutors executors;
     Corvale::testing::testExecutors = &executors;
     testing::InitGoogleTest(&argc, argv);

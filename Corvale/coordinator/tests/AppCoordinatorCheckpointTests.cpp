@@ -1,4 +1,4 @@
-#include "CoordinatorHarness.h"
+#include "Corvale/testing/CoordinatorHarness.h"
 
 #include <gtest/gtest.h>
 

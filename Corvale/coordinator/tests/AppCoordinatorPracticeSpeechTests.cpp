@@ -1,4 +1,4 @@
-#include "CoordinatorHarness.h"
+#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
 #include "Murmuro/shared/AudioWAV.h"
 #include "Platform/qt/NullAudioOutput.h"

@@ -1,4 +1,4 @@
-#include "CoordinatorHarness.h"
+#include "Corvale/testing/CoordinatorHarness.h"
 
 #include "Corvale/capture/TranscriptionEngineStore.h"
 #include "Corvale/coaching/CoachingPolicyStore.h"

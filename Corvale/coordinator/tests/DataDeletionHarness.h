@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoordinatorHarness.h"
+#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/backend/testing/FakeCredentialStore.h"
 #include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoordinatorHarness.h"
+#include "Corvale/testing/CoordinatorHarness.h"
 
 #include "Corvale/model/ReviewSyncMutation.h"
 #include "Platform/keychain/KeychainError.h"

@@ -1,0 +1,2 @@
+// The meta-object of the handle is generated beside this file.
+#include "Corvale/shell/MainWindowHandle.h"
