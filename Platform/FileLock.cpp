@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace Platform {
 
@@ -13,37 +14,74 @@ namespace {
 
 int openTarget(const std::filesystem::path& path, FileLock::Target target)
 {
-    if (target == FileLock::Target::folder) {
-        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = target == FileLock::Target::folder
+        ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw std::filesystem::filesystem_error(target == FileLock::Target::folder ? "Cannot open folder to lock" : "Cannot open lock file",
+            path, std::error_code(errno, std::system_category()));
     }
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return descriptor;
+}
+
+// The flock result: 0, or the errno of the failure.
+int lockDescriptor(int descriptor, int operation)
+{
+    int result = 0;
+    do {
+        result = ::flock(descriptor, operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+[[noreturn]] void closeAndThrow(int descriptor, int error, const std::filesystem::path& path)
+{
+    ::close(descriptor);
+    throw std::filesystem::filesystem_error("Cannot lock file", path, std::error_code(error, std::system_category()));
 }
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& path, Target target)
+FileLock::FileLock(const std::filesystem::path& path, Target target) : descriptor_(openTarget(path, target))
 {
-    descriptor_ = openTarget(path, target);
-    if (descriptor_ < 0) {
-        throw std::filesystem::filesystem_error(target == Target::folder ? "Cannot open folder to lock" : "Cannot open lock file",
-            path, std::error_code(errno, std::system_category()));
+    if (const int error = lockDescriptor(descriptor_, LOCK_EX); error != 0) {
+        closeAndThrow(descriptor_, error, path);
     }
-    int result = 0;
-    do {
-        result = ::flock(descriptor_, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        ::close(descriptor_);
-        throw std::filesystem::filesystem_error("Cannot lock file", path,
-            std::error_code(error, std::system_category()));
+}
+
+std::optional<FileLock> FileLock::tryLock(const std::filesystem::path& path, Target target)
+{
+    const int descriptor = openTarget(path, target);
+    const int error = lockDescriptor(descriptor, LOCK_EX | LOCK_NB);
+    if (error == EWOULDBLOCK) {
+        ::close(descriptor);
+        return std::nullopt;
     }
+    if (error != 0) {
+        closeAndThrow(descriptor, error, path);
+    }
+    return FileLock(descriptor);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) { }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
 }
 
 FileLock::~FileLock()
 {
     // Closing the descriptor releases the lock.
-    ::close(descriptor_);
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
 }
 
 } // namespace Platform

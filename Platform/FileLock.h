@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace Platform {
 
@@ -20,13 +21,23 @@ public:
         folder,
     };
 
+    // Waits until the lock is free.
     explicit FileLock(const std::filesystem::path& path, Target target = Target::lockFile);
     ~FileLock();
 
+    // Takes the lock only if nobody holds it: none when another holder has
+    // it. Failing to open or lock for any other reason throws, as above.
+    static std::optional<FileLock> tryLock(const std::filesystem::path& path, Target target = Target::lockFile);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    explicit FileLock(int descriptor) noexcept : descriptor_(descriptor) { }
+
+    // -1 once moved from.
     int descriptor_ = -1;
 };
 
