@@ -5,13 +5,10 @@
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
 #include "Platform/qt/AudioInput.h"
-#include "Platform/qt/NextTurn.h"
-#include "Platform/qt/StartDetached.h"
 #include "Platform/qt/SystemAudioOutput.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 
 namespace Corvale {
 
@@ -27,14 +24,6 @@ QCoro::Task<> deleteClosedAccountJournal(Platform::qt::Executor& storage, QStrin
     }
     BackendReviewFileStore store(storage, std::nullopt, std::nullopt, *environment);
     co_await store.deleteClosedAccount(std::move(userID));
-}
-
-// The account model's hook outlives no coordinator: it holds it weakly.
-QCoro::Task<> clearClosedAccountData(QPointer<AppCoordinator> coordinator, QString ownerIdentity)
-{
-    if (coordinator) {
-        co_await coordinator->clearClosedAccountData(std::move(ownerIdentity));
-    }
 }
 
 void copyToClipboard(QString text)
@@ -87,14 +76,22 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
     BackendAccountModel::setShared(&accountModel_);
     ReviewSyncModel::setShared(&reviewSync_);
-    accountModel_.closedAccountCleanup = [coordinator = QPointer(&coordinator_)](QString ownerIdentity) {
-        return clearClosedAccountData(coordinator, std::move(ownerIdentity));
+    NetworkRecovery::setShared(&networkRecovery_);
+}
+
+ContentViewServices AppServices::contentViewServices()
+{
+    return ContentViewServices {
+        .coordinator = coordinator_,
+        .account = shellAccount_,
+        .ownership = localDataOwnership_,
+        .network = networkRecovery_,
+        .notifications = notifications_,
+        .restoreAccountDeletion = [this] { return accountDeletion_.restore(); },
+        .startReviewSync =
+            [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
+        .installMenuBar = nullptr,
     };
-    // Clean-ups a crash or a lost connection interrupted, once start-up is
-    // done; the coordinator reports its own failures.
-    Platform::qt::runOnNextTurn(&coordinator_, [this] {
-        Platform::qt::startDetached(coordinator_.retryClosedAccountCleanup(), [](std::exception_ptr) {});
-    });
 }
 
 AppCoordinatorServices AppServices::coordinatorServices()
@@ -148,6 +145,7 @@ AppServices::~AppServices()
     // the length of each buffer: once the coordinator goes, that could be
     // the last reference, destroyed on the capture thread.
     capture_.stop();
+    NetworkRecovery::setShared(nullptr);
     ReviewSyncModel::setShared(nullptr);
     BackendAccountModel::setShared(nullptr);
     VerificationCodeCooldown::setShared(nullptr);

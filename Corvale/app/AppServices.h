@@ -12,8 +12,12 @@
 #include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
+#include "Corvale/shell/ContentViewServices.h"
+#include "Corvale/shell/LiveShellAccount.h"
+#include "Corvale/shell/NetworkRecovery.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Platform/qt/NotificationCenter.h"
 #include "Platform/qt/QtSystemSpeech.h"
 
 #include <memory>
@@ -66,6 +70,11 @@ public:
     BackendMainReviewModel& backendReview() noexcept { return coordinator_.backendReview(); }
     ReviewSyncModel& reviewSync() noexcept { return reviewSync_; }
     AppCoordinator& coordinator() noexcept { return coordinator_; }
+    NetworkRecovery& networkRecovery() noexcept { return networkRecovery_; }
+    Platform::qt::NotificationCenter& notifications() noexcept { return notifications_; }
+
+    // What every main window's root is built on.
+    ContentViewServices contentViewServices();
 
 private:
     // What the workday coordinator drives. The cloud review model it makes
@@ -111,8 +120,14 @@ private:
     AudioCaptureService capture_;
     // Null: the real timers.
     ReviewProcessingPacer::Sleep reviewPause_;
-    // Last, so it goes first: it drives everything above.
+    // Last but the shell's, so it goes before what it drives.
     AppCoordinator coordinator_ { coordinatorServices() };
+    // The windows' side: the account as their gates see it, the network's
+    // return after an outage, and the notifications between the menu-bar
+    // item and the main windows.
+    LiveShellAccount shellAccount_ { accountModel_ };
+    NetworkRecovery networkRecovery_;
+    Platform::qt::NotificationCenter notifications_;
 };
 
 } // namespace Corvale

@@ -125,6 +125,8 @@ Q_SIGNALS:
     void authenticationFailureCountChanged(int count);
 
 private:
+    friend struct BackendMainReviewModelTestAccess;
+
     using Operation = std::function<QCoro::Task<Outcome>(QString userID)>;
 
     // Brings accountID and journal in line with the signed-in account.

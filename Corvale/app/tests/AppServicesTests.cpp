@@ -21,6 +21,7 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
         EXPECT_EQ(LocalDataOwnershipModel::shared(), &services.localDataOwnership());
         EXPECT_EQ(VerificationCodeCooldown::shared(), &services.verificationCodeCooldown());
         EXPECT_EQ(BackendAccountModel::shared(), &services.accountModel());
+        EXPECT_EQ(NetworkRecovery::shared(), &services.networkRecovery());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
         EXPECT_NO_THROW(Diagnostics::report());
     }
@@ -28,6 +29,7 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
     EXPECT_EQ(LocalDataOwnershipModel::shared(), nullptr);
     EXPECT_EQ(VerificationCodeCooldown::shared(), nullptr);
     EXPECT_EQ(BackendAccountModel::shared(), nullptr);
+    EXPECT_EQ(NetworkRecovery::shared(), nullptr);
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }

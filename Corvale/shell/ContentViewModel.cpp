@@ -1,0 +1,347 @@
+#include "Corvale/shell/ContentViewModel.h"
+
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/shell/ContentReadiness.h"
+#include "Corvale/shell/RecoveryAlert.h"
+#include "Corvale/shell/ShellLog.h"
+#include "Corvale/shell/ShellNotifications.h"
+#include "Corvale/shell/ShellTask.h"
+
+#include "Platform/DescribeException.h"
+#include "Platform/qt/NextTurn.h"
+
+#include <QPointer>
+
+namespace Corvale {
+
+namespace {
+
+// The launch and recovery runs report nothing to the user: the models they
+// drive publish their own messages. What escapes them is only logged.
+void logRunFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::CancellationError&) {
+        // A newer network recovery, or the window went away.
+    } catch (...) {
+        qCWarning(shellLog) << "main window run failed:"
+                            << QString::fromStdString(Platform::describeException(std::current_exception()));
+        Diagnostics::record(QStringLiteral("shell_task_failed"));
+    }
+}
+
+// The account model's hook must not keep a coordinator alive.
+QCoro::Task<> clearClosedAccountData(QPointer<AppCoordinator> coordinator, QString ownerIdentity)
+{
+    if (coordinator) {
+        co_await coordinator->clearClosedAccountData(std::move(ownerIdentity));
+    }
+}
+
+} // namespace
+
+ContentViewModel::ContentViewModel(ContentViewServices services, Qt::ApplicationState scenePhase, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+    , scenePhase_(scenePhase)
+    , launchTask_(this, [services = services_](bool, Platform::CancellationToken) { return launch(services); },
+          logRunFailure)
+    , recoveryTask_(this,
+          [services = services_](int generation, Platform::CancellationToken cancellation) {
+              return recoverAfterNetworkChange(services, generation, cancellation);
+          },
+          logRunFailure)
+{
+    registerChangeHandlers();
+    connect(&services_.notifications, &Platform::qt::NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == corvaleOpenSettings) {
+            Q_EMIT openSettingsRequested();
+        }
+    });
+    connect(&services_.network, &NetworkRecovery::generationChanged, this,
+        [this] { recoveryTask_.keyChanged(services_.network.generation()); });
+
+    AppCoordinator& coordinator = services_.coordinator;
+    for (const auto signal : { &AppCoordinator::libraryPageChanged, &AppCoordinator::workdayStateChanged,
+             &AppCoordinator::isFinalizingCaptureChanged, &AppCoordinator::backendReviewChanged,
+             &AppCoordinator::pendingRecoverySummaryChanged }) {
+        connect(&coordinator, signal, this, &ContentViewModel::scheduleRefresh);
+    }
+    connect(&services_.account, &ShellAccount::changed, this, &ContentViewModel::scheduleRefresh);
+    connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this, &ContentViewModel::scheduleRefresh);
+    connect(&services_.ownership, &LocalDataOwnershipModel::ownerChanged, this, &ContentViewModel::scheduleRefresh);
+    refresh();
+}
+
+ContentViewModel::~ContentViewModel() = default;
+
+// In the order the reactions are registered; one change that triggers
+// several runs them in this order.
+void ContentViewModel::registerChangeHandlers()
+{
+    AppCoordinator& coordinator = services_.coordinator;
+    ShellAccount& account = services_.account;
+
+    (new ChangeHandler<WorkdayState>([&coordinator] { return coordinator.workdayState(); },
+         [this](WorkdayState, WorkdayState now) { workdayStateChanged(now); }, this))
+        ->follow(&coordinator, &AppCoordinator::workdayStateChanged);
+
+    (new ChangeHandler<bool>([&account] { return account.requiresLogin(); },
+         [this](bool, bool now) { requiresLoginChanged(now); }, this))
+        ->follow(&account, &ShellAccount::changed);
+    (new ChangeHandler<bool>([&account] { return account.canEnterMainUI(); },
+         [this](bool old, bool now) { canEnterMainUIChanged(old, now); }, this))
+        ->follow(&account, &ShellAccount::changed);
+    (new ChangeHandler<std::optional<QString>>([&account] { return account.localAccountID(); },
+         [this](const auto&, const auto&) { services_.ownership.refresh(&services_.account.model()); }, this))
+        ->follow(&account, &ShellAccount::changed);
+    (new ChangeHandler<bool>([&account] { return account.signedIn(); }, [this](bool, bool) { signedInChanged(); },
+         this))
+        ->follow(&account, &ShellAccount::changed);
+
+    (new ChangeHandler<LocalDataAccessStatus>([this] { return services_.ownership.status(); },
+         [this](LocalDataAccessStatus, LocalDataAccessStatus now) { ownershipStatusChanged(now); }, this))
+        ->follow(&services_.ownership, &LocalDataOwnershipModel::statusChanged);
+
+    // A reset of the count is a change too: each one asks for the account
+    // again.
+    authenticationFailures_ = new ChangeHandler<int>(
+        [&coordinator] { return coordinator.backendReview().authenticationFailureCount(); },
+        [this](int, int) { startShellTask(this, [&account = services_.account] { return account.restore(); }); },
+        this);
+    authenticationFailures_->follow(&coordinator, &AppCoordinator::backendReviewChanged);
+    connect(&coordinator, &AppCoordinator::backendReviewChanged, this, &ContentViewModel::followBackendReview);
+    followBackendReview();
+
+    scenePhaseHandler_ = new ChangeHandler<Qt::ApplicationState>([this] { return scenePhase_; },
+        [this](Qt::ApplicationState, Qt::ApplicationState now) {
+            if (now == Qt::ApplicationActive) {
+                sceneBecameActive();
+            }
+        },
+        this);
+}
+
+// The coordinator replaces its cloud review model after a settings restore
+// or a closed account; the count of the new one is what counts.
+void ContentViewModel::followBackendReview()
+{
+    authenticationFailures_->follow(
+        &services_.coordinator.backendReview(), &BackendMainReviewModel::authenticationFailureCountChanged);
+}
+
+void ContentViewModel::shown()
+{
+    if (services_.installMenuBar) {
+        services_.installMenuBar(services_.coordinator);
+    }
+    recoveryTask_.shown(services_.network.generation());
+    launchTask_.shown(true);
+}
+
+void ContentViewModel::hidden()
+{
+    recoveryTask_.hidden();
+    launchTask_.hidden();
+}
+
+void ContentViewModel::setScenePhase(Qt::ApplicationState phase)
+{
+    scenePhase_ = phase;
+    scenePhaseHandler_->notify();
+}
+
+void ContentViewModel::recoverPendingSession()
+{
+    services_.coordinator.recoverPendingSession();
+}
+
+void ContentViewModel::discardPendingSession()
+{
+    startShellTask(this, [&coordinator = services_.coordinator] { return coordinator.discardPendingSession(); });
+}
+
+// ---- Published state
+
+// After the change that caused it has settled: a page must not be built
+// while the coordinator is half-way through one of its updates.
+void ContentViewModel::scheduleRefresh()
+{
+    if (refreshScheduled_) {
+        return;
+    }
+    refreshScheduled_ = true;
+    Platform::qt::runOnNextTurn(this, [this] { refresh(); });
+}
+
+void ContentViewModel::refresh()
+{
+    refreshScheduled_ = false;
+    const ShellAccount& account = services_.account;
+    const AppCoordinator& coordinator = services_.coordinator;
+    const ContentGate::Kind gate = ContentGate::select({
+        .isCheckingSession = account.isCheckingSession(),
+        .busy = account.busy(),
+        .signedIn = account.signedIn(),
+        .requiresLogin = account.requiresLogin(),
+        .ownership = services_.ownership.status(),
+    });
+    ContentRoute route = ContentRoute::mainInterface(coordinator.libraryPage(), coordinator.workdayState(),
+        coordinator.isFinalizingCapture(), coordinator.backendReview().isStaging());
+    std::optional<QString> message = RecoveryAlert::message(localDataAccessible(), coordinator.pendingRecoverySummary());
+    if (gate == gate_ && route == route_ && message == recoveryAlertMessage_) {
+        return;
+    }
+    gate_ = gate;
+    route_ = std::move(route);
+    recoveryAlertMessage_ = std::move(message);
+    Q_EMIT changed();
+}
+
+// ---- Reactions
+
+void ContentViewModel::workdayStateChanged(WorkdayState now)
+{
+    // The first-run setup lives on the workday page.
+    if (now == WorkdayState::setupRequired) {
+        services_.coordinator.setLibraryPage(ReviewLibraryPage::workday());
+    }
+}
+
+void ContentViewModel::requiresLoginChanged(bool now)
+{
+    if (!now) {
+        return;
+    }
+    AppCoordinator& coordinator = services_.coordinator;
+    returnToWorkdayAfterLogin_ = true;
+    coordinator.setLibraryPage(ReviewLibraryPage::account());
+    coordinator.dismissCloudConsentForLogin();
+    if (coordinator.menuBarStateDidChange()) {
+        coordinator.menuBarStateDidChange()();
+    }
+    pauseIfCapturing();
+}
+
+void ContentViewModel::canEnterMainUIChanged(bool old, bool now)
+{
+    if (!old && now) {
+        openWorkdayAfterLoginIfReady();
+    }
+    const auto& menuBarStateDidChange = services_.coordinator.menuBarStateDidChange();
+    if (menuBarStateDidChange) {
+        menuBarStateDidChange();
+    }
+}
+
+void ContentViewModel::signedInChanged()
+{
+    services_.ownership.refresh(&services_.account.model());
+    startReviewSyncIfReady(services_);
+}
+
+void ContentViewModel::ownershipStatusChanged(LocalDataAccessStatus now)
+{
+    if (now == LocalDataAccessStatus::allowed) {
+        openWorkdayAfterLoginIfReady();
+        startReviewSyncIfReady(services_);
+        return;
+    }
+    AppCoordinator& coordinator = services_.coordinator;
+    coordinator.dismissCloudConsentForLogin();
+    // A review run is stopped; a finish still waiting for the last
+    // transcript segment is left to complete.
+    if (coordinator.workdayState() == WorkdayState::finishing && !coordinator.isFinalizingCapture()) {
+        coordinator.cancelReviewProcessing();
+    }
+    pauseIfCapturing();
+}
+
+void ContentViewModel::sceneBecameActive()
+{
+    startShellTask(this, [services = services_] { return refreshAccount(services); });
+}
+
+void ContentViewModel::openWorkdayAfterLoginIfReady()
+{
+    const ShellAccount& account = services_.account;
+    const ContentReadiness::LoginReturn current { returnToWorkdayAfterLogin_, services_.coordinator.libraryPage() };
+    const auto next = ContentReadiness::openWorkdayAfterLoginIfReady(
+        current, account.signedIn(), account.canEnterMainUI(), localDataAccessible());
+    if (next == current) {
+        return;
+    }
+    returnToWorkdayAfterLogin_ = next.returnToWorkdayAfterLogin;
+    services_.coordinator.setLibraryPage(next.libraryPage);
+}
+
+bool ContentViewModel::localDataAccessible() const
+{
+    return services_.ownership.canAccess(&services_.account.model());
+}
+
+void ContentViewModel::pauseIfCapturing()
+{
+    if (services_.coordinator.workdayState() == WorkdayState::capturing) {
+        startShellTask(this, [&coordinator = services_.coordinator] { return coordinator.pause(); });
+    }
+}
+
+void ContentViewModel::startReviewSyncIfReady(const ContentViewServices& services)
+{
+    const ShellAccount& account = services.account;
+    const auto accountID = ContentReadiness::startReviewSyncIfReady({
+        .accountID = account.accountID(),
+        .localDataReady = services.ownership.canAccess(&account.model()),
+        .accountIsStaging = account.isStaging(),
+        .reviewModelIsStaging = services.coordinator.backendReview().isStaging(),
+    });
+    if (accountID && services.startReviewSync) {
+        services.startReviewSync(*accountID);
+    }
+}
+
+// ---- Runs
+
+QCoro::Task<> ContentViewModel::refreshAccount(ContentViewServices services)
+{
+    co_await services.account.restore();
+    services.ownership.refresh(&services.account.model());
+    startReviewSyncIfReady(services);
+}
+
+QCoro::Task<> ContentViewModel::launch(ContentViewServices services)
+{
+    services.network.start();
+    services.account.setClosedAccountCleanup(
+        [coordinator = QPointer<AppCoordinator>(&services.coordinator)](QString ownerIdentity) {
+            return clearClosedAccountData(coordinator, std::move(ownerIdentity));
+        });
+    co_await services.coordinator.retryClosedAccountCleanup();
+    co_await services.restoreAccountDeletion();
+    co_await services.account.restore();
+    services.ownership.refresh(&services.account.model());
+    startReviewSyncIfReady(services);
+}
+
+QCoro::Task<> ContentViewModel::recoverAfterNetworkChange(
+    ContentViewServices services, int generation, Platform::CancellationToken cancellation)
+{
+    // No recovery has happened since launch.
+    if (generation < 1) {
+        co_return;
+    }
+    co_await services.coordinator.retryClosedAccountCleanup();
+    co_await services.restoreAccountDeletion();
+    co_await services.account.restore();
+    // A newer recovery, or the window left the screen: that run decides.
+    if (cancellation.isCancelled()) {
+        co_return;
+    }
+    services.ownership.refresh(&services.account.model());
+    co_await services.coordinator.recoverBackendReviewAfterNetworkChange();
+    startReviewSyncIfReady(services);
+}
+
+} // namespace Corvale

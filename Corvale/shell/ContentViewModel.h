@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Corvale/shell/ChangeHandler.h"
+#include "Corvale/shell/ContentGate.h"
+#include "Corvale/shell/ContentRoute.h"
+#include "Corvale/shell/ContentViewServices.h"
+
+#include "Platform/CancellationToken.h"
+#include "Platform/qt/KeyedTask.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace Corvale {
+
+// The root of a main window without its widgets: which gate or page the
+// window shows, the question about an unsubmitted workday, and the reactions
+// that keep the long-lived models in step with one another — the page and
+// the menu-bar item with sign-in, pausing capture when the user loses access,
+// the launch sequence, the account and review recovery when the network
+// returns, and the Settings window on request. The reactions run whichever
+// gate is showing. GUI thread only.
+class ContentViewModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // `scenePhase`: the application's state as the window is made; a later
+    // change to active refreshes the account.
+    ContentViewModel(ContentViewServices services, Qt::ApplicationState scenePhase, QObject* parent = nullptr);
+    ~ContentViewModel() override;
+
+    // What the window shows; the page only matters behind the `content` gate.
+    ContentGate::Kind gate() const noexcept { return gate_; }
+    const ContentRoute& route() const noexcept { return route_; }
+    // The recovery question's message while it stands; see RecoveryAlert.
+    const std::optional<QString>& recoveryAlertMessage() const noexcept { return recoveryAlertMessage_; }
+
+    // Set when sign-in became required, cleared once the workday page is
+    // opened again after it.
+    bool returnToWorkdayAfterLogin() const noexcept { return returnToWorkdayAfterLogin_; }
+
+    // The window came on screen: installs the menu-bar item and starts the
+    // launch and network-recovery runs.
+    void shown();
+    // The window left the screen: both runs are cancelled.
+    void hidden();
+    void setScenePhase(Qt::ApplicationState phase);
+
+    // The recovery question's answers; each clears the summary, which closes
+    // it.
+    void recoverPendingSession();
+    void discardPendingSession();
+
+Q_SIGNALS:
+    // gate(), route() or recoveryAlertMessage() changed.
+    void changed();
+    // The menu-bar item asked for the Settings window.
+    void openSettingsRequested();
+
+private:
+    void registerChangeHandlers();
+    void followBackendReview();
+    void scheduleRefresh();
+    void refresh();
+
+    // The reactions, each after its trigger.
+    void workdayStateChanged(WorkdayState now);
+    void requiresLoginChanged(bool now);
+    void canEnterMainUIChanged(bool old, bool now);
+    void signedInChanged();
+    void ownershipStatusChanged(LocalDataAccessStatus now);
+    void sceneBecameActive();
+
+    void openWorkdayAfterLoginIfReady();
+    bool localDataAccessible() const;
+    void pauseIfCapturing();
+
+    static void startReviewSyncIfReady(const ContentViewServices& services);
+    static QCoro::Task<> refreshAccount(ContentViewServices services);
+    static QCoro::Task<> launch(ContentViewServices services);
+    static QCoro::Task<> recoverAfterNetworkChange(
+        ContentViewServices services, int generation, Platform::CancellationToken cancellation);
+
+    ContentViewServices services_;
+    Qt::ApplicationState scenePhase_;
+    bool returnToWorkdayAfterLogin_ = false;
+
+    ContentGate::Kind gate_ = ContentGate::Kind::signInCheck;
+    ContentRoute route_;
+    std::optional<QString> recoveryAlertMessage_;
+    bool refreshScheduled_ = false;
+
+    ChangeHandler<Qt::ApplicationState>* scenePhaseHandler_ = nullptr;
+    // Follows the cloud review model the coordinator holds now.
+    ChangeHandler<int>* authenticationFailures_ = nullptr;
+    Platform::qt::KeyedTask<bool> launchTask_;
+    Platform::qt::KeyedTask<int> recoveryTask_;
+};
+
+} // namespace Corvale

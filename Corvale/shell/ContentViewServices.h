@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/NetworkRecovery.h"
+#include "Corvale/shell/ShellAccount.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Platform/qt/NotificationCenter.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+namespace Corvale {
+
+// What a main window's root reads and drives: the process-wide models, all
+// owned by the composition root and outliving every window.
+struct ContentViewServices {
+    AppCoordinator& coordinator;
+    ShellAccount& account;
+    LocalDataOwnershipModel& ownership;
+    NetworkRecovery& network;
+    // Where the menu-bar item asks for the Settings window.
+    Platform::qt::NotificationCenter& notifications;
+    // Reloads and resolves an interrupted account deletion; never throws.
+    std::function<QCoro::Task<>()> restoreAccountDeletion;
+    // Starts review sync for the account with the coordinator's library
+    // (the sync model declines when sync is off or already running).
+    std::function<void(const QString& accountID)> startReviewSync;
+    // Hands the coordinator to the menu-bar item; every time the window is
+    // shown.
+    std::function<void(AppCoordinator&)> installMenuBar;
+};
+
+} // namespace Corvale

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace Corvale {
+
+// The question about a workday left unsubmitted by an earlier run. It has
+// no cancel: Escape and the close button leave it standing, since the only
+// other answer throws the transcript away.
+class RecoveryAlert {
+public:
+    RecoveryAlert() = delete;
+
+    static QString title();
+    static QString recoverButtonTitle();
+    // Destructive.
+    static QString discardButtonTitle();
+
+    // The message while the alert stands: the coordinator's summary,
+    // verbatim, once the signed-in account may use the local data; none
+    // otherwise, so the question waits behind the sign-in and ownership
+    // gates.
+    static std::optional<QString> message(bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary);
+};
+
+} // namespace Corvale

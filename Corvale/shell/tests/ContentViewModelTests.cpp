@@ -1,0 +1,394 @@
+#include "Corvale/shell/ContentViewModel.h"
+
+#include "Corvale/shell/ShellNotifications.h"
+#include "Corvale/testing/BackendMainReviewModelTestAccess.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/FakeShellAccount.h"
+#include "Platform/qt/testing/FakeNetworkMonitor.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+namespace Corvale {
+namespace {
+
+using coordinator_testing::CoordinatorEnvironment;
+
+// Lets queued reactions, and the tasks they start, run.
+void settle()
+{
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents();
+    }
+}
+
+// For work that crosses the storage executor.
+bool eventually(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return condition();
+}
+
+// A main window's root over a real coordinator, a fake account whose
+// restore the test can hold, and a network whose reports the test makes.
+class ContentViewModelTest : public ::testing::Test {
+protected:
+    CoordinatorEnvironment env;
+    std::unique_ptr<AppCoordinator> coordinator = env.launch();
+    FakeShellAccount account { env.account };
+    std::shared_ptr<Platform::qt::FakeNetworkMonitor::State> monitor
+        = std::make_shared<Platform::qt::FakeNetworkMonitor::State>();
+    NetworkRecovery network { [state = monitor] { return std::make_unique<Platform::qt::FakeNetworkMonitor>(state); },
+        [](std::chrono::milliseconds, Platform::CancellationToken) -> QCoro::Task<> { co_return; } };
+    Platform::qt::NotificationCenter notifications;
+    // What the runs did, in order.
+    QStringList steps;
+    testing::TaskGate* deletionGate = nullptr;
+    QStringList syncStarts;
+    int menuBarInstalls = 0;
+    std::unique_ptr<ContentViewModel> model;
+
+    ContentViewModelTest()
+    {
+        account.onRestore = [this] { steps << "restore"; };
+    }
+
+    void make(Qt::ApplicationState phase = Qt::ApplicationActive)
+    {
+        model = std::make_unique<ContentViewModel>(
+            ContentViewServices {
+                .coordinator = *coordinator,
+                .account = account,
+                .ownership = env.ownership,
+                .network = network,
+                .notifications = notifications,
+                .restoreAccountDeletion = [this] { return restoreDeletion(); },
+                .startReviewSync = [this](const QString& accountID) { syncStarts << accountID; },
+                .installMenuBar = [this](AppCoordinator&) { ++menuBarInstalls; },
+            },
+            phase);
+    }
+
+    QCoro::Task<> restoreDeletion()
+    {
+        steps << "deletion";
+        if (testing::TaskGate* gate = deletionGate) {
+            co_await gate->wait();
+        }
+    }
+
+    // The network goes away and comes back; the debounce passes at once.
+    void recoverNetwork()
+    {
+        monitor->handler(false);
+        monitor->handler(true);
+        settle();
+    }
+
+    void signIn(const QString& accountID)
+    {
+        env.account = FakeAccountModel::signedInAs(accountID);
+        Q_EMIT account.changed();
+    }
+};
+
+TEST_F(ContentViewModelTest, TheFirstAppearanceRunsTheLaunchSequenceOnce)
+{
+    env.account = FakeAccountModel::signedInAs("user-1");
+    make();
+    model->shown();
+    EXPECT_EQ(menuBarInstalls, 1);
+    EXPECT_TRUE(steps.isEmpty()) << "the runs start on the next turn, not inside shown()";
+    settle();
+
+    EXPECT_EQ(monitor->starts, 1);
+    EXPECT_TRUE(account.closedAccountCleanup);
+    EXPECT_EQ(steps, (QStringList { "deletion", "restore" })) << "no recovery run at generation 0";
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
+    // The ownership becoming allowed asks too; the sync model declines a
+    // second start itself.
+    EXPECT_FALSE(syncStarts.isEmpty());
+    EXPECT_EQ(syncStarts.count("user-1"), syncStarts.size());
+
+    // Shown again (the window reopened from the menu-bar item): the
+    // monitor is started once for the process.
+    model->hidden();
+    model->shown();
+    settle();
+    EXPECT_EQ(monitor->starts, 1);
+    EXPECT_EQ(menuBarInstalls, 2);
+}
+
+TEST_F(ContentViewModelTest, TheClosedAccountHookHoldsTheCoordinatorWeakly)
+{
+    make();
+    model->shown();
+    settle();
+    ASSERT_TRUE(account.closedAccountCleanup);
+    model.reset();
+    coordinator.reset();
+    EXPECT_NO_THROW(runTask(account.closedAccountCleanup("production_gone")));
+}
+
+TEST_F(ContentViewModelTest, AWindowOpenedAfterARecoveryRunsBothSequences)
+{
+    make();
+    network.start();
+    monitor->handler(false);
+    monitor->handler(true);
+    settle();
+    ASSERT_EQ(network.generation(), 1);
+
+    model->shown();
+    settle();
+    EXPECT_EQ(steps.count("restore"), 2);
+    EXPECT_EQ(steps.count("deletion"), 2);
+}
+
+TEST_F(ContentViewModelTest, ANewerRecoveryStopsTheOldRunBeforeItsOwnershipRefresh)
+{
+    env.account = FakeAccountModel::signedInAs("user-1");
+    make();
+    model->shown();
+    settle();
+    syncStarts.clear();
+
+    testing::TaskGate first;
+    account.restoreGate = &first;
+    recoverNetwork();
+    ASSERT_EQ(first.waiting(), 1u) << "the first recovery waits in the account restore";
+
+    testing::TaskGate second;
+    account.restoreGate = &second;
+    recoverNetwork();
+    ASSERT_EQ(network.generation(), 2);
+    ASSERT_EQ(second.waiting(), 1u);
+
+    first.release();
+    settle();
+    EXPECT_TRUE(syncStarts.isEmpty()) << "the replaced run stops after its restore";
+    second.release();
+    settle();
+    EXPECT_EQ(syncStarts, QStringList { "user-1" });
+}
+
+TEST_F(ContentViewModelTest, SignInRequiredSendsTheUserToTheAccountPage)
+{
+    struct Case {
+        WorkdayState state;
+        bool pauses;
+    };
+    for (const Case& c : { Case { WorkdayState::paused, false }, Case { WorkdayState::capturing, true } }) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        account.loginRequired = false;
+        coordinator->setWorkdayState(c.state);
+        coordinator->setLibraryPage(ReviewLibraryPage::history());
+        coordinator->setShowingCloudConsent(true);
+        make();
+        int menuBarRefreshes = 0;
+        coordinator->setMenuBarStateDidChange([&] { ++menuBarRefreshes; });
+
+        account.loginRequired = true;
+        Q_EMIT account.changed();
+        EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::history()) << "never inside the change";
+        settle();
+        EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::account());
+        EXPECT_TRUE(model->returnToWorkdayAfterLogin());
+        EXPECT_FALSE(coordinator->showingCloudConsent());
+        EXPECT_GE(menuBarRefreshes, 1);
+        if (c.pauses) {
+            EXPECT_NE(coordinator->workdayState(), WorkdayState::capturing) << "the pause has begun";
+        } else {
+            EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
+            EXPECT_FALSE(coordinator->isFinalizingCapture()) << "no pause was started";
+        }
+        coordinator->setMenuBarStateDidChange(nullptr);
+    }
+}
+
+TEST_F(ContentViewModelTest, TheWorkdayPageComesBackOnceSignedInAndAllowed)
+{
+    // Sent to the account page by a required sign-in.
+    env.giveLocalDataToAnotherAccount();
+    env.account = FakeAccountModel::signedOut();
+    make();
+    account.loginRequired = true;
+    Q_EMIT account.changed();
+    settle();
+    ASSERT_EQ(coordinator->libraryPage(), ReviewLibraryPage::account());
+
+    // Signed in, but the local data is someone else's: nothing yet.
+    account.loginRequired = false;
+    signIn("user-1");
+    settle();
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::differentAccount);
+    EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::account());
+    EXPECT_TRUE(model->returnToWorkdayAfterLogin());
+
+    // The data becomes this account's: the workday page returns.
+    SecureSessionStore::clearForAccountSwitch(QStringLiteral("production_someone-else"), "production_user-1");
+    env.ownership.refresh(&env.account);
+    settle();
+    EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
+    EXPECT_FALSE(model->returnToWorkdayAfterLogin());
+}
+
+TEST_F(ContentViewModelTest, AUserWhoMovedOnStaysWhereTheyAre)
+{
+    env.account = FakeAccountModel::signedOut();
+    make();
+    account.loginRequired = true;
+    Q_EMIT account.changed();
+    settle();
+    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+
+    account.loginRequired = false;
+    signIn("user-1");
+    settle();
+    EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::progress());
+    EXPECT_TRUE(model->returnToWorkdayAfterLogin());
+}
+
+TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
+{
+    struct Case {
+        bool finalizing;
+        WorkdayState after;
+    };
+    for (const Case& c : { Case { false, WorkdayState::selectingTurns }, Case { true, WorkdayState::finishing } }) {
+        SCOPED_TRACE(c.finalizing);
+        env.ownership.setStatus(LocalDataAccessStatus::allowed);
+        coordinator->setWorkdayState(WorkdayState::finishing);
+        coordinator->setIsFinalizingCapture(c.finalizing);
+        make();
+        env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
+        settle();
+        EXPECT_EQ(coordinator->workdayState(), c.after);
+    }
+}
+
+TEST_F(ContentViewModelTest, EnteringFirstRunSetupShowsTheWorkdayPage)
+{
+    coordinator->setWorkdayState(WorkdayState::ready);
+    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    make();
+    coordinator->setWorkdayState(WorkdayState::setupRequired);
+    settle();
+    EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
+}
+
+TEST_F(ContentViewModelTest, EachSignInFailureOfTheCloudReviewRestoresTheAccountOnce)
+{
+    make();
+    BackendMainReviewModelTestAccess::failSignIn(coordinator->backendReview());
+    settle();
+    EXPECT_EQ(account.restoresStarted, 1);
+    BackendMainReviewModelTestAccess::failSignIn(coordinator->backendReview());
+    settle();
+    EXPECT_EQ(account.restoresStarted, 2);
+
+    // A fresh model resets the count: that is a change too.
+    coordinator->setBackendReview(
+        std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {}));
+    settle();
+    EXPECT_EQ(account.restoresStarted, 3);
+    BackendMainReviewModelTestAccess::failSignIn(coordinator->backendReview());
+    settle();
+    EXPECT_EQ(account.restoresStarted, 4) << "the replacement is followed";
+}
+
+TEST_F(ContentViewModelTest, ReturningToTheForegroundRefreshesTheAccount)
+{
+    make(Qt::ApplicationActive);
+    model->setScenePhase(Qt::ApplicationActive);
+    settle();
+    EXPECT_EQ(account.restoresStarted, 0) << "the phase the window starts with triggers nothing";
+
+    model->setScenePhase(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(account.restoresStarted, 0);
+    model->setScenePhase(Qt::ApplicationActive);
+    settle();
+    EXPECT_EQ(account.restoresStarted, 1);
+}
+
+TEST_F(ContentViewModelTest, TheRecoveryQuestionWaitsBehindTheGates)
+{
+    env.attest();
+    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    env.account = FakeAccountModel::signedInAs("user-1");
+    coordinator_testing::storeSession(env.clock, 3, PersistedSessionStage::capturing);
+    coordinator = env.launch();
+    ASSERT_TRUE(coordinator->pendingRecoverySummary());
+
+    // Signed out: the data's owner is not here.
+    env.account = FakeAccountModel::signedOut();
+    env.ownership.refresh(&env.account);
+    make();
+    EXPECT_EQ(model->gate(), ContentGate::Kind::ownershipGate);
+    EXPECT_FALSE(model->recoveryAlertMessage()) << "behind the gate";
+
+    signIn("user-1");
+    settle();
+    EXPECT_EQ(model->gate(), ContentGate::Kind::content);
+    EXPECT_EQ(model->recoveryAlertMessage(), coordinator->pendingRecoverySummary());
+
+    model->recoverPendingSession();
+    settle();
+    EXPECT_FALSE(model->recoveryAlertMessage());
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
+}
+
+TEST_F(ContentViewModelTest, DiscardingTheUnsubmittedWorkdayClosesTheQuestion)
+{
+    env.attest();
+    coordinator_testing::storeSession(env.clock, 2, PersistedSessionStage::selectingTurns);
+    coordinator = env.launch();
+    make();
+    ASSERT_TRUE(model->recoveryAlertMessage());
+    model->discardPendingSession();
+    EXPECT_TRUE(eventually([&] { return !model->recoveryAlertMessage(); }));
+    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+}
+
+TEST_F(ContentViewModelTest, GatesArePublishedAfterTheChangeSettles)
+{
+    make();
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
+    settle();
+    ASSERT_EQ(model->gate(), ContentGate::Kind::content);
+    int changes = 0;
+    QObject::connect(model.get(), &ContentViewModel::changed, model.get(), [&] { ++changes; });
+
+    account.checkingSession = true;
+    Q_EMIT account.changed();
+    EXPECT_EQ(model->gate(), ContentGate::Kind::content);
+    settle();
+    EXPECT_EQ(model->gate(), ContentGate::Kind::signInCheck);
+    EXPECT_EQ(changes, 1);
+
+    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    settle();
+    EXPECT_EQ(model->route().view, ContentRoute::View::progressDashboardView);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(ContentViewModelTest, TheOpenSettingsNoticeReachesEveryGate)
+{
+    account.loginRequired = true;
+    make();
+    ASSERT_EQ(model->gate(), ContentGate::Kind::signInGate);
+    int requests = 0;
+    QObject::connect(model.get(), &ContentViewModel::openSettingsRequested, model.get(), [&] { ++requests; });
+    notifications.post(QStringLiteral("com.corvale.app.open-settings"));
+    notifications.post(QStringLiteral("com.corvale.app.something-else"));
+    EXPECT_EQ(requests, 1);
+}
+
+} // namespace
+} // namespace Corvale
