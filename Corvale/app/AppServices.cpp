@@ -77,6 +77,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     BackendAccountModel::setShared(&accountModel_);
     ReviewSyncModel::setShared(&reviewSync_);
     NetworkRecovery::setShared(&networkRecovery_);
+    MenuBarController::setShared(&menuBar_);
 }
 
 ContentViewServices AppServices::contentViewServices()
@@ -90,7 +91,7 @@ ContentViewServices AppServices::contentViewServices()
         .restoreAccountDeletion = [this] { return accountDeletion_.restore(); },
         .startReviewSync =
             [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
-        .installMenuBar = nullptr,
+        .installMenuBar = [this](AppCoordinator& coordinator) { menuBar_.install(coordinator); },
     };
 }
 
@@ -145,6 +146,7 @@ AppServices::~AppServices()
     // the length of each buffer: once the coordinator goes, that could be
     // the last reference, destroyed on the capture thread.
     capture_.stop();
+    MenuBarController::setShared(nullptr);
     NetworkRecovery::setShared(nullptr);
     ReviewSyncModel::setShared(nullptr);
     BackendAccountModel::setShared(nullptr);

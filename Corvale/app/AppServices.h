@@ -14,6 +14,7 @@
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/shell/ContentViewServices.h"
 #include "Corvale/shell/LiveShellAccount.h"
+#include "Corvale/shell/MenuBarController.h"
 #include "Corvale/shell/NetworkRecovery.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
@@ -72,6 +73,7 @@ public:
     AppCoordinator& coordinator() noexcept { return coordinator_; }
     NetworkRecovery& networkRecovery() noexcept { return networkRecovery_; }
     Platform::qt::NotificationCenter& notifications() noexcept { return notifications_; }
+    MenuBarController& menuBar() noexcept { return menuBar_; }
 
     // What every main window's root is built on.
     ContentViewServices contentViewServices();
@@ -128,6 +130,7 @@ private:
     LiveShellAccount shellAccount_ { accountModel_ };
     NetworkRecovery networkRecovery_;
     Platform::qt::NotificationCenter notifications_;
+    MenuBarController menuBar_ { localDataOwnership_, notifications_ };
 };
 
 } // namespace Corvale

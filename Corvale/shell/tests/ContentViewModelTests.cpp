@@ -3,11 +3,9 @@
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/FakeShellAccount.h"
 #include "Platform/qt/testing/FakeNetworkMonitor.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,24 +13,8 @@ namespace Corvale {
 namespace {
 
 using coordinator_testing::CoordinatorEnvironment;
-
-// Lets queued reactions, and the tasks they start, run.
-void settle()
-{
-    for (int turn = 0; turn < 20; ++turn) {
-        QCoreApplication::processEvents();
-    }
-}
-
-// For work that crosses the storage executor.
-bool eventually(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
+using testing::eventually;
+using testing::settle;
 
 // A main window's root over a real coordinator, a fake account whose
 // restore the test can hold, and a network whose reports the test makes.

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Corvale/coordinator/ReviewLibraryPage.h"
+#include "Corvale/shell/MenuBarAction.h"
+#include "Corvale/shell/MenuBarInputs.h"
+#include "Corvale/shell/MenuBarMenuItem.h"
+#include "Corvale/shell/MenuBarStatusIcon.h"
+
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace Platform::qt {
+class NotificationCenter;
+}
+
+namespace Corvale {
+
+class AppCoordinator;
+class LocalDataOwnershipModel;
+class MainWindowHandle;
+
+// The status item's brain: what its icon, tooltip and menu show and what its
+// clicks and rows do, following the coordinator's workday state. The tray
+// widget renders what it publishes and forwards the user's clicks here.
+//
+// Holds the coordinator and the main window weakly and re-reads both on every
+// use; the coordinator's callback holds this controller weakly, so neither
+// keeps the other alive. GUI thread only.
+class MenuBarController final : public QObject {
+    Q_OBJECT
+
+public:
+    // Ends the application by its normal path, on which the workday is
+    // checkpointed.
+    using QuitFunction = std::function<void()>;
+
+    // `ownership` answers whether the local data is accessible (for the
+    // installed account); the settings row posts on `notifications`. Both
+    // must outlive the controller. A null `quit` is QCoreApplication::quit.
+    MenuBarController(LocalDataOwnershipModel& ownership, Platform::qt::NotificationCenter& notifications,
+        QuitFunction quit = nullptr, QObject* parent = nullptr);
+    ~MenuBarController() override;
+
+    MenuBarController(const MenuBarController&) = delete;
+    MenuBarController& operator=(const MenuBarController&) = delete;
+
+    // The installed instance, or null until the application installs one. The
+    // application keeps ownership.
+    static MenuBarController* shared();
+    // Installs `controller` as the process-wide one; null uninstalls.
+    static void setShared(MenuBarController* controller);
+
+    // Called each time the main window's content is shown: follows
+    // `coordinator` from now on and refreshes the icon. The coordinator's
+    // state callback is set once per coordinator; calling again with the same
+    // one only refreshes.
+    void install(AppCoordinator& coordinator);
+    // The window the status item brings back to the front; held weakly.
+    void attach(MainWindowHandle* mainWindow);
+
+    // What the status item reads right now; none once the coordinator is gone.
+    std::optional<MenuBarInputs> inputs() const;
+    // None once the coordinator is gone: the item keeps what it shows.
+    std::optional<MenuBarStatusIcon> statusIcon() const;
+    // The menu as it should look right now.
+    std::vector<MenuBarMenuItem> menuRows() const;
+
+    // A menu row was chosen. Capture operations start on a later turn of the
+    // event loop; everything else happens before this returns.
+    void perform(MenuBarAction action);
+    // A left click on the item: the primary action of the workday state.
+    void statusItemClicked();
+
+Q_SIGNALS:
+    // The icon and tooltip are to be redrawn from statusIcon(): at install()
+    // and on every assignment of the coordinator's workday state.
+    void iconChanged();
+    // The menu is to be rebuilt from menuRows(): whenever the icon is
+    // refreshed and whenever something else the rows read changes.
+    void menuChanged();
+
+private:
+    using Operation = QCoro::Task<> (AppCoordinator::*)();
+
+    void wire(AppCoordinator& coordinator);
+    void refreshIcon();
+    void performPrimaryAction();
+    void openMain(const ReviewLibraryPage& page);
+    void finishAndReview();
+    void openSettings();
+    void startOperation(Operation operation);
+    bool localDataAccessible() const;
+    static QCoro::Task<> runOperation(QPointer<AppCoordinator> coordinator, Operation operation);
+
+    LocalDataOwnershipModel& ownership_;
+    Platform::qt::NotificationCenter& notifications_;
+    QuitFunction quit_;
+    QPointer<AppCoordinator> coordinator_;
+    QPointer<MainWindowHandle> mainWindow_;
+    // The connections to the followed coordinator's signals, dropped when
+    // another coordinator is installed.
+    std::vector<QMetaObject::Connection> coordinatorConnections_;
+};
+
+} // namespace Corvale
