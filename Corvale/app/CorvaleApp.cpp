@@ -1,19 +1,128 @@
 #include "Corvale/app/CorvaleApp.h"
 
 #include "Corvale/app/AppServices.h"
-#include "Corvale/ui/PlaceholderView.h"
+#include "Corvale/shell/AppLifecycle.h"
+#include "Corvale/shell/ShellLog.h"
+#include "Corvale/ui/Icons.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/MainWindow.h"
+#include "Corvale/ui/MenuBarStatusItem.h"
+#include "Corvale/ui/SettingsWindow.h"
+
+#include "Platform/DescribeException.h"
+#include "Platform/qt/QuitSignals.h"
+#include "Platform/qt/SingleInstance.h"
+#include "Platform/qt/WaitFor.h"
+#include "Platform/text/DefaultLocale.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QWindow>
 
 namespace Corvale {
+
+namespace {
+
+// The checkpoint of the quit path may still be sealing when the event loop
+// has ended; the process waits this long for it before going on.
+constexpr std::chrono::seconds quitCheckpointBound { 10 };
+
+void setUpApplication(QApplication& application, QTranslator& translator)
+{
+    QApplication::setApplicationName(QStringLiteral("corvale"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvale"));
+    QApplication::setDesktopFileName(QStringLiteral("corvale"));
+    // Closing the last window quits only where no menu-bar item could bring
+    // it back; the main window decides.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Platform::text::setDefaultLocale(QLocale::system().name().toStdString());
+    // Qt's own dialogs and text menus in the user's language.
+    if (translator.load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&translator);
+    }
+    Look::applyApplicationLook(application);
+}
+
+// Logs the moment the main window is first on screen, which start-up is
+// measured to.
+class FirstExposeLog final : public QObject {
+public:
+    explicit FirstExposeLog(QWidget& window) : QObject(&window), window_(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && window_.windowHandle() && window_.windowHandle()->isExposed()) {
+            qCInfo(shellLog).noquote() << QStringLiteral("first window shown %1x%2 (minimum %3x%4)")
+                                              .arg(window_.width())
+                                              .arg(window_.height())
+                                              .arg(window_.minimumWidth())
+                                              .arg(window_.minimumHeight());
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+void finishQuitCheckpoint(AppLifecycle& lifecycle)
+{
+    qCInfo(shellLog) << "quitting";
+    try {
+        Platform::qt::waitFor(lifecycle.willTerminate(), quitCheckpointBound);
+    } catch (...) {
+        qCWarning(shellLog) << "the checkpoint before quitting failed:"
+                            << QString::fromStdString(Platform::describeException(std::current_exception()));
+    }
+}
+
+} // namespace
 
 int CorvaleApp::run(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    QTranslator translator;
+    setUpApplication(application, translator);
+
+    Platform::qt::SingleInstance instance(QStringLiteral("corvale"), Platform::qt::SingleInstance::defaultFolder());
+    if (!instance.claim()) {
+        qCInfo(shellLog) << "Corvale is already running; its main window was asked to come forward";
+        return 0;
+    }
+    const auto quit = [] { QCoreApplication::quit(); };
+    Platform::qt::QuitSignals quitSignals(quit);
+
     AppServices services;
-    PlaceholderView window(QStringLiteral("Corvale"));
-    window.resize(900, 640);
+    AppCoordinator& coordinator = services.coordinator();
+    AppLifecycle lifecycle([&coordinator] { return coordinator.persistForLifecycleChange(); },
+        QGuiApplication::applicationState());
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &lifecycle,
+        &AppLifecycle::phaseChanged);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &lifecycle,
+        [&lifecycle] { finishQuitCheckpoint(lifecycle); });
+
+    SettingsWindow settings(coordinator, quit);
+    MenuBarStatusItem statusItem(services.menuBar(), [&application](const QString& symbolName) {
+        return Icons::icon(symbolName, application.palette().color(QPalette::WindowText));
+    });
+    MainWindow window(services.contentViewServices(),
+        MainWindow::Actions {
+            .openSettings = [&settings] { settings.present(); },
+            .quit = quit,
+            .canReopen = [&statusItem] { return statusItem.isAvailable(); },
+        });
+    services.menuBar().attach(&window.handle());
+    QObject::connect(&instance, &Platform::qt::SingleInstance::activationRequested, &window, [&window] {
+        qCInfo(shellLog) << "another start asked for the main window";
+        window.handle().bringToFront();
+    });
+
     window.show();
+    window.windowHandle()->installEventFilter(new FirstExposeLog(window));
     return QApplication::exec();
 }
 

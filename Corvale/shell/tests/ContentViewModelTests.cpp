@@ -2,80 +2,24 @@
 
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
-#include "Corvale/testing/CoordinatorHarness.h"
-#include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/testing/FakeShellAccount.h"
-#include "Platform/qt/testing/FakeNetworkMonitor.h"
+#include "Corvale/testing/ShellHarness.h"
 
 #include <gtest/gtest.h>
 
 namespace Corvale {
 namespace {
 
-using coordinator_testing::CoordinatorEnvironment;
 using testing::eventually;
 using testing::settle;
 
-// A main window's root over a real coordinator, a fake account whose
-// restore the test can hold, and a network whose reports the test makes.
-class ContentViewModelTest : public ::testing::Test {
+// A main window's root over the shell's test environment.
+class ContentViewModelTest : public ::testing::Test, protected shell_testing::ShellEnvironment {
 protected:
-    CoordinatorEnvironment env;
-    std::unique_ptr<AppCoordinator> coordinator = env.launch();
-    FakeShellAccount account { env.account };
-    std::shared_ptr<Platform::qt::FakeNetworkMonitor::State> monitor
-        = std::make_shared<Platform::qt::FakeNetworkMonitor::State>();
-    NetworkRecovery network { [state = monitor] { return std::make_unique<Platform::qt::FakeNetworkMonitor>(state); },
-        [](std::chrono::milliseconds, Platform::CancellationToken) -> QCoro::Task<> { co_return; } };
-    Platform::qt::NotificationCenter notifications;
-    // What the runs did, in order.
-    QStringList steps;
-    testing::TaskGate* deletionGate = nullptr;
-    QStringList syncStarts;
-    int menuBarInstalls = 0;
     std::unique_ptr<ContentViewModel> model;
-
-    ContentViewModelTest()
-    {
-        account.onRestore = [this] { steps << "restore"; };
-    }
 
     void make(Qt::ApplicationState phase = Qt::ApplicationActive)
     {
-        model = std::make_unique<ContentViewModel>(
-            ContentViewServices {
-                .coordinator = *coordinator,
-                .account = account,
-                .ownership = env.ownership,
-                .network = network,
-                .notifications = notifications,
-                .restoreAccountDeletion = [this] { return restoreDeletion(); },
-                .startReviewSync = [this](const QString& accountID) { syncStarts << accountID; },
-                .installMenuBar = [this](AppCoordinator&) { ++menuBarInstalls; },
-            },
-            phase);
-    }
-
-    QCoro::Task<> restoreDeletion()
-    {
-        steps << "deletion";
-        if (testing::TaskGate* gate = deletionGate) {
-            co_await gate->wait();
-        }
-    }
-
-    // The network goes away and comes back; the debounce passes at once.
-    void recoverNetwork()
-    {
-        monitor->handler(false);
-        monitor->handler(true);
-        settle();
-    }
-
-    void signIn(const QString& accountID)
-    {
-        env.account = FakeAccountModel::signedInAs(accountID);
-        Q_EMIT account.changed();
+        model = std::make_unique<ContentViewModel>(services(), phase);
     }
 };
 

@@ -1,0 +1,146 @@
+#include "Corvale/ui/ContentView.h"
+
+#include "Corvale/shell/ContentViewModel.h"
+#include "Corvale/ui/CloudConsentView.h"
+#include "Corvale/ui/MainInterface.h"
+#include "Corvale/ui/PlaceholderView.h"
+#include "Corvale/ui/RecoveryAlertView.h"
+#include "Corvale/ui/SignInCheckView.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QStackedLayout>
+
+namespace Corvale {
+
+namespace {
+
+// The sign-in form stands at most 620 wide, centred, 28 in from the edges.
+QWidget* signInGate(QWidget* parent)
+{
+    auto* frame = new QWidget(parent);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(28, 28, 28, 28);
+    auto* form = new PlaceholderView(QString::fromUtf8("登录"), frame);
+    form->setMaximumWidth(620);
+    layout->addWidget(form, 0, Qt::AlignCenter);
+    return frame;
+}
+
+} // namespace
+
+ContentView::ContentView(ContentViewServices services, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), coordinator_(services.coordinator)
+{
+    model_ = new ContentViewModel(services, QGuiApplication::applicationState(), this);
+    gates_ = new QStackedLayout(this);
+    signInCheck_ = new SignInCheckView(this);
+    signInGate_ = signInGate(this);
+    ownershipGate_ = new PlaceholderView(QString::fromUtf8("确认本机资料归属"), this);
+    mainInterface_ = new MainInterface(coordinator_, openSettings, this);
+    for (QWidget* gate : { signInCheck_, signInGate_, ownershipGate_, static_cast<QWidget*>(mainInterface_) }) {
+        gates_->addWidget(gate);
+    }
+
+    connect(model_, &ContentViewModel::changed, this, &ContentView::render);
+    connect(model_, &ContentViewModel::openSettingsRequested, this, std::move(openSettings));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState state) { model_->setScenePhase(state); });
+    connect(&coordinator_, &AppCoordinator::showingCloudConsentChanged, this, &ContentView::renderCloudConsent);
+    render();
+}
+
+ContentView::~ContentView() = default;
+
+QWidget* ContentView::currentGate() const
+{
+    return gates_->currentWidget();
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A minimized window is still on screen for the runs.
+    if (!event->spontaneous()) {
+        model_->shown();
+    }
+}
+
+void ContentView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        model_->hidden();
+    }
+}
+
+void ContentView::render()
+{
+    switch (model_->gate()) {
+    case ContentGate::Kind::signInCheck:
+        gates_->setCurrentWidget(signInCheck_);
+        break;
+    case ContentGate::Kind::signInGate:
+        gates_->setCurrentWidget(signInGate_);
+        break;
+    case ContentGate::Kind::ownershipGate:
+        gates_->setCurrentWidget(ownershipGate_);
+        break;
+    case ContentGate::Kind::content:
+        mainInterface_->setRoute(model_->route());
+        gates_->setCurrentWidget(mainInterface_);
+        break;
+    }
+    renderRecoveryAlert();
+}
+
+void ContentView::renderRecoveryAlert()
+{
+    const std::optional<QString>& message = model_->recoveryAlertMessage();
+    if (!message || message != answeredRecovery_) {
+        answeredRecovery_.reset();
+    }
+    if (!message || answeredRecovery_) {
+        if (recoveryAlert_) {
+            recoveryAlert_->hide();
+            recoveryAlert_->deleteLater();
+            recoveryAlert_ = nullptr;
+        }
+        return;
+    }
+    if (recoveryAlert_) {
+        recoveryAlert_->setInformativeText(*message);
+        return;
+    }
+    recoveryAlert_ = new RecoveryAlertView(*message, this);
+    const auto answered = [this, text = *message] { answeredRecovery_ = text; };
+    connect(recoveryAlert_, &RecoveryAlertView::recoverChosen, this, [this, answered] {
+        answered();
+        model_->recoverPendingSession();
+    });
+    connect(recoveryAlert_, &RecoveryAlertView::discardChosen, this, [this, answered] {
+        answered();
+        model_->discardPendingSession();
+    });
+    recoveryAlert_->open();
+}
+
+void ContentView::renderCloudConsent()
+{
+    if (!coordinator_.showingCloudConsent()) {
+        if (cloudConsent_) {
+            cloudConsent_->hide();
+            cloudConsent_->deleteLater();
+            cloudConsent_ = nullptr;
+        }
+        return;
+    }
+    if (cloudConsent_) {
+        return;
+    }
+    cloudConsent_ = new CloudConsentView(coordinator_, this);
+    cloudConsent_->open();
+}
+
+} // namespace Corvale

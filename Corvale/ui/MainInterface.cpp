@@ -1,0 +1,58 @@
+#include "Corvale/ui/MainInterface.h"
+
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/PageFactory.h"
+#include "Corvale/ui/ReviewSidebar.h"
+#include "Corvale/ui/TestModeBanner.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Corvale {
+
+MainInterface::MainInterface(AppCoordinator& coordinator, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), coordinator_(coordinator)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    sidebar_ = new ReviewSidebar(coordinator, std::move(openSettings), this);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Look::css(Look::separator())));
+    divider_ = divider;
+    row->addWidget(sidebar_);
+    row->addWidget(divider_);
+
+    auto* content = new QWidget(this);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(28, 28, 28, 28);
+    column_->setSpacing(0);
+    banner_ = new TestModeBanner(content);
+    column_->addWidget(banner_);
+    row->addWidget(content, 1);
+}
+
+void MainInterface::setRoute(const ContentRoute& route)
+{
+    sidebar_->setVisible(route.showsSidebar);
+    divider_->setVisible(route.showsSidebar);
+    banner_->setVisible(route.showsTestModeBanner);
+    const bool samePage = shown_ && shown_->view == route.view && shown_->archiveID == route.archiveID;
+    shown_ = route;
+    if (samePage) {
+        return;
+    }
+    if (page_) {
+        column_->removeWidget(page_);
+        page_->hide();
+        page_->deleteLater();
+    }
+    page_ = PageFactory::makePage(route, coordinator_, this);
+    column_->addWidget(page_, 1);
+}
+
+} // namespace Corvale

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace Corvale {
+
+class AppCoordinator;
+
+// "重新开始": asks in a window-modal alert whether to discard the transcript
+// not yet reviewed, and on the destructive answer starts the coordinator's
+// fresh session. It looks at no workday state: the coordinator refuses the
+// states it does not act in. The button keeps the style of the page it is
+// placed on; the alert goes with the button.
+class StartFreshSessionButton final : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit StartFreshSessionButton(AppCoordinator& coordinator, QWidget* parent = nullptr);
+
+    // The alert while it is shown, else null.
+    QMessageBox* confirmation() const;
+
+private:
+    void showConfirmation();
+
+    AppCoordinator& coordinator_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+} // namespace Corvale

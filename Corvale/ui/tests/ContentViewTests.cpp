@@ -1,0 +1,161 @@
+#include "Corvale/ui/ContentView.h"
+
+#include "Corvale/shell/ContentViewModel.h"
+#include "Corvale/testing/ShellHarness.h"
+#include "Corvale/ui/CloudConsentView.h"
+#include "Corvale/ui/MainInterface.h"
+#include "Corvale/ui/PrivacySetupView.h"
+#include "Corvale/ui/RecoveryAlertView.h"
+#include "Corvale/ui/SignInCheckView.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Corvale {
+namespace {
+
+using testing::eventually;
+using testing::settle;
+
+class ContentViewTest : public ::testing::Test, protected shell_testing::ShellEnvironment {
+protected:
+    int settingsOpened = 0;
+    std::unique_ptr<ContentView> view;
+
+    void make()
+    {
+        view = std::make_unique<ContentView>(services(), [this] { ++settingsOpened; });
+        view->resize(900, 640);
+        view->show();
+        settle();
+    }
+
+    // A workday left unsubmitted by an earlier run, offered at launch.
+    void leaveUnsubmittedWorkday()
+    {
+        env.attest();
+        coordinator_testing::storeSession(env.clock, 3, PersistedSessionStage::capturing);
+        coordinator = env.launch();
+        ASSERT_TRUE(coordinator->pendingRecoverySummary());
+    }
+};
+
+TEST_F(ContentViewTest, ShowsTheGateItsModelChooses)
+{
+    account.checkingSession = true;
+    make();
+    EXPECT_TRUE(qobject_cast<SignInCheckView*>(view->currentGate()));
+
+    account.checkingSession = false;
+    Q_EMIT account.changed();
+    settle();
+    ASSERT_EQ(view->currentGate(), &view->mainInterface()) << "no backend: the ownership is allowed at launch";
+    EXPECT_NE(view->mainInterface().page()->findChild<PrivacySetupView*>(), nullptr) << "first run";
+    EXPECT_FALSE(view->mainInterface().sidebar()->isVisible()) << "no sidebar during the first-run setup";
+
+    coordinator->setWorkdayState(WorkdayState::ready);
+    settle();
+    EXPECT_TRUE(view->mainInterface().sidebar()->isVisible());
+    EXPECT_EQ(view->mainInterface().page()->findChild<PrivacySetupView*>(), nullptr);
+}
+
+TEST_F(ContentViewTest, ARouteToTheSamePageKeepsItsState)
+{
+    env.attest();
+    coordinator = env.launch();
+    make();
+    QWidget* page = view->mainInterface().page();
+    ASSERT_NE(page, nullptr);
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    settle();
+    EXPECT_EQ(view->mainInterface().page(), page) << "ready and capturing share the live workday page";
+    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    settle();
+    EXPECT_NE(view->mainInterface().page(), page);
+}
+
+TEST_F(ContentViewTest, TheRecoveryQuestionIgnoresEscapeAndTheCloseButton)
+{
+    leaveUnsubmittedWorkday();
+    make();
+    RecoveryAlertView* alert = view->recoveryAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QString::fromUtf8("继续上次未完成的内容？"));
+    EXPECT_EQ(alert->informativeText(), *coordinator->pendingRecoverySummary());
+
+    QTest::keyClick(alert, Qt::Key_Escape);
+    alert->close();
+    settle();
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(coordinator->pendingRecoverySummary()) << "nothing is discarded";
+
+    alert->discardButton()->click();
+    EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
+    settle();
+    EXPECT_EQ(view->recoveryAlert(), nullptr) << "answered: the question does not come back";
+    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+}
+
+TEST_F(ContentViewTest, ContinuingTheEarlierWorkdayPausesIt)
+{
+    leaveUnsubmittedWorkday();
+    make();
+    ASSERT_NE(view->recoveryAlert(), nullptr);
+    view->recoveryAlert()->recoverButton()->click();
+    settle();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
+    EXPECT_EQ(view->recoveryAlert(), nullptr);
+}
+
+TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)
+{
+    make();
+    coordinator->setShowingCloudConsent(true);
+    settle();
+    CloudConsentView* sheet = view->cloudConsent();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible()) << "no answer by Escape or the close button";
+
+    sheet->localOnlyButton()->click();
+    settle();
+    EXPECT_FALSE(coordinator->showingCloudConsent());
+    EXPECT_FALSE(coordinator->cloudAnalysisAllowed());
+    EXPECT_EQ(view->cloudConsent(), nullptr);
+
+    // Closed by the coordinator, as when sign-in takes over.
+    coordinator->setShowingCloudConsent(true);
+    settle();
+    ASSERT_NE(view->cloudConsent(), nullptr);
+    coordinator->dismissCloudConsentForLogin();
+    settle();
+    EXPECT_EQ(view->cloudConsent(), nullptr);
+}
+
+TEST_F(ContentViewTest, TheOpenSettingsNoticeOpensSettingsBehindTheSignInGate)
+{
+    account.loginRequired = true;
+    make();
+    notifications.post(QStringLiteral("com.corvale.app.open-settings"));
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+TEST_F(ContentViewTest, ShowingTheWindowStartsItsRunsAndHidingItCancelsThem)
+{
+    make();
+    EXPECT_EQ(menuBarInstalls, 1);
+    EXPECT_EQ(steps, (QStringList { "deletion", "restore" }));
+    view->hide();
+    view->show();
+    settle();
+    EXPECT_EQ(menuBarInstalls, 2);
+}
+
+} // namespace
+} // namespace Corvale

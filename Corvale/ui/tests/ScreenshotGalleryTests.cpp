@@ -1,0 +1,185 @@
+#include "Corvale/shell/MenuBarController.h"
+#include "Corvale/testing/ShellHarness.h"
+#include "Corvale/ui/Icons.h"
+#include "Corvale/ui/LegalNoticeView.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/MainWindow.h"
+#include "Corvale/ui/MenuBarStatusItem.h"
+#include "Corvale/ui/PrivacySetupView.h"
+#include "Corvale/ui/StartFreshSessionButton.h"
+#include "Corvale/ui/TestModeBanner.h"
+#include "Corvale/ui/tests/ScreenshotGallery.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace screenshot_gallery_tests {
+
+using Corvale::AppCoordinator;
+using Corvale::Look;
+using Corvale::ReviewLibraryPage;
+using Corvale::testing::ScreenshotGallery;
+
+// The main window's default size.
+constexpr int windowWidth = 900;
+constexpr int windowHeight = 640;
+
+// Every shot in the application's look; the other tests keep the plain one.
+class ScreenshotGalleryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        savedFont = new QFont(QApplication::font());
+        savedPalette = new QPalette(QApplication::palette());
+        Look::applyApplicationLook(*qApp);
+    }
+
+    static void TearDownTestSuite()
+    {
+        QApplication::setFont(*savedFont);
+        QApplication::setPalette(*savedPalette);
+        delete savedFont;
+        delete savedPalette;
+    }
+
+    Corvale::shell_testing::ShellEnvironment shell;
+    AppCoordinator& coordinator = *shell.coordinator;
+
+    // A main window as the application opens it, on screen.
+    std::unique_ptr<Corvale::MainWindow> mainWindow()
+    {
+        auto window = std::make_unique<Corvale::MainWindow>(shell.services(),
+            Corvale::MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
+        window->show();
+        Corvale::testing::settle();
+        return window;
+    }
+
+    inline static QFont* savedFont = nullptr;
+    inline static QPalette* savedPalette = nullptr;
+};
+
+TEST_F(ScreenshotGalleryTest, FirstRunSetup)
+{
+    const auto window = mainWindow();
+    auto* setup = window->findChild<Corvale::PrivacySetupView*>();
+    ASSERT_NE(setup, nullptr);
+    ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup"));
+
+    QTest::mouseClick(setup->confirmationBox(), Qt::LeftButton);
+    ASSERT_TRUE(setup->completeButton()->isEnabled());
+    ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-confirmed"));
+}
+
+TEST_F(ScreenshotGalleryTest, SignInCheck)
+{
+    shell.account.checkingSession = true;
+    const auto window = mainWindow();
+    ScreenshotGallery::shoot(*window, QStringLiteral("sign-in-check"));
+}
+
+TEST_F(ScreenshotGalleryTest, MainInterfaceWithItsSidebar)
+{
+    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    const auto window = mainWindow();
+    ScreenshotGallery::shoot(*window, QStringLiteral("main-interface-workday"));
+
+    coordinator.setLibraryPage(ReviewLibraryPage::detail(Platform::Uuid::random()));
+    Corvale::testing::settle();
+    ScreenshotGallery::shoot(*window, QStringLiteral("main-interface-saved-review"));
+}
+
+TEST_F(ScreenshotGalleryTest, TrayMenuWhenReadyAndCapturing)
+{
+    Platform::qt::NotificationCenter notifications;
+    Corvale::MenuBarController controller(shell.env.ownership, notifications, [] {});
+    Corvale::MenuBarStatusItem item(controller, [](const QString& symbolName) {
+        return Corvale::Icons::icon(symbolName, QApplication::palette().color(QPalette::WindowText));
+    });
+    const Corvale::FakeAccountModel::Installation account(&shell.env.account);
+    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    controller.install(coordinator);
+    for (const auto& [state, name] : { std::pair { Corvale::WorkdayState::ready, "tray-menu-ready" },
+             std::pair { Corvale::WorkdayState::capturing, "tray-menu-capturing" } }) {
+        coordinator.setWorkdayState(state);
+        Corvale::testing::settle();
+        QMenu& menu = item.menu();
+        Q_EMIT menu.aboutToShow();
+        ScreenshotGallery::shoot(menu, QString::fromLatin1(name));
+    }
+}
+
+TEST_F(ScreenshotGalleryTest, TestModeBanner)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setFixedWidth(windowWidth);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 10);
+    layout->addWidget(new Corvale::TestModeBanner(window.get()));
+    ScreenshotGallery::shoot(*window, QStringLiteral("test-mode-banner"));
+}
+
+TEST_F(ScreenshotGalleryTest, StartOverAlert)
+{
+    QWidget window;
+    window.resize(windowWidth, windowHeight);
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new Corvale::StartFreshSessionButton(coordinator, &window);
+    layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);
+    window.show();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMessageBox* alert = button->confirmation();
+    ASSERT_NE(alert, nullptr);
+    ScreenshotGallery::shoot(*alert, QStringLiteral("start-over-alert"));
+    alert->close();
+}
+
+TEST_F(ScreenshotGalleryTest, TermsStandIn)
+{
+    Corvale::LegalNoticeView notice;
+    ScreenshotGallery::shoot(notice, QStringLiteral("terms-stand-in"));
+}
+
+// Every symbol in the text colour, large, with its name: for a person to
+// check the drawings.
+TEST_F(ScreenshotGalleryTest, Symbols)
+{
+    QWidget sheet;
+    auto* grid = new QGridLayout(&sheet);
+    grid->setSpacing(12);
+    const QStringList names = Corvale::Icons::symbolNames();
+    constexpr int columns = 5;
+    for (int index = 0; index < names.size(); ++index) {
+        auto* icon = new QLabel(&sheet);
+        icon->setPixmap(Corvale::Icons::pixmap(names[index], Look::primary(), 48));
+        auto* name = new QLabel(names[index], &sheet);
+        name->setTextFormat(Qt::PlainText);
+        auto* cell = new QVBoxLayout;
+        cell->addWidget(icon, 0, Qt::AlignHCenter);
+        cell->addWidget(name, 0, Qt::AlignHCenter);
+        grid->addLayout(cell, index / columns, index % columns);
+    }
+    ScreenshotGallery::shoot(sheet, QStringLiteral("symbols"));
+}
+
+TEST(ScreenshotGalleryBlankTest, AOneColourGrabIsBlankAndAnythingElseIsNot)
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    EXPECT_TRUE(ScreenshotGallery::isBlank(image));
+    image.setPixel(7, 7, qRgb(254, 255, 255));
+    EXPECT_FALSE(ScreenshotGallery::isBlank(image));
+    EXPECT_TRUE(ScreenshotGallery::isBlank(QImage()));
+}
+
+} // namespace screenshot_gallery_tests
