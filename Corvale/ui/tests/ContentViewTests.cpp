@@ -9,6 +9,7 @@
 #include "Corvale/ui/SignInCheckView.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -60,6 +61,26 @@ TEST_F(ContentViewTest, ShowsTheGateItsModelChooses)
     settle();
     EXPECT_TRUE(view->mainInterface().sidebar()->isVisible());
     EXPECT_EQ(view->mainInterface().page()->findChild<PrivacySetupView*>(), nullptr);
+}
+
+TEST_F(ContentViewTest, CompletingTheFirstRunSetupOffersAnUnsubmittedWorkday)
+{
+    // A workday left by an earlier run whose attestation was later revoked.
+    coordinator_testing::storeSession(env.clock, 2, PersistedSessionStage::capturing);
+    coordinator = env.launch();
+    make();
+    auto* setup = view->mainInterface().page()->findChild<PrivacySetupView*>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(view->recoveryAlert(), nullptr);
+
+    QTest::mouseClick(setup->confirmationBox(), Qt::LeftButton);
+    QTest::mouseClick(setup->completeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_TRUE(view->mainInterface().sidebar()->isVisible());
+    EXPECT_EQ(view->model().route().view, ContentRoute::View::workdayView);
+    ASSERT_TRUE(eventually([&] { return view->recoveryAlert() != nullptr; }));
+    EXPECT_TRUE(view->recoveryAlert()->isVisible());
 }
 
 TEST_F(ContentViewTest, ARouteToTheSamePageKeepsItsState)
