@@ -1,13 +1,10 @@
 #include "Corvale/shell/ContentViewModel.h"
 
-#include "Corvale/base/Diagnostics.h"
 #include "Corvale/shell/ContentReadiness.h"
 #include "Corvale/shell/RecoveryAlert.h"
-#include "Corvale/shell/ShellLog.h"
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/shell/ShellTask.h"
 
-#include "Platform/DescribeException.h"
 #include "Platform/qt/NextTurn.h"
 
 #include <QPointer>
@@ -15,21 +12,6 @@
 namespace Corvale {
 
 namespace {
-
-// The launch and recovery runs report nothing to the user: the models they
-// drive publish their own messages. What escapes them is only logged.
-void logRunFailure(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::CancellationError&) {
-        // A newer network recovery, or the window went away.
-    } catch (...) {
-        qCWarning(shellLog) << "main window run failed:"
-                            << QString::fromStdString(Platform::describeException(std::current_exception()));
-        Diagnostics::record(QStringLiteral("shell_task_failed"));
-    }
-}
 
 // The account model's hook must not keep a coordinator alive.
 QCoro::Task<> clearClosedAccountData(QPointer<AppCoordinator> coordinator, QString ownerIdentity)
@@ -46,12 +28,12 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
     , services_(std::move(services))
     , scenePhase_(scenePhase)
     , launchTask_(this, [services = services_](bool, Platform::CancellationToken) { return launch(services); },
-          logRunFailure)
+          recordShellTaskFailure)
     , recoveryTask_(this,
           [services = services_](int generation, Platform::CancellationToken cancellation) {
               return recoverAfterNetworkChange(services, generation, cancellation);
           },
-          logRunFailure)
+          recordShellTaskFailure)
 {
     registerChangeHandlers();
     connect(&services_.notifications, &Platform::qt::NotificationCenter::posted, this, [this](const QString& name) {

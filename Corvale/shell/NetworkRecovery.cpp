@@ -1,9 +1,8 @@
 #include "Corvale/shell/NetworkRecovery.h"
 
 #include "Corvale/base/Diagnostics.h"
-#include "Corvale/shell/ShellLog.h"
+#include "Corvale/shell/ShellTask.h"
 
-#include "Platform/DescribeException.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/Sleep.h"
 #include "Platform/qt/StartDetached.h"
@@ -16,18 +15,6 @@ namespace Corvale {
 namespace {
 
 NetworkRecovery* installedRecovery = nullptr;
-
-void logDebounceFailure(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::CancellationError&) {
-        // A newer report replaced the wait; that is its whole purpose.
-    } catch (...) {
-        qCWarning(shellLog) << "network recovery wait failed:"
-                            << QString::fromStdString(Platform::describeException(std::current_exception()));
-    }
-}
 
 } // namespace
 
@@ -85,7 +72,7 @@ void NetworkRecovery::receive(bool online)
     auto pending = std::make_shared<Platform::CancellationSource>();
     pending_ = pending;
     Platform::qt::runOnNextTurn(this, [this, pending] {
-        Platform::qt::startDetached(runDebounce(this, sleep_, pending->token()), logDebounceFailure);
+        Platform::qt::startDetached(runDebounce(this, sleep_, pending->token()), recordShellTaskFailure);
     });
 }
 

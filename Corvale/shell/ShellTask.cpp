@@ -10,9 +10,7 @@
 
 namespace Corvale {
 
-namespace {
-
-void recordFailure(std::exception_ptr failure)
+void recordShellTaskFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -25,12 +23,10 @@ void recordFailure(std::exception_ptr failure)
     }
 }
 
-} // namespace
-
 void startShellTask(QObject* context, std::function<QCoro::Task<>()> work)
 {
     Platform::qt::runOnNextTurn(context, [work = std::move(work)] {
-        Platform::qt::startDetached(work(), recordFailure);
+        Platform::qt::startDetached(work(), recordShellTaskFailure);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <exception>
 #include <functional>
 
 namespace Corvale {
@@ -14,5 +15,10 @@ namespace Corvale {
 // as the diagnostic event "shell_task_failed"; a cancellation is not a
 // failure.
 void startShellTask(QObject* context, std::function<QCoro::Task<>()> work);
+
+// What startShellTask does with a failure, for the shell's other detached
+// runs: a cancellation passes silently, anything else is logged and
+// recorded.
+void recordShellTaskFailure(std::exception_ptr failure);
 
 } // namespace Corvale

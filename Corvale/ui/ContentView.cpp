@@ -28,6 +28,16 @@ QWidget* signInGate(QWidget* parent)
     return frame;
 }
 
+// Takes a sheet or alert off the screen for good.
+template <typename Dialog> void dismiss(QPointer<Dialog>& dialog)
+{
+    if (dialog) {
+        dialog->hide();
+        dialog->deleteLater();
+        dialog = nullptr;
+    }
+}
+
 } // namespace
 
 ContentView::ContentView(ContentViewServices services, std::function<void()> openSettings, QWidget* parent)
@@ -102,11 +112,7 @@ void ContentView::renderRecoveryAlert()
         answeredRecovery_.reset();
     }
     if (!message || answeredRecovery_) {
-        if (recoveryAlert_) {
-            recoveryAlert_->hide();
-            recoveryAlert_->deleteLater();
-            recoveryAlert_ = nullptr;
-        }
+        dismiss(recoveryAlert_);
         return;
     }
     if (recoveryAlert_) {
@@ -129,11 +135,7 @@ void ContentView::renderRecoveryAlert()
 void ContentView::renderCloudConsent()
 {
     if (!coordinator_.showingCloudConsent()) {
-        if (cloudConsent_) {
-            cloudConsent_->hide();
-            cloudConsent_->deleteLater();
-            cloudConsent_ = nullptr;
-        }
+        dismiss(cloudConsent_);
         return;
     }
     if (cloudConsent_) {
