@@ -58,8 +58,8 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
 
 ContentViewModel::~ContentViewModel() = default;
 
-// In the order the reactions are registered; one change that triggers
-// several runs them in this order.
+// In the order the reactions are registered: reactions to one signal run in
+// this order; reactions to different signals in the order those fire.
 void ContentViewModel::registerChangeHandlers()
 {
     AppCoordinator& coordinator = services_.coordinator;

@@ -1,5 +1,6 @@
 #include "Corvale/shell/ContentViewModel.h"
 
+#include "Corvale/coordinator/ClosedAccountCleanupList.h"
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
 #include "Corvale/testing/ShellHarness.h"
@@ -26,6 +27,9 @@ protected:
 TEST_F(ContentViewModelTest, TheFirstAppearanceRunsTheLaunchSequenceOnce)
 {
     env.account = FakeAccountModel::signedInAs("user-1");
+    // Already decided, so only the launch itself starts sync.
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
+    ClosedAccountCleanupList::add(QStringLiteral("production_closed-1"), env.defaults);
     make();
     model->shown();
     EXPECT_EQ(menuBarInstalls, 1);
@@ -34,12 +38,10 @@ TEST_F(ContentViewModelTest, TheFirstAppearanceRunsTheLaunchSequenceOnce)
 
     EXPECT_EQ(monitor->starts, 1);
     EXPECT_TRUE(account.closedAccountCleanup);
+    EXPECT_TRUE(eventually([&] { return ClosedAccountCleanupList::load(env.defaults).empty(); }))
+        << "an interrupted clean-up is retried";
     EXPECT_EQ(steps, (QStringList { "deletion", "restore" })) << "no recovery run at generation 0";
-    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
-    // The ownership becoming allowed asks too; the sync model declines a
-    // second start itself.
-    EXPECT_FALSE(syncStarts.isEmpty());
-    EXPECT_EQ(syncStarts.count("user-1"), syncStarts.size());
+    EXPECT_EQ(syncStarts, QStringList { "user-1" });
 
     // Shown again (the window reopened from the menu-bar item): the
     // monitor is started once for the process.
@@ -50,12 +52,16 @@ TEST_F(ContentViewModelTest, TheFirstAppearanceRunsTheLaunchSequenceOnce)
     EXPECT_EQ(menuBarInstalls, 2);
 }
 
-TEST_F(ContentViewModelTest, TheClosedAccountHookHoldsTheCoordinatorWeakly)
+TEST_F(ContentViewModelTest, TheClosedAccountHookClearsTheDataAndHoldsTheCoordinatorWeakly)
 {
     make();
     model->shown();
     settle();
     ASSERT_TRUE(account.closedAccountCleanup);
+    SecureSessionStore::claimLocalOwner(QStringLiteral("production_closed-1"));
+    runTask(account.closedAccountCleanup("production_closed-1"));
+    EXPECT_FALSE(SecureSessionStore::localOwnerAccountID()) << "the closed account's data is gone";
+
     model.reset();
     coordinator.reset();
     EXPECT_NO_THROW(runTask(account.closedAccountCleanup("production_gone")));
@@ -82,7 +88,10 @@ TEST_F(ContentViewModelTest, ANewerRecoveryStopsTheOldRunBeforeItsOwnershipRefre
     make();
     model->shown();
     settle();
-    syncStarts.clear();
+    ASSERT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
+    // Undecided again, as after a failed read: a refresh decides afresh.
+    env.ownership.setStatus(LocalDataAccessStatus::unavailable);
+    settle();
 
     testing::TaskGate first;
     account.restoreGate = &first;
@@ -97,10 +106,29 @@ TEST_F(ContentViewModelTest, ANewerRecoveryStopsTheOldRunBeforeItsOwnershipRefre
 
     first.release();
     settle();
-    EXPECT_TRUE(syncStarts.isEmpty()) << "the replaced run stops after its restore";
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::unavailable) << "the replaced run stops after its restore";
     second.release();
     settle();
-    EXPECT_EQ(syncStarts, QStringList { "user-1" });
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
+}
+
+TEST_F(ContentViewModelTest, HidingTheWindowCancelsItsRecoveryRun)
+{
+    env.account = FakeAccountModel::signedInAs("user-1");
+    make();
+    model->shown();
+    settle();
+    env.ownership.setStatus(LocalDataAccessStatus::unavailable);
+    settle();
+
+    testing::TaskGate restore;
+    account.restoreGate = &restore;
+    recoverNetwork();
+    ASSERT_EQ(restore.waiting(), 1u);
+    model->hidden();
+    restore.release();
+    settle();
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::unavailable);
 }
 
 TEST_F(ContentViewModelTest, SignInRequiredSendsTheUserToTheAccountPage)
@@ -180,8 +208,61 @@ TEST_F(ContentViewModelTest, AUserWhoMovedOnStaysWhereTheyAre)
     EXPECT_TRUE(model->returnToWorkdayAfterLogin());
 }
 
+TEST_F(ContentViewModelTest, TheWorkdayPageComesBackWhenTheMainInterfaceOpensLast)
+{
+    // Signed in and owning the data, but the account may not enter yet.
+    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    env.account = FakeAccountModel::signedInAs("user-1");
+    env.account.mainUIAllowed = false;
+    env.ownership.refresh(&env.account);
+    ASSERT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
+    make();
+    account.loginRequired = true;
+    Q_EMIT account.changed();
+    settle();
+    account.loginRequired = false;
+    Q_EMIT account.changed();
+    settle();
+    ASSERT_EQ(coordinator->libraryPage(), ReviewLibraryPage::account());
+    int menuBarRefreshes = 0;
+    coordinator->setMenuBarStateDidChange([&] { ++menuBarRefreshes; });
+
+    env.account.mainUIAllowed = true;
+    Q_EMIT account.changed();
+    settle();
+    EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
+    EXPECT_FALSE(model->returnToWorkdayAfterLogin());
+    EXPECT_EQ(menuBarRefreshes, 1) << "the menu-bar item redraws after the change";
+    coordinator->setMenuBarStateDidChange(nullptr);
+}
+
+TEST_F(ContentViewModelTest, AccountChangesDecideTheOwnershipAfresh)
+{
+    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    env.account = FakeAccountModel::signedOut();
+    env.account.isConfigured = true;
+    make();
+
+    // Another remembered owner: decided again, nobody to sync for.
+    env.ownership.setStatus(LocalDataAccessStatus::needsClaim);
+    settle();
+    account.rememberedAccountID = QStringLiteral("user-2");
+    Q_EMIT account.changed();
+    settle();
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::unavailable);
+    EXPECT_TRUE(syncStarts.isEmpty());
+
+    // Signed in as the owner: decided again, and sync starts.
+    signIn("user-1");
+    settle();
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
+    EXPECT_TRUE(syncStarts.contains("user-1"));
+}
+
 TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
 {
+    // The coordinator refuses a cancel while finalizing too; this shows the
+    // run after finalization is stopped and the finish is left alone.
     struct Case {
         bool finalizing;
         WorkdayState after;
@@ -196,6 +277,18 @@ TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
         settle();
         EXPECT_EQ(coordinator->workdayState(), c.after);
     }
+}
+
+TEST_F(ContentViewModelTest, LosingAccessWhileCapturingClosesTheConsentSheetAndPauses)
+{
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    coordinator->setShowingCloudConsent(true);
+    make();
+    env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
+    settle();
+    EXPECT_FALSE(coordinator->showingCloudConsent());
+    EXPECT_NE(coordinator->workdayState(), WorkdayState::capturing) << "the pause has begun";
 }
 
 TEST_F(ContentViewModelTest, EnteringFirstRunSetupShowsTheWorkdayPage)
@@ -230,6 +323,8 @@ TEST_F(ContentViewModelTest, EachSignInFailureOfTheCloudReviewRestoresTheAccount
 
 TEST_F(ContentViewModelTest, ReturningToTheForegroundRefreshesTheAccount)
 {
+    env.account = FakeAccountModel::signedInAs("user-1");
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
     make(Qt::ApplicationActive);
     model->setScenePhase(Qt::ApplicationActive);
     settle();
@@ -238,9 +333,15 @@ TEST_F(ContentViewModelTest, ReturningToTheForegroundRefreshesTheAccount)
     model->setScenePhase(Qt::ApplicationInactive);
     settle();
     EXPECT_EQ(account.restoresStarted, 0);
+    testing::TaskGate restore;
+    account.restoreGate = &restore;
     model->setScenePhase(Qt::ApplicationActive);
     settle();
     EXPECT_EQ(account.restoresStarted, 1);
+    EXPECT_TRUE(syncStarts.isEmpty()) << "the ownership and sync follow the restore";
+    restore.release();
+    settle();
+    EXPECT_EQ(syncStarts, QStringList { "user-1" });
 }
 
 TEST_F(ContentViewModelTest, TheRecoveryQuestionWaitsBehindTheGates)
