@@ -67,7 +67,8 @@ private:
     {
         requested.push_back(duration);
         token.throwIfCancelled();
-        co_await Wait { *this, now_ + duration, &token };
+        Wait wait { *this, now_ + duration, &token };
+        co_await wait;
         token.throwIfCancelled();
     }
 
