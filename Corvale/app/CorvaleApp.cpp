@@ -93,7 +93,10 @@ int CorvaleApp::run(int argc, char** argv)
         qCInfo(shellLog) << "Corvale is already running; its main window was asked to come forward";
         return 0;
     }
-    const auto quit = [] { QCoreApplication::quit(); };
+    // exit, not quit: Qt's quit first asks every window to close and gives
+    // up when one refuses, as the recovery question does; the checkpoint
+    // runs at aboutToQuit either way.
+    const auto quit = [] { QCoreApplication::exit(0); };
     Platform::qt::QuitSignals quitSignals(quit);
 
     AppServices services;

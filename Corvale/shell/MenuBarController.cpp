@@ -25,7 +25,9 @@ MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership,
     : QObject(parent)
     , ownership_(ownership)
     , notifications_(notifications)
-    , quit_(quit ? std::move(quit) : QuitFunction([] { QCoreApplication::quit(); }))
+    // exit, not quit: Qt's quit first asks every window to close and gives
+    // up when one refuses, as the recovery question does.
+    , quit_(quit ? std::move(quit) : QuitFunction([] { QCoreApplication::exit(0); }))
 {
     // Whether the data is accessible enables "继续转写" and decides what a
     // click does.

@@ -42,7 +42,7 @@ public:
 
     // `ownership` answers whether the local data is accessible (for the
     // installed account); the settings row posts on `notifications`. Both
-    // must outlive the controller. A null `quit` is QCoreApplication::quit.
+    // must outlive the controller. A null `quit` is QCoreApplication::exit(0).
     MenuBarController(LocalDataOwnershipModel& ownership, Platform::qt::NotificationCenter& notifications,
         QuitFunction quit = nullptr, QObject* parent = nullptr);
     ~MenuBarController() override;

@@ -1,0 +1,281 @@
+// Start-up: from starting the corvale executable (offscreen, in scratch
+// homes) to its "first window shown" line, with 200 saved reviews and a
+// recoverable workday session sealed in the data home and the workplace
+// consent given, so the application starts ready, loads the review history
+// and offers the recovery; no speech models are there to load.
+// - BM_StartupToFirstWindow: one start per repetition, the manual time is
+//   the start-up; read min, median and max. Target: under 1.5 s. Measured
+//   at about 0.66 s (median; 8 cores), nearly all of it the loading and
+//   static initialisation of the shared libraries: an empty main() linked
+//   against the same libraries takes about as long, and against libtorch
+//   alone as well.
+//
+// The data is sealed here, before timing, through the storage code and the
+// keychain the application itself settles on: with no session bus, the file
+// store in the scratch data home. A first, untimed start checks that the
+// application opens it (the same keychain store, no file skipped as damaged,
+// the review history read) before any figure is taken.
+
+#include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/model/ReviewArchive.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Corvale/storage/PersistedWorkdaySession.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Platform/Clock.h"
+#include "Corvale/testing/RunningCorvale.h"
+#include "Platform/keychain/SystemSecretStore.h"
+#include "DayOfTurns.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int reviewCount = 200;
+constexpr int issuesPerReview = 6;
+constexpr int recoverableTurnCount = 300;
+constexpr int repetitions = 10;
+// A quit with no workday open takes well under a second.
+constexpr int quitBoundMs = 5'000;
+
+const QString firstWindowShownPrefix = QStringLiteral("corvale.shell: first window shown ");
+const QString appReady = QStringLiteral("corvale.workday: event=app_ready");
+
+// The homes the benchmark and every start of the application share; made and
+// put into the environment before any thread exists.
+class ScratchHomes {
+public:
+    ScratchHomes()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvale-startup-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = pattern;
+        for (const char* folder : { "home", "data", "config", "cache", "runtime" }) {
+            std::filesystem::create_directories(root_ / folder);
+        }
+        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+        set("HOME", "home");
+        set("XDG_DATA_HOME", "data");
+        set("XDG_CONFIG_HOME", "config");
+        set("XDG_CACHE_HOME", "cache");
+        set("XDG_RUNTIME_DIR", "runtime");
+        // No session bus at all (none in the scratch runtime folder, none to
+        // autolaunch without a display): the keychain settles on its file
+        // store at once. An address that leads nowhere would not do: the
+        // keychain takes an unreachable bus for a keyring away for a moment,
+        // waits for it and then fails.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::unsetenv("QT_MESSAGE_PATTERN");
+        ::unsetenv("CORVALE_APP_INFO");
+    }
+
+    ~ScratchHomes()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    ScratchHomes(const ScratchHomes&) = delete;
+    ScratchHomes& operator=(const ScratchHomes&) = delete;
+
+private:
+    void set(const char* variable, const char* folder) const
+    {
+        ::setenv(variable, (root_ / folder).c_str(), 1);
+    }
+
+    std::filesystem::path root_;
+};
+
+Corvale::CoachingIssue issue(int review, int index)
+{
+    const auto type = Corvale::IssueType::allCases()[static_cast<std::size_t>(review + index) % 10];
+    return Corvale::CoachingIssue(Platform::Uuid::random(), type, QString("开门见山，先给结论 %1").arg(index),
+        QString("你在回答预算问题时先讲了三分钟背景，直到最后才说出结论 (review %1).").arg(review),
+        QString("忙碌的听众会在前三十秒决定是否继续听下去，结论靠后会让对方失去耐心。"),
+        "The short answer is yes: we can ship on Friday if QA signs off tonight.",
+        QString("先说结论，再补一两个理由。"),
+        "so basically what happened was that we, um, kind of looked at the numbers again and", 70 + index,
+        QStringList { "Yes, we can ship on Friday.", "My recommendation is option B." });
+}
+
+// One review a day, the newest yesterday.
+Corvale::ReviewArchive review(int number, Platform::json::Date now)
+{
+    std::vector<Corvale::CoachingIssue> issues;
+    for (int index = 0; index < issuesPerReview; ++index) {
+        issues.push_back(issue(number, index));
+    }
+    const auto favourite = issues[1].id;
+    const Corvale::ProgressSnapshot snapshot { 24, 1800, 3.1, 1.4, 2.5, 0.8,
+        { Corvale::IssueType::clarity, Corvale::IssueType::grammar } };
+    const auto reviewedAt = now - std::chrono::hours(24 * (number + 1));
+    return Corvale::ReviewArchive(Platform::Uuid::random(), Platform::Uuid::random(),
+        reviewedAt - std::chrono::hours(8), reviewedAt, QString("本地模板分析"), QString("规则初筛 · 本地重排"), 40, 3,
+        std::move(issues), {}, { favourite }, 3, snapshot, {}, Corvale::IssueType::clarity);
+}
+
+// This morning's workday, checkpointed while capturing an hour ago.
+Corvale::PersistedWorkdaySession recoverableSession(Platform::json::Date now)
+{
+    const auto startedAt = now - std::chrono::hours(4);
+    return Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now - std::chrono::hours(1),
+        Corvale::bench::dayOfTurns(startedAt, recoverableTurnCount), Corvale::PersistedSessionStage::capturing, {});
+}
+
+void sealTheData()
+{
+    auto keychain = std::make_shared<Platform::keychain::SystemSecretStore>();
+    Platform::keychain::SecretStore::setShared(keychain);
+    Corvale::ConsentStore::acceptCurrentVersion();
+    const auto now = Platform::SystemClock::shared().now();
+    for (int number = 0; number < reviewCount; ++number) {
+        Corvale::SecureSessionStore::saveReview(review(number, now));
+    }
+    Corvale::SecureSessionStore::save(recoverableSession(now));
+    if (!keychain->usesFileFallback()) {
+        throw std::runtime_error("the keychain did not settle on its file store");
+    }
+    if (Corvale::SecureSessionStore::allReviews().size() != reviewCount
+        || !Corvale::SecureSessionStore::mostRecentRecoverable()) {
+        throw std::runtime_error("the sealed data does not read back");
+    }
+    Platform::keychain::SecretStore::setShared(nullptr);
+}
+
+// One start of the application with `loggingRules`.
+std::unique_ptr<Corvale::testing::RunningCorvale> startApplication(const QString& loggingRules)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+    return std::make_unique<Corvale::testing::RunningCorvale>(QStringLiteral(CORVALE_EXECUTABLE), environment);
+}
+
+bool waitForLineStartingWith(Corvale::testing::RunningCorvale& run, const QString& prefix)
+{
+    return run.waitForLine(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix))).has_value();
+}
+
+bool logged(const QStringList& lines, const QString& text)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString& line) { return line.contains(text); });
+}
+
+void reportUncleanQuit()
+{
+    std::fprintf(stderr, "Note: SIGTERM did not end the application within %d ms; it was killed.\n", quitBoundMs);
+}
+
+// An untimed start that must find the data as sealed: the keychain on the
+// same file store, no file skipped as damaged (as one sealed under another
+// key would be), and the review history read (the newest review's next
+// focus is adopted into the user defaults). Also warms the caches the timed
+// starts find warm on a user's desktop.
+std::optional<std::string> problemOpeningTheData()
+{
+    if (Corvale::ProgressFocusStore::load()) {
+        return "a next focus was stored before the application ran";
+    }
+    const auto run = startApplication(QStringLiteral("corvale.*.debug=true"));
+    const bool ready = waitForLineStartingWith(*run, appReady);
+    const bool quit = run->quit(quitBoundMs);
+    const QStringList& lines = run->lines();
+    std::fprintf(stderr, "First start, untimed:\n%s\n", qPrintable(lines.join(QLatin1Char('\n'))));
+    if (!ready) {
+        return "the application did not get ready";
+    }
+    if (!quit) {
+        reportUncleanQuit();
+    }
+    if (!logged(lines, QStringLiteral("event=keychain_file_fallback"))) {
+        return "the application did not use the keychain's file store";
+    }
+    if (logged(lines, QStringLiteral("skipped damaged file"))) {
+        return "the application could not open some of the sealed files";
+    }
+    if (Corvale::ProgressFocusStore::load() != Corvale::IssueType::clarity) {
+        return "the application did not read the review history";
+    }
+    return std::nullopt;
+}
+
+void BM_StartupToFirstWindow(benchmark::State& state)
+{
+    int uncleanQuits = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto run = startApplication(QStringLiteral("corvale.*.info=true"));
+        const bool shown = waitForLineStartingWith(*run, firstWindowShownPrefix);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        if (!shown) {
+            state.SkipWithError("the main window was not shown");
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        if (!run->quit(quitBoundMs)) {
+            ++uncleanQuits;
+        }
+    }
+    state.counters["unclean_quits"] = uncleanQuits;
+}
+
+double minimum(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+} // namespace
+
+BENCHMARK(BM_StartupToFirstWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(repetitions)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum);
+
+int main(int argc, char** argv)
+{
+    const ScratchHomes homes;
+    QCoreApplication application(argc, argv);
+    try {
+        sealTheData();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Preparing the data failed: %s\n", error.what());
+        return 1;
+    }
+    if (const auto problem = problemOpeningTheData()) {
+        std::fprintf(stderr, "Not timed: %s.\n", problem->c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
