@@ -4,7 +4,10 @@
 #include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
+#include "Platform/Paths.h"
 #include "Platform/qt/AudioInput.h"
+#include "Platform/net/CurlHttpTransport.h"
+#include "Platform/qt/FeedUpdater.h"
 #include "Platform/qt/SystemAudioOutput.h"
 
 #include <QClipboard>
@@ -78,6 +81,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     ReviewSyncModel::setShared(&reviewSync_);
     NetworkRecovery::setShared(&networkRecovery_);
     MenuBarController::setShared(&menuBar_);
+    AppUpdateService::setShared(&updates_);
 }
 
 ContentViewServices AppServices::contentViewServices()
@@ -85,6 +89,9 @@ ContentViewServices AppServices::contentViewServices()
     return ContentViewServices {
         .coordinator = coordinator_,
         .account = shellAccount_,
+        .accountModel = accountModel_,
+        .accountDeletion = accountDeletion_,
+        .reviewSync = reviewSync_,
         .ownership = localDataOwnership_,
         .network = networkRecovery_,
         .notifications = notifications_,
@@ -92,6 +99,21 @@ ContentViewServices AppServices::contentViewServices()
         .startReviewSync =
             [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
         .installMenuBar = [this](AppCoordinator& coordinator) { menuBar_.install(coordinator); },
+        .clock = Platform::SystemClock::shared(),
+        .updates = &updates_,
+    };
+}
+
+AppUpdateService::ControllerFactory AppServices::feedUpdaterFactory()
+{
+    return [this](Platform::qt::UpdaterDelegate& delegate) -> std::unique_ptr<Platform::qt::Updater> {
+        std::optional<Platform::qt::FeedUpdater::Settings> settings = Platform::qt::FeedUpdater::settingsFrom(
+            Platform::AppInfo::main(), Platform::Paths::cachesDirectory() / "corvale" / "updates");
+        if (!settings) {
+            return nullptr;
+        }
+        return std::make_unique<Platform::qt::FeedUpdater>(std::move(*settings), delegate,
+            std::make_shared<Platform::net::CurlHttpTransport>(), executors_.io);
     };
 }
 
@@ -146,6 +168,7 @@ AppServices::~AppServices()
     // the length of each buffer: once the coordinator goes, that could be
     // the last reference, destroyed on the capture thread.
     capture_.stop();
+    AppUpdateService::setShared(nullptr);
     MenuBarController::setShared(nullptr);
     NetworkRecovery::setShared(nullptr);
     ReviewSyncModel::setShared(nullptr);

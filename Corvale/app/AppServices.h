@@ -12,6 +12,7 @@
 #include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
+#include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/ContentViewServices.h"
 #include "Corvale/shell/LiveShellAccount.h"
 #include "Corvale/shell/MenuBarController.h"
@@ -74,6 +75,7 @@ public:
     NetworkRecovery& networkRecovery() noexcept { return networkRecovery_; }
     Platform::qt::NotificationCenter& notifications() noexcept { return notifications_; }
     MenuBarController& menuBar() noexcept { return menuBar_; }
+    AppUpdateService& updates() noexcept { return updates_; }
 
     // What every main window's root is built on.
     ContentViewServices contentViewServices();
@@ -83,6 +85,8 @@ private:
     // (the first one and every replacement) is the signed-in account's,
     // unconfigured unless a production backend is.
     AppCoordinatorServices coordinatorServices();
+    // Makes the feed updater of a build whose information keys name a feed.
+    AppUpdateService::ControllerFactory feedUpdaterFactory();
 
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
@@ -131,6 +135,9 @@ private:
     NetworkRecovery networkRecovery_;
     Platform::qt::NotificationCenter notifications_;
     MenuBarController menuBar_ { localDataOwnership_, notifications_ };
+    // Software updates: the feed is fetched over its own HTTP session on the
+    // I/O executor; downloads go to the cache folder.
+    AppUpdateService updates_ { AppUpdateService::Dependencies { .makeController = feedUpdaterFactory() } };
 };
 
 } // namespace Corvale

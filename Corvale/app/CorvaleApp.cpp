@@ -8,6 +8,7 @@
 #include "Corvale/ui/MainWindow.h"
 #include "Corvale/ui/MenuBarStatusItem.h"
 #include "Corvale/ui/SettingsWindow.h"
+#include "Corvale/ui/UpdateNoticeDialog.h"
 
 #include "Platform/DescribeException.h"
 #include "Platform/qt/QuitSignals.h"
@@ -122,6 +123,14 @@ int CorvaleApp::run(int argc, char** argv)
     QObject::connect(&instance, &Platform::qt::SingleInstance::activationRequested, &window, [&window] {
         qCInfo(shellLog) << "another start asked for the main window";
         window.handle().bringToFront();
+    });
+
+    // What an update check found, told over the main window; it stays
+    // until the user closes it.
+    QObject::connect(&services.updates(), &AppUpdateService::noticeReady, &window, [&window](const UpdateNotice& notice) {
+        auto* dialog = new UpdateNoticeDialog(notice, &window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
     });
 
     window.show();

@@ -68,6 +68,14 @@ void ContentViewModel::registerChangeHandlers()
     (new ChangeHandler<WorkdayState>([&coordinator] { return coordinator.workdayState(); },
          [this](WorkdayState, WorkdayState now) { workdayStateChanged(now); }, this))
         ->follow(&coordinator, &AppCoordinator::workdayStateChanged);
+    (new ChangeHandler<bool>([&coordinator] { return coordinator.isFinalizingCapture(); },
+         [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this))
+        ->follow(&coordinator, &AppCoordinator::isFinalizingCaptureChanged);
+    // The busy flag of the review model the coordinator holds now: a
+    // replaced model whose flag differs is a change too.
+    reviewBusy_ = new ChangeHandler<bool>([&coordinator] { return coordinator.backendReview().busy(); },
+        [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this);
+    reviewBusy_->follow(&coordinator, &AppCoordinator::backendReviewChanged);
 
     (new ChangeHandler<bool>([&account] { return account.requiresLogin(); },
          [this](bool, bool now) { requiresLoginChanged(now); }, this))
@@ -111,12 +119,16 @@ void ContentViewModel::followBackendReview()
 {
     authenticationFailures_->follow(
         &services_.coordinator.backendReview(), &BackendMainReviewModel::authenticationFailureCountChanged);
+    reviewBusy_->follow(&services_.coordinator.backendReview(), &BackendMainReviewModel::busyChanged);
 }
 
 void ContentViewModel::shown()
 {
     if (services_.installMenuBar) {
         services_.installMenuBar(services_.coordinator);
+    }
+    if (services_.updates) {
+        services_.updates->configure(services_.coordinator);
     }
     recoveryTask_.shown(services_.network.generation());
     launchTask_.shown(true);
@@ -188,6 +200,15 @@ void ContentViewModel::workdayStateChanged(WorkdayState now)
     // The first-run setup lives on the workday page.
     if (now == WorkdayState::setupRequired) {
         services_.coordinator.setLibraryPage(ReviewLibraryPage::workday());
+    }
+    resumeDeferredInstallIfSafe();
+}
+
+// A relaunch the updater held back may run once the workday is quiet.
+void ContentViewModel::resumeDeferredInstallIfSafe()
+{
+    if (services_.updates) {
+        services_.updates->resumeDeferredInstallIfSafe();
     }
 }
 
@@ -324,6 +345,10 @@ QCoro::Task<> ContentViewModel::recoverAfterNetworkChange(
     services.ownership.refresh(&services.account.model());
     co_await services.coordinator.recoverBackendReviewAfterNetworkChange();
     startReviewSyncIfReady(services);
+    // At most once an hour: the service keeps its own time.
+    if (services.updates) {
+        services.updates->checkAfterNetworkRecovery();
+    }
 }
 
 } // namespace Corvale

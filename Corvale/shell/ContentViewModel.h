@@ -42,8 +42,8 @@ public:
     // opened again after it.
     bool returnToWorkdayAfterLogin() const noexcept { return returnToWorkdayAfterLogin_; }
 
-    // The window came on screen: installs the menu-bar item and starts the
-    // launch and network-recovery runs.
+    // The window came on screen: installs the menu-bar item, configures the
+    // update service and starts the launch and network-recovery runs.
     void shown();
     // The window left the screen: both runs are cancelled.
     void hidden();
@@ -73,6 +73,7 @@ private:
     void signedInChanged();
     void ownershipStatusChanged(LocalDataAccessStatus now);
     void sceneBecameActive();
+    void resumeDeferredInstallIfSafe();
 
     void openWorkdayAfterLoginIfReady();
     bool localDataAccessible() const;
@@ -96,6 +97,7 @@ private:
     ChangeHandler<Qt::ApplicationState>* scenePhaseHandler_ = nullptr;
     // Follows the cloud review model the coordinator holds now.
     ChangeHandler<int>* authenticationFailures_ = nullptr;
+    ChangeHandler<bool>* reviewBusy_ = nullptr;
     Platform::qt::KeyedTask<bool> launchTask_;
     Platform::qt::KeyedTask<int> recoveryTask_;
 };

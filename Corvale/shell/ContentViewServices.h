@@ -1,9 +1,14 @@
 #pragma once
 
+#include "Corvale/account/AccountDeletionModel.h"
+#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/NetworkRecovery.h"
 #include "Corvale/shell/ShellAccount.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Platform/Clock.h"
 #include "Platform/qt/NotificationCenter.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +23,11 @@ namespace Corvale {
 struct ContentViewServices {
     AppCoordinator& coordinator;
     ShellAccount& account;
+    // What the account page, the sign-in gate and the deletion sheet render
+    // and drive.
+    account::BackendAccountModel& accountModel;
+    AccountDeletionModel& accountDeletion;
+    ReviewSyncModel& reviewSync;
     LocalDataOwnershipModel& ownership;
     NetworkRecovery& network;
     // Where the menu-bar item asks for the Settings window.
@@ -30,6 +40,12 @@ struct ContentViewServices {
     // Hands the coordinator to the menu-bar item; every time the window is
     // shown.
     std::function<void(AppCoordinator&)> installMenuBar;
+    // What the screens' countdowns and waits are measured against.
+    const Platform::Clock& clock;
+    // The software-update service the window configures when shown and
+    // lets resume a held-back install or check after a network recovery;
+    // none: no updates (tests that do not look at them).
+    AppUpdateService* updates = nullptr;
 };
 
 } // namespace Corvale

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "Corvale/backend/testing/FakeCredentialStore.h"
+#include "Corvale/cloud-review/ReviewSyncAccountModel.h"
 #include "Corvale/shell/ContentViewServices.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/FakeShellAccount.h"
 #include "Corvale/testing/TaskGate.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/qt/testing/FakeNetworkMonitor.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace Corvale::shell_testing {
@@ -18,9 +22,23 @@ namespace Corvale::shell_testing {
 // coordinator tests' fakes, a fake account whose restore the test can hold,
 // a network whose reports the test makes (its debounce passes at once), and
 // recorders for the account-deletion restore, review sync and the menu-bar
-// item. Made and used on the test's thread.
+// item. The account screens render real account, deletion and review-sync
+// models on the coordinator's manual clock; without a client they have no
+// backend. Made and used on the test's thread.
 class ShellEnvironment {
 public:
+    // Makes one client for each account model; all must share one session
+    // store.
+    using ClientFactory = std::function<std::unique_ptr<BackendClient>()>;
+
+    explicit ShellEnvironment(const ClientFactory& makeClient = nullptr)
+        : accountModel(makeClient ? makeClient() : nullptr, env.clock, cooldown, testing::executors().storage),
+          accountDeletion(makeClient ? makeClient() : nullptr, deletionCheckpoints, accountModel, env.clock, cooldown,
+              testing::executors().io)
+    {
+        account.onRestore = [this] { steps << "restore"; };
+    }
+
     coordinator_testing::CoordinatorEnvironment env;
     std::unique_ptr<AppCoordinator> coordinator = env.launch();
     FakeShellAccount account { env.account };
@@ -35,22 +53,28 @@ public:
     QStringList syncStarts;
     int menuBarInstalls = 0;
 
-    ShellEnvironment()
-    {
-        account.onRestore = [this] { steps << "restore"; };
-    }
+    VerificationCodeCooldown cooldown;
+    std::shared_ptr<testing::FakeCredentialStore> deletionCheckpoints = std::make_shared<testing::FakeCredentialStore>();
+    account::BackendAccountModel accountModel;
+    AccountDeletionModel accountDeletion;
+    ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, testing::executors().io };
+    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.defaults, env.clock };
 
     ContentViewServices services()
     {
         return ContentViewServices {
             .coordinator = *coordinator,
             .account = account,
+            .accountModel = accountModel,
+            .accountDeletion = accountDeletion,
+            .reviewSync = reviewSync,
             .ownership = env.ownership,
             .network = network,
             .notifications = notifications,
             .restoreAccountDeletion = [this] { return restoreDeletion(); },
             .startReviewSync = [this](const QString& accountID) { syncStarts << accountID; },
             .installMenuBar = [this](AppCoordinator&) { ++menuBarInstalls; },
+            .clock = env.clock,
         };
     }
 

@@ -1,59 +1,218 @@
 #include "Corvale/ui/CloudConsentView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/CloudConsentContent.h"
+#include "Corvale/ui/CloudServiceDetailsView.h"
+#include "Corvale/ui/LegalNoticeView.h"
+#include "Corvale/ui/LegalTextBlock.h"
 #include "Corvale/ui/Look.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Corvale {
 
-CloudConsentView::CloudConsentView(AppCoordinator& coordinator, QWidget* parent) : QDialog(parent)
+namespace {
+
+constexpr qreal lineSpacing = 4;
+
+QString prominentButtonStyleSheet()
 {
+    const QColor accent = Look::accent();
+    return QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid transparent;"
+                          " border-radius: 6px; padding: 5px 14px; }"
+                          "QPushButton:pressed { background-color: %2; }"
+                          "QPushButton:focus { border-color: %3; }"
+                          "QPushButton:disabled { background-color: %4; color: %5; }")
+        .arg(Look::css(accent), Look::css(accent.darker(120)), Look::css(accent.darker(150)),
+            Look::css(Look::primary(0.1)), Look::css(Look::primary(0.35)));
+}
+
+// No button answers for the user on Return.
+QPushButton* plainButton(const QString& title, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+LegalTextBlock* textBlock(const QString& text, Look::TextStyle style, const QColor& color, QWidget* parent)
+{
+    auto* block = new LegalTextBlock(text, lineSpacing, false, parent);
+    block->setFont(Look::font(style));
+    block->setTextColor(color);
+    return block;
+}
+
+} // namespace
+
+CloudConsentView::CloudConsentView(AppCoordinator& coordinator, QWidget* parent)
+    : QDialog(parent), coordinator_(coordinator)
+{
+    setWindowTitle(CloudConsentContent::title());
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(620);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    layout->setSpacing(18);
+    addTexts();
+    addConfirmation();
+    addButtons();
 
-    auto* title = new QLabel(QString::fromUtf8("使用云端 AI 生成复盘？"), this);
+    connect(details_, &CloudServiceDetailsView::detailsToggled, this, &CloudConsentView::fitToContent);
+    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &CloudConsentView::render);
+    render();
+    fitToContent();
+}
+
+void CloudConsentView::addTexts()
+{
+    auto* title = new QLabel(CloudConsentContent::title(), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
     Look::setTextStyle(*title, Look::TextStyle::title2, QFont::Bold);
-    auto* text = new QLabel(QString::fromUtf8("完整的云端处理说明将在后续版本中提供。在此之前，复盘只在这台电脑上进行。"), this);
-    text->setWordWrap(true);
-    for (QLabel* label : { title, text }) {
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-    }
+    layout()->addWidget(title);
 
-    localOnly_ = new QPushButton(QString::fromUtf8("仅使用本机分析"), this);
-    // Return must never answer for the user.
-    localOnly_->setAutoDefault(false);
-    connect(localOnly_, &QPushButton::clicked, this, [this, &coordinator] {
-        coordinator.resolveCloudConsent(false);
-        accept();
-    });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(localOnly_);
-    layout->addLayout(buttons);
+    lead_ = textBlock(QString(), Look::TextStyle::body, Look::primary(), this);
+    layout()->addWidget(lead_);
+    details_ = new CloudServiceDetailsView(coordinator_, this);
+    layout()->addWidget(details_);
+    layout()->addWidget(textBlock(CloudConsentContent::filterCaution(), Look::TextStyle::body, Look::secondaryText(), this));
+    layout()->addWidget(
+        textBlock(CloudConsentContent::retentionNote(), Look::TextStyle::callout, Look::secondaryText(), this));
+}
+
+void CloudConsentView::addConfirmation()
+{
+    // A checkbox does not wrap its text: the label beside it does, and a
+    // click on the label toggles the box.
+    auto* holder = new QWidget(this);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    confirmation_ = new QCheckBox(holder);
+    confirmation_->setAccessibleName(CloudConsentContent::confirmationLabel());
+    confirmationLabel_ = new QLabel(CloudConsentContent::confirmationLabel(), holder);
+    confirmationLabel_->setTextFormat(Qt::PlainText);
+    confirmationLabel_->setWordWrap(true);
+    confirmationLabel_->setBuddy(confirmation_);
+    confirmationLabel_->installEventFilter(this);
+    auto* boxColumn = new QVBoxLayout;
+    const int lineHeight = confirmationLabel_->fontMetrics().height();
+    boxColumn->addSpacing(qMax(0, (lineHeight - confirmation_->sizeHint().height()) / 2));
+    boxColumn->addWidget(confirmation_);
+    boxColumn->addStretch(1);
+    row->addLayout(boxColumn);
+    row->addWidget(confirmationLabel_, 1);
+    layout()->addWidget(holder);
+    connect(confirmation_, &QCheckBox::toggled, this, &CloudConsentView::render);
+}
+
+void CloudConsentView::addButtons()
+{
+    legalButton_ = plainButton(CloudConsentContent::legalButtonTitle(), this);
+    layout()->addWidget(legalButton_);
+    static_cast<QVBoxLayout*>(layout())->setAlignment(legalButton_, Qt::AlignLeft);
+    connect(legalButton_, &QPushButton::clicked, this, &CloudConsentView::showLegalNotice);
+
+    auto* answers = new QHBoxLayout;
+    localOnly_ = plainButton(CloudConsentContent::localOnlyTitle(), this);
+    allowCloud_ = plainButton(CloudConsentContent::allowCloudTitle(), this);
+    allowCloud_->setStyleSheet(prominentButtonStyleSheet());
+    answers->addWidget(localOnly_);
+    answers->addStretch(1);
+    answers->addWidget(allowCloud_);
+    static_cast<QVBoxLayout*>(layout())->addLayout(answers);
+    connect(localOnly_, &QPushButton::clicked, this, [this] { answer(false); });
+    connect(allowCloud_, &QPushButton::clicked, this, [this] { answer(true); });
+
+    layout()->addWidget(
+        textBlock(CloudConsentContent::closingNote(), Look::TextStyle::caption, Look::secondaryText(), this));
+}
+
+void CloudConsentView::render()
+{
+    lead_->setText(CloudConsentContent::leadText(coordinator_.backendReview().configured()));
+    allowCloud_->setEnabled(CloudConsentContent::isAllowCloudEnabled(confirmation_->isChecked()));
+    fitToContent();
+}
+
+void CloudConsentView::answer(bool allowed)
+{
+    if (allowed && !CloudConsentContent::isAllowCloudEnabled(confirmation_->isChecked())) {
+        return;
+    }
+    // The coordinator's whole reaction, a waiting review's start included,
+    // happens before the sheet goes.
+    coordinator_.resolveCloudConsent(allowed);
+    accept();
+}
+
+LegalNoticeView* CloudConsentView::legalNotice() const
+{
+    return legalNotice_ && legalNotice_->isVisible() ? legalNotice_.data() : nullptr;
+}
+
+void CloudConsentView::showLegalNotice()
+{
+    if (LegalNoticeView* shown = legalNotice()) {
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
+    legalNotice_ = new LegalNoticeView(coordinator_, this);
+    legalNotice_->setAttribute(Qt::WA_DeleteOnClose);
+    legalNotice_->open();
+}
+
+void CloudConsentView::fitToContent()
+{
+    const int height = layout()->totalHeightForWidth(sheetWidth);
+    setFixedSize(sheetWidth, height > 0 ? height : layout()->totalSizeHint().height());
 }
 
 void CloudConsentView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Neither answers, and neither reaches the window behind.
+        event->accept();
         return;
+    default:
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void CloudConsentView::closeEvent(QCloseEvent* event)
 {
     event->ignore();
+}
+
+void CloudConsentView::showEvent(QShowEvent* event)
+{
+    // The style's fonts and margins are final now.
+    fitToContent();
+    QDialog::showEvent(event);
+}
+
+bool CloudConsentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == confirmationLabel_ && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && confirmationLabel_->rect().contains(mouse->position().toPoint())) {
+            confirmation_->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace Corvale

@@ -1,6 +1,7 @@
 #include "Corvale/ui/ContentView.h"
 
 #include "Corvale/shell/ContentViewModel.h"
+#include "Corvale/ui/BackendAccountView.h"
 #include "Corvale/ui/CloudConsentView.h"
 #include "Corvale/ui/MainInterface.h"
 #include "Corvale/ui/PlaceholderView.h"
@@ -16,15 +17,16 @@ namespace Corvale {
 
 namespace {
 
-// The sign-in form stands at most 620 wide, centred, 28 in from the edges.
-QWidget* signInGate(QWidget* parent)
+// The account page as the sign-in gate stands at most 620 wide, centred, 28
+// in from the edges; it takes the window's height and scrolls within it.
+QWidget* signInGate(const ContentViewServices& services, QWidget* parent)
 {
     auto* frame = new QWidget(parent);
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(28, 28, 28, 28);
-    auto* form = new PlaceholderView(QString::fromUtf8("登录"), frame);
-    form->setMaximumWidth(620);
-    layout->addWidget(form, 0, Qt::AlignCenter);
+    auto* gate = new BackendAccountView(AccountScreenModels::of(services), true, frame);
+    gate->setMaximumWidth(BackendAccountView::maximumColumnWidth);
+    layout->addWidget(gate, 0, Qt::AlignHCenter);
     return frame;
 }
 
@@ -46,9 +48,9 @@ ContentView::ContentView(ContentViewServices services, std::function<void()> ope
     model_ = new ContentViewModel(services, QGuiApplication::applicationState(), this);
     gates_ = new QStackedLayout(this);
     signInCheck_ = new SignInCheckView(this);
-    signInGate_ = signInGate(this);
+    signInGate_ = signInGate(services, this);
     ownershipGate_ = new PlaceholderView(QString::fromUtf8("确认本机资料归属"), this);
-    mainInterface_ = new MainInterface(coordinator_, openSettings, this);
+    mainInterface_ = new MainInterface(services, openSettings, this);
     for (QWidget* gate : { signInCheck_, signInGate_, ownershipGate_, static_cast<QWidget*>(mainInterface_) }) {
         gates_->addWidget(gate);
     }
@@ -66,6 +68,16 @@ ContentView::~ContentView() = default;
 QWidget* ContentView::currentGate() const
 {
     return gates_->currentWidget();
+}
+
+RecoveryAlertView* ContentView::recoveryAlert() const
+{
+    return recoveryAlert_;
+}
+
+CloudConsentView* ContentView::cloudConsent() const
+{
+    return cloudConsent_;
 }
 
 void ContentView::showEvent(QShowEvent* event)

@@ -32,8 +32,8 @@ public:
     // The widget of the gate on screen.
     QWidget* currentGate() const;
     MainInterface& mainInterface() const { return *mainInterface_; }
-    RecoveryAlertView* recoveryAlert() const { return recoveryAlert_; }
-    CloudConsentView* cloudConsent() const { return cloudConsent_; }
+    RecoveryAlertView* recoveryAlert() const;
+    CloudConsentView* cloudConsent() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,42 +1,192 @@
 #include "Corvale/ui/LegalNoticeView.h"
 
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/LegalContacts.h"
+#include "Corvale/shell/LegalNoticeContent.h"
+#include "Corvale/ui/CloudServiceDetailsView.h"
+#include "Corvale/ui/LegalTextBlock.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/ThirdPartyLicenseView.h"
+#include "Corvale/ui/UrlOpener.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace Corvale {
 
-LegalNoticeView::LegalNoticeView(QWidget* parent) : QDialog(parent)
+namespace {
+
+constexpr qreal lineSpacing = 5;
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
 {
-    const QString title = QString::fromUtf8("隐私与使用条款");
-    setWindowTitle(title);
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A link in the desktop's link colour; it opens `url` through the one
+// opener.
+QPushButton* linkButton(const QString& title, const QUrl& url, QWidget* parent)
+{
+    auto* link = new QPushButton(title, parent);
+    link->setFlat(true);
+    link->setAutoDefault(false);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
+                                       "QPushButton:hover { text-decoration: underline; }")
+                            .arg(Look::css(Look::accent())));
+    QObject::connect(link, &QPushButton::clicked, link, [url] { UrlOpener::open(url); });
+    return link;
+}
+
+} // namespace
+
+LegalNoticeView::LegalNoticeView(AppCoordinator& coordinator, QWidget* parent)
+    : QDialog(parent), coordinator_(coordinator)
+{
+    setWindowTitle(LegalNoticeContent::title());
     setWindowModality(Qt::WindowModal);
+    setFixedSize(sheetWidth, sheetHeight);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    Look::setTextStyle(*heading, Look::TextStyle::title2, QFont::Bold);
-    auto* paragraph = new QLabel(QString::fromUtf8("完整的隐私与使用条款将在后续版本中提供。"), this);
-    paragraph->setTextFormat(Qt::PlainText);
-    paragraph->setWordWrap(true);
-    paragraph->setMinimumWidth(360);
-    layout->addWidget(heading);
-    layout->addWidget(paragraph);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    done_ = new QPushButton(QString::fromUtf8("完成"), this);
-    done_->setDefault(true);
-    buttons->addWidget(done_);
-    layout->addLayout(buttons);
-
+    auto* header = new QHBoxLayout;
+    auto* title = plainLabel(LegalNoticeContent::title(), this);
+    Look::setTextStyle(*title, Look::TextStyle::title2, QFont::Bold);
+    done_ = new QPushButton(QStringLiteral("完成"), this);
+    done_->setAutoDefault(false);
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(done_, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+
+    version_ = plainLabel(LegalNoticeContent::versionLine(), this);
+    Look::setTextStyle(*version_, Look::TextStyle::caption);
+    Look::setForeground(*version_, Look::secondaryText());
+    layout->addWidget(version_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll_, 1);
+
+    buildColumn();
+    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &LegalNoticeView::rebuildIfModeChanged);
+}
+
+void LegalNoticeView::rebuildIfModeChanged()
+{
+    if (coordinator_.backendReview().configured() != builtInBackendMode_) {
+        buildColumn();
+    }
+}
+
+void LegalNoticeView::buildColumn()
+{
+    builtInBackendMode_ = coordinator_.backendReview().configured();
+    headings_.clear();
+    bodies_.clear();
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->deleteLater();
+    }
+    column_ = new QWidget;
+    column_->setAutoFillBackground(false);
+    columnLayout_ = new QVBoxLayout(column_);
+    columnLayout_->setContentsMargins(0, 0, 12, 0);
+    columnLayout_->setSpacing(22);
+
+    using Kind = LegalNoticeElement::Kind;
+    for (const LegalNoticeElement& element : LegalNoticeContent::elements(builtInBackendMode_)) {
+        switch (element.kind) {
+        case Kind::section:
+            addSection(element.heading, element.body);
+            break;
+        case Kind::cloudServiceDetails:
+            details_ = new CloudServiceDetailsView(coordinator_, column_);
+            columnLayout_->addWidget(details_);
+            break;
+        case Kind::complaintLink:
+            complaintLink_ = linkButton(element.heading, LegalContacts::regulatorComplaintPage(), column_);
+            columnLayout_->addWidget(complaintLink_, 0, Qt::AlignLeft);
+            break;
+        case Kind::support:
+            addSupport(element.heading, element.body);
+            break;
+        case Kind::thirdPartyLicenses:
+            licencesButton_ = new QPushButton(element.heading, column_);
+            licencesButton_->setAutoDefault(false);
+            columnLayout_->addWidget(licencesButton_, 0, Qt::AlignLeft);
+            connect(licencesButton_, &QPushButton::clicked, this, &LegalNoticeView::showLicences);
+            break;
+        }
+    }
+    columnLayout_->addStretch(1);
+    scroll_->setWidget(column_);
+}
+
+void LegalNoticeView::addSection(const QString& heading, const QString& body)
+{
+    auto* section = new QWidget(column_);
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    QLabel* title = plainLabel(heading, section);
+    Look::setTextStyle(*title, Look::TextStyle::headline);
+    auto* text = new LegalTextBlock(body, lineSpacing, false, section);
+    text->setFont(Look::font(Look::TextStyle::body));
+    stack->addWidget(title);
+    stack->addWidget(text);
+    columnLayout_->addWidget(section);
+    headings_.push_back(title);
+    bodies_.push_back(text);
+}
+
+void LegalNoticeView::addSupport(const QString& heading, const QString& body)
+{
+    auto* block = new QWidget(column_);
+    auto* stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    QLabel* title = plainLabel(heading, block);
+    Look::setTextStyle(*title, Look::TextStyle::headline);
+    auto* text = new LegalTextBlock(body, lineSpacing, false, block);
+    text->setFont(Look::font(Look::TextStyle::body));
+    supportLink_ = linkButton(LegalContacts::supportEmail(), LegalContacts::supportMailURL(), block);
+    stack->addWidget(title);
+    stack->addWidget(text);
+    stack->addWidget(supportLink_, 0, Qt::AlignLeft);
+    columnLayout_->addWidget(block);
+    headings_.push_back(title);
+    bodies_.push_back(text);
+}
+
+ThirdPartyLicenseView* LegalNoticeView::licenceSheet() const
+{
+    return licenceSheet_ && licenceSheet_->isVisible() ? licenceSheet_.data() : nullptr;
+}
+
+void LegalNoticeView::showLicences()
+{
+    if (ThirdPartyLicenseView* shown = licenceSheet()) {
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
+    licenceSheet_ = new ThirdPartyLicenseView(this);
+    licenceSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    licenceSheet_->open();
 }
 
 } // namespace Corvale

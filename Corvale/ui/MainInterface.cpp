@@ -1,5 +1,6 @@
 #include "Corvale/ui/MainInterface.h"
 
+#include "Corvale/ui/BackendReviewRecoveryView.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/PageFactory.h"
 #include "Corvale/ui/ReviewSidebar.h"
@@ -11,14 +12,14 @@
 
 namespace Corvale {
 
-MainInterface::MainInterface(AppCoordinator& coordinator, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator)
+MainInterface::MainInterface(ContentViewServices services, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), services_(std::move(services))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    sidebar_ = new ReviewSidebar(coordinator, std::move(openSettings), this);
+    sidebar_ = new ReviewSidebar(services_.coordinator, std::move(openSettings), this);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
@@ -33,6 +34,9 @@ MainInterface::MainInterface(AppCoordinator& coordinator, std::function<void()> 
     column_->setSpacing(0);
     banner_ = new TestModeBanner(content);
     column_->addWidget(banner_);
+    recoveryCard_ = new BackendReviewRecoveryView(services_.coordinator, services_.clock, content);
+    recoveryCard_->hide();
+    column_->addWidget(recoveryCard_);
     row->addWidget(content, 1);
 }
 
@@ -41,6 +45,7 @@ void MainInterface::setRoute(const ContentRoute& route)
     sidebar_->setVisible(route.showsSidebar);
     divider_->setVisible(route.showsSidebar);
     banner_->setVisible(route.showsTestModeBanner);
+    recoveryCard_->setVisible(route.showsRecoveryCard);
     const bool samePage = shown_ && shown_->view == route.view && shown_->archiveID == route.archiveID;
     shown_ = route;
     if (samePage) {
@@ -51,7 +56,7 @@ void MainInterface::setRoute(const ContentRoute& route)
         page_->hide();
         page_->deleteLater();
     }
-    page_ = PageFactory::makePage(route, coordinator_, this);
+    page_ = PageFactory::makePage(route, services_, this);
     column_->addWidget(page_, 1);
 }
 

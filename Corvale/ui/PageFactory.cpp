@@ -1,7 +1,9 @@
 #include "Corvale/ui/PageFactory.h"
 
+#include "Corvale/ui/BackendAccountView.h"
 #include "Corvale/ui/PlaceholderView.h"
 #include "Corvale/ui/PrivacySetupView.h"
+#include "Corvale/ui/ProgressDashboardView.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -57,10 +59,22 @@ QWidget* centredColumn(QWidget* column, QWidget* parent)
 
 } // namespace
 
+QWidget* PageFactory::makePage(const ContentRoute& route, const ContentViewServices& services, QWidget* parent)
+{
+    if (route.view == ContentRoute::View::backendAccountView) {
+        return new BackendAccountView(AccountScreenModels::of(services), false, parent);
+    }
+    return makePage(route, services.coordinator, parent);
+}
+
 QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordinator, QWidget* parent)
 {
     if (route.view == ContentRoute::View::privacySetupView) {
         return centredColumn(new PrivacySetupView(coordinator), parent);
+    }
+    if (route.view == ContentRoute::View::progressDashboardView) {
+        return new ProgressDashboardView(
+            coordinator, Platform::SystemClock::shared(), &Platform::LocalCalendar::current, parent);
     }
     return new PlaceholderView(placeholderTitle(route.view), parent);
 }

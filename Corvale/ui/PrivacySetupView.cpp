@@ -163,7 +163,7 @@ void PrivacySetupView::showLegalNotice()
         shown->activateWindow();
         return;
     }
-    legalNotice_ = new LegalNoticeView(this);
+    legalNotice_ = new LegalNoticeView(coordinator_, this);
     legalNotice_->setAttribute(Qt::WA_DeleteOnClose);
     legalNotice_->open();
 }

@@ -3,6 +3,7 @@
 #include "Corvale/shell/RecoveryAlert.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 
 namespace Corvale {
 

@@ -4,6 +4,8 @@
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
 #include "Corvale/testing/ShellHarness.h"
+#include "Platform/DefaultsBase64.h"
+#include "Platform/qt/testing/FakeUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +417,115 @@ TEST_F(ContentViewModelTest, TheOpenSettingsNoticeReachesEveryGate)
     notifications.post(QStringLiteral("com.corvale.app.open-settings"));
     notifications.post(QStringLiteral("com.corvale.app.something-else"));
     EXPECT_EQ(requests, 1);
+}
+
+// ---- The update service's part.
+
+// A main window's root with a production build's update service, whose
+// updater is a fake.
+class ContentViewModelUpdatesTest : public ContentViewModelTest {
+protected:
+    Platform::ManualContinuousClock clock { std::chrono::hours(1000) };
+    Platform::qt::FakeUpdater* updater = nullptr;
+    AppUpdateService updates { AppUpdateService::Dependencies {
+        .makeController =
+            [this](Platform::qt::UpdaterDelegate& delegate) {
+                auto made = std::make_unique<Platform::qt::FakeUpdater>(delegate);
+                updater = made.get();
+                return made;
+            },
+        .info =
+            [] {
+                return Platform::AppInfo(nlohmann::json {
+                    { "CorvaleBackendEnvironment", "production" },
+                    { "SUFeedURL", "https://updates.corvale.example/appcast.xml" },
+                    { "SUPublicEDKey", Platform::DefaultsBase64::encode(std::vector<std::uint8_t>(32, 7)) },
+                });
+            },
+        .clock = &clock,
+        .defaults = [this] { return env.defaults; },
+    } };
+    int relaunches = 0;
+
+    void makeWithUpdates()
+    {
+        ContentViewServices withUpdates = services();
+        withUpdates.updates = &updates;
+        model = std::make_unique<ContentViewModel>(withUpdates, Qt::ApplicationActive);
+    }
+
+    // The updater wants to relaunch while the workday is busy.
+    void holdBackARelaunch()
+    {
+        ASSERT_NE(updater, nullptr);
+        ASSERT_FALSE(updates.isSafeToRestart());
+        ASSERT_TRUE(updater->offerRelaunch([this] { ++relaunches; }));
+    }
+};
+
+TEST_F(ContentViewModelUpdatesTest, ShowingTheWindowConfiguresTheUpdates)
+{
+    makeWithUpdates();
+    EXPECT_FALSE(updates.isAvailable());
+    model->shown();
+    EXPECT_TRUE(updates.isAvailable());
+    EXPECT_TRUE(updates.canCheckForUpdates());
+}
+
+TEST_F(ContentViewModelUpdatesTest, EachQuietingChangeResumesAHeldBackInstall)
+{
+    makeWithUpdates();
+    model->shown();
+    settle();
+
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    settle();
+    holdBackARelaunch();
+    coordinator->setWorkdayState(WorkdayState::paused);
+    settle();
+    EXPECT_EQ(relaunches, 1) << "a workday state change";
+
+    coordinator->setIsFinalizingCapture(true);
+    settle();
+    holdBackARelaunch();
+    coordinator->setIsFinalizingCapture(false);
+    settle();
+    EXPECT_EQ(relaunches, 2) << "the end of the finalization";
+
+    coordinator->setWorkdayState(WorkdayState::ready);
+    settle();
+    EXPECT_EQ(relaunches, 2) << "nothing held back: nothing runs";
+}
+
+TEST_F(ContentViewModelUpdatesTest, ANetworkRecoveryChecksForUpdatesAfterStartingSync)
+{
+    env.account = FakeAccountModel::signedInAs("user-1");
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
+    ContentViewServices withUpdates = services();
+    withUpdates.updates = &updates;
+    std::vector<int> checksWhenSyncStarted;
+    withUpdates.startReviewSync = [this, &checksWhenSyncStarted](const QString&) {
+        checksWhenSyncStarted.push_back(updater ? updater->backgroundChecks : -1);
+    };
+    model = std::make_unique<ContentViewModel>(withUpdates, Qt::ApplicationActive);
+    model->shown();
+    settle();
+    ASSERT_NE(updater, nullptr);
+    EXPECT_EQ(updater->backgroundChecks, 0) << "no recovery at launch";
+
+    network.start();
+    checksWhenSyncStarted.clear();
+    recoverNetwork();
+    EXPECT_TRUE(eventually([&] { return updater->backgroundChecks == 1; }));
+    EXPECT_EQ(checksWhenSyncStarted, std::vector<int> { 0 });
+
+    // Within the hour: the service declines.
+    recoverNetwork();
+    settle();
+    EXPECT_EQ(updater->backgroundChecks, 1);
+    clock.advance(std::chrono::seconds(3600));
+    recoverNetwork();
+    EXPECT_TRUE(eventually([&] { return updater->backgroundChecks == 2; }));
 }
 
 } // namespace

@@ -141,13 +141,26 @@ TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     QTest::keyClick(sheet, Qt::Key_Escape);
+    QTest::keyClick(sheet, Qt::Key_Return);
     sheet->close();
-    EXPECT_TRUE(sheet->isVisible()) << "no answer by Escape or the close button";
+    EXPECT_TRUE(sheet->isVisible()) << "no answer by Escape, Return or the close button";
+    EXPECT_FALSE(sheet->allowCloudButton()->isEnabled()) << "not before the confirmation is ticked";
 
     sheet->localOnlyButton()->click();
     settle();
     EXPECT_FALSE(coordinator->showingCloudConsent());
     EXPECT_FALSE(coordinator->cloudAnalysisAllowed());
+    EXPECT_EQ(view->cloudConsent(), nullptr);
+
+    // Allowing the cloud, once ticked.
+    coordinator->setShowingCloudConsent(true);
+    settle();
+    ASSERT_NE(view->cloudConsent(), nullptr);
+    view->cloudConsent()->confirmationBox()->click();
+    view->cloudConsent()->allowCloudButton()->click();
+    settle();
+    EXPECT_FALSE(coordinator->showingCloudConsent());
+    EXPECT_TRUE(coordinator->cloudAnalysisAllowed());
     EXPECT_EQ(view->cloudConsent(), nullptr);
 
     // Closed by the coordinator, as when sign-in takes over.

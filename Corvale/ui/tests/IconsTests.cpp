@@ -162,9 +162,9 @@ TEST(IconsTest, IconsAreDrawnAtTheSizeAskedForInTheirColour)
 
 TEST(IconsTest, AnUnmappedNameHasNoIcon)
 {
-    EXPECT_FALSE(Icons::contains(QStringLiteral("sparkles")));
-    EXPECT_TRUE(Icons::icon(QStringLiteral("sparkles"), Qt::black).isNull());
-    EXPECT_TRUE(Icons::pixmap(QStringLiteral("sparkles"), Qt::black, 24).isNull());
+    EXPECT_FALSE(Icons::contains(QStringLiteral("questionmark.square.dashed")));
+    EXPECT_TRUE(Icons::icon(QStringLiteral("questionmark.square.dashed"), Qt::black).isNull());
+    EXPECT_TRUE(Icons::pixmap(QStringLiteral("questionmark.square.dashed"), Qt::black, 24).isNull());
     EXPECT_FALSE(Icons::contains(QString()));
 }
 

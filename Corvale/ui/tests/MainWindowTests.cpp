@@ -1,5 +1,6 @@
 #include "Corvale/ui/MainWindow.h"
 
+#include "Corvale/shell/ContentViewModel.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/ContentView.h"
 #include "Corvale/ui/SettingsWindow.h"

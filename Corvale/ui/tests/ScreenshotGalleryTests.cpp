@@ -146,7 +146,7 @@ TEST_F(ScreenshotGalleryTest, StartOverAlert)
 
 TEST_F(ScreenshotGalleryTest, TermsStandIn)
 {
-    Corvale::LegalNoticeView notice;
+    Corvale::LegalNoticeView notice(coordinator);
     ScreenshotGallery::shoot(notice, QStringLiteral("terms-stand-in"));
 }
 

@@ -1,0 +1,192 @@
+#include "Corvale/shell/AppUpdateService.h"
+
+#include "Corvale/base/AppDataScope.h"
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/ShellLog.h"
+#include "Corvale/shell/UpdateActivityPolicy.h"
+#include "Corvale/shell/UpdateConfiguration.h"
+
+#include "Platform/PlatformError.h"
+
+namespace Corvale {
+
+namespace {
+
+AppUpdateService* installedService = nullptr;
+
+constexpr const char* backendEnvironmentKey = "CorvaleBackendEnvironment";
+
+} // namespace
+
+AppUpdateService::AppUpdateService(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies))
+{
+    if (!dependencies_.info) {
+        dependencies_.info = [] { return Platform::AppInfo::main(); };
+    }
+    if (dependencies_.clock == nullptr) {
+        dependencies_.clock = &Platform::BootTimeClock::shared();
+    }
+    if (!dependencies_.defaults) {
+        dependencies_.defaults = [] { return AppDataScope::defaults(); };
+    }
+}
+
+AppUpdateService::~AppUpdateService()
+{
+    if (installedService == this) {
+        installedService = nullptr;
+    }
+}
+
+AppUpdateService* AppUpdateService::shared()
+{
+    return installedService;
+}
+
+void AppUpdateService::setShared(AppUpdateService* service)
+{
+    installedService = service;
+}
+
+void AppUpdateService::configure(AppCoordinator& coordinator)
+{
+    if (coordinator_ != &coordinator) {
+        coordinator_ = &coordinator;
+        followCoordinator(coordinator);
+    }
+    if (controller_) {
+        return;
+    }
+    const Platform::AppInfo info = dependencies_.info();
+    // No updater in any build but production.
+    if (info.string(backendEnvironmentKey) != std::optional<std::string>("production")) {
+        return;
+    }
+    if (!UpdateConfiguration::from(info)) {
+        return;
+    }
+    startController();
+}
+
+void AppUpdateService::startController()
+{
+    if (!dependencies_.makeController) {
+        return;
+    }
+    controller_ = dependencies_.makeController(*this);
+    if (!controller_) {
+        return;
+    }
+    connect(controller_.get(), &Platform::qt::Updater::canCheckForUpdatesChanged, this, &AppUpdateService::changed);
+    connect(controller_.get(), &Platform::qt::Updater::checkFinished, this, &AppUpdateService::checkFinished);
+    Q_EMIT changed();
+}
+
+// What canCheckForUpdates() reads changes with these.
+void AppUpdateService::followCoordinator(AppCoordinator& coordinator)
+{
+    for (const auto& connection : coordinatorConnections_) {
+        disconnect(connection);
+    }
+    coordinatorConnections_.clear();
+    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::isPreparingCaptureChanged,
+             &AppCoordinator::isFinalizingCaptureChanged, &AppCoordinator::backendReviewChanged }) {
+        coordinatorConnections_.push_back(connect(&coordinator, signal, this, &AppUpdateService::changed));
+    }
+    coordinatorConnections_.push_back(
+        connect(&coordinator, &AppCoordinator::backendReviewChanged, this, &AppUpdateService::followBackendReview));
+    followBackendReview();
+}
+
+void AppUpdateService::followBackendReview()
+{
+    disconnect(backendReviewConnection_);
+    if (coordinator_) {
+        backendReviewConnection_ = connect(
+            &coordinator_->backendReview(), &BackendMainReviewModel::busyChanged, this, &AppUpdateService::changed);
+    }
+}
+
+bool AppUpdateService::canCheckForUpdates() const
+{
+    return controller_ && controller_->canCheckForUpdates() && isSafeToRestart();
+}
+
+void AppUpdateService::checkForUpdates()
+{
+    if (canCheckForUpdates()) {
+        controller_->checkForUpdates();
+    }
+}
+
+void AppUpdateService::checkAfterNetworkRecovery()
+{
+    if (!canCheckForUpdates()) {
+        return;
+    }
+    const Instant now = dependencies_.clock->now();
+    if (lastNetworkUpdateCheck_ && now - *lastNetworkUpdateCheck_ < networkCheckInterval) {
+        return;
+    }
+    lastNetworkUpdateCheck_ = now;
+    controller_->checkForUpdatesInBackground();
+}
+
+bool AppUpdateService::isSafeToRestart() const
+{
+    const QPointer<AppCoordinator> coordinator = coordinator_;
+    if (!coordinator) {
+        return false;
+    }
+    return UpdateActivityPolicy::canCheckOrRestart(coordinator->workdayState(), coordinator->isPreparingCapture(),
+        coordinator->isFinalizingCapture(), coordinator->backendReview().busy());
+}
+
+void AppUpdateService::resumeDeferredInstallIfSafe()
+{
+    if (!deferredInstall_ || !isSafeToRestart()) {
+        return;
+    }
+    // Cleared first: the relaunch may well not return.
+    std::function<void()> install = std::exchange(deferredInstall_, nullptr);
+    install();
+}
+
+std::set<std::string> AppUpdateService::allowedChannels(Platform::qt::Updater&)
+{
+    if (dependencies_.defaults().boolForKey(betaSettingKey)) {
+        return { betaChannel };
+    }
+    return {};
+}
+
+void AppUpdateService::mayPerform(Platform::qt::Updater&, Platform::qt::UpdateCheck)
+{
+    if (isSafeToRestart()) {
+        return;
+    }
+    throw Platform::PlatformError(errorDomain, checkRefusedCode, "请先暂停转写或完成复盘，再检查更新。");
+}
+
+bool AppUpdateService::shouldPostponeRelaunchForUpdate(
+    Platform::qt::Updater&, const Platform::qt::AppcastItem&, std::function<void()> relaunch)
+{
+    if (isSafeToRestart()) {
+        return false;
+    }
+    deferredInstall_ = std::move(relaunch);
+    return true;
+}
+
+void AppUpdateService::checkFinished(const Platform::qt::UpdateCheckOutcome& outcome)
+{
+    if (outcome.kind == Platform::qt::UpdateCheckOutcome::Kind::failed) {
+        qCWarning(shellLog) << "update check failed:" << QString::fromStdString(outcome.detail);
+    }
+    if (const std::optional<UpdateNotice> notice = UpdateNotice::forOutcome(outcome)) {
+        Q_EMIT noticeReady(*notice);
+    }
+}
+
+} // namespace Corvale

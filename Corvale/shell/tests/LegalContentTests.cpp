@@ -1,0 +1,185 @@
+#include "Corvale/shell/CloudConsentContent.h"
+#include "Corvale/shell/CloudServiceDetails.h"
+#include "Corvale/shell/LegalNoticeContent.h"
+#include "Corvale/shell/ThirdPartyLicenseDocument.h"
+#include "Corvale/shell/ThirdPartyLicenseStore.h"
+
+#include "Platform/testing/ScratchDirectory.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace legal_content_tests {
+
+using Corvale::CloudConsentContent;
+using Corvale::CloudServiceDetails;
+using Corvale::LegalNoticeContent;
+using Corvale::LegalNoticeElement;
+using Corvale::ThirdPartyLicenseDocument;
+using Corvale::ThirdPartyLicenseStore;
+using Kind = LegalNoticeElement::Kind;
+
+QStringList headingsOf(const std::vector<LegalNoticeElement>& elements)
+{
+    QStringList headings;
+    for (const LegalNoticeElement& element : elements) {
+        headings << (element.kind == Kind::cloudServiceDetails ? QStringLiteral("[card]") : element.heading);
+    }
+    return headings;
+}
+
+QString bodyOf(const std::vector<LegalNoticeElement>& elements, const QString& heading)
+{
+    for (const LegalNoticeElement& element : elements) {
+        if (element.heading == heading) {
+            return element.body;
+        }
+    }
+    return {};
+}
+
+TEST(LegalNoticeContent, TheVersionLineJoinsTheTwoConstants)
+{
+    EXPECT_EQ(LegalNoticeContent::versionLine(), QStringLiteral("声明版本 v4 · 账号条款 2026-10-05"));
+    EXPECT_EQ(LegalNoticeContent::title(), QStringLiteral("隐私与使用条款"));
+}
+
+TEST(LegalNoticeContent, TheBackendSectionFollowsTheCloudSectionOnlyInBackendMode)
+{
+    const QStringList common { QStringLiteral("运营与联系"), QStringLiteral("允许的使用方式"),
+        QStringLiteral("请勿录入的内容"), QStringLiteral("麦克风与本机处理"), QStringLiteral("云端分析是可选的") };
+    const QStringList rest { QStringLiteral("账号与安全信息"), QStringLiteral("多设备复盘同步"),
+        QStringLiteral("OpenAI 如何处理文本"), QStringLiteral("境外处理"), QStringLiteral("[card]"),
+        QStringLiteral("本机保存与删除"), QStringLiteral("注销账号"), QStringLiteral("你的选择"),
+        QStringLiteral("隐私请求"), QStringLiteral("加拿大隐私专员办公室投诉渠道"), QStringLiteral("建议的局限"),
+        QStringLiteral("联系支持"), QStringLiteral("第三方软件与模型"), QStringLiteral("查看第三方许可与来源…") };
+    EXPECT_EQ(headingsOf(LegalNoticeContent::elements(false)), common + rest);
+    EXPECT_EQ(headingsOf(LegalNoticeContent::elements(true)), common + QStringList { QStringLiteral("当前后端处理方式") } + rest);
+}
+
+TEST(LegalNoticeContent, TheCloudSectionSaysWhereTheTextGoesInEachMode)
+{
+    EXPECT_EQ(bodyOf(LegalNoticeContent::elements(false), QStringLiteral("云端分析是可选的")),
+        QStringLiteral("只有你主动允许后，Corvale才会将筛选出的文字、分析指令和按问题类型汇总的偏好权重，通过 HTTPS 发送给 OpenAI API，生成建议和例句。不发送原始录音；较短的对话可能全部被选中。自动过滤主要覆盖邮箱、网址、电话号码和部分密钥，可能遗漏姓名、公司名或商业机密。请只提交你有权交给该服务商处理的内容。关闭云端后仍可使用本机转写和本机初步分析。"));
+    const auto backend = LegalNoticeContent::elements(true);
+    EXPECT_EQ(bodyOf(backend, QStringLiteral("云端分析是可选的")),
+        QStringLiteral("只有你主动允许并开始复盘后，本次复盘选中的文字才会经过自动敏感信息过滤，通过 HTTPS 发给Corvale后端，再转交 OpenAI 生成建议和例句。不上传录音；发送内容受段数和文字量限制，较短的对话可能全部被选中。自动过滤可能遗漏姓名、公司名或商业机密，请只提交你有权交给这些服务处理的内容。关闭云端后仍可使用本机转写和本机初步分析。"));
+    const QString backendBody = bodyOf(backend, QStringLiteral("当前后端处理方式"));
+    EXPECT_TRUE(backendBody.startsWith(QStringLiteral("本模式将经过自动敏感信息过滤的文字发送到运行于 Cloudflare 的Corvale后端，再转交 OpenAI 分析。临时文字与结果加密保存；任务结束清理输入，云端结果在 24 小时后不可取回，后台再清理密文。备份不等于同时物理删除。")))
+        << backendBody.toStdString();
+    EXPECT_TRUE(backendBody.endsWith(QStringLiteral("本机复盘保存后可离线学习。")));
+}
+
+TEST(LegalNoticeContent, TextsAreTheTermsWithTheLinuxPlatformWords)
+{
+    const auto elements = LegalNoticeContent::elements(false);
+    EXPECT_EQ(bodyOf(elements, QStringLiteral("麦克风与本机处理")),
+        QStringLiteral("Corvale使用系统当前默认麦克风，不直接读取系统播放音频。麦克风仍可能拾取身边的人、扬声器声音，或虚拟输入混入的声音；应用不能保证只识别你的声音。耳机有助于减少串音，但不能替代必要的同意。输入设备变化时，当前版本会暂停，并要求确认后继续。原始音频只用于本机临时处理，不写入录音文件、不上传。"));
+    EXPECT_EQ(bodyOf(elements, QStringLiteral("允许的使用方式")),
+        QStringLiteral("Corvale用于个人英语学习。仅在你有权转写的环境和对话中使用，并事先完成适用的告知、参与者同意，以及雇主或客户要求的许可。不得秘密监听他人、绕过公司限制，或将本应用用于未经授权的员工监控。一次确认不代表之后所有对话都已获得许可。"));
+    EXPECT_EQ(bodyOf(elements, QStringLiteral("你的选择")),
+        QStringLiteral("你可以随时暂停转写、关闭云端分析，或在设置中撤回使用确认。撤回不追溯撤销已经完成的处理，也不会自动删除历史数据。我们保存声明版本、选择时间和 App 版本，不要求提供雇主名称或批准文件。数据用途或重要处理方式变化后，需要重新确认。"));
+    EXPECT_TRUE(bodyOf(elements, QStringLiteral("注销账号")).contains(QStringLiteral("其他设备再次联网并确认账号已注销后，也会退出并清理对应资料。")));
+    EXPECT_TRUE(bodyOf(elements, QStringLiteral("境外处理")).endsWith(QStringLiteral("我们仍负责合理选择和管理服务商，不能通过外包免除自身的隐私责任。")));
+    for (const LegalNoticeElement& element : elements) {
+        EXPECT_FALSE(element.body.contains(QStringLiteral("Mac"))) << element.heading.toStdString();
+    }
+    const QStringList contact = bodyOf(elements, QStringLiteral("运营与联系")).split(QLatin1Char('\n'));
+    ASSERT_EQ(contact.size(), 3);
+    EXPECT_TRUE(contact[0].startsWith(QStringLiteral("运营公司：")));
+    EXPECT_TRUE(contact[1].startsWith(QStringLiteral("联系地址：")));
+    EXPECT_TRUE(contact[2].startsWith(QStringLiteral("使用问题及隐私请求：")));
+}
+
+TEST(CloudConsentContent, TheLeadTextNamesWhereTheTextGoes)
+{
+    EXPECT_EQ(CloudConsentContent::leadText(false),
+        QStringLiteral("Corvale会把筛选出的文字和你的练习偏好发送给 OpenAI，生成建议和例句。不上传录音；较短的对话可能全部被选中。"));
+    EXPECT_EQ(CloudConsentContent::leadText(true),
+        QStringLiteral("本次复盘选中的文字经过自动敏感信息过滤后，会经 Cloudflare 上的Corvale后端转交 OpenAI，生成建议和例句。不上传录音；发送内容受段数和文字量限制，较短的对话可能全部被选中。"));
+    EXPECT_EQ(CloudConsentContent::retentionNote(),
+        QStringLiteral("文本是否用于训练、保存多久，请查询上方 OpenAI 官方文档，具体取决于模型和账户配置。Corvale不保证云端零保留，处理也可能发生在境外。"));
+    EXPECT_FALSE(CloudConsentContent::isAllowCloudEnabled(false));
+    EXPECT_TRUE(CloudConsentContent::isAllowCloudEnabled(true));
+}
+
+TEST(CloudServiceDetails, RowsFollowTheModeAndTheAddressTheBackendAddressWheneverThereIsOne)
+{
+    using Row = CloudServiceDetails::Row;
+    const QString reviews = QStringLiteral("https://api.corvale.example/v1/reviews");
+    const QString provider = QStringLiteral("https://api.openai.com/v1/chat/completions");
+    const std::vector<Row> direct { { QStringLiteral("模型"), QStringLiteral("gpt-5.6-sol") },
+        { QStringLiteral("接口"), QStringLiteral("Chat Completions") },
+        { QStringLiteral("连接"), QStringLiteral("HTTPS · 端口 443 · POST") },
+        { QStringLiteral("App 请求地址"), provider } };
+    EXPECT_EQ(CloudServiceDetails::rows(false, std::nullopt), direct);
+    const std::vector<Row> backend { { QStringLiteral("模型"), QStringLiteral("后端指定，不使用本机调试模型选择") },
+        { QStringLiteral("接口"), QStringLiteral("Corvale复盘服务 → OpenAI") },
+        { QStringLiteral("连接"), QStringLiteral("HTTPS · 端口 443 · POST") },
+        { QStringLiteral("App 请求地址"), reviews } };
+    EXPECT_EQ(CloudServiceDetails::rows(true, reviews), backend);
+    EXPECT_EQ(CloudServiceDetails::rows(false, reviews).back().value, reviews) << "a client without a runner";
+    EXPECT_EQ(CloudServiceDetails::rows(true, std::nullopt).back().value, provider);
+
+    EXPECT_EQ(CloudServiceDetails::subtitle(false), QStringLiteral("GPT-5.6 Sol"));
+    EXPECT_EQ(CloudServiceDetails::expansionValue(true), QStringLiteral("已展开"));
+    EXPECT_EQ(CloudServiceDetails::expansionValue(false), QStringLiteral("已折叠"));
+    EXPECT_EQ(CloudServiceDetails::chevronSymbol(true), QStringLiteral("chevron.up"));
+    EXPECT_EQ(CloudServiceDetails::chevronSymbol(false), QStringLiteral("chevron.down"));
+}
+
+// ---- Licence texts.
+
+TEST(ThirdPartyLicenseDocument, SixDocumentsInPickerOrderWithTheirTitles)
+{
+    QStringList files;
+    QStringList titles;
+    for (const ThirdPartyLicenseDocument document : ThirdPartyLicenseDocument::allCases) {
+        files << document.rawValue();
+        titles << document.title();
+        EXPECT_EQ(ThirdPartyLicenseDocument::fromRawValue(document.rawValue()), document);
+    }
+    EXPECT_EQ(files,
+        (QStringList { "THIRD_PARTY_NOTICES.md", "Apache-2.0.txt", "CC-BY-4.0.txt", "MIT-Notices.txt",
+            "Sparkle-LICENSE.txt", "fastcluster-LICENSE.md" }));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("来源与署名"), "Apache 2.0", "CC BY 4.0", QStringLiteral("MIT 组件"), "Sparkle",
+            "fastcluster" }));
+    EXPECT_FALSE(ThirdPartyLicenseDocument::fromRawValue(QStringLiteral("apache-2.0.txt")));
+    EXPECT_FALSE(ThirdPartyLicenseDocument::fromRawValue(QStringLiteral("Apache-2.0")));
+    EXPECT_FALSE(ThirdPartyLicenseDocument::fromRawValue(QString()));
+}
+
+TEST(ThirdPartyLicenseStore, ReadsOnlyNonEmptyUtf8FilesAnewOnEveryCall)
+{
+    ScratchDirectory resources;
+    const std::filesystem::path folder = resources.path() / "CorvaleResources" / "ThirdPartyLicenses";
+    std::filesystem::create_directories(folder);
+    const auto write = [&folder](const char* name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    };
+    write("THIRD_PARTY_NOTICES.md", "# 来源与署名\nMurmuro\n");
+    write("Apache-2.0.txt", "");
+    write("CC-BY-4.0.txt", "Attribution \xff\xfe 4.0");
+    write("MIT-Notices.txt", "caf\xc3");
+    std::filesystem::create_directories(folder / "Sparkle-LICENSE.txt");
+
+    EXPECT_EQ(ThirdPartyLicenseStore::text(ThirdPartyLicenseDocument::notices, resources.path()),
+        QStringLiteral("# 来源与署名\nMurmuro\n"));
+    for (const ThirdPartyLicenseDocument document : { ThirdPartyLicenseDocument::apache,
+             ThirdPartyLicenseDocument::creativeCommons, ThirdPartyLicenseDocument::mit,
+             ThirdPartyLicenseDocument::sparkle, ThirdPartyLicenseDocument::fastcluster }) {
+        SCOPED_TRACE(document.rawValue().toStdString());
+        EXPECT_FALSE(ThirdPartyLicenseStore::text(document, resources.path()));
+    }
+    EXPECT_FALSE(ThirdPartyLicenseStore::text(ThirdPartyLicenseDocument::notices, std::nullopt)) << "no folder";
+
+    write("Apache-2.0.txt", "Apache License\nVersion 2.0");
+    EXPECT_EQ(ThirdPartyLicenseStore::text(ThirdPartyLicenseDocument::apache, resources.path()),
+        QStringLiteral("Apache License\nVersion 2.0"));
+}
+
+} // namespace legal_content_tests

@@ -1,0 +1,77 @@
+#include "Corvale/ui/OperationNotice.h"
+
+#include "Corvale/ui/Icons.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/PlainTextLabel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace Corvale {
+
+OperationNotice::OperationNotice(QWidget* parent) : OperationNotice(QString(), false, parent) {}
+
+OperationNotice::OperationNotice(const QString& message, bool isError, QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    symbol_ = new QLabel(this);
+    text_ = new PlainTextLabel(QString(), this);
+    Look::setTextStyle(*text_, Look::TextStyle::callout);
+    const int side = text_->fontMetrics().height();
+    symbol_->setFixedSize(side, side);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    row->addWidget(text_, 1);
+    setNotice(message, isError);
+}
+
+void OperationNotice::setNotice(const QString& message, bool isError)
+{
+    message_ = message;
+    isError_ = isError;
+    render();
+}
+
+QString OperationNotice::symbolName() const
+{
+    return isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
+}
+
+QColor OperationNotice::foreground() const
+{
+    return isError_ ? Look::red() : Look::secondaryText();
+}
+
+void OperationNotice::render()
+{
+    text_->setText(message_);
+    setToolTip(message_);
+    Look::setForeground(*text_, foreground());
+    symbol_->setPixmap(Icons::pixmap(symbolName(), foreground(), symbol_->width(), devicePixelRatioF()));
+    update();
+}
+
+void OperationNotice::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        render();
+    }
+}
+
+void OperationNotice::paintEvent(QPaintEvent*)
+{
+    QColor fill = isError_ ? Look::red() : Look::secondaryText();
+    fill.setAlphaF(isError_ ? 0.1f : 0.06f);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(path, fill);
+}
+
+} // namespace Corvale

@@ -1,0 +1,148 @@
+#include "Corvale/ui/ThirdPartyLicenseView.h"
+
+#include "Corvale/shell/ThirdPartyLicenseStore.h"
+#include "Corvale/ui/Look.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Corvale {
+
+namespace {
+
+constexpr int pickerMaximumWidth = 300;
+constexpr int textPadding = 16;
+
+// The rounded, faintly tinted ground behind the text.
+class TextGround final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, Look::primary(0.04));
+    }
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFont monospacedBody()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(Look::font(Look::TextStyle::body).pointSizeF());
+    return font;
+}
+
+} // namespace
+
+QString ThirdPartyLicenseView::unreadableText()
+{
+    return QStringLiteral("无法读取许可文件。请勿将此构建用于公开分发。");
+}
+
+ThirdPartyLicenseView::ThirdPartyLicenseView(QWidget* parent)
+    : ThirdPartyLicenseView(ThirdPartyLicenseStore::applicationResourceFolder(), parent)
+{
+}
+
+ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path> resourceFolder, QWidget* parent)
+    : QDialog(parent), resourceFolder_(std::move(resourceFolder))
+{
+    const QString titleText = QStringLiteral("第三方软件与模型");
+    setWindowTitle(titleText);
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(sheetWidth, sheetHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    auto* title = plainLabel(titleText, this);
+    Look::setTextStyle(*title, Look::TextStyle::title2, QFont::Bold);
+    done_ = new QPushButton(QStringLiteral("完成"), this);
+    done_->setAutoDefault(false);
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(done_, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* intro = plainLabel(QStringLiteral("这里列出随 App 提供的第三方来源、署名及许可文本。"), this);
+    Look::setForeground(*intro, Look::secondaryText());
+    layout->addWidget(intro);
+
+    auto* pickerRow = new QWidget(this);
+    pickerRow->setMaximumWidth(pickerMaximumWidth);
+    auto* pickerLayout = new QHBoxLayout(pickerRow);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* pickerLabel = new QLabel(QStringLiteral("许可文件"), pickerRow);
+    pickerLabel->setTextFormat(Qt::PlainText);
+    picker_ = new QComboBox(pickerRow);
+    for (const ThirdPartyLicenseDocument document : ThirdPartyLicenseDocument::allCases) {
+        picker_->addItem(document.title(), document.rawValue());
+    }
+    pickerLabel->setBuddy(picker_);
+    picker_->setAccessibleName(pickerLabel->text());
+    pickerLayout->addWidget(pickerLabel);
+    pickerLayout->addWidget(picker_, 1);
+    layout->addWidget(pickerRow, 0, Qt::AlignLeft);
+
+    auto* ground = new TextGround(this);
+    auto* groundLayout = new QVBoxLayout(ground);
+    groundLayout->setContentsMargins(0, 0, 0, 0);
+    text_ = new QPlainTextEdit(ground);
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setFont(monospacedBody());
+    text_->document()->setDocumentMargin(textPadding);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    text_->setPalette(palette);
+    text_->viewport()->setAutoFillBackground(false);
+    groundLayout->addWidget(text_);
+    layout->addWidget(ground, 1);
+
+    connect(picker_, &QComboBox::currentIndexChanged, this, &ThirdPartyLicenseView::showSelected);
+    showSelected();
+}
+
+ThirdPartyLicenseDocument ThirdPartyLicenseView::selected() const
+{
+    return ThirdPartyLicenseDocument::fromRawValue(picker_->currentData().toString())
+        .value_or(ThirdPartyLicenseDocument::notices);
+}
+
+void ThirdPartyLicenseView::select(ThirdPartyLicenseDocument document)
+{
+    picker_->setCurrentIndex(picker_->findData(document.rawValue()));
+}
+
+void ThirdPartyLicenseView::showSelected()
+{
+    // Read anew on every choice: nothing is cached.
+    const std::optional<QString> text = ThirdPartyLicenseStore::text(selected(), resourceFolder_);
+    text_->setPlainText(text.value_or(unreadableText()));
+}
+
+} // namespace Corvale

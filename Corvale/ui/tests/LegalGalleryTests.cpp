@@ -1,0 +1,142 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/UpdateNotice.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/ui/CloudConsentView.h"
+#include "Corvale/ui/CloudServiceDetailsView.h"
+#include "Corvale/ui/DisclosureButton.h"
+#include "Corvale/ui/LegalNoticeView.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/ThirdPartyLicenseView.h"
+#include "Corvale/ui/UpdateNoticeDialog.h"
+#include "Corvale/ui/tests/LegalViewsTestSupport.h"
+#include "Corvale/ui/tests/ScreenshotGallery.h"
+
+#include "Platform/testing/ScratchDirectory.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace legal_gallery_tests {
+
+using Corvale::AppCoordinator;
+using Corvale::Look;
+using Corvale::UpdateNotice;
+using Corvale::testing::ScreenshotGallery;
+using Kind = Platform::qt::UpdateCheckOutcome::Kind;
+
+// The terms, the consent sheet, the licence texts and the update results,
+// in the application's look.
+class ScreenshotGalleryLegalTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        savedFont = new QFont(QApplication::font());
+        savedPalette = new QPalette(QApplication::palette());
+        Look::applyApplicationLook(*qApp);
+    }
+
+    static void TearDownTestSuite()
+    {
+        QApplication::setFont(*savedFont);
+        QApplication::setPalette(*savedPalette);
+        delete savedFont;
+        delete savedPalette;
+    }
+
+    static inline QFont* savedFont = nullptr;
+    static inline QPalette* savedPalette = nullptr;
+
+    Corvale::coordinator_testing::CoordinatorEnvironment env;
+    std::unique_ptr<AppCoordinator> coordinator = env.launch();
+
+    void useBackend() { coordinator->setBackendReview(Corvale::legal_testing::configuredReviewModel()); }
+
+    // The top, the middle (the cloud service card) and the end of the terms.
+    void shootTerms(const QString& mode)
+    {
+        Corvale::LegalNoticeView notice(*coordinator);
+        ScreenshotGallery::shoot(notice, QStringLiteral("legal-notice-%1-top").arg(mode));
+        QScrollBar* bar = notice.scrollArea()->verticalScrollBar();
+        notice.scrollArea()->ensureWidgetVisible(notice.details(), 0, 40);
+        ScreenshotGallery::shoot(notice, QStringLiteral("legal-notice-%1-card").arg(mode));
+        bar->setValue(bar->maximum());
+        ScreenshotGallery::shoot(notice, QStringLiteral("legal-notice-%1-end").arg(mode));
+    }
+
+    void shootConsent(const QString& mode)
+    {
+        Corvale::CloudConsentView sheet(*coordinator);
+        ScreenshotGallery::shoot(sheet, QStringLiteral("cloud-consent-%1-collapsed").arg(mode));
+        sheet.details()->detailsButton()->click();
+        sheet.confirmationBox()->click();
+        ScreenshotGallery::shoot(sheet, QStringLiteral("cloud-consent-%1-expanded").arg(mode));
+    }
+};
+
+TEST_F(ScreenshotGalleryLegalTest, TermsWithoutTheBackend)
+{
+    shootTerms(QStringLiteral("local"));
+}
+
+TEST_F(ScreenshotGalleryLegalTest, TermsWithTheBackend)
+{
+    useBackend();
+    shootTerms(QStringLiteral("backend"));
+}
+
+TEST_F(ScreenshotGalleryLegalTest, CloudConsentWithoutTheBackend)
+{
+    shootConsent(QStringLiteral("local"));
+}
+
+TEST_F(ScreenshotGalleryLegalTest, CloudConsentWithTheBackend)
+{
+    useBackend();
+    shootConsent(QStringLiteral("backend"));
+}
+
+TEST_F(ScreenshotGalleryLegalTest, LicenceTexts)
+{
+    // The texts the build ships, from the source tree.
+    const std::filesystem::path sources = std::filesystem::path(QT_TESTCASE_SOURCEDIR).parent_path();
+    Corvale::ThirdPartyLicenseView shipped(sources, nullptr);
+    ScreenshotGallery::shoot(shipped, QStringLiteral("licence-texts-notices"));
+    shipped.select(Corvale::ThirdPartyLicenseDocument::apache);
+    ScreenshotGallery::shoot(shipped, QStringLiteral("licence-texts-apache"));
+
+    ScratchDirectory empty;
+    Corvale::ThirdPartyLicenseView missing(empty.path(), nullptr);
+    ScreenshotGallery::shoot(missing, QStringLiteral("licence-texts-unreadable"));
+}
+
+TEST_F(ScreenshotGalleryLegalTest, UpdateResults)
+{
+    struct Shot {
+        const char* name;
+        Kind kind;
+    };
+    const Shot shots[] = {
+        { "update-ready", Kind::updateReady },
+        { "update-up-to-date", Kind::upToDate },
+        { "update-check-failed", Kind::failed },
+        { "update-bad-signature", Kind::badSignature },
+        { "update-refused", Kind::refused },
+    };
+    for (const Shot& shot : shots) {
+        Platform::qt::UpdateCheckOutcome outcome;
+        outcome.kind = shot.kind;
+        outcome.version = "1.4.0";
+        outcome.file = "/home/someone/.cache/corvale/updates/corvale_1.4.0_amd64.deb";
+        outcome.detail = "请先暂停转写或完成复盘，再检查更新。";
+        const std::optional<UpdateNotice> notice = UpdateNotice::forOutcome(outcome);
+        ASSERT_TRUE(notice) << shot.name;
+        Corvale::UpdateNoticeDialog dialog(*notice);
+        ScreenshotGallery::shoot(dialog, QString::fromUtf8(shot.name));
+    }
+}
+
+} // namespace legal_gallery_tests

@@ -1,0 +1,7 @@
+#include "Platform/qt/Updater.h"
+
+namespace Platform::qt {
+
+Updater::~Updater() = default;
+
+} // namespace Platform::qt
