@@ -13,16 +13,16 @@ constexpr std::int64_t markedChangePercent = 200;
 ProgressChangeLabel ProgressChangeLabel::make(std::optional<std::int64_t> improvementPercent)
 {
     if (!improvementPercent) {
-        return { QStringLiteral("积累中"), std::nullopt, ProgressDashboardColor::tertiary };
+        return { QStringLiteral("积累中"), std::nullopt, NamedColor::tertiary };
     }
     const std::int64_t percent = *improvementPercent;
     if (percent >= ProgressMetricTrend::significantChangePercent) {
-        return { changeText(percent), QStringLiteral("arrow.down.right"), ProgressDashboardColor::accent };
+        return { changeText(percent), QStringLiteral("arrow.down.right"), NamedColor::accent };
     }
     if (percent <= -ProgressMetricTrend::significantChangePercent) {
-        return { changeText(percent), QStringLiteral("arrow.up.right"), ProgressDashboardColor::orange };
+        return { changeText(percent), QStringLiteral("arrow.up.right"), NamedColor::orange };
     }
-    return { QStringLiteral("基本稳定"), std::nullopt, ProgressDashboardColor::secondary };
+    return { QStringLiteral("基本稳定"), std::nullopt, NamedColor::secondary };
 }
 
 QString ProgressChangeLabel::changeText(std::int64_t percent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/library-ui/ProgressDashboardColor.h"
+#include "Corvale/shell/NamedColor.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ struct ProgressChangeLabel {
     QString text {};
     // None for the forms without an arrow.
     std::optional<QString> symbol {};
-    ProgressDashboardColor color = ProgressDashboardColor::tertiary;
+    NamedColor color = NamedColor::tertiary;
 
     bool operator==(const ProgressChangeLabel&) const = default;
 

@@ -6,11 +6,11 @@ FocusLineContent FocusLineContent::savedFocus(IssueType focus)
 {
     return FocusLineContent {
         .symbol = QStringLiteral("scope"),
-        .symbolColor = ReviewPanelColor::blue,
+        .symbolColor = NamedColor::blue,
         .label = QString::fromUtf8("下次重点"),
         .focusName = focus.userFacingName(),
         .remark = std::nullopt,
-        .background = ReviewPanelColor::blue,
+        .background = NamedColor::blue,
         .backgroundOpacity = 0.06,
     };
 }
@@ -19,11 +19,11 @@ FocusLineContent FocusLineContent::currentFocus(IssueType focus)
 {
     return FocusLineContent {
         .symbol = QStringLiteral("scope"),
-        .symbolColor = ReviewPanelColor::accent,
+        .symbolColor = NamedColor::accent,
         .label = QString::fromUtf8("当前重点"),
         .focusName = focus.userFacingName(),
         .remark = QString::fromUtf8("复盘时会优先检查变化"),
-        .background = ReviewPanelColor::accent,
+        .background = NamedColor::accent,
         .backgroundOpacity = 0.07,
     };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Corvale/model/IssueType.h"
-#include "Corvale/review-ui/ReviewPanelColor.h"
+#include "Corvale/shell/NamedColor.h"
 
 #include <QString>
 
@@ -13,14 +13,14 @@ namespace Corvale {
 // focus the running workday tracks.
 struct FocusLineContent {
     QString symbol {};
-    ReviewPanelColor symbolColor = ReviewPanelColor::blue;
+    NamedColor symbolColor = NamedColor::blue;
     QString label {};
     // The focus's user-facing name.
     QString focusName {};
     // The trailing remark; none for the saved focus.
     std::optional<QString> remark {};
     // The tinted background's colour and opacity.
-    ReviewPanelColor background = ReviewPanelColor::blue;
+    NamedColor background = NamedColor::blue;
     double backgroundOpacity = 0;
 
     bool operator==(const FocusLineContent&) const = default;

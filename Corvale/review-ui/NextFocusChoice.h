@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Corvale/model/IssueType.h"
-#include "Corvale/review-ui/ReviewPanelColor.h"
+#include "Corvale/shell/NamedColor.h"
 
 #include <QString>
 
@@ -16,7 +16,7 @@ struct NextFocusChoice {
     QString symbol {};
     bool isSelected = false;
     // The button's tint: the accent for the chosen type, else secondary.
-    ReviewPanelColor tint = ReviewPanelColor::secondary;
+    NamedColor tint = NamedColor::secondary;
 
     bool operator==(const NextFocusChoice&) const = default;
 };

@@ -18,7 +18,7 @@ NextFocusPanelContent NextFocusPanelContent::make(
             .title = type.userFacingName(),
             .symbol = isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
             .isSelected = isSelected,
-            .tint = isSelected ? ReviewPanelColor::accent : ReviewPanelColor::secondary,
+            .tint = isSelected ? NamedColor::accent : NamedColor::secondary,
         });
     }
     return content;

@@ -13,7 +13,7 @@ ProgressPanelContent emptyPanel(std::int64_t comparableReviewCount, bool current
 {
     return ProgressPanelContent {
         .headerSymbol = QStringLiteral("chart.line.uptrend.xyaxis"),
-        .headerSymbolColor = ReviewPanelColor::secondary,
+        .headerSymbolColor = NamedColor::secondary,
         .headerTitle = QString::fromUtf8("进步趋势"),
         .explanation = ProgressPanelContent::explanationWithoutSignals(comparableReviewCount, currentIsComparable),
         .rows = {},
@@ -32,7 +32,7 @@ ProgressPanelContent ProgressPanelContent::make(
     }
     ProgressPanelContent content {
         .headerSymbol = QStringLiteral("sparkles"),
-        .headerSymbolColor = ReviewPanelColor::green,
+        .headerSymbolColor = NamedColor::green,
         .headerTitle = QString::fromUtf8("这次做得更好"),
         .explanation = std::nullopt,
         .rows = {},

@@ -2,7 +2,7 @@
 
 #include "Corvale/model/ProgressSignal.h"
 #include "Corvale/review-ui/ProgressSignalRow.h"
-#include "Corvale/review-ui/ReviewPanelColor.h"
+#include "Corvale/shell/NamedColor.h"
 
 #include <QString>
 
@@ -16,7 +16,7 @@ namespace Corvale {
 // without any, why none is shown yet.
 struct ProgressPanelContent {
     QString headerSymbol {};
-    ReviewPanelColor headerSymbolColor = ReviewPanelColor::secondary;
+    NamedColor headerSymbolColor = NamedColor::secondary;
     QString headerTitle {};
     // Set exactly when there are no rows.
     std::optional<QString> explanation {};

@@ -9,16 +9,16 @@ namespace {
 struct StepLook {
     const char* symbol;
     const char* title;
-    ReviewPanelColor color;
+    NamedColor color;
 };
 
 const StepLook& stepLook(ReviewPipelineStep step)
 {
     static const std::array<StepLook, 4> looks { {
-        { "text.line.first.and.arrowtriangle.forward", "全部片段", ReviewPanelColor::purple },
-        { "laptopcomputer", "本机分析", ReviewPanelColor::teal },
-        { "cloud", "重点内容", ReviewPanelColor::blue },
-        { "rectangle.stack", "练习卡片", ReviewPanelColor::orange },
+        { "text.line.first.and.arrowtriangle.forward", "全部片段", NamedColor::purple },
+        { "laptopcomputer", "本机分析", NamedColor::teal },
+        { "cloud", "重点内容", NamedColor::blue },
+        { "rectangle.stack", "练习卡片", NamedColor::orange },
     } };
     return looks[static_cast<std::size_t>(step.rawValue())];
 }
@@ -44,14 +44,14 @@ QString ReviewPipelineTile::shownSymbol() const
     return marks.isDone ? QStringLiteral("checkmark.circle.fill") : symbol;
 }
 
-ReviewPanelColor ReviewPipelineTile::symbolColor() const noexcept
+NamedColor ReviewPipelineTile::symbolColor() const noexcept
 {
-    return marks.tintsSymbol() ? color : ReviewPanelColor::secondary;
+    return marks.tintsSymbol() ? color : NamedColor::secondary;
 }
 
-ReviewPanelColor ReviewPipelineTile::titleColor() const noexcept
+NamedColor ReviewPipelineTile::titleColor() const noexcept
 {
-    return marks.tintsTitle() ? color : ReviewPanelColor::secondary;
+    return marks.tintsTitle() ? color : NamedColor::secondary;
 }
 
 QString ReviewPipelineTile::accessibilityLabel() const

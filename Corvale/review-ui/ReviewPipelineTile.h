@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Corvale/review-ui/ProgressValueParts.h"
-#include "Corvale/review-ui/ReviewPanelColor.h"
 #include "Corvale/review-ui/ReviewPipelineStep.h"
 #include "Corvale/review-ui/ReviewPipelineTileMarks.h"
+#include "Corvale/shell/NamedColor.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ struct ReviewPipelineTile {
     // The step's own symbol.
     QString symbol {};
     QString title {};
-    ReviewPanelColor color = ReviewPanelColor::purple;
+    NamedColor color = NamedColor::purple;
     // As given; shown through `valueParts()`.
     QString value {};
     ReviewPipelineTileMarks marks {};
@@ -31,8 +31,8 @@ struct ReviewPipelineTile {
 
     // A checkmark once the step is done, else the step's own symbol.
     QString shownSymbol() const;
-    ReviewPanelColor symbolColor() const noexcept;
-    ReviewPanelColor titleColor() const noexcept;
+    NamedColor symbolColor() const noexcept;
+    NamedColor titleColor() const noexcept;
     ProgressValueParts valueParts() const { return ProgressValueParts::of(value); }
     // The title, "，", the value as given, then "，当前步骤" when active or
     // "，已完成" when done.

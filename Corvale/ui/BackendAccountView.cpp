@@ -8,7 +8,6 @@
 #include "Corvale/ui/ButtonLook.h"
 #include "Corvale/ui/CardFrame.h"
 #include "Corvale/ui/FileDialogSavePanel.h"
-#include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/OperationNotice.h"
 #include "Corvale/ui/PlainTextLabel.h"
@@ -160,10 +159,8 @@ QWidget* BackendAccountView::makeSummaryCard(QWidget* parent)
     offline->setContentsMargins(0, 0, 0, 0);
     offline->setSpacing(6);
     QLabel* offlineText = accountSecondaryLabel(AccountPageContent::offlineLabel(), offlineRow_);
-    auto* offlineIcon = new QLabel(offlineRow_);
-    const int side = offlineText->fontMetrics().height();
-    offlineIcon->setFixedSize(side, side);
-    offlineIcon->setPixmap(Icons::pixmap(QStringLiteral("wifi.slash"), Look::secondaryText(), side, devicePixelRatioF()));
+    QLabel* offlineIcon = Look::symbolLabel(
+        QStringLiteral("wifi.slash"), Look::secondaryText(), offlineText->fontMetrics().height(), offlineRow_);
     offline->addWidget(offlineIcon, 0, Qt::AlignTop);
     offline->addWidget(offlineText, 1);
     rows->addWidget(offlineRow_);

@@ -27,6 +27,7 @@ void ButtonLook::link(QPushButton& button)
     button.setFlat(true);
     button.setCursor(Qt::PointingHandCursor);
     button.setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
+                                        "QPushButton:hover { text-decoration: underline; }"
                                         "QPushButton:disabled { color: %2; }")
             .arg(Look::css(Look::accent()), Look::css(Look::primary(0.35))));
 }

@@ -15,7 +15,8 @@ public:
     // otherwise), white text; faded while disabled.
     static void prominent(QPushButton& button, const QColor& tint);
     static void prominent(QPushButton& button);
-    // A link: accent-coloured text without a border, leading-aligned.
+    // A link: accent-coloured text without a border, leading-aligned,
+    // underlined under the pointer.
     static void link(QPushButton& button);
 };
 

@@ -3,20 +3,25 @@
 #include "Corvale/ui/Look.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace Corvale {
 
 CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {}
 
+CardFrame::CardFrame(NamedColor fill, qreal fillOpacity, qreal cornerRadius, QWidget* parent)
+    : QWidget(parent), fill_(fill), fillOpacity_(fillOpacity), cornerRadius_(cornerRadius)
+{
+}
+
+QColor CardFrame::fill() const
+{
+    return Look::color(fill_, fillOpacity_);
+}
+
 void CardFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    // The quaternary fill at half opacity.
-    painter.fillPath(path, Look::primary(0.045));
+    Look::paintRoundedRect(painter, QRectF(rect()), cornerRadius_, fill());
 }
 
 } // namespace Corvale

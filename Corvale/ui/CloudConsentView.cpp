@@ -2,17 +2,19 @@
 
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/CloudConsentContent.h"
+#include "Corvale/ui/ButtonLook.h"
 #include "Corvale/ui/CloudServiceDetailsView.h"
 #include "Corvale/ui/LegalNoticeView.h"
 #include "Corvale/ui/LegalTextBlock.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/PlainTextLabel.h"
+#include "Corvale/ui/WrappingCheckBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,18 +23,6 @@ namespace Corvale {
 namespace {
 
 constexpr qreal lineSpacing = 4;
-
-QString prominentButtonStyleSheet()
-{
-    const QColor accent = Look::accent();
-    return QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid transparent;"
-                          " border-radius: 6px; padding: 5px 14px; }"
-                          "QPushButton:pressed { background-color: %2; }"
-                          "QPushButton:focus { border-color: %3; }"
-                          "QPushButton:disabled { background-color: %4; color: %5; }")
-        .arg(Look::css(accent), Look::css(accent.darker(120)), Look::css(accent.darker(150)),
-            Look::css(Look::primary(0.1)), Look::css(Look::primary(0.35)));
-}
 
 // No button answers for the user on Return.
 QPushButton* plainButton(const QString& title, QWidget* parent)
@@ -73,9 +63,7 @@ CloudConsentView::CloudConsentView(AppCoordinator& coordinator, QWidget* parent)
 
 void CloudConsentView::addTexts()
 {
-    auto* title = new QLabel(CloudConsentContent::title(), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
+    auto* title = new PlainTextLabel(CloudConsentContent::title(), this);
     Look::setTextStyle(*title, Look::TextStyle::title2, QFont::Bold);
     layout()->addWidget(title);
 
@@ -90,27 +78,10 @@ void CloudConsentView::addTexts()
 
 void CloudConsentView::addConfirmation()
 {
-    // A checkbox does not wrap its text: the label beside it does, and a
-    // click on the label toggles the box.
-    auto* holder = new QWidget(this);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    confirmation_ = new QCheckBox(holder);
-    confirmation_->setAccessibleName(CloudConsentContent::confirmationLabel());
-    confirmationLabel_ = new QLabel(CloudConsentContent::confirmationLabel(), holder);
-    confirmationLabel_->setTextFormat(Qt::PlainText);
-    confirmationLabel_->setWordWrap(true);
-    confirmationLabel_->setBuddy(confirmation_);
-    confirmationLabel_->installEventFilter(this);
-    auto* boxColumn = new QVBoxLayout;
-    const int lineHeight = confirmationLabel_->fontMetrics().height();
-    boxColumn->addSpacing(qMax(0, (lineHeight - confirmation_->sizeHint().height()) / 2));
-    boxColumn->addWidget(confirmation_);
-    boxColumn->addStretch(1);
-    row->addLayout(boxColumn);
-    row->addWidget(confirmationLabel_, 1);
-    layout()->addWidget(holder);
+    auto* confirmation = new WrappingCheckBox(CloudConsentContent::confirmationLabel(), this);
+    confirmation_ = confirmation->box();
+    confirmationLabel_ = confirmation->label();
+    layout()->addWidget(confirmation);
     connect(confirmation_, &QCheckBox::toggled, this, &CloudConsentView::render);
 }
 
@@ -124,7 +95,7 @@ void CloudConsentView::addButtons()
     auto* answers = new QHBoxLayout;
     localOnly_ = plainButton(CloudConsentContent::localOnlyTitle(), this);
     allowCloud_ = plainButton(CloudConsentContent::allowCloudTitle(), this);
-    allowCloud_->setStyleSheet(prominentButtonStyleSheet());
+    ButtonLook::prominent(*allowCloud_);
     answers->addWidget(localOnly_);
     answers->addStretch(1);
     answers->addWidget(allowCloud_);
@@ -156,19 +127,12 @@ void CloudConsentView::answer(bool allowed)
 
 LegalNoticeView* CloudConsentView::legalNotice() const
 {
-    return legalNotice_ && legalNotice_->isVisible() ? legalNotice_.data() : nullptr;
+    return legalNotice_.shown();
 }
 
 void CloudConsentView::showLegalNotice()
 {
-    if (LegalNoticeView* shown = legalNotice()) {
-        shown->raise();
-        shown->activateWindow();
-        return;
-    }
-    legalNotice_ = new LegalNoticeView(coordinator_, this);
-    legalNotice_->setAttribute(Qt::WA_DeleteOnClose);
-    legalNotice_->open();
+    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, this); });
 }
 
 void CloudConsentView::fitToContent()
@@ -201,18 +165,6 @@ void CloudConsentView::showEvent(QShowEvent* event)
     // The style's fonts and margins are final now.
     fitToContent();
     QDialog::showEvent(event);
-}
-
-bool CloudConsentView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == confirmationLabel_ && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && confirmationLabel_->rect().contains(mouse->position().toPoint())) {
-            confirmation_->click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace Corvale

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Corvale/ui/SingleSheet.h"
+
 #include <QDialog>
-#include <QPointer>
 
 class QCheckBox;
 class QLabel;
@@ -47,7 +48,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void addTexts();
@@ -66,7 +66,7 @@ private:
     QPushButton* legalButton_ = nullptr;
     QPushButton* localOnly_ = nullptr;
     QPushButton* allowCloud_ = nullptr;
-    QPointer<LegalNoticeView> legalNotice_;
+    SingleSheet<LegalNoticeView> legalNotice_;
 };
 
 } // namespace Corvale

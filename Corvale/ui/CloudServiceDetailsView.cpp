@@ -3,6 +3,7 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/CloudServiceDetails.h"
 #include "Corvale/shell/LegalContacts.h"
+#include "Corvale/ui/CardFrame.h"
 #include "Corvale/ui/DisclosureButton.h"
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/LegalTextBlock.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace Corvale {
@@ -25,21 +25,6 @@ namespace {
 constexpr int symbolTileSize = 36;
 constexpr int symbolSize = 18;
 constexpr qreal gridLineSpacing = 2;
-
-void paintRoundedRect(QWidget& widget, qreal radius, const QColor& fill, const QColor& outline = Qt::transparent)
-{
-    QPainter painter(&widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The outline is drawn inside the edge.
-    const QRectF rect = QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, fill);
-    if (outline.alpha() > 0) {
-        painter.setPen(QPen(outline, 1));
-        painter.drawPath(path);
-    }
-}
 
 // A rounded tile behind the provider's symbol.
 class SymbolTile final : public QLabel {
@@ -54,18 +39,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        paintRoundedRect(*this, 9, Look::primary(0.04));
+        QPainter painter(this);
+        Look::paintRoundedRect(painter, QRectF(rect()), 9, Look::primary(0.04));
+        painter.end();
         QLabel::paintEvent(event);
     }
-};
-
-// The grid's rounded background.
-class GridPanel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintRoundedRect(*this, 8, Look::primary(0.03)); }
 };
 
 QLabel* plainLabel(const QString& text, Look::TextStyle style, QWidget* parent)
@@ -74,15 +52,6 @@ QLabel* plainLabel(const QString& text, Look::TextStyle style, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     Look::setTextStyle(*label, style);
-    return label;
-}
-
-QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setFixedSize(size, size);
-    label->setPixmap(Icons::pixmap(symbol, Look::secondaryText(), size, parent->devicePixelRatioF()));
-    label->setProperty("symbol", symbol);
     return label;
 }
 
@@ -137,7 +106,8 @@ QLayout* CloudServiceDetailsView::makeHeader()
 
 QWidget* CloudServiceDetailsView::makeGrid()
 {
-    grid_ = new GridPanel(this);
+    // On a rounded, faintly tinted ground.
+    grid_ = new CardFrame(NamedColor::primary, 0.03, 8, this);
     auto* grid = new QGridLayout(grid_);
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setHorizontalSpacing(16);
@@ -168,7 +138,8 @@ PlainRowButton* CloudServiceDetailsView::makeDocumentationLink()
     Look::setForeground(*source, Look::secondaryText());
     row->addWidget(source);
     const int arrowSize = QFontMetrics(Look::font(Look::TextStyle::caption)).ascent();
-    row->addWidget(symbolLabel(QStringLiteral("arrow.up.right"), arrowSize, this), 0, Qt::AlignVCenter);
+    row->addWidget(
+        Look::symbolLabel(QStringLiteral("arrow.up.right"), Look::secondaryText(), arrowSize, this), 0, Qt::AlignVCenter);
     connect(documentationLink_, &QAbstractButton::clicked, this,
         [] { UrlOpener::open(LegalContacts::providerDataUsagePage()); });
     return documentationLink_;
@@ -194,7 +165,8 @@ void CloudServiceDetailsView::render()
 
 void CloudServiceDetailsView::paintEvent(QPaintEvent*)
 {
-    paintRoundedRect(*this, 12, Look::primary(0.035), Look::primary(0.08));
+    QPainter painter(this);
+    Look::paintRoundedRect(painter, QRectF(rect()), 12, Look::primary(0.035), Look::primary(0.08), 1);
 }
 
 } // namespace Corvale

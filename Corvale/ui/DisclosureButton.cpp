@@ -1,7 +1,6 @@
 #include "Corvale/ui/DisclosureButton.h"
 
 #include "Corvale/shell/CloudServiceDetails.h"
-#include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 
 #include <QAccessible>
@@ -50,12 +49,8 @@ DisclosureButton::DisclosureButton(const QString& title, QWidget* parent) : Plai
     setAccessibleName(title);
     row()->setSpacing(5);
     row()->setContentsMargins(0, 8, 0, 8);
-    auto* label = new QLabel(title, this);
-    label->setTextFormat(Qt::PlainText);
-    Look::setTextStyle(*label, Look::TextStyle::caption);
-    Look::setForeground(*label, Look::secondaryText());
+    QLabel* label = Look::textLabel(title, Look::font(Look::TextStyle::caption), Look::secondaryText(), this);
     chevron_ = new QLabel(this);
-    chevron_->setFixedSize(chevronSize, chevronSize);
     row()->addWidget(label);
     row()->addWidget(chevron_, 0, Qt::AlignVCenter);
     connect(this, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -94,8 +89,7 @@ void DisclosureButton::changeEvent(QEvent* event)
 
 void DisclosureButton::render()
 {
-    chevron_->setPixmap(Icons::pixmap(chevronSymbol(), Look::secondaryText(), chevronSize, devicePixelRatioF()));
-    chevron_->setProperty("symbol", chevronSymbol());
+    Look::setSymbol(*chevron_, chevronSymbol(), Look::secondaryText(), chevronSize);
 }
 
 } // namespace Corvale

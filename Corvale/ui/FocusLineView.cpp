@@ -1,6 +1,6 @@
 #include "Corvale/ui/FocusLineView.h"
 
-#include "Corvale/ui/ReviewPanelLook.h"
+#include "Corvale/ui/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,11 +23,11 @@ FocusLineView::FocusLineView(FocusLineContent content, Typography typography, QW
     row->setSpacing(10);
 
     symbol_ = new QLabel(this);
-    label_ = ReviewPanelLook::textLabel(QString(), typography_.label, ReviewPanelLook::color(ReviewPanelColor::secondary), this);
+    label_ = Look::textLabel(QString(), typography_.label, Look::secondaryText(), this);
     label_->setObjectName(QStringLiteral("focusLabel"));
-    name_ = ReviewPanelLook::textLabel(QString(), typography_.name, Look::primary(), this);
+    name_ = Look::textLabel(QString(), typography_.name, Look::primary(), this);
     name_->setObjectName(QStringLiteral("focusName"));
-    remark_ = ReviewPanelLook::textLabel(QString(), typography_.remark, ReviewPanelLook::color(ReviewPanelColor::tertiary), this);
+    remark_ = Look::textLabel(QString(), typography_.remark, Look::tertiary(), this);
     remark_->setObjectName(QStringLiteral("focusRemark"));
 
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
@@ -49,7 +49,7 @@ void FocusLineView::setContent(FocusLineContent content)
 
 void FocusLineView::render()
 {
-    ReviewPanelLook::setSymbol(*symbol_, content_.symbol, ReviewPanelLook::color(content_.symbolColor),
+    Look::setSymbol(*symbol_, content_.symbol, Look::color(content_.symbolColor),
         QFontMetrics(typography_.label).height());
     label_->setText(content_.label);
     name_->setText(content_.focusName);
@@ -61,8 +61,8 @@ void FocusLineView::render()
 void FocusLineView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    ReviewPanelLook::paintRoundedRect(painter, QRectF(rect()), focusLineCornerRadius,
-        ReviewPanelLook::color(content_.background, content_.backgroundOpacity));
+    Look::paintRoundedRect(
+        painter, QRectF(rect()), focusLineCornerRadius, Look::color(content_.background, content_.backgroundOpacity));
 }
 
 } // namespace Corvale

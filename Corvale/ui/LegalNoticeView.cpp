@@ -3,13 +3,14 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/LegalContacts.h"
 #include "Corvale/shell/LegalNoticeContent.h"
+#include "Corvale/ui/ButtonLook.h"
 #include "Corvale/ui/CloudServiceDetailsView.h"
 #include "Corvale/ui/LegalTextBlock.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/PlainTextLabel.h"
 #include "Corvale/ui/ThirdPartyLicenseView.h"
 #include "Corvale/ui/UrlOpener.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,25 +23,13 @@ namespace {
 
 constexpr qreal lineSpacing = 5;
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A link in the desktop's link colour; it opens `url` through the one
 // opener.
 QPushButton* linkButton(const QString& title, const QUrl& url, QWidget* parent)
 {
     auto* link = new QPushButton(title, parent);
-    link->setFlat(true);
     link->setAutoDefault(false);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }"
-                                       "QPushButton:hover { text-decoration: underline; }")
-                            .arg(Look::css(Look::accent())));
+    ButtonLook::link(*link);
     QObject::connect(link, &QPushButton::clicked, link, [url] { UrlOpener::open(url); });
     return link;
 }
@@ -48,30 +37,12 @@ QPushButton* linkButton(const QString& title, const QUrl& url, QWidget* parent)
 } // namespace
 
 LegalNoticeView::LegalNoticeView(AppCoordinator& coordinator, QWidget* parent)
-    : QDialog(parent), coordinator_(coordinator)
+    : TitledSheet(LegalNoticeContent::title(), QSize(sheetWidth, sheetHeight), parent), coordinator_(coordinator)
 {
-    setWindowTitle(LegalNoticeContent::title());
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
+    QVBoxLayout* layout = sheetLayout();
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-
-    auto* header = new QHBoxLayout;
-    auto* title = plainLabel(LegalNoticeContent::title(), this);
-    Look::setTextStyle(*title, Look::TextStyle::title2, QFont::Bold);
-    done_ = new QPushButton(QStringLiteral("完成"), this);
-    done_->setAutoDefault(false);
-    header->addWidget(title, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    header->addWidget(done_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
-    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
-
-    version_ = plainLabel(LegalNoticeContent::versionLine(), this);
-    Look::setTextStyle(*version_, Look::TextStyle::caption);
-    Look::setForeground(*version_, Look::secondaryText());
+    version_ = Look::textLabel(
+        LegalNoticeContent::versionLine(), Look::font(Look::TextStyle::caption), Look::secondaryText(), this);
     layout->addWidget(version_);
 
     scroll_ = new QScrollArea(this);
@@ -142,7 +113,7 @@ void LegalNoticeView::addSection(const QString& heading, const QString& body)
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    QLabel* title = plainLabel(heading, section);
+    QLabel* title = new PlainTextLabel(heading, section);
     Look::setTextStyle(*title, Look::TextStyle::headline);
     auto* text = new LegalTextBlock(body, lineSpacing, false, section);
     text->setFont(Look::font(Look::TextStyle::body));
@@ -159,7 +130,7 @@ void LegalNoticeView::addSupport(const QString& heading, const QString& body)
     auto* stack = new QVBoxLayout(block);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    QLabel* title = plainLabel(heading, block);
+    QLabel* title = new PlainTextLabel(heading, block);
     Look::setTextStyle(*title, Look::TextStyle::headline);
     auto* text = new LegalTextBlock(body, lineSpacing, false, block);
     text->setFont(Look::font(Look::TextStyle::body));
@@ -174,19 +145,12 @@ void LegalNoticeView::addSupport(const QString& heading, const QString& body)
 
 ThirdPartyLicenseView* LegalNoticeView::licenceSheet() const
 {
-    return licenceSheet_ && licenceSheet_->isVisible() ? licenceSheet_.data() : nullptr;
+    return licenceSheet_.shown();
 }
 
 void LegalNoticeView::showLicences()
 {
-    if (ThirdPartyLicenseView* shown = licenceSheet()) {
-        shown->raise();
-        shown->activateWindow();
-        return;
-    }
-    licenceSheet_ = new ThirdPartyLicenseView(this);
-    licenceSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    licenceSheet_->open();
+    licenceSheet_.present([this] { return new ThirdPartyLicenseView(this); });
 }
 
 } // namespace Corvale

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDialog>
-#include <QPointer>
+#include "Corvale/ui/SingleSheet.h"
+#include "Corvale/ui/TitledSheet.h"
 
 #include <vector>
 
@@ -25,7 +25,7 @@ class ThirdPartyLicenseView;
 // whenever the coordinator replaces its review model. "完成" closes it,
 // whoever presented it; each presentation is a fresh sheet, its card
 // collapsed and no licence sheet open.
-class LegalNoticeView final : public QDialog {
+class LegalNoticeView final : public TitledSheet {
     Q_OBJECT
 
 public:
@@ -34,7 +34,6 @@ public:
 
     explicit LegalNoticeView(AppCoordinator& coordinator, QWidget* parent = nullptr);
 
-    QPushButton* doneButton() const { return done_; }
     QLabel* versionLabel() const { return version_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // The column's section headings and bodies, top to bottom.
@@ -55,7 +54,6 @@ private:
     void showLicences();
 
     AppCoordinator& coordinator_;
-    QPushButton* done_ = nullptr;
     QLabel* version_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
@@ -67,7 +65,7 @@ private:
     QPushButton* complaintLink_ = nullptr;
     QPushButton* supportLink_ = nullptr;
     QPushButton* licencesButton_ = nullptr;
-    QPointer<ThirdPartyLicenseView> licenceSheet_;
+    SingleSheet<ThirdPartyLicenseView> licenceSheet_;
 };
 
 } // namespace Corvale

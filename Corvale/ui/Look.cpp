@@ -1,6 +1,12 @@
 #include "Corvale/ui/Look.h"
 
+#include "Corvale/ui/Icons.h"
+
 #include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
 
@@ -22,6 +28,40 @@ QFont lookScaledFont(const QFont& base, qreal designSize, QFont::Weight weight)
     }
     font.setWeight(weight);
     return font;
+}
+
+// The hierarchical styles below primary, as shares of the text colour.
+constexpr qreal lookSecondaryShare = 0.55;
+constexpr qreal lookTertiaryShare = 0.3;
+constexpr qreal lookQuaternaryShare = 0.1;
+
+QColor namedBaseColor(NamedColor color)
+{
+    switch (color) {
+    case NamedColor::primary:
+        return Look::primary();
+    case NamedColor::secondary:
+        return Look::secondaryText();
+    case NamedColor::tertiary:
+        return Look::tertiary();
+    case NamedColor::quaternary:
+        return Look::quaternary();
+    case NamedColor::accent:
+        return Look::accent();
+    case NamedColor::blue:
+        return Look::blue();
+    case NamedColor::green:
+        return Look::green();
+    case NamedColor::orange:
+        return Look::orange();
+    case NamedColor::purple:
+        return Look::purple();
+    case NamedColor::red:
+        return Look::red();
+    case NamedColor::teal:
+        return Look::teal();
+    }
+    return Look::primary();
 }
 
 } // namespace
@@ -72,9 +112,22 @@ QFont Look::font(TextStyle style, QFont::Weight weight, const QFont& base)
     return lookScaledFont(base, designSize(style), weight);
 }
 
+QFont Look::monospacedFont(qreal designSize, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont scaled = lookScaledFont(QApplication::font(), designSize, weight);
+    if (scaled.pointSizeF() > 0) {
+        font.setPointSizeF(scaled.pointSizeF());
+    } else {
+        font.setPixelSize(scaled.pixelSize());
+    }
+    font.setWeight(weight);
+    return font;
+}
+
 QColor Look::accent()
 {
-    return QColor(0, 122, 255);
+    return blue();
 }
 
 QColor Look::primary(qreal opacity)
@@ -86,17 +139,22 @@ QColor Look::primary(qreal opacity)
 
 QColor Look::secondaryText()
 {
-    return primary(0.55);
+    return primary(lookSecondaryShare);
 }
 
-QColor Look::orange()
+QColor Look::tertiary()
 {
-    return QColor(255, 149, 0);
+    return primary(lookTertiaryShare);
 }
 
-QColor Look::red()
+QColor Look::quaternary()
 {
-    return QColor(255, 59, 48);
+    return primary(lookQuaternaryShare);
+}
+
+QColor Look::blue()
+{
+    return QColor(0, 122, 255);
 }
 
 QColor Look::green()
@@ -104,9 +162,36 @@ QColor Look::green()
     return QColor(40, 167, 69);
 }
 
+QColor Look::orange()
+{
+    return QColor(255, 149, 0);
+}
+
+QColor Look::purple()
+{
+    return QColor(175, 82, 222);
+}
+
+QColor Look::red()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor Look::teal()
+{
+    return QColor(48, 176, 199);
+}
+
 QColor Look::separator()
 {
     return primary(0.12);
+}
+
+QColor Look::color(NamedColor color, qreal opacity)
+{
+    QColor shade = namedBaseColor(color);
+    shade.setAlphaF(static_cast<float>(shade.alphaF() * qBound(0.0, opacity, 1.0)));
+    return shade;
 }
 
 QString Look::css(const QColor& color)
@@ -136,6 +221,53 @@ void Look::setForeground(QWidget& widget, const QColor& color)
         palette.setColor(QPalette::Inactive, role, color);
     }
     widget.setPalette(palette);
+}
+
+QLabel* Look::textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setForeground(*label, color);
+    return label;
+}
+
+QLabel* Look::symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    setSymbol(*label, symbol, color, size);
+    return label;
+}
+
+void Look::setSymbol(QLabel& label, const QString& symbol, const QColor& color, int size)
+{
+    label.setFixedSize(size, size);
+    label.setPixmap(Icons::pixmap(symbol, color, size, label.devicePixelRatioF()));
+    label.setProperty("symbol", symbol);
+}
+
+int Look::symbolSize(const QFont& font)
+{
+    return QFontMetrics(font).ascent();
+}
+
+void Look::paintRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+    const QColor& outline, qreal outlineWidth)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, fill);
+    if (outlineWidth > 0 && outline.alpha() > 0) {
+        const qreal inset = outlineWidth / 2;
+        QPainterPath border;
+        border.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+        painter.setPen(QPen(outline, outlineWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(border);
+    }
+    painter.restore();
 }
 
 QString Look::cjkFontFamily()

@@ -2,7 +2,6 @@
 
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ReviewPanelLook.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -46,9 +45,9 @@ NextFocusPanel::NextFocusPanel(std::vector<IssueType> options, std::optional<Iss
     layout->setContentsMargins(focusPickerPadding, focusPickerPadding, focusPickerPadding, focusPickerPadding);
     layout->setSpacing(12);
     layout->addWidget(
-        ReviewPanelLook::textLabel(content_.title, Look::font(Look::TextStyle::headline), Look::primary(), this));
-    QLabel* explanation = ReviewPanelLook::textLabel(content_.explanation, Look::font(Look::TextStyle::subheadline),
-        ReviewPanelLook::color(ReviewPanelColor::secondary), this);
+        Look::textLabel(content_.title, Look::font(Look::TextStyle::headline), Look::primary(), this));
+    QLabel* explanation
+        = Look::textLabel(content_.explanation, Look::font(Look::TextStyle::subheadline), Look::secondaryText(), this);
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
 
@@ -81,7 +80,7 @@ void NextFocusPanel::renderChoices()
     for (std::size_t index = 0; index < buttons_.size() && index < content_.choices.size(); ++index) {
         const NextFocusChoice& choice = content_.choices[index];
         QPushButton* button = buttons_[index];
-        const QColor tint = ReviewPanelLook::color(choice.tint);
+        const QColor tint = Look::color(choice.tint);
         button->setText(choice.title);
         button->setFont(font);
         button->setIcon(Icons::icon(choice.symbol, tint));
@@ -106,8 +105,7 @@ void NextFocusPanel::choose(std::size_t index)
 void NextFocusPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    ReviewPanelLook::paintRoundedRect(
-        painter, QRectF(rect()), focusPickerCornerRadius, ReviewPanelLook::color(ReviewPanelColor::quaternary));
+    Look::paintRoundedRect(painter, QRectF(rect()), focusPickerCornerRadius, Look::quaternary());
 }
 
 void NextFocusPanel::changeEvent(QEvent* event)

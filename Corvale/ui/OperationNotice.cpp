@@ -1,13 +1,11 @@
 #include "Corvale/ui/OperationNotice.h"
 
-#include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/PlainTextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace Corvale {
 
@@ -51,7 +49,7 @@ void OperationNotice::render()
     text_->setText(message_);
     setToolTip(message_);
     Look::setForeground(*text_, foreground());
-    symbol_->setPixmap(Icons::pixmap(symbolName(), foreground(), symbol_->width(), devicePixelRatioF()));
+    Look::setSymbol(*symbol_, symbolName(), foreground(), symbol_->width());
     update();
 }
 
@@ -68,10 +66,7 @@ void OperationNotice::paintEvent(QPaintEvent*)
     QColor fill = isError_ ? Look::red() : Look::secondaryText();
     fill.setAlphaF(isError_ ? 0.1f : 0.06f);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, fill);
+    Look::paintRoundedRect(painter, QRectF(rect()), 8, fill);
 }
 
 } // namespace Corvale

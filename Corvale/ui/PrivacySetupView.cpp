@@ -3,43 +3,19 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/PrivacySetupModel.h"
 #include "Corvale/shell/ShellTask.h"
-#include "Corvale/ui/Icons.h"
+#include "Corvale/ui/ButtonLook.h"
 #include "Corvale/ui/LegalNoticeView.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/PlainTextLabel.h"
+#include "Corvale/ui/WrappingCheckBox.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Corvale {
-
-namespace {
-
-QLabel* privacySetupLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-QString completeButtonStyleSheet()
-{
-    const QColor accent = Look::accent();
-    return QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid transparent;"
-                          " border-radius: 6px; padding: 5px 14px; }"
-                          "QPushButton:pressed { background-color: %2; }"
-                          "QPushButton:focus { border-color: %3; }"
-                          "QPushButton:disabled { background-color: %4; color: %5; }")
-        .arg(Look::css(accent), Look::css(accent.darker(120)), Look::css(accent.darker(150)),
-            Look::css(Look::primary(0.1)), Look::css(Look::primary(0.35)));
-}
-
-} // namespace
 
 PrivacySetupView::PrivacySetupView(AppCoordinator& coordinator, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator)
@@ -61,9 +37,9 @@ PrivacySetupView::PrivacySetupView(AppCoordinator& coordinator, QWidget* parent)
 
 void PrivacySetupView::addTexts()
 {
-    auto* title = privacySetupLabel(PrivacySetupModel::title(), this);
+    auto* title = new PlainTextLabel(PrivacySetupModel::title(), this);
     Look::setTextStyle(*title, Look::TextStyle::largeTitle, QFont::Bold);
-    auto* subtitle = privacySetupLabel(PrivacySetupModel::subtitle(), this);
+    auto* subtitle = new PlainTextLabel(PrivacySetupModel::subtitle(), this);
     Look::setTextStyle(*subtitle, Look::TextStyle::title3);
     layout()->addWidget(title);
     layout()->addWidget(subtitle);
@@ -80,10 +56,8 @@ void PrivacySetupView::addPoints()
     for (const PrivacySetupPoint& point : PrivacySetupModel::points()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* icon = new QLabel(points);
-        icon->setFixedSize(iconSize, iconSize);
-        icon->setPixmap(Icons::pixmap(point.icon, Look::primary(), iconSize, devicePixelRatioF()));
-        auto* text = privacySetupLabel(point.text, points);
+        QLabel* icon = Look::symbolLabel(point.icon, Look::primary(), iconSize, points);
+        auto* text = new PlainTextLabel(point.text, points);
         text->setFont(font);
         row->addWidget(icon, 0, Qt::AlignTop);
         row->addWidget(text, 1);
@@ -91,33 +65,17 @@ void PrivacySetupView::addPoints()
     }
     layout()->addWidget(points);
 
-    auto* caution = privacySetupLabel(PrivacySetupModel::caution(), this);
+    auto* caution = new PlainTextLabel(PrivacySetupModel::caution(), this);
     Look::setForeground(*caution, Look::secondaryText());
     layout()->addWidget(caution);
 }
 
 void PrivacySetupView::addConfirmation()
 {
-    // A checkbox does not wrap its text: the long label beside it does, and
-    // a click on it toggles the box as a click on the box's own text would.
-    auto* holder = new QWidget(this);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    confirmation_ = new QCheckBox(holder);
-    confirmation_->setAccessibleName(PrivacySetupModel::confirmationLabel());
-    confirmationLabel_ = privacySetupLabel(PrivacySetupModel::confirmationLabel(), holder);
-    confirmationLabel_->setBuddy(confirmation_);
-    confirmationLabel_->installEventFilter(this);
-    // The box stands level with the label's first line.
-    auto* boxColumn = new QVBoxLayout;
-    const int lineHeight = confirmationLabel_->fontMetrics().height();
-    boxColumn->addSpacing(qMax(0, (lineHeight - confirmation_->sizeHint().height()) / 2));
-    boxColumn->addWidget(confirmation_);
-    boxColumn->addStretch(1);
-    row->addLayout(boxColumn);
-    row->addWidget(confirmationLabel_, 1);
-    layout()->addWidget(holder);
+    auto* confirmation = new WrappingCheckBox(PrivacySetupModel::confirmationLabel(), this);
+    confirmation_ = confirmation->box();
+    confirmationLabel_ = confirmation->label();
+    layout()->addWidget(confirmation);
 
     connect(confirmation_, &QCheckBox::toggled, this,
         [this](bool checked) { coordinator_.setWorkplacePermissionConfirmed(checked); });
@@ -129,7 +87,7 @@ void PrivacySetupView::addButtons()
     legalButton_->setAutoDefault(false);
     complete_ = new QPushButton(PrivacySetupModel::completeButtonTitle(), this);
     complete_->setDefault(true);
-    complete_->setStyleSheet(completeButtonStyleSheet());
+    ButtonLook::prominent(*complete_);
     for (QPushButton* button : { legalButton_, complete_ }) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         layout()->addWidget(button);
@@ -152,20 +110,12 @@ void PrivacySetupView::render()
 
 LegalNoticeView* PrivacySetupView::legalNotice() const
 {
-    // A closed sheet is hidden at once and deleted a little later.
-    return legalNotice_ && legalNotice_->isVisible() ? legalNotice_.data() : nullptr;
+    return legalNotice_.shown();
 }
 
 void PrivacySetupView::showLegalNotice()
 {
-    if (LegalNoticeView* shown = legalNotice()) {
-        shown->raise();
-        shown->activateWindow();
-        return;
-    }
-    legalNotice_ = new LegalNoticeView(coordinator_, this);
-    legalNotice_->setAttribute(Qt::WA_DeleteOnClose);
-    legalNotice_->open();
+    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, this); });
 }
 
 void PrivacySetupView::completeClicked()
@@ -176,19 +126,6 @@ void PrivacySetupView::completeClicked()
     }
     AppCoordinator* coordinator = &coordinator_;
     startShellTask(this, [coordinator] { return coordinator->completePrivacySetup(); });
-}
-
-bool PrivacySetupView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == confirmationLabel_ && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && confirmationLabel_->rect().contains(mouse->position().toPoint())
-            && confirmation_->isEnabled()) {
-            confirmation_->click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace Corvale

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Corvale/ui/LegalNoticeView.h"
+#include "Corvale/ui/SingleSheet.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -39,9 +39,6 @@ public:
     // The terms sheet while it is shown, else null.
     LegalNoticeView* legalNotice() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void addTexts();
     void addPoints();
@@ -57,7 +54,7 @@ private:
     QLabel* confirmationLabel_ = nullptr;
     QPushButton* legalButton_ = nullptr;
     QPushButton* complete_ = nullptr;
-    QPointer<LegalNoticeView> legalNotice_;
+    SingleSheet<LegalNoticeView> legalNotice_;
 };
 
 } // namespace Corvale

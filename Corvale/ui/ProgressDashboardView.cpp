@@ -2,9 +2,8 @@
 
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/ShellTask.h"
+#include "Corvale/ui/CardFrame.h"
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ProgressDashboardCard.h"
-#include "Corvale/ui/ProgressDashboardLook.h"
 #include "Corvale/ui/ProgressMetricRow.h"
 #include "Corvale/ui/ProgressRangePicker.h"
 
@@ -27,17 +26,29 @@ constexpr int metricsHeaderHorizontalPadding = 18;
 constexpr int metricsHeaderVerticalPadding = 14;
 constexpr int rowDividerIndent = 18;
 
-QColor dashboardShade(ProgressDashboardColor color, qreal opacity = 1.0)
+QLabel* dashboardLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
 {
-    return ProgressDashboardLook::color(color, opacity);
+    QLabel* label = Look::textLabel(QString(), font, color, parent);
+    label->setObjectName(objectName);
+    return label;
 }
 
 QLabel* dashboardWrappingLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = ProgressDashboardLook::textLabel(objectName, font, color, parent);
+    QLabel* label = dashboardLabel(objectName, font, color, parent);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
+}
+
+// A card of the page in `fill` at `opacity`, its layout's margins left to
+// the caller.
+CardFrame* dashboardCard(const QString& objectName, NamedColor fill, qreal opacity, QWidget* parent)
+{
+    auto* card = new CardFrame(fill, opacity, dashboardCardCornerRadius, parent);
+    card->setObjectName(objectName);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return card;
 }
 
 QFrame* dashboardDivider(Qt::Orientation orientation, int length, QWidget* parent)
@@ -87,8 +98,8 @@ ProgressDashboardView::ProgressDashboardView(AppCoordinator& coordinator, const 
     layout->addWidget(makeDirectionCard(stack));
     layout->addWidget(makeMetricsPanel(stack));
     layout->addWidget(makeNextStepCard(stack));
-    footnote_ = dashboardWrappingLabel(QStringLiteral("footnote"), Look::font(Look::TextStyle::caption),
-        dashboardShade(ProgressDashboardColor::tertiary), stack);
+    footnote_ = dashboardWrappingLabel(
+        QStringLiteral("footnote"), Look::font(Look::TextStyle::caption), Look::tertiary(), stack);
     layout->addWidget(footnote_);
     layout->addStretch(1);
     setWidget(stack);
@@ -106,7 +117,7 @@ QWidget* ProgressDashboardView::makeHeader(QWidget* parent)
     auto* header = new QWidget(parent);
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(0, 0, 0, 0);
-    title_ = ProgressDashboardLook::textLabel(
+    title_ = dashboardLabel(
         QStringLiteral("title"), Look::font(Look::TextStyle::largeTitle, QFont::Bold), Look::primary(), header);
     picker_ = new ProgressRangePicker(content_.rangePickerTitle, range_, header);
     // Bottom-aligned, the title's baseline and the segments' text sit
@@ -124,12 +135,11 @@ QWidget* ProgressDashboardView::makePeriodLine(QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(16);
     const QFont font = Look::font(Look::TextStyle::subheadline);
-    const QColor secondary = dashboardShade(ProgressDashboardColor::secondary);
+    const QColor secondary = Look::secondaryText();
     periodSymbol_ = new QLabel(period);
     periodSymbol_->setObjectName(QStringLiteral("periodSymbol"));
-    selectedRange_
-        = ProgressDashboardLook::textLabel(QStringLiteral("selectedRangeDescription"), font, secondary, period);
-    coverage_ = ProgressDashboardLook::textLabel(QStringLiteral("dataCoverageDescription"), font, secondary, period);
+    selectedRange_ = dashboardLabel(QStringLiteral("selectedRangeDescription"), font, secondary, period);
+    coverage_ = dashboardLabel(QStringLiteral("dataCoverageDescription"), font, secondary, period);
     auto* rangeLabel = new QHBoxLayout;
     rangeLabel->setSpacing(5);
     rangeLabel->addWidget(periodSymbol_, 0, Qt::AlignVCenter);
@@ -143,9 +153,7 @@ QWidget* ProgressDashboardView::makePeriodLine(QWidget* parent)
 
 QWidget* ProgressDashboardView::makeDirectionCard(QWidget* parent)
 {
-    auto* card = new ProgressDashboardCard(
-        dashboardShade(ProgressDashboardColor::accent, directionCardOpacity), dashboardCardCornerRadius, parent);
-    card->setObjectName(QStringLiteral("directionCard"));
+    CardFrame* card = dashboardCard(QStringLiteral("directionCard"), NamedColor::accent, directionCardOpacity, parent);
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(dashboardCardPadding, dashboardCardPadding, dashboardCardPadding, dashboardCardPadding);
     line->setSpacing(14);
@@ -163,9 +171,9 @@ QWidget* ProgressDashboardView::makeDirectionCard(QWidget* parent)
     directionTitle_ = dashboardWrappingLabel(
         QStringLiteral("directionTitle"), Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), card);
     directionDetail_ = dashboardWrappingLabel(QStringLiteral("directionDetail"), Look::font(Look::TextStyle::body),
-        dashboardShade(ProgressDashboardColor::secondary), card);
+        Look::secondaryText(), card);
     reviewCount_ = dashboardWrappingLabel(QStringLiteral("reviewCount"), Look::font(Look::TextStyle::caption),
-        dashboardShade(ProgressDashboardColor::tertiary), card);
+        Look::tertiary(), card);
     texts->addWidget(directionTitle_);
     texts->addWidget(directionDetail_);
     texts->addWidget(reviewCount_);
@@ -175,9 +183,7 @@ QWidget* ProgressDashboardView::makeDirectionCard(QWidget* parent)
 
 QWidget* ProgressDashboardView::makeMetricsPanel(QWidget* parent)
 {
-    auto* panel = new ProgressDashboardCard(
-        dashboardShade(ProgressDashboardColor::quaternary), dashboardCardCornerRadius, parent);
-    panel->setObjectName(QStringLiteral("metricsPanel"));
+    CardFrame* panel = dashboardCard(QStringLiteral("metricsPanel"), NamedColor::quaternary, 1, parent);
     auto* stack = new QVBoxLayout(panel);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -185,10 +191,10 @@ QWidget* ProgressDashboardView::makeMetricsPanel(QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(metricsHeaderHorizontalPadding, metricsHeaderVerticalPadding,
         metricsHeaderHorizontalPadding, metricsHeaderVerticalPadding);
-    metricsTitle_ = ProgressDashboardLook::textLabel(
+    metricsTitle_ = dashboardLabel(
         QStringLiteral("metricsTitle"), Look::font(Look::TextStyle::headline), Look::primary(), panel);
-    metricsNote_ = ProgressDashboardLook::textLabel(QStringLiteral("metricsNote"), Look::font(Look::TextStyle::caption),
-        dashboardShade(ProgressDashboardColor::tertiary), panel);
+    metricsNote_
+        = dashboardLabel(QStringLiteral("metricsNote"), Look::font(Look::TextStyle::caption), Look::tertiary(), panel);
     header->addWidget(metricsTitle_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(metricsNote_, 0, Qt::AlignVCenter);
@@ -212,28 +218,26 @@ QWidget* ProgressDashboardView::makeMetricsPanel(QWidget* parent)
 
 QWidget* ProgressDashboardView::makeNextStepCard(QWidget* parent)
 {
-    auto* card = new ProgressDashboardCard(
-        dashboardShade(ProgressDashboardColor::blue, nextStepCardOpacity), dashboardCardCornerRadius, parent);
-    card->setObjectName(QStringLiteral("nextStepCard"));
+    CardFrame* card = dashboardCard(QStringLiteral("nextStepCard"), NamedColor::blue, nextStepCardOpacity, parent);
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(dashboardCardPadding, dashboardCardPadding, dashboardCardPadding, dashboardCardPadding);
     stack->setSpacing(10);
-    nextStepHeading_ = ProgressDashboardLook::textLabel(
+    nextStepHeading_ = dashboardLabel(
         QStringLiteral("nextStepHeading"), Look::font(Look::TextStyle::headline), Look::primary(), card);
     nextStepName_ = dashboardWrappingLabel(
         QStringLiteral("nextStepName"), Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), card);
     nextStepExplanation_ = dashboardWrappingLabel(QStringLiteral("nextStepExplanation"),
-        Look::font(Look::TextStyle::body), dashboardShade(ProgressDashboardColor::secondary), card);
+        Look::font(Look::TextStyle::body), Look::secondaryText(), card);
 
     nextFocusSet_ = new QWidget(card);
     nextFocusSet_->setObjectName(QStringLiteral("nextFocusSetLabel"));
     auto* setLine = new QHBoxLayout(nextFocusSet_);
     setLine->setContentsMargins(0, 0, 0, 0);
     setLine->setSpacing(5);
-    const QColor green = dashboardShade(ProgressDashboardColor::green);
+    const QColor green = Look::green();
     nextFocusSetSymbol_ = new QLabel(nextFocusSet_);
     nextFocusSetSymbol_->setObjectName(QStringLiteral("nextFocusSetSymbol"));
-    nextFocusSetText_ = ProgressDashboardLook::textLabel(
+    nextFocusSetText_ = dashboardLabel(
         QStringLiteral("nextFocusSetText"), Look::font(Look::TextStyle::body), green, nextFocusSet_);
     setLine->addWidget(nextFocusSetSymbol_, 0, Qt::AlignVCenter);
     setLine->addWidget(nextFocusSetText_, 0, Qt::AlignVCenter);
@@ -270,13 +274,12 @@ void ProgressDashboardView::render()
 
     title_->setText(content_.title);
     picker_->setRange(content_.range);
-    const QColor secondary = dashboardShade(ProgressDashboardColor::secondary);
-    ProgressDashboardLook::setSymbol(
-        *periodSymbol_, content_.periodSymbol, secondary, ProgressDashboardLook::symbolSize(selectedRange_->font()));
+    const QColor secondary = Look::secondaryText();
+    Look::setSymbol(*periodSymbol_, content_.periodSymbol, secondary, Look::symbolSize(selectedRange_->font()));
     selectedRange_->setText(content_.selectedRangeDescription);
     coverage_->setText(content_.dataCoverageDescription);
 
-    ProgressDashboardLook::setSymbol(*directionSymbol_, content_.directionSymbol, Look::accent(),
+    Look::setSymbol(*directionSymbol_, content_.directionSymbol, Look::accent(),
         QFontMetrics(Look::font(Look::TextStyle::title2)).height());
     directionTitle_->setText(content_.directionTitle);
     directionDetail_->setText(content_.directionDetail);
@@ -301,8 +304,8 @@ void ProgressDashboardView::renderNextStep()
 
     const bool recommends = step.kind == ProgressNextStepContent::Kind::recommendation;
     nextFocusSetText_->setText(step.setLabelText);
-    ProgressDashboardLook::setSymbol(*nextFocusSetSymbol_, step.setLabelSymbol,
-        dashboardShade(ProgressDashboardColor::green), ProgressDashboardLook::symbolSize(nextFocusSetText_->font()));
+    Look::setSymbol(
+        *nextFocusSetSymbol_, step.setLabelSymbol, Look::green(), Look::symbolSize(nextFocusSetText_->font()));
     nextFocusSet_->setVisible(recommends && step.isNextFocus);
     nextFocusButton_->setText(step.buttonTitle);
     nextFocusButton_->setVisible(recommends && !step.isNextFocus);

@@ -17,7 +17,6 @@ class QVBoxLayout;
 namespace Corvale {
 
 class AppCoordinator;
-class ProgressDashboardCard;
 class ProgressMetricRow;
 class ProgressRangePicker;
 

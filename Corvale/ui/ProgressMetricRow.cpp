@@ -1,7 +1,6 @@
 #include "Corvale/ui/ProgressMetricRow.h"
 
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ProgressDashboardLook.h"
 #include "Corvale/ui/ProgressSparkline.h"
 
 #include <QHBoxLayout>
@@ -42,7 +41,8 @@ ProgressMetricRow::ProgressMetricRow(QWidget* parent) : QWidget(parent)
     labelLine->setSpacing(metricRowSymbolSpacing);
     symbol_ = new QLabel(labelColumn);
     symbol_->setObjectName(QStringLiteral("metricSymbol"));
-    label_ = ProgressDashboardLook::textLabel(QStringLiteral("metricLabel"), headline, Look::primary(), labelColumn);
+    label_ = Look::textLabel(QString(), headline, Look::primary(), labelColumn);
+    label_->setObjectName(QStringLiteral("metricLabel"));
     labelLine->addWidget(symbol_, 0, Qt::AlignVCenter);
     labelLine->addWidget(label_, 1, Qt::AlignVCenter);
     row->addWidget(labelColumn, 0, Qt::AlignVCenter);
@@ -51,12 +51,13 @@ ProgressMetricRow::ProgressMetricRow(QWidget* parent) : QWidget(parent)
     auto* valueStack = new QVBoxLayout(valueColumn);
     valueStack->setContentsMargins(0, 0, 0, 0);
     valueStack->setSpacing(3);
-    value_ = ProgressDashboardLook::textLabel(QStringLiteral("latestValue"),
-        Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), valueColumn);
-    unit_ = ProgressDashboardLook::textLabel(QStringLiteral("unit"), Look::font(Look::TextStyle::caption),
-        ProgressDashboardLook::color(ProgressDashboardColor::secondary), valueColumn);
-    missingValue_ = ProgressDashboardLook::textLabel(QStringLiteral("missingValue"), Look::font(Look::TextStyle::body),
-        ProgressDashboardLook::color(ProgressDashboardColor::secondary), valueColumn);
+    value_ = Look::textLabel(
+        QString(), Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), valueColumn);
+    value_->setObjectName(QStringLiteral("latestValue"));
+    unit_ = Look::textLabel(QString(), Look::font(Look::TextStyle::caption), Look::secondaryText(), valueColumn);
+    unit_->setObjectName(QStringLiteral("unit"));
+    missingValue_ = Look::textLabel(QString(), Look::font(Look::TextStyle::body), Look::secondaryText(), valueColumn);
+    missingValue_->setObjectName(QStringLiteral("missingValue"));
     valueStack->addWidget(value_);
     valueStack->addWidget(unit_);
     valueStack->addWidget(missingValue_);
@@ -72,8 +73,9 @@ ProgressMetricRow::ProgressMetricRow(QWidget* parent) : QWidget(parent)
     changeLine->setSpacing(4);
     changeSymbol_ = new QLabel(changeColumn);
     changeSymbol_->setObjectName(QStringLiteral("changeSymbol"));
-    changeText_ = ProgressDashboardLook::textLabel(QStringLiteral("changeText"),
-        Look::font(Look::TextStyle::caption, QFont::DemiBold), Look::primary(), changeColumn);
+    changeText_ = Look::textLabel(
+        QString(), Look::font(Look::TextStyle::caption, QFont::DemiBold), Look::primary(), changeColumn);
+    changeText_->setObjectName(QStringLiteral("changeText"));
     changeLine->addStretch(1);
     changeLine->addWidget(changeSymbol_, 0, Qt::AlignVCenter);
     changeLine->addWidget(changeText_, 0, Qt::AlignVCenter);
@@ -85,8 +87,7 @@ ProgressMetricRow::ProgressMetricRow(QWidget* parent) : QWidget(parent)
 void ProgressMetricRow::setContent(const ProgressMetricRowContent& content)
 {
     content_ = content;
-    ProgressDashboardLook::setSymbol(
-        *symbol_, content.symbol, Look::primary(), ProgressDashboardLook::symbolSize(label_->font()));
+    Look::setSymbol(*symbol_, content.symbol, Look::primary(), Look::symbolSize(label_->font()));
     label_->setText(content.label);
 
     const bool hasValue = content.latestValueText.has_value();
@@ -99,12 +100,11 @@ void ProgressMetricRow::setContent(const ProgressMetricRowContent& content)
 
     sparkline_->setValues(content.showsChart ? content.chartValues : std::vector<double> {}, content.chartPlaceholder);
 
-    const QColor changeColor = ProgressDashboardLook::color(content.change.color);
+    const QColor changeColor = Look::color(content.change.color);
     changeText_->setText(content.change.text);
-    ProgressDashboardLook::setTextColor(*changeText_, changeColor);
+    Look::setForeground(*changeText_, changeColor);
     if (content.change.symbol) {
-        ProgressDashboardLook::setSymbol(*changeSymbol_, *content.change.symbol, changeColor,
-            ProgressDashboardLook::symbolSize(changeText_->font()));
+        Look::setSymbol(*changeSymbol_, *content.change.symbol, changeColor, Look::symbolSize(changeText_->font()));
     } else {
         changeSymbol_->clear();
         changeSymbol_->setProperty("symbol", QString());

@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace Corvale {
@@ -75,10 +74,7 @@ QPushButton* ProgressRangePicker::segment(ProgressDashboardRange range) const
 void ProgressRangePicker::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath track;
-    track.addRoundedRect(QRectF(rect()), pickerTrackRadius, pickerTrackRadius);
-    painter.fillPath(track, Look::primary(0.08));
+    Look::paintRoundedRect(painter, QRectF(rect()), pickerTrackRadius, Look::primary(0.08));
 }
 
 } // namespace Corvale

@@ -1,7 +1,6 @@
 #include "Corvale/ui/ProgressSparkline.h"
 
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ProgressDashboardLook.h"
 
 #include <QChart>
 #include <QChartView>
@@ -113,8 +112,8 @@ ProgressSparkline::ProgressSparkline(
     chart_->view->setMinimumWidth(0);
     layout->addWidget(chart_->view);
 
-    placeholder_ = ProgressDashboardLook::textLabel(QStringLiteral("sparklinePlaceholder"),
-        Look::font(Look::TextStyle::subheadline), ProgressDashboardLook::color(ProgressDashboardColor::tertiary), this);
+    placeholder_ = Look::textLabel(QString(), Look::font(Look::TextStyle::subheadline), Look::tertiary(), this);
+    placeholder_->setObjectName(QStringLiteral("sparklinePlaceholder"));
     placeholder_->setMinimumHeight(chartHeight);
     placeholder_->setWordWrap(true);
     placeholder_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -2,10 +2,8 @@
 
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ReviewPanelLook.h"
 
 #include <QEasingCurve>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -50,21 +48,6 @@ QColor pipelineTileMixColors(const QColor& from, const QColor& to, qreal progres
         static_cast<float>(pipelineTileMix(from.greenF(), to.greenF(), progress)),
         static_cast<float>(pipelineTileMix(from.blueF(), to.blueF(), progress)),
         static_cast<float>(pipelineTileMix(from.alphaF(), to.alphaF(), progress)));
-}
-
-// The limit's small monospaced face, 9 points against the 13-point body.
-QFont pipelineTileLimitFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFont body = Look::font(Look::TextStyle::body);
-    const QFont scaled = ReviewPanelLook::scaledFont(body, 9, QFont::Medium);
-    if (scaled.pointSizeF() > 0) {
-        font.setPointSizeF(scaled.pointSizeF());
-    } else {
-        font.setPixelSize(scaled.pixelSize());
-    }
-    font.setWeight(QFont::Medium);
-    return font;
 }
 
 // Shrinks what is drawn next about `box`'s centre when `width` would not fit.
@@ -137,11 +120,11 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
     painter.scale(scale, scale);
     painter.translate(-frame.center());
 
-    ReviewPanelLook::paintRoundedRect(painter, frame, pipelineTileCornerRadius,
-        pipelineTileMixColors(ReviewPanelLook::color(source_.color, source_.marks.backgroundOpacity()),
-            ReviewPanelLook::color(target_.color, target_.marks.backgroundOpacity()), t),
-        pipelineTileMixColors(ReviewPanelLook::color(source_.color, source_.marks.outlineOpacity()),
-            ReviewPanelLook::color(target_.color, target_.marks.outlineOpacity()), t),
+    Look::paintRoundedRect(painter, frame, pipelineTileCornerRadius,
+        pipelineTileMixColors(Look::color(source_.color, source_.marks.backgroundOpacity()),
+            Look::color(target_.color, target_.marks.backgroundOpacity()), t),
+        pipelineTileMixColors(Look::color(source_.color, source_.marks.outlineOpacity()),
+            Look::color(target_.color, target_.marks.outlineOpacity()), t),
         pipelineTileOutlineWidth);
 
     const qreal stackHeight = pipelineTileSymbolHeight + pipelineTileValueHeight + pipelineTileTitleHeight + 2 * pipelineTileStackSpacing;
@@ -150,8 +133,8 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
     const QRectF valueBox(frame.left(), symbolBox.bottom() + pipelineTileStackSpacing, frame.width(), pipelineTileValueHeight);
     const QRectF titleBox(frame.left(), valueBox.bottom() + pipelineTileStackSpacing, frame.width(), pipelineTileTitleHeight);
 
-    const QColor sourceSymbolColor = ReviewPanelLook::color(source_.symbolColor());
-    const QColor targetSymbolColor = ReviewPanelLook::color(target_.symbolColor());
+    const QColor sourceSymbolColor = Look::color(source_.symbolColor());
+    const QColor targetSymbolColor = Look::color(target_.symbolColor());
     if (source_.shownSymbol() == target_.shownSymbol()) {
         paintSymbol(painter, symbolBox, target_.shownSymbol(), pipelineTileMixColors(sourceSymbolColor, targetSymbolColor, t));
     } else {
@@ -173,7 +156,7 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
     }
 
     paintTitle(painter, titleBox,
-        pipelineTileMixColors(ReviewPanelLook::color(source_.titleColor()), ReviewPanelLook::color(target_.titleColor()), t));
+        pipelineTileMixColors(Look::color(source_.titleColor()), Look::color(target_.titleColor()), t));
 }
 
 void ReviewPipelineTileView::paintSymbol(
@@ -196,13 +179,14 @@ void ReviewPipelineTileView::paintValue(QPainter& painter, const QRectF& box, co
         pipelineTileFitWidth(painter, box, width);
         const qreal baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
         painter.setFont(font);
-        painter.setPen(ReviewPanelLook::color(ReviewPanelColor::primary));
+        painter.setPen(Look::primary());
         painter.drawText(QPointF(box.center().x() - width / 2, baseline), parts.whole);
         painter.restore();
         return;
     }
     const QFont countFont = Look::font(Look::TextStyle::title2, QFont::Bold);
-    const QFont smallFont = pipelineTileLimitFont();
+    // The limit's small monospaced face.
+    const QFont smallFont = Look::monospacedFont(9, QFont::Medium);
     const QFontMetricsF countMetrics(countFont);
     const qreal countWidth = countMetrics.horizontalAdvance(parts.count);
     const qreal limitWidth = QFontMetricsF(smallFont).horizontalAdvance(parts.limitText);
@@ -212,12 +196,10 @@ void ReviewPipelineTileView::paintValue(QPainter& painter, const QRectF& box, co
     const qreal baseline = box.top() + (box.height() - countMetrics.height()) / 2 + countMetrics.ascent();
 
     painter.setFont(countFont);
-    painter.setPen(parts.isOverLimit ? ReviewPanelLook::color(ReviewPanelColor::orange)
-                                     : ReviewPanelLook::color(ReviewPanelColor::primary));
+    painter.setPen(parts.isOverLimit ? Look::orange() : Look::primary());
     painter.drawText(QPointF(left, baseline), parts.count);
     painter.setFont(smallFont);
-    painter.setPen(parts.isOverLimit ? ReviewPanelLook::color(ReviewPanelColor::orange, 0.8)
-                                     : ReviewPanelLook::color(ReviewPanelColor::secondary));
+    painter.setPen(parts.isOverLimit ? Look::color(NamedColor::orange, 0.8) : Look::secondaryText());
     painter.drawText(QPointF(left + countWidth + pipelineTileValuePieceSpacing, baseline), parts.limitText);
     painter.restore();
 }

@@ -1,7 +1,6 @@
 #include "Corvale/ui/ReviewPipelineView.h"
 
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ReviewPanelLook.h"
 #include "Corvale/ui/ReviewPipelineTileView.h"
 
 #include <QHBoxLayout>
@@ -51,7 +50,7 @@ ReviewPipelineView::ReviewPipelineView(QString allValue, QString localValue, QSt
 
 QWidget* ReviewPipelineView::makeArrow(const QString& label)
 {
-    const QColor tertiary = ReviewPanelLook::color(ReviewPanelColor::tertiary);
+    const QColor tertiary = Look::tertiary();
     auto* arrow = new QWidget(this);
     arrow->setFixedWidth(pipelineArrowWidth);
     auto* stack = new QVBoxLayout(arrow);
@@ -62,12 +61,12 @@ QWidget* ReviewPipelineView::makeArrow(const QString& label)
     symbolHolder->setFixedHeight(pipelineArrowSymbolHeight);
     auto* symbolLine = new QHBoxLayout(symbolHolder);
     symbolLine->setContentsMargins(0, 0, 0, 0);
-    symbolLine->addWidget(ReviewPanelLook::symbolLabel(ReviewPipelineContent::arrowSymbol(), tertiary,
+    symbolLine->addWidget(Look::symbolLabel(ReviewPipelineContent::arrowSymbol(), tertiary,
                               QFontMetrics(Look::font(Look::TextStyle::body)).height(), symbolHolder),
         0, Qt::AlignCenter);
     stack->addWidget(symbolHolder);
 
-    QLabel* text = ReviewPanelLook::textLabel(label, Look::font(Look::TextStyle::caption2), tertiary, arrow);
+    QLabel* text = Look::textLabel(label, Look::font(Look::TextStyle::caption2), tertiary, arrow);
     text->setObjectName(QStringLiteral("arrowLabel"));
     text->setAlignment(Qt::AlignHCenter);
     stack->addWidget(text);
@@ -102,8 +101,8 @@ ReviewPipelineTileView* ReviewPipelineView::tileView(ReviewPipelineStep step) co
 void ReviewPipelineView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    ReviewPanelLook::paintRoundedRect(painter, QRectF(rect()), pipelineStripCornerRadius,
-        ReviewPanelLook::color(ReviewPanelColor::quaternary, pipelineStripBackgroundOpacity));
+    Look::paintRoundedRect(painter, QRectF(rect()), pipelineStripCornerRadius,
+        Look::color(NamedColor::quaternary, pipelineStripBackgroundOpacity));
 }
 
 } // namespace Corvale

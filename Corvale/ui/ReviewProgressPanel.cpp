@@ -1,7 +1,6 @@
 #include "Corvale/ui/ReviewProgressPanel.h"
 
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/ReviewPanelLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +30,7 @@ void clearProgressPanelLayout(QLayout& layout)
 
 QLabel* progressPanelWrappingLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = ReviewPanelLook::textLabel(text, font, color, parent);
+    QLabel* label = Look::textLabel(text, font, color, parent);
     label->setWordWrap(true);
     // Its height follows the width it is given, like any wrapping label.
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -66,7 +65,7 @@ void ReviewProgressPanel::rebuild()
     addHeader();
     if (content_.explanation.has_value()) {
         QLabel* explanation = progressPanelWrappingLabel(*content_.explanation, Look::font(Look::TextStyle::body),
-            ReviewPanelLook::color(ReviewPanelColor::secondary), this);
+            Look::secondaryText(), this);
         explanation->setObjectName(QStringLiteral("explanation"));
         layout_->addWidget(explanation);
     }
@@ -83,10 +82,10 @@ void ReviewProgressPanel::addHeader()
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     const QFont font = Look::font(Look::TextStyle::headline);
-    QLabel* symbol = ReviewPanelLook::symbolLabel(content_.headerSymbol,
-        ReviewPanelLook::color(content_.headerSymbolColor), QFontMetrics(font).height(), this);
+    QLabel* symbol = Look::symbolLabel(
+        content_.headerSymbol, Look::color(content_.headerSymbolColor), QFontMetrics(font).height(), this);
     symbol->setObjectName(QStringLiteral("headerSymbol"));
-    QLabel* title = ReviewPanelLook::textLabel(content_.headerTitle, font, Look::primary(), this);
+    QLabel* title = Look::textLabel(content_.headerTitle, font, Look::primary(), this);
     title->setObjectName(QStringLiteral("headerTitle"));
     header->addWidget(symbol, 0, Qt::AlignVCenter);
     header->addWidget(title, 0, Qt::AlignVCenter);
@@ -96,11 +95,11 @@ void ReviewProgressPanel::addHeader()
 
 void ReviewProgressPanel::addSignalRow(const ProgressSignalRow& row)
 {
-    const QColor green = ReviewPanelLook::color(ReviewPanelColor::green);
+    const QColor green = Look::green();
     auto* line = new QHBoxLayout;
     line->setSpacing(12);
     const QFont symbolFont = Look::font(Look::TextStyle::title3);
-    QLabel* symbol = ReviewPanelLook::symbolLabel(
+    QLabel* symbol = Look::symbolLabel(
         QStringLiteral("arrow.down.right.circle.fill"), green, QFontMetrics(symbolFont).height(), this);
     line->addWidget(symbol, 0, Qt::AlignTop);
 
@@ -111,7 +110,7 @@ void ReviewProgressPanel::addSignalRow(const ProgressSignalRow& row)
     QLabel* title = progressPanelWrappingLabel(row.title, Look::font(Look::TextStyle::body, QFont::DemiBold), Look::primary(), this);
     title->setObjectName(QStringLiteral("signalTitle"));
     QLabel* improvement
-        = ReviewPanelLook::textLabel(row.improvementText, Look::font(Look::TextStyle::caption, QFont::DemiBold), green, this);
+        = Look::textLabel(row.improvementText, Look::font(Look::TextStyle::caption, QFont::DemiBold), green, this);
     improvement->setObjectName(QStringLiteral("signalImprovement"));
     // Bottom alignment keeps the two baselines within a pixel of each other.
     titleLine->addWidget(title, 1, Qt::AlignBottom);
@@ -120,7 +119,7 @@ void ReviewProgressPanel::addSignalRow(const ProgressSignalRow& row)
     column->addLayout(titleLine);
 
     QLabel* detail = progressPanelWrappingLabel(row.detail, Look::font(Look::TextStyle::subheadline),
-        ReviewPanelLook::color(ReviewPanelColor::secondary), this);
+        Look::secondaryText(), this);
     detail->setObjectName(QStringLiteral("signalDetail"));
     column->addWidget(detail);
     line->addLayout(column, 1);
@@ -130,12 +129,9 @@ void ReviewProgressPanel::addSignalRow(const ProgressSignalRow& row)
 void ReviewProgressPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QColor green = ReviewPanelLook::color(ReviewPanelColor::green);
-    QColor fill = green;
-    fill.setAlphaF(static_cast<float>(content_.backgroundOpacity));
-    QColor outline = green;
-    outline.setAlphaF(static_cast<float>(content_.outlineOpacity));
-    ReviewPanelLook::paintRoundedRect(painter, QRectF(rect()), progressPanelCornerRadius, fill, outline, 1);
+    Look::paintRoundedRect(painter, QRectF(rect()), progressPanelCornerRadius,
+        Look::color(NamedColor::green, content_.backgroundOpacity),
+        Look::color(NamedColor::green, content_.outlineOpacity), 1);
 }
 
 } // namespace Corvale

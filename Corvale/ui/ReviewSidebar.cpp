@@ -2,7 +2,6 @@
 
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/ReviewSidebarModel.h"
-#include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 
 #include <QEvent>
@@ -140,8 +139,7 @@ void ReviewSidebar::renderRow(Row& row, const ReviewSidebarItem& item)
     row.title->setText(item.title);
     row.title->setFont(font);
     const int iconSize = sidebarIconSize(font);
-    row.icon->setFixedSize(iconSize, iconSize);
-    row.icon->setPixmap(Icons::pixmap(item.icon, foreground, iconSize, devicePixelRatioF()));
+    Look::setSymbol(*row.icon, item.icon, foreground, iconSize);
     row.button->setProperty("selected", item.selected);
     // The button's own size hint knows nothing of the label inside it.
     row.button->setFixedHeight(row.button->layout()->sizeHint().height());

@@ -259,19 +259,12 @@ bool SignInFormView::eventFilter(QObject* watched, QEvent* event)
 
 LegalNoticeView* SignInFormView::legalNotice() const
 {
-    return legalNotice_ && legalNotice_->isVisible() ? legalNotice_.data() : nullptr;
+    return legalNotice_.shown();
 }
 
 void SignInFormView::showLegalNotice()
 {
-    if (LegalNoticeView* shown = legalNotice()) {
-        shown->raise();
-        shown->activateWindow();
-        return;
-    }
-    legalNotice_ = new LegalNoticeView(coordinator_, this);
-    legalNotice_->setAttribute(Qt::WA_DeleteOnClose);
-    legalNotice_->open();
+    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, this); });
 }
 
 } // namespace Corvale

@@ -4,6 +4,7 @@
 #include "Corvale/account/SignInForm.h"
 #include "Corvale/ui/CardFrame.h"
 #include "Corvale/ui/LegalNoticeView.h"
+#include "Corvale/ui/SingleSheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -89,7 +90,7 @@ private:
     QPushButton* legalLink_ = nullptr;
     QPushButton* submit_ = nullptr;
     QTimer* countdown_ = nullptr;
-    QPointer<LegalNoticeView> legalNotice_;
+    SingleSheet<LegalNoticeView> legalNotice_;
 };
 
 } // namespace Corvale

@@ -1,6 +1,5 @@
 #include "Corvale/ui/TestModeBanner.h"
 
-#include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 
 #include <QHBoxLayout>
@@ -17,14 +16,9 @@ TestModeBanner::TestModeBanner(QWidget* parent) : QWidget(parent)
 
     const QFont font = Look::font(Look::TextStyle::caption);
     const int iconSize = QFontMetrics(font).height();
-    auto* icon = new QLabel(this);
-    icon->setFixedSize(iconSize, iconSize);
-    icon->setPixmap(Icons::pixmap(QStringLiteral("testtube.2"), Look::orange(), iconSize, devicePixelRatioF()));
+    QLabel* icon = Look::symbolLabel(QStringLiteral("testtube.2"), Look::orange(), iconSize, this);
 
-    auto* text = new QLabel(QString::fromUtf8("测试模式 · 复盘、收藏和进步单独保存"), this);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(font);
-    Look::setForeground(*text, Look::orange());
+    QLabel* text = Look::textLabel(QString::fromUtf8("测试模式 · 复盘、收藏和进步单独保存"), font, Look::orange(), this);
 
     layout->addWidget(icon);
     layout->addWidget(text);

@@ -1,16 +1,14 @@
 #include "Corvale/ui/ThirdPartyLicenseView.h"
 
 #include "Corvale/shell/ThirdPartyLicenseStore.h"
+#include "Corvale/ui/CardFrame.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/PlainTextLabel.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Corvale {
@@ -19,37 +17,6 @@ namespace {
 
 constexpr int pickerMaximumWidth = 300;
 constexpr int textPadding = 16;
-
-// The rounded, faintly tinted ground behind the text.
-class TextGround final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, Look::primary(0.04));
-    }
-};
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-QFont monospacedBody()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(Look::font(Look::TextStyle::body).pointSizeF());
-    return font;
-}
 
 } // namespace
 
@@ -64,28 +31,12 @@ ThirdPartyLicenseView::ThirdPartyLicenseView(QWidget* parent)
 }
 
 ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path> resourceFolder, QWidget* parent)
-    : QDialog(parent), resourceFolder_(std::move(resourceFolder))
+    : TitledSheet(QStringLiteral("第三方软件与模型"), QSize(sheetWidth, sheetHeight), parent),
+      resourceFolder_(std::move(resourceFolder))
 {
-    const QString titleText = QStringLiteral("第三方软件与模型");
-    setWindowTitle(titleText);
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = sheetLayout();
 
-    auto* header = new QHBoxLayout;
-    auto* title = plainLabel(titleText, this);
-    Look::setTextStyle(*title, Look::TextStyle::title2, QFont::Bold);
-    done_ = new QPushButton(QStringLiteral("完成"), this);
-    done_->setAutoDefault(false);
-    header->addWidget(title, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    header->addWidget(done_, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
-    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* intro = plainLabel(QStringLiteral("这里列出随 App 提供的第三方来源、署名及许可文本。"), this);
+    auto* intro = new PlainTextLabel(QStringLiteral("这里列出随 App 提供的第三方来源、署名及许可文本。"), this);
     Look::setForeground(*intro, Look::secondaryText());
     layout->addWidget(intro);
 
@@ -105,7 +56,8 @@ ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path
     pickerLayout->addWidget(picker_, 1);
     layout->addWidget(pickerRow, 0, Qt::AlignLeft);
 
-    auto* ground = new TextGround(this);
+    // The rounded, faintly tinted ground behind the text.
+    auto* ground = new CardFrame(NamedColor::primary, 0.04, 10, this);
     auto* groundLayout = new QVBoxLayout(ground);
     groundLayout->setContentsMargins(0, 0, 0, 0);
     text_ = new QPlainTextEdit(ground);
@@ -114,7 +66,7 @@ ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path
     text_->setFrameShape(QFrame::NoFrame);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_->setFont(monospacedBody());
+    text_->setFont(Look::monospacedFont(Look::designSize(Look::TextStyle::body), QFont::Normal));
     text_->document()->setDocumentMargin(textPadding);
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

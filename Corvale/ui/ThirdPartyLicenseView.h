@@ -1,15 +1,13 @@
 #pragma once
 
 #include "Corvale/shell/ThirdPartyLicenseDocument.h"
-
-#include <QDialog>
+#include "Corvale/ui/TitledSheet.h"
 
 #include <filesystem>
 #include <optional>
 
 class QComboBox;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace Corvale {
 
@@ -18,7 +16,7 @@ namespace Corvale {
 // the chosen one's text, read anew from the resource folder on every
 // choice, monospaced and selectable. A document that cannot be read shows a
 // warning in its place. Fixed at 720 by 660.
-class ThirdPartyLicenseView final : public QDialog {
+class ThirdPartyLicenseView final : public TitledSheet {
     Q_OBJECT
 
 public:
@@ -36,7 +34,6 @@ public:
 
     QComboBox* picker() const { return picker_; }
     QPlainTextEdit* textView() const { return text_; }
-    QPushButton* doneButton() const { return done_; }
 
 private:
     void showSelected();
@@ -44,7 +41,6 @@ private:
     std::optional<std::filesystem::path> resourceFolder_;
     QComboBox* picker_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
-    QPushButton* done_ = nullptr;
 };
 
 } // namespace Corvale

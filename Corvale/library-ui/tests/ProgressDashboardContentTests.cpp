@@ -14,7 +14,7 @@ namespace progress_dashboard_content_tests {
 
 using namespace std::chrono_literals;
 using namespace Corvale::library_ui_testing;
-using Color = Corvale::ProgressDashboardColor;
+using Color = Corvale::NamedColor;
 using Corvale::IssueType;
 using Corvale::ProgressChangeLabel;
 using Corvale::ProgressDashboardContent;

@@ -9,7 +9,7 @@ namespace next_focus_panel_content_tests {
 using Corvale::IssueType;
 using Corvale::NextFocusChoice;
 using Corvale::NextFocusPanelContent;
-using Corvale::ReviewPanelColor;
+using Corvale::NamedColor;
 
 // "name:symbol" of every choice, marked ones with "*".
 std::string marks(const NextFocusPanelContent& content)
@@ -57,7 +57,7 @@ TEST(NextFocusPanelContentTest, OnlyTheSelectedOptionIsMarked)
         for (std::size_t index = 0; index < options.size(); ++index) {
             const NextFocusChoice& choice = content.choices[index];
             EXPECT_EQ(choice.type, options[index]);
-            EXPECT_EQ(choice.tint, choice.isSelected ? ReviewPanelColor::accent : ReviewPanelColor::secondary);
+            EXPECT_EQ(choice.tint, choice.isSelected ? NamedColor::accent : NamedColor::secondary);
         }
     }
 }

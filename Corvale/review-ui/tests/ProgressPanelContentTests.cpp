@@ -9,7 +9,7 @@ namespace progress_panel_content_tests {
 using Corvale::ProgressMetricKind;
 using Corvale::ProgressPanelContent;
 using Corvale::ProgressSignal;
-using Corvale::ReviewPanelColor;
+using Corvale::NamedColor;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -63,7 +63,7 @@ TEST(ProgressPanelContentTest, WithoutSignalsThePanelIsTheQuietTrendPanel)
 {
     const ProgressPanelContent content = ProgressPanelContent::make({}, 1, true);
     EXPECT_EQ(content.headerSymbol, QStringLiteral("chart.line.uptrend.xyaxis"));
-    EXPECT_EQ(content.headerSymbolColor, ReviewPanelColor::secondary);
+    EXPECT_EQ(content.headerSymbolColor, NamedColor::secondary);
     EXPECT_EQ(content.headerTitle, QString::fromUtf8("进步趋势"));
     EXPECT_TRUE(content.rows.empty());
     EXPECT_DOUBLE_EQ(content.backgroundOpacity, 0.045);
@@ -78,7 +78,7 @@ TEST(ProgressPanelContentTest, SignalsGiveOneRowEachInOrderWhateverTheCountAndFl
     };
     const ProgressPanelContent content = ProgressPanelContent::make(signals, 0, false);
     EXPECT_EQ(content.headerSymbol, QStringLiteral("sparkles"));
-    EXPECT_EQ(content.headerSymbolColor, ReviewPanelColor::green);
+    EXPECT_EQ(content.headerSymbolColor, NamedColor::green);
     EXPECT_EQ(content.headerTitle, QString::fromUtf8("这次做得更好"));
     EXPECT_FALSE(content.explanation.has_value());
     EXPECT_DOUBLE_EQ(content.backgroundOpacity, 0.075);

@@ -4,7 +4,7 @@
 
 namespace review_pipeline_content_tests {
 
-using Corvale::ReviewPanelColor;
+using Corvale::NamedColor;
 using Corvale::ReviewPipelineContent;
 using Corvale::ReviewPipelineStep;
 using Corvale::ReviewPipelineTile;
@@ -18,8 +18,8 @@ ReviewPipelineContent strip(std::optional<ReviewPipelineStep> activeStep)
 // What a tile shows of its marks, in one line.
 struct TileLook {
     const char* symbol;
-    ReviewPanelColor symbolColor;
-    ReviewPanelColor titleColor;
+    NamedColor symbolColor;
+    NamedColor titleColor;
     double background;
     double outline;
     double scale;
@@ -36,15 +36,15 @@ void expectLook(const ReviewPipelineTile& tile, const TileLook& look)
     EXPECT_DOUBLE_EQ(tile.marks.scale(), look.scale);
 }
 
-constexpr auto secondary = ReviewPanelColor::secondary;
+constexpr auto secondary = NamedColor::secondary;
 
 TEST(ReviewPipelineContentTest, TilesAndArrowsInTheirOrder)
 {
     const ReviewPipelineContent content = strip(std::nullopt);
     const char* symbols[] = { "text.line.first.and.arrowtriangle.forward", "laptopcomputer", "cloud", "rectangle.stack" };
     const char* titles[] = { "全部片段", "本机分析", "重点内容", "练习卡片" };
-    const ReviewPanelColor colors[]
-        = { ReviewPanelColor::purple, ReviewPanelColor::teal, ReviewPanelColor::blue, ReviewPanelColor::orange };
+    const NamedColor colors[]
+        = { NamedColor::purple, NamedColor::teal, NamedColor::blue, NamedColor::orange };
     const char* values[] = { "全部", "46/80", "12/30", "3" };
     for (std::size_t index = 0; index < 4; ++index) {
         const ReviewPipelineTile& tile = content.tiles[index];
@@ -78,7 +78,7 @@ TEST(ReviewPipelineContentTest, TheFirstStepActiveLeavesTheOthersPlain)
 {
     const ReviewPipelineContent content = strip(ReviewPipelineStep::allFragments);
     expectLook(content.tiles[0],
-        { "text.line.first.and.arrowtriangle.forward", ReviewPanelColor::purple, ReviewPanelColor::purple, 0.22, 0.9, 1.035 });
+        { "text.line.first.and.arrowtriangle.forward", NamedColor::purple, NamedColor::purple, 0.22, 0.9, 1.035 });
     expectLook(content.tiles[1], { "laptopcomputer", secondary, secondary, 0.07, 0.0, 1.0 });
     expectLook(content.tiles[2], { "cloud", secondary, secondary, 0.07, 0.0, 1.0 });
     expectLook(content.tiles[3], { "rectangle.stack", secondary, secondary, 0.07, 0.0, 1.0 });
@@ -89,10 +89,10 @@ TEST(ReviewPipelineContentTest, TheFirstStepActiveLeavesTheOthersPlain)
 TEST(ReviewPipelineContentTest, TheCardsStepActiveMarksEveryEarlierStepDone)
 {
     const ReviewPipelineContent content = strip(ReviewPipelineStep::cards);
-    expectLook(content.tiles[0], { "checkmark.circle.fill", ReviewPanelColor::purple, secondary, 0.12, 0.0, 1.0 });
-    expectLook(content.tiles[1], { "checkmark.circle.fill", ReviewPanelColor::teal, secondary, 0.12, 0.0, 1.0 });
-    expectLook(content.tiles[2], { "checkmark.circle.fill", ReviewPanelColor::blue, secondary, 0.12, 0.0, 1.0 });
-    expectLook(content.tiles[3], { "rectangle.stack", ReviewPanelColor::orange, ReviewPanelColor::orange, 0.22, 0.9, 1.035 });
+    expectLook(content.tiles[0], { "checkmark.circle.fill", NamedColor::purple, secondary, 0.12, 0.0, 1.0 });
+    expectLook(content.tiles[1], { "checkmark.circle.fill", NamedColor::teal, secondary, 0.12, 0.0, 1.0 });
+    expectLook(content.tiles[2], { "checkmark.circle.fill", NamedColor::blue, secondary, 0.12, 0.0, 1.0 });
+    expectLook(content.tiles[3], { "rectangle.stack", NamedColor::orange, NamedColor::orange, 0.22, 0.9, 1.035 });
     EXPECT_EQ(content.tiles[0].accessibilityLabel(), QString::fromUtf8("全部片段，全部，已完成"));
     EXPECT_EQ(content.tiles[2].accessibilityLabel(), QString::fromUtf8("重点内容，12/30，已完成"));
     EXPECT_EQ(content.tiles[3].accessibilityLabel(), QString::fromUtf8("练习卡片，3，当前步骤"));

@@ -9,7 +9,6 @@
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +23,7 @@ using Corvale::Look;
 using Corvale::ReviewLibraryPage;
 using Corvale::WorkdayState;
 using Corvale::testing::ScreenshotGallery;
+using Corvale::testing::eventually;
 using Corvale::testing::settle;
 using Corvale::ui_testing::AccountScreens;
 using namespace std::chrono_literals;
@@ -33,31 +33,11 @@ constexpr int windowHeight = 640;
 
 // The account screens in the application's look, in a main window as the
 // application opens it, over the loopback backend.
-class ScreenshotGalleryAccount : public ::testing::Test {
+class ScreenshotGalleryAccount : public ScreenshotGallery {
 protected:
-    static void SetUpTestSuite()
+    static std::unique_ptr<Corvale::MainWindow> mainWindow(Corvale::shell_testing::ShellEnvironment& shell)
     {
-        savedFont = new QFont(QApplication::font());
-        savedPalette = new QPalette(QApplication::palette());
-        Look::applyApplicationLook(*qApp);
-    }
-
-    static void TearDownTestSuite()
-    {
-        QApplication::setFont(*savedFont);
-        QApplication::setPalette(*savedPalette);
-        delete savedFont;
-        delete savedPalette;
-    }
-
-    std::unique_ptr<Corvale::MainWindow> mainWindow(Corvale::shell_testing::ShellEnvironment& shell)
-    {
-        auto window = std::make_unique<Corvale::MainWindow>(shell.services(),
-            Corvale::MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
-        window->resize(windowWidth, windowHeight);
-        window->show();
-        settle();
-        return window;
+        return showMainWindow(shell, QSize(windowWidth, windowHeight));
     }
 
     // The main window on its account page.
@@ -81,9 +61,6 @@ protected:
     }
 
     AccountScreens screens;
-
-    inline static QFont* savedFont = nullptr;
-    inline static QPalette* savedPalette = nullptr;
 };
 
 TEST_F(ScreenshotGalleryAccount, SignInFormWithAnErrorLine)
@@ -106,7 +83,7 @@ TEST_F(ScreenshotGalleryAccount, SignInFormCountingDown)
     screens.backend.script(Corvale::ui_testing::requestCodeTarget, AccountScreens::Answer {});
     QTest::keyClicks(form->emailField(), "wang.lei@example.com");
     QTest::keyClick(form->emailField(), Qt::Key_Return);
-    ASSERT_TRUE(AccountScreens::eventually([&] { return !screens.accountModel.message().isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return !screens.accountModel.message().isEmpty(); }));
     screens.env.clock.advance(3s);
     form->tick();
     settle();
@@ -125,7 +102,7 @@ TEST_F(ScreenshotGalleryAccount, SignInGate)
     auto& gate = pageIn(*window);
     QTest::keyClicks(gate.signInForm()->emailField(), "wang.lei@example.com");
     QTest::keyClick(gate.signInForm()->emailField(), Qt::Key_Return);
-    ASSERT_TRUE(AccountScreens::eventually([&] { return screens.accountModel.hasError(); }));
+    ASSERT_TRUE(eventually([&] { return screens.accountModel.hasError(); }));
     settle();
     ASSERT_TRUE(gate.exportButton()->isVisible());
     ScreenshotGallery::shoot(*window, QStringLiteral("account-gate-error"));
@@ -163,7 +140,7 @@ TEST_F(ScreenshotGalleryAccount, DeletionSheet)
     // A failed verification keeps the sheet open with its sentence.
     screens.backend.script(Corvale::ui_testing::signInTarget, AccountScreens::Answer::error(400, "INVALID_OTP"));
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(AccountScreens::eventually(
+    ASSERT_TRUE(eventually(
         [&] { return !screens.accountDeletion.busy() && !screens.accountDeletion.message().isEmpty(); }));
     settle();
     ScreenshotGallery::shoot(*sheet, QStringLiteral("account-deletion-sheet-failed"));
@@ -176,7 +153,7 @@ TEST_F(ScreenshotGalleryAccount, NoBackend)
     unconfigured.coordinator->setWorkdayState(WorkdayState::ready);
     unconfigured.coordinator->setLibraryPage(ReviewLibraryPage::account());
     const auto window = mainWindow(unconfigured);
-    ASSERT_TRUE(AccountScreens::eventually([&] { return unconfigured.accountModel.hasCheckedSession(); }));
+    ASSERT_TRUE(eventually([&] { return unconfigured.accountModel.hasCheckedSession(); }));
     settle();
     ScreenshotGallery::shoot(*window, QStringLiteral("account-no-backend"));
 }
@@ -222,7 +199,7 @@ TEST_F(ScreenshotGalleryRecoveryCard, EachMainState)
     journals->stored["user_1"] = Corvale::ui_testing::openReviewJournal(screens.env.clock, QStringLiteral("running"));
     ASSERT_TRUE(Corvale::runTask(model->inspect()));
     auto checking = model->checkOnceOnOpen();
-    ASSERT_TRUE(AccountScreens::eventually([&] { return model->busy(); }));
+    ASSERT_TRUE(eventually([&] { return model->busy(); }));
     show(QStringLiteral("recovery-card-checking"));
     // A release lets go only what is already held.
     screens.backend.waitForStall();

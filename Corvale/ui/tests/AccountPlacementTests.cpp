@@ -10,6 +10,7 @@
 namespace Corvale {
 namespace {
 
+using testing::eventually;
 using testing::settle;
 using ui_testing::AccountScreens;
 

@@ -5,12 +5,10 @@
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/AccountScreenModels.h"
 #include "Platform/json/Json.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <map>
 #include <memory>
@@ -46,10 +44,7 @@ struct LoopbackAccountBackend {
     // before the request left would keep the event loop from sending it.)
     void awaitStalled(const std::string& target, std::size_t count = 1)
     {
-        const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (backend.requestCount(target) < count && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        testing::eventually([&] { return backend.requestCount(target) >= count; });
         backend.waitForStall();
     }
 
@@ -107,10 +102,6 @@ public:
 
     // Checked: nobody is signed in.
     void checkSignedOut() { runTask(accountModel.restore()); }
-
-    // Runs the event loop until `condition` holds; false after a generous
-    // deadline that only a failing test reaches.
-    static bool eventually(const std::function<bool()>& condition) { return testing::eventually(condition); }
 };
 
 // Each account's cloud review journal in memory; counts the reads.

@@ -15,6 +15,7 @@
 namespace Corvale {
 namespace {
 
+using testing::eventually;
 using testing::settle;
 using ui_testing::AccountScreens;
 using ui_testing::MemoryReviewJournals;

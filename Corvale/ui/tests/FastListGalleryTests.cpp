@@ -2,7 +2,6 @@
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 #include "FastList/FastListView.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -54,26 +53,7 @@ private:
     QLabel detail_;
 };
 
-class ScreenshotGalleryFastListTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        savedFont = new QFont(QApplication::font());
-        savedPalette = new QPalette(QApplication::palette());
-        Look::applyApplicationLook(*qApp);
-    }
-
-    static void TearDownTestSuite()
-    {
-        QApplication::setFont(*savedFont);
-        QApplication::setPalette(*savedPalette);
-        delete savedFont;
-        delete savedPalette;
-    }
-
-    inline static QFont* savedFont = nullptr;
-    inline static QPalette* savedPalette = nullptr;
-};
+class ScreenshotGalleryFastListTest : public ScreenshotGallery {};
 
 TEST_F(ScreenshotGalleryFastListTest, TenThousandRowsScrolledToTheMiddleWithAMixedSelection)
 {

@@ -5,7 +5,6 @@
 #include "Corvale/ui/CloudServiceDetailsView.h"
 #include "Corvale/ui/DisclosureButton.h"
 #include "Corvale/ui/LegalNoticeView.h"
-#include "Corvale/ui/Look.h"
 #include "Corvale/ui/ThirdPartyLicenseView.h"
 #include "Corvale/ui/UpdateNoticeDialog.h"
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
@@ -13,7 +12,6 @@
 
 #include "Platform/testing/ScratchDirectory.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,33 +21,14 @@
 namespace legal_gallery_tests {
 
 using Corvale::AppCoordinator;
-using Corvale::Look;
 using Corvale::UpdateNotice;
 using Corvale::testing::ScreenshotGallery;
 using Kind = Platform::qt::UpdateCheckOutcome::Kind;
 
 // The terms, the consent sheet, the licence texts and the update results,
 // in the application's look.
-class ScreenshotGalleryLegalTest : public ::testing::Test {
+class ScreenshotGalleryLegalTest : public ScreenshotGallery {
 protected:
-    static void SetUpTestSuite()
-    {
-        savedFont = new QFont(QApplication::font());
-        savedPalette = new QPalette(QApplication::palette());
-        Look::applyApplicationLook(*qApp);
-    }
-
-    static void TearDownTestSuite()
-    {
-        QApplication::setFont(*savedFont);
-        QApplication::setPalette(*savedPalette);
-        delete savedFont;
-        delete savedPalette;
-    }
-
-    static inline QFont* savedFont = nullptr;
-    static inline QPalette* savedPalette = nullptr;
-
     Corvale::coordinator_testing::CoordinatorEnvironment env;
     std::unique_ptr<AppCoordinator> coordinator = env.launch();
 

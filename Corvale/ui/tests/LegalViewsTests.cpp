@@ -2,6 +2,7 @@
 #include "Corvale/shell/LegalContacts.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/CloudConsentView.h"
 #include "Corvale/ui/CloudServiceDetailsView.h"
 #include "Corvale/ui/DisclosureButton.h"
@@ -11,7 +12,6 @@
 #include "Corvale/ui/ThirdPartyLicenseView.h"
 #include "Corvale/ui/UpdateNoticeDialog.h"
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
-#include "Corvale/ui/tests/UiTestWaits.h"
 
 #include "Platform/testing/ScratchDirectory.h"
 
@@ -43,13 +43,7 @@ using Corvale::ThirdPartyLicenseView;
 using Corvale::WorkdayState;
 using Corvale::coordinator_testing::CoordinatorEnvironment;
 using Corvale::legal_testing::RecordedUrls;
-
-void settle()
-{
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::processEvents();
-    }
-}
+using Corvale::testing::settle;
 
 QStringList texts(const std::vector<QLabel*>& labels)
 {

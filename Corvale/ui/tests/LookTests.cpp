@@ -10,6 +10,7 @@
 namespace look_tests {
 
 using Corvale::Look;
+using Corvale::NamedColor;
 using Style = Corvale::Look::TextStyle;
 
 // Puts the application's font and palette back after a test changed them.
@@ -81,6 +82,18 @@ TEST(LookTest, StylesFollowTheApplicationFont)
     EXPECT_EQ(Look::font(Style::title2, QFont::Bold).weight(), QFont::Bold);
 }
 
+TEST(LookTest, TheMonospacedFaceIsSizedAgainstTheApplicationFont)
+{
+    ApplicationLookGuard guard;
+    QFont body = QApplication::font();
+    body.setPointSizeF(10);
+    QApplication::setFont(body);
+    const QFont limit = Look::monospacedFont(9, QFont::Medium);
+    EXPECT_DOUBLE_EQ(limit.pointSizeF(), 10 * 9.0 / 13.0);
+    EXPECT_EQ(limit.weight(), QFont::Medium);
+    EXPECT_DOUBLE_EQ(Look::monospacedFont(13, QFont::Normal).pointSizeF(), 10);
+}
+
 TEST(LookTest, NamedColours)
 {
     ApplicationLookGuard guard;
@@ -101,6 +114,36 @@ TEST(LookTest, NamedColours)
     EXPECT_GT(Look::orange().red(), Look::orange().blue());
     EXPECT_GT(Look::red().red(), Look::red().green());
     EXPECT_GT(Look::green().green(), Look::green().red());
+}
+
+TEST(LookTest, NamedColoursTakeTheirOpacityFromTheirOwnAlpha)
+{
+    ApplicationLookGuard guard;
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::WindowText, QColor(20, 30, 40));
+    QApplication::setPalette(palette);
+
+    for (const NamedColor color : { NamedColor::green, NamedColor::purple, NamedColor::teal, NamedColor::blue,
+             NamedColor::orange, NamedColor::red, NamedColor::secondary, NamedColor::quaternary }) {
+        SCOPED_TRACE(static_cast<int>(color));
+        const QColor full = Look::color(color);
+        const QColor faint = Look::color(color, 0.22);
+        EXPECT_EQ(faint.rgb(), full.rgb());
+        EXPECT_NEAR(faint.alphaF(), full.alphaF() * 0.22, 0.01);
+        EXPECT_EQ(Look::color(color, 0).alpha(), 0);
+    }
+    // The hierarchical styles are ever fainter shades of the text colour;
+    // the platform's quaternary label is about a tenth of it.
+    const NamedColor levels[] = { NamedColor::primary, NamedColor::secondary, NamedColor::tertiary, NamedColor::quaternary };
+    for (std::size_t level = 0; level < std::size(levels); ++level) {
+        EXPECT_EQ(Look::color(levels[level]).rgb(), QColor(20, 30, 40).rgb());
+        if (level > 0) {
+            EXPECT_GT(Look::color(levels[level - 1]).alphaF(), Look::color(levels[level]).alphaF());
+        }
+    }
+    EXPECT_NEAR(Look::color(NamedColor::quaternary).alphaF(), 0.1, 0.005);
+    EXPECT_EQ(Look::color(NamedColor::accent), Look::accent());
+    EXPECT_EQ(Look::color(NamedColor::blue), QColor(0, 122, 255));
 }
 
 TEST(LookTest, StyleSheetColoursKeepTheirOpacity)

@@ -2,6 +2,7 @@
 
 #include "Corvale/shell/MenuBarController.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Platform/qt/NotificationCenter.h"
 
 #include <QAction>
@@ -25,20 +26,6 @@ using Corvale::MenuBarStatusItem;
 using Corvale::ReviewLibraryPage;
 using Corvale::WorkdayState;
 using Corvale::coordinator_testing::CoordinatorEnvironment;
-
-// Runs the event loop until `done` holds; false when it still does not after
-// the tests' time limit.
-bool processEventsUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + Corvale::taskTimeLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // One distinct icon per symbol name, kept so that the test can tell which
 // one the tray shows.
@@ -208,7 +195,7 @@ TEST_F(MenuBarStatusItemTest, ChoosingARowReachesTheController)
 
     // The primary-action row pauses the capture, as a click would.
     action(QStringLiteral("暂停转写"))->trigger();
-    EXPECT_TRUE(processEventsUntil([this] { return coordinator->workdayState() == WorkdayState::paused; }));
+    EXPECT_TRUE(Corvale::testing::eventually([this] { return coordinator->workdayState() == WorkdayState::paused; }));
 }
 
 TEST_F(MenuBarStatusItemTest, TheIconAndTooltipFollowTheState)

@@ -1,8 +1,8 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/LegalNoticeView.h"
 #include "Corvale/ui/PrivacySetupView.h"
-#include "Corvale/ui/tests/UiTestWaits.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

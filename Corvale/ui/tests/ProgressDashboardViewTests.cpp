@@ -4,13 +4,13 @@
 #include "Corvale/library-ui/ProgressMetricPresentation.h"
 #include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/PageFactory.h"
 #include "Corvale/ui/ProgressMetricRow.h"
 #include "Corvale/ui/ProgressRangePicker.h"
 #include "Corvale/ui/ProgressSparkline.h"
-#include "Corvale/ui/tests/UiTestWaits.h"
 
 #include <QLabel>
 #include <QPushButton>

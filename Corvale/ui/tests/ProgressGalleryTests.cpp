@@ -1,13 +1,11 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/Look.h"
 #include "Corvale/ui/MainWindow.h"
 #include "Corvale/ui/ProgressDashboardView.h"
 #include "Corvale/ui/ProgressRangePicker.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -18,7 +16,6 @@ namespace progress_gallery_tests {
 using namespace std::chrono_literals;
 using namespace Corvale::library_ui_testing;
 using Corvale::IssueType;
-using Corvale::Look;
 using Corvale::ProgressDashboardRange;
 using Corvale::ProgressSnapshot;
 using Corvale::ReviewArchive;
@@ -30,23 +27,8 @@ constexpr int windowHeight = 1060;
 
 // The progress page in the main window, in the application's look and in
 // zh_CN, at the real time (the page reads the system clock).
-class ScreenshotGalleryProgressTest : public ::testing::Test {
+class ScreenshotGalleryProgressTest : public ScreenshotGallery {
 protected:
-    static void SetUpTestSuite()
-    {
-        savedFont = new QFont(QApplication::font());
-        savedPalette = new QPalette(QApplication::palette());
-        Look::applyApplicationLook(*qApp);
-    }
-
-    static void TearDownTestSuite()
-    {
-        QApplication::setFont(*savedFont);
-        QApplication::setPalette(*savedPalette);
-        delete savedFont;
-        delete savedPalette;
-    }
-
     ScopedDefaultLocale locale { "zh_CN" };
     Corvale::shell_testing::ShellEnvironment shell;
     Corvale::AppCoordinator& coordinator = *shell.coordinator;
@@ -56,12 +38,7 @@ protected:
     {
         coordinator.setWorkdayState(Corvale::WorkdayState::ready);
         coordinator.setLibraryPage(Corvale::ReviewLibraryPage::progress());
-        auto window = std::make_unique<Corvale::MainWindow>(shell.services(),
-            Corvale::MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
-        window->resize(windowWidth, windowHeight);
-        window->show();
-        Corvale::testing::settle();
-        return window;
+        return showMainWindow(shell, QSize(windowWidth, windowHeight));
     }
 
     static Corvale::ProgressDashboardView* dashboard(QWidget& window)
@@ -100,9 +77,6 @@ protected:
         }
         return history;
     }
-
-    inline static QFont* savedFont = nullptr;
-    inline static QPalette* savedPalette = nullptr;
 };
 
 TEST_F(ScreenshotGalleryProgressTest, EmptyDashboard)

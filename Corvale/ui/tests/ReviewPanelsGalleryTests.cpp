@@ -1,5 +1,4 @@
 #include "Corvale/ui/CurrentFocusView.h"
-#include "Corvale/ui/Look.h"
 #include "Corvale/ui/NextFocusPanel.h"
 #include "Corvale/ui/ReviewPipelineTileView.h"
 #include "Corvale/ui/ReviewPipelineView.h"
@@ -7,7 +6,6 @@
 #include "Corvale/ui/SavedFocusView.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
-#include <QApplication>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -16,7 +14,6 @@
 namespace review_panels_gallery_tests {
 
 using Corvale::IssueType;
-using Corvale::Look;
 using Corvale::ProgressMetricKind;
 using Corvale::ProgressSignal;
 using Corvale::ReviewPipelineStep;
@@ -28,23 +25,8 @@ constexpr int columnWidth = 600;
 
 // The review panels in the application's look, each on a piece of window
 // background as the review pages show them.
-class ScreenshotGalleryReviewPanelsTest : public ::testing::Test {
+class ScreenshotGalleryReviewPanelsTest : public ScreenshotGallery {
 protected:
-    static void SetUpTestSuite()
-    {
-        savedFont = new QFont(QApplication::font());
-        savedPalette = new QPalette(QApplication::palette());
-        Look::applyApplicationLook(*qApp);
-    }
-
-    static void TearDownTestSuite()
-    {
-        QApplication::setFont(*savedFont);
-        QApplication::setPalette(*savedPalette);
-        delete savedFont;
-        delete savedPalette;
-    }
-
     // `view` on a page margin, `width` wide, or as wide as it needs.
     static std::unique_ptr<QWidget> onPage(QWidget* view, int width = columnWidth)
     {
@@ -69,9 +51,6 @@ protected:
         }
         ScreenshotGallery::shoot(page, QString::fromLatin1(name));
     }
-
-    inline static QFont* savedFont = nullptr;
-    inline static QPalette* savedPalette = nullptr;
 };
 
 ProgressSignal gallerySignal(ProgressMetricKind metric, const char* title, const char* detail, std::int64_t percent)

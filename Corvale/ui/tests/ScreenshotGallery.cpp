@@ -1,16 +1,27 @@
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/ShellHarness.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/MainWindow.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLayout>
+#include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 
-#include <gtest/gtest.h>
+#include <optional>
 
 namespace Corvale::testing {
 
 namespace {
+
+// The application's own font and palette while a gallery suite runs.
+std::optional<QFont> fontBeforeGallery;
+std::optional<QPalette> paletteBeforeGallery;
 
 // Runs the layout and paint requests the show queued, down the whole tree.
 void settleForGrab(QWidget& widget)
@@ -25,6 +36,33 @@ void settleForGrab(QWidget& widget)
 }
 
 } // namespace
+
+void ScreenshotGallery::SetUpTestSuite()
+{
+    fontBeforeGallery = QApplication::font();
+    paletteBeforeGallery = QApplication::palette();
+    Look::applyApplicationLook(*qApp);
+}
+
+void ScreenshotGallery::TearDownTestSuite()
+{
+    QApplication::setFont(*fontBeforeGallery);
+    QApplication::setPalette(*paletteBeforeGallery);
+    fontBeforeGallery.reset();
+    paletteBeforeGallery.reset();
+}
+
+std::unique_ptr<MainWindow> ScreenshotGallery::showMainWindow(shell_testing::ShellEnvironment& shell, QSize size)
+{
+    auto window = std::make_unique<MainWindow>(
+        shell.services(), MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
+    if (!size.isEmpty()) {
+        window->resize(size);
+    }
+    window->show();
+    settle();
+    return window;
+}
 
 QImage ScreenshotGallery::shoot(QWidget& widget, const QString& name)
 {

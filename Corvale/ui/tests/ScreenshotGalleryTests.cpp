@@ -34,39 +34,13 @@ using Corvale::testing::ScreenshotGallery;
 constexpr int windowWidth = 900;
 constexpr int windowHeight = 640;
 
-// Every shot in the application's look; the other tests keep the plain one.
-class ScreenshotGalleryTest : public ::testing::Test {
+class ScreenshotGalleryTest : public ScreenshotGallery {
 protected:
-    static void SetUpTestSuite()
-    {
-        savedFont = new QFont(QApplication::font());
-        savedPalette = new QPalette(QApplication::palette());
-        Look::applyApplicationLook(*qApp);
-    }
-
-    static void TearDownTestSuite()
-    {
-        QApplication::setFont(*savedFont);
-        QApplication::setPalette(*savedPalette);
-        delete savedFont;
-        delete savedPalette;
-    }
-
     Corvale::shell_testing::ShellEnvironment shell;
     AppCoordinator& coordinator = *shell.coordinator;
 
     // A main window as the application opens it, on screen.
-    std::unique_ptr<Corvale::MainWindow> mainWindow()
-    {
-        auto window = std::make_unique<Corvale::MainWindow>(shell.services(),
-            Corvale::MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
-        window->show();
-        Corvale::testing::settle();
-        return window;
-    }
-
-    inline static QFont* savedFont = nullptr;
-    inline static QPalette* savedPalette = nullptr;
+    std::unique_ptr<Corvale::MainWindow> mainWindow() { return showMainWindow(shell); }
 };
 
 TEST_F(ScreenshotGalleryTest, FirstRunSetup)

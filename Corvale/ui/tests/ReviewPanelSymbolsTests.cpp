@@ -3,17 +3,14 @@
 #include "Corvale/review-ui/ProgressPanelContent.h"
 #include "Corvale/review-ui/ReviewPipelineContent.h"
 #include "Corvale/ui/Icons.h"
-#include "Corvale/ui/ReviewPanelLook.h"
 
 #include <QSet>
 
 #include <gtest/gtest.h>
 
-namespace review_panel_look_tests {
+namespace review_panel_symbols_tests {
 
 using Corvale::IssueType;
-using Corvale::ReviewPanelColor;
-using Corvale::ReviewPanelLook;
 using Corvale::ReviewPipelineContent;
 using Corvale::ReviewPipelineStep;
 
@@ -44,7 +41,7 @@ QSet<QString> reviewPanelSymbols()
     return symbols;
 }
 
-TEST(ReviewPanelLookTest, EverySymbolThePanelsShowHasADrawing)
+TEST(ReviewPanelSymbolsTest, EverySymbolThePanelsShowHasADrawing)
 {
     const QSet<QString> symbols = reviewPanelSymbols();
     EXPECT_GE(symbols.size(), 11);
@@ -53,22 +50,4 @@ TEST(ReviewPanelLookTest, EverySymbolThePanelsShowHasADrawing)
     }
 }
 
-TEST(ReviewPanelLookTest, OpacityScalesTheColoursOwnAlpha)
-{
-    for (const ReviewPanelColor color : { ReviewPanelColor::green, ReviewPanelColor::purple, ReviewPanelColor::teal,
-             ReviewPanelColor::blue, ReviewPanelColor::orange, ReviewPanelColor::secondary, ReviewPanelColor::quaternary }) {
-        const QColor full = ReviewPanelLook::color(color);
-        const QColor faint = ReviewPanelLook::color(color, 0.22);
-        EXPECT_EQ(faint.rgb(), full.rgb());
-        EXPECT_NEAR(faint.alphaF(), full.alphaF() * 0.22, 0.01);
-        EXPECT_EQ(ReviewPanelLook::color(color, 0).alpha(), 0);
-    }
-    EXPECT_EQ(ReviewPanelLook::color(ReviewPanelColor::clear).alpha(), 0);
-    // The dimmer styles are ever fainter shades of the text colour.
-    EXPECT_GT(ReviewPanelLook::color(ReviewPanelColor::secondary).alphaF(),
-        ReviewPanelLook::color(ReviewPanelColor::tertiary).alphaF());
-    EXPECT_GT(ReviewPanelLook::color(ReviewPanelColor::tertiary).alphaF(),
-        ReviewPanelLook::color(ReviewPanelColor::quaternary).alphaF());
-}
-
-} // namespace review_panel_look_tests
+} // namespace review_panel_symbols_tests
