@@ -185,7 +185,9 @@ QCoro::Task<> AppCoordinator::updateNextFocus(std::optional<IssueType> type)
             *targetID, QStringLiteral("focus"), std::nullopt, std::nullopt, std::nullopt, type, std::nullopt));
     }
     // Also when the seal failed: the focus itself has changed.
-    record(type ? QStringLiteral("next_focus_selected_") + type->rawValue() : QStringLiteral("next_focus_cleared"));
+    // Event codes are lower case; camel-case raw values would be refused.
+    record(type ? QStringLiteral("next_focus_selected_") + type->rawValue().toLower()
+                : QStringLiteral("next_focus_cleared"));
 }
 
 void AppCoordinator::storeNextFocus(std::optional<IssueType> type)
@@ -215,8 +217,9 @@ QCoro::Task<> AppCoordinator::dismissReviewIssue(CoachingIssue issue, IssueFeedb
     const QPointer self(this);
     co_await keepNextFocusVisible();
     if (self) {
-        record(
-            QStringLiteral("review_issue_dismissed_") + reason.rawValue() + QLatin1Char('_') + issue.type.rawValue());
+        // Event codes are lower case; camel-case raw values would be refused.
+        record(QStringLiteral("review_issue_dismissed_") + reason.rawValue().toLower() + QLatin1Char('_')
+            + issue.type.rawValue().toLower());
     }
 }
 

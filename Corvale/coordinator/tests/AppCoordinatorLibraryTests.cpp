@@ -133,10 +133,11 @@ TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
         IssueFeedback reason;
         QStringList events;
     };
-    // A camel-case reason does not pass the recorder's pattern.
+    // A camel-case reason is recorded in lower case, which the recorder
+    // accepts.
     const Case cases[] = {
         { IssueFeedback::wrong, { "review_issue_dismissed_wrong_grammar" } },
-        { IssueFeedback::notImportant, {} },
+        { IssueFeedback::notImportant, { "review_issue_dismissed_notimportant_grammar" } },
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.reason.rawValue().toStdString());
@@ -261,8 +262,8 @@ TEST_F(LibraryTest, SettingTheFocusWritesItToTheCoordinatorTheDefaultsAndTheArch
     };
     const Case cases[] = {
         { IssueType::clarity, { "next_focus_selected_clarity" } },
-        // Camel case: queued and stored, but not recorded.
-        { IssueType::wordChoice, {} },
+        // Camel case is recorded in lower case, which the recorder accepts.
+        { IssueType::wordChoice, { "next_focus_selected_wordchoice" } },
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.type.rawValue().toStdString());
@@ -329,9 +330,10 @@ TEST_F(LibraryTest, ADismissalKeepsTheFocusOnAVisibleCard)
     const Case cases[] = {
         // The earlier type in IssueType order wins.
         { "cards of grammar and clarity", { dismissed, makeIssue(IssueType::grammar), makeIssue(IssueType::clarity) },
-            IssueType::clarity, { "next_focus_selected_clarity" } },
+            IssueType::clarity, { "next_focus_selected_clarity", "review_issue_dismissed_useful_answerstructure" } },
         // The newest archive's focus is cleared with it.
-        { "no card left", { dismissed }, std::nullopt, { "next_focus_cleared" } },
+        { "no card left", { dismissed }, std::nullopt,
+            { "next_focus_cleared", "review_issue_dismissed_useful_answerstructure" } },
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
@@ -349,7 +351,6 @@ TEST_F(LibraryTest, ADismissalKeepsTheFocusOnAVisibleCard)
         EXPECT_EQ(historyArchive(current.id()).nextFocusType(), scenario.focusAfter);
         ASSERT_EQ(environment.queuedKinds(), QStringList { "focus" });
         EXPECT_EQ(environment.queued.front().mutation.focusType, scenario.focusAfter);
-        // The dismissal's own event carries a camel-case type and is dropped.
         EXPECT_EQ(environment.newEvents(), scenario.events);
     }
 }
