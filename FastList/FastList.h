@@ -124,6 +124,12 @@ public:
         return with([&](Configuration& c) { c.rowHeight = height; });
     }
 
+    // See FastListConfiguration::selectsByPointerOnly.
+    [[nodiscard]] FastList selectionByPointerOnly(bool enabled = true) const
+    {
+        return with([&](Configuration& c) { c.selectsByPointerOnly = enabled; });
+    }
+
     [[nodiscard]] FastList onReachEnd(int threshold, std::function<void()> perform) const
     {
         return with([&](Configuration& c) {
@@ -200,6 +206,7 @@ KeyHandlingTableView* FastList<Item>::makeView(const std::shared_ptr<Coordinator
 {
     auto* table = new KeyHandlingTableView(parent);
     configureRowHeight(*table);
+    table->setSelectsByPointerOnly(configuration.selectsByPointerOnly);
     table->setDelegate(coordinator);
     table->onReturn = [weak = std::weak_ptr<Coordinator>(coordinator)] {
         if (const auto alive = weak.lock()) {
@@ -225,6 +232,7 @@ void FastList<Item>::updateView(KeyHandlingTableView& table, Coordinator& coordi
         return;
     }
     configureRowHeight(table);
+    table.setSelectsByPointerOnly(configuration.selectsByPointerOnly);
     coordinator.reloadIfNeeded(items_, false);
     coordinator.applySelection(selection_.get());
     if (!configuration.scrollToID.has_value()) {

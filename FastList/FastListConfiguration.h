@@ -44,6 +44,12 @@ struct FastListConfiguration {
     std::optional<AnyHashable> reloadID;
     // Device-independent pixels for every row; none gives automatic heights.
     std::optional<qreal> rowHeight;
+    // The user changes the selection with the left mouse button alone: a
+    // press selects the pressed row and a drag the rows from there to the
+    // pointer, whatever modifier keys are held; keys, select-all and presses
+    // beside the rows leave it as it is. For lists whose selection is a
+    // gesture on rows rather than a set the user edits.
+    bool selectsByPointerOnly = false;
 };
 
 } // namespace fastlist

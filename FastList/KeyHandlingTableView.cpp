@@ -236,6 +236,43 @@ void KeyHandlingTableView::hideRowActions()
     // Rows show no swipe actions on this platform, so none are open.
 }
 
+void KeyHandlingTableView::selectAll()
+{
+    if (selectsByPointerOnly_) {
+        return;
+    }
+    QTableView::selectAll();
+}
+
+QItemSelectionModel::SelectionFlags KeyHandlingTableView::selectionCommand(
+    const QModelIndex& index, const QEvent* event) const
+{
+    if (!selectsByPointerOnly_) {
+        return QTableView::selectionCommand(index, event);
+    }
+    // Keys, programmatic moves of the current row and presses beside the
+    // rows leave the selection alone.
+    if (event == nullptr || !index.isValid()) {
+        return QItemSelectionModel::NoUpdate;
+    }
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick
+        && type != QEvent::MouseMove) {
+        return QItemSelectionModel::NoUpdate;
+    }
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const bool leftButton
+        = type == QEvent::MouseMove ? mouse->buttons().testFlag(Qt::LeftButton) : mouse->button() == Qt::LeftButton;
+    if (!leftButton) {
+        return QItemSelectionModel::NoUpdate;
+    }
+    // Without modifiers the table's own rules give exactly the gesture: a
+    // press selects the one row, a drag the rows from the pressed one on.
+    const QMouseEvent plain(type, mouse->position(), mouse->scenePosition(), mouse->globalPosition(), mouse->button(),
+        mouse->buttons(), Qt::NoModifier, mouse->pointingDevice());
+    return QTableView::selectionCommand(index, &plain);
+}
+
 void KeyHandlingTableView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -55,6 +55,11 @@ public:
     int fixedRowHeight() const;
     void setFixedRowHeight(int height);
 
+    // Whether only left-button presses and drags on rows change the
+    // selection, modifier keys ignored (FastListConfiguration).
+    bool selectsByPointerOnly() const { return selectsByPointerOnly_; }
+    void setSelectsByPointerOnly(bool pointerOnly) { selectsByPointerOnly_ = pointerOnly; }
+
     FastListModel& listModel() const { return *model_; }
     // The cell showing `row`, or null when the row is out of view.
     HostingCellView* cellForRow(int row) const;
@@ -69,7 +74,12 @@ public:
     void scrollRowToVisible(int row) override;
     void hideRowActions() override;
 
+public Q_SLOTS:
+    void selectAll() override;
+
 protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex& index, const QEvent* event = nullptr) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -97,6 +107,7 @@ private:
     QPointer<QMenu> rowMenu_;
     int clickedRow_ = -1;
     bool usesAutomaticRowHeights_ = false;
+    bool selectsByPointerOnly_ = false;
 };
 
 } // namespace fastlist

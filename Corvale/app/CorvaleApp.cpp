@@ -109,7 +109,7 @@ int CorvaleApp::run(int argc, char** argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &lifecycle,
         [&lifecycle] { finishQuitCheckpoint(lifecycle); });
 
-    SettingsWindow settings(coordinator, quit);
+    SettingsWindow settings(services.contentViewServices(), quit);
     MenuBarStatusItem statusItem(services.menuBar(), [&application](const QString& symbolName) {
         return Icons::icon(symbolName, application.palette().color(QPalette::WindowText));
     });

@@ -181,8 +181,17 @@ bool AppUpdateService::shouldPostponeRelaunchForUpdate(
 
 void AppUpdateService::checkFinished(const Platform::qt::UpdateCheckOutcome& outcome)
 {
-    if (outcome.kind == Platform::qt::UpdateCheckOutcome::Kind::failed) {
+    using Kind = Platform::qt::UpdateCheckOutcome::Kind;
+    if (outcome.kind == Kind::failed) {
         qCWarning(shellLog) << "update check failed:" << QString::fromStdString(outcome.detail);
+    }
+    if (outcome.kind == Kind::updateReady) {
+        // Every background check finds the release again until the user
+        // installs it; they hear of it once, and again only when they ask.
+        if (outcome.check != Platform::qt::UpdateCheck::updates && announcedVersion_ == outcome.version) {
+            return;
+        }
+        announcedVersion_ = outcome.version;
     }
     if (const std::optional<UpdateNotice> notice = UpdateNotice::forOutcome(outcome)) {
         Q_EMIT noticeReady(*notice);

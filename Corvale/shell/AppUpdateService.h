@@ -108,7 +108,9 @@ public:
 Q_SIGNALS:
     // isAvailable() or canCheckForUpdates() may read differently now.
     void changed();
-    // A check ended with something to tell the user.
+    // A check ended with something to tell the user: whatever a check the
+    // user asked for found; of a background check only a verified release
+    // not announced before.
     void noticeReady(const Corvale::UpdateNotice& notice);
 
 private:
@@ -122,6 +124,8 @@ private:
     std::unique_ptr<Platform::qt::Updater> controller_;
     std::function<void()> deferredInstall_;
     std::optional<Instant> lastNetworkUpdateCheck_;
+    // The display version of the last release the user was told is ready.
+    std::optional<std::string> announcedVersion_;
     std::vector<QMetaObject::Connection> coordinatorConnections_;
     QMetaObject::Connection backendReviewConnection_;
 };

@@ -33,6 +33,9 @@ std::optional<UpdateNotice> UpdateNotice::forOutcome(const Platform::qt::UpdateC
     case Kind::badSignature:
         return UpdateNotice { Severity::warning, QStringLiteral("更新未通过验证"),
             QStringLiteral("下载的更新文件签名无效，已将其删除。请稍后重试。") };
+    case Kind::missingSignature:
+        return UpdateNotice { Severity::warning, QStringLiteral("更新未通过验证"),
+            QStringLiteral("更新信息中没有可用的签名，无法验证这个更新，因此没有下载。请稍后重试。") };
     case Kind::refused:
         return UpdateNotice { Severity::warning, QStringLiteral("暂时不能检查更新"),
             QString::fromStdString(outcome.detail) };

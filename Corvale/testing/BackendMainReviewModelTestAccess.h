@@ -14,6 +14,9 @@ struct BackendMainReviewModelTestAccess {
     {
         model.report(std::make_exception_ptr(BackendClientError(BackendClientError::Kind::signInRequired)));
     }
+
+    // As when a cloud-review call starts or ends.
+    static void setBusy(BackendMainReviewModel& model, bool busy) { model.setBusy(busy); }
 };
 
 } // namespace Corvale

@@ -2,6 +2,7 @@
 
 #include "Corvale/account/AccountPageContent.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/shell/AccountSignOut.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/AccountDeletionView.h"
 #include "Corvale/ui/ActivityIndicator.h"
@@ -69,6 +70,9 @@ BackendAccountView::BackendAccountView(AccountScreenModels models, bool loginGat
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on anything but a field leaves the focus where it is; taking
+    // it here would make the sign-in form's e-mail field judge its text.
+    scroll->setFocusPolicy(Qt::TabFocus);
     scroll->setWidget(makeColumn());
     layout->addWidget(scroll, 1);
 
@@ -311,19 +315,22 @@ void BackendAccountView::signOut()
 {
     account::BackendAccountModel* model = &models_.account;
     startShellTask(model, [coordinator = QPointer(&models_.coordinator), model] {
-        return signOutAfterPause(coordinator, model);
+        return signOutInSteps(coordinator, model);
     });
 }
 
-QCoro::Task<> BackendAccountView::signOutAfterPause(
+QCoro::Task<> BackendAccountView::signOutInSteps(
     QPointer<AppCoordinator> coordinator, account::BackendAccountModel* model)
 {
-    if (coordinator && coordinator->workdayState() == WorkdayState::capturing) {
-        QCoro::Task<> pausing = coordinator->pause();
-        co_await std::move(pausing);
+    using Step = AccountSignOut::Step;
+    // A coordinator already gone has no capture left to pause.
+    const std::vector<Step> steps
+        = coordinator ? AccountSignOut::steps(coordinator->workdayState()) : std::vector { Step::logout };
+    for (const Step step : steps) {
+        // Only the first step pauses, in the turn that read the state.
+        QCoro::Task<> running = step == Step::pauseWorkday ? coordinator->pause() : model->logout();
+        co_await std::move(running);
     }
-    QCoro::Task<> signingOut = model->logout();
-    co_await std::move(signingOut);
 }
 
 void BackendAccountView::exportDiagnostics()

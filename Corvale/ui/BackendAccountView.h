@@ -88,7 +88,7 @@ private:
     void syncNow();
 
     static QCoro::Task<> restoreUnlessChecked(account::BackendAccountModel* model);
-    static QCoro::Task<> signOutAfterPause(QPointer<AppCoordinator> coordinator, account::BackendAccountModel* model);
+    static QCoro::Task<> signOutInSteps(QPointer<AppCoordinator> coordinator, account::BackendAccountModel* model);
 
     AccountScreenModels models_;
     const bool loginGate_;

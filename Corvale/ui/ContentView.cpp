@@ -3,8 +3,8 @@
 #include "Corvale/shell/ContentViewModel.h"
 #include "Corvale/ui/BackendAccountView.h"
 #include "Corvale/ui/CloudConsentView.h"
+#include "Corvale/ui/LocalDataOwnershipGateView.h"
 #include "Corvale/ui/MainInterface.h"
-#include "Corvale/ui/PlaceholderView.h"
 #include "Corvale/ui/RecoveryAlertView.h"
 #include "Corvale/ui/SignInCheckView.h"
 
@@ -49,7 +49,7 @@ ContentView::ContentView(ContentViewServices services, std::function<void()> ope
     gates_ = new QStackedLayout(this);
     signInCheck_ = new SignInCheckView(this);
     signInGate_ = signInGate(services, this);
-    ownershipGate_ = new PlaceholderView(QString::fromUtf8("确认本机资料归属"), this);
+    ownershipGate_ = new LocalDataOwnershipGateView(services, this);
     mainInterface_ = new MainInterface(services, openSettings, this);
     for (QWidget* gate : { signInCheck_, signInGate_, ownershipGate_, static_cast<QWidget*>(mainInterface_) }) {
         gates_->addWidget(gate);

@@ -58,6 +58,15 @@ const QStringList& mappedSymbolNames()
         QStringLiteral("equal.circle.fill"),
         QStringLiteral("waveform.path.ecg"),
         QStringLiteral("arrow.down.right"),
+        QStringLiteral("lock.doc"),
+        QStringLiteral("square.stack.3d.up.fill"),
+        QStringLiteral("cloud.fill"),
+        QStringLiteral("pencil"),
+        QStringLiteral("star.fill"),
+        QStringLiteral("chevron.left"),
+        QStringLiteral("chevron.right"),
+        QStringLiteral("speaker.wave.2.fill"),
+        QStringLiteral("speaker.wave.3.fill"),
     };
     return names;
 }

@@ -1,13 +1,19 @@
 #include "Corvale/ui/OperationNotice.h"
 
 #include "Corvale/ui/Look.h"
-#include "Corvale/ui/PlainTextLabel.h"
+#include "Corvale/ui/LineSpacedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace Corvale {
+
+namespace {
+// Extra space between the lines of a long message.
+constexpr int lineSpacing = 4;
+} // namespace
 
 OperationNotice::OperationNotice(QWidget* parent) : OperationNotice(QString(), false, parent) {}
 
@@ -18,12 +24,13 @@ OperationNotice::OperationNotice(const QString& message, bool isError, QWidget* 
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     symbol_ = new QLabel(this);
-    text_ = new PlainTextLabel(QString(), this);
+    text_ = new LineSpacedLabel(lineSpacing, this);
     Look::setTextStyle(*text_, Look::TextStyle::callout);
+    // As tall as the first line, at its top: a long message wraps below.
     const int side = text_->fontMetrics().height();
     symbol_->setFixedSize(side, side);
     row->addWidget(symbol_, 0, Qt::AlignTop);
-    row->addWidget(text_, 1);
+    row->addWidget(text_, 1, Qt::AlignTop);
     setNotice(message, isError);
 }
 
@@ -47,7 +54,8 @@ QColor OperationNotice::foreground() const
 void OperationNotice::render()
 {
     text_->setText(message_);
-    setToolTip(message_);
+    // A tooltip renders anything that looks like markup as rich text.
+    setToolTip(Qt::convertFromPlainText(message_, Qt::WhiteSpaceNormal));
     Look::setForeground(*text_, foreground());
     Look::setSymbol(*symbol_, symbolName(), foreground(), symbol_->width());
     update();

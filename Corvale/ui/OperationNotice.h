@@ -8,8 +8,10 @@ namespace Corvale {
 
 // The banner that reports an operation's outcome: a failure in red after a
 // warning sign, anything else in grey after a check mark, on a rounded tint
-// of the same colour, as wide as its container. The message is shown as
-// given and is also the banner's tooltip. It has no actions.
+// of the same colour, as wide as its container. A long message wraps, its
+// lines 4 points apart, the sign staying at the top of the first line. The
+// message is shown as given, as plain text, and is also the banner's
+// tooltip. It has no actions.
 class OperationNotice final : public QWidget {
     Q_OBJECT
 

@@ -1,9 +1,13 @@
 #include "Corvale/ui/PageFactory.h"
 
 #include "Corvale/ui/BackendAccountView.h"
+#include "Corvale/ui/DailyReviewView.h"
 #include "Corvale/ui/PlaceholderView.h"
 #include "Corvale/ui/PrivacySetupView.h"
 #include "Corvale/ui/ProgressDashboardView.h"
+#include "Corvale/ui/ReviewProcessingView.h"
+#include "Corvale/ui/ReviewTurnSelectionView.h"
+#include "Corvale/ui/WorkdayView.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -64,6 +68,10 @@ QWidget* PageFactory::makePage(const ContentRoute& route, const ContentViewServi
     if (route.view == ContentRoute::View::backendAccountView) {
         return new BackendAccountView(AccountScreenModels::of(services), false, parent);
     }
+    if (route.view == ContentRoute::View::progressDashboardView) {
+        return new ProgressDashboardView(
+            services.coordinator, services.clock, &Platform::LocalCalendar::current, parent);
+    }
     return makePage(route, services.coordinator, parent);
 }
 
@@ -72,9 +80,17 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
     if (route.view == ContentRoute::View::privacySetupView) {
         return centredColumn(new PrivacySetupView(coordinator), parent);
     }
-    if (route.view == ContentRoute::View::progressDashboardView) {
-        return new ProgressDashboardView(
-            coordinator, Platform::SystemClock::shared(), &Platform::LocalCalendar::current, parent);
+    if (route.view == ContentRoute::View::dailyReviewView) {
+        return new DailyReviewView(coordinator, parent);
+    }
+    if (route.view == ContentRoute::View::reviewProcessingView) {
+        return new ReviewProcessingView(coordinator, parent);
+    }
+    if (route.view == ContentRoute::View::reviewTurnSelectionView) {
+        return new ReviewTurnSelectionView(coordinator, parent);
+    }
+    if (route.view == ContentRoute::View::workdayView) {
+        return new WorkdayView(coordinator, nullptr, parent);
     }
     return new PlaceholderView(placeholderTitle(route.view), parent);
 }

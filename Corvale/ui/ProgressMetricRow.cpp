@@ -98,7 +98,7 @@ void ProgressMetricRow::setContent(const ProgressMetricRowContent& content)
     unit_->setVisible(hasValue);
     missingValue_->setVisible(!hasValue);
 
-    sparkline_->setValues(content.showsChart ? content.chartValues : std::vector<double> {}, content.chartPlaceholder);
+    sparkline_->setContent(content.showsChart, content.chartValues, content.chartPlaceholder);
 
     const QColor changeColor = Look::color(content.change.color);
     changeText_->setText(content.change.text);

@@ -119,15 +119,15 @@ ProgressSparkline::ProgressSparkline(
     placeholder_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(placeholder_);
 
-    setValues({}, placeholder);
+    setContent(false, {}, placeholder);
 }
 
 ProgressSparkline::~ProgressSparkline() = default;
 
-void ProgressSparkline::setValues(const std::vector<double>& values, const QString& placeholder)
+void ProgressSparkline::setContent(bool showsChart, const std::vector<double>& values, const QString& placeholder)
 {
     placeholder_->setText(placeholder);
-    std::vector<double> shown = values.size() >= 2 ? values : std::vector<double> {};
+    std::vector<double> shown = showsChart ? values : std::vector<double> {};
     // Replacing the series makes the chart lay out and draw every point
     // again: only a change of the values is worth that.
     if (shown != values_) {
@@ -137,9 +137,8 @@ void ProgressSparkline::setValues(const std::vector<double>& values, const QStri
         chart_->dots->replace(points);
         fitAxes();
     }
-    const bool chartShown = !values_.empty();
-    chart_->view->setVisible(chartShown);
-    placeholder_->setVisible(!chartShown);
+    chart_->view->setVisible(showsChart);
+    placeholder_->setVisible(!showsChart);
 }
 
 bool ProgressSparkline::showsChart() const

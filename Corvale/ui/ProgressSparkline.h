@@ -13,9 +13,9 @@ namespace Corvale {
 
 // A metric row's small trend chart: a smooth line through the values in
 // series order (x = position, y = value) with a dot on each, in the accent
-// colour, without axes or legend, 48 pixels high. With fewer than 2 values
-// it shows its placeholder text instead. Made once per row and kept; new
-// values replace the points of its series.
+// colour, without axes or legend, 48 pixels high; or, when the row's content
+// has no chart, its placeholder text instead. Made once per row and kept;
+// new values replace the points of its series.
 class ProgressSparkline final : public QWidget {
     Q_OBJECT
 
@@ -25,7 +25,9 @@ public:
         const QString& placeholder, const QString& xAxisTitle, const QString& yAxisTitle, QWidget* parent = nullptr);
     ~ProgressSparkline() override;
 
-    void setValues(const std::vector<double>& values, const QString& placeholder);
+    // The chart through `values` when `showsChart`, else `placeholder`
+    // (and no points).
+    void setContent(bool showsChart, const std::vector<double>& values, const QString& placeholder);
 
     bool showsChart() const;
     QLabel* placeholderLabel() const { return placeholder_; }

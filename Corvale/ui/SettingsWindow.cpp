@@ -1,19 +1,21 @@
 #include "Corvale/ui/SettingsWindow.h"
 
-#include "Corvale/ui/PlaceholderView.h"
+#include "Corvale/ui/AccountProtectedSettingsView.h"
 
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Corvale {
 
-SettingsWindow::SettingsWindow(AppCoordinator&, std::function<void()> quit, QWidget* parent)
+SettingsWindow::SettingsWindow(ContentViewServices services, std::function<void()> quit, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QString::fromUtf8("设置"));
     setFixedSize(fixedSize);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new PlaceholderView(QString::fromUtf8("设置"), this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    content_ = new AccountProtectedSettingsView(std::move(services), this);
+    layout->addWidget(content_, 0, Qt::AlignCenter);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this, std::move(quit));
 }
 

@@ -137,6 +137,12 @@ void SignInFormView::addTerms()
     submit_->setAutoDefault(false);
     column->addWidget(submit_, 0, Qt::AlignLeft);
 
+    // A click takes focus only into a field: a button taking it would make
+    // the e-mail field judge its text before the user has left it.
+    for (QPushButton* button : { sendCode_, legalLink_, submit_ }) {
+        button->setFocusPolicy(Qt::TabFocus);
+    }
+
     connect(legalLink_, &QPushButton::clicked, this, &SignInFormView::showLegalNotice);
     connect(submit_, &QPushButton::clicked, this, &SignInFormView::submitLogin);
 }
@@ -264,7 +270,9 @@ LegalNoticeView* SignInFormView::legalNotice() const
 
 void SignInFormView::showLegalNotice()
 {
-    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, this); });
+    // Not the form: it is disabled while the model is busy, and a disabled
+    // parent would disable "完成" of a window-modal sheet that only it closes.
+    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, window()); });
 }
 
 } // namespace Corvale

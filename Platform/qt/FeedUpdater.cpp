@@ -1,7 +1,7 @@
 #include "Platform/qt/FeedUpdater.h"
 
+#include "Platform/Bytes.h"
 #include "Platform/DefaultsBase64.h"
-#include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/Ed25519.h"
 #include "Platform/net/HttpTransport.h"
 #include "Platform/net/Url.h"
@@ -9,9 +9,17 @@
 #include "Platform/qt/RunOffThread.h"
 #include "Platform/qt/StartDetached.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
 #include <system_error>
 
 namespace Platform::qt {
@@ -55,11 +63,27 @@ std::string downloadFileName(const AppcastItem& item)
     return name;
 }
 
-bool isWebAddress(const std::string& url)
+bool isLoopbackHost(const std::string& host)
+{
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
+// https with a host, or, in tests only, plain http to a loopback host.
+bool isPermittedAddress(const std::string& url, const FeedUpdater::Settings& settings)
 {
     const std::optional<net::Url> parsed = net::Url::parse(url);
-    return parsed && (parsed->scheme() == "https" || parsed->scheme() == "http") && parsed->host()
-        && !parsed->host()->empty();
+    if (!parsed || !parsed->host() || parsed->host()->empty()) {
+        return false;
+    }
+    return parsed->scheme() == "https"
+        || (parsed->scheme() == "http" && settings.allowsLoopbackHttpForTesting && isLoopbackHost(*parsed->host()));
+}
+
+void requirePermittedAddress(const std::string& url, const FeedUpdater::Settings& settings, const std::string& what)
+{
+    if (!isPermittedAddress(url, settings)) {
+        throw std::runtime_error(what + " is not an https address: " + url);
+    }
 }
 
 void removeQuietly(const std::filesystem::path& file)
@@ -68,14 +92,63 @@ void removeQuietly(const std::filesystem::path& file)
     std::filesystem::remove(file, ignored);
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadlineAfter(std::chrono::milliseconds limit)
+{
+    return std::chrono::steady_clock::now() + limit;
+}
+
+// None left is a bound of zero, which the transport takes as passed.
+std::chrono::milliseconds timeLeftUntil(Deadline deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 net::HttpRequest getRequest(const std::string& url, std::uint64_t maximumBytes)
 {
     net::HttpRequest request;
     request.url = url;
     request.timeoutInterval = idleTimeout;
     request.maximumBodyBytes = maximumBytes;
-    request.followRedirects = true;
     return request;
+}
+
+bool isRedirect(const net::HttpResponse& response)
+{
+    const long status = response.statusCode;
+    return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        && response.headers.contains("Location");
+}
+
+std::string redirectTarget(const net::HttpResponse& response, const std::string& from)
+{
+    const QUrl base(QString::fromStdString(from));
+    const QUrl location(QString::fromStdString(*response.headers.value("Location")));
+    return base.resolved(location).toString(QUrl::FullyEncoded).toStdString();
+}
+
+using Exchange = std::function<net::HttpResponse(const net::HttpRequest&)>;
+
+// Runs `request` through `exchange`, following redirects one at a time so
+// that every target is checked before anything is asked of it; the whole
+// chain shares one deadline. Returns the first answer that is no redirect.
+net::HttpResponse followingRedirects(net::HttpRequest request, const FeedUpdater::Settings& settings,
+    Deadline deadline, const std::string& what, const Exchange& exchange)
+{
+    for (int redirects = 0;; ++redirects) {
+        requirePermittedAddress(request.url, settings, what);
+        request.totalTimeout = timeLeftUntil(deadline);
+        net::HttpResponse response = exchange(request);
+        if (!isRedirect(response)) {
+            return response;
+        }
+        if (redirects == FeedUpdater::maximumRedirects) {
+            throw std::runtime_error(what + " redirects too often: " + request.url);
+        }
+        request.url = redirectTarget(response, request.url);
+    }
 }
 
 std::vector<AppcastItem> fetchFeed(const FeedUpdater::Settings& settings, net::HttpTransport& transport,
@@ -83,51 +156,131 @@ std::vector<AppcastItem> fetchFeed(const FeedUpdater::Settings& settings, net::H
 {
     net::HttpRequest request = getRequest(settings.feedURL, FeedUpdater::maximumFeedBytes);
     request.headers.set("Accept", "application/rss+xml, application/xml;q=0.9, */*;q=0.5");
-    const net::HttpResponse response = transport.send(request, cancellation);
+    const net::HttpResponse response = followingRedirects(request, settings,
+        deadlineAfter(settings.feedTimeLimit), "The update feed's address",
+        [&transport, &cancellation](const net::HttpRequest& hop) { return transport.send(hop, cancellation); });
     if (!response.isSuccess()) {
         throw std::runtime_error("The update feed answered with HTTP status " + std::to_string(response.statusCode) + ".");
     }
     return Appcast::parse(response.body);
 }
 
+// Verified from a read-only mapping: Ed25519 needs the whole message at
+// once, and a mapping lets the kernel page it in and out instead of the
+// heap holding a copy.
 bool signatureVerifies(const std::filesystem::path& file, const Bytes& signature, const Bytes& publicKey)
 {
-    const Bytes content = readWholeFileBytes(file);
-    return crypto::Ed25519::isValidSignature(signature, content, publicKey);
+    QFile content(QFile::decodeName(file.c_str()));
+    if (!content.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("Could not open the downloaded update: " + content.errorString().toStdString());
+    }
+    const qint64 size = content.size();
+    if (static_cast<std::uint64_t>(size) > FeedUpdater::maximumDownloadBytes) {
+        return false;
+    }
+    if (size == 0) {
+        return crypto::Ed25519::isValidSignature(signature, {}, publicKey);
+    }
+    uchar* bytes = content.map(0, size);
+    if (bytes == nullptr) {
+        throw std::runtime_error("Could not read the downloaded update: " + content.errorString().toStdString());
+    }
+    const bool valid = crypto::Ed25519::isValidSignature(
+        signature, std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size)), publicKey);
+    content.unmap(bytes);
+    return valid;
 }
 
-// Downloads and verifies `item`; the file stays only when it verifies.
+// A release file left by an earlier check counts only when it verifies.
+bool verifiedFileExists(const std::filesystem::path& file, const Bytes& signature, const Bytes& publicKey)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return false;
+    }
+    try {
+        return signatureVerifies(file, signature, publicKey);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// So that the rename never publishes a name whose bytes a crash could lose.
+void flushToDisk(const std::filesystem::path& file)
+{
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        throw std::filesystem::filesystem_error("Could not flush the downloaded update", file, error);
+    }
+    ::close(descriptor);
+}
+
+void download(const FeedUpdater::Settings& settings, net::HttpTransport& transport, const std::string& url,
+    const std::filesystem::path& file, const CancellationToken& cancellation)
+{
+    const net::HttpResponse answer = followingRedirects(getRequest(url, FeedUpdater::maximumDownloadBytes), settings,
+        deadlineAfter(settings.downloadTimeLimit), "The update's download address",
+        [&transport, &file, &cancellation](const net::HttpRequest& hop) {
+            return transport.download(hop, file, {}, cancellation);
+        });
+    if (!answer.isSuccess()) {
+        throw std::runtime_error(
+            "The update download answered with HTTP status " + std::to_string(answer.statusCode) + ".");
+    }
+}
+
+// Downloads `url` under a temporary name beside `file` and gives it that
+// name only once it verifies. False when it does not; nothing is left
+// behind then, nor after a failure.
+bool downloadVerified(const FeedUpdater::Settings& settings, net::HttpTransport& transport, const std::string& url,
+    const Bytes& signature, const std::filesystem::path& file, const CancellationToken& cancellation)
+{
+    // Hidden, and never a release's name: those never begin with a dot.
+    const std::filesystem::path partial = file.parent_path() / ("." + file.filename().string() + ".partial");
+    try {
+        download(settings, transport, url, partial, cancellation);
+        if (!signatureVerifies(partial, signature, settings.publicKey)) {
+            removeQuietly(partial);
+            return false;
+        }
+        flushToDisk(partial);
+        std::filesystem::rename(partial, file);
+    } catch (...) {
+        removeQuietly(partial);
+        throw;
+    }
+    return true;
+}
+
+// The release's verified file: one already under its name, else a fresh
+// download.
 UpdateCheckOutcome downloadAndVerify(const FeedUpdater::Settings& settings, net::HttpTransport& transport,
     const AppcastItem& item, UpdateCheck check, const CancellationToken& cancellation)
 {
-    UpdateCheckOutcome outcome = outcomeOf(check, UpdateCheckOutcome::Kind::badSignature);
+    UpdateCheckOutcome outcome = outcomeOf(check, UpdateCheckOutcome::Kind::missingSignature);
     outcome.version = item.displayVersionString;
     const std::optional<Bytes> signature = DefaultsBase64::decode(item.edSignature);
     if (!signature || signature->size() != crypto::Ed25519::signatureSize) {
         return outcome;
     }
-    if (!isWebAddress(item.enclosureURL)) {
-        throw std::runtime_error("The update's download address is not a web address.");
+    requirePermittedAddress(item.enclosureURL, settings, "The update's download address");
+    if (item.enclosureLength && *item.enclosureLength > FeedUpdater::maximumDownloadBytes) {
+        throw std::runtime_error("The update is larger than " + std::to_string(FeedUpdater::maximumDownloadBytes)
+            + " bytes: " + std::to_string(*item.enclosureLength) + ".");
     }
     std::filesystem::create_directories(settings.downloadFolder);
     const std::filesystem::path file = settings.downloadFolder / downloadFileName(item);
-    try {
-        const net::HttpResponse answer = transport.download(
-            getRequest(item.enclosureURL, FeedUpdater::maximumDownloadBytes), file, {}, cancellation);
-        if (!answer.isSuccess()) {
-            throw std::runtime_error(
-                "The update download answered with HTTP status " + std::to_string(answer.statusCode) + ".");
-        }
-        if (!signatureVerifies(file, *signature, settings.publicKey)) {
-            removeQuietly(file);
-            return outcome;
-        }
-    } catch (...) {
-        removeQuietly(file);
-        throw;
+    if (verifiedFileExists(file, *signature, settings.publicKey)
+        || downloadVerified(settings, transport, item.enclosureURL, *signature, file, cancellation)) {
+        outcome.kind = UpdateCheckOutcome::Kind::updateReady;
+        outcome.file = file;
+    } else {
+        outcome.kind = UpdateCheckOutcome::Kind::badSignature;
     }
-    outcome.kind = UpdateCheckOutcome::Kind::updateReady;
-    outcome.file = file;
     return outcome;
 }
 
@@ -167,7 +320,11 @@ std::optional<FeedUpdater::Settings> FeedUpdater::settingsFrom(const AppInfo& in
     if (!publicKey || publicKey->size() != crypto::Ed25519::publicKeySize) {
         return std::nullopt;
     }
-    return Settings { *feedURL, std::move(*publicKey), *version, std::move(downloadFolder) };
+    Settings settings { *feedURL, std::move(*publicKey), *version, std::move(downloadFolder) };
+    if (!isPermittedAddress(settings.feedURL, settings)) {
+        return std::nullopt;
+    }
+    return settings;
 }
 
 FeedUpdater::FeedUpdater(Settings settings, UpdaterDelegate& delegate, std::shared_ptr<net::HttpTransport> transport,

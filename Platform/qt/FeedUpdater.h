@@ -5,6 +5,7 @@
 #include "Platform/qt/Updater.h"
 #include "Platform/qt/UpdaterDelegate.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,15 @@ class Executor;
 // the feed's public key. Installing it is left to the user's package tools,
 // so this updater never relaunches the application.
 //
+// Only https is spoken: the feed, the download and every redirect of either
+// must be https addresses, or nothing is requested from them. Redirects are
+// followed here, one at a time, so that each target is checked first. A
+// download goes to a hidden temporary name in the download folder and takes
+// the release's file name only once its signature verified, so unchecked
+// bytes never carry that name and a failed attempt never touches the file
+// a user was told about; a file already there that verifies is used again
+// without a download.
+//
 // One check at a time; the delegate is asked before each (channels, may the
 // check run) on the GUI thread; the network and the file work run on `io`.
 class FeedUpdater final : public Updater {
@@ -41,14 +51,29 @@ public:
         // The running build's "CFBundleVersion".
         std::string currentVersion;
         std::filesystem::path downloadFolder;
+        // Bounds on the whole of fetching the feed and of downloading the
+        // release, redirects included: a server that keeps sending a trickle
+        // never trips the transport's idle limit, but runs into these.
+        std::chrono::milliseconds feedTimeLimit = std::chrono::minutes(1);
+        std::chrono::milliseconds downloadTimeLimit = std::chrono::minutes(30);
+        // For tests only, whose server speaks no TLS: plain http is accepted
+        // too, but only to a loopback host. Never set in the product.
+        bool allowsLoopbackHttpForTesting = false;
     };
 
-    // The most bytes a feed and a download may have.
+    // The most bytes a feed and a download may have; a release whose feed
+    // entry claims more is refused before anything is downloaded. Ed25519
+    // signs the whole message in one pass, so the download is verified from
+    // a read-only mapping of the file rather than a copy: the cap bounds the
+    // mapping and the disk, not the heap.
     static constexpr std::uint64_t maximumFeedBytes = 4u << 20;
-    static constexpr std::uint64_t maximumDownloadBytes = std::uint64_t(2) << 30;
+    static constexpr std::uint64_t maximumDownloadBytes = std::uint64_t(512) << 20;
+    // The most redirects one request follows.
+    static constexpr int maximumRedirects = 10;
 
-    // From the information keys "SUFeedURL", "SUPublicEDKey" (strict base64
-    // of 32 bytes) and "CFBundleVersion"; none when one is missing or invalid.
+    // From the information keys "SUFeedURL" (an https address),
+    // "SUPublicEDKey" (strict base64 of 32 bytes) and "CFBundleVersion";
+    // none when one is missing or invalid.
     static std::optional<Settings> settingsFrom(const AppInfo& info, std::filesystem::path downloadFolder);
 
     // `delegate` and `io` must outlive the updater; a check under way keeps

@@ -17,13 +17,17 @@ struct UpdateCheckOutcome {
         failed,
         // The download did not carry a valid signature; the file is gone.
         badSignature,
+        // The feed gave the release no usable signature, so it could not be
+        // verified and nothing was downloaded.
+        missingSignature,
         // The delegate refused the check: `detail` is its description.
         refused,
     };
 
     Kind kind = Kind::failed;
     UpdateCheck check = UpdateCheck::updates;
-    // The release's display version (updateReady, badSignature).
+    // The release's display version (updateReady, badSignature,
+    // missingSignature).
     std::string version;
     std::filesystem::path file;
     std::string detail;

@@ -1,8 +1,11 @@
 #include "Corvale/account/AccountDeletionModel.h"
 #include "Corvale/account/AccountDeletionSheetContent.h"
 #include "Corvale/account/tests/AccountHarness.h"
+#include "Corvale/testing/TaskGate.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace Corvale {
 namespace {
@@ -42,6 +45,52 @@ TEST_F(DeletionSheetContentTest, ThePageButtonNeedsASignedInAccountWhoseBackendO
     EXPECT_TRUE(AccountDeletionSheetContent::showsPageButton(account.model));
     EXPECT_TRUE(AccountDeletionSheetContent::pageButtonEnabled(account.model, deletion));
     EXPECT_EQ(AccountDeletionSheetContent::pageButtonTitle(), "注销账号…");
+}
+
+TEST_F(DeletionSheetContentTest, ThePageButtonWaitsWhileEitherModelIsBusy)
+{
+    signIn();
+    const struct {
+        const char* name;
+        bool accountBusy;
+        bool deletionBusy;
+        bool enabled;
+    } cases[] = {
+        { "neither busy", false, false, true },
+        { "the account model busy", true, false, false },
+        { "the deletion model busy", false, true, false },
+        { "both busy", true, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QCoro::Task<>> restoring;
+        if (c.accountBusy) {
+            account.backend.script(
+                "/v1/me", Answer::stalled(AccountHarness::identity(AccountHarness::userID, identityWithDeletion)));
+            restoring = account.model.restore();
+            account.backend.waitForStall();
+        }
+        testing::TaskGate keychain;
+        std::optional<QCoro::Task<>> resolving;
+        if (c.deletionBusy) {
+            checkpoints->loadGate = &keychain;
+            resolving = deletion.restore();
+        }
+        ASSERT_EQ(account.model.busy(), c.accountBusy);
+        ASSERT_EQ(deletion.busy(), c.deletionBusy);
+        EXPECT_EQ(AccountDeletionSheetContent::pageButtonEnabled(account.model, deletion), c.enabled);
+
+        if (restoring) {
+            account.backend.release();
+            runTask(std::move(*restoring));
+        }
+        if (resolving) {
+            keychain.release();
+            runTask(std::move(*resolving));
+            checkpoints->loadGate = nullptr;
+        }
+        ASSERT_TRUE(account.model.signedIn());
+    }
 }
 
 TEST_F(DeletionSheetContentTest, PermanentDeletionNeedsTheExactPhraseAndASixDigitCode)

@@ -83,6 +83,18 @@ TEST(ProgressDashboardAnalyzer, OnlyComparableSnapshotsCount)
         EXPECT_EQ(summary.metrics.front().points.front().id, archives[3].id());
         EXPECT_EQ(summary.metrics.front().latestValue(), 7.0);
     }
+
+    // Issues of reviews in range that are not comparable weigh nothing
+    // either: only the comparable review's type is suggested, out of one.
+    const std::vector<ReviewArchive> withIssues {
+        review(now - 1h, std::nullopt, { issue(IssueType::grammar, 100), issue(IssueType::grammar, 100) }),
+        review(now - 2h, fourTurns, { issue(IssueType::grammar, 100) }),
+        review(now - 3h, thirtyNineWords, { issue(IssueType::grammar, 100) }),
+        review(now - 4h, snapshot(7), { issue(IssueType::pacePauses, 0) }),
+    };
+    const auto summary = ProgressDashboardAnalyzer::summarize(withIssues, ProgressDashboardRange::all, now, shanghai);
+    ASSERT_TRUE(summary.recommendation);
+    EXPECT_EQ(*summary.recommendation, (Corvale::ProgressRecommendation { IssueType::pacePauses, 1, 1 }));
 }
 
 TEST(ProgressDashboardAnalyzer, RangesCountFromTheSameClockTimeCalendarDaysBack)
@@ -163,6 +175,39 @@ TEST(ProgressDashboardAnalyzer, SortsOldestFirstAndKeepsTheGivenOrderOfEqualDate
     const auto tiedSummary = ProgressDashboardAnalyzer::summarize(tied, ProgressDashboardRange::all, now, shanghai);
     ASSERT_TRUE(tiedSummary.recommendation);
     EXPECT_EQ(tiedSummary.recommendation->type, IssueType::clarity);
+}
+
+TEST(ProgressDashboardAnalyzer, ManyReviewsAtOneTimeKeepTheirGivenOrder)
+{
+    // More than a small-range insertion sort handles, so an unstable sort
+    // would reorder the equal times; a few other times are interleaved.
+    const Date sameTime = now - 5h;
+    std::vector<ReviewArchive> archives;
+    std::vector<Platform::Uuid> sameTimeOrder;
+    for (int index = 0; index < 20; ++index) {
+        if (index % 5 == 2) {
+            archives.push_back(review(now - std::chrono::hours(index % 2 == 0 ? 1 : 9), snapshot(0)));
+        }
+        archives.push_back(review(sameTime, snapshot(index)));
+        sameTimeOrder.push_back(archives.back().id());
+    }
+    const auto summary = ProgressDashboardAnalyzer::summarize(archives, ProgressDashboardRange::all, now, shanghai);
+    ASSERT_EQ(summary.reviewCount, 24);
+    for (const ProgressMetricTrend& trend : summary.metrics) {
+        std::vector<Platform::Uuid> sameTimePoints;
+        for (const Corvale::ProgressTrendPoint& point : trend.points) {
+            if (point.date == sameTime) {
+                sameTimePoints.push_back(point.id);
+            }
+        }
+        EXPECT_EQ(sameTimePoints, sameTimeOrder);
+    }
+    // Two older reviews, then the twenty, then two newer.
+    std::vector<double> middle;
+    for (std::size_t index = 2; index < 22; ++index) {
+        middle.push_back(summary.metrics.front().points[index].value);
+    }
+    EXPECT_EQ(middle, (std::vector<double> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 }));
 }
 
 TEST(ProgressDashboardAnalyzer, TrendsComeInMetricOrderWithEachSnapshotsRate)
@@ -371,6 +416,26 @@ TEST(ProgressDashboardAnalyzer, DismissedIssuesAddNothing)
     EXPECT_EQ(
         ProgressDashboardAnalyzer::summarize(allDismissed, ProgressDashboardRange::all, now, shanghai).recommendation,
         std::nullopt);
+}
+
+TEST(ProgressDashboardAnalyzer, EveryUndismissedIssueCountsBeyondTheVisibleLimit)
+{
+    // The older review shows three issues; its fourth, undismissed, is the
+    // only one of its type there.
+    const std::vector<ReviewArchive> archives {
+        review(now - 1h, snapshot(1), { issue(IssueType::toneDiplomacy, 100) }),
+        review(now - 2h, snapshot(1),
+            { issue(IssueType::clarity, 10), issue(IssueType::clarity, 10), issue(IssueType::grammar, 10),
+                issue(IssueType::toneDiplomacy, 100) }),
+    };
+    ASSERT_EQ(archives[1].visibleIssues().size(), 3u);
+    const auto summary = ProgressDashboardAnalyzer::summarize(archives, ProgressDashboardRange::all, now, shanghai);
+    const std::vector<const ReviewArchive*> counted { &archives[1], &archives[0] };
+    const auto scores = ProgressFocusScores::tally(counted, summary.metrics);
+    EXPECT_DOUBLE_EQ(*scores.score(IssueType::toneDiplomacy), (0.25 + 1 + 0.25) + (0.5 + 1 + 0.25));
+    EXPECT_EQ(scores.occurrenceCount(IssueType::toneDiplomacy), 2);
+    ASSERT_TRUE(summary.recommendation);
+    EXPECT_EQ(*summary.recommendation, (Corvale::ProgressRecommendation { IssueType::toneDiplomacy, 2, 2 }));
 }
 
 TEST(ProgressDashboardAnalyzer, ATypeCountsOncePerReviewAtItsHighestRelevance)

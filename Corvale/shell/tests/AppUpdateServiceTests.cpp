@@ -306,20 +306,22 @@ TEST_F(AppUpdateServiceTest, TheBetaChannelFollowsTheSetting)
     EXPECT_TRUE(service.allowedChannels(*updater).empty());
 }
 
+UpdateCheckOutcome outcome(UpdateCheckOutcome::Kind kind, UpdateCheck check, std::string version = "1.4")
+{
+    UpdateCheckOutcome made;
+    made.kind = kind;
+    made.check = check;
+    made.version = std::move(version);
+    made.file = "/home/someone/.cache/corvale/updates/corvale-" + made.version + ".tar.gz";
+    made.detail = "请先暂停转写或完成复盘，再检查更新。";
+    return made;
+}
+
 TEST_F(AppUpdateServiceTest, TellsTheUserWhatAUserCheckFoundAndABackgroundCheckOnlyAVerifiedUpdate)
 {
     configure();
-    const auto outcome = [](UpdateCheckOutcome::Kind kind, UpdateCheck check) {
-        UpdateCheckOutcome made;
-        made.kind = kind;
-        made.check = check;
-        made.version = "1.4";
-        made.file = "/home/someone/.cache/corvale/updates/corvale-1.4.tar.gz";
-        made.detail = "请先暂停转写或完成复盘，再检查更新。";
-        return made;
-    };
     using Kind = UpdateCheckOutcome::Kind;
-    for (const Kind kind : { Kind::upToDate, Kind::failed, Kind::badSignature, Kind::refused }) {
+    for (const Kind kind : { Kind::upToDate, Kind::failed, Kind::badSignature, Kind::missingSignature, Kind::refused }) {
         updater->report(outcome(kind, UpdateCheck::updatesInBackground));
     }
     EXPECT_TRUE(notices.empty());
@@ -328,15 +330,42 @@ TEST_F(AppUpdateServiceTest, TellsTheUserWhatAUserCheckFoundAndABackgroundCheckO
     updater->report(outcome(Kind::upToDate, UpdateCheck::updates));
     updater->report(outcome(Kind::failed, UpdateCheck::updates));
     updater->report(outcome(Kind::badSignature, UpdateCheck::updates));
+    updater->report(outcome(Kind::missingSignature, UpdateCheck::updates));
     updater->report(outcome(Kind::refused, UpdateCheck::updates));
-    ASSERT_EQ(notices.size(), 5u);
+    ASSERT_EQ(notices.size(), 6u);
     EXPECT_EQ(notices[0].title, QStringLiteral("新版本已下载"));
     EXPECT_TRUE(notices[0].message.contains(QStringLiteral("/home/someone/.cache/corvale/updates/corvale-1.4.tar.gz")));
     EXPECT_TRUE(notices[0].message.contains(QStringLiteral("Corvale 1.4")));
     EXPECT_EQ(notices[1].title, QStringLiteral("已是最新版本"));
     EXPECT_EQ(notices[2].title, QStringLiteral("无法检查更新"));
     EXPECT_EQ(notices[3].message, QStringLiteral("下载的更新文件签名无效，已将其删除。请稍后重试。"));
-    EXPECT_EQ(notices[4].message, QStringLiteral("请先暂停转写或完成复盘，再检查更新。"));
+    EXPECT_EQ(notices[4].title, QStringLiteral("更新未通过验证"));
+    EXPECT_EQ(notices[4].message, QStringLiteral("更新信息中没有可用的签名，无法验证这个更新，因此没有下载。请稍后重试。"))
+        << "nothing was fetched, so nothing was deleted";
+    EXPECT_EQ(notices[5].message, QStringLiteral("请先暂停转写或完成复盘，再检查更新。"));
+}
+
+TEST_F(AppUpdateServiceTest, ABackgroundCheckAnnouncesEachReleaseOnce)
+{
+    configure();
+    using Kind = UpdateCheckOutcome::Kind;
+    const auto versionsTold = [this] {
+        std::vector<bool> told;
+        for (const UpdateNotice& notice : notices) {
+            told.push_back(notice.message.contains(QStringLiteral("Corvale 1.5")));
+        }
+        return told;
+    };
+    updater->report(outcome(Kind::updateReady, UpdateCheck::updatesInBackground));
+    updater->report(outcome(Kind::updateReady, UpdateCheck::updatesInBackground));
+    ASSERT_EQ(notices.size(), 1u) << "the same release again: silent";
+
+    updater->report(outcome(Kind::updateReady, UpdateCheck::updates));
+    EXPECT_EQ(notices.size(), 2u) << "the user asked";
+
+    updater->report(outcome(Kind::updateReady, UpdateCheck::updatesInBackground, "1.5"));
+    updater->report(outcome(Kind::updateReady, UpdateCheck::updatesInBackground, "1.5"));
+    EXPECT_EQ(versionsTold(), (std::vector<bool> { false, false, true })) << "a newer release is news";
 }
 
 } // namespace app_update_service_tests

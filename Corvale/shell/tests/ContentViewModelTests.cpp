@@ -497,6 +497,51 @@ TEST_F(ContentViewModelUpdatesTest, EachQuietingChangeResumesAHeldBackInstall)
     EXPECT_EQ(relaunches, 2) << "nothing held back: nothing runs";
 }
 
+TEST_F(ContentViewModelUpdatesTest, TheMenuBarItemIsInstalledBeforeTheUpdatesAreConfigured)
+{
+    ContentViewServices withUpdates = services();
+    withUpdates.updates = &updates;
+    std::vector<bool> updatesConfiguredAtInstall;
+    withUpdates.installMenuBar = [this, &updatesConfiguredAtInstall](AppCoordinator& handed) {
+        EXPECT_EQ(&handed, coordinator.get());
+        updatesConfiguredAtInstall.push_back(updates.isAvailable());
+    };
+    model = std::make_unique<ContentViewModel>(withUpdates, Qt::ApplicationActive);
+    model->shown();
+    EXPECT_EQ(updatesConfiguredAtInstall, std::vector<bool> { false });
+    EXPECT_TRUE(updates.isAvailable());
+}
+
+TEST_F(ContentViewModelUpdatesTest, TheCloudReviewsBusyFlagResumesAHeldBackInstall)
+{
+    makeWithUpdates();
+    model->shown();
+    settle();
+    const auto setBusy = [this](bool busy) {
+        BackendMainReviewModelTestAccess::setBusy(coordinator->backendReview(), busy);
+        settle();
+    };
+
+    setBusy(true);
+    holdBackARelaunch();
+    setBusy(false);
+    EXPECT_EQ(relaunches, 1) << "the review ended";
+
+    // The coordinator replaces its review model: one at rest in place of a
+    // busy one is a change of the flag too.
+    setBusy(true);
+    holdBackARelaunch();
+    coordinator->setBackendReview(
+        std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {}));
+    settle();
+    EXPECT_EQ(relaunches, 2) << "replaced by a model at rest";
+
+    setBusy(true);
+    holdBackARelaunch();
+    setBusy(false);
+    EXPECT_EQ(relaunches, 3) << "the new model's flag is followed";
+}
+
 TEST_F(ContentViewModelUpdatesTest, ANetworkRecoveryChecksForUpdatesAfterStartingSync)
 {
     env.account = FakeAccountModel::signedInAs("user-1");

@@ -116,12 +116,28 @@ TEST_F(AccountPageViewTest, WhileBusyTheAccountButtonsAreDisabledAndTheHeaderSho
     EXPECT_FALSE(view.reconnectButton()->isEnabled());
     EXPECT_FALSE(view.signOutButton()->isEnabled());
     EXPECT_FALSE(view.recheckButton()->isEnabled());
+    EXPECT_TRUE(view.exportButton()->isEnabled()) << "the export is never disabled";
+    EXPECT_TRUE(view.syncToggle()->isEnabled()) << "the sync toggle is never disabled";
     backend.release();
     ASSERT_TRUE(eventually([&] { return accountModel.signedIn(); }));
     settle();
     EXPECT_FALSE(shows(view.progressIndicator()));
     EXPECT_FALSE(shows(view.offlineRow()));
     EXPECT_FALSE(shows(view.recheckButton()));
+
+    // Signed in, a refresh leaves the sync section usable.
+    backend.script(identityTarget, Answer::stalled(identity()));
+    QTest::mouseClick(view.refreshButton(), Qt::LeftButton);
+    awaitStalled(identityTarget, 3);
+    settle();
+    ASSERT_TRUE(accountModel.busy());
+    EXPECT_FALSE(view.refreshButton()->isEnabled());
+    EXPECT_FALSE(view.signOutButton()->isEnabled());
+    ASSERT_TRUE(shows(view.syncToggle()));
+    EXPECT_TRUE(view.syncToggle()->isEnabled());
+    EXPECT_TRUE(view.exportButton()->isEnabled());
+    backend.release();
+    ASSERT_TRUE(eventually([&] { return !accountModel.busy(); }));
 }
 
 TEST_F(AccountPageViewTest, OnScreenItRestoresOnlyUntilTheSessionIsChecked)
@@ -156,7 +172,7 @@ TEST_F(AccountPageViewTest, WithoutBackendItSaysSoTwiceAndOffersNothingElse)
     EXPECT_EQ(view.notice()->message(), unavailableSentence);
     EXPECT_TRUE(view.notice()->isError());
     EXPECT_EQ(view.notice()->symbolName(), "exclamationmark.triangle.fill");
-    EXPECT_EQ(view.notice()->toolTip(), unavailableSentence);
+    EXPECT_EQ(view.notice()->toolTip(), "<p>" + unavailableSentence + "</p>");
 }
 
 TEST_F(AccountPageViewTest, TheSyncSectionFollowsTheServerAndThePreference)

@@ -219,6 +219,29 @@ TEST_F(CloudConsentViewTest, OnlyTheTickEnablesAllowingTheCloud)
     EXPECT_TRUE(allow->isEnabled());
 }
 
+TEST_F(CloudConsentViewTest, TheControlsCarryTheSheetsTexts)
+{
+    present();
+    EXPECT_EQ(sheet->localOnlyButton()->text(), QStringLiteral("仅使用本机分析"));
+    EXPECT_EQ(sheet->allowCloudButton()->text(), QStringLiteral("允许云端分析"));
+    EXPECT_EQ(sheet->legalButton()->text(), QStringLiteral("隐私与使用条款…"));
+    EXPECT_EQ(sheet->confirmationLabel()->text(),
+        QStringLiteral("我了解上述处理方式，确认有权提交这些内容，并允许发送给 OpenAI 生成复盘。"));
+    QStringList shown;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    for (const LegalTextBlock* block : sheet->findChildren<LegalTextBlock*>()) {
+        shown << block->text();
+    }
+    for (const QString& text : { QStringLiteral("使用云端 AI 生成复盘？"), QStringLiteral("接口详情"),
+             QStringLiteral("自动过滤可能漏掉姓名、公司名或商业机密，请只提交你有权交给 OpenAI 处理的内容。"),
+             QStringLiteral("也可以仅在本机分析，之后随时在设置中更改。关闭云端不能撤回已经发送的文本。"),
+             QStringLiteral("数据使用与保留政策"), QStringLiteral("OpenAI 官方文档") }) {
+        EXPECT_TRUE(shown.contains(text)) << text.toStdString();
+    }
+}
+
 TEST_F(CloudConsentViewTest, EscapeReturnAndCloseChangeNothing)
 {
     present();
@@ -406,6 +429,22 @@ TEST_F(ThirdPartyLicenseViewTest, ShowsTheChosenDocumentReadAnewOrTheWarning)
 
     ThirdPartyLicenseView reopened(resources.path(), nullptr);
     EXPECT_EQ(reopened.selected(), ThirdPartyLicenseDocument::notices) << "the choice is not kept";
+}
+
+TEST_F(ThirdPartyLicenseViewTest, TheSheetsTextsAreItsOwn)
+{
+    ThirdPartyLicenseView view(resources.path(), nullptr);
+    QStringList shown;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        shown << label->text();
+    }
+    for (const QString& text : { QStringLiteral("第三方软件与模型"),
+             QStringLiteral("这里列出随 App 提供的第三方来源、署名及许可文本。"), QStringLiteral("许可文件") }) {
+        EXPECT_TRUE(shown.contains(text)) << text.toStdString();
+    }
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("第三方软件与模型"));
+    EXPECT_EQ(view.picker()->accessibleName(), QStringLiteral("许可文件"));
+    EXPECT_EQ(view.doneButton()->text(), QStringLiteral("完成"));
 }
 
 // ---- Update results.

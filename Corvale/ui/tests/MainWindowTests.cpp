@@ -90,9 +90,8 @@ TEST_F(MainWindowTest, ASecondMainWindowSharesTheOneCoordinator)
 
 TEST(SettingsWindow, IsAFixed680By760WindowTitledSettings)
 {
-    coordinator_testing::CoordinatorEnvironment env;
-    auto coordinator = env.launch();
-    SettingsWindow settings(*coordinator, [] {});
+    shell_testing::ShellEnvironment shell;
+    SettingsWindow settings(shell.services(), [] {});
     settings.present();
     EXPECT_EQ(settings.windowTitle(), QString::fromUtf8("设置"));
     EXPECT_EQ(settings.size(), QSize(680, 760));

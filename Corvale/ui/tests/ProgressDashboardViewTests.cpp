@@ -5,6 +5,7 @@
 #include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/PageFactory.h"
@@ -297,6 +298,38 @@ TEST_F(ProgressDashboardViewTest, ItFollowsTheHistory)
     EXPECT_EQ(view->findChild<QLabel*>("directionSymbol")->property("symbol").toString(), "arrow.up.right.circle.fill");
 }
 
+TEST_F(ProgressDashboardViewTest, EachDrawingReadsTheTimeAgain)
+{
+    coordinator->setReviewHistory({ review(now - 1h, snapshot(2)), review(now - std::chrono::days(25), snapshot(1)) });
+    const auto view = page();
+    EXPECT_EQ(text(*view, "selectedRangeDescription"), "统计区间  2026/05/16 – 2026/06/15");
+    EXPECT_EQ(text(*view, "reviewCount"), "基于 2 次复盘");
+
+    // Ten days on, the review 25 days back falls out of the 30 days.
+    clock.advance(std::chrono::days(10));
+    coordinator->setReviewHistory({ review(now + std::chrono::days(9), snapshot(3)), review(now - 1h, snapshot(2)),
+        review(now - std::chrono::days(25), snapshot(1)) });
+    EXPECT_EQ(text(*view, "selectedRangeDescription"), "统计区间  2026/05/26 – 2026/06/25");
+    EXPECT_EQ(text(*view, "dataCoverageDescription"), "数据覆盖  2026/06/15 – 2026/06/24 · 2 次复盘");
+    EXPECT_EQ(text(*view, "reviewCount"), "基于 2 次复盘");
+    EXPECT_EQ(view->metricRows()[0]->sparkline()->linePoints(), (QList<QPointF> { { 0, 2 }, { 1, 3 } }));
+}
+
+TEST_F(ProgressDashboardViewTest, TheSparklineDrawsAChartOnlyWhenTheContentHasOne)
+{
+    Corvale::ProgressSparkline sparkline(QStringLiteral("占位"), QStringLiteral("x"), QStringLiteral("y"));
+    sparkline.setContent(true, { 1, 2 }, QStringLiteral("占位"));
+    EXPECT_TRUE(sparkline.showsChart());
+    EXPECT_FALSE(shown(sparkline.placeholderLabel(), sparkline));
+    EXPECT_EQ(sparkline.linePoints(), (QList<QPointF> { { 0, 1 }, { 1, 2 } }));
+
+    sparkline.setContent(false, { 1, 2, 3 }, QStringLiteral("没有图"));
+    EXPECT_FALSE(sparkline.showsChart());
+    EXPECT_TRUE(shown(sparkline.placeholderLabel(), sparkline));
+    EXPECT_EQ(sparkline.placeholderLabel()->text(), "没有图");
+    EXPECT_TRUE(sparkline.linePoints().isEmpty());
+}
+
 TEST_F(ProgressDashboardViewTest, EverySymbolThePageNamesHasADrawing)
 {
     QStringList symbols { "calendar", "checkmark.circle.fill", "arrow.down.right", "arrow.up.right" };
@@ -313,13 +346,21 @@ TEST_F(ProgressDashboardViewTest, EverySymbolThePageNamesHasADrawing)
     }
 }
 
-TEST_F(ProgressDashboardViewTest, TheMainWindowsProgressPageIsTheDashboard)
+TEST(ProgressDashboardPage, TheMainWindowsProgressPageIsTheDashboardOnTheServicesClock)
 {
+    const ScopedDefaultLocale locale("zh_CN");
+    Corvale::shell_testing::ShellEnvironment shell;
+    // Long past, so not the system clock's time; noon in UTC is the 15th in
+    // all but the farthest zones.
+    shell.env.clock.set(utc(2001y / std::chrono::January / 15, 12));
     Corvale::ContentRoute route;
     route.view = Corvale::ContentRoute::View::progressDashboardView;
     QWidget parent;
-    QWidget* made = Corvale::PageFactory::makePage(route, *coordinator, &parent);
-    EXPECT_NE(qobject_cast<ProgressDashboardView*>(made), nullptr);
+    const auto* made
+        = qobject_cast<ProgressDashboardView*>(Corvale::PageFactory::makePage(route, shell.services(), &parent));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->content().selectedRangeDescription.endsWith(QStringLiteral(" – 2001/01/15")))
+        << made->content().selectedRangeDescription.toStdString();
 }
 
 } // namespace progress_dashboard_view_tests

@@ -185,12 +185,21 @@ TEST_F(SignInFormViewTest, SignInNeedsSomethingTypedInEitherField)
 {
     make();
     EXPECT_FALSE(form->submitButton()->isEnabled());
-    QTest::keyClicks(code(), " ");
-    EXPECT_TRUE(form->submitButton()->isEnabled()) << "one space is enough";
-    code()->clear();
-    Q_EMIT code()->textEdited(QString());
-    EXPECT_FALSE(form->submitButton()->isEnabled());
     QTest::keyClicks(email(), " ");
+    settle();
+    EXPECT_TRUE(form->submitButton()->isEnabled()) << "one space is enough";
+    QTest::keyClick(email(), Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(form->submitButton()->isEnabled());
+
+    // The code field keeps no space: once its filter has run, nothing is
+    // typed in either field.
+    QTest::keyClicks(code(), " ");
+    settle();
+    EXPECT_EQ(code()->text(), "");
+    EXPECT_FALSE(form->submitButton()->isEnabled());
+    QTest::keyClicks(code(), "1");
+    settle();
     EXPECT_TRUE(form->submitButton()->isEnabled());
 }
 
@@ -249,6 +258,47 @@ TEST_F(SignInFormViewTest, TheTermsLinkOpensTheNoticeAndClosingItRunsNothing)
     settle();
     EXPECT_EQ(form->legalNotice(), nullptr);
     EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST_F(SignInFormViewTest, TheTermsSheetStaysClosableWhileTheModelIsBusy)
+{
+    make();
+    QTest::mouseClick(form->legalLinkButton(), Qt::LeftButton);
+    LegalNoticeView* notice = form->legalNotice();
+    ASSERT_NE(notice, nullptr);
+
+    accountModel.setEmail("a@example.com");
+    backend.script(requestCodeTarget, Answer::stalled());
+    QCoro::Task<> requesting = accountModel.requestCode();
+    awaitStalled(requestCodeTarget);
+    settle();
+    ASSERT_TRUE(accountModel.busy());
+    EXPECT_FALSE(form->isEnabled());
+    EXPECT_TRUE(notice->doneButton()->isEnabled()) << "the sheet is window-modal: only it can close itself";
+    QTest::mouseClick(notice->doneButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(form->legalNotice(), nullptr);
+
+    backend.release();
+    runTask(std::move(requesting));
+}
+
+TEST_F(SignInFormViewTest, ClickingAButtonLeavesTheFocusInTheField)
+{
+    make();
+    QTest::mouseClick(email(), Qt::LeftButton);
+    QTest::keyClicks(email(), "a@example");
+    settle();
+    ASSERT_EQ(form->focusedField(), LoginField::email);
+
+    QTest::mouseClick(form->legalLinkButton(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(form->legalNotice(), nullptr);
+    EXPECT_EQ(shown(form->emailErrorLabel()), "") << "the user has not left the e-mail field";
+    EXPECT_EQ(form->focusedField(), LoginField::email);
+    for (QPushButton* button : { form->sendCodeButton(), form->legalLinkButton(), form->submitButton() }) {
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << button->text().toStdString();
+    }
 }
 
 } // namespace

@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -75,14 +77,7 @@ public:
     FeedServer()
     {
         server_.Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            requested_.push_back(request.path);
-            const auto found = files_.find(request.path);
-            if (found == files_.end()) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(found->second, "application/octet-stream");
+            answer(request, response);
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -93,6 +88,11 @@ public:
 
     ~FeedServer()
     {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -105,6 +105,21 @@ public:
         files_[path] = std::move(content);
     }
 
+    void redirect(const std::string& path, std::string location)
+    {
+        std::lock_guard lock(mutex_);
+        redirects_[path] = std::move(location);
+    }
+
+    // Answers `path` with a byte every 20 ms for 3 seconds: never idle long
+    // enough for the transport's idle limit. A check that ran its course
+    // would end after those 3 seconds with a feed of "<<<...".
+    void trickle(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        trickles_.insert(path);
+    }
+
     std::vector<std::string> requested() const
     {
         std::lock_guard lock(mutex_);
@@ -112,12 +127,116 @@ public:
     }
 
 private:
+    void answer(const httplib::Request& request, httplib::Response& response)
+    {
+        std::lock_guard lock(mutex_);
+        requested_.push_back(request.path);
+        if (const auto moved = redirects_.find(request.path); moved != redirects_.end()) {
+            response.set_redirect(moved->second, 302);
+        } else if (trickles_.contains(request.path)) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            response.set_chunked_content_provider("application/octet-stream",
+                [this, end](std::size_t, httplib::DataSink& sink) { return trickleOne(sink, end); });
+        } else if (const auto found = files_.find(request.path); found != files_.end()) {
+            response.set_content(found->second, "application/octet-stream");
+        } else {
+            response.status = 404;
+        }
+    }
+
+    bool trickleOne(httplib::DataSink& sink, std::chrono::steady_clock::time_point end)
+    {
+        if (std::chrono::steady_clock::now() >= end) {
+            sink.done();
+            return true;
+        }
+        if (!sink.write("<", 1)) {
+            return false;
+        }
+        std::unique_lock lock(mutex_);
+        stopped_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
+        return !stopping_;
+    }
+
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
     std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> redirects_;
+    std::set<std::string> trickles_;
     std::vector<std::string> requested_;
+};
+
+// The real transport, noting every address asked and every file written;
+// addresses given an answer here get it from memory instead, so that https
+// can be had without a TLS server.
+class RecordingTransport final : public Platform::net::HttpTransport {
+public:
+    struct Call {
+        std::string url;
+        // Where a download's body went; empty for a plain request.
+        std::filesystem::path file;
+
+        bool operator==(const Call& other) const = default;
+    };
+
+    void answer(const std::string& url, long status, std::string body, std::string location = {})
+    {
+        Platform::net::HttpResponse response;
+        response.statusCode = status;
+        response.body = std::move(body);
+        response.url = url;
+        if (!location.empty()) {
+            response.headers.set("Location", std::move(location));
+        }
+        std::lock_guard lock(mutex_);
+        canned_[url] = std::move(response);
+    }
+
+    Platform::net::HttpResponse send(
+        const Platform::net::HttpRequest& request, const Platform::CancellationToken& cancellation) override
+    {
+        if (std::optional<Platform::net::HttpResponse> canned = record({ request.url, {} })) {
+            return *canned;
+        }
+        return inner_.send(request, cancellation);
+    }
+
+    Platform::net::HttpResponse download(const Platform::net::HttpRequest& request, const std::filesystem::path& file,
+        const DownloadOptions& options, const Platform::CancellationToken& cancellation) override
+    {
+        if (std::optional<Platform::net::HttpResponse> canned = record({ request.url, file })) {
+            if (canned->isSuccess()) {
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << canned->body;
+                canned->body.clear();
+            }
+            return *canned;
+        }
+        return inner_.download(request, file, options, cancellation);
+    }
+
+    std::vector<Call> calls() const
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::optional<Platform::net::HttpResponse> record(Call call)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = canned_.find(call.url);
+        calls_.push_back(std::move(call));
+        return found == canned_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    Platform::net::CurlHttpTransport inner_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Platform::net::HttpResponse> canned_;
+    std::vector<Call> calls_;
 };
 
 struct Release {
@@ -126,6 +245,7 @@ struct Release {
     std::string channel;
     std::string file;
     std::string signature;
+    std::string length = "12";
 };
 
 std::string appcast(const std::vector<Release>& releases)
@@ -139,7 +259,7 @@ std::string appcast(const std::vector<Release>& releases)
         if (!release.channel.empty()) {
             xml += "<sparkle:channel>" + release.channel + "</sparkle:channel>";
         }
-        xml += R"(<enclosure url=")" + release.file + R"(" length="12" type="application/octet-stream" sparkle:edSignature=")"
+        xml += R"(<enclosure url=")" + release.file + R"(" length=")" + release.length + R"(" type="application/octet-stream" sparkle:edSignature=")"
             + release.signature + R"("/></item>)";
     }
     return xml + "</channel></rss>";
@@ -251,6 +371,11 @@ TEST(FeedUpdaterSettings, ComeFromTheInformationKeys)
     EXPECT_EQ(valid->publicKey, key.publicKey());
     EXPECT_EQ(valid->currentVersion, "3");
 
+    EXPECT_FALSE(valid->allowsLoopbackHttpForTesting);
+    for (const char* feed : { "http://u.example/appcast.xml", "http://127.0.0.1/appcast.xml", "ftp://u.example/appcast.xml" }) {
+        SCOPED_TRACE(feed);
+        EXPECT_FALSE(settings({ { "SUFeedURL", feed }, { "SUPublicEDKey", publicKey }, { "CFBundleVersion", "3" } }));
+    }
     EXPECT_FALSE(settings({ { "SUFeedURL", "https://u.example/appcast.xml" }, { "SUPublicEDKey", publicKey } }));
     EXPECT_FALSE(settings({ { "SUFeedURL", "https://u.example/appcast.xml" }, { "SUPublicEDKey", publicKey + "\n" },
         { "CFBundleVersion", "3" } }));
@@ -266,39 +391,53 @@ protected:
     SigningKey key;
     FeedServer server;
     ScratchDirectory downloads;
-    std::shared_ptr<Platform::net::CurlHttpTransport> transport = std::make_shared<Platform::net::CurlHttpTransport>();
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    std::filesystem::path folder = downloads.path() / "updates";
 
+    // The tests' server speaks plain http on the loopback address.
     FeedUpdater::Settings settings(std::string currentVersion = "10") const
     {
-        return FeedUpdater::Settings { server.url("/appcast.xml"), key.publicKey(), std::move(currentVersion),
-            downloads.path() / "updates" };
+        FeedUpdater::Settings made { server.url("/appcast.xml"), key.publicKey(), std::move(currentVersion), folder };
+        made.allowsLoopbackHttpForTesting = true;
+        return made;
     }
 
     // Serves a release's file, signed by `key` unless `signature` is given.
-    Release release(std::string version, std::string channel, std::optional<std::string> signature = std::nullopt)
+    Release release(std::string version, std::string channel, std::optional<std::string> signature = std::nullopt,
+        std::optional<std::string> path = std::nullopt)
     {
-        const std::string path = "/files/Corvale-" + version + ".tar.gz";
+        const std::string served = path.value_or("/files/Corvale-" + version + ".tar.gz");
         const std::string content = "release " + version;
-        server.serve(path, content);
-        return Release { version, "1." + version, std::move(channel), server.url(path),
+        server.serve(served, content);
+        return Release { version, "1." + version, std::move(channel), server.url(served),
             signature.value_or(key.signatureOf(content)) };
     }
 
     UpdateCheckOutcome check(const std::set<std::string>& channels, std::string currentVersion = "10")
     {
-        return FeedUpdater::fetchAndVerify(
-            settings(std::move(currentVersion)), *transport, channels, UpdateCheck::updates, {});
+        return checkWith(settings(std::move(currentVersion)), channels);
+    }
+
+    UpdateCheckOutcome checkWith(const FeedUpdater::Settings& with, const std::set<std::string>& channels = {})
+    {
+        return FeedUpdater::fetchAndVerify(with, *transport, channels, UpdateCheck::updates, {});
     }
 
     std::vector<std::filesystem::path> downloadedFiles() const
     {
         std::vector<std::filesystem::path> files;
-        if (std::filesystem::exists(downloads.path() / "updates")) {
-            for (const auto& entry : std::filesystem::directory_iterator(downloads.path() / "updates")) {
+        if (std::filesystem::exists(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
                 files.push_back(entry.path());
             }
         }
         return files;
+    }
+
+    static std::string contentOf(const std::filesystem::path& file)
+    {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
     }
 };
 
@@ -310,9 +449,8 @@ TEST_F(FeedUpdaterTest, DownloadsTheNewestAllowedReleaseAndKeepsItWhenItsSignatu
     const UpdateCheckOutcome outcome = check({});
     EXPECT_EQ(outcome.kind, Kind::updateReady) << outcome.detail;
     EXPECT_EQ(outcome.version, "1.12");
-    EXPECT_EQ(outcome.file, downloads.path() / "updates" / "Corvale-12.tar.gz");
-    std::ifstream file(outcome.file);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "release 12");
+    EXPECT_EQ(outcome.file, folder / "Corvale-12.tar.gz");
+    EXPECT_EQ(contentOf(outcome.file), "release 12");
     EXPECT_EQ(server.requested(), (std::vector<std::string> { "/appcast.xml", "/files/Corvale-12.tar.gz" }));
 
     const UpdateCheckOutcome beta = check({ "beta" });
@@ -330,12 +468,20 @@ TEST_F(FeedUpdaterTest, AReleaseWhoseSignatureDoesNotVerifyIsRefusedAndItsFileDe
     EXPECT_TRUE(outcome.file.empty());
     EXPECT_EQ(server.requested().size(), 2u) << "downloaded, then refused";
     EXPECT_TRUE(downloadedFiles().empty());
+}
 
-    // A signature that is no Ed25519 signature at all is refused unseen.
-    server.serve("/appcast.xml", appcast({ release("12", "", "c2ln") }));
-    EXPECT_EQ(check({}).kind, Kind::badSignature);
-    EXPECT_EQ(server.requested().size(), 3u);
-    EXPECT_TRUE(downloadedFiles().empty());
+TEST_F(FeedUpdaterTest, AReleaseWithoutAUsableSignatureIsNotDownloaded)
+{
+    for (const std::string signature : { "", "c2ln", "not base64!" }) {
+        SCOPED_TRACE(signature);
+        server.serve("/appcast.xml", appcast({ release("12", "", signature) }));
+        const UpdateCheckOutcome outcome = check({});
+        EXPECT_EQ(outcome.kind, Kind::missingSignature);
+        EXPECT_EQ(outcome.version, "1.12");
+        EXPECT_TRUE(outcome.file.empty());
+        EXPECT_EQ(server.requested().back(), "/appcast.xml") << "nothing fetched but the feed";
+        EXPECT_TRUE(downloadedFiles().empty());
+    }
 }
 
 TEST_F(FeedUpdaterTest, AnOlderOrEqualReleaseReadsAsUpToDate)
@@ -361,6 +507,162 @@ TEST_F(FeedUpdaterTest, AMissingFeedOrDownloadFails)
 
     server.serve("/appcast.xml", "<rss><channel><item>");
     EXPECT_EQ(check({}).kind, Kind::failed);
+}
+
+TEST_F(FeedUpdaterTest, NothingIsAskedOfAnAddressThatIsNotHttps)
+{
+    // The product's rule, with https answered from memory: an http address
+    // on the tests' own server would be reached if it were asked.
+    FeedUpdater::Settings strict = settings();
+    strict.allowsLoopbackHttpForTesting = false;
+    const std::string feed = "https://updates.corvale.example/appcast.xml";
+    const std::string https = "https://updates.corvale.example/files/Corvale-12.tar.gz";
+    const Release served = release("12", "");
+    const auto feedWith = [&](std::string enclosure) {
+        Release item = served;
+        item.file = std::move(enclosure);
+        transport->answer(feed, 200, appcast({ item }));
+    };
+
+    EXPECT_EQ(checkWith(strict).kind, Kind::failed) << "a feed over http";
+    EXPECT_TRUE(transport->calls().empty());
+
+    strict.feedURL = feed;
+    transport->answer(https, 200, "release 12");
+    transport->answer("https://updates.corvale.example/moved.tar.gz", 302, {}, "files/Corvale-12.tar.gz");
+    feedWith("https://updates.corvale.example/moved.tar.gz");
+    const UpdateCheckOutcome safe = checkWith(strict);
+    EXPECT_EQ(safe.kind, Kind::updateReady) << safe.detail;
+    EXPECT_EQ(transport->calls().back().url, https) << "a relative redirect, followed";
+    std::filesystem::remove_all(folder);
+
+    transport->answer("https://updates.corvale.example/to-http.tar.gz", 302, {}, served.file);
+    struct Case {
+        const char* name;
+        std::string enclosure;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        { "an http enclosure", served.file, {} },
+        { "a redirect to http", "https://updates.corvale.example/to-http.tar.gz",
+            { "https://updates.corvale.example/to-http.tar.gz" } },
+        { "another scheme", "ftp://127.0.0.1/files/Corvale-12.tar.gz", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feedWith(c.enclosure);
+        const std::size_t before = transport->calls().size();
+        const UpdateCheckOutcome outcome = checkWith(strict);
+        EXPECT_EQ(outcome.kind, Kind::failed);
+        EXPECT_NE(outcome.detail.find("not an https address"), std::string::npos) << outcome.detail;
+        const std::vector<RecordingTransport::Call> calls = transport->calls();
+        ASSERT_GT(calls.size(), before);
+        EXPECT_EQ(calls[before].url, feed);
+        std::vector<std::string> asked;
+        for (std::size_t index = before + 1; index < calls.size(); ++index) {
+            asked.push_back(calls[index].url);
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(downloadedFiles().empty());
+    }
+    EXPECT_TRUE(server.requested().empty()) << "nothing went out over http";
+
+    // The tests' exception is loopback-only and follows the same steps.
+    server.redirect("/old-appcast.xml", "/appcast.xml");
+    server.serve("/appcast.xml", appcast({ served }));
+    FeedUpdater::Settings moved = settings();
+    moved.feedURL = server.url("/old-appcast.xml");
+    EXPECT_EQ(checkWith(moved).kind, Kind::updateReady);
+    EXPECT_EQ(server.requested(),
+        (std::vector<std::string> { "/old-appcast.xml", "/appcast.xml", "/files/Corvale-12.tar.gz" }));
+    moved.feedURL = "http://127.0.0.2:1/appcast.xml";
+    EXPECT_EQ(checkWith(moved).kind, Kind::failed) << "not a loopback name the exception knows";
+}
+
+TEST_F(FeedUpdaterTest, ACheckedFileSurvivesALaterFailedDownload)
+{
+    // Two releases whose downloads share one file name.
+    server.serve("/appcast.xml", appcast({ release("12", "", std::nullopt, "/files/12/Corvale.tar.gz") }));
+    const UpdateCheckOutcome ready = check({});
+    ASSERT_EQ(ready.kind, Kind::updateReady) << ready.detail;
+    const std::filesystem::path file = folder / "Corvale.tar.gz";
+    ASSERT_EQ(ready.file, file);
+    const std::vector<RecordingTransport::Call> calls = transport->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].file.parent_path(), folder) << "a rename away from its name";
+    EXPECT_NE(calls[1].file, file) << "unchecked bytes never go under the release's name";
+
+    const Release missing { "13", "1.13", "", server.url("/files/gone/Corvale.tar.gz"), key.signatureOf("release 13") };
+    server.serve("/appcast.xml", appcast({ missing }));
+    EXPECT_EQ(check({}).kind, Kind::failed) << "404";
+    EXPECT_EQ(contentOf(file), "release 12");
+    EXPECT_EQ(downloadedFiles(), std::vector<std::filesystem::path> { file }) << "nothing else left behind";
+
+    server.serve("/appcast.xml",
+        appcast({ release("13", "", key.signatureOf("another build"), "/files/13/Corvale.tar.gz") }));
+    EXPECT_EQ(check({}).kind, Kind::badSignature);
+    EXPECT_EQ(contentOf(file), "release 12");
+    EXPECT_EQ(downloadedFiles(), std::vector<std::filesystem::path> { file });
+
+    server.serve("/appcast.xml", appcast({ release("13", "", std::nullopt, "/files/13/Corvale.tar.gz") }));
+    const UpdateCheckOutcome newer = check({});
+    EXPECT_EQ(newer.kind, Kind::updateReady) << newer.detail;
+    EXPECT_EQ(contentOf(file), "release 13");
+    EXPECT_EQ(downloadedFiles(), std::vector<std::filesystem::path> { file });
+}
+
+TEST_F(FeedUpdaterTest, AVerifiedFileIsUsedAgainWithoutADownload)
+{
+    server.serve("/appcast.xml", appcast({ release("12", "") }));
+    const UpdateCheckOutcome first = check({});
+    ASSERT_EQ(first.kind, Kind::updateReady) << first.detail;
+
+    const UpdateCheckOutcome again = check({});
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(server.requested(),
+        (std::vector<std::string> { "/appcast.xml", "/files/Corvale-12.tar.gz", "/appcast.xml" }));
+
+    // A file that no longer verifies is fetched anew.
+    std::ofstream(first.file, std::ios::binary | std::ios::trunc) << "tampered";
+    EXPECT_EQ(check({}), first);
+    EXPECT_EQ(server.requested().back(), "/files/Corvale-12.tar.gz");
+    EXPECT_EQ(contentOf(first.file), "release 12");
+}
+
+TEST_F(FeedUpdaterTest, AReleaseOverTheSizeCapIsRefusedBeforeItsDownload)
+{
+    Release large = release("12", "");
+    large.length = std::to_string(FeedUpdater::maximumDownloadBytes + 1);
+    server.serve("/appcast.xml", appcast({ large }));
+    const UpdateCheckOutcome outcome = check({});
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_EQ(server.requested(), std::vector<std::string> { "/appcast.xml" });
+
+    large.length = std::to_string(FeedUpdater::maximumDownloadBytes);
+    server.serve("/appcast.xml", appcast({ large }));
+    EXPECT_EQ(check({}).kind, Kind::updateReady) << "the feed's length is only a claim; the cap is the limit";
+}
+
+TEST_F(FeedUpdaterTest, AServerThatTricklesRunsIntoTheTimeLimit)
+{
+    FeedUpdater::Settings quick = settings();
+    quick.feedTimeLimit = std::chrono::milliseconds(300);
+    quick.downloadTimeLimit = std::chrono::milliseconds(300);
+    server.trickle("/appcast.xml");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const UpdateCheckOutcome feed = checkWith(quick);
+    EXPECT_EQ(feed.kind, Kind::failed);
+    EXPECT_NE(feed.detail.find("timed out"), std::string::npos) << feed.detail;
+
+    server.serve("/slow-appcast.xml", appcast({ release("12", "", std::nullopt, "/files/slow.tar.gz") }));
+    server.trickle("/files/slow.tar.gz");
+    quick.feedURL = server.url("/slow-appcast.xml");
+    const UpdateCheckOutcome download = checkWith(quick);
+    EXPECT_EQ(download.kind, Kind::failed);
+    EXPECT_NE(download.detail.find("timed out"), std::string::npos) << download.detail;
+    EXPECT_TRUE(downloadedFiles().empty()) << "the partial file is gone";
+    EXPECT_LT(elapsed.elapsed(), 2500) << "cut off, not run to the end";
 }
 
 // The delegate's part: asked on every check, before anything is fetched.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Corvale/capture/SpeechTurn.h"
+#include "Platform/Uuid.h"
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace Corvale {
+
+// One row of the turn-selection list: a turn offered for review and its
+// place among them.
+struct IndexedReviewTurn {
+    // 0-based position of the turn in AppCoordinator::turnsForReview.
+    int index = 0;
+    SpeechTurn turn;
+    // The row's key in the list: the turn's own id.
+    Platform::Uuid id;
+
+    bool operator==(const IndexedReviewTurn&) const = default;
+
+    // One item per turn, in order, each with its current position.
+    static std::vector<IndexedReviewTurn> enumerated(const std::vector<SpeechTurn>& turns);
+};
+
+} // namespace Corvale
+
+// The list keeps its selection and row index in hashed containers keyed by
+// the turn ids. The bytes are random (version 4), so any eight of them hash
+// well.
+template <> struct std::hash<Platform::Uuid> {
+    std::size_t operator()(const Platform::Uuid& id) const noexcept
+    {
+        std::size_t value = 0;
+        std::memcpy(&value, id.bytes().data(), sizeof value);
+        return value;
+    }
+};

@@ -1,0 +1,89 @@
+#include "Corvale/ui/AccountProtectedSettingsView.h"
+
+#include "Corvale/shell/AccountProtectedSettingsModel.h"
+#include "Corvale/ui/AccountScreenModels.h"
+#include "Corvale/ui/BackendAccountView.h"
+#include "Corvale/ui/LocalDataOwnershipGateView.h"
+#include "Corvale/ui/PlaceholderView.h"
+#include "Corvale/ui/SignInCheckView.h"
+
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace Corvale {
+
+namespace {
+
+constexpr int settingsSignInMargin = 28;
+
+// The account page in its sign-in form, 28 in from every edge.
+QWidget* settingsSignInGate(const ContentViewServices& services, QWidget* parent)
+{
+    auto* frame = new QWidget(parent);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(settingsSignInMargin, settingsSignInMargin, settingsSignInMargin, settingsSignInMargin);
+    layout->addWidget(new BackendAccountView(AccountScreenModels::of(services), true, frame));
+    return frame;
+}
+
+} // namespace
+
+AccountProtectedSettingsView::AccountProtectedSettingsView(ContentViewServices services, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(contentSize);
+    model_ = new AccountProtectedSettingsModel(services, this);
+    stack_ = new QStackedLayout(this);
+    signInCheck_ = new SignInCheckView(this);
+    signInGate_ = settingsSignInGate(services, this);
+    ownershipGate_ = new LocalDataOwnershipGateView(services, this);
+    // The privacy settings stand as a placeholder until they are built.
+    settings_ = new PlaceholderView(QStringLiteral("设置"), this);
+    for (QWidget* content : { signInCheck_, signInGate_, ownershipGate_, settings_ }) {
+        stack_->addWidget(content);
+    }
+    connect(model_, &AccountProtectedSettingsModel::gateChanged, this, &AccountProtectedSettingsView::render);
+    render();
+}
+
+QWidget* AccountProtectedSettingsView::currentContent() const
+{
+    return stack_->currentWidget();
+}
+
+void AccountProtectedSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        model_->shown();
+    }
+}
+
+void AccountProtectedSettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        model_->hidden();
+    }
+}
+
+void AccountProtectedSettingsView::render()
+{
+    switch (model_->gate()) {
+    case ContentGate::Kind::signInCheck:
+        stack_->setCurrentWidget(signInCheck_);
+        break;
+    case ContentGate::Kind::signInGate:
+        stack_->setCurrentWidget(signInGate_);
+        break;
+    case ContentGate::Kind::ownershipGate:
+        stack_->setCurrentWidget(ownershipGate_);
+        break;
+    case ContentGate::Kind::content:
+        stack_->setCurrentWidget(settings_);
+        break;
+    }
+}
+
+} // namespace Corvale

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Corvale/review-ui/SpeakerButtonContent.h"
+
+#include <QToolButton>
+
+namespace Corvale {
+
+class ActivityIndicator;
+class AppCoordinator;
+
+// The speaker button of one practice sentence: a borderless button that
+// plays the sentence through the coordinator's practice speech (a second
+// press on the same sentence switches between normal and slow speed), with
+// a spinner while the sentence's audio is prepared and a blue symbol while
+// it plays. It follows the coordinator's practice speech by itself and is
+// never disabled.
+class SpeakerButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    SpeakerButton(AppCoordinator& coordinator, QString sentence, QWidget* parent = nullptr);
+
+    const QString& sentence() const noexcept { return sentence_; }
+    const SpeakerButtonContent& content() const noexcept { return content_; }
+    ActivityIndicator* spinner() const noexcept { return spinner_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void render();
+
+    AppCoordinator& coordinator_;
+    QString sentence_;
+    SpeakerButtonContent content_;
+    ActivityIndicator* spinner_ = nullptr;
+};
+
+} // namespace Corvale

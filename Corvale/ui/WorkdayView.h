@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Corvale/shell/PreparingCaptureRow.h"
+#include "Corvale/shell/WorkdayPage.h"
+
+#include <QPointer>
+#include <QScrollArea>
+
+#include <vector>
+
+class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QHBoxLayout;
+class QLabel;
+class QPropertyAnimation;
+class QVBoxLayout;
+
+namespace Corvale {
+
+class AppCoordinator;
+class CurrentFocusView;
+class MicrophoneChangeAlert;
+class OperationNotice;
+class ProcessingIndicatorView;
+class TranscriptTimelineView;
+
+// The live workday page: where the workday stands, the microphone in use,
+// the current focus, the live transcript, the preparing row, the controls for
+// the state and the capture error. It owns no workday data: it shows what
+// the coordinator publishes and starts the coordinator's operations, which
+// refuse what does not fit. It presents the microphone-change alert while
+// the coordinator waits for an answer. Taller than the window, it scrolls.
+class WorkdayView final : public QScrollArea {
+    Q_OBJECT
+
+public:
+    // `sleep`: what the preparing row waits with; none waits on real time.
+    explicit WorkdayView(
+        AppCoordinator& coordinator, PreparingCaptureRow::Sleep sleep = nullptr, QWidget* parent = nullptr);
+    ~WorkdayView() override;
+
+    QLabel* statusText() const { return statusText_; }
+    // The symbol before the status text; hidden while capturing.
+    QLabel* statusSymbol() const { return statusSymbol_; }
+    ProcessingIndicatorView* processingIndicator() const { return indicator_; }
+    QLabel* microphoneLine() const { return microphone_; }
+    // Null until a focus was set.
+    CurrentFocusView* focusPanel() const { return focus_; }
+    TranscriptTimelineView* timeline() const { return timeline_; }
+    QWidget* preparingRow() const { return preparing_; }
+    QLabel* preparingText() const { return preparingText_; }
+    QGraphicsOpacityEffect* preparingOpacity() const { return preparingOpacity_; }
+    // The controls row's buttons, left to right.
+    std::vector<QAbstractButton*> controlButtons() const;
+    OperationNotice* errorBanner() const { return error_; }
+    // The microphone-change alert while it stands.
+    MicrophoneChangeAlert* microphoneAlert() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void addStatusLine(QVBoxLayout* layout, QWidget* page);
+    void addPreparingRow(QVBoxLayout* layout, QWidget* page);
+    void render();
+    void renderFocus();
+    void renderControls();
+    QAbstractButton* makeControl(const WorkdayPage::Control& control, QWidget* parent);
+    void start(WorkdayPage::Action action);
+    void renderMicrophoneAlert();
+    void setPreparingRowVisible(bool visible, bool animated);
+
+    AppCoordinator& coordinator_;
+    PreparingCaptureRow* preparingModel_ = nullptr;
+
+    QVBoxLayout* pageLayout_ = nullptr;
+    QLabel* statusSymbol_ = nullptr;
+    ProcessingIndicatorView* indicator_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QLabel* microphone_ = nullptr;
+    CurrentFocusView* focus_ = nullptr;
+    TranscriptTimelineView* timeline_ = nullptr;
+    QWidget* preparing_ = nullptr;
+    QLabel* preparingText_ = nullptr;
+    QGraphicsOpacityEffect* preparingOpacity_ = nullptr;
+    QPropertyAnimation* preparingFade_ = nullptr;
+    QWidget* controlsRow_ = nullptr;
+    std::vector<WorkdayPage::Control> controls_;
+    std::vector<QAbstractButton*> controlButtons_;
+    OperationNotice* error_ = nullptr;
+    QPointer<MicrophoneChangeAlert> microphoneAlert_;
+};
+
+} // namespace Corvale

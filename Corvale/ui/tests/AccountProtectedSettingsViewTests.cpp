@@ -1,0 +1,109 @@
+#include "Corvale/ui/AccountProtectedSettingsView.h"
+
+#include "Corvale/shell/AccountProtectedSettingsModel.h"
+#include "Corvale/testing/ShellHarness.h"
+#include "Corvale/ui/BackendAccountView.h"
+#include "Corvale/ui/LocalDataOwnershipGateView.h"
+#include "Corvale/ui/SettingsWindow.h"
+#include "Corvale/ui/SignInCheckView.h"
+
+#include <QLayout>
+
+#include <gtest/gtest.h>
+
+namespace account_protected_settings_view_tests {
+
+using Corvale::AccountProtectedSettingsView;
+using Corvale::FakeAccountModel;
+using Corvale::LocalDataAccessStatus;
+using Corvale::SettingsWindow;
+using Corvale::testing::settle;
+
+class AccountProtectedSettingsViewTest : public ::testing::Test, protected Corvale::shell_testing::ShellEnvironment {
+};
+
+TEST_F(AccountProtectedSettingsViewTest, ShowsTheGateItsModelChoosesInA680By760Frame)
+{
+    AccountProtectedSettingsView view(services());
+    EXPECT_EQ(view.size(), QSize(680, 760));
+
+    account.checkingSession = true;
+    Q_EMIT account.changed();
+    EXPECT_EQ(view.currentContent(), view.signInCheck());
+    EXPECT_NE(qobject_cast<Corvale::SignInCheckView*>(view.signInCheck()), nullptr);
+
+    account.checkingSession = false;
+    account.loginRequired = true;
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
+    Q_EMIT account.changed();
+    EXPECT_EQ(view.currentContent(), view.signInGate()) << "a required sign-in comes before an allowed ownership";
+    EXPECT_NE(view.signInGate()->findChild<Corvale::BackendAccountView*>(), nullptr);
+    EXPECT_EQ(view.signInGate()->layout()->contentsMargins(), QMargins(28, 28, 28, 28));
+
+    account.loginRequired = false;
+    env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
+    Q_EMIT account.changed();
+    EXPECT_EQ(view.currentContent(), view.ownershipGate());
+    EXPECT_NE(qobject_cast<Corvale::LocalDataOwnershipGateView*>(view.ownershipGate()), nullptr);
+
+    env.ownership.setStatus(LocalDataAccessStatus::allowed);
+    EXPECT_EQ(view.currentContent(), view.settings());
+}
+
+// A signed-in account whose operation runs while the ownership reads
+// unavailable keeps the sign-in check on screen, so nothing but the
+// restore's refresh decides the ownership meanwhile; with no owner recorded,
+// that refresh makes the data the account's.
+class AccountProtectedSettingsOpeningTest : public AccountProtectedSettingsViewTest {
+protected:
+    void SetUp() override { signIn(QStringLiteral("user-1")); }
+
+    void holdUndecided()
+    {
+        account.operationRunning = true;
+        env.ownership.setStatus(LocalDataAccessStatus::unavailable);
+        Q_EMIT account.changed();
+    }
+};
+
+TEST_F(AccountProtectedSettingsOpeningTest, OpeningTheWindowRestoresTheSessionThenDecidesTheOwnership)
+{
+    SettingsWindow window(services(), [] {});
+    Corvale::testing::TaskGate restore;
+    account.restoreGate = &restore;
+    holdUndecided();
+    window.present();
+    settle();
+    EXPECT_EQ(window.size(), QSize(680, 760));
+    EXPECT_EQ(account.restoresStarted, 1);
+    EXPECT_EQ(window.content().currentContent(), window.content().signInCheck());
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::unavailable);
+    restore.release();
+    settle();
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
+    account.operationRunning = false;
+    Q_EMIT account.changed();
+    EXPECT_EQ(window.content().currentContent(), window.content().settings());
+
+    // Opened again, it restores again.
+    window.close();
+    window.present();
+    settle();
+    EXPECT_EQ(account.restoresStarted, 2);
+}
+
+TEST_F(AccountProtectedSettingsOpeningTest, ClosingTheWindowCallsOffTheRestoresRefresh)
+{
+    SettingsWindow window(services(), [] {});
+    Corvale::testing::TaskGate restore;
+    account.restoreGate = &restore;
+    holdUndecided();
+    window.present();
+    settle();
+    window.close();
+    restore.release();
+    settle();
+    EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::unavailable);
+}
+
+} // namespace account_protected_settings_view_tests

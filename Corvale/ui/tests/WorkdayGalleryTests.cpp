@@ -1,0 +1,130 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
+#include "Corvale/testing/ShellHarness.h"
+#include "Corvale/ui/MainWindow.h"
+#include "Corvale/ui/MicrophoneChangeAlert.h"
+#include "Corvale/ui/SettingsWindow.h"
+#include "Corvale/ui/WorkdayView.h"
+#include "Corvale/ui/tests/ScreenshotGallery.h"
+
+#include <gtest/gtest.h>
+
+namespace workday_gallery_tests {
+
+using Corvale::AppCoordinatorTestAccess;
+using Corvale::SpeechTurn;
+using Corvale::WorkdayState;
+using Corvale::testing::ScreenshotGallery;
+using Corvale::testing::settle;
+
+// Tall enough for the whole workday page beside the sidebar.
+const QSize workdayWindow(1000, 980);
+
+// The live workday page and the gates before the local data, in the main
+// window and in the application's look, times in zh_CN.
+class ScreenshotGalleryWorkdayTest : public ScreenshotGallery {
+protected:
+    Corvale::library_ui_testing::ScopedDefaultLocale locale { "zh_CN" };
+    Corvale::shell_testing::ShellEnvironment shell;
+    Corvale::AppCoordinator& coordinator = *shell.coordinator;
+
+    void SetUp() override
+    {
+        shell.env.attest();
+        coordinator.setWorkplacePermissionConfirmed(true);
+        coordinator.setSelectedMicrophone(QStringLiteral("MacBook Pro 麦克风"));
+    }
+
+    void openSession(int turnCount)
+    {
+        const auto start = shell.env.clock.now() - std::chrono::minutes(40);
+        const QStringList sentences {
+            QStringLiteral("Thanks everyone for joining, let's start with the release timeline for next week."),
+            QStringLiteral("I think we should ship on Friday, but the migration script still needs a review."),
+            QStringLiteral("Could you share the dashboard numbers before the stand-up tomorrow?"),
+            QStringLiteral("So basically the latency went down by about thirty percent after the cache change."),
+            QStringLiteral("Let's keep the scope small and follow up on the open questions by email."),
+        };
+        std::vector<SpeechTurn> turns;
+        for (int index = 0; index < turnCount; ++index) {
+            turns.push_back(SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(index * 47), 4200,
+                sentences[index % sentences.size()], std::nullopt });
+        }
+        AppCoordinatorTestAccess::openSession(coordinator, start, turns);
+        coordinator.setSpeechTurnCount(turnCount);
+    }
+};
+
+TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReady)
+{
+    coordinator.setWorkdayState(WorkdayState::ready);
+    auto window = showMainWindow(shell, workdayWindow);
+    shoot(*window, QStringLiteral("workday-ready"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)
+{
+    openSession(7);
+    coordinator.setWorkdayState(WorkdayState::capturing);
+    coordinator.setNextFocusType(Corvale::IssueType::allCases().front());
+    coordinator.setLastTranscriptSavedAt(shell.env.clock.now() - std::chrono::seconds(12));
+    coordinator.setLatestTranscript(QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+    coordinator.setIsLatestTranscriptFinal(false);
+    auto window = showMainWindow(shell, workdayWindow);
+    settle();
+    shoot(*window, QStringLiteral("workday-capturing"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, WorkdayPausedWithTheMicrophoneAlert)
+{
+    openSession(3);
+    coordinator.setWorkdayState(WorkdayState::paused);
+    coordinator.setCaptureErrorMessage(QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+                                                      "或在系统设置中选择其他输入设备。"));
+    auto window = showMainWindow(shell, workdayWindow);
+    coordinator.setPendingMicrophoneChangeName(QStringLiteral("AirPods Pro"));
+    settle();
+    shoot(*window, QStringLiteral("workday-paused"));
+    auto* alert = window->findChild<Corvale::MicrophoneChangeAlert*>();
+    ASSERT_NE(alert, nullptr);
+    shoot(*alert, QStringLiteral("workday-microphone-alert"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateNeedsClaim)
+{
+    Corvale::coordinator_testing::storeSession(shell.env.clock, 2, Corvale::PersistedSessionStage::capturing);
+    shell.signIn(QStringLiteral("user-1"));
+    coordinator.setWorkdayState(WorkdayState::ready);
+    auto window = showMainWindow(shell);
+    settle();
+    shoot(*window, QStringLiteral("ownership-needs-claim"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateDifferentAccount)
+{
+    shell.env.giveLocalDataToAnotherAccount();
+    coordinator.setWorkdayState(WorkdayState::ready);
+    auto window = showMainWindow(shell);
+    settle();
+    shoot(*window, QStringLiteral("ownership-different-account"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateUnavailable)
+{
+    shell.env.account = Corvale::FakeAccountModel::signedOut();
+    coordinator.setWorkdayState(WorkdayState::ready);
+    auto window = showMainWindow(shell);
+    settle();
+    shoot(*window, QStringLiteral("ownership-unavailable"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, SettingsSignInCheck)
+{
+    shell.account.checkingSession = true;
+    Corvale::SettingsWindow settings(shell.services(), [] {});
+    settings.present();
+    settle();
+    shoot(settings, QStringLiteral("settings-sign-in-check"));
+}
+
+} // namespace workday_gallery_tests

@@ -1,0 +1,357 @@
+#include "Corvale/ui/WorkdayView.h"
+
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/VirtualSleeps.h"
+#include "Corvale/ui/CurrentFocusView.h"
+#include "Corvale/ui/MicrophoneChangeAlert.h"
+#include "Corvale/ui/OperationNotice.h"
+#include "Corvale/ui/ProcessingIndicatorView.h"
+#include "Corvale/ui/StartFreshSessionButton.h"
+#include "Corvale/ui/TranscriptTimelineView.h"
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace workday_view_tests {
+
+using namespace std::chrono_literals;
+using Corvale::AppCoordinator;
+using Corvale::WorkdayState;
+using Corvale::WorkdayView;
+using Corvale::testing::eventually;
+using Corvale::testing::settle;
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A button of the controls row as the user sees it.
+struct ButtonLook {
+    QString title;
+    bool enabled;
+    bool operator==(const ButtonLook&) const = default;
+};
+
+// The page on screen over a real coordinator whose state the test sets, its
+// preparing row waiting on the coordinator's manual clock.
+class WorkdayViewTest : public ::testing::Test {
+protected:
+    Corvale::coordinator_testing::CoordinatorEnvironment env;
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<Corvale::testing::VirtualSleeps> sleeps;
+    std::unique_ptr<WorkdayView> page;
+
+    void SetUp() override
+    {
+        env.attest();
+        coordinator = env.launch();
+        coordinator->setWorkdayState(WorkdayState::ready);
+        sleeps = std::make_unique<Corvale::testing::VirtualSleeps>(env.clock);
+        page = std::make_unique<WorkdayView>(*coordinator, sleeps->sleep());
+        page->resize(760, 900);
+        page->show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        sleeps.reset();
+    }
+
+    std::vector<ButtonLook> buttons() const
+    {
+        std::vector<ButtonLook> looks;
+        for (QAbstractButton* button : page->controlButtons()) {
+            EXPECT_FALSE(button->isHidden());
+            looks.push_back({ button->text(), button->isEnabled() });
+        }
+        return looks;
+    }
+
+    QAbstractButton* button(const char* title) const
+    {
+        for (QAbstractButton* candidate : page->controlButtons()) {
+            if (candidate->text() == text(title)) {
+                return candidate;
+            }
+        }
+        ADD_FAILURE() << "no button " << title;
+        return nullptr;
+    }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        sleeps->advance(by);
+        settle();
+    }
+};
+
+std::ostream& operator<<(std::ostream& stream, const std::vector<ButtonLook>& looks)
+{
+    for (const auto& look : looks) {
+        stream << look.title.toStdString() << (look.enabled ? "" : " (disabled)") << "; ";
+    }
+    return stream;
+}
+
+TEST_F(WorkdayViewTest, StatusAndControlsByState)
+{
+    struct Case {
+        const char* name;
+        WorkdayState state;
+        bool preparing;
+        bool canStart;
+        bool finalizing;
+        const char* status;
+        const char* symbol;
+        std::vector<ButtonLook> buttons;
+    };
+    const ButtonLook pause { text("暂停"), true };
+    const ButtonLook finish { text("开始复盘"), true };
+    const ButtonLook resume { text("继续"), true };
+    const ButtonLook startOver { text("重新开始"), true };
+    const Case cases[] = {
+        { "ready", WorkdayState::ready, false, true, false, "可以开始实时转写", "waveform.circle",
+            { { text("开始"), true } } },
+        { "ready, start refused", WorkdayState::ready, false, false, false, "可以开始实时转写", "waveform.circle",
+            { { text("开始"), false } } },
+        { "ready, preparing", WorkdayState::ready, true, true, false, "可以开始实时转写", "waveform.circle",
+            { { text("准备中…"), false } } },
+        { "capturing", WorkdayState::capturing, false, true, false, "正在处理所选麦克风", nullptr,
+            { pause, finish } },
+        { "paused", WorkdayState::paused, false, true, false, "实时转写已暂停", "pause.circle.fill",
+            { resume, finish, startOver } },
+        { "paused while a resume prepares", WorkdayState::paused, true, false, false, "实时转写已暂停",
+            "pause.circle.fill", { resume, finish, startOver } },
+        { "finishing, the last segment awaited", WorkdayState::finishing, false, true, true, "正在完成最后一段转写",
+            "waveform.circle.fill", {} },
+        { "selecting turns", WorkdayState::selectingTurns, false, true, false, "选择要用于复盘的转写",
+            "waveform.circle", {} },
+    };
+    for (const Case& c : cases) {
+        coordinator->setIsFinalizingCapture(c.finalizing);
+        coordinator->setWorkplacePermissionConfirmed(c.canStart);
+        coordinator->setIsPreparingCapture(c.preparing);
+        coordinator->setWorkdayState(c.state);
+        settle();
+        ASSERT_EQ(coordinator->canStart(), c.canStart) << c.name;
+        EXPECT_EQ(page->statusText()->text(), text(c.status)) << c.name;
+        const bool pulses = c.symbol == nullptr;
+        EXPECT_EQ(page->processingIndicator()->isVisible(), pulses) << c.name;
+        EXPECT_EQ(page->processingIndicator()->isPulsing(), pulses) << c.name;
+        EXPECT_EQ(page->statusSymbol()->isVisible(), !pulses) << c.name;
+        if (!pulses) {
+            EXPECT_EQ(page->statusSymbol()->property("symbol").toString(), QString::fromLatin1(c.symbol)) << c.name;
+        }
+        EXPECT_EQ(buttons(), c.buttons) << c.name;
+    }
+}
+
+TEST_F(WorkdayViewTest, ThePausedRowEndsWithTheStartOverButtonAndTheProminentButtonsAreFilled)
+{
+    coordinator->setWorkdayState(WorkdayState::paused);
+    settle();
+    const auto controls = page->controlButtons();
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_NE(qobject_cast<Corvale::StartFreshSessionButton*>(controls[2]), nullptr);
+    EXPECT_FALSE(controls[0]->styleSheet().isEmpty()) << "继续 is prominent";
+    EXPECT_TRUE(controls[1]->styleSheet().isEmpty()) << "开始复盘 is standard while paused";
+    EXPECT_LT(controls[0]->x(), controls[1]->x());
+    EXPECT_LT(controls[1]->x(), controls[2]->x());
+
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    settle();
+    EXPECT_FALSE(page->controlButtons()[1]->styleSheet().isEmpty()) << "开始复盘 is prominent while capturing";
+}
+
+TEST_F(WorkdayViewTest, TheStartButtonStartsTheCoordinator)
+{
+    QTest::mouseClick(button("开始"), Qt::LeftButton);
+    EXPECT_FALSE(coordinator->captureErrorMessage()) << "the operation starts on the next turn";
+    // The harness's input refuses to start, so the attempt ends in an error.
+    ASSERT_TRUE(eventually([&] { return coordinator->captureErrorMessage().has_value(); }));
+    settle();
+    EXPECT_FALSE(page->errorBanner()->isHidden());
+    EXPECT_TRUE(page->errorBanner()->isError());
+    EXPECT_EQ(page->errorBanner()->message(), *coordinator->captureErrorMessage());
+}
+
+TEST_F(WorkdayViewTest, TheMicrophoneLineAndTheFocusPanel)
+{
+    coordinator->setSelectedMicrophone(QStringLiteral("USB Microphone"));
+    settle();
+    EXPECT_EQ(page->microphoneLine()->text(), text("麦克风：USB Microphone\n仅处理本机麦克风 · 可随时暂停"));
+    EXPECT_TRUE(page->focusPanel() == nullptr || page->focusPanel()->isHidden()) << "no focus, no panel";
+    const int timelineWithoutFocus = page->timeline()->y();
+
+    coordinator->setNextFocusType(Corvale::IssueType::allCases().front());
+    settle();
+    ASSERT_NE(page->focusPanel(), nullptr);
+    EXPECT_TRUE(page->focusPanel()->isVisible());
+    EXPECT_LT(page->focusPanel()->y(), page->timeline()->y()) << "between the microphone line and the transcript";
+
+    coordinator->setNextFocusType(std::nullopt);
+    settle();
+    EXPECT_TRUE(page->focusPanel()->isHidden());
+    EXPECT_EQ(page->timeline()->y(), timelineWithoutFocus) << "the transcript moves up again";
+}
+
+TEST_F(WorkdayViewTest, TheErrorBannerFollowsTheCaptureError)
+{
+    EXPECT_TRUE(page->errorBanner()->isHidden());
+    coordinator->setCaptureErrorMessage(QStringLiteral("<b>无法启动</b>"));
+    settle();
+    EXPECT_TRUE(page->errorBanner()->isVisible());
+    EXPECT_EQ(page->errorBanner()->message(), QStringLiteral("<b>无法启动</b>"));
+    coordinator->setCaptureErrorMessage(std::nullopt);
+    settle();
+    EXPECT_TRUE(page->errorBanner()->isHidden());
+}
+
+TEST_F(WorkdayViewTest, ThePreparingRowShowsOnlyForAPreparationPast350Milliseconds)
+{
+    coordinator->setIsPreparingCapture(true);
+    settle();
+    advance(200ms);
+    coordinator->setIsPreparingCapture(false);
+    settle();
+    advance(1s);
+    EXPECT_TRUE(page->preparingRow()->isHidden()) << "0.2 s of preparation never shows it";
+
+    coordinator->setIsPreparingCapture(true);
+    settle();
+    advance(349ms);
+    EXPECT_TRUE(page->preparingRow()->isHidden());
+    advance(1ms);
+    EXPECT_TRUE(page->preparingRow()->isVisible());
+    EXPECT_LT(page->preparingOpacity()->opacity(), 1.0) << "it fades in";
+    EXPECT_EQ(page->preparingText()->text(), text("正在准备本机英文转写…"));
+    coordinator->setTranscriptionEngine(Corvale::TranscriptionEngine::murmuro);
+    settle();
+    EXPECT_EQ(page->preparingText()->text(), text("正在加载内置 Murmuro 英文模型…"));
+
+    coordinator->setIsPreparingCapture(false);
+    settle();
+    EXPECT_TRUE(page->preparingRow()->isHidden()) << "it goes at once";
+}
+
+TEST_F(WorkdayViewTest, APreparationRestartedWithinTheDelayWaitsAgain)
+{
+    coordinator->setIsPreparingCapture(true);
+    settle();
+    advance(300ms);
+    coordinator->setIsPreparingCapture(false);
+    settle();
+    coordinator->setIsPreparingCapture(true);
+    settle();
+    advance(300ms);
+    EXPECT_TRUE(page->preparingRow()->isHidden());
+    advance(50ms);
+    EXPECT_TRUE(page->preparingRow()->isVisible());
+}
+
+TEST(ProcessingIndicatorView, PulsesBetweenItsEndsOnlyWhileShownStartingSmall)
+{
+    Corvale::ProcessingIndicatorView indicator;
+    EXPECT_EQ(indicator.accessibleName(), text("正在处理麦克风输入"));
+    indicator.setPulse(0);
+    EXPECT_DOUBLE_EQ(indicator.symbolScale(), 0.82);
+    EXPECT_DOUBLE_EQ(indicator.symbolOpacity(), 0.55);
+    indicator.setPulse(1);
+    EXPECT_DOUBLE_EQ(indicator.symbolScale(), 1.18);
+    EXPECT_DOUBLE_EQ(indicator.symbolOpacity(), 1.0);
+    EXPECT_FALSE(indicator.isPulsing());
+
+    indicator.show();
+    EXPECT_TRUE(indicator.isPulsing());
+    EXPECT_DOUBLE_EQ(indicator.pulse(), 0.0) << "from the small end";
+    indicator.hide();
+    EXPECT_FALSE(indicator.isPulsing());
+    indicator.setPulse(0.7);
+    indicator.show();
+    EXPECT_DOUBLE_EQ(indicator.pulse(), 0.0) << "shown again, from the small end again";
+}
+
+// ---- The microphone-change alert
+
+class WorkdayMicrophoneAlertTest : public WorkdayViewTest {
+protected:
+    Corvale::MicrophoneChangeAlert* raise(const std::optional<QString>& device)
+    {
+        coordinator->setWorkdayState(WorkdayState::paused);
+        coordinator->setPendingMicrophoneChangeName(device);
+        settle();
+        return page->microphoneAlert();
+    }
+};
+
+TEST_F(WorkdayMicrophoneAlertTest, NamesTheNewDevice)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(QStringLiteral("<b>AirPods</b>"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), text("检测到麦克风变化"));
+    EXPECT_EQ(alert->informativeText(),
+        text("系统默认输入已变为“<b>AirPods</b>”。为避免静默切换采集来源，Corvale已暂停；确认后才会继续处理该设备。"));
+    auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText) << "the device name is shown as it is";
+    EXPECT_TRUE(alert->confirmButton()->isEnabled());
+    EXPECT_EQ(alert->confirmButton()->text(), text("确认并继续"));
+    EXPECT_EQ(alert->keepPausedButton()->text(), text("保持暂停"));
+}
+
+TEST_F(WorkdayMicrophoneAlertTest, NoDeviceLeftCanOnlyStayPaused)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(text("未找到可用麦克风"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().contains(text("“未找到可用麦克风”")));
+    EXPECT_FALSE(alert->confirmButton()->isEnabled());
+    EXPECT_TRUE(alert->keepPausedButton()->isEnabled());
+}
+
+TEST_F(WorkdayMicrophoneAlertTest, EscapeKeepsTheWorkdayPaused)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(QStringLiteral("AirPods"));
+    ASSERT_NE(alert, nullptr);
+    QTest::keyClick(alert, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(coordinator->pendingMicrophoneChangeName());
+    EXPECT_TRUE(env.coordinatorEvents().contains(QStringLiteral("microphone_change_left_paused")));
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
+    EXPECT_EQ(page->microphoneAlert(), nullptr) << "the alert goes with the pending change";
+}
+
+TEST_F(WorkdayMicrophoneAlertTest, ClosingTheWindowKeepsTheWorkdayPaused)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(QStringLiteral("AirPods"));
+    ASSERT_NE(alert, nullptr);
+    alert->close();
+    settle();
+    EXPECT_FALSE(coordinator->pendingMicrophoneChangeName());
+    EXPECT_TRUE(env.coordinatorEvents().contains(QStringLiteral("microphone_change_left_paused")));
+}
+
+TEST_F(WorkdayMicrophoneAlertTest, ConfirmingTakesTheNewDeviceAndResumes)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(QStringLiteral("AirPods"));
+    ASSERT_NE(alert, nullptr);
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(coordinator->pendingMicrophoneChangeName());
+    EXPECT_FALSE(env.coordinatorEvents().contains(QStringLiteral("microphone_change_left_paused")));
+    EXPECT_EQ(coordinator->selectedMicrophone(), QStringLiteral("USB Microphone"));
+    // The harness's input refuses to start: the resume ends in an error.
+    EXPECT_TRUE(eventually([&] { return coordinator->captureErrorMessage().has_value(); }))
+        << "confirming resumes capture";
+}
+
+} // namespace workday_view_tests
