@@ -7,6 +7,7 @@
 #include "FastList/ItemID.h"
 #include "FastList/RowContent.h"
 
+#include <QPointer>
 #include <QtGlobal>
 
 #include <memory>
@@ -155,11 +156,15 @@ public:
     // Whether the table has a context menu and whether rows can be dragged
     // is decided here, once.
     KeyHandlingTableView* makeView(const std::shared_ptr<Coordinator>& coordinator, QWidget* parent) const;
-    // Brings `table` up to this list value.
-    void updateView(KeyHandlingTableView& table, Coordinator& coordinator) const;
+    // Brings `table` up to this list value. A callback run on the way may
+    // delete the table: the update stops there. The caller keeps the
+    // coordinator alive until this returns.
+    void updateView(QPointer<KeyHandlingTableView> table, Coordinator& coordinator) const;
     void configureRowHeight(KeyHandlingTableView& table) const;
 
 private:
+    void scrollToConfiguredRow(QPointer<KeyHandlingTableView> table, Coordinator& coordinator) const;
+
     static Binding<IDSet> singleSelection(Binding<std::optional<ID>> selected)
     {
         return Binding<IDSet>(
@@ -225,16 +230,32 @@ KeyHandlingTableView* FastList<Item>::makeView(const std::shared_ptr<Coordinator
 }
 
 template<class Item>
-void FastList<Item>::updateView(KeyHandlingTableView& table, Coordinator& coordinator) const
+void FastList<Item>::updateView(QPointer<KeyHandlingTableView> table, Coordinator& coordinator) const
 {
     coordinator.parent = *this;
-    if (coordinator.tableView.expired()) {
+    // Each step below may run a callback that deletes the list.
+    const auto gone = [&] { return table == nullptr || coordinator.tableView.expired(); };
+    if (gone()) {
         return;
     }
-    configureRowHeight(table);
-    table.setSelectsByPointerOnly(configuration.selectsByPointerOnly);
+    configureRowHeight(*table);
+    if (gone()) {
+        return;
+    }
+    table->setSelectsByPointerOnly(configuration.selectsByPointerOnly);
     coordinator.reloadIfNeeded(items_, false);
+    if (gone()) {
+        return;
+    }
     coordinator.applySelection(selection_.get());
+    if (!gone()) {
+        scrollToConfiguredRow(table, coordinator);
+    }
+}
+
+template<class Item>
+void FastList<Item>::scrollToConfiguredRow(QPointer<KeyHandlingTableView> table, Coordinator& coordinator) const
+{
     if (!configuration.scrollToID.has_value()) {
         return;
     }
@@ -242,8 +263,12 @@ void FastList<Item>::updateView(KeyHandlingTableView& table, Coordinator& coordi
     if (!row.has_value()) {
         return;
     }
-    table.scrollRowToVisible(*row);
-    QTimer::singleShot(0, &table, [then = configuration.onScrolledToID] {
+    // The scroll check may delete the list; then nothing is called back.
+    table->scrollRowToVisible(*row);
+    if (table == nullptr) {
+        return;
+    }
+    QTimer::singleShot(0, table.data(), [then = configuration.onScrolledToID] {
         if (then) {
             then();
         }

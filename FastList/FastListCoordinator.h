@@ -10,6 +10,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -66,7 +67,7 @@ public:
         if (!reload) {
             return;
         }
-        if (const auto table = tableView.lock()) {
+        if (FastListTable* table = liveTable()) {
             table->reloadData();
         }
         applySelection(parent.selection().get());
@@ -77,7 +78,7 @@ public:
     // when the table already shows exactly these rows.
     void applySelection(const IDSet& selection)
     {
-        const auto table = tableView.lock();
+        FastListTable* table = liveTable();
         if (table == nullptr) {
             return;
         }
@@ -174,7 +175,7 @@ public:
     void menuNeedsUpdate(QMenu& menu) override
     {
         menu.clear();
-        const auto table = tableView.lock();
+        const FastListTable* table = liveTable();
         const int row = table != nullptr ? table->clickedRow() : -1;
         const auto contextMenu = parent.configuration.contextMenu;
         if (!inRange(row) || !contextMenu) {
@@ -191,7 +192,7 @@ public:
 
     void handleDoubleClick() override
     {
-        const auto table = tableView.lock();
+        const FastListTable* table = liveTable();
         if (table == nullptr) {
             return;
         }
@@ -205,7 +206,7 @@ public:
 
     void handleReturn() override
     {
-        const auto table = tableView.lock();
+        const FastListTable* table = liveTable();
         if (table == nullptr) {
             return;
         }
@@ -222,7 +223,7 @@ public:
     // Reports a new top row and the approach of the list's end.
     void scrollPositionChanged() override
     {
-        const auto table = tableView.lock();
+        const FastListTable* table = liveTable();
         if (table == nullptr) {
             return;
         }
@@ -231,10 +232,18 @@ public:
             return;
         }
         reportTopRow(visible.first);
-        reportReachEnd(visible.first + visible.count - 1);
+        // The top-row callback may have deleted the list.
+        if (liveTable() == nullptr) {
+            return;
+        }
+        reportReachEnd(static_cast<std::int64_t>(visible.first) + visible.count - 1);
     }
 
 private:
+    // The table, or null once it is gone. No caller keeps it locked: a
+    // callback that deletes the list must leave the table seen as gone.
+    FastListTable* liveTable() const { return tableView.lock().get(); }
+
     static bool haveSameIDs(const std::vector<Item>& left, const std::vector<Item>& right)
     {
         return std::equal(left.begin(), left.end(), right.begin(), right.end(),
@@ -283,15 +292,18 @@ private:
 
     // Fires once on entering the zone within the threshold of the end; the
     // state is settled before the callback, which may well update the list.
-    void reportReachEnd(int lastVisible)
+    // Reckoned in 64 bits: a threshold or a row range near the limits of int
+    // must not wrap around into a false "near".
+    void reportReachEnd(std::int64_t lastVisible)
     {
         const auto onReachEnd = parent.configuration.onReachEnd;
         if (!onReachEnd) {
             wasNearEnd = false;
             return;
         }
-        const int count = static_cast<int>(items->size());
-        const bool nearEnd = inRange(lastVisible) && lastVisible >= count - 1 - parent.configuration.reachEndThreshold;
+        const auto count = static_cast<std::int64_t>(items->size());
+        const bool nearEnd = lastVisible >= 0 && lastVisible < count
+            && lastVisible >= count - 1 - static_cast<std::int64_t>(parent.configuration.reachEndThreshold);
         const bool entered = nearEnd && !wasNearEnd;
         wasNearEnd = nearEnd;
         if (entered) {
@@ -315,7 +327,7 @@ private:
                 perform();
             }
             if (const auto coordinator = weak.lock()) {
-                if (const auto table = coordinator->tableView.lock()) {
+                if (FastListTable* table = coordinator->liveTable()) {
                     table->hideRowActions();
                 }
             }

@@ -3,6 +3,7 @@
 #include "FastList/FastList.h"
 #include "FastList/KeyHandlingTableView.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -27,8 +28,14 @@ public:
         layout->addWidget(table_);
     }
 
-    // The newest list value: items, selection and configuration.
-    void updateList(const FastList<Item>& list) { list.updateView(*table_, *coordinator_); }
+    // The newest list value: items, selection and configuration. A callback
+    // the update runs may delete this view; the coordinator outlives the
+    // update all the same.
+    void updateList(const FastList<Item>& list)
+    {
+        const std::shared_ptr<Coordinator> coordinator = coordinator_;
+        list.updateView(table_, *coordinator);
+    }
 
     KeyHandlingTableView& tableView() const { return *table_; }
     Coordinator& coordinator() const { return *coordinator_; }
@@ -37,7 +44,7 @@ private:
     // Members go before QWidget deletes its children, so the coordinator
     // goes before the table, which holds it only weakly.
     std::shared_ptr<Coordinator> coordinator_;
-    KeyHandlingTableView* table_ = nullptr;
+    QPointer<KeyHandlingTableView> table_;
 };
 
 } // namespace fastlist

@@ -17,8 +17,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace fastlist {
 
@@ -31,6 +33,34 @@ KeyHandlingTableView::KeyHandlingTableView(QWidget* parent)
     , cells_(std::make_unique<VisibleRowCells>(*viewport()))
 {
     configureTable();
+}
+
+template<class Work>
+void KeyHandlingTableView::holdingScrollChecks(HeldCheck delivery, Work&& work)
+{
+    const QPointer<KeyHandlingTableView> alive(this);
+    ++scrollChecksHeld_;
+    std::forward<Work>(work)();
+    if (alive == nullptr) {
+        return;
+    }
+    --scrollChecksHeld_;
+    if (scrollChecksHeld_ > 0 || !std::exchange(scrollCheckPending_, false)) {
+        return;
+    }
+    if (delivery == HeldCheck::sentNow) {
+        // May delete this table: nothing may follow.
+        sendScrollCheck();
+        return;
+    }
+    if (!std::exchange(scrollCheckQueued_, true)) {
+        // Delivered through event(), which holds checks: sent straight on,
+        // since Qt does nothing more with the table after a queued call.
+        QTimer::singleShot(0, this, [this] {
+            scrollCheckQueued_ = false;
+            sendScrollCheck();
+        });
+    }
 }
 
 KeyHandlingTableView::~KeyHandlingTableView()
@@ -73,7 +103,7 @@ void KeyHandlingTableView::configureTable()
     model_->setSizeHintProvider([this](int row) { return usesAutomaticRowHeights_ ? measureRow(row) : QSize(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &KeyHandlingTableView::notifySelectionChanged);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyHandlingTableView::notifyScrollPositionChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyHandlingTableView::requestScrollCheck);
 }
 
 void KeyHandlingTableView::setDelegate(std::weak_ptr<FastListTableDelegate> delegate)
@@ -115,15 +145,17 @@ void KeyHandlingTableView::setUsesAutomaticRowHeights(bool automatic)
         return;
     }
     usesAutomaticRowHeights_ = automatic;
-    QHeaderView& header = *verticalHeader();
-    if (automatic) {
-        header.setSectionResizeMode(QHeaderView::ResizeToContents);
-    } else {
-        header.setSectionResizeMode(QHeaderView::Fixed);
-        // Rows keep their measured heights in fixed mode until told otherwise.
-        header.setDefaultSectionSize(header.defaultSectionSize());
-    }
-    layoutRowCells();
+    holdingScrollChecks(HeldCheck::sentNow, [this, automatic] {
+        QHeaderView& header = *verticalHeader();
+        if (automatic) {
+            header.setSectionResizeMode(QHeaderView::ResizeToContents);
+        } else {
+            header.setSectionResizeMode(QHeaderView::Fixed);
+            // Rows keep their measured heights in fixed mode until told otherwise.
+            header.setDefaultSectionSize(header.defaultSectionSize());
+        }
+        updateGeometries();
+    });
 }
 
 int KeyHandlingTableView::fixedRowHeight() const
@@ -133,8 +165,12 @@ int KeyHandlingTableView::fixedRowHeight() const
 
 void KeyHandlingTableView::setFixedRowHeight(int height)
 {
-    verticalHeader()->setDefaultSectionSize(height);
-    layoutRowCells();
+    // Other row heights move the scroll bar.
+    holdingScrollChecks(HeldCheck::sentNow, [this, height] {
+        verticalHeader()->setDefaultSectionSize(height);
+        // The scroll range now rather than at Qt's delayed layout.
+        updateGeometries();
+    });
 }
 
 HostingCellView* KeyHandlingTableView::cellForRow(int row) const
@@ -149,13 +185,18 @@ int KeyHandlingTableView::liveRowCellCount() const
 
 void KeyHandlingTableView::reloadData()
 {
-    const auto delegate = delegate_.lock();
-    const int count = delegate != nullptr ? delegate->numberOfRows() : 0;
-    cells_->invalidate();
-    model_->reset(count);
-    // Scroll range and row positions now, so the rows are placed at once.
-    executeDelayedItemsLayout();
-    layoutRowCells();
+    // A reload that shrinks the list moves the scroll bar.
+    holdingScrollChecks(HeldCheck::sentNow, [this] {
+        const int count = [this] {
+            const auto delegate = delegate_.lock();
+            return delegate != nullptr ? delegate->numberOfRows() : 0;
+        }();
+        cells_->invalidate();
+        model_->reset(count);
+        // Scroll range and row positions now, so the rows are placed at once.
+        executeDelayedItemsLayout();
+        layoutRowCells();
+    });
 }
 
 std::vector<int> KeyHandlingTableView::selectedRows() const
@@ -227,8 +268,10 @@ void KeyHandlingTableView::scrollRowToVisible(int row)
     if (row < 0 || row >= model_->rowCount()) {
         return;
     }
-    executeDelayedItemsLayout();
-    scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+    holdingScrollChecks(HeldCheck::sentNow, [this, row] {
+        executeDelayedItemsLayout();
+        scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+    });
 }
 
 void KeyHandlingTableView::hideRowActions()
@@ -242,6 +285,23 @@ void KeyHandlingTableView::selectAll()
         return;
     }
     QTableView::selectAll();
+}
+
+// Qt's own handling of events (keys and clicks that scroll the current row
+// into view, resizes, delayed layouts) moves the scroll bar with more of its
+// work on this table to follow; the check waits for the next turn.
+bool KeyHandlingTableView::event(QEvent* event)
+{
+    bool handled = false;
+    holdingScrollChecks(HeldCheck::sentNextTurn, [&] { handled = QTableView::event(event); });
+    return handled;
+}
+
+bool KeyHandlingTableView::viewportEvent(QEvent* event)
+{
+    bool handled = false;
+    holdingScrollChecks(HeldCheck::sentNextTurn, [&] { handled = QTableView::viewportEvent(event); });
+    return handled;
 }
 
 QItemSelectionModel::SelectionFlags KeyHandlingTableView::selectionCommand(
@@ -299,12 +359,32 @@ void KeyHandlingTableView::contextMenuEvent(QContextMenuEvent* event)
 void KeyHandlingTableView::mousePressEvent(QMouseEvent* event)
 {
     clickedRow_ = rowAt(event->position().toPoint().y());
+    // A right-click opens the menu of the row it records and leaves the
+    // selection and the current row alone.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     QTableView::mousePressEvent(event);
 }
 
 void KeyHandlingTableView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // Only the left button double-clicks; a right one's second press is a
+    // right-click like the first.
+    if (event->button() == Qt::RightButton) {
+        mousePressEvent(event);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QPointer<KeyHandlingTableView> alive(this);
     QTableView::mouseDoubleClickEvent(event);
+    if (alive == nullptr) {
+        return;
+    }
     clickedRow_ = rowAt(event->position().toPoint().y());
     if (const auto delegate = delegate_.lock()) {
         delegate->handleDoubleClick();
@@ -352,7 +432,8 @@ void KeyHandlingTableView::updateGeometries()
 void KeyHandlingTableView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
-    notifyScrollPositionChanged();
+    // Rows come into view or leave it without the scroll bar moving.
+    requestScrollCheck();
 }
 
 void KeyHandlingTableView::layoutRowCells()
@@ -397,7 +478,16 @@ void KeyHandlingTableView::notifySelectionChanged()
     }
 }
 
-void KeyHandlingTableView::notifyScrollPositionChanged()
+void KeyHandlingTableView::requestScrollCheck()
+{
+    if (scrollChecksHeld_ > 0) {
+        scrollCheckPending_ = true;
+        return;
+    }
+    sendScrollCheck();
+}
+
+void KeyHandlingTableView::sendScrollCheck()
 {
     if (const auto delegate = delegate_.lock()) {
         delegate->scrollPositionChanged();

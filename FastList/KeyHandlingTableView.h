@@ -78,6 +78,8 @@ public Q_SLOTS:
     void selectAll() override;
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(
         const QModelIndex& index, const QEvent* event = nullptr) const override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,7 +97,17 @@ private:
     void bindCell(HostingCellView& cell, int row);
     QSize measureRow(int row);
     void notifySelectionChanged();
-    void notifyScrollPositionChanged();
+    // When a held scroll check is sent: at once, to the list's own update,
+    // which stops when the table is gone; or on the next event-loop turn,
+    // when Qt code that still uses the table follows.
+    enum class HeldCheck { sentNow, sentNextTurn };
+    // Runs `work`, which may move the scroll bar itself, and then sends one
+    // scroll check for all the moves it made: the check's callbacks may
+    // delete the list, so none may run while the table is still at work.
+    template<class Work>
+    void holdingScrollChecks(HeldCheck delivery, Work&& work);
+    void requestScrollCheck();
+    void sendScrollCheck();
     void fillRowMenu();
 
     std::shared_ptr<FastListTable> self_;
@@ -108,6 +120,9 @@ private:
     int clickedRow_ = -1;
     bool usesAutomaticRowHeights_ = false;
     bool selectsByPointerOnly_ = false;
+    int scrollChecksHeld_ = 0;
+    bool scrollCheckPending_ = false;
+    bool scrollCheckQueued_ = false;
 };
 
 } // namespace fastlist

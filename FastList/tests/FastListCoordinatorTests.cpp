@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace fastlist_tests {
 namespace {
 
@@ -236,6 +238,76 @@ TEST_F(CoordinatorTest, ReachEndWithThresholdZeroFiresOncePerEntryOfTheLastRow)
     table->scrollTo({ 5, 10 });
     table->scrollTo({ 10, 10 });
     EXPECT_EQ(fired, 2);
+}
+
+TEST_F(CoordinatorTest, WhileReachEndIsUnsetTheEndIsForgottenAndNothingFires)
+{
+    int fired = 0;
+    const auto counting = [&](const List& next) { return next.onReachEnd(0, [&] { ++fired; }); };
+    start(counting(list(rowsUpTo(20))), { 0, 10 });
+    table->scrollTo({ 10, 10 });
+    ASSERT_EQ(fired, 1);
+
+    update(list(rowsUpTo(20)));
+    table->scrollTo({ 11, 9 });
+    table->scrollTo({ 0, 10 });
+    table->scrollTo({ 10, 10 });
+    EXPECT_FALSE(coordinator->wasNearEnd);
+    table->scrollTo({ 0, 10 });
+
+    // Set again away from the end: nothing until the end comes into view.
+    update(counting(list(rowsUpTo(20))));
+    table->scrollTo({ 1, 10 });
+    EXPECT_EQ(fired, 1);
+    table->scrollTo({ 10, 10 });
+    table->scrollTo({ 10, 10 });
+    EXPECT_EQ(fired, 2);
+
+    // Unset and set again with the end in view: the first check counts as
+    // an entry, since the end was forgotten, and only that one.
+    update(list(rowsUpTo(20)));
+    table->scrollTo({ 10, 10 });
+    update(counting(list(rowsUpTo(20))));
+    EXPECT_EQ(fired, 2);
+    table->scrollTo({ 11, 9 });
+    table->scrollTo({ 10, 10 });
+    EXPECT_EQ(fired, 3);
+}
+
+TEST_F(CoordinatorTest, ReachEndReckonsThresholdsNearTheLimitsOfIntWithoutWrapping)
+{
+    struct Case {
+        const char* name;
+        int threshold;
+        FastListRowRange visible;
+        bool fires;
+    };
+    const std::vector<Case> cases {
+        { "largest threshold: every row is near", std::numeric_limits<int>::max(), { 0, 3 }, true },
+        { "most negative threshold: no row is", std::numeric_limits<int>::min(), { 10, 10 }, false },
+        { "negative threshold: no row is", -1, { 10, 10 }, false },
+        { "a range running past the largest row", 0, { std::numeric_limits<int>::max() - 1, 5 }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fired = 0;
+        start(list(rowsUpTo(20)).onReachEnd(c.threshold, [&] { ++fired; }), { 0, 0 });
+        table->scrollTo(c.visible);
+        EXPECT_EQ(fired, c.fires ? 1 : 0);
+    }
+}
+
+TEST_F(CoordinatorTest, ATopRowCallbackThatDeletesTheTableEndsTheScrollCheck)
+{
+    int reachedEnd = 0;
+    start(list(rowsUpTo(20))
+              .onTopRowChange([&](const std::optional<int>&) { table.reset(); })
+              .onReachEnd(0, [&] { ++reachedEnd; }),
+        { 0, 0 });
+    table->visible = { 10, 10 };
+    coordinator->scrollPositionChanged();
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(reachedEnd, 0);
 }
 
 TEST_F(CoordinatorTest, ACallbackMayUpdateTheListWhileItRuns)

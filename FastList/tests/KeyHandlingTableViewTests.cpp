@@ -1,6 +1,7 @@
 #include "FastList/FastListModel.h"
 #include "FastList/FastListView.h"
 #include "FastList/HostingCellView.h"
+#include "FastList/InsetRowDelegate.h"
 #include "FastList/KeyHandlingTableView.h"
 
 #include "TestRows.h"
@@ -273,14 +274,101 @@ TEST_F(TableViewTest, ScrollingReportsTheTopRowAndTheEndOfTheList)
     EXPECT_EQ(reachedEnd, 2);
 }
 
-TEST_F(TableViewTest, ADoubleClickActsOnARowAndNotOnEmptySpace)
+// A scroll callback may delete the list while the table moves the scroll bar
+// itself: a reload that shrinks the list, shorter rows, a scroll to a row.
+struct DeletingScrollCase {
+    const char* name;
+    bool byTopRow;
+    int rowsBefore;
+    int scrolledTo;
+    int rowsAfter;
+    int rowHeightAfter;
+    std::optional<int> scrollToID;
+};
+
+TEST_F(TableViewTest, AScrollCallbackMayDeleteTheListWhileTheTableMovesTheScrollBar)
+{
+    const std::vector<DeletingScrollCase> cases {
+        { "top row, shrinking reload", true, 40, 30, 3, rowHeight, std::nullopt },
+        { "end reached, shrinking reload", false, 40, 10, 12, rowHeight, std::nullopt },
+        { "top row, shorter rows", true, 40, 35, 40, rowHeight / 2, std::nullopt },
+        { "end reached, shorter rows", false, 40, 30, 40, rowHeight / 2, std::nullopt },
+        { "top row, scroll to a row", true, 100, 0, 100, rowHeight, 60 },
+        { "end reached, scroll to a row", false, 100, 0, 100, rowHeight, 99 },
+    };
+    for (const DeletingScrollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool armed = false;
+        int fired = 0;
+        int scrolledBack = 0;
+        const auto deleteList = [&] {
+            if (armed) {
+                ++fired;
+                window.reset();
+            }
+        };
+        const auto withCallback = [&](const List& next) {
+            return c.byTopRow ? next.onTopRowChange([=](const std::optional<int>&) { deleteList(); })
+                              : next.onReachEnd(0, deleteList);
+        };
+        show(withCallback(list(rowsUpTo(c.rowsBefore))));
+        table().verticalScrollBar()->setValue(c.scrolledTo * rowHeight);
+        settle();
+        armed = true;
+
+        view->updateList(withCallback(list(rowsUpTo(c.rowsAfter)).rowHeight(c.rowHeightAfter))
+                             .scrollToRow(c.scrollToID, [&] { ++scrolledBack; }));
+        EXPECT_EQ(window, nullptr);
+        EXPECT_EQ(fired, 1);
+        settle();
+        EXPECT_EQ(scrolledBack, 0);
+    }
+}
+
+TEST_F(TableViewTest, ADoubleClickActsOnlyWithTheLeftButtonAndOnlyOnARow)
 {
     std::vector<int> clicked;
     show(list(rowsUpTo(3)).onDoubleClick([&](const Row& row) { clicked.push_back(row.id); }));
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, centreOfRow(4));
     EXPECT_TRUE(clicked.empty());
+    QTest::mouseDClick(viewport(), Qt::RightButton, Qt::NoModifier, centreOfRow(1));
+    QTest::mouseDClick(viewport(), Qt::MiddleButton, Qt::NoModifier, centreOfRow(1));
+    EXPECT_TRUE(clicked.empty());
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, centreOfRow(2));
     EXPECT_EQ(clicked, std::vector<int> { 2 });
+}
+
+TEST_F(TableViewTest, ARightClickKeepsTheSelectionAndTheMenuActsOnTheClickedRow)
+{
+    std::vector<int> opened;
+    show(list(rowsUpTo(5)).rowContextMenu([&](const Row& row) {
+        return std::vector<MenuItem> { MenuItem::button(
+            "打开", true, FastListActionRole::normal, [&opened, id = row.id] { opened.push_back(id); }) };
+    }));
+    click(1);
+    ASSERT_EQ(store.value, IDSet { 1 });
+    const int writes = store.writes;
+
+    // The press as the window delivers it, then the menu request it brings.
+    const QPoint onRow3 = centreOfRow(3);
+    QMouseEvent press(QEvent::MouseButtonPress, onRow3, viewport()->mapToGlobal(onRow3), Qt::RightButton,
+        Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, onRow3, viewport()->mapToGlobal(onRow3), Qt::RightButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &release);
+    rightClick(onRow3);
+
+    EXPECT_EQ(store.value, IDSet { 1 });
+    EXPECT_EQ(store.writes, writes);
+    EXPECT_EQ(table().selectedRows(), std::vector<int> { 1 });
+    EXPECT_EQ(table().clickedRow(), 3);
+    ASSERT_EQ(table().rowMenu()->actions().size(), 1);
+    table().rowMenu()->actions()[0]->trigger();
+    EXPECT_EQ(opened, std::vector<int> { 3 });
+    // Keys still move on from the selected row, not from the clicked one.
+    QTest::keyClick(&table(), Qt::Key_Down);
+    EXPECT_EQ(store.value, IDSet { 2 });
 }
 
 TEST_F(TableViewTest, RowsCanBeDraggedOnlyWhenBuiltWithADragAsCopies)
@@ -342,6 +430,75 @@ TEST_F(TableViewTest, RowWidgetsExistForTheVisibleRowsOnlyAndAreReboundAsTheList
     view->updateList(list(rowsUpTo(10'000, "changed ")).reloadID(2));
     EXPECT_EQ(shownText(last), "changed 9999");
     EXPECT_EQ(RowLabel::made, made);
+}
+
+struct LayoutChange {
+    const char* name;
+    std::function<void()> apply;
+};
+
+TEST_F(TableViewTest, ALayoutChangePlacesAndBindsEveryRowThatIsThenInView)
+{
+    const auto items = rowsUpTo(40);
+    const std::vector<LayoutChange> changes {
+        { "shorter rows", [&] { view->updateList(list(items).rowHeight(rowHeight / 2)); } },
+        { "automatic heights", [&] { view->updateList(List(items, store.binding(), labels())); } },
+        { "taller window", [&] { window->resize(300, rowHeight * 9); } },
+        { "narrower window", [&] { window->resize(150, rowHeight * 5); } },
+    };
+    for (const LayoutChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        show(list(items));
+        table().verticalScrollBar()->setValue(10 * rowHeight);
+        settle();
+        change.apply();
+        settle();
+
+        const auto visible = table().visibleRows();
+        ASSERT_GE(visible.count, 5);
+        for (int row = visible.first; row < visible.first + visible.count; ++row) {
+            EXPECT_EQ(shownText(row), "row" + QString::number(row)) << "row " << row;
+            const fastlist::HostingCellView* cell = table().cellForRow(row);
+            ASSERT_NE(cell, nullptr) << "row " << row;
+            EXPECT_EQ(cell->geometry().top(), table().rowViewportPosition(row)) << "row " << row;
+            EXPECT_EQ(cell->geometry().height(), table().rowHeight(row)) << "row " << row;
+            EXPECT_EQ(cell->geometry().right(), viewport()->width() - 1 - fastlist::InsetRowDelegate::horizontalInset)
+                << "row " << row;
+        }
+    }
+}
+
+TEST_F(TableViewTest, AResizeThatBringsTheEndIntoViewReportsItThoughTheScrollBarStays)
+{
+    int reachedEnd = 0;
+    std::vector<std::optional<int>> tops;
+    show(list(rowsUpTo(8))
+             .onReachEnd(0, [&] { ++reachedEnd; })
+             .onTopRowChange([&](const std::optional<int>& id) { tops.push_back(id); }));
+    ASSERT_EQ(reachedEnd, 0);
+
+    window->resize(300, rowHeight * 10);
+    settle();
+    EXPECT_EQ(reachedEnd, 1);
+    EXPECT_EQ(table().verticalScrollBar()->value(), 0);
+    EXPECT_EQ(tops, std::vector<std::optional<int>> { 0 });
+}
+
+TEST_F(TableViewTest, AnUnchangedRowHeightIsNotSetAgain)
+{
+    show(list(rowsUpTo(20)));
+    // Setting the height lays every row out anew, which a row sized apart
+    // from the others shows.
+    table().setRowHeight(3, 100);
+    QSignalSpy resized(table().verticalHeader(), &QHeaderView::sectionResized);
+
+    view->updateList(list(rowsUpTo(20)));
+    EXPECT_EQ(resized.count(), 0);
+    EXPECT_EQ(table().rowHeight(3), 100);
+
+    view->updateList(list(rowsUpTo(20)).rowHeight(40));
+    EXPECT_EQ(table().rowHeight(3), 40);
+    EXPECT_EQ(table().rowHeight(19), 40);
 }
 
 } // namespace

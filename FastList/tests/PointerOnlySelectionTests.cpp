@@ -126,8 +126,9 @@ const std::vector<Gesture>& gestures()
             std::nullopt, std::nullopt },
         { "press below the rows",
             [](T& t) { t.click(rowCount + 1, Qt::NoModifier); }, std::nullopt, IDSet {} },
+        // A right-click is for the row's menu and never selects.
         { "right click on an unselected row",
-            [](T& t) { t.click(1, Qt::NoModifier, Qt::RightButton); }, std::nullopt, IDSet { 1 } },
+            [](T& t) { t.click(1, Qt::NoModifier, Qt::RightButton); }, std::nullopt, IDSet { 0, 2, 4 } },
     };
     return all;
 }
