@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,3 +29,14 @@ private:
 };
 
 } // namespace Platform
+
+// For hashed containers keyed by ids. The bytes are random (version 4), so
+// any eight of them hash well.
+template <> struct std::hash<Platform::Uuid> {
+    std::size_t operator()(const Platform::Uuid& id) const noexcept
+    {
+        std::size_t value = 0;
+        std::memcpy(&value, id.bytes().data(), sizeof value);
+        return value;
+    }
+};

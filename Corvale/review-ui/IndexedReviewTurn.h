@@ -3,9 +3,6 @@
 #include "Corvale/capture/SpeechTurn.h"
 #include "Platform/Uuid.h"
 
-#include <cstddef>
-#include <cstring>
-#include <functional>
 #include <vector>
 
 namespace Corvale {
@@ -26,15 +23,3 @@ struct IndexedReviewTurn {
 };
 
 } // namespace Corvale
-
-// The list keeps its selection and row index in hashed containers keyed by
-// the turn ids. The bytes are random (version 4), so any eight of them hash
-// well.
-template <> struct std::hash<Platform::Uuid> {
-    std::size_t operator()(const Platform::Uuid& id) const noexcept
-    {
-        std::size_t value = 0;
-        std::memcpy(&value, id.bytes().data(), sizeof value);
-        return value;
-    }
-};

@@ -17,6 +17,7 @@ enum class NamedColor {
     purple,
     red,
     teal,
+    yellow,
 };
 
 } // namespace Corvale

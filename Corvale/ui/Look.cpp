@@ -60,6 +60,8 @@ QColor namedBaseColor(NamedColor color)
         return Look::red();
     case NamedColor::teal:
         return Look::teal();
+    case NamedColor::yellow:
+        return Look::yellow();
     }
     return Look::primary();
 }
@@ -180,6 +182,11 @@ QColor Look::red()
 QColor Look::teal()
 {
     return QColor(48, 176, 199);
+}
+
+QColor Look::yellow()
+{
+    return QColor(255, 204, 0);
 }
 
 QColor Look::separator()

@@ -63,6 +63,7 @@ public:
     static QColor purple();
     static QColor red();
     static QColor teal();
+    static QColor yellow();
     static QColor separator();
     // The named colour at `opacity` (0 to 1) of its own alpha.
     static QColor color(NamedColor color, qreal opacity = 1.0);

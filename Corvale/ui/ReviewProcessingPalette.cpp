@@ -4,11 +4,6 @@
 
 namespace Corvale {
 
-QColor ReviewProcessingPalette::yellow()
-{
-    return QColor(255, 204, 0);
-}
-
 QColor ReviewProcessingPalette::color(ReviewProcessingColor color, qreal opacity)
 {
     QColor shade;
@@ -23,7 +18,7 @@ QColor ReviewProcessingPalette::color(ReviewProcessingColor color, qreal opacity
         shade = Look::red();
         break;
     case ReviewProcessingColor::yellow:
-        shade = yellow();
+        shade = Look::yellow();
         break;
     case ReviewProcessingColor::green:
         shade = Look::green();

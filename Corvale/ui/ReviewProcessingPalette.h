@@ -13,8 +13,6 @@ public:
 
     // `color` at `opacity` (0 to 1) of its own alpha.
     static QColor color(ReviewProcessingColor color, qreal opacity = 1.0);
-    // The platform's yellow, which the shared look does not name.
-    static QColor yellow();
 };
 
 } // namespace Corvale

@@ -14,6 +14,7 @@
 #include "Platform/qt/NextTurn.h"
 
 #include <QFrame>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -176,6 +177,17 @@ void ReviewTurnSelectionView::refresh()
         [this](const SpeechTurn& turn) { return coordinator_.isTurnSelectedForReview(turn.id); });
     count_->setText(ReviewTurnSelectionContent::countLine(included, static_cast<std::int64_t>(turns.size())));
     submit_->setText(ReviewTurnSelectionContent::submitTitle(included));
+}
+
+// The sheet is a window of its own: left open, it would keep showing the
+// turn's text over a sign-in or ownership gate that replaced the page. It
+// goes unsaved, as on any dismissal.
+void ReviewTurnSelectionView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (TranscriptCorrectionSheet* open = correctionSheet_.shown(); open && !event->spontaneous()) {
+        open->reject();
+    }
 }
 
 void ReviewTurnSelectionView::edit(const SpeechTurn& turn)

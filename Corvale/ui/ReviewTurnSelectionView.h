@@ -60,6 +60,9 @@ public:
     // The correction sheet while it is shown, else null.
     TranscriptCorrectionSheet* correctionSheet() const { return correctionSheet_.shown(); }
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     using TurnList = fastlist::FastList<IndexedReviewTurn>;
 

@@ -5,6 +5,7 @@
 #include "Corvale/shell/StartFreshSessionConfirmation.h"
 
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QMessageBox>
 #include <QSpacerItem>
 
@@ -35,6 +36,17 @@ QMessageBox* StartFreshSessionButton::confirmation() const
 {
     // An answered alert is hidden at once and deleted a little later.
     return confirmation_ && confirmation_->isVisible() ? confirmation_.data() : nullptr;
+}
+
+// The alert is a window of its own: left open over a sign-in or ownership
+// gate that replaced the page, it would still let the transcript be thrown
+// away. It goes unanswered, as "取消" would.
+void StartFreshSessionButton::hideEvent(QHideEvent* event)
+{
+    QPushButton::hideEvent(event);
+    if (QMessageBox* shown = confirmation(); shown != nullptr && !event->spontaneous()) {
+        shown->reject();
+    }
 }
 
 void StartFreshSessionButton::showConfirmation()

@@ -22,6 +22,9 @@ public:
     // The alert while it is shown, else null.
     QMessageBox* confirmation() const;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void showConfirmation();
 

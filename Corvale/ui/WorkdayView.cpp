@@ -136,6 +136,11 @@ void WorkdayView::hideEvent(QHideEvent* event)
     QScrollArea::hideEvent(event);
     if (!event->spontaneous()) {
         preparingModel_->hidden();
+        // The alert is a window of its own and would stay over whatever
+        // replaced the page (a sign-in or ownership gate), where confirming
+        // would resume capture. Withdrawn unanswered, it comes back with the
+        // page while the change is still pending.
+        withdrawMicrophoneAlert();
     }
 }
 
@@ -275,11 +280,7 @@ void WorkdayView::renderMicrophoneAlert()
 {
     const std::optional<QString>& pending = coordinator_.pendingMicrophoneChangeName();
     if (!pending) {
-        if (microphoneAlert_) {
-            microphoneAlert_->hide();
-            microphoneAlert_->deleteLater();
-            microphoneAlert_ = nullptr;
-        }
+        withdrawMicrophoneAlert();
         return;
     }
     if (microphoneAlert_) {
@@ -296,6 +297,18 @@ void WorkdayView::renderMicrophoneAlert()
     connect(microphoneAlert_, &MicrophoneChangeAlert::keepPausedChosen, this,
         [this] { coordinator_.keepMicrophoneChangePaused(); });
     microphoneAlert_->open();
+}
+
+void WorkdayView::withdrawMicrophoneAlert()
+{
+    if (!microphoneAlert_) {
+        return;
+    }
+    // Hiding or deleting it answers nothing.
+    microphoneAlert_->disconnect(this);
+    microphoneAlert_->hide();
+    microphoneAlert_->deleteLater();
+    microphoneAlert_ = nullptr;
 }
 
 } // namespace Corvale

@@ -69,6 +69,7 @@ private:
     QAbstractButton* makeControl(const WorkdayPage::Control& control, QWidget* parent);
     void start(WorkdayPage::Action action);
     void renderMicrophoneAlert();
+    void withdrawMicrophoneAlert();
     void setPreparingRowVisible(bool visible, bool animated);
 
     AppCoordinator& coordinator_;

@@ -124,7 +124,7 @@ TEST(LookTest, NamedColoursTakeTheirOpacityFromTheirOwnAlpha)
     QApplication::setPalette(palette);
 
     for (const NamedColor color : { NamedColor::green, NamedColor::purple, NamedColor::teal, NamedColor::blue,
-             NamedColor::orange, NamedColor::red, NamedColor::secondary, NamedColor::quaternary }) {
+             NamedColor::orange, NamedColor::red, NamedColor::yellow, NamedColor::secondary, NamedColor::quaternary }) {
         SCOPED_TRACE(static_cast<int>(color));
         const QColor full = Look::color(color);
         const QColor faint = Look::color(color, 0.22);

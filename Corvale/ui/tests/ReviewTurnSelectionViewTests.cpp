@@ -441,6 +441,26 @@ TEST_F(ReviewTurnSelectionViewTest, CancellingTheCorrectionLeavesTheTurnAsItWas)
     EXPECT_FALSE(environment.coordinatorEvents().contains(QStringLiteral("review_turn_corrected")));
 }
 
+// A gate that replaces the page (sign-in, ownership) hides it without
+// deleting it; the sheet, a window of its own, must not stay above the gate
+// showing the turn's text.
+TEST_F(ReviewTurnSelectionViewTest, ThePageGoingOffScreenClosesTheCorrectionUnsaved)
+{
+    open(3);
+    QTest::mouseClick(row(1).editButton(), Qt::LeftButton);
+    Corvale::TranscriptCorrectionSheet* sheet = page->correctionSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->editor()->setPlainText(QStringLiteral("Something else entirely."));
+    page->hide();
+    settle();
+    EXPECT_EQ(page->correctionSheet(), nullptr);
+    EXPECT_FALSE(page->editingTurn().has_value());
+    EXPECT_EQ(coordinator->turnsForReview(), turns) << "nothing saved";
+    page->show();
+    settle();
+    EXPECT_EQ(page->correctionSheet(), nullptr) << "not reopened";
+}
+
 // The sheet offers to save exactly the texts the coordinator applies: both
 // trim the same characters.
 TEST_F(ReviewTurnSelectionViewTest, TheSheetOffersToSaveExactlyWhatTheCoordinatorApplies)

@@ -93,8 +93,10 @@ TEST_F(StartFreshSessionButtonTest, AsksInAWindowModalAlert)
 
 TEST_F(StartFreshSessionButtonTest, CancellingLeavesTheWorkdayAsItWas)
 {
-    enum class Dismissal { cancelButton, escape, closeButton };
-    for (const Dismissal dismissal : { Dismissal::cancelButton, Dismissal::escape, Dismissal::closeButton }) {
+    // A gate that replaces the page hides the button under the alert.
+    enum class Dismissal { cancelButton, escape, closeButton, buttonHidden };
+    for (const Dismissal dismissal :
+        { Dismissal::cancelButton, Dismissal::escape, Dismissal::closeButton, Dismissal::buttonHidden }) {
         SCOPED_TRACE(static_cast<int>(dismissal));
         QMessageBox* box = openConfirmation();
         ASSERT_NE(box, nullptr);
@@ -108,10 +110,14 @@ TEST_F(StartFreshSessionButtonTest, CancellingLeavesTheWorkdayAsItWas)
         case Dismissal::closeButton:
             box->close();
             break;
+        case Dismissal::buttonHidden:
+            button->hide();
+            break;
         }
         Corvale::testing::runQueuedWork();
         EXPECT_EQ(button->confirmation(), nullptr);
         expectSessionUntouched(WorkdayState::paused);
+        button->show();
     }
 }
 

@@ -12,11 +12,14 @@
 #include "Corvale/ui/TranscriptTimelineView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace workday_view_tests {
 
@@ -338,6 +341,28 @@ TEST_F(WorkdayMicrophoneAlertTest, ClosingTheWindowKeepsTheWorkdayPaused)
     settle();
     EXPECT_FALSE(coordinator->pendingMicrophoneChangeName());
     EXPECT_TRUE(env.coordinatorEvents().contains(QStringLiteral("microphone_change_left_paused")));
+}
+
+// A gate that replaces the page (sign-in, ownership) hides it without
+// deleting it: the alert must not stay above the gate, where confirming
+// would resume capture, and it comes back with the page.
+TEST_F(WorkdayMicrophoneAlertTest, ThePageGoingOffScreenWithdrawsTheAlertUnanswered)
+{
+    ASSERT_NE(raise(QStringLiteral("AirPods")), nullptr);
+    page->hide();
+    settle();
+    EXPECT_EQ(page->microphoneAlert(), nullptr);
+    const auto alerts = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(alerts.begin(), alerts.end(), [](QWidget* widget) {
+        return widget->isVisible() && qobject_cast<Corvale::MicrophoneChangeAlert*>(widget) != nullptr;
+    }));
+    EXPECT_EQ(coordinator->pendingMicrophoneChangeName(), QStringLiteral("AirPods")) << "still to be answered";
+    EXPECT_FALSE(env.coordinatorEvents().contains(QStringLiteral("microphone_change_left_paused")));
+
+    page->show();
+    settle();
+    ASSERT_NE(page->microphoneAlert(), nullptr);
+    EXPECT_TRUE(page->microphoneAlert()->isVisible());
 }
 
 TEST_F(WorkdayMicrophoneAlertTest, ConfirmingTakesTheNewDeviceAndResumes)
