@@ -120,6 +120,7 @@ int CorvaleApp::run(int argc, char** argv)
             .canReopen = [&statusItem] { return statusItem.isAvailable(); },
         });
     services.menuBar().attach(&window.handle());
+    settings.attachMainWindow(&window.handle());
     QObject::connect(&instance, &Platform::qt::SingleInstance::activationRequested, &window, [&window] {
         qCInfo(shellLog) << "another start asked for the main window";
         window.handle().bringToFront();

@@ -4,7 +4,7 @@
 #include "Corvale/ui/AccountScreenModels.h"
 #include "Corvale/ui/BackendAccountView.h"
 #include "Corvale/ui/LocalDataOwnershipGateView.h"
-#include "Corvale/ui/PlaceholderView.h"
+#include "Corvale/ui/PrivacySettingsView.h"
 #include "Corvale/ui/SignInCheckView.h"
 
 #include <QShowEvent>
@@ -29,7 +29,8 @@ QWidget* settingsSignInGate(const ContentViewServices& services, QWidget* parent
 
 } // namespace
 
-AccountProtectedSettingsView::AccountProtectedSettingsView(ContentViewServices services, QWidget* parent)
+AccountProtectedSettingsView::AccountProtectedSettingsView(
+    ContentViewServices services, SettingsWindowActions actions, QWidget* parent)
     : QWidget(parent)
 {
     setFixedSize(contentSize);
@@ -38,9 +39,9 @@ AccountProtectedSettingsView::AccountProtectedSettingsView(ContentViewServices s
     signInCheck_ = new SignInCheckView(this);
     signInGate_ = settingsSignInGate(services, this);
     ownershipGate_ = new LocalDataOwnershipGateView(services, this);
-    // The privacy settings stand as a placeholder until they are built.
-    settings_ = new PlaceholderView(QStringLiteral("设置"), this);
-    for (QWidget* content : { signInCheck_, signInGate_, ownershipGate_, settings_ }) {
+    settings_ = new PrivacySettingsView(services.coordinator,
+        PrivacySettingsView::Dependencies { .updates = services.updates, .window = std::move(actions) }, this);
+    for (QWidget* content : std::initializer_list<QWidget*> { signInCheck_, signInGate_, ownershipGate_, settings_ }) {
         stack_->addWidget(content);
     }
     connect(model_, &AccountProtectedSettingsModel::gateChanged, this, &AccountProtectedSettingsView::render);

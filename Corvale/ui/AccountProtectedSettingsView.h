@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/shell/ContentViewServices.h"
+#include "Corvale/ui/SettingsWindowActions.h"
 
 #include <QSize>
 #include <QWidget>
@@ -10,6 +11,7 @@ class QStackedLayout;
 namespace Corvale {
 
 class AccountProtectedSettingsModel;
+class PrivacySettingsView;
 
 // The whole content of the Settings window, 680 × 760: the same gates the
 // main window keeps before its content — the sign-in check, the account
@@ -22,7 +24,10 @@ class AccountProtectedSettingsView final : public QWidget {
 public:
     static constexpr QSize contentSize { 680, 760 };
 
-    explicit AccountProtectedSettingsView(ContentViewServices services, QWidget* parent = nullptr);
+    // `actions` close the Settings window and bring the main window forward
+    // for the settings' restore.
+    explicit AccountProtectedSettingsView(
+        ContentViewServices services, SettingsWindowActions actions = {}, QWidget* parent = nullptr);
 
     AccountProtectedSettingsModel& model() const { return *model_; }
     // The gate or content on screen.
@@ -30,7 +35,7 @@ public:
     QWidget* signInCheck() const { return signInCheck_; }
     QWidget* signInGate() const { return signInGate_; }
     QWidget* ownershipGate() const { return ownershipGate_; }
-    QWidget* settings() const { return settings_; }
+    PrivacySettingsView* settings() const { return settings_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,7 +49,7 @@ private:
     QWidget* signInCheck_ = nullptr;
     QWidget* signInGate_ = nullptr;
     QWidget* ownershipGate_ = nullptr;
-    QWidget* settings_ = nullptr;
+    PrivacySettingsView* settings_ = nullptr;
 };
 
 } // namespace Corvale

@@ -1,5 +1,6 @@
 #include "Corvale/ui/SettingsWindow.h"
 
+#include "Corvale/shell/MainWindowHandle.h"
 #include "Corvale/ui/AccountProtectedSettingsView.h"
 
 #include <QShortcut>
@@ -14,9 +15,24 @@ SettingsWindow::SettingsWindow(ContentViewServices services, std::function<void(
     setFixedSize(fixedSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    content_ = new AccountProtectedSettingsView(std::move(services), this);
+    content_ = new AccountProtectedSettingsView(std::move(services),
+        SettingsWindowActions {
+            .dismiss = [this] { close(); },
+            .openMainWindow =
+                [this] {
+                    if (mainWindow_) {
+                        mainWindow_->bringToFront();
+                    }
+                },
+        },
+        this);
     layout->addWidget(content_, 0, Qt::AlignCenter);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this, std::move(quit));
+}
+
+void SettingsWindow::attachMainWindow(MainWindowHandle* mainWindow)
+{
+    mainWindow_ = mainWindow;
 }
 
 void SettingsWindow::present()

@@ -1,13 +1,17 @@
 #include "Corvale/ui/AccountProtectedSettingsView.h"
 
 #include "Corvale/shell/AccountProtectedSettingsModel.h"
+#include "Corvale/shell/MainWindowHandle.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/BackendAccountView.h"
 #include "Corvale/ui/LocalDataOwnershipGateView.h"
+#include "Corvale/ui/PrivacySettingsView.h"
+#include "Corvale/ui/SettingsAlertBox.h"
 #include "Corvale/ui/SettingsWindow.h"
 #include "Corvale/ui/SignInCheckView.h"
 
 #include <QLayout>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,41 @@ TEST_F(AccountProtectedSettingsOpeningTest, ClosingTheWindowCallsOffTheRestoresR
     restore.release();
     settle();
     EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::unavailable);
+}
+
+// The main window as the settings see it: it counts when it was brought
+// forward and whether the settings were still open then.
+class RecordingMainWindow final : public Corvale::MainWindowHandle {
+public:
+    explicit RecordingMainWindow(const QWidget& settings) : settings_(settings) {}
+
+    void bringToFront() override
+    {
+        ++broughtForward;
+        settingsOpenWhenBrought = settings_.isVisible();
+    }
+
+    int broughtForward = 0;
+    bool settingsOpenWhenBrought = true;
+
+private:
+    const QWidget& settings_;
+};
+
+TEST_F(AccountProtectedSettingsViewTest, ARestoreClosesTheWindowThenBringsTheAttachedMainWindowForward)
+{
+    SettingsWindow window(services(), [] {});
+    RecordingMainWindow mainWindow(window);
+    window.attachMainWindow(&mainWindow);
+    window.present();
+    settle();
+    Corvale::PrivacySettingsView* settings = window.content().settings();
+    settings->restoreButton()->click();
+    ASSERT_NE(settings->resetAlert(), nullptr);
+    settings->resetAlert()->confirmButton()->click();
+    ASSERT_TRUE(Corvale::testing::eventually([&] { return mainWindow.broughtForward == 1; }));
+    EXPECT_FALSE(mainWindow.settingsOpenWhenBrought);
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace account_protected_settings_view_tests

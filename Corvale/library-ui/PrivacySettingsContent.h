@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coordinator/WorkdayState.h"
+#include "Corvale/library-ui/DeletionTarget.h"
+#include "Corvale/library-ui/SettingsAlertContent.h"
+#include "Corvale/library-ui/SettingsPickerRow.h"
+#include "Corvale/practice-speech/SpeechVoiceOption.h"
+#include "Platform/AppInfo.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace Corvale {
+
+// The texts and choices of the Settings window's form, section by section:
+// practice voice, transcription, advanced review (its row; the pickers are
+// AdvancedReviewSettingsContent's), privacy, about and help, maintenance,
+// and the destructive section; with the three alerts they raise.
+class PrivacySettingsContent {
+public:
+    PrivacySettingsContent() = delete;
+
+    // What turning the cloud-analysis switch asks for. The switch never
+    // stores a choice itself: on only opens the consent sheet.
+    enum class CloudSwitchAction {
+        revokeCloudConsent,
+        presentConsentSheet,
+    };
+
+    static QString windowTitle();
+
+    // ---- 1. Practice voice.
+    static QString voiceHeader();
+    static QString voicePickerTitle();
+    // One row per voice, in list order: its label, tagged with its id.
+    static std::vector<SettingsPickerRow<QString>> voiceRows(const QList<SpeechVoiceOption>& voices);
+    static QString previewButtonTitle();
+    // Not while no voice is chosen or a sentence is being prepared.
+    static bool isPreviewEnabled(const QString& voiceIdentifier, bool isPreparingPracticeVoice);
+    static QString preparingVoiceText();
+    static QString voiceCaption();
+
+    // ---- 2. Transcription.
+    static QString transcriptionHeader();
+    static QString enginePickerTitle();
+    // Every engine in declaration order, with its label.
+    static std::vector<SettingsPickerRow<TranscriptionEngine>> engineRows();
+    // Not while capturing or while a capture start is being prepared.
+    static bool isEnginePickerEnabled(WorkdayState workdayState, bool isPreparingCapture);
+    static QString engineCaption();
+
+    // ---- 3. and 6. The expandable rows.
+    // "chevron.down" while expanded, else "chevron.right".
+    static QString disclosureSymbol(bool expanded);
+    static QString advancedReviewTitle();
+    static QString feedbackNote();
+    static QString maintenanceTitle();
+
+    // ---- 4. Privacy.
+    static QString privacyHeader();
+    static QString cloudSwitchTitle();
+    static CloudSwitchAction cloudSwitchAction(bool turnedOn);
+    static QString cloudCaption();
+    static QString privacyDetailsTitle();
+    static QString revokeConsentTitle();
+    // Only while a current workplace attestation is stored.
+    static bool isRevokeConsentEnabled(bool hasCurrentAttestation);
+    static SettingsAlertContent revocationAlert();
+
+    // ---- 5. About and help.
+    static QString aboutHeader();
+    // "联系支持：" and the address.
+    static QString supportLinkTitle(const QString& supportEmail);
+    // The update controls stand only where an updater exists.
+    static bool showsUpdateControls(bool updatesAvailable);
+    static QString checkForUpdatesTitle();
+    static QString betaUpdatesTitle();
+    // "版本 <short version>（<build>）", "—" for an entry that is missing or
+    // not a string.
+    static QString versionLine(const Platform::AppInfo& info);
+
+    // ---- 6. Maintenance.
+    static QString exportTitle();
+    static QString exportCaption();
+    // The sentence an export leaves: none for a cancelled save panel (an
+    // earlier sentence then stays).
+    static std::optional<QString> exportMessage(std::optional<bool> exported);
+    static QString restoreTitle();
+    // Not while a capture start is prepared or its last segment finalised.
+    static bool isRestoreEnabled(bool isPreparingCapture, bool isFinalizingCapture);
+    static QString restoreCaption();
+    static SettingsAlertContent restoreAlert();
+    // Only a restore the coordinator carried out closes the settings and
+    // brings the main window forward; a refused one keeps the window open,
+    // its reason shown under the destructive section.
+    static bool closesWindowAfterRestore(bool restored) noexcept { return restored; }
+
+    // ---- 7. Destructive.
+    static QString dangerHeader();
+    static QString deleteTodayTitle();
+    static QString deleteAllTitle();
+    // Not while the cloud review talks to a staging backend.
+    static bool isDangerSectionEnabled(bool isStaging);
+    static SettingsAlertContent deletionAlert(DeletionTarget target);
+};
+
+} // namespace Corvale

@@ -1,0 +1,492 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/AppUpdateService.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Corvale/testing/BackendMainReviewModelTestAccess.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/ui/ActivityIndicator.h"
+#include "Corvale/ui/AdvancedReviewSettingsView.h"
+#include "Corvale/ui/CloudConsentView.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/PrivacySettingsView.h"
+#include "Corvale/ui/ReviewPipelineView.h"
+#include "Corvale/ui/SettingsAlertBox.h"
+#include "Corvale/ui/PlainRowButton.h"
+#include "Corvale/ui/SettingsExpandableGroup.h"
+#include "Corvale/ui/SettingsFormSection.h"
+#include "Corvale/ui/SettingsPicker.h"
+#include "Corvale/ui/tests/LegalViewsTestSupport.h"
+
+#include "Platform/qt/testing/FakeUpdater.h"
+#include "Platform/testing/ScratchDirectory.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace privacy_settings_view_tests {
+
+using Corvale::AdvancedReviewSettingsView;
+using Corvale::AppCoordinator;
+using Corvale::PrivacySettingsView;
+using Corvale::SettingsAlertBox;
+using Corvale::SettingsExpandableGroup;
+using Corvale::SettingsPicker;
+using Corvale::TranscriptionEngine;
+using Corvale::WorkdayState;
+using Corvale::testing::eventually;
+using Corvale::testing::settle;
+using Json = nlohmann::json;
+
+QStringList rowTitles(const SettingsPicker* picker)
+{
+    QStringList titles;
+    for (int index = 0; index < picker->comboBox()->count(); ++index) {
+        titles << picker->comboBox()->itemText(index);
+    }
+    return titles;
+}
+
+// Chooses the row showing `title` as a click in the pop-up does.
+void choose(SettingsPicker* picker, const QString& title)
+{
+    const int index = picker->comboBox()->findText(title);
+    ASSERT_GE(index, 0) << title.toStdString();
+    picker->comboBox()->setCurrentIndex(index);
+    Q_EMIT picker->comboBox()->activated(index);
+}
+
+void finishAnimation(SettingsExpandableGroup* group)
+{
+    group->animation()->setCurrentTime(group->animation()->totalDuration());
+}
+
+// Answers the export's save panel with a path chosen by the test; none
+// cancels.
+class ScriptedSavePanel final : public Platform::qt::SavePanel {
+public:
+    explicit ScriptedSavePanel(std::optional<QString>& answer) : answer_(answer) {}
+
+    std::optional<QString> runModal(const QStringList&, const QString&) override { return answer_; }
+
+private:
+    std::optional<QString>& answer_;
+};
+
+// The settings over a real coordinator whose workplace use is attested, in
+// a window of their own; the window actions are recorded in order.
+class PrivacySettingsViewTest : public ::testing::Test {
+protected:
+    Corvale::coordinator_testing::CoordinatorEnvironment env;
+    std::unique_ptr<AppCoordinator> coordinator;
+    Json info = Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } };
+    QStringList steps;
+    std::optional<QString> panelAnswer;
+    std::unique_ptr<PrivacySettingsView> view;
+
+    void SetUp() override
+    {
+        env.attest();
+        coordinator = env.launch();
+    }
+
+    PrivacySettingsView& show(Corvale::AppUpdateService* updates = nullptr)
+    {
+        view = std::make_unique<PrivacySettingsView>(*coordinator,
+            PrivacySettingsView::Dependencies {
+                .updates = updates,
+                .window = { .dismiss =
+                                [this] {
+                                    steps << QStringLiteral("dismiss");
+                                    view->close();
+                                },
+                    .openMainWindow = [this] { steps << QStringLiteral("main window"); } },
+                .info = [this] { return Platform::AppInfo(info); },
+                .defaults = [this] { return env.defaults; },
+            });
+        view->setSavePanel(std::make_unique<ScriptedSavePanel>(panelAnswer));
+        view->show();
+        settle();
+        return *view;
+    }
+
+    bool shown(const QWidget* widget) const { return widget->isVisibleTo(view.get()); }
+};
+
+TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
+{
+    PrivacySettingsView& settings = show();
+    QStringList labels;
+    for (const auto& voice : coordinator->availablePracticeVoices()) {
+        labels << voice.label();
+    }
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_EQ(rowTitles(settings.voicePicker()), labels);
+    EXPECT_EQ(settings.voicePicker()->titleLabel()->text(), "英文人声");
+    choose(settings.voicePicker(), labels[1]);
+    EXPECT_EQ(coordinator->practiceVoiceIdentifier(), coordinator->availablePracticeVoices()[1].id);
+
+    EXPECT_EQ(settings.previewButton()->text(), "试听人声");
+    EXPECT_TRUE(settings.previewButton()->isEnabled());
+    EXPECT_FALSE(shown(settings.previewIndicator()));
+    EXPECT_FALSE(shown(settings.preparingVoiceLabel()));
+
+    coordinator->setIsPreparingPracticeVoice(true);
+    EXPECT_FALSE(settings.previewButton()->isEnabled());
+    EXPECT_TRUE(shown(settings.previewIndicator()));
+    EXPECT_TRUE(shown(settings.preparingVoiceLabel()));
+    EXPECT_EQ(settings.preparingVoiceLabel()->text(), "正在生成语音…");
+
+    coordinator->setIsPreparingPracticeVoice(false);
+    coordinator->setPracticeVoiceIdentifier(QString());
+    EXPECT_FALSE(settings.previewButton()->isEnabled()) << "no voice chosen";
+
+    EXPECT_FALSE(shown(settings.voiceNoticeLabel()));
+    coordinator->setPracticeVoiceNotice(QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
+    EXPECT_TRUE(shown(settings.voiceNoticeLabel()));
+    EXPECT_EQ(settings.voiceNoticeLabel()->text(), "内置自然人声暂时无法使用，已改用系统人声。");
+    EXPECT_EQ(settings.voiceNoticeLabel()->palette().color(QPalette::WindowText), Corvale::Look::orange());
+    EXPECT_EQ(settings.voiceNoticeLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PrivacySettingsViewTest, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
+{
+    PrivacySettingsView& settings = show();
+    EXPECT_EQ(rowTitles(settings.enginePicker()), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）" }));
+    choose(settings.enginePicker(), QStringLiteral("Murmuro · Parakeet v2（英文）"));
+    EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::murmuro);
+
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    EXPECT_FALSE(settings.enginePicker()->isEnabled());
+    coordinator->setWorkdayState(WorkdayState::paused);
+    EXPECT_TRUE(settings.enginePicker()->isEnabled()) << "a change while paused applies at the next resume";
+    coordinator->setIsPreparingCapture(true);
+    EXPECT_FALSE(settings.enginePicker()->isEnabled());
+}
+
+TEST_F(PrivacySettingsViewTest, TurningTheCloudSwitchOnOnlyAsksAndOffRevokes)
+{
+    PrivacySettingsView& settings = show();
+    QCheckBox* cloud = settings.cloudSwitch();
+    EXPECT_EQ(cloud->text(), "允许云端 AI 分析");
+    ASSERT_FALSE(coordinator->cloudAnalysisAllowed());
+
+    cloud->click();
+    Corvale::CloudConsentView* sheet = settings.cloudConsentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(cloud->isChecked()) << "off until the sheet is answered";
+    EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), std::nullopt);
+    sheet->localOnlyButton()->click();
+    EXPECT_FALSE(cloud->isChecked());
+
+    cloud->click();
+    sheet = settings.cloudConsentSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->confirmationBox()->click();
+    sheet->allowCloudButton()->click();
+    EXPECT_TRUE(coordinator->cloudAnalysisAllowed());
+    EXPECT_TRUE(cloud->isChecked());
+
+    cloud->click();
+    EXPECT_EQ(settings.cloudConsentSheet(), nullptr);
+    EXPECT_FALSE(coordinator->cloudAnalysisAllowed());
+    EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), false);
+    EXPECT_FALSE(cloud->isChecked());
+}
+
+TEST_F(PrivacySettingsViewTest, WithdrawingTheWorkplaceConsentReturnsToSetup)
+{
+    PrivacySettingsView& settings = show();
+    ASSERT_EQ(coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_TRUE(settings.revokeConsentButton()->isEnabled());
+
+    settings.revokeConsentButton()->click();
+    SettingsAlertBox* alert = settings.revocationAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "撤回转写使用确认？");
+    EXPECT_EQ(alert->informativeText(), "将停止转写和分析、关闭云端分析。已保存的内容不会删除；再次转写前需要重新确认。");
+    EXPECT_EQ(alert->confirmButton()->text(), "撤回并停止");
+    alert->cancelButton()->click();
+    settle();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+    EXPECT_EQ(settings.revocationAlert(), nullptr);
+
+    settings.revokeConsentButton()->click();
+    settings.revocationAlert()->confirmButton()->click();
+    ASSERT_TRUE(eventually([&] { return coordinator->workdayState() == WorkdayState::setupRequired; }));
+    EXPECT_FALSE(Corvale::ConsentStore::hasCurrentAttestation(env.defaults));
+    EXPECT_FALSE(settings.revokeConsentButton()->isEnabled()) << "no current attestation any more";
+}
+
+TEST_F(PrivacySettingsViewTest, WithoutAnAttestationTheWithdrawalIsDisabledAndReReadWhenShown)
+{
+    Corvale::ConsentStore::revokeWorkplace(env.defaults, env.clock);
+    PrivacySettingsView& settings = show();
+    EXPECT_FALSE(settings.revokeConsentButton()->isEnabled());
+    // Nothing observed changes when the attestation is stored elsewhere.
+    env.attest();
+    settings.hide();
+    settings.show();
+    EXPECT_TRUE(settings.revokeConsentButton()->isEnabled());
+}
+
+TEST_F(PrivacySettingsViewTest, AboutShowsTheSupportLinkAndTheVersionAndNoUpdateControlsWithoutTheService)
+{
+    info = Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", 57 } };
+    Corvale::legal_testing::RecordedUrls urls;
+    PrivacySettingsView& settings = show();
+    EXPECT_EQ(settings.supportLink()->text(), "联系支持：support@corvale.example");
+    settings.supportLink()->click();
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0], QUrl(QStringLiteral("mailto:support@corvale.example")));
+    EXPECT_EQ(settings.versionLabel()->text(), "版本 1.4.2（—）");
+    EXPECT_FALSE(shown(settings.checkForUpdatesButton()));
+    EXPECT_FALSE(shown(settings.betaUpdatesSwitch()));
+}
+
+TEST_F(PrivacySettingsViewTest, TheUpdateControlsFollowTheServiceAndTheBetaSwitchWritesItsKey)
+{
+    Platform::qt::FakeUpdater* updater = nullptr;
+    Corvale::AppUpdateService updates { Corvale::AppUpdateService::Dependencies {
+        .makeController =
+            [&updater](Platform::qt::UpdaterDelegate& delegate) {
+                auto made = std::make_unique<Platform::qt::FakeUpdater>(delegate);
+                updater = made.get();
+                return made;
+            },
+        .info =
+            [] {
+                return Platform::AppInfo(Json { { "CorvaleBackendEnvironment", "production" },
+                    { "SUFeedURL", "https://updates.corvale.example/appcast.xml" },
+                    { "SUPublicEDKey", "WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo=" } });
+            },
+        .defaults = [this] { return env.defaults; },
+    } };
+    updates.configure(*coordinator);
+    ASSERT_NE(updater, nullptr);
+    PrivacySettingsView& settings = show(&updates);
+    EXPECT_TRUE(shown(settings.checkForUpdatesButton()));
+    EXPECT_EQ(settings.checkForUpdatesButton()->text(), "检查更新…");
+    EXPECT_TRUE(settings.checkForUpdatesButton()->isEnabled());
+    settings.checkForUpdatesButton()->click();
+    EXPECT_EQ(updater->userChecks, 1);
+    updater->setCanCheck(false);
+    EXPECT_FALSE(settings.checkForUpdatesButton()->isEnabled());
+
+    EXPECT_EQ(settings.betaUpdatesSwitch()->text(), "接收测试版更新");
+    EXPECT_FALSE(settings.betaUpdatesSwitch()->isChecked());
+    settings.betaUpdatesSwitch()->click();
+    EXPECT_TRUE(env.defaults.boolForKey("corvale.update.beta"));
+    EXPECT_EQ(updates.allowedChannels(*updater), (std::set<std::string> { "beta" }));
+    settings.betaUpdatesSwitch()->click();
+    EXPECT_FALSE(env.defaults.boolForKey("corvale.update.beta"));
+}
+
+TEST_F(PrivacySettingsViewTest, KeepsItsFrameWithTheRowsCollapsedOrExpanded)
+{
+    PrivacySettingsView& settings = show();
+    EXPECT_EQ(settings.size(), QSize(680, 760));
+    EXPECT_FALSE(settings.isAdvancedReviewExpanded());
+    EXPECT_FALSE(settings.isMaintenanceExpanded());
+    EXPECT_EQ(settings.advancedReviewGroup()->chevronSymbol(), "chevron.right");
+    EXPECT_EQ(settings.advancedReviewGroup()->trailingLabel()->text(), "全部片段 → 80 → 40 → 3");
+    EXPECT_FALSE(shown(settings.advancedReviewSettings()));
+
+    for (SettingsExpandableGroup* group : { settings.advancedReviewGroup(), settings.maintenanceGroup() }) {
+        group->rowButton()->click();
+        EXPECT_EQ(group->animation()->totalDuration(), 200);
+        finishAnimation(group);
+    }
+    settle();
+    EXPECT_TRUE(settings.isAdvancedReviewExpanded());
+    EXPECT_TRUE(settings.isMaintenanceExpanded());
+    EXPECT_EQ(settings.advancedReviewGroup()->chevronSymbol(), "chevron.down");
+    EXPECT_TRUE(shown(settings.advancedReviewSettings()));
+    EXPECT_TRUE(shown(settings.exportButton()));
+    EXPECT_EQ(settings.size(), QSize(680, 760));
+    EXPECT_GT(settings.scrollArea()->widget()->height(), 760) << "the form scrolls inside the frame";
+}
+
+TEST_F(PrivacySettingsViewTest, TheExportLeavesItsMessageUnlessCancelledAndTheRowHidesIt)
+{
+    ScratchDirectory folder;
+    PrivacySettingsView& settings = show();
+    settings.maintenanceGroup()->rowButton()->click();
+    finishAnimation(settings.maintenanceGroup());
+
+    panelAnswer = QString::fromStdString((folder.path() / "corvale-diagnostics.txt").string());
+    settings.exportButton()->click();
+    EXPECT_TRUE(QFile::exists(*panelAnswer));
+    EXPECT_EQ(settings.diagnosticExportMessage(), "日志已导出；只有你主动分享时才会发送。");
+    EXPECT_TRUE(shown(settings.exportMessageLabel()));
+    EXPECT_EQ(settings.exportMessageLabel()->text(), "日志已导出；只有你主动分享时才会发送。");
+
+    panelAnswer = std::nullopt;
+    settings.exportButton()->click();
+    EXPECT_EQ(settings.exportMessageLabel()->text(), "日志已导出；只有你主动分享时才会发送。") << "a cancel keeps it";
+
+    panelAnswer = QString::fromStdString((folder.path() / "missing" / "corvale-diagnostics.txt").string());
+    settings.exportButton()->click();
+    EXPECT_EQ(settings.exportMessageLabel()->text(), "无法导出日志，请选择其他保存位置后重试。");
+
+    settings.maintenanceGroup()->rowButton()->click();
+    finishAnimation(settings.maintenanceGroup());
+    EXPECT_FALSE(shown(settings.exportMessageLabel()));
+    settings.maintenanceGroup()->rowButton()->click();
+    finishAnimation(settings.maintenanceGroup());
+    EXPECT_TRUE(shown(settings.exportMessageLabel()));
+    EXPECT_EQ(settings.exportMessageLabel()->text(), "无法导出日志，请选择其他保存位置后重试。");
+}
+
+TEST_F(PrivacySettingsViewTest, RestoreIsDisabledWhileCaptureStartsOrWindsDown)
+{
+    PrivacySettingsView& settings = show();
+    EXPECT_TRUE(settings.restoreButton()->isEnabled());
+    coordinator->setIsPreparingCapture(true);
+    EXPECT_FALSE(settings.restoreButton()->isEnabled());
+    coordinator->setIsPreparingCapture(false);
+    coordinator->setIsFinalizingCapture(true);
+    EXPECT_FALSE(settings.restoreButton()->isEnabled());
+}
+
+TEST_F(PrivacySettingsViewTest, ARestoreHidesTheConsentSheetRestoresThenClosesAndBringsTheMainWindow)
+{
+    PrivacySettingsView& settings = show();
+    settings.cloudSwitch()->click();
+    ASSERT_NE(settings.cloudConsentSheet(), nullptr);
+    coordinator->setReviewLocalLimit(30);
+
+    settings.restoreButton()->click();
+    SettingsAlertBox* alert = settings.resetAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "恢复默认设置？");
+    EXPECT_EQ(alert->informativeText(),
+        "将停止当前转写、分析和播放，重置转写方式、人声、高级参数、个性化规则及调试设置，并撤回转写和云端授权。\n\n"
+        "转写、历史复盘和收藏不会删除。下次使用需重新确认；系统的麦克风权限不受影响。");
+    alert->confirmButton()->click();
+    EXPECT_EQ(settings.cloudConsentSheet(), nullptr) << "the sheet goes first";
+    EXPECT_TRUE(steps.isEmpty()) << "nothing closes before the restore";
+
+    ASSERT_TRUE(eventually([&] { return steps.size() == 2; }));
+    EXPECT_EQ(steps, (QStringList { "dismiss", "main window" }));
+    EXPECT_EQ(coordinator->settingsMessage(),
+        "已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。");
+    EXPECT_EQ(coordinator->reviewLocalLimit(), 80);
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
+}
+
+TEST_F(PrivacySettingsViewTest, ARefusedRestoreKeepsTheWindowOpenWithItsReasonUnderTheDeletions)
+{
+    PrivacySettingsView& settings = show();
+    Corvale::BackendMainReviewModelTestAccess::setBusy(coordinator->backendReview(), true);
+    settings.restoreButton()->click();
+    settings.resetAlert()->confirmButton()->click();
+    ASSERT_TRUE(eventually([&] { return coordinator->settingsMessage().has_value(); }));
+    settle();
+    EXPECT_EQ(coordinator->settingsMessage(), "请先查看或停止待完成的复盘，再恢复设置。");
+    EXPECT_TRUE(steps.isEmpty()) << "neither closed nor switched to the main window";
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_TRUE(shown(settings.settingsMessageLabel()));
+    EXPECT_EQ(settings.settingsMessageLabel()->text(), "请先查看或停止待完成的复盘，再恢复设置。");
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+}
+
+TEST_F(PrivacySettingsViewTest, TheDeletionAlertSaysWhatItDeletesAndCancelClearsTheTarget)
+{
+    PrivacySettingsView& settings = show();
+    EXPECT_EQ(settings.dangerSection()->header()->text(), "危险操作");
+    settings.deleteTodayButton()->click();
+    EXPECT_EQ(settings.deletionTarget(), Corvale::DeletionTarget::today);
+    SettingsAlertBox* alert = settings.deletionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "删除今天的数据？");
+    EXPECT_EQ(alert->informativeText(), "这会永久删除今天的本机转写和复盘，无法撤销。其他日期的数据不受影响。");
+    alert->cancelButton()->click();
+    EXPECT_EQ(settings.deletionTarget(), std::nullopt);
+    settle();
+
+    settings.deleteAllButton()->click();
+    alert = settings.deletionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "删除本机转写和复盘历史？");
+    EXPECT_EQ(alert->informativeText(),
+        "这会永久删除本机保存的转写、历史复盘、收藏、个性化规则和诊断日志，无法撤销。不会删除账号、云端内容或任务恢复记"
+        "录；进行中的云端复盘须先处理。");
+    EXPECT_EQ(alert->confirmButton()->text(), "删除");
+    alert->confirmButton()->click();
+    EXPECT_EQ(settings.deletionTarget(), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return coordinator->settingsMessage().has_value(); }));
+    EXPECT_EQ(settings.settingsMessageLabel()->text(),
+        "本机转写、复盘历史、收藏、个性化规则和诊断日志已删除；账号与云端任务记录未删除。");
+}
+
+TEST_F(PrivacySettingsViewTest, TitlesTheWindowItStandsIn)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("untitled"));
+    auto* settings = new PrivacySettingsView(*coordinator, {}, &window);
+    (void)settings;
+    window.show();
+    EXPECT_EQ(window.windowTitle(), "untitled") << "on the next turn";
+    settle();
+    EXPECT_EQ(window.windowTitle(), "设置");
+}
+
+// ---- The advanced review settings.
+
+class AdvancedReviewSettingsViewTest : public ::testing::Test {
+protected:
+    Corvale::coordinator_testing::CoordinatorEnvironment env;
+    std::unique_ptr<AppCoordinator> coordinator = env.launch();
+    AdvancedReviewSettingsView view { *coordinator };
+
+    std::array<QString, 4> stripValues() const
+    {
+        std::array<QString, 4> values;
+        for (std::size_t index = 0; index < 4; ++index) {
+            values[index] = view.pipeline()->content().tiles[index].value;
+        }
+        return values;
+    }
+};
+
+TEST_F(AdvancedReviewSettingsViewTest, TheDefaultsShowEightyFortyAndThree)
+{
+    EXPECT_EQ(view.localPicker()->titleLabel()->text(), "本机最多精选多少段");
+    EXPECT_EQ(view.localPicker()->comboBox()->currentText(), "最多 80 段");
+    EXPECT_EQ(rowTitles(view.candidatePicker()), (QStringList { "最多 10 段", "最多 20 段", "最多 30 段", "最多 40 段" }));
+    EXPECT_EQ(view.candidatePicker()->comboBox()->currentText(), "最多 40 段");
+    EXPECT_EQ(rowTitles(view.cardPicker()), (QStringList { "最多 1 张", "最多 2 张", "最多 3 张" }));
+    EXPECT_EQ(view.cardPicker()->comboBox()->currentText(), "最多 3 张");
+    EXPECT_EQ(stripValues(), (std::array<QString, 4> { "全部", "80", "40", "3" }));
+    EXPECT_EQ(view.pipeline()->activeStep(), std::nullopt);
+}
+
+TEST_F(AdvancedReviewSettingsViewTest, ALocalLimitOfThirtyOffersThreeCandidateRows)
+{
+    coordinator->setReviewLocalLimit(30);
+    EXPECT_EQ(rowTitles(view.candidatePicker()), (QStringList { "最多 10 段", "最多 20 段", "最多 30 段" }));
+}
+
+TEST_F(AdvancedReviewSettingsViewTest, ChoosingTwentyLocallyLowersTheCandidateLimit)
+{
+    choose(view.localPicker(), QStringLiteral("最多 20 段"));
+    EXPECT_EQ(coordinator->reviewLocalLimit(), 20);
+    EXPECT_EQ(coordinator->reviewCandidateLimit(), 20);
+    EXPECT_EQ(rowTitles(view.candidatePicker()), (QStringList { "最多 10 段", "最多 20 段" }));
+    EXPECT_EQ(view.candidatePicker()->comboBox()->currentText(), "最多 20 段");
+    EXPECT_EQ(stripValues(), (std::array<QString, 4> { "全部", "20", "20", "3" }));
+
+    choose(view.candidatePicker(), QStringLiteral("最多 10 段"));
+    choose(view.cardPicker(), QStringLiteral("最多 1 张"));
+    EXPECT_EQ(coordinator->reviewCandidateLimit(), 10);
+    EXPECT_EQ(coordinator->reviewCardLimit(), 1);
+    EXPECT_EQ(stripValues(), (std::array<QString, 4> { "全部", "20", "10", "1" }));
+}
+
+} // namespace privacy_settings_view_tests

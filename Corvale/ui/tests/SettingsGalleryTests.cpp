@@ -1,0 +1,106 @@
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/ui/AdvancedReviewSettingsView.h"
+#include "Corvale/ui/PrivacySettingsView.h"
+#include "Corvale/ui/SettingsAlertBox.h"
+#include "Corvale/ui/PlainRowButton.h"
+#include "Corvale/ui/SettingsExpandableGroup.h"
+#include "Corvale/ui/tests/ScreenshotGallery.h"
+
+#include <QParallelAnimationGroup>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace settings_gallery_tests {
+
+using Corvale::AppCoordinator;
+using Corvale::PrivacySettingsView;
+using Corvale::SettingsExpandableGroup;
+using Corvale::testing::ScreenshotGallery;
+using Corvale::testing::settle;
+
+// The Settings window's content and its alerts in the application's look.
+class ScreenshotGallerySettingsTest : public ScreenshotGallery {
+protected:
+    Corvale::coordinator_testing::CoordinatorEnvironment env;
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<PrivacySettingsView> view;
+
+    void SetUp() override
+    {
+        env.attest();
+        coordinator = env.launch();
+        view = std::make_unique<PrivacySettingsView>(*coordinator,
+            PrivacySettingsView::Dependencies {
+                .info =
+                    [] {
+                        return Platform::AppInfo(nlohmann::json {
+                            { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } });
+                    },
+                .defaults = [this] { return env.defaults; },
+            });
+        view->show();
+        settle();
+    }
+
+    void expand(SettingsExpandableGroup* group)
+    {
+        group->rowButton()->click();
+        group->animation()->setCurrentTime(group->animation()->totalDuration());
+        settle();
+    }
+
+    void scrollTo(int fraction)
+    {
+        QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum() * fraction / 100);
+    }
+
+    // The alert on its own, as the window shows it.
+    static void shootAlert(Corvale::SettingsAlertBox* alert, const QString& name)
+    {
+        ASSERT_NE(alert, nullptr);
+        ScreenshotGallery::shoot(*alert, name);
+        alert->cancelButton()->click();
+        settle();
+    }
+};
+
+TEST_F(ScreenshotGallerySettingsTest, Collapsed)
+{
+    coordinator->setPracticeVoiceNotice(QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-top"));
+    scrollTo(100);
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-end"));
+}
+
+TEST_F(ScreenshotGallerySettingsTest, Expanded)
+{
+    coordinator->setIsPreparingPracticeVoice(true);
+    expand(view->advancedReviewGroup());
+    expand(view->maintenanceGroup());
+    coordinator->setSettingsMessage(QStringLiteral("今天的加密转写和复盘已删除。"));
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-expanded-top"));
+    view->scrollArea()->ensureWidgetVisible(view->advancedReviewSettings(), 0, 0);
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-expanded-advanced"));
+    scrollTo(100);
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-expanded-end"));
+}
+
+TEST_F(ScreenshotGallerySettingsTest, Alerts)
+{
+    view->revokeConsentButton()->click();
+    shootAlert(view->revocationAlert(), QStringLiteral("settings-alert-revocation"));
+    view->restoreButton()->click();
+    shootAlert(view->resetAlert(), QStringLiteral("settings-alert-restore"));
+    view->deleteTodayButton()->click();
+    shootAlert(view->deletionAlert(), QStringLiteral("settings-alert-delete-today"));
+    view->deleteAllButton()->click();
+    shootAlert(view->deletionAlert(), QStringLiteral("settings-alert-delete-all"));
+}
+
+} // namespace settings_gallery_tests
