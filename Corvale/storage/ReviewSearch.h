@@ -3,12 +3,13 @@
 #include "Corvale/model/CoachingIssue.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace Corvale {
 
 // The library search's matching rule for one coaching issue. Stateless; it
-// reads the current locale at every call and keeps no index, so each call
-// folds the query and the issue's text anew.
+// reads the current locale at every fold and keeps no index, so each call
+// folds the issue's text anew.
 class ReviewSearch {
 public:
     ReviewSearch() = delete;
@@ -19,6 +20,13 @@ public:
     // joined with single spaces), in any order, also inside a word. A query
     // without tokens matches every issue.
     static bool matches(const CoachingIssue& issue, const QString& query);
+
+    // The same rule in two steps, for one query over many issues: the
+    // query's folded tokens (empty pieces dropped), then the test of one
+    // issue against them. matches(issue, query) is
+    // matchesTokens(issue, tokens(query)).
+    static QStringList tokens(const QString& query);
+    static bool matchesTokens(const CoachingIssue& issue, const QStringList& tokens);
 
     // Case folding (Turkic rules under a Turkish or Azerbaijani locale) and
     // removal of diacritical marks, without width folding.

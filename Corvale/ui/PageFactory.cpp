@@ -1,11 +1,15 @@
 #include "Corvale/ui/PageFactory.h"
 
+#include "Corvale/ui/ArchivedReviewView.h"
 #include "Corvale/ui/BackendAccountView.h"
 #include "Corvale/ui/DailyReviewView.h"
+#include "Corvale/ui/HighlightedReviewsView.h"
 #include "Corvale/ui/PlaceholderView.h"
 #include "Corvale/ui/PrivacySetupView.h"
 #include "Corvale/ui/ProgressDashboardView.h"
+#include "Corvale/ui/ReviewHistoryView.h"
 #include "Corvale/ui/ReviewProcessingView.h"
+#include "Corvale/ui/ReviewSearchView.h"
 #include "Corvale/ui/ReviewTurnSelectionView.h"
 #include "Corvale/ui/WorkdayView.h"
 
@@ -16,33 +20,11 @@ namespace Corvale {
 
 namespace {
 
+// The pages that need more than the coordinator, reached through the
+// coordinator-only entry.
 QString placeholderTitle(ContentRoute::View view)
 {
-    using View = ContentRoute::View;
-    switch (view) {
-    case View::workdayView:
-        return QString::fromUtf8("实时转写");
-    case View::reviewTurnSelectionView:
-        return QString::fromUtf8("选择要用于复盘的转写");
-    case View::reviewProcessingView:
-        return QString::fromUtf8("正在整理本次英语表达");
-    case View::dailyReviewView:
-        return QString::fromUtf8("本次复盘");
-    case View::reviewHistoryView:
-    case View::archivedReviewView:
-        return QString::fromUtf8("历史复盘");
-    case View::progressDashboardView:
-        return QString::fromUtf8("进步");
-    case View::highlightedReviewsView:
-        return QString::fromUtf8("收藏");
-    case View::reviewSearchView:
-        return QString::fromUtf8("搜索");
-    case View::backendAccountView:
-        return QString::fromUtf8("账号");
-    case View::privacySetupView:
-        break;
-    }
-    return {};
+    return view == ContentRoute::View::progressDashboardView ? QString::fromUtf8("进步") : QString::fromUtf8("账号");
 }
 
 // The column centred in the content; it scrolls when a large system font
@@ -77,20 +59,40 @@ QWidget* PageFactory::makePage(const ContentRoute& route, const ContentViewServi
 
 QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordinator, QWidget* parent)
 {
-    if (route.view == ContentRoute::View::privacySetupView) {
+    using View = ContentRoute::View;
+    switch (route.view) {
+    case View::privacySetupView:
         return centredColumn(new PrivacySetupView(coordinator), parent);
-    }
-    if (route.view == ContentRoute::View::dailyReviewView) {
-        return new DailyReviewView(coordinator, parent);
-    }
-    if (route.view == ContentRoute::View::reviewProcessingView) {
-        return new ReviewProcessingView(coordinator, parent);
-    }
-    if (route.view == ContentRoute::View::reviewTurnSelectionView) {
-        return new ReviewTurnSelectionView(coordinator, parent);
-    }
-    if (route.view == ContentRoute::View::workdayView) {
+    case View::workdayView:
         return new WorkdayView(coordinator, nullptr, parent);
+    case View::reviewTurnSelectionView:
+        return new ReviewTurnSelectionView(coordinator, parent);
+    case View::reviewProcessingView:
+        return new ReviewProcessingView(coordinator, parent);
+    case View::dailyReviewView:
+        return new DailyReviewView(coordinator, parent);
+    case View::archivedReviewView:
+        if (route.archiveID) {
+            return new ArchivedReviewView(
+                coordinator, *route.archiveID,
+                [&coordinator] { coordinator.setLibraryPage(ContentRoute::pageAfterArchivedReview()); },
+                &Platform::LocalCalendar::current, parent);
+        }
+        [[fallthrough]];
+    case View::reviewHistoryView:
+        return new ReviewHistoryView(
+            coordinator,
+            [&coordinator](const Platform::Uuid& archiveID) {
+                coordinator.setLibraryPage(ContentRoute::pageOpenedFromHistory(archiveID));
+            },
+            &Platform::LocalCalendar::current, parent);
+    case View::highlightedReviewsView:
+        return new HighlightedReviewsView(coordinator, parent);
+    case View::reviewSearchView:
+        return new ReviewSearchView(coordinator, parent);
+    case View::progressDashboardView:
+    case View::backendAccountView:
+        break;
     }
     return new PlaceholderView(placeholderTitle(route.view), parent);
 }

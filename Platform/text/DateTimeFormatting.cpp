@@ -25,14 +25,12 @@ std::u16string utcForm(std::chrono::system_clock::time_point time)
     return std::u16string(buffer, buffer + written);
 }
 
-} // namespace
-
-std::u16string mediumDateShortTime(std::chrono::system_clock::time_point time,
+std::u16string dateShortTime(icu::DateFormat::EStyle dateStyle, std::chrono::system_clock::time_point time,
     const std::optional<std::string>& localeIdentifier, const std::optional<std::string>& timeZoneID)
 {
     const icu::Locale locale = localeIdentifier ? icu::Locale(localeIdentifier->c_str()) : icu::Locale::getDefault();
     std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+        icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort, locale));
     if (!format) {
         return utcForm(time);
     }
@@ -47,6 +45,20 @@ std::u16string mediumDateShortTime(std::chrono::system_clock::time_point time,
         return utcForm(time);
     }
     return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<std::size_t>(text.length()));
+}
+
+} // namespace
+
+std::u16string mediumDateShortTime(std::chrono::system_clock::time_point time,
+    const std::optional<std::string>& localeIdentifier, const std::optional<std::string>& timeZoneID)
+{
+    return dateShortTime(icu::DateFormat::kMedium, time, localeIdentifier, timeZoneID);
+}
+
+std::u16string fullDateShortTime(std::chrono::system_clock::time_point time,
+    const std::optional<std::string>& localeIdentifier, const std::optional<std::string>& timeZoneID)
+{
+    return dateShortTime(icu::DateFormat::kFull, time, localeIdentifier, timeZoneID);
 }
 
 } // namespace Platform::text

@@ -18,4 +18,11 @@ std::u16string mediumDateShortTime(std::chrono::system_clock::time_point time,
     const std::optional<std::string>& localeIdentifier = std::nullopt,
     const std::optional<std::string>& timeZoneID = std::nullopt);
 
+// The same with ICU's full date style, which adds the weekday and spells the
+// month ("Samstag, 12. Dezember 2026 um 16:37" in de_DE); locale, zone and
+// fallback as above.
+std::u16string fullDateShortTime(std::chrono::system_clock::time_point time,
+    const std::optional<std::string>& localeIdentifier = std::nullopt,
+    const std::optional<std::string>& timeZoneID = std::nullopt);
+
 } // namespace Platform::text

@@ -6,6 +6,8 @@
 #include <unicode/locid.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Corvale;
 using namespace Corvale::testing_support;
@@ -93,4 +95,37 @@ TEST(ReviewSearch, FoldsCaseByTheCurrentLocale)
         EXPECT_FALSE(ReviewSearch::matches(issue, "istanbul"));
         EXPECT_TRUE(ReviewSearch::matches(issue, QStringLiteral("ıstanbul dış")));
     }
+}
+
+TEST(ReviewSearch, PlainAndChineseTextFoldsAsThroughTheFullUnicodeRules)
+{
+    // Printable ASCII, the ideographs and the punctuation of Chinese text
+    // fold without ICU. Put behind an "é", each character takes the full
+    // rules: both ways must agree, under either case-folding flavour.
+    std::vector<QChar> characters;
+    for (const auto& [first, last] : { std::pair<char16_t, char16_t> { 0x20, 0x7E }, { 0x2000, 0x206F },
+             { 0x3000, 0x303F }, { 0x4E00, 0x9FFF }, { 0xFF00, 0xFF65 } }) {
+        for (char16_t c = first; c <= last; ++c) {
+            characters.emplace_back(c);
+        }
+    }
+    for (const char* locale : { "en_US", "tr_TR" }) {
+        ScopedLocale scoped(locale);
+        for (const QChar c : characters) {
+            SCOPED_TRACE(std::string(locale) + " U+" + QString::number(c.unicode(), 16).toStdString());
+            ASSERT_EQ(ReviewSearch::folded(QStringLiteral("é") + c), QStringLiteral("e") + ReviewSearch::folded(c));
+        }
+    }
+    EXPECT_EQ(ReviewSearch::folded(QStringLiteral("Ship IT 在周五，“先说结论”")),
+        QStringLiteral("ship it 在周五，“先说结论”"));
+}
+
+TEST(ReviewSearch, PreparedTokensMatchLikeTheQuery)
+{
+    EXPECT_EQ(ReviewSearch::tokens(QStringLiteral("  Café\tANSWER\n")), QStringList({ "cafe", "answer" }));
+    EXPECT_TRUE(ReviewSearch::tokens(QStringLiteral(" \u3000\n")).isEmpty());
+    const auto issue = cafeIssue();
+    EXPECT_TRUE(ReviewSearch::matchesTokens(issue, ReviewSearch::tokens(QStringLiteral("zürich FRIDAY"))));
+    EXPECT_FALSE(ReviewSearch::matchesTokens(issue, ReviewSearch::tokens(QStringLiteral("zürich monday"))));
+    EXPECT_TRUE(ReviewSearch::matchesTokens(issue, {}));
 }

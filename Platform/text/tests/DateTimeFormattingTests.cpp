@@ -4,6 +4,7 @@
 
 namespace DateTimeFormattingTests {
 
+using Platform::text::fullDateShortTime;
 using Platform::text::mediumDateShortTime;
 
 // 2026-12-12 16:37:42.900 UTC.
@@ -37,6 +38,27 @@ TEST(DateTimeFormatting, EnglishSpellsTheMonthShort)
     EXPECT_NE(text.find(u"Dec 12, 2026"), std::u16string::npos);
     EXPECT_NE(text.find(u"4:37"), std::u16string::npos);
     EXPECT_EQ(text.find(u":42"), std::u16string::npos);
+}
+
+TEST(DateTimeFormatting, FullDateAddsTheWeekdayInTheLocaleAndZone)
+{
+    struct Case {
+        const char* locale;
+        const char* zone;
+        std::u16string expected;
+    };
+    // Shanghai is already on the Sunday; an unknown zone formats as UTC.
+    const Case cases[] = {
+        { "de_DE", "UTC", u"Samstag, 12. Dezember 2026 um 16:37" },
+        { "zh_CN", "Asia/Shanghai", u"2026年12月13日星期日 00:37" },
+        { "zh_CN", "No/Such_Zone", u"2026年12月12日星期六 16:37" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fullDateShortTime(afternoon, c.locale, c.zone), c.expected) << c.locale << " " << c.zone;
+    }
+    const std::u16string english = fullDateShortTime(afternoon, "en_US", "UTC");
+    EXPECT_EQ(english.rfind(u"Saturday, December 12, 2026", 0), 0u);
+    EXPECT_EQ(english.find(u":42"), std::u16string::npos);
 }
 
 } // namespace DateTimeFormattingTests

@@ -1,0 +1,45 @@
+#include "Corvale/ui/DatedIssueCard.h"
+
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/ReviewIssueCard.h"
+#include "Platform/text/DateTimeFormatting.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace Corvale {
+
+DatedIssueCard::DatedIssueCard(
+    AppCoordinator& coordinator, SearchResult result, bool allowsReplacement, int spacing, QWidget* parent) :
+    QWidget(parent), result_(std::move(result))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    date_ = Look::textLabel(
+        dateText(result_.workdayStartedAt), Look::font(Look::TextStyle::caption), Look::secondaryText(), this);
+    date_->setObjectName(QStringLiteral("reviewDate"));
+    layout->addWidget(date_);
+    card_ = new ReviewIssueCard(coordinator, result_.issue, result_.archiveID, allowsReplacement, std::nullopt, this);
+    layout->addWidget(card_);
+}
+
+QByteArray DatedIssueCard::key(const SearchResult& result)
+{
+    const auto& archive = result.archiveID.bytes();
+    const auto& issue = result.issue.id.bytes();
+    QByteArray key;
+    key.reserve(static_cast<qsizetype>(archive.size() + issue.size()));
+    key.append(reinterpret_cast<const char*>(archive.data()), static_cast<qsizetype>(archive.size()));
+    key.append(reinterpret_cast<const char*>(issue.data()), static_cast<qsizetype>(issue.size()));
+    return key;
+}
+
+QString DatedIssueCard::dateText(Platform::json::Date workdayStartedAt)
+{
+    return QString::fromStdU16String(Platform::text::mediumDateShortTime(workdayStartedAt));
+}
+
+} // namespace Corvale

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Corvale/library-ui/HighlightedReviewsContent.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+
+namespace Corvale {
+
+class AppCoordinator;
+class DatedIssueCard;
+class LazyStackView;
+
+// The favourites page: every practice card the user starred, from every
+// saved review, under the date of its review, each without the dismiss
+// menu; or the explanation when nothing is starred. It draws
+// HighlightedReviewsContent for the coordinator's review history and notice,
+// again whenever the history changes, so a card unstarred here or elsewhere
+// leaves at once; a new notice only replaces the notice. Cards are made as
+// they come near the visible part.
+class HighlightedReviewsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    ~HighlightedReviewsView() override;
+
+    const HighlightedReviewsContent& content() const noexcept { return content_; }
+
+    // The parts, for the page's tests.
+    QLabel* titleLabel() const noexcept { return title_; }
+    QLabel* noticeLabel() const noexcept { return notice_; }
+    QLabel* emptyLabel() const noexcept { return empty_; }
+    LazyStackView* list() const noexcept { return list_; }
+    // The cards made so far, in list order.
+    std::vector<DatedIssueCard*> cards() const;
+
+    static constexpr int stackSpacing = 18;
+
+private:
+    void render();
+    void renderNotice();
+
+    AppCoordinator& coordinator_;
+    HighlightedReviewsContent content_;
+    LazyStackView* list_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QLabel* empty_ = nullptr;
+};
+
+} // namespace Corvale

@@ -1,0 +1,79 @@
+#include "Corvale/ui/LibraryPageParts.h"
+
+#include "Corvale/ui/DatedIssueCard.h"
+#include "Corvale/ui/LazyStackView.h"
+#include "Corvale/ui/Look.h"
+#include "Corvale/ui/PlainTextLabel.h"
+
+namespace Corvale {
+
+QLabel* LibraryPageParts::title(const QString& text, QWidget* parent)
+{
+    auto* label = new PlainTextLabel(text, parent);
+    label->setObjectName(QStringLiteral("title"));
+    label->setFont(Look::font(Look::TextStyle::largeTitle, QFont::Bold));
+    return label;
+}
+
+QLabel* LibraryPageParts::notice(QWidget* parent)
+{
+    auto* label = new PlainTextLabel(QString(), parent);
+    label->setObjectName(QStringLiteral("notice"));
+    Look::setForeground(*label, Look::orange());
+    label->hide();
+    return label;
+}
+
+QLabel* LibraryPageParts::secondaryText(const QString& objectName, QWidget* parent)
+{
+    auto* label = new PlainTextLabel(QString(), parent);
+    label->setObjectName(objectName);
+    Look::setForeground(*label, Look::secondaryText());
+    label->hide();
+    return label;
+}
+
+QLabel* LibraryPageParts::caption(const QString& objectName, QWidget* parent)
+{
+    QLabel* label = secondaryText(objectName, parent);
+    label->setFont(Look::font(Look::TextStyle::caption));
+    return label;
+}
+
+void LibraryPageParts::showOptional(QLabel& label, const std::optional<QString>& text)
+{
+    label.setText(text.value_or(QString()));
+    label.setVisible(text.has_value());
+}
+
+void LibraryPageParts::showCards(LazyStackView& list, AppCoordinator& coordinator,
+    const std::vector<SearchResult>& cards, bool allowsReplacement)
+{
+    std::vector<QByteArray> keys;
+    keys.reserve(cards.size());
+    for (const SearchResult& card : cards) {
+        keys.push_back(DatedIssueCard::key(card));
+    }
+    const int spacing = list.spacing();
+    list.setRows(
+        std::move(keys),
+        [&coordinator, &cards, allowsReplacement, spacing](std::size_t row, QWidget* parent) -> QWidget* {
+            return new DatedIssueCard(coordinator, cards[row], allowsReplacement, spacing, parent);
+        },
+        [&cards](std::size_t row, QWidget& made) {
+            // A review's issue may come back changed (a synced edit): its
+            // card is made again.
+            return static_cast<DatedIssueCard&>(made).result() == cards[row];
+        });
+}
+
+std::vector<DatedIssueCard*> LibraryPageParts::madeCards(const LazyStackView& list)
+{
+    std::vector<DatedIssueCard*> cards;
+    for (QWidget* row : list.madeRows()) {
+        cards.push_back(static_cast<DatedIssueCard*>(row));
+    }
+    return cards;
+}
+
+} // namespace Corvale

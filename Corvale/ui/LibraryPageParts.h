@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Corvale/library-ui/SearchResult.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace Corvale {
+
+class AppCoordinator;
+class DatedIssueCard;
+class LazyStackView;
+
+// The parts the favourites and search pages share: their texts, and their
+// list of dated practice cards in a lazily made stack.
+class LibraryPageParts {
+public:
+    LibraryPageParts() = delete;
+
+    // The page title: large title, bold.
+    static QLabel* title(const QString& text, QWidget* parent);
+    // The review notice under the title: orange, plain text, wrapped;
+    // hidden until given a text.
+    static QLabel* notice(QWidget* parent);
+    // An explanatory text in the secondary style, wrapped; hidden until
+    // given a text.
+    static QLabel* secondaryText(const QString& objectName, QWidget* parent);
+    static QLabel* caption(const QString& objectName, QWidget* parent);
+
+    // Shows `text` in `label`, or hides the label without one.
+    static void showOptional(QLabel& label, const std::optional<QString>& text);
+
+    // Lists `cards` in `list`, one DatedIssueCard each. `cards` must outlive
+    // the list's rows (the page keeps it as a member and replaces its
+    // elements before the next call): rows are made from it later, as they
+    // scroll near. A card already made stays while its review and issue are
+    // listed unchanged.
+    static void showCards(LazyStackView& list, AppCoordinator& coordinator, const std::vector<SearchResult>& cards,
+        bool allowsReplacement);
+
+    // The cards `list` has made, in list order.
+    static std::vector<DatedIssueCard*> madeCards(const LazyStackView& list);
+};
+
+} // namespace Corvale

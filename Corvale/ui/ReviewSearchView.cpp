@@ -1,0 +1,105 @@
+#include "Corvale/ui/ReviewSearchView.h"
+
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/ui/LazyStackView.h"
+#include "Corvale/ui/LibraryPageParts.h"
+#include "Corvale/ui/Look.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace Corvale {
+
+ReviewSearchView::ReviewSearchView(AppCoordinator& coordinator, QWidget* parent) :
+    QWidget(parent), coordinator_(coordinator)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list_ = new LazyStackView(stackSpacing, this);
+    layout->addWidget(list_);
+
+    title_ = LibraryPageParts::title(content_.title, this);
+    notice_ = LibraryPageParts::notice(this);
+    field_ = makeField();
+    message_ = LibraryPageParts::secondaryText(QStringLiteral("message"), this);
+    count_ = LibraryPageParts::caption(QStringLiteral("countLine"), this);
+    for (QWidget* part : { static_cast<QWidget*>(title_), static_cast<QWidget*>(notice_),
+             static_cast<QWidget*>(field_), static_cast<QWidget*>(message_), static_cast<QWidget*>(count_) }) {
+        list_->addLeadingWidget(part);
+    }
+
+    connect(field_, &QLineEdit::textChanged, this, &ReviewSearchView::setQuery);
+    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ReviewSearchView::render);
+    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &ReviewSearchView::renderNotice);
+    render();
+}
+
+ReviewSearchView::~ReviewSearchView() = default;
+
+std::vector<DatedIssueCard*> ReviewSearchView::cards() const
+{
+    return LibraryPageParts::madeCards(*list_);
+}
+
+QLineEdit* ReviewSearchView::makeField()
+{
+    auto* field = new QLineEdit(this);
+    field->setObjectName(QStringLiteral("searchField"));
+    field->setPlaceholderText(content_.placeholder);
+    field->setFixedHeight(fieldHeight);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    field->setClearButtonEnabled(false);
+    field_ = field;
+    styleField();
+    return field;
+}
+
+// The field has no border of its own: a faint rounded ground with a thin
+// stroke, in the text colour, which the palette may change.
+void ReviewSearchView::styleField()
+{
+    // The stroke is drawn inside the padding, so the text keeps its inset.
+    constexpr int strokeWidth = 1;
+    field_->setStyleSheet(QStringLiteral("QLineEdit#searchField { background-color: %1; border: %2px solid %3;"
+                                         " border-radius: %4px; padding: 0px %5px; }")
+            .arg(Look::css(Look::primary(fieldFillOpacity)), QString::number(strokeWidth),
+                Look::css(Look::primary(fieldStrokeOpacity)), QString::number(fieldCornerRadius),
+                QString::number(fieldInset - strokeWidth)));
+}
+
+void ReviewSearchView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && field_ != nullptr) {
+        styleField();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ReviewSearchView::setQuery(const QString& query)
+{
+    if (query == query_) {
+        return;
+    }
+    query_ = query;
+    render();
+}
+
+// The notice alone changed: the cards stay as they are.
+void ReviewSearchView::renderNotice()
+{
+    content_.notice = coordinator_.reviewNotice();
+    LibraryPageParts::showOptional(*notice_, content_.notice);
+}
+
+void ReviewSearchView::render()
+{
+    content_ = ReviewSearchContent::make(query_, coordinator_.reviewHistory(), coordinator_.reviewNotice());
+    LibraryPageParts::showOptional(*message_, content_.message);
+    LibraryPageParts::showOptional(*count_, content_.countLine);
+    LibraryPageParts::showOptional(*notice_, content_.notice);
+    LibraryPageParts::showCards(*list_, coordinator_, content_.cards, true);
+}
+
+} // namespace Corvale

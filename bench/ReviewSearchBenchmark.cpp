@@ -1,0 +1,210 @@
+// The search page over 1,000 saved reviews of 10 practice cards each (10,000
+// issues, with the Chinese and English texts a review writes), on the GUI
+// thread of an offscreen application (target: under 50 ms per keystroke):
+// - BM_SearchKeystrokeEveryCardMatches: one more letter typed into the
+//   field ("frid" to "frida" and back), every card matching: the results
+//   found again, the count line, the cards of the first screen made, laid
+//   out and drawn;
+// - BM_SearchKeystrokeNothingMatches: the same where no card matches;
+// - BM_SearchResultsTenThousandIssues: the search alone, one walk over every
+//   issue.
+
+#include "Corvale/base/AppExecutors.h"
+#include "Corvale/capture/ParakeetWorker.h"
+#include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/library-ui/ReviewSearchContent.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Corvale/ui/DatedIssueCard.h"
+#include "Corvale/ui/LazyStackView.h"
+#include "Corvale/ui/ReviewSearchView.h"
+#include "Platform/qt/WaitFor.h"
+#include "CoordinatorBenchParts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int reviewCount = 1000;
+constexpr int issuesPerReview = 10;
+constexpr std::chrono::milliseconds runLimit { 60'000 };
+
+Corvale::CoachingIssue issueNumber(int number)
+{
+    const auto& types = Corvale::IssueType::allCases();
+    return Corvale::CoachingIssue(Platform::Uuid::random(), types[static_cast<std::size_t>(number % 10)],
+        QString::fromUtf8("先说结论：把答案放在最前面 %1").arg(number),
+        QString::fromUtf8("你先讲了很多背景，听的人要等很久才知道你的结论是什么。这一段里你用了三句话铺垫。"),
+        QString::fromUtf8("在会议里，先给结论能让对方更快跟上你的思路，也显得更有把握。"),
+        QStringLiteral("The short answer is yes: we can ship the release on Friday if QA signs off by Thursday."),
+        QString::fromUtf8("先用一句话回答问题，再补充原因。"),
+        QStringLiteral("So basically what happened was, um, we had a few issues with the build and then we kind "
+                       "of had to wait for the other team."),
+        50,
+        { QStringLiteral("The short answer is yes, and here is why."),
+            QStringLiteral("Bottom line: we are on track for Friday."),
+            QStringLiteral("In short, the release is ready.") });
+}
+
+// Newest first, one review a day.
+std::vector<Corvale::ReviewArchive> reviewHistory(std::chrono::system_clock::time_point now)
+{
+    std::vector<Corvale::ReviewArchive> history;
+    history.reserve(reviewCount);
+    for (int index = 0; index < reviewCount; ++index) {
+        std::vector<Corvale::CoachingIssue> issues;
+        for (int issue = 0; issue < issuesPerReview; ++issue) {
+            issues.push_back(issueNumber(index * issuesPerReview + issue));
+        }
+        const auto reviewedAt = now - std::chrono::days(index) - 1h;
+        history.emplace_back(Platform::Uuid::random(), Platform::Uuid::random(), reviewedAt - 8h, reviewedAt,
+            QString::fromUtf8("本地模板分析"), QString::fromUtf8("规则初筛"), 12, 1, std::move(issues),
+            std::set<Platform::Uuid> {}, std::set<Platform::Uuid> {}, 3);
+    }
+    return history;
+}
+
+QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
+{
+    if (!coordinator->hasFinishedStartup()) {
+        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
+    }
+}
+
+// The first screen is there: a card made, shown and inside the viewport.
+bool showsFirstScreen(const Corvale::ReviewSearchView& page)
+{
+    const auto cards = page.cards();
+    if (cards.empty() || !cards.front()->isVisible()) {
+        return false;
+    }
+    const QWidget* viewport = page.list()->viewport();
+    const QRect shown(cards.front()->mapTo(viewport, QPoint(0, 0)), cards.front()->size());
+    return viewport->rect().intersects(shown);
+}
+
+// Runs `type` as the benchmark's iterations against a search page of an
+// offscreen window over a coordinator holding the 1,000 reviews.
+void runOnSearchPage(
+    benchmark::State& state, const std::function<void(benchmark::State&, Corvale::ReviewSearchView&)>& type)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    const Corvale::InMemorySecretStoreFixture keychain;
+    Corvale::AppExecutors executors;
+    {
+        Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewSearchBenchmark");
+        Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
+            .audioCapture = parts.capture,
+            .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
+                std::make_shared<Corvale::ParakeetWorker>(executors.engine,
+                    []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
+            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
+                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
+            },
+            .speechPlayback = parts.playback,
+            .makeBackendReview =
+                [] {
+                    return std::make_shared<Corvale::BackendMainReviewModel>(
+                        nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
+                },
+            .sessionStore = parts.sessionStore,
+            .localDataOwnership = parts.ownership,
+            .account = parts.account,
+            .clock = Platform::SystemClock::shared(),
+            .defaults = parts.defaults,
+        });
+        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        coordinator.setReviewHistory(reviewHistory(Platform::SystemClock::shared().now()));
+
+        Corvale::ReviewSearchView page(coordinator);
+        page.resize(760, 900);
+        page.show();
+        QCoreApplication::processEvents();
+        type(state, page);
+    }
+    executors.shutdown();
+}
+
+// Types into the field, alternating between two texts, each keystroke
+// followed by the layout and painting it causes.
+void typeAlternately(benchmark::State& state, Corvale::ReviewSearchView& page, const std::array<QString, 2>& texts,
+    const QString& countLine)
+{
+    int turn = 0;
+    for (auto _ : state) {
+        page.searchField()->setText(texts[static_cast<std::size_t>(turn++ % 2)]);
+        QCoreApplication::processEvents();
+    }
+    const QLabel* shown = countLine.isEmpty() ? page.messageLabel() : page.countLabel();
+    const QString expected = countLine.isEmpty() ? QString::fromUtf8("没有找到匹配的卡片。") : countLine;
+    if (shown->text() != expected) {
+        state.SkipWithError("The page does not show the expected result line.");
+    } else if (!countLine.isEmpty() && !showsFirstScreen(page)) {
+        state.SkipWithError("The first screen of cards is not shown.");
+    }
+    state.counters["cards_made"] = static_cast<double>(page.cards().size());
+}
+
+void BM_SearchKeystrokeEveryCardMatches(benchmark::State& state)
+{
+    runOnSearchPage(state, [](benchmark::State& iterations, Corvale::ReviewSearchView& page) {
+        typeAlternately(iterations, page, { QStringLiteral("frid"), QStringLiteral("frida") },
+            QString::fromUtf8("找到 10000 张卡片"));
+    });
+}
+
+void BM_SearchKeystrokeNothingMatches(benchmark::State& state)
+{
+    runOnSearchPage(state, [](benchmark::State& iterations, Corvale::ReviewSearchView& page) {
+        typeAlternately(iterations, page, { QStringLiteral("fridax"), QStringLiteral("fridaxy") }, QString());
+    });
+}
+
+void BM_SearchResultsTenThousandIssues(benchmark::State& state)
+{
+    const auto history = reviewHistory(Platform::SystemClock::shared().now());
+    for (auto _ : state) {
+        auto results = Corvale::ReviewSearchContent::results(QStringLiteral("frida"), history);
+        if (results.size() != reviewCount * issuesPerReview) {
+            state.SkipWithError("Not every issue found.");
+            return;
+        }
+        benchmark::DoNotOptimize(results);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SearchKeystrokeEveryCardMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchKeystrokeNothingMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchResultsTenThousandIssues)->Unit(benchmark::kMillisecond);
+
+// The GUI thread is this one; widgets draw offscreen unless told otherwise.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
