@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -133,6 +134,18 @@ void PrivacySettingsView::showEvent(QShowEvent* event)
     render();
     // The window is known only once the content stands in it.
     Platform::qt::runOnNextTurn(this, [this] { applyWindowTitle(); });
+}
+
+// The sheets and alerts are windows of their own: left open over a sign-in
+// or ownership gate that replaced the settings, they would still revoke,
+// restore, delete or store a cloud choice. They go unanswered, as "取消"
+// would.
+void PrivacySettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        withdrawSheetsAndAlerts();
+    }
 }
 
 // ---- Building.
@@ -250,7 +263,10 @@ SettingsFormSection* PrivacySettingsView::buildAboutSection(QWidget* parent)
     connect(betaUpdates_, &QCheckBox::clicked, this,
         [this](bool on) { defaults().set(on, AppUpdateService::betaSettingKey); });
     section->rows()->addWidget(betaUpdates_);
-    version_ = settingsCaption(QString(), Look::secondaryText(), section);
+    // The application's information is fixed for the run: read once, not
+    // from disk at every render.
+    const Platform::AppInfo info = dependencies_.info ? dependencies_.info() : Platform::AppInfo::main();
+    version_ = settingsCaption(PrivacySettingsContent::versionLine(info), Look::secondaryText(), section);
     section->rows()->addWidget(version_);
     return section;
 }
@@ -354,8 +370,6 @@ void PrivacySettingsView::renderAbout()
     betaUpdates_->setVisible(showsUpdates);
     checkForUpdates_->setEnabled(showsUpdates && updates->canCheckForUpdates());
     betaUpdates_->setChecked(defaults().boolForKey(AppUpdateService::betaSettingKey));
-    const Platform::AppInfo info = dependencies_.info ? dependencies_.info() : Platform::AppInfo::main();
-    version_->setText(PrivacySettingsContent::versionLine(info));
 }
 
 void PrivacySettingsView::renderMaintenance()
@@ -438,12 +452,31 @@ void PrivacySettingsView::exportDiagnostics()
     renderMaintenance();
 }
 
-void PrivacySettingsView::restoreDefaults()
+void PrivacySettingsView::hideCloudConsent()
 {
+    // The sheet refuses to close unanswered; its presenter takes it away.
     if (CloudConsentView* sheet = cloudConsent_.shown()) {
         sheet->hide();
         sheet->deleteLater();
     }
+}
+
+void PrivacySettingsView::withdrawSheetsAndAlerts()
+{
+    for (SettingsAlertBox* alert : { revocationAlert(), resetAlert(), deletionAlert() }) {
+        if (alert) {
+            alert->reject();
+        }
+    }
+    hideCloudConsent();
+    if (LegalNoticeView* sheet = privacyDetails_.shown()) {
+        sheet->reject();
+    }
+}
+
+void PrivacySettingsView::restoreDefaults()
+{
+    hideCloudConsent();
     const QPointer<PrivacySettingsView> view(this);
     const QPointer<AppCoordinator> coordinator(&coordinator_);
     startShellTask(this, [view, coordinator] { return runRestore(view, coordinator); });
@@ -458,7 +491,11 @@ QCoro::Task<> PrivacySettingsView::runRestore(QPointer<PrivacySettingsView> view
     const bool restored = co_await std::move(restore);
     // A refused restore keeps the window open, its reason under the
     // deletion section; closing would pass the refusal off as a reset.
-    if (!view || !PrivacySettingsContent::closesWindowAfterRestore(restored)) {
+    if (!view) {
+        co_return;
+    }
+    if (!PrivacySettingsContent::closesWindowAfterRestore(restored)) {
+        view->revealSettingsMessage();
         co_return;
     }
     view->dismiss();
@@ -474,6 +511,13 @@ void PrivacySettingsView::confirmDeletion()
     AppCoordinator* coordinator = &coordinator_;
     const bool all = *target == DeletionTarget::all;
     startShellTask(this, [coordinator, all] { return all ? coordinator->deleteAllData() : coordinator->deleteTodayData(); });
+}
+
+// The refusal stands at the foot of the form, which may be scrolled out of
+// view; it is shown once the form has made room for it.
+void PrivacySettingsView::revealSettingsMessage()
+{
+    Platform::qt::runOnNextTurn(this, [this] { scroll_->ensureWidgetVisible(settingsMessage_); });
 }
 
 void PrivacySettingsView::dismiss()

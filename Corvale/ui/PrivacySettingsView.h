@@ -109,6 +109,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildForm();
@@ -134,6 +135,9 @@ private:
     void exportDiagnostics();
     void restoreDefaults();
     void confirmDeletion();
+    void hideCloudConsent();
+    void withdrawSheetsAndAlerts();
+    void revealSettingsMessage();
     void dismiss();
     void openMainWindow();
     void applyWindowTitle();

@@ -2,14 +2,18 @@
 
 #include "Corvale/shell/AccountProtectedSettingsModel.h"
 #include "Corvale/shell/MainWindowHandle.h"
+#include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/BackendAccountView.h"
+#include "Corvale/ui/CloudConsentView.h"
+#include "Corvale/ui/LegalNoticeView.h"
 #include "Corvale/ui/LocalDataOwnershipGateView.h"
 #include "Corvale/ui/PrivacySettingsView.h"
 #include "Corvale/ui/SettingsAlertBox.h"
 #include "Corvale/ui/SettingsWindow.h"
 #include "Corvale/ui/SignInCheckView.h"
 
+#include <QCheckBox>
 #include <QLayout>
 #include <QPushButton>
 
@@ -143,6 +147,43 @@ TEST_F(AccountProtectedSettingsViewTest, ARestoreClosesTheWindowThenBringsTheAtt
     ASSERT_TRUE(Corvale::testing::eventually([&] { return mainWindow.broughtForward == 1; }));
     EXPECT_FALSE(mainWindow.settingsOpenWhenBrought);
     EXPECT_FALSE(window.isVisible());
+}
+
+// The alerts and sheets are windows of their own: a sign-in gate that
+// replaces the settings takes them away unanswered, so nothing can be
+// revoked, restored, deleted or allowed from behind it.
+TEST_F(AccountProtectedSettingsViewTest, AGateThatReplacesTheSettingsWithdrawsTheirAlertsAndSheets)
+{
+    env.attest();
+    SettingsWindow window(services(), [] {});
+    window.present();
+    settle();
+    Corvale::PrivacySettingsView* settings = window.content().settings();
+    ASSERT_EQ(window.content().currentContent(), settings);
+    const std::vector<std::pair<QAbstractButton*, std::function<QWidget*()>>> openers {
+        { settings->revokeConsentButton(), [&]() -> QWidget* { return settings->revocationAlert(); } },
+        { settings->restoreButton(), [&]() -> QWidget* { return settings->resetAlert(); } },
+        { settings->deleteAllButton(), [&]() -> QWidget* { return settings->deletionAlert(); } },
+        { settings->cloudSwitch(), [&]() -> QWidget* { return settings->cloudConsentSheet(); } },
+        { settings->privacyDetailsButton(), [&]() -> QWidget* { return settings->privacyDetailsSheet(); } },
+    };
+    for (const auto& [button, opened] : openers) {
+        const std::string name = button->text().toStdString();
+        button->click();
+        ASSERT_NE(opened(), nullptr) << name;
+        account.loginRequired = true;
+        Q_EMIT account.changed();
+        ASSERT_EQ(window.content().currentContent(), window.content().signInGate()) << name;
+        EXPECT_EQ(opened(), nullptr) << name;
+        account.loginRequired = false;
+        Q_EMIT account.changed();
+        settle();
+        ASSERT_EQ(window.content().currentContent(), settings) << name;
+    }
+    EXPECT_EQ(settings->deletionTarget(), std::nullopt);
+    EXPECT_EQ(coordinator->settingsMessage(), std::nullopt) << "nothing restored or deleted";
+    EXPECT_TRUE(Corvale::ConsentStore::hasCurrentAttestation(env.defaults)) << "nothing revoked";
+    EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), std::nullopt);
 }
 
 } // namespace account_protected_settings_view_tests

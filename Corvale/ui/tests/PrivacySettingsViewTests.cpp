@@ -26,6 +26,7 @@
 #include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ protected:
     Corvale::coordinator_testing::CoordinatorEnvironment env;
     std::unique_ptr<AppCoordinator> coordinator;
     Json info = Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } };
+    int infoReads = 0;
     QStringList steps;
     std::optional<QString> panelAnswer;
     std::unique_ptr<PrivacySettingsView> view;
@@ -106,7 +108,11 @@ protected:
                                     view->close();
                                 },
                     .openMainWindow = [this] { steps << QStringLiteral("main window"); } },
-                .info = [this] { return Platform::AppInfo(info); },
+                .info =
+                    [this] {
+                        ++infoReads;
+                        return Platform::AppInfo(info);
+                    },
                 .defaults = [this] { return env.defaults; },
             });
         view->setSavePanel(std::make_unique<ScriptedSavePanel>(panelAnswer));
@@ -116,6 +122,13 @@ protected:
     }
 
     bool shown(const QWidget* widget) const { return widget->isVisibleTo(view.get()); }
+
+    // Wholly inside the visible part of the scrolling form.
+    bool onScreen(const QWidget* widget) const
+    {
+        const QWidget* viewport = view->scrollArea()->viewport();
+        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+    }
 };
 
 TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
@@ -247,6 +260,13 @@ TEST_F(PrivacySettingsViewTest, AboutShowsTheSupportLinkAndTheVersionAndNoUpdate
     EXPECT_EQ(settings.versionLabel()->text(), "版本 1.4.2（—）");
     EXPECT_FALSE(shown(settings.checkForUpdatesButton()));
     EXPECT_FALSE(shown(settings.betaUpdatesSwitch()));
+
+    // The information comes from a file: renders and showings do not read it again.
+    coordinator->setIsPreparingPracticeVoice(true);
+    coordinator->setIsPreparingPracticeVoice(false);
+    settings.hide();
+    settings.show();
+    EXPECT_EQ(infoReads, 1);
 }
 
 TEST_F(PrivacySettingsViewTest, TheUpdateControlsFollowTheServiceAndTheBetaSwitchWritesItsKey)
@@ -384,6 +404,13 @@ TEST_F(PrivacySettingsViewTest, ARefusedRestoreKeepsTheWindowOpenWithItsReasonUn
 {
     PrivacySettingsView& settings = show();
     Corvale::BackendMainReviewModelTestAccess::setBusy(coordinator->backendReview(), true);
+    settings.maintenanceGroup()->rowButton()->click();
+    finishAnimation(settings.maintenanceGroup());
+    settle();
+    // Scrolled just far enough to reach the button: the deletions lie below.
+    settings.scrollArea()->ensureWidgetVisible(settings.restoreButton(), 0, 0);
+    ASSERT_TRUE(onScreen(settings.restoreButton()));
+    ASSERT_FALSE(onScreen(settings.deleteAllButton()));
     settings.restoreButton()->click();
     settings.resetAlert()->confirmButton()->click();
     ASSERT_TRUE(eventually([&] { return coordinator->settingsMessage().has_value(); }));
@@ -393,7 +420,32 @@ TEST_F(PrivacySettingsViewTest, ARefusedRestoreKeepsTheWindowOpenWithItsReasonUn
     EXPECT_TRUE(settings.isVisible());
     EXPECT_TRUE(shown(settings.settingsMessageLabel()));
     EXPECT_EQ(settings.settingsMessageLabel()->text(), "请先查看或停止待完成的复盘，再恢复设置。");
+    EXPECT_TRUE(onScreen(settings.settingsMessageLabel())) << "the reason is brought into view";
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
+}
+
+TEST_F(PrivacySettingsViewTest, EscapeAnswersNoAlert)
+{
+    PrivacySettingsView& settings = show();
+    coordinator->setReviewLocalLimit(30);
+    const std::vector<std::pair<QPushButton*, std::function<SettingsAlertBox*()>>> alerts {
+        { settings.revokeConsentButton(), [&] { return settings.revocationAlert(); } },
+        { settings.restoreButton(), [&] { return settings.resetAlert(); } },
+        { settings.deleteTodayButton(), [&] { return settings.deletionAlert(); } },
+        { settings.deleteAllButton(), [&] { return settings.deletionAlert(); } },
+    };
+    for (const auto& [button, alert] : alerts) {
+        button->click();
+        ASSERT_NE(alert(), nullptr) << button->text().toStdString();
+        QTest::keyClick(alert(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(alert(), nullptr) << button->text().toStdString();
+    }
+    EXPECT_EQ(settings.deletionTarget(), std::nullopt);
+    EXPECT_EQ(coordinator->settingsMessage(), std::nullopt) << "nothing restored or deleted";
+    EXPECT_EQ(coordinator->reviewLocalLimit(), 30);
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready) << "nothing revoked";
+    EXPECT_TRUE(steps.isEmpty());
 }
 
 TEST_F(PrivacySettingsViewTest, TheDeletionAlertSaysWhatItDeletesAndCancelClearsTheTarget)
