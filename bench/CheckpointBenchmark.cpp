@@ -10,8 +10,6 @@
 // took before the write was queued, its own share of that stall.
 
 #include "Corvale/base/AppExecutors.h"
-#include "Corvale/capture/ParakeetWorker.h"
-#include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
@@ -25,13 +23,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -41,13 +37,6 @@ using namespace std::chrono_literals;
 constexpr int turnCount = 500;
 constexpr std::chrono::microseconds desktopLookup { 2000 };
 constexpr std::chrono::milliseconds runLimit { 60'000 };
-
-QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
-{
-    if (!coordinator->hasFinishedStartup()) {
-        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
-    }
-}
 
 QCoro::Task<> tick()
 {
@@ -70,26 +59,8 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
         Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
             Corvale::bench::dayOfTurns(startedAt, turnCount), Corvale::PersistedSessionStage::capturing, {}));
 
-        Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
-            .audioCapture = parts.capture,
-            .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
-                std::make_shared<Corvale::ParakeetWorker>(executors.engine,
-                    []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
-            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
-                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
-            },
-            .speechPlayback = parts.playback,
-            .makeBackendReview = [] {
-                return std::make_shared<Corvale::BackendMainReviewModel>(
-                    nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
-            },
-            .sessionStore = parts.sessionStore,
-            .localDataOwnership = parts.ownership,
-            .account = parts.account,
-            .clock = Platform::SystemClock::shared(),
-            .defaults = parts.defaults,
-        });
-        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        Corvale::AppCoordinator coordinator(parts.services());
+        Corvale::bench::waitUntilStarted(coordinator, runLimit);
         coordinator.recoverPendingSession();
         if (coordinator.speechTurnCount() != turnCount) {
             state.SkipWithError("The session was not recovered.");

@@ -2,26 +2,35 @@
 
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/capture/AudioCaptureService.h"
+#include "Corvale/capture/ParakeetWorker.h"
+#include "Corvale/capture/SpeechTranscriptionService.h"
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/practice-speech/KokoroSpeechWorker.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
+#include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/PlatformError.h"
+#include "Platform/qt/WaitFor.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 #include "SilentInput.h"
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace Corvale::bench {
 
-// The services a benchmarked coordinator is handed besides its transcription
-// and review choices: no microphone, no audio output, the production
-// settings suite with the privacy setup done. Must not outlive `executors`;
-// `benchmark` names the failure of playing audio.
+// The services a benchmarked coordinator is handed: no microphone, no
+// transcription models, no audio output, no backend, the system clock and
+// the production settings suite with the privacy setup done. Must not
+// outlive `executors`; `benchmark` names the failure of playing audio.
 struct CoordinatorBenchParts {
     CoordinatorBenchParts(AppExecutors& executors, const std::string& benchmark)
         : sessionStore(executors.storage)
@@ -32,8 +41,34 @@ struct CoordinatorBenchParts {
               },
               systemSpeech)
         , defaults("com.corvale.app.production")
+        , murmuro(std::make_shared<MurmuroTranscriptionService>(executors.engine,
+              std::make_shared<ParakeetWorker>(
+                  executors.engine, []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })))
+        , engine(executors.engine)
     {
         ConsentStore::acceptCurrentVersion(defaults);
+    }
+
+    // Anew at each call; a benchmark adds what else it needs (a review pause,
+    // an engine for the review) to its copy.
+    AppCoordinatorServices services()
+    {
+        return AppCoordinatorServices {
+            .audioCapture = capture,
+            .murmuroTranscriptionService = murmuro,
+            .makeSpeechTranscriptionService = [&engine = engine]() -> std::shared_ptr<LocalTranscriptionService> {
+                return std::make_shared<SpeechTranscriptionService>(engine);
+            },
+            .speechPlayback = playback,
+            .makeBackendReview = [] {
+                return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
+            },
+            .sessionStore = sessionStore,
+            .localDataOwnership = ownership,
+            .account = account,
+            .clock = Platform::SystemClock::shared(),
+            .defaults = defaults,
+        };
     }
 
     AsyncSecureSessionStore sessionStore;
@@ -44,6 +79,16 @@ struct CoordinatorBenchParts {
     // No backend, nobody signed in: the local data is this user's.
     const FakeAccountModel account;
     Platform::Defaults defaults;
+    // Shared by every coordinator made from these parts, as the composition
+    // root shares its one engine-backed service.
+    std::shared_ptr<MurmuroTranscriptionService> murmuro;
+    Platform::qt::Executor& engine;
 };
+
+// Runs the event loop until `coordinator` has finished its startup.
+inline void waitUntilStarted(AppCoordinator& coordinator, std::chrono::milliseconds limit)
+{
+    Platform::qt::waitFor(coordinator_testing::untilStarted(coordinator), limit);
+}
 
 } // namespace Corvale::bench

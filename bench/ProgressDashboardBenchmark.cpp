@@ -8,25 +8,19 @@
 //   next focus, which leaves the charts as they were.
 
 #include "Corvale/base/AppExecutors.h"
-#include "Corvale/capture/ParakeetWorker.h"
-#include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/ProgressDashboardAnalyzer.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/ui/ProgressDashboardView.h"
-#include "Platform/qt/WaitFor.h"
 #include "CoordinatorBenchParts.h"
+#include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoro/QCoroSignal>
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -88,13 +82,6 @@ void BM_SummarizeThousandReviews(benchmark::State& state)
     }
 }
 
-QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
-{
-    if (!coordinator->hasFinishedStartup()) {
-        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
-    }
-}
-
 // Runs `refresh` as the benchmark's iterations against a dashboard page of
 // an offscreen window over a coordinator holding `history`.
 void runOnDashboard(benchmark::State& state, std::vector<Corvale::ReviewArchive> history,
@@ -105,27 +92,8 @@ void runOnDashboard(benchmark::State& state, std::vector<Corvale::ReviewArchive>
     Corvale::AppExecutors executors;
     {
         Corvale::bench::CoordinatorBenchParts parts(executors, "ProgressDashboardBenchmark");
-        Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
-            .audioCapture = parts.capture,
-            .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
-                std::make_shared<Corvale::ParakeetWorker>(executors.engine,
-                    []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
-            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
-                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
-            },
-            .speechPlayback = parts.playback,
-            .makeBackendReview =
-                [] {
-                    return std::make_shared<Corvale::BackendMainReviewModel>(
-                        nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
-                },
-            .sessionStore = parts.sessionStore,
-            .localDataOwnership = parts.ownership,
-            .account = parts.account,
-            .clock = Platform::SystemClock::shared(),
-            .defaults = parts.defaults,
-        });
-        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        Corvale::AppCoordinator coordinator(parts.services());
+        Corvale::bench::waitUntilStarted(coordinator, runLimit);
         coordinator.setReviewHistory(std::move(history));
 
         Corvale::ProgressDashboardView page(
@@ -186,15 +154,7 @@ BENCHMARK(BM_SummarizeThousandReviews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DashboardRefreshThousandReviews)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DashboardFocusChangeThousandReviews)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The GUI thread is this one; widgets draw offscreen unless told otherwise.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runWidgetsOnGuiThread(argc, argv);
 }

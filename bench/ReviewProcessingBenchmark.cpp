@@ -9,9 +9,8 @@
 //   (the first frame of the tile's transition).
 
 #include "CoordinatorBenchParts.h"
+#include "RunWidgetsOnGuiThread.h"
 #include "Corvale/base/AppExecutors.h"
-#include "Corvale/capture/ParakeetWorker.h"
-#include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/review-ui/ReviewProcessingContent.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
@@ -19,18 +18,13 @@
 #include "Corvale/ui/ReviewFragmentPool.h"
 #include "Corvale/ui/ReviewProcessingView.h"
 #include "Corvale/ui/ReviewTileField.h"
-#include "Platform/qt/WaitFor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -73,13 +67,6 @@ void BM_ProcessingContentThousandTiles(benchmark::State& state)
     }
 }
 
-QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
-{
-    if (!coordinator->hasFinishedStartup()) {
-        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
-    }
-}
-
 // Counts the tile field's repaints.
 class PaintCounter final : public QObject {
 public:
@@ -107,27 +94,8 @@ void runOnPage(benchmark::State& state, bool reduceMotion,
     Corvale::AppExecutors executors;
     {
         Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewProcessingBenchmark");
-        Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
-            .audioCapture = parts.capture,
-            .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
-                std::make_shared<Corvale::ParakeetWorker>(executors.engine,
-                    []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
-            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
-                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
-            },
-            .speechPlayback = parts.playback,
-            .makeBackendReview =
-                [] {
-                    return std::make_shared<Corvale::BackendMainReviewModel>(
-                        nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
-                },
-            .sessionStore = parts.sessionStore,
-            .localDataOwnership = parts.ownership,
-            .account = parts.account,
-            .clock = Platform::SystemClock::shared(),
-            .defaults = parts.defaults,
-        });
-        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        Corvale::AppCoordinator coordinator(parts.services());
+        Corvale::bench::waitUntilStarted(coordinator, runLimit);
         const Corvale::ReviewProcessingFields start = fields();
         coordinator.setReviewStage(start.stage);
         coordinator.setReviewSelectedTurnCount(start.selectedTurnCount);
@@ -190,15 +158,7 @@ void BM_ProcessingTileStateChange(benchmark::State& state)
 BENCHMARK(BM_ProcessingContentThousandTiles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessingTileStateChange)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The GUI thread is this one; widgets draw offscreen unless told otherwise.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runWidgetsOnGuiThread(argc, argv);
 }

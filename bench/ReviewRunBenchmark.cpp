@@ -8,8 +8,6 @@
 // outside the timing.
 
 #include "Corvale/base/AppExecutors.h"
-#include "Corvale/capture/ParakeetWorker.h"
-#include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
@@ -25,7 +23,6 @@
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -62,13 +59,6 @@ std::vector<Corvale::SpeechTurn> turns(Platform::json::Date start)
     return result;
 }
 
-QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
-{
-    if (!coordinator->hasFinishedStartup()) {
-        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
-    }
-}
-
 QCoro::Task<> untilState(Corvale::AppCoordinator* coordinator, Corvale::WorkdayState state)
 {
     while (coordinator->workdayState() != state) {
@@ -88,9 +78,9 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
     Corvale::AppExecutors executors;
     Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewRunBenchmark");
     Corvale::ConsentStore::setCloudAllowed(false, parts.defaults);
-    const auto murmuro = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
-        std::make_shared<Corvale::ParakeetWorker>(executors.engine,
-            []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); }));
+    auto services = parts.services();
+    services.engine = &executors.engine;
+    services.reviewPause = noPause;
 
     int issues = 0;
     for (auto _ : state) {
@@ -99,26 +89,8 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
         const auto startedAt = now - 6h;
         Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
             turns(startedAt), Corvale::PersistedSessionStage::selectingTurns, {}));
-        auto coordinator = std::make_unique<Corvale::AppCoordinator>(Corvale::AppCoordinatorServices {
-            .audioCapture = parts.capture,
-            .murmuroTranscriptionService = murmuro,
-            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
-                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
-            },
-            .engine = &executors.engine,
-            .speechPlayback = parts.playback,
-            .makeBackendReview = [] {
-                return std::make_shared<Corvale::BackendMainReviewModel>(
-                    nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
-            },
-            .sessionStore = parts.sessionStore,
-            .localDataOwnership = parts.ownership,
-            .account = parts.account,
-            .clock = Platform::SystemClock::shared(),
-            .defaults = parts.defaults,
-            .reviewPause = noPause,
-        });
-        Platform::qt::waitFor(untilStarted(coordinator.get()), runLimit);
+        auto coordinator = std::make_unique<Corvale::AppCoordinator>(services);
+        Corvale::bench::waitUntilStarted(*coordinator, runLimit);
         coordinator->recoverPendingSession();
         if (coordinator->workdayState() != Corvale::WorkdayState::selectingTurns
             || coordinator->turnsForReview().size() != static_cast<std::size_t>(turnCount)) {

@@ -10,8 +10,6 @@
 //   issue.
 
 #include "Corvale/base/AppExecutors.h"
-#include "Corvale/capture/ParakeetWorker.h"
-#include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/ReviewSearchContent.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
@@ -19,21 +17,17 @@
 #include "Corvale/ui/DatedIssueCard.h"
 #include "Corvale/ui/LazyStackView.h"
 #include "Corvale/ui/ReviewSearchView.h"
-#include "Platform/qt/WaitFor.h"
 #include "CoordinatorBenchParts.h"
+#include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QLineEdit>
 
 #include <array>
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -79,13 +73,6 @@ std::vector<Corvale::ReviewArchive> reviewHistory(std::chrono::system_clock::tim
     return history;
 }
 
-QCoro::Task<> untilStarted(Corvale::AppCoordinator* coordinator)
-{
-    if (!coordinator->hasFinishedStartup()) {
-        co_await qCoro(coordinator, &Corvale::AppCoordinator::startupFinished);
-    }
-}
-
 // The first screen is there: a card made, shown and inside the viewport.
 bool showsFirstScreen(const Corvale::ReviewSearchView& page)
 {
@@ -108,27 +95,8 @@ void runOnSearchPage(
     Corvale::AppExecutors executors;
     {
         Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewSearchBenchmark");
-        Corvale::AppCoordinator coordinator(Corvale::AppCoordinatorServices {
-            .audioCapture = parts.capture,
-            .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
-                std::make_shared<Corvale::ParakeetWorker>(executors.engine,
-                    []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
-            .makeSpeechTranscriptionService = [&]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
-                return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
-            },
-            .speechPlayback = parts.playback,
-            .makeBackendReview =
-                [] {
-                    return std::make_shared<Corvale::BackendMainReviewModel>(
-                        nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
-                },
-            .sessionStore = parts.sessionStore,
-            .localDataOwnership = parts.ownership,
-            .account = parts.account,
-            .clock = Platform::SystemClock::shared(),
-            .defaults = parts.defaults,
-        });
-        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        Corvale::AppCoordinator coordinator(parts.services());
+        Corvale::bench::waitUntilStarted(coordinator, runLimit);
         coordinator.setReviewHistory(reviewHistory(Platform::SystemClock::shared().now()));
 
         Corvale::ReviewSearchView page(coordinator);
@@ -196,15 +164,7 @@ BENCHMARK(BM_SearchKeystrokeNothingMatches)->Unit(benchmark::kMillisecond)->UseR
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SearchResultsTenThousandIssues)->Unit(benchmark::kMillisecond);
 
-// The GUI thread is this one; widgets draw offscreen unless told otherwise.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runWidgetsOnGuiThread(argc, argv);
 }

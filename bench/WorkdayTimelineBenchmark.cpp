@@ -11,25 +11,21 @@
 // measured; reading the turns back from it is.
 
 #include "Corvale/base/AppExecutors.h"
-#include "Corvale/capture/ParakeetWorker.h"
-#include "Corvale/capture/SpeechTranscriptionService.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/ui/TranscriptTimelineView.h"
 #include "Corvale/ui/TranscriptTurnListView.h"
-#include "Platform/qt/WaitFor.h"
 #include "CoordinatorBenchParts.h"
 #include "DayOfTurns.h"
+#include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -41,13 +37,6 @@ using Corvale::AppCoordinator;
 using Corvale::AppCoordinatorTestAccess;
 using Corvale::SpeechTurn;
 
-QCoro::Task<> untilStarted(AppCoordinator* coordinator)
-{
-    if (!coordinator->hasFinishedStartup()) {
-        co_await qCoro(coordinator, &AppCoordinator::startupFinished);
-    }
-}
-
 // A capturing coordinator whose session holds `turnCount` turns, and the
 // card showing them, scrolled to its end, in a scratch data home.
 struct TimelineBench {
@@ -55,26 +44,7 @@ struct TimelineBench {
     const Corvale::InMemorySecretStoreFixture keychain;
     Corvale::AppExecutors executors;
     Corvale::bench::CoordinatorBenchParts parts { executors, "WorkdayTimelineBenchmark" };
-    AppCoordinator coordinator { Corvale::AppCoordinatorServices {
-        .audioCapture = parts.capture,
-        .murmuroTranscriptionService = std::make_shared<Corvale::MurmuroTranscriptionService>(executors.engine,
-            std::make_shared<Corvale::ParakeetWorker>(executors.engine,
-                []() -> Corvale::ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })),
-        .makeSpeechTranscriptionService = [this]() -> std::shared_ptr<Corvale::LocalTranscriptionService> {
-            return std::make_shared<Corvale::SpeechTranscriptionService>(executors.engine);
-        },
-        .speechPlayback = parts.playback,
-        .makeBackendReview =
-            [] {
-                return std::make_shared<Corvale::BackendMainReviewModel>(
-                    nullptr, nullptr, Corvale::BackendReviewRunner::Options {});
-            },
-        .sessionStore = parts.sessionStore,
-        .localDataOwnership = parts.ownership,
-        .account = parts.account,
-        .clock = Platform::SystemClock::shared(),
-        .defaults = parts.defaults,
-    } };
+    AppCoordinator coordinator { parts.services() };
     const Platform::json::Date start = Platform::SystemClock::shared().now() - std::chrono::hours(9);
     std::vector<SpeechTurn> turns = Corvale::bench::dayOfTurns(start, turnCount);
     std::unique_ptr<Corvale::TranscriptTimelineView> card;
@@ -82,7 +52,7 @@ struct TimelineBench {
 
     TimelineBench()
     {
-        Platform::qt::waitFor(untilStarted(&coordinator), runLimit);
+        Corvale::bench::waitUntilStarted(coordinator, runLimit);
         coordinator.setWorkdayState(Corvale::WorkdayState::capturing);
         hold();
         coordinator.setSpeechTurnCount(turnCount);
@@ -188,15 +158,7 @@ BENCHMARK(BM_TimelineLiveLine)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_TimelineGrowingLastTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_CoordinatorTurnsRead)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The GUI thread is this one; widgets draw offscreen unless told otherwise.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvale::bench::runWidgetsOnGuiThread(argc, argv);
 }

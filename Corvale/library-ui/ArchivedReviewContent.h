@@ -4,6 +4,8 @@
 #include "Corvale/model/IssueType.h"
 #include "Corvale/model/ProgressSignal.h"
 #include "Corvale/model/ReviewArchive.h"
+#include "Corvale/review-ui/NextFocusPanelFields.h"
+#include "Corvale/review-ui/ReviewProgressPanelFields.h"
 #include "Platform/Uuid.h"
 
 #include <QString>
@@ -35,18 +37,8 @@ struct ArchivedReviewContent {
         std::optional<IssueType> nextFocusType {};
     };
 
-    struct ProgressPanel {
-        std::vector<ProgressSignal> signals {};
-        std::int64_t comparableReviewCount = 0;
-        bool currentIsComparable = false;
-        bool operator==(const ProgressPanel&) const = default;
-    };
-
-    struct NextFocus {
-        std::vector<IssueType> options {};
-        std::optional<IssueType> selected {};
-        bool operator==(const NextFocus&) const = default;
-    };
+    using ProgressPanel = ReviewProgressPanelFields;
+    using NextFocus = NextFocusPanelFields;
 
     QString backTitle = QStringLiteral("返回历史复盘");
     QString backSymbol = QStringLiteral("chevron.left");

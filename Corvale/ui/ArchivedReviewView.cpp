@@ -1,14 +1,14 @@
 #include "Corvale/ui/ArchivedReviewView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
-#include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/Icons.h"
+#include "Corvale/ui/LibraryPageParts.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/NextFocusPanel.h"
-#include "Corvale/ui/PlainTextLabel.h"
 #include "Corvale/ui/ReviewIssueCard.h"
 #include "Corvale/ui/ReviewProgressPanel.h"
 #include "Corvale/ui/SavedFocusView.h"
+#include "Corvale/ui/ScrollStack.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,15 +19,6 @@
 namespace Corvale {
 
 namespace {
-
-QLabel* archivedReviewText(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new PlainTextLabel(QString(), parent);
-    label->setObjectName(objectName);
-    label->setFont(font);
-    Look::setForeground(*label, color);
-    return label;
-}
 
 void dropArchivedReviewPart(QWidget* widget)
 {
@@ -40,19 +31,10 @@ void dropArchivedReviewPart(QWidget* widget)
 ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uuid archiveID,
     std::function<void()> back, std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
     : QScrollArea(parent), coordinator_(coordinator), archiveID_(archiveID), backAction_(std::move(back)),
-      calendar_(std::move(calendar))
+      calendar_(std::move(calendar)), nextFocus_(coordinator, *this)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-
-    auto* stack = new QWidget(this);
-    stack->setAutoFillBackground(false);
-    stack_ = new QVBoxLayout(stack);
-    stack_->setContentsMargins(0, 0, 0, 0);
-    stack_->setSpacing(stackSpacing);
+    stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
+    QWidget* stack = widget();
 
     back_ = new QPushButton(content_.backTitle, stack);
     back_->setObjectName(QStringLiteral("backButton"));
@@ -61,15 +43,13 @@ ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uu
     connect(back_, &QPushButton::clicked, this, [this] { backAction_(); });
     stack_->addWidget(back_, 0, Qt::AlignLeft);
 
-    const QFont body = Look::font(Look::TextStyle::body);
-    const QColor secondary = Look::secondaryText();
-    notice_ = archivedReviewText(QStringLiteral("notice"), body, Look::orange(), stack);
-    missing_ = archivedReviewText(QStringLiteral("missingText"), body, secondary, stack);
-    heading_ = archivedReviewText(
-        QStringLiteral("heading"), Look::font(Look::TextStyle::largeTitle, QFont::Bold), Look::primary(), stack);
-    summary_ = archivedReviewText(QStringLiteral("summary"), body, secondary, stack);
+    notice_ = LibraryPageParts::notice(stack);
+    missing_ = LibraryPageParts::secondaryText(QStringLiteral("missingText"), stack);
+    heading_ = LibraryPageParts::title(QString(), stack);
+    heading_->setObjectName(QStringLiteral("heading"));
+    summary_ = LibraryPageParts::secondaryText(QStringLiteral("summary"), stack);
     progressPanel_ = new ReviewProgressPanel({}, 0, false, stack);
-    empty_ = archivedReviewText(QStringLiteral("emptyText"), body, secondary, stack);
+    empty_ = LibraryPageParts::secondaryText(QStringLiteral("emptyText"), stack);
     for (QWidget* part : std::initializer_list<QWidget*> {
              notice_, missing_, heading_, summary_, progressPanel_, empty_ }) {
         stack_->addWidget(part);
@@ -82,7 +62,6 @@ ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uu
     savedFocus_->setObjectName(QStringLiteral("savedFocusView"));
     stack_->addWidget(savedFocus_);
     stack_->addStretch(1);
-    setWidget(stack);
 
     for (const auto signal : { &AppCoordinator::reviewHistoryChanged, &AppCoordinator::reviewNoticeChanged,
              &AppCoordinator::nextFocusTypeChanged }) {
@@ -108,10 +87,8 @@ void ArchivedReviewView::render()
 {
     content_ = ArchivedReviewContent::of(coordinator_, archiveID_, calendar_().timeZoneID());
     back_->setText(content_.backTitle);
-    notice_->setText(content_.notice.value_or(QString()));
-    notice_->setVisible(content_.notice.has_value());
-    missing_->setText(content_.missingText.value_or(QString()));
-    missing_->setVisible(content_.missingText.has_value());
+    LibraryPageParts::showOptional(*notice_, content_.notice);
+    LibraryPageParts::showOptional(*missing_, content_.missingText);
     heading_->setVisible(content_.isFound);
     summary_->setVisible(content_.isFound);
     renderFound();
@@ -130,8 +107,7 @@ void ArchivedReviewView::renderFound()
         progressPanel_->setValues(
             shownProgress_->signals, shownProgress_->comparableReviewCount, shownProgress_->currentIsComparable);
     }
-    empty_->setText(content_.emptyText.value_or(QString()));
-    empty_->setVisible(content_.emptyText.has_value());
+    LibraryPageParts::showOptional(*empty_, content_.emptyText);
 }
 
 void ArchivedReviewView::renderCards()
@@ -176,32 +152,9 @@ void ArchivedReviewView::renderCards()
 
 void ArchivedReviewView::renderNextFocus()
 {
-    if (!content_.nextFocus) {
-        if (nextFocus_ != nullptr) {
-            stack_->removeWidget(nextFocus_);
-            dropArchivedReviewPart(nextFocus_);
-            nextFocus_ = nullptr;
-            nextFocusOptions_.clear();
-        }
-        return;
+    if (NextFocusPanel* made = nextFocus_.show(content_.nextFocus, *stack_)) {
+        stack_->insertWidget(stack_->indexOf(savedFocus_), made);
     }
-    if (nextFocus_ != nullptr && nextFocusOptions_ == content_.nextFocus->options) {
-        nextFocus_->setSelected(content_.nextFocus->selected);
-        return;
-    }
-    if (nextFocus_ != nullptr) {
-        stack_->removeWidget(nextFocus_);
-        dropArchivedReviewPart(nextFocus_);
-    }
-    nextFocusOptions_ = content_.nextFocus->options;
-    nextFocus_ = new NextFocusPanel(
-        nextFocusOptions_, content_.nextFocus->selected,
-        [this](IssueType type) {
-            startShellTask(this, [coordinator = &coordinator_, type] { return coordinator->setNextFocus(type); });
-        },
-        widget());
-    nextFocus_->setObjectName(QStringLiteral("nextFocusPanel"));
-    stack_->insertWidget(stack_->indexOf(savedFocus_), nextFocus_);
 }
 
 void ArchivedReviewView::renderSavedFocus()

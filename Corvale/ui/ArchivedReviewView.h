@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/library-ui/ArchivedReviewContent.h"
+#include "Corvale/ui/NextFocusSlot.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/Uuid.h"
 
@@ -53,7 +54,7 @@ public:
     // In the page's order.
     std::vector<ReviewIssueCard*> cards() const;
     // Null while the page offers no choice.
-    NextFocusPanel* nextFocusPanel() const noexcept { return nextFocus_; }
+    NextFocusPanel* nextFocusPanel() const noexcept { return nextFocus_.panel(); }
     // Hidden unless the review's stored focus shows.
     SavedFocusView* savedFocusView() const noexcept { return savedFocus_; }
 
@@ -83,8 +84,7 @@ private:
     QLabel* empty_ = nullptr;
     QVBoxLayout* cardList_ = nullptr;
     std::map<Platform::Uuid, ReviewIssueCard*> cards_;
-    NextFocusPanel* nextFocus_ = nullptr;
-    std::vector<IssueType> nextFocusOptions_;
+    NextFocusSlot nextFocus_;
     SavedFocusView* savedFocus_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "Corvale/ui/PlainTextLabel.h"
 #include "Corvale/ui/ReviewIssueCard.h"
 #include "Corvale/ui/ReviewProgressPanel.h"
+#include "Corvale/ui/ScrollStack.h"
 #include "Corvale/ui/StartFreshSessionButton.h"
 
 #include <QEvent>
@@ -50,7 +51,7 @@ QFrame* dailyReviewDivider(QWidget* parent)
 } // namespace
 
 DailyReviewView::DailyReviewView(AppCoordinator& coordinator, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator)
+    QWidget(parent), coordinator_(coordinator), nextFocus_(coordinator, *this)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,20 +105,11 @@ QWidget* DailyReviewView::makeResult()
     stack->addWidget(dailyReviewDivider(result));
 
     list_ = new QScrollArea(result);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->viewport()->setAutoFillBackground(false);
-    auto* listContent = new QWidget(list_);
-    listContent->setAutoFillBackground(false);
-    listLayout_ = new QVBoxLayout(listContent);
+    listLayout_ = ScrollStack::install(*list_, listSpacing, Qt::ScrollBarAlwaysOff);
     listLayout_->setContentsMargins(0, 0, dailyReviewListTrailingPadding, 0);
-    listLayout_->setSpacing(listSpacing);
-    progressPanel_ = new ReviewProgressPanel({}, 0, false, listContent);
+    progressPanel_ = new ReviewProgressPanel({}, 0, false, list_->widget());
     listLayout_->addWidget(progressPanel_);
     listLayout_->addStretch(1);
-    list_->setWidget(listContent);
     list_->viewport()->installEventFilter(this);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &DailyReviewView::buildCardsNearViewport);
     stack->addWidget(list_, 1);
@@ -256,8 +248,8 @@ void DailyReviewView::buildCardsNearViewport()
         }
         ++position;
     }
-    if (nextFocus_ != nullptr) {
-        nextFocus_->setVisible(cards_.size() == content_.cards.size());
+    if (NextFocusPanel* panel = nextFocus_.panel()) {
+        panel->setVisible(cards_.size() == content_.cards.size());
     }
 }
 
@@ -274,36 +266,11 @@ bool DailyReviewView::nextCardIsNear() const
 
 void DailyReviewView::renderNextFocus()
 {
-    if (!content_.nextFocus) {
-        if (nextFocus_ != nullptr) {
-            listLayout_->removeWidget(nextFocus_);
-            nextFocus_->hide();
-            nextFocus_->deleteLater();
-            nextFocus_ = nullptr;
-            nextFocusOptions_.clear();
-        }
-        return;
+    if (NextFocusPanel* made = nextFocus_.show(content_.nextFocus, *listLayout_)) {
+        // Hidden until the last card is built: the picker closes the list.
+        made->hide();
+        listLayout_->insertWidget(listLayout_->count() - 1, made);
     }
-    if (nextFocus_ != nullptr && nextFocusOptions_ == content_.nextFocus->options) {
-        nextFocus_->setSelected(content_.nextFocus->selected);
-        return;
-    }
-    if (nextFocus_ != nullptr) {
-        listLayout_->removeWidget(nextFocus_);
-        nextFocus_->hide();
-        nextFocus_->deleteLater();
-    }
-    nextFocusOptions_ = content_.nextFocus->options;
-    nextFocus_ = new NextFocusPanel(
-        nextFocusOptions_, content_.nextFocus->selected,
-        [this](IssueType type) {
-            startShellTask(this, [coordinator = &coordinator_, type] { return coordinator->setNextFocus(type); });
-        },
-        list_->widget());
-    nextFocus_->setObjectName(QStringLiteral("nextFocusPanel"));
-    // Hidden until the last card is built: the picker closes the list.
-    nextFocus_->hide();
-    listLayout_->insertWidget(listLayout_->count() - 1, nextFocus_);
 }
 
 void DailyReviewView::continueWorkday()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/review-ui/DailyReviewContent.h"
+#include "Corvale/ui/NextFocusSlot.h"
 #include "Platform/Uuid.h"
 
 #include <QWidget>
@@ -54,7 +55,7 @@ public:
     QScrollArea* list() const noexcept { return list_; }
     ReviewProgressPanel* progressPanel() const noexcept { return progressPanel_; }
     // Null while there is nothing to choose.
-    NextFocusPanel* nextFocusPanel() const noexcept { return nextFocus_; }
+    NextFocusPanel* nextFocusPanel() const noexcept { return nextFocus_.panel(); }
     // The cards built so far, in list order.
     std::vector<ReviewIssueCard*> cards() const;
 
@@ -90,8 +91,7 @@ private:
     std::map<Platform::Uuid, ReviewIssueCard*> cards_;
     // The page a card showed when it was dropped to be built again.
     std::map<Platform::Uuid, int> carriedPages_;
-    NextFocusPanel* nextFocus_ = nullptr;
-    std::vector<IssueType> nextFocusOptions_;
+    NextFocusSlot nextFocus_;
 
     QWidget* empty_ = nullptr;
     QLabel* emptyTitle_ = nullptr;

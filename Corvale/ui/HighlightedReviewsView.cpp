@@ -6,23 +6,18 @@
 #include "Corvale/ui/LibraryPageParts.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace Corvale {
 
 HighlightedReviewsView::HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent) :
     QWidget(parent), coordinator_(coordinator)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new LazyStackView(stackSpacing, this);
-    layout->addWidget(list_);
+    list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
     title_ = LibraryPageParts::title(content_.title, this);
     notice_ = LibraryPageParts::notice(this);
     empty_ = LibraryPageParts::secondaryText(QStringLiteral("emptyText"), this);
-    for (QWidget* part : { static_cast<QWidget*>(title_), static_cast<QWidget*>(notice_),
-             static_cast<QWidget*>(empty_) }) {
+    for (QWidget* part : std::initializer_list<QWidget*> { title_, notice_, empty_ }) {
         list_->addLeadingWidget(part);
     }
 

@@ -1,5 +1,7 @@
 #include "Corvale/ui/LazyStackView.h"
 
+#include "Corvale/ui/ScrollStack.h"
+
 #include <QEvent>
 #include <QHash>
 #include <QScrollBar>
@@ -20,24 +22,14 @@ constexpr int lookaheadDenominator = 2;
 
 LazyStackView::LazyStackView(int spacing, QWidget* parent) : QScrollArea(parent), spacing_(spacing)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-
-    content_ = new QWidget(this);
-    content_->setAutoFillBackground(false);
-    layout_ = new QVBoxLayout(content_);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(spacing_);
+    layout_ = ScrollStack::install(*this, spacing_, Qt::ScrollBarAlwaysOff);
+    content_ = widget();
     leading_ = new QWidget(content_);
     leadingLayout_ = new QVBoxLayout(leading_);
     leadingLayout_->setContentsMargins(0, 0, 0, 0);
     leadingLayout_->setSpacing(spacing_);
     layout_->addWidget(leading_);
     layout_->addStretch(1);
-    setWidget(content_);
 
     viewport()->installEventFilter(this);
     content_->installEventFilter(this);

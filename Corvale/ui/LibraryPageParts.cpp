@@ -5,6 +5,8 @@
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/PlainTextLabel.h"
 
+#include <QVBoxLayout>
+
 namespace Corvale {
 
 QLabel* LibraryPageParts::title(const QString& text, QWidget* parent)
@@ -44,6 +46,15 @@ void LibraryPageParts::showOptional(QLabel& label, const std::optional<QString>&
 {
     label.setText(text.value_or(QString()));
     label.setVisible(text.has_value());
+}
+
+LazyStackView* LibraryPageParts::cardList(QWidget& page, int spacing)
+{
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new LazyStackView(spacing, &page);
+    layout->addWidget(list);
+    return list;
 }
 
 void LibraryPageParts::showCards(LazyStackView& list, AppCoordinator& coordinator,

@@ -16,8 +16,9 @@ class AppCoordinator;
 class DatedIssueCard;
 class LazyStackView;
 
-// The parts the favourites and search pages share: their texts, and their
-// list of dated practice cards in a lazily made stack.
+// The parts the library pages share: their texts, and, on the favourites
+// and search pages, the list of dated practice cards in a lazily made
+// stack.
 class LibraryPageParts {
 public:
     LibraryPageParts() = delete;
@@ -34,6 +35,9 @@ public:
 
     // Shows `text` in `label`, or hides the label without one.
     static void showOptional(QLabel& label, const std::optional<QString>& text);
+
+    // A list of dated cards filling `page`, its items `spacing` apart.
+    static LazyStackView* cardList(QWidget& page, int spacing);
 
     // Lists `cards` in `list`, one DatedIssueCard each. `cards` must outlive
     // the list's rows (the page keeps it as a member and replaces its

@@ -1,9 +1,9 @@
 #include "Corvale/ui/ReviewHistoryView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
-#include "Corvale/ui/Look.h"
-#include "Corvale/ui/PlainTextLabel.h"
+#include "Corvale/ui/LibraryPageParts.h"
 #include "Corvale/ui/ReviewHistoryRow.h"
+#include "Corvale/ui/ScrollStack.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,46 +12,22 @@
 
 namespace Corvale {
 
-namespace {
-
-QLabel* historyText(const QString& objectName, const QColor& color, QWidget* parent)
-{
-    auto* label = new PlainTextLabel(QString(), parent);
-    label->setObjectName(objectName);
-    Look::setForeground(*label, color);
-    return label;
-}
-
-} // namespace
-
 ReviewHistoryView::ReviewHistoryView(AppCoordinator& coordinator, std::function<void(const Platform::Uuid&)> open,
     std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
     : QScrollArea(parent), coordinator_(coordinator), open_(std::move(open)), calendar_(std::move(calendar))
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-
-    auto* stack = new QWidget(this);
-    stack->setAutoFillBackground(false);
-    stack_ = new QVBoxLayout(stack);
-    stack_->setContentsMargins(0, 0, 0, 0);
-    stack_->setSpacing(stackSpacing);
-    title_ = Look::textLabel(
-        content_.title, Look::font(Look::TextStyle::largeTitle, QFont::Bold), Look::primary(), stack);
-    title_->setObjectName(QStringLiteral("title"));
-    stack_->addWidget(title_);
-    notice_ = historyText(QStringLiteral("notice"), Look::orange(), stack);
-    stack_->addWidget(notice_);
-    storageNote_ = historyText(QStringLiteral("storageNote"), Look::secondaryText(), stack);
-    stack_->addWidget(storageNote_);
-    emptyText_ = historyText(QStringLiteral("emptyText"), Look::secondaryText(), stack);
-    stack_->addWidget(emptyText_);
+    stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
+    title_ = LibraryPageParts::title(content_.title, widget());
+    notice_ = LibraryPageParts::notice(widget());
+    storageNote_ = LibraryPageParts::secondaryText(QStringLiteral("storageNote"), widget());
+    // Unlike the other texts, always there.
+    storageNote_->show();
+    emptyText_ = LibraryPageParts::secondaryText(QStringLiteral("emptyText"), widget());
+    for (QWidget* part : std::initializer_list<QWidget*> { title_, notice_, storageNote_, emptyText_ }) {
+        stack_->addWidget(part);
+    }
     // The rows go between the empty text and this stretch.
     stack_->addStretch(1);
-    setWidget(stack);
 
     connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ReviewHistoryView::render);
     connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &ReviewHistoryView::render);
@@ -76,11 +52,9 @@ void ReviewHistoryView::render()
 {
     content_ = ReviewHistoryContent::of(coordinator_, calendar_().timeZoneID());
     title_->setText(content_.title);
-    notice_->setText(content_.notice.value_or(QString()));
-    notice_->setVisible(content_.notice.has_value());
+    LibraryPageParts::showOptional(*notice_, content_.notice);
     storageNote_->setText(content_.storageNote);
-    emptyText_->setText(content_.emptyText.value_or(QString()));
-    emptyText_->setVisible(content_.emptyText.has_value());
+    LibraryPageParts::showOptional(*emptyText_, content_.emptyText);
     renderRows();
 }
 

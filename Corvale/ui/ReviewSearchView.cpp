@@ -8,25 +8,20 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace Corvale {
 
 ReviewSearchView::ReviewSearchView(AppCoordinator& coordinator, QWidget* parent) :
     QWidget(parent), coordinator_(coordinator)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new LazyStackView(stackSpacing, this);
-    layout->addWidget(list_);
+    list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
     title_ = LibraryPageParts::title(content_.title, this);
     notice_ = LibraryPageParts::notice(this);
     field_ = makeField();
     message_ = LibraryPageParts::secondaryText(QStringLiteral("message"), this);
     count_ = LibraryPageParts::caption(QStringLiteral("countLine"), this);
-    for (QWidget* part : { static_cast<QWidget*>(title_), static_cast<QWidget*>(notice_),
-             static_cast<QWidget*>(field_), static_cast<QWidget*>(message_), static_cast<QWidget*>(count_) }) {
+    for (QWidget* part : std::initializer_list<QWidget*> { title_, notice_, field_, message_, count_ }) {
         list_->addLeadingWidget(part);
     }
 

@@ -2,6 +2,7 @@
 
 #include "Corvale/model/CoachingIssue.h"
 #include "Corvale/model/IssueType.h"
+#include "Corvale/library-ui/testing/SavedReviewFixtures.h"
 #include "Corvale/model/ReviewArchive.h"
 #include "Platform/Uuid.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -48,13 +50,19 @@ inline CoachingIssue textIssue(QString title, QString whatHappened = QStringLite
 
 // A saved review whose workday started at `startedAt`, holding `issues`,
 // with the `dismissed` and `starred` id sets and a visible limit of
-// `visibleLimit`.
+// `visibleLimit`, reviewed eight hours later.
 inline ReviewArchive archive(Date startedAt, std::vector<CoachingIssue> issues, std::set<Platform::Uuid> dismissed = {},
     std::set<Platform::Uuid> starred = {}, std::int64_t visibleLimit = 3)
 {
-    return ReviewArchive(Platform::Uuid::random(), Platform::Uuid::random(), startedAt,
-        startedAt + std::chrono::hours(8), QStringLiteral("本地模板分析"), QStringLiteral("规则初筛"), 12, 1,
-        std::move(issues), std::move(dismissed), std::move(starred), visibleLimit);
+    return library_ui_testing::SavedReview { .workdayStartedAt = startedAt,
+        .issues = std::move(issues),
+        .dismissed = std::move(dismissed),
+        .highlighted = std::move(starred),
+        .visibleIssueLimit = visibleLimit,
+        .sourceLabel = QStringLiteral("本地模板分析"),
+        .screeningLabel = QStringLiteral("规则初筛"),
+        .reviewedAt = startedAt + std::chrono::hours(8) }
+        .make();
 }
 
 } // namespace Corvale::search_testing

@@ -1,11 +1,11 @@
 #include "Corvale/library-ui/testing/SearchFixtures.h"
-#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/DatedIssueCard.h"
 #include "Corvale/ui/HighlightedReviewsView.h"
 #include "Corvale/ui/LazyStackView.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/ReviewIssueCard.h"
+#include "Corvale/ui/tests/LibraryPageTest.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 #include "Platform/text/DateTimeFormatting.h"
 
@@ -18,13 +18,11 @@
 
 namespace highlighted_reviews_view_tests {
 
-using Corvale::AppCoordinator;
 using Corvale::CoachingIssue;
 using Corvale::DatedIssueCard;
 using Corvale::HighlightedReviewsView;
 using Corvale::IssueType;
 using Corvale::ReviewArchive;
-using Corvale::coordinator_testing::CoordinatorEnvironment;
 using Corvale::testing::eventually;
 using Corvale::testing::settle;
 using namespace Corvale::search_testing;
@@ -32,32 +30,8 @@ namespace support = Corvale::result_testing;
 
 const QString emptyText = QStringLiteral("在复盘卡片右上角点星标，重要的练习就会出现在这里。");
 
-// A real coordinator over the test fakes; the page in a window of its own,
-// destroyed before the coordinator.
-class HighlightedReviewsViewTest : public ::testing::Test {
+class HighlightedReviewsViewTest : public Corvale::library_page_testing::LibraryPageTest<HighlightedReviewsView> {
 protected:
-    CoordinatorEnvironment environment;
-    std::unique_ptr<AppCoordinator> coordinator = environment.launch();
-    std::unique_ptr<HighlightedReviewsView> page;
-
-    HighlightedReviewsView& showPage(QSize size = QSize(760, 900))
-    {
-        page = std::make_unique<HighlightedReviewsView>(*coordinator);
-        page->resize(size);
-        page->show();
-        settle();
-        return *page;
-    }
-
-    static QStringList shownTitles(const HighlightedReviewsView& view)
-    {
-        QStringList titles;
-        for (const DatedIssueCard* card : view.cards()) {
-            titles.append(card->card()->issue().title);
-        }
-        return titles;
-    }
-
     static CoachingIssue titled(const QString& title)
     {
         CoachingIssue issue = support::practiceIssue(IssueType::clarity, support::threeExamples());

@@ -1,10 +1,10 @@
 #include "Corvale/library-ui/testing/SearchFixtures.h"
-#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/DatedIssueCard.h"
 #include "Corvale/ui/LazyStackView.h"
 #include "Corvale/ui/ReviewIssueCard.h"
 #include "Corvale/ui/ReviewSearchView.h"
+#include "Corvale/ui/tests/LibraryPageTest.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 
 #include <QAction>
@@ -18,12 +18,10 @@
 
 namespace review_search_view_tests {
 
-using Corvale::AppCoordinator;
 using Corvale::CoachingIssue;
 using Corvale::DatedIssueCard;
 using Corvale::IssueType;
 using Corvale::ReviewSearchView;
-using Corvale::coordinator_testing::CoordinatorEnvironment;
 using Corvale::testing::eventually;
 using Corvale::testing::settle;
 using namespace Corvale::search_testing;
@@ -32,16 +30,12 @@ namespace support = Corvale::result_testing;
 const QString hint = QStringLiteral("输入关键词，搜索所有已保存的复盘卡片。");
 
 // Two saved reviews, newest first: "Budget" cards in both, the newer one's
-// first card dismissed. The page in a window of its own, destroyed before
-// the coordinator.
-class ReviewSearchViewTest : public ::testing::Test {
+// first card dismissed.
+class ReviewSearchViewTest : public Corvale::library_page_testing::LibraryPageTest<ReviewSearchView> {
 protected:
-    CoordinatorEnvironment environment;
-    std::unique_ptr<AppCoordinator> coordinator = environment.launch();
     std::vector<CoachingIssue> newer { titled("Budget review", "Friday"), titled("Hiring plan", "Monday"),
         titled("Budget owner", "Tuesday") };
     std::vector<CoachingIssue> older { titled("Launch budget", "Friday") };
-    std::unique_ptr<ReviewSearchView> page;
 
     void SetUp() override
     {
@@ -49,29 +43,11 @@ protected:
             archive(march12(9) - std::chrono::days(6), older) });
     }
 
-    ReviewSearchView& showPage(QSize size = QSize(760, 900))
-    {
-        page = std::make_unique<ReviewSearchView>(*coordinator);
-        page->resize(size);
-        page->show();
-        settle();
-        return *page;
-    }
-
     static CoachingIssue titled(const char* title, const char* example)
     {
         CoachingIssue issue = support::practiceIssue(IssueType::clarity, { QString::fromUtf8(example) });
         issue.title = QString::fromUtf8(title);
         return issue;
-    }
-
-    static QStringList shownTitles(const ReviewSearchView& view)
-    {
-        QStringList titles;
-        for (const DatedIssueCard* card : view.cards()) {
-            titles.append(card->card()->issue().title);
-        }
-        return titles;
     }
 };
 
