@@ -1,10 +1,12 @@
 // The search page over 1,000 saved reviews of 10 practice cards each (10,000
 // issues, with the Chinese and English texts a review writes), on the GUI
 // thread of an offscreen application (target: under 50 ms per keystroke):
-// - BM_SearchKeystrokeEveryCardMatches: one more letter typed into the
-//   field ("frid" to "frida" and back), every card matching: the results
-//   found again, the count line, the cards of the first screen made, laid
-//   out and drawn;
+// - BM_SearchKeystrokeNewFirstScreen: one more digit typed into the field
+//   ("最前面 9" to "最前面 99" and back), the two first screens sharing no
+//   card: the results found again, the count line, the new cards of the
+//   first screen made, laid out and drawn;
+// - BM_SearchKeystrokeEveryCardMatches: the same where every card matches
+//   both texts, so the first screen's cards stay;
 // - BM_SearchKeystrokeNothingMatches: the same where no card matches;
 // - BM_SearchResultsTenThousandIssues: the search alone, one walk over every
 //   issue.
@@ -109,15 +111,20 @@ void runOnSearchPage(
 }
 
 // Types into the field, alternating between two texts, each keystroke
-// followed by the layout and painting it causes.
+// followed by the layout and painting it causes. `countLines` are what each
+// text shows: a count line, or empty for no match.
 void typeAlternately(benchmark::State& state, Corvale::ReviewSearchView& page, const std::array<QString, 2>& texts,
-    const QString& countLine)
+    const std::array<QString, 2>& countLines)
 {
-    int turn = 0;
+    std::size_t turn = 0;
+    int newFirstCards = 0;
     for (auto _ : state) {
-        page.searchField()->setText(texts[static_cast<std::size_t>(turn++ % 2)]);
+        const QWidget* firstBefore = page.cards().empty() ? nullptr : page.cards().front();
+        page.searchField()->setText(texts[turn++ % 2]);
         QCoreApplication::processEvents();
+        newFirstCards += !page.cards().empty() && page.cards().front() != firstBefore ? 1 : 0;
     }
+    const QString& countLine = countLines[(turn + 1) % 2];
     const QLabel* shown = countLine.isEmpty() ? page.messageLabel() : page.countLabel();
     const QString expected = countLine.isEmpty() ? QString::fromUtf8("没有找到匹配的卡片。") : countLine;
     if (shown->text() != expected) {
@@ -126,20 +133,30 @@ void typeAlternately(benchmark::State& state, Corvale::ReviewSearchView& page, c
         state.SkipWithError("The first screen of cards is not shown.");
     }
     state.counters["cards_made"] = static_cast<double>(page.cards().size());
+    state.counters["new_first_card"] = benchmark::Counter(newFirstCards, benchmark::Counter::kAvgIterations);
+}
+
+// Numbers with a 9 in them, and those with 99, among 0 to 9,999.
+void BM_SearchKeystrokeNewFirstScreen(benchmark::State& state)
+{
+    runOnSearchPage(state, [](benchmark::State& iterations, Corvale::ReviewSearchView& page) {
+        typeAlternately(iterations, page, { QString::fromUtf8("最前面 9"), QString::fromUtf8("最前面 99") },
+            { QString::fromUtf8("找到 3439 张卡片"), QString::fromUtf8("找到 280 张卡片") });
+    });
 }
 
 void BM_SearchKeystrokeEveryCardMatches(benchmark::State& state)
 {
     runOnSearchPage(state, [](benchmark::State& iterations, Corvale::ReviewSearchView& page) {
         typeAlternately(iterations, page, { QStringLiteral("frid"), QStringLiteral("frida") },
-            QString::fromUtf8("找到 10000 张卡片"));
+            { QString::fromUtf8("找到 10000 张卡片"), QString::fromUtf8("找到 10000 张卡片") });
     });
 }
 
 void BM_SearchKeystrokeNothingMatches(benchmark::State& state)
 {
     runOnSearchPage(state, [](benchmark::State& iterations, Corvale::ReviewSearchView& page) {
-        typeAlternately(iterations, page, { QStringLiteral("fridax"), QStringLiteral("fridaxy") }, QString());
+        typeAlternately(iterations, page, { QStringLiteral("fridax"), QStringLiteral("fridaxy") }, {});
     });
 }
 
@@ -158,6 +175,8 @@ void BM_SearchResultsTenThousandIssues(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_SearchKeystrokeNewFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SearchKeystrokeEveryCardMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SearchKeystrokeNothingMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)

@@ -45,7 +45,7 @@ void HighlightedReviewsView::render()
     content_ = HighlightedReviewsContent::make(coordinator_.reviewHistory(), coordinator_.reviewNotice());
     LibraryPageParts::showOptional(*empty_, content_.emptyText);
     LibraryPageParts::showOptional(*notice_, content_.notice);
-    LibraryPageParts::showCards(*list_, coordinator_, content_.cards, false);
+    LibraryPageParts::showCards(*list_, coordinator_, std::move(content_.cards), false);
 }
 
 } // namespace Corvale

@@ -28,8 +28,6 @@ public:
     explicit HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent = nullptr);
     ~HighlightedReviewsView() override;
 
-    const HighlightedReviewsContent& content() const noexcept { return content_; }
-
     // The parts, for the page's tests.
     QLabel* titleLabel() const noexcept { return title_; }
     QLabel* noticeLabel() const noexcept { return notice_; }
@@ -45,6 +43,7 @@ private:
     void renderNotice();
 
     AppCoordinator& coordinator_;
+    // Its cards belong to the list once shown.
     HighlightedReviewsContent content_;
     LazyStackView* list_ = nullptr;
     QLabel* title_ = nullptr;

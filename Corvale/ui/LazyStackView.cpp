@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <deque>
+#include <utility>
 
 namespace Corvale {
 
@@ -116,6 +117,7 @@ void LazyStackView::makeRowsNearViewport()
         top += spacing_;
         if (rows_[row] == nullptr) {
             if (top >= limit) {
+                discardRowsBelow(row);
                 break;
             }
             rows_[row] = make_(row, content_);
@@ -168,6 +170,17 @@ void LazyStackView::keepOrder()
             layout_->insertWidget(position, widget);
         }
         ++position;
+    }
+}
+
+// A widget kept from earlier rows below a row not made would be laid out in
+// that row's place: it goes, to be made again when scrolled to.
+void LazyStackView::discardRowsBelow(std::size_t gap)
+{
+    for (std::size_t row = gap + 1; row < rows_.size(); ++row) {
+        if (rows_[row] != nullptr) {
+            discard(std::exchange(rows_[row], nullptr));
+        }
     }
 }
 

@@ -19,7 +19,8 @@ namespace Corvale {
 // Rows are named by keys. When the rows change, a row already made whose key
 // is still listed keeps its widget, moved to its new place, unless
 // `isCurrent` rejects it; rows with equal keys keep their widgets in order.
-// The other widgets go at once. GUI thread only.
+// The other widgets go at once, and so do kept ones that end up below a row
+// not made. GUI thread only.
 class LazyStackView final : public QScrollArea {
     Q_OBJECT
 
@@ -57,6 +58,7 @@ protected:
 private:
     int heightOf(QWidget& widget, int width) const;
     void keepOrder();
+    void discardRowsBelow(std::size_t gap);
     void discard(QWidget* widget);
 
     const int spacing_;

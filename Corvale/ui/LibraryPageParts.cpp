@@ -7,6 +7,8 @@
 
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace Corvale {
 
 QLabel* LibraryPageParts::title(const QString& text, QWidget* parent)
@@ -57,24 +59,25 @@ LazyStackView* LibraryPageParts::cardList(QWidget& page, int spacing)
     return list;
 }
 
-void LibraryPageParts::showCards(LazyStackView& list, AppCoordinator& coordinator,
-    const std::vector<SearchResult>& cards, bool allowsReplacement)
+void LibraryPageParts::showCards(
+    LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards, bool allowsReplacement)
 {
     std::vector<QByteArray> keys;
     keys.reserve(cards.size());
     for (const SearchResult& card : cards) {
         keys.push_back(DatedIssueCard::key(card));
     }
+    const auto shown = std::make_shared<const std::vector<SearchResult>>(std::move(cards));
     const int spacing = list.spacing();
     list.setRows(
         std::move(keys),
-        [&coordinator, &cards, allowsReplacement, spacing](std::size_t row, QWidget* parent) -> QWidget* {
-            return new DatedIssueCard(coordinator, cards[row], allowsReplacement, spacing, parent);
+        [&coordinator, shown, allowsReplacement, spacing](std::size_t row, QWidget* parent) -> QWidget* {
+            return new DatedIssueCard(coordinator, (*shown)[row], allowsReplacement, spacing, parent);
         },
-        [&cards](std::size_t row, QWidget& made) {
+        [shown](std::size_t row, QWidget& made) {
             // A review's issue may come back changed (a synced edit): its
             // card is made again.
-            return static_cast<DatedIssueCard&>(made).result() == cards[row];
+            return static_cast<DatedIssueCard&>(made).result() == (*shown)[row];
         });
 }
 

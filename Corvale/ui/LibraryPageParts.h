@@ -39,13 +39,12 @@ public:
     // A list of dated cards filling `page`, its items `spacing` apart.
     static LazyStackView* cardList(QWidget& page, int spacing);
 
-    // Lists `cards` in `list`, one DatedIssueCard each. `cards` must outlive
-    // the list's rows (the page keeps it as a member and replaces its
-    // elements before the next call): rows are made from it later, as they
-    // scroll near. A card already made stays while its review and issue are
-    // listed unchanged.
-    static void showCards(LazyStackView& list, AppCoordinator& coordinator, const std::vector<SearchResult>& cards,
-        bool allowsReplacement);
+    // Lists `cards` in `list`, one DatedIssueCard each. The list's rows own
+    // the cards from here on: rows are made from them later, as they scroll
+    // near. A card already made stays while its review and issue are listed
+    // unchanged.
+    static void showCards(
+        LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards, bool allowsReplacement);
 
     // The cards `list` has made, in list order.
     static std::vector<DatedIssueCard*> madeCards(const LazyStackView& list);

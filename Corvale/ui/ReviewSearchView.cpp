@@ -94,7 +94,7 @@ void ReviewSearchView::render()
     LibraryPageParts::showOptional(*message_, content_.message);
     LibraryPageParts::showOptional(*count_, content_.countLine);
     LibraryPageParts::showOptional(*notice_, content_.notice);
-    LibraryPageParts::showCards(*list_, coordinator_, content_.cards, true);
+    LibraryPageParts::showCards(*list_, coordinator_, std::move(content_.cards), true);
 }
 
 } // namespace Corvale

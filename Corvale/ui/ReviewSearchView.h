@@ -34,7 +34,6 @@ public:
     ~ReviewSearchView() override;
 
     const QString& query() const noexcept { return query_; }
-    const ReviewSearchContent& content() const noexcept { return content_; }
 
     // The parts, for the page's tests.
     QLabel* titleLabel() const noexcept { return title_; }
@@ -66,6 +65,7 @@ private:
 
     AppCoordinator& coordinator_;
     QString query_;
+    // Its cards belong to the list once shown.
     ReviewSearchContent content_;
     LazyStackView* list_ = nullptr;
     QLabel* title_ = nullptr;

@@ -90,6 +90,19 @@ TEST_F(LazyStackViewTest, KeptRowsFollowTheNewOrderAndRemovedOnesGo)
     EXPECT_TRUE(b.isNull());
 }
 
+TEST_F(LazyStackViewTest, AKeptRowFarBelowTheMadeOnesGoesRatherThanSitOutOfPlace)
+{
+    show({ "a", "b", "c", "d" });
+    const QPointer<QWidget> a = stack->rowWidget(0);
+    std::vector<const char*> names(60, "new");
+    names.insert(names.end(), { "a", "b", "c", "d" });
+    show(names);
+    EXPECT_EQ(shownTop(), QStringList({ "new", "new", "new", "new" }));
+    EXPECT_EQ(stack->rowWidget(60), nullptr);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_FALSE(a->isVisible());
+}
+
 TEST_F(LazyStackViewTest, EqualKeysKeepTheirWidgetsInOrder)
 {
     show({ "x", "y", "x" });
