@@ -102,10 +102,8 @@ void ArchivedReviewView::renderFound()
     heading_->setText(content_.heading);
     summary_->setText(content_.summary);
     progressPanel_->setVisible(content_.progressPanel.has_value());
-    if (content_.progressPanel && content_.progressPanel != shownProgress_) {
-        shownProgress_ = content_.progressPanel;
-        progressPanel_->setValues(
-            shownProgress_->signals, shownProgress_->comparableReviewCount, shownProgress_->currentIsComparable);
+    if (const auto& panel = content_.progressPanel) {
+        progressPanel_->setValues(panel->signals, panel->comparableReviewCount, panel->currentIsComparable);
     }
     LibraryPageParts::showOptional(*empty_, content_.emptyText);
 }

@@ -72,7 +72,6 @@ private:
     std::function<void()> backAction_;
     std::function<Platform::LocalCalendar()> calendar_;
     ArchivedReviewContent content_;
-    std::optional<ArchivedReviewContent::ProgressPanel> shownProgress_;
 
     QVBoxLayout* stack_ = nullptr;
     QPushButton* back_ = nullptr;

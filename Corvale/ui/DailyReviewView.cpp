@@ -177,10 +177,8 @@ void DailyReviewView::render()
         resultNotice_->setText(notice);
         resultNotice_->setVisible(content_.notice.has_value());
     }
-    if (content_.progressPanel && content_.progressPanel != shownProgress_) {
-        shownProgress_ = content_.progressPanel;
-        progressPanel_->setValues(
-            shownProgress_->signals, shownProgress_->comparableReviewCount, shownProgress_->currentIsComparable);
+    if (const auto& panel = content_.progressPanel) {
+        progressPanel_->setValues(panel->signals, panel->comparableReviewCount, panel->currentIsComparable);
     }
     renderCards();
     renderNextFocus();

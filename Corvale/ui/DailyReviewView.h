@@ -78,7 +78,6 @@ private:
 
     AppCoordinator& coordinator_;
     DailyReviewContent content_;
-    std::optional<DailyReviewContent::ProgressPanel> shownProgress_;
 
     QWidget* result_ = nullptr;
     QLabel* title_ = nullptr;

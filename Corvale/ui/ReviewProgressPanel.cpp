@@ -49,13 +49,20 @@ ReviewProgressPanel::ReviewProgressPanel(std::vector<ProgressSignal> signals, st
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(progressPanelPadding, progressPanelPadding, progressPanelPadding, progressPanelPadding);
     layout_->setSpacing(12);
-    setValues(std::move(signals), comparableReviewCount, currentIsComparable);
+    content_ = ProgressPanelContent::make(signals, comparableReviewCount, currentIsComparable);
+    rebuild();
 }
 
+// Pages hand their values on every change of the coordinator: the rows are
+// made again only when what they show changed.
 void ReviewProgressPanel::setValues(
     std::vector<ProgressSignal> signals, std::int64_t comparableReviewCount, bool currentIsComparable)
 {
-    content_ = ProgressPanelContent::make(signals, comparableReviewCount, currentIsComparable);
+    ProgressPanelContent next = ProgressPanelContent::make(signals, comparableReviewCount, currentIsComparable);
+    if (next == content_) {
+        return;
+    }
+    content_ = std::move(next);
     rebuild();
 }
 
