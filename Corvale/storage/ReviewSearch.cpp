@@ -13,11 +13,6 @@
 namespace Corvale::review_search_folding {
 namespace {
 
-icu::UnicodeString toUnicode(const QString& text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
-}
-
 QString toQString(const icu::UnicodeString& text)
 {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
@@ -57,73 +52,117 @@ icu::UnicodeString fold(icu::UnicodeString text, bool turkic)
     return result;
 }
 
-// Code units outside ASCII that folding leaves as they are: no case, no
-// canonical decomposition, no combining class. These are the ideographs and
-// the punctuation of Chinese text, which would otherwise send almost every
-// issue through ICU. The Hangzhou tone marks U+302A...U+302F are marks and
-// stay out.
-bool foldsToItself(char16_t c)
+QString foldByFullRules(QStringView text, bool turkic)
 {
-    struct Range {
-        char16_t first;
-        char16_t last;
-    };
-    static constexpr std::array<Range, 5> ranges { {
-        { 0x2010, 0x2027 }, // dashes, quotation marks, bullets, ellipsis
-        { 0x3000, 0x3029 }, // ideographic space, CJK punctuation and brackets
-        { 0x3030, 0x303F },
-        { 0x4E00, 0x9FFF }, // CJK unified ideographs
-        { 0xFF01, 0xFF20 }, // full-width punctuation and digits (no letters)
-    } };
-    for (const Range& range : ranges) {
-        if (c >= range.first && c <= range.last) {
-            return true;
-        }
-    }
-    return false;
+    const icu::UnicodeString source(
+        reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    return toQString(fold(source, turkic));
 }
 
-// The fold of text made of ASCII and of code units that fold to themselves,
-// without ICU: only A-Z change. False, with `folded` untouched, for any
-// other text (and for a capital I under Turkic rules).
-bool foldQuickly(const QString& text, bool turkic, QString& folded)
+// For each UTF-16 code unit, what it folds to when that fold is one code unit
+// and does not depend on its neighbours; `unlisted` for every other unit,
+// which the full rules fold. A unit qualifies when it is no mark and no
+// surrogate and its fold is one unit of combining class 0: such a unit is a
+// starter before and after folding, so the canonical reordering of the
+// decomposition never moves anything across it and the fold of a text is the
+// fold of the pieces on either side of it joined around it. Case folding
+// itself has no context; its only variant is the Turkic one, hence one table
+// per flavour.
+using FoldTable = std::array<char16_t, 0x10000>;
+
+constexpr char16_t unlisted = 0xD800;
+
+bool mayBeListed(char16_t unit)
 {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype length = text.size();
-    bool hasCapital = false;
+    if (QChar::isSurrogate(unit) || u_getCombiningClass(unit) != 0) {
+        return false;
+    }
+    const int8_t type = u_charType(unit);
+    return type != U_NON_SPACING_MARK && type != U_COMBINING_SPACING_MARK && type != U_ENCLOSING_MARK;
+}
+
+FoldTable buildFoldTable(bool turkic)
+{
+    FoldTable table;
+    for (char32_t unit = 0; unit < 0x10000; ++unit) {
+        const char16_t c = static_cast<char16_t>(unit);
+        table[unit] = unlisted;
+        if (!mayBeListed(c)) {
+            continue;
+        }
+        const QString foldedUnit = foldByFullRules(QStringView(&c, 1), turkic);
+        if (foldedUnit.size() == 1 && mayBeListed(foldedUnit.front().unicode())) {
+            table[unit] = foldedUnit.front().unicode();
+        }
+    }
+    return table;
+}
+
+const FoldTable& foldTable(bool turkic)
+{
+    if (turkic) {
+        static const FoldTable turkish = buildFoldTable(true);
+        return turkish;
+    }
+    static const FoldTable standard = buildFoldTable(false);
+    return standard;
+}
+
+qsizetype firstChangedUnit(const char16_t* units, qsizetype length, const FoldTable& table)
+{
     for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = units[i];
-        if (c < 0x80) {
-            if (c >= u'A' && c <= u'Z') {
-                if (turkic && c == u'I') {
-                    return false;
-                }
-                hasCapital = true;
-            }
-        } else if (!foldsToItself(c)) {
-            return false;
+        const char16_t mapped = table[units[i]];
+        // A lone surrogate equals the marker for unlisted units.
+        if (mapped != units[i] || mapped == unlisted) {
+            return i;
         }
     }
-    folded = text;
-    if (hasCapital) {
-        QChar* data = folded.data();
-        for (qsizetype i = 0; i < length; ++i) {
-            const char16_t c = data[i].unicode();
-            if (c >= u'A' && c <= u'Z') {
-                data[i] = QChar(static_cast<char16_t>(c + (u'a' - u'A')));
-            }
-        }
-    }
-    return true;
+    return length;
 }
 
+qsizetype endOfUnlistedRun(const char16_t* units, qsizetype from, qsizetype length, const FoldTable& table)
+{
+    while (from < length && table[units[from]] == unlisted) {
+        ++from;
+    }
+    return from;
+}
+
+// Listed units map through the table; each run of unlisted ones goes through
+// the full rules as one piece, since marks in a row are reordered together
+// and a surrogate pair is one character.
 QString foldText(const QString& text, bool turkic)
 {
-    QString folded;
-    if (foldQuickly(text, turkic, folded)) {
-        return folded;
+    const FoldTable& table = foldTable(turkic);
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype length = text.size();
+    qsizetype i = firstChangedUnit(units, length, table);
+    if (i == length) {
+        return text;
     }
-    return toQString(fold(toUnicode(text), turkic));
+    // Invariant: folded.size() == written + (length - i), room for the rest
+    // as every listed unit folds to one.
+    QString folded = text;
+    QChar* out = folded.data();
+    qsizetype written = i;
+    while (i < length) {
+        const char16_t mapped = table[units[i]];
+        if (mapped != unlisted) {
+            out[written++] = QChar(mapped);
+            ++i;
+            continue;
+        }
+        const qsizetype end = endOfUnlistedRun(units, i, length, table);
+        const QString piece = foldByFullRules(QStringView(units + i, end - i), turkic);
+        folded.truncate(written);
+        folded.append(piece);
+        written = folded.size();
+        folded.resize(written + (length - end));
+        out = folded.data();
+        i = end;
+    }
+    folded.truncate(written);
+    return folded;
 }
 
 QStringList splitAtWhiteSpace(const QString& text)
@@ -164,6 +203,11 @@ namespace folding = review_search_folding;
 QString ReviewSearch::folded(const QString& text)
 {
     return folding::foldText(text, folding::isTurkic());
+}
+
+QString ReviewSearch::foldedByFullRules(const QString& text)
+{
+    return folding::foldByFullRules(text, folding::isTurkic());
 }
 
 QStringList ReviewSearch::tokens(const QString& query)

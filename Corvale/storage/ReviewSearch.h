@@ -31,6 +31,11 @@ public:
     // Case folding (Turkic rules under a Turkish or Azerbaijani locale) and
     // removal of diacritical marks, without width folding.
     static QString folded(const QString& text);
+
+    // The same fold with every character taken through the full Unicode
+    // rules, none through the per-code-unit shortcut table: the reference
+    // that folded() must equal exactly.
+    static QString foldedByFullRules(const QString& text);
 };
 
 } // namespace Corvale

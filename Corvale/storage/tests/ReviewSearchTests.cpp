@@ -5,9 +5,8 @@
 
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <string>
-#include <utility>
-#include <vector>
 
 using namespace Corvale;
 using namespace Corvale::testing_support;
@@ -97,27 +96,96 @@ TEST(ReviewSearch, FoldsCaseByTheCurrentLocale)
     }
 }
 
-TEST(ReviewSearch, PlainAndChineseTextFoldsAsThroughTheFullUnicodeRules)
+namespace {
+
+QString character(char32_t codePoint)
 {
-    // Printable ASCII, the ideographs and the punctuation of Chinese text
-    // fold without ICU. Put behind an "é", each character takes the full
-    // rules: both ways must agree, under either case-folding flavour.
-    std::vector<QChar> characters;
-    for (const auto& [first, last] : { std::pair<char16_t, char16_t> { 0x20, 0x7E }, { 0x2000, 0x206F },
-             { 0x3000, 0x303F }, { 0x4E00, 0x9FFF }, { 0xFF00, 0xFF65 } }) {
-        for (char16_t c = first; c <= last; ++c) {
-            characters.emplace_back(c);
+    return QString::fromUcs4(&codePoint, 1);
+}
+
+// The character between letters, before a capital I (dotless under Turkic
+// rules), doubled, and before a combining accent.
+void appendInContext(QString& text, char32_t codePoint)
+{
+    const QString c = character(codePoint);
+    text.append(u"Ab").append(c).append(u'I').append(c).append(c).append(u'\u0301');
+}
+
+QString inContext(char32_t codePoint)
+{
+    QString text;
+    appendInContext(text, codePoint);
+    return text;
+}
+
+std::string describe(const char* locale, char32_t codePoint)
+{
+    return std::string(locale) + " U+" + QString::number(codePoint, 16).toUpper().toStdString();
+}
+
+// Checks the characters [first, last) in context, in chunks joined into one
+// text to keep the run short; a chunk that differs is checked character by
+// character to name the culprit, and fails as a whole in any case.
+void expectContextFoldsLikeFullRules(const char* locale, char32_t first, char32_t last)
+{
+    constexpr char32_t chunk = 1024;
+    for (char32_t start = first; start < last; start += chunk) {
+        const char32_t end = std::min<char32_t>(last, start + chunk);
+        QString joined;
+        joined.reserve(static_cast<qsizetype>(chunk) * 12);
+        for (char32_t c = start; c < end; ++c) {
+            appendInContext(joined, c);
         }
+        if (ReviewSearch::folded(joined) == ReviewSearch::foldedByFullRules(joined)) {
+            continue;
+        }
+        for (char32_t c = start; c < end; ++c) {
+            const QString text = inContext(c);
+            EXPECT_EQ(ReviewSearch::folded(text), ReviewSearch::foldedByFullRules(text)) << describe(locale, c);
+        }
+        ADD_FAILURE() << "the chunk from " << describe(locale, start) << " folds differently";
     }
-    for (const char* locale : { "en_US", "tr_TR" }) {
+}
+
+} // namespace
+
+TEST(ReviewSearch, EveryCharacterFoldsExactlyAsByTheFullRulesUnderEveryCaseFoldingLocale)
+{
+    for (const char* locale : { "en_US", "tr_TR", "az_AZ", "lt_LT" }) {
         ScopedLocale scoped(locale);
-        for (const QChar c : characters) {
-            SCOPED_TRACE(std::string(locale) + " U+" + QString::number(c.unicode(), 16).toStdString());
-            ASSERT_EQ(ReviewSearch::folded(QStringLiteral("é") + c), QStringLiteral("e") + ReviewSearch::folded(c));
+        // Alone, each code unit of the BMP, lone surrogates included.
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const QString text = character(c);
+            ASSERT_EQ(ReviewSearch::folded(text), ReviewSearch::foldedByFullRules(text)) << describe(locale, c);
         }
+        // In context, everything up to U+10FFFF, surrogate pairs included.
+        expectContextFoldsLikeFullRules(locale, 0, 0x110000);
     }
-    EXPECT_EQ(ReviewSearch::folded(QStringLiteral("Ship IT 在周五，“先说结论”")),
-        QStringLiteral("ship it 在周五，“先说结论”"));
+}
+
+TEST(ReviewSearch, FoldsMixedWritingToTheExpectedText)
+{
+    struct Case {
+        const char* locale;
+        const char* text;
+        const char* folded;
+    };
+    const Case cases[] = {
+        { "en_US", "Ship IT 在周五，“先说结论”", "ship it 在周五，“先说结论”" },
+        { "en_US", "Café · Zürich～｜ÉTÉ", "cafe · zurich～｜ete" },
+        { "en_US", "Straße ﬁle KELVIN \u212A İstanbul", "strasse file kelvin k istanbul" },
+        { "en_US", "ΣΊΣΥΦΟΣ ς", "σισυφοσ σ" },
+        { "en_US", "ＡＢＣ 👍 Ǆ", "ａｂｃ 👍 ǆ" },
+        { "en_US", "e\u0301\u0327x 𝐀", "ex 𝐀" },
+        { "tr_TR", "DIŞ İŞ Istanbul", "dıs is ıstanbul" },
+        { "az_AZ", "IİI", "ıiı" },
+        { "lt_LT", "IĮ Ì", "ii i" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.text);
+        ScopedLocale scoped(c.locale);
+        EXPECT_EQ(ReviewSearch::folded(QString::fromUtf8(c.text)), QString::fromUtf8(c.folded));
+    }
 }
 
 TEST(ReviewSearch, PreparedTokensMatchLikeTheQuery)
