@@ -6,10 +6,12 @@
 #include "Corvale/ui/MainInterface.h"
 #include "Corvale/ui/PrivacySetupView.h"
 #include "Corvale/ui/RecoveryAlertView.h"
+#include "Corvale/ui/ReviewSearchView.h"
 #include "Corvale/ui/SignInCheckView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -96,6 +98,30 @@ TEST_F(ContentViewTest, ARouteToTheSamePageKeepsItsState)
     coordinator->setLibraryPage(ReviewLibraryPage::history());
     settle();
     EXPECT_NE(view->mainInterface().page(), page);
+}
+
+TEST_F(ContentViewTest, TheSearchStartsEmptyAgainAfterAnotherPage)
+{
+    env.attest();
+    coordinator = env.launch();
+    make();
+    const auto searchPage = [this] {
+        QWidget* page = view->mainInterface().page();
+        auto* search = qobject_cast<ReviewSearchView*>(page);
+        return search != nullptr ? search : page->findChild<ReviewSearchView*>();
+    };
+    coordinator->setLibraryPage(ReviewLibraryPage::search());
+    settle();
+    ASSERT_NE(searchPage(), nullptr);
+    searchPage()->searchField()->setText(QStringLiteral("budget"));
+
+    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    settle();
+    coordinator->setLibraryPage(ReviewLibraryPage::search());
+    settle();
+    ASSERT_NE(searchPage(), nullptr);
+    EXPECT_TRUE(searchPage()->searchField()->text().isEmpty());
+    EXPECT_TRUE(searchPage()->query().isEmpty());
 }
 
 TEST_F(ContentViewTest, TheRecoveryQuestionIgnoresEscapeAndTheCloseButton)

@@ -172,14 +172,4 @@ TEST_F(ReviewSearchViewTest, NoticeShowsVerbatimUnderTheTitle)
     EXPECT_LT(view.noticeLabel()->geometry().bottom(), view.searchField()->geometry().top());
 }
 
-TEST_F(ReviewSearchViewTest, AnotherPageStartsWithAnEmptyField)
-{
-    showPage().searchField()->setText(QStringLiteral("budget"));
-    // The main window makes the page afresh each time it is shown.
-    ReviewSearchView& again = showPage();
-    EXPECT_TRUE(again.query().isEmpty());
-    EXPECT_TRUE(again.searchField()->text().isEmpty());
-    EXPECT_EQ(again.messageLabel()->text(), hint);
-}
-
 } // namespace review_search_view_tests
