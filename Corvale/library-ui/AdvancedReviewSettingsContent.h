@@ -49,11 +49,9 @@ struct AdvancedReviewSettingsContent {
     // The collapsed row's preview: "全部片段 → <local> → <cloud> → <cards>".
     static QString pipelineSummary(int localLimit, int effectiveCandidateLimit, int cardLimit);
 
-    // 10, 20 … 80.
     static std::vector<SettingsPickerRow<int>> localLimitRows();
     // 10, 20 … up to the smaller of `localLimit` and 40; none below 10.
     static std::vector<SettingsPickerRow<int>> candidateLimitRows(int localLimit);
-    // 1, 2, 3.
     static std::vector<SettingsPickerRow<int>> cardLimitRows();
 };
 

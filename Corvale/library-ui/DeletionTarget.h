@@ -13,7 +13,6 @@ enum class DeletionTarget {
     all,
 };
 
-// "today" or "all".
 QString rawValue(DeletionTarget target);
 // Exactly "today" or "all", compared case-sensitively.
 std::optional<DeletionTarget> deletionTargetFromRawValue(const QString& rawValue);

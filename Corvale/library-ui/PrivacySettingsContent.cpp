@@ -123,10 +123,6 @@ QString PrivacySettingsContent::cloudSwitchTitle()
     return QStringLiteral("允许云端 AI 分析");
 }
 
-PrivacySettingsContent::CloudSwitchAction PrivacySettingsContent::cloudSwitchAction(bool turnedOn)
-{
-    return turnedOn ? CloudSwitchAction::presentConsentSheet : CloudSwitchAction::revokeCloudConsent;
-}
 
 QString PrivacySettingsContent::cloudCaption()
 {
@@ -143,10 +139,6 @@ QString PrivacySettingsContent::revokeConsentTitle()
     return QStringLiteral("撤回转写使用确认…");
 }
 
-bool PrivacySettingsContent::isRevokeConsentEnabled(bool hasCurrentAttestation)
-{
-    return hasCurrentAttestation;
-}
 
 SettingsAlertContent PrivacySettingsContent::revocationAlert()
 {
@@ -169,10 +161,6 @@ QString PrivacySettingsContent::supportLinkTitle(const QString& supportEmail)
     return QStringLiteral("联系支持：") + supportEmail;
 }
 
-bool PrivacySettingsContent::showsUpdateControls(bool updatesAvailable)
-{
-    return updatesAvailable;
-}
 
 QString PrivacySettingsContent::checkForUpdatesTitle()
 {
@@ -254,10 +242,6 @@ QString PrivacySettingsContent::deleteAllTitle()
     return QStringLiteral("删除本机转写和复盘历史…");
 }
 
-bool PrivacySettingsContent::isDangerSectionEnabled(bool isStaging)
-{
-    return !isStaging;
-}
 
 SettingsAlertContent PrivacySettingsContent::deletionAlert(DeletionTarget target)
 {

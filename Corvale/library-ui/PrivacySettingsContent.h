@@ -24,13 +24,6 @@ class PrivacySettingsContent {
 public:
     PrivacySettingsContent() = delete;
 
-    // What turning the cloud-analysis switch asks for. The switch never
-    // stores a choice itself: on only opens the consent sheet.
-    enum class CloudSwitchAction {
-        revokeCloudConsent,
-        presentConsentSheet,
-    };
-
     static QString windowTitle();
 
     // ---- 1. Practice voice.
@@ -54,7 +47,6 @@ public:
     static QString engineCaption();
 
     // ---- 3. and 6. The expandable rows.
-    // "chevron.down" while expanded, else "chevron.right".
     static QString disclosureSymbol(bool expanded);
     static QString advancedReviewTitle();
     static QString feedbackNote();
@@ -63,20 +55,14 @@ public:
     // ---- 4. Privacy.
     static QString privacyHeader();
     static QString cloudSwitchTitle();
-    static CloudSwitchAction cloudSwitchAction(bool turnedOn);
     static QString cloudCaption();
     static QString privacyDetailsTitle();
     static QString revokeConsentTitle();
-    // Only while a current workplace attestation is stored.
-    static bool isRevokeConsentEnabled(bool hasCurrentAttestation);
     static SettingsAlertContent revocationAlert();
 
     // ---- 5. About and help.
     static QString aboutHeader();
-    // "联系支持：" and the address.
     static QString supportLinkTitle(const QString& supportEmail);
-    // The update controls stand only where an updater exists.
-    static bool showsUpdateControls(bool updatesAvailable);
     static QString checkForUpdatesTitle();
     static QString betaUpdatesTitle();
     // "版本 <short version>（<build>）", "—" for an entry that is missing or
@@ -94,17 +80,11 @@ public:
     static bool isRestoreEnabled(bool isPreparingCapture, bool isFinalizingCapture);
     static QString restoreCaption();
     static SettingsAlertContent restoreAlert();
-    // Only a restore the coordinator carried out closes the settings and
-    // brings the main window forward; a refused one keeps the window open,
-    // its reason shown under the destructive section.
-    static bool closesWindowAfterRestore(bool restored) noexcept { return restored; }
 
     // ---- 7. Destructive.
     static QString dangerHeader();
     static QString deleteTodayTitle();
     static QString deleteAllTitle();
-    // Not while the cloud review talks to a staging backend.
-    static bool isDangerSectionEnabled(bool isStaging);
     static SettingsAlertContent deletionAlert(DeletionTarget target);
 };
 

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -67,6 +68,11 @@ void addSettingsRowLeading(QVBoxLayout* rows, QWidget* widget)
     rows->addWidget(widget, 0, Qt::AlignLeft);
 }
 
+SettingsExpandableGroup::Chevrons settingsChevrons()
+{
+    return { PrivacySettingsContent::disclosureSymbol(true), PrivacySettingsContent::disclosureSymbol(false) };
+}
+
 } // namespace
 
 PrivacySettingsView::PrivacySettingsView(AppCoordinator& coordinator, Dependencies dependencies, QWidget* parent)
@@ -83,7 +89,6 @@ PrivacySettingsView::PrivacySettingsView(AppCoordinator& coordinator, Dependenci
     scroll_->setWidget(buildForm());
     layout->addWidget(scroll_);
     followCoordinator();
-    render();
 }
 
 PrivacySettingsView::~PrivacySettingsView() = default;
@@ -128,9 +133,13 @@ SettingsAlertBox* PrivacySettingsView::deletionAlert() const
     return deletionAlert_ && deletionAlert_->isVisible() ? deletionAlert_.data() : nullptr;
 }
 
+// Hidden or minimised, the form does not follow the coordinator: a render
+// reads the settings store, and the window lives for the whole run, capture
+// included. Every value it shows is read again here.
 void PrivacySettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    onScreen_ = true;
     render();
     // The window is known only once the content stands in it.
     Platform::qt::runOnNextTurn(this, [this] { applyWindowTitle(); });
@@ -139,12 +148,15 @@ void PrivacySettingsView::showEvent(QShowEvent* event)
 // The sheets and alerts are windows of their own: left open over a sign-in
 // or ownership gate that replaced the settings, they would still revoke,
 // restore, delete or store a cloud choice. They go unanswered, as "取消"
-// would.
+// would. Closed or replaced (not minimised), the form comes back as a new
+// one would.
 void PrivacySettingsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    onScreen_ = false;
     if (!event->spontaneous()) {
         withdrawSheetsAndAlerts();
+        resetViewState();
     }
 }
 
@@ -216,7 +228,8 @@ SettingsFormSection* PrivacySettingsView::buildTranscriptionSection(QWidget* par
 SettingsFormSection* PrivacySettingsView::buildAdvancedReviewSection(QWidget* parent)
 {
     auto* section = new SettingsFormSection(QString(), parent);
-    advancedGroup_ = new SettingsExpandableGroup(PrivacySettingsContent::advancedReviewTitle(), section);
+    advancedGroup_
+        = new SettingsExpandableGroup(PrivacySettingsContent::advancedReviewTitle(), settingsChevrons(), section);
     advanced_ = new AdvancedReviewSettingsView(coordinator_, advancedGroup_->bodyWidget());
     auto* advancedFrame = new QVBoxLayout;
     advancedFrame->setContentsMargins(0, settingsAdvancedTopMargin, 0, 0);
@@ -274,7 +287,8 @@ SettingsFormSection* PrivacySettingsView::buildAboutSection(QWidget* parent)
 SettingsFormSection* PrivacySettingsView::buildMaintenanceSection(QWidget* parent)
 {
     auto* section = new SettingsFormSection(QString(), parent);
-    maintenanceGroup_ = new SettingsExpandableGroup(PrivacySettingsContent::maintenanceTitle(), section);
+    maintenanceGroup_
+        = new SettingsExpandableGroup(PrivacySettingsContent::maintenanceTitle(), settingsChevrons(), section);
     QWidget* body = maintenanceGroup_->bodyWidget();
     QVBoxLayout* rows = maintenanceGroup_->body();
     rows->setSpacing(8);
@@ -321,14 +335,21 @@ void PrivacySettingsView::followCoordinator()
              &AppCoordinator::effectiveReviewCandidateLimitChanged, &AppCoordinator::reviewCardLimitChanged,
              &AppCoordinator::cloudAnalysisAllowedChanged, &AppCoordinator::workplacePermissionConfirmedChanged,
              &AppCoordinator::settingsMessageChanged, &AppCoordinator::backendReviewChanged }) {
-        connect(&coordinator_, signal, this, &PrivacySettingsView::render);
+        connect(&coordinator_, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     if (dependencies_.updates) {
-        connect(dependencies_.updates, &AppUpdateService::changed, this, &PrivacySettingsView::render);
+        connect(dependencies_.updates, &AppUpdateService::changed, this, &PrivacySettingsView::renderWhileVisible);
     }
 }
 
 // ---- Rendering.
+
+void PrivacySettingsView::renderWhileVisible()
+{
+    if (onScreen_) {
+        render();
+    }
+}
 
 void PrivacySettingsView::render()
 {
@@ -359,13 +380,13 @@ void PrivacySettingsView::renderVoice()
 void PrivacySettingsView::renderPrivacy()
 {
     cloudSwitch_->setChecked(coordinator_.cloudAnalysisAllowed());
-    revokeConsent_->setEnabled(PrivacySettingsContent::isRevokeConsentEnabled(ConsentStore::hasCurrentAttestation(defaults())));
+    revokeConsent_->setEnabled(ConsentStore::hasCurrentAttestation(defaults()));
 }
 
 void PrivacySettingsView::renderAbout()
 {
     AppUpdateService* updates = dependencies_.updates;
-    const bool showsUpdates = PrivacySettingsContent::showsUpdateControls(updates && updates->isAvailable());
+    const bool showsUpdates = updates && updates->isAvailable();
     checkForUpdates_->setVisible(showsUpdates);
     betaUpdates_->setVisible(showsUpdates);
     checkForUpdates_->setEnabled(showsUpdates && updates->canCheckForUpdates());
@@ -378,7 +399,7 @@ void PrivacySettingsView::renderMaintenance()
     exportMessage_->setVisible(diagnosticExportMessage_.has_value());
     restore_->setEnabled(PrivacySettingsContent::isRestoreEnabled(
         coordinator_.isPreparingCapture(), coordinator_.isFinalizingCapture()));
-    danger_->setEnabled(PrivacySettingsContent::isDangerSectionEnabled(coordinator_.backendReview().isStaging()));
+    danger_->setEnabled(!coordinator_.backendReview().isStaging());
     const std::optional<QString>& message = coordinator_.settingsMessage();
     settingsMessage_->setText(message.value_or(QString()));
     settingsMessage_->setVisible(message.has_value());
@@ -389,13 +410,10 @@ void PrivacySettingsView::renderMaintenance()
 void PrivacySettingsView::cloudSwitchClicked(bool on)
 {
     // The switch only ever shows the stored choice; turning it on asks.
-    switch (PrivacySettingsContent::cloudSwitchAction(on)) {
-    case PrivacySettingsContent::CloudSwitchAction::presentConsentSheet:
+    if (on) {
         cloudConsent_.present([this] { return new CloudConsentView(coordinator_, this); });
-        break;
-    case PrivacySettingsContent::CloudSwitchAction::revokeCloudConsent:
+    } else {
         coordinator_.revokeCloudConsent();
-        break;
     }
     renderPrivacy();
 }
@@ -474,6 +492,15 @@ void PrivacySettingsView::withdrawSheetsAndAlerts()
     }
 }
 
+void PrivacySettingsView::resetViewState()
+{
+    advancedGroup_->collapseAtOnce();
+    maintenanceGroup_->collapseAtOnce();
+    diagnosticExportMessage_.reset();
+    deletionTarget_.reset();
+    scroll_->verticalScrollBar()->setValue(0);
+}
+
 void PrivacySettingsView::restoreDefaults()
 {
     hideCloudConsent();
@@ -494,7 +521,7 @@ QCoro::Task<> PrivacySettingsView::runRestore(QPointer<PrivacySettingsView> view
     if (!view) {
         co_return;
     }
-    if (!PrivacySettingsContent::closesWindowAfterRestore(restored)) {
+    if (!restored) {
         view->revealSettingsMessage();
         co_return;
     }

@@ -42,11 +42,12 @@ class SettingsPicker;
 // (practice voice, transcription, the advanced review limits behind their
 // row, cloud analysis and workplace consent, about and help with updates,
 // maintenance behind its row, and data deletion) in a fixed 680 × 760 frame
-// that scrolls inside. It renders the coordinator's settings whenever one it
-// reads changes; the stored attestation and the update service's flags,
-// which nobody observes, are read again at every render and whenever the
-// content is shown. Every choice goes to the coordinator; texts, enabling
-// and choices come from PrivacySettingsContent.
+// that scrolls inside. While on screen it renders the coordinator's settings
+// whenever one it reads changes; hidden or minimised it renders nothing, and
+// everything is read again when it is shown, the stored attestation and the
+// update service's flags (which nobody observes) included. Closed or
+// replaced by a gate, its view state starts over. Every choice goes to the
+// coordinator; texts, enabling and choices come from PrivacySettingsContent.
 class PrivacySettingsView final : public QWidget {
     Q_OBJECT
 
@@ -122,6 +123,7 @@ private:
     SettingsFormSection* buildDangerSection(QWidget* parent);
     void followCoordinator();
 
+    void renderWhileVisible();
     void render();
     void renderVoice();
     void renderPrivacy();
@@ -137,6 +139,7 @@ private:
     void confirmDeletion();
     void hideCloudConsent();
     void withdrawSheetsAndAlerts();
+    void resetViewState();
     void revealSettingsMessage();
     void dismiss();
     void openMainWindow();
@@ -185,6 +188,8 @@ private:
     QPushButton* deleteToday_ = nullptr;
     QPushButton* deleteAll_ = nullptr;
     QLabel* settingsMessage_ = nullptr;
+    // Between a show and a hide, spontaneous ones (a minimise) included.
+    bool onScreen_ = false;
 };
 
 } // namespace Corvale

@@ -1,6 +1,5 @@
 #include "Corvale/ui/SettingsExpandableGroup.h"
 
-#include "Corvale/library-ui/PrivacySettingsContent.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/PlainRowButton.h"
 
@@ -10,6 +9,8 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace Corvale {
 
@@ -25,7 +26,8 @@ QPropertyAnimation* settingsExpansionEasing(QObject* target, const QByteArray& p
 
 } // namespace
 
-SettingsExpandableGroup::SettingsExpandableGroup(const QString& title, QWidget* parent) : QWidget(parent)
+SettingsExpandableGroup::SettingsExpandableGroup(const QString& title, Chevrons chevrons, QWidget* parent)
+    : QWidget(parent), chevrons_(std::move(chevrons))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -34,8 +36,7 @@ SettingsExpandableGroup::SettingsExpandableGroup(const QString& title, QWidget* 
     row_ = new PlainRowButton(this);
     row_->setAccessibleName(title);
     const QFont chevronFont = Look::font(Look::TextStyle::caption, QFont::DemiBold);
-    chevron_ = Look::symbolLabel(PrivacySettingsContent::disclosureSymbol(false), Look::primary(),
-        Look::symbolSize(chevronFont), row_);
+    chevron_ = Look::symbolLabel(chevronSymbol(), Look::primary(), Look::symbolSize(chevronFont), row_);
     row_->row()->addWidget(chevron_, 0, Qt::AlignVCenter);
     row_->row()->addWidget(Look::textLabel(title, Look::font(Look::TextStyle::headline), Look::primary(), row_));
     row_->row()->addStretch(1);
@@ -63,7 +64,7 @@ SettingsExpandableGroup::SettingsExpandableGroup(const QString& title, QWidget* 
 
 QString SettingsExpandableGroup::chevronSymbol() const
 {
-    return PrivacySettingsContent::disclosureSymbol(expanded_);
+    return expanded_ ? chevrons_.expanded : chevrons_.collapsed;
 }
 
 void SettingsExpandableGroup::setTrailingText(const QString& text)
@@ -93,6 +94,20 @@ void SettingsExpandableGroup::setExpanded(bool expanded)
     opacity->setStartValue(fade_->opacity());
     opacity->setEndValue(expanded_ ? 1.0 : 0.0);
     animation_->start();
+    Q_EMIT expandedChanged(expanded_);
+}
+
+void SettingsExpandableGroup::collapseAtOnce()
+{
+    animation_->stop();
+    body_->setMaximumHeight(0);
+    fade_->setOpacity(0.0);
+    body_->hide();
+    if (!expanded_) {
+        return;
+    }
+    expanded_ = false;
+    renderChevron();
     Q_EMIT expandedChanged(expanded_);
 }
 

@@ -21,7 +21,13 @@ class SettingsExpandableGroup final : public QWidget {
 public:
     static constexpr int animationMilliseconds = 200;
 
-    explicit SettingsExpandableGroup(const QString& title, QWidget* parent = nullptr);
+    // The names of the chevron's symbol in either state.
+    struct Chevrons {
+        QString expanded;
+        QString collapsed;
+    };
+
+    SettingsExpandableGroup(const QString& title, Chevrons chevrons, QWidget* parent = nullptr);
 
     PlainRowButton* rowButton() const { return row_; }
     // The trailing text of the row; empty and hidden until set.
@@ -30,11 +36,12 @@ public:
     QWidget* bodyWidget() const { return body_; }
 
     bool isExpanded() const noexcept { return expanded_; }
-    // Shown the symbol "chevron.down" while expanded, else "chevron.right".
     QString chevronSymbol() const;
     void setTrailingText(const QString& text);
     // Runs the expanding or collapsing animation toward `expanded`.
     void setExpanded(bool expanded);
+    // Collapsed without the animation, as the row stands when it is made.
+    void collapseAtOnce();
     // The running animation; tests drive its time.
     QParallelAnimationGroup* animation() const { return animation_; }
 
@@ -45,6 +52,7 @@ private:
     void renderChevron();
     void animationFinished();
 
+    Chevrons chevrons_;
     PlainRowButton* row_ = nullptr;
     QLabel* chevron_ = nullptr;
     QLabel* trailing_ = nullptr;

@@ -152,20 +152,14 @@ TEST(PrivacySettingsContent, TheRowsOfTheVoiceAndEnginePickers)
     EXPECT_EQ(engines[1].title, "Murmuro · Parakeet v2（英文）");
 }
 
-TEST(PrivacySettingsContent, TheCloudSwitchOnlyAsksWhenTurnedOn)
+TEST(PrivacySettingsContent, TheCloudCaptionEndsWithItsFullStop)
 {
-    using Action = PrivacySettingsContent::CloudSwitchAction;
-    EXPECT_EQ(PrivacySettingsContent::cloudSwitchAction(true), Action::presentConsentSheet);
-    EXPECT_EQ(PrivacySettingsContent::cloudSwitchAction(false), Action::revokeCloudConsent);
     EXPECT_EQ(PrivacySettingsContent::cloudCaption(),
         "关闭后不再发起云端分析。已经发给 AI 的复盘无法撤回；生成成功仍会保存结果。");
 }
 
-TEST(PrivacySettingsContent, EnablementOfTheConsentRestoreAndDangerControls)
+TEST(PrivacySettingsContent, RestoreIsEnabledOnlyWhileNoCaptureStartsOrWindsDown)
 {
-    EXPECT_TRUE(PrivacySettingsContent::isRevokeConsentEnabled(true));
-    EXPECT_FALSE(PrivacySettingsContent::isRevokeConsentEnabled(false));
-
     struct Case {
         bool preparing;
         bool finalizing;
@@ -176,17 +170,6 @@ TEST(PrivacySettingsContent, EnablementOfTheConsentRestoreAndDangerControls)
         EXPECT_EQ(PrivacySettingsContent::isRestoreEnabled(c.preparing, c.finalizing), c.enabled)
             << c.preparing << c.finalizing;
     }
-
-    EXPECT_TRUE(PrivacySettingsContent::isDangerSectionEnabled(false));
-    EXPECT_FALSE(PrivacySettingsContent::isDangerSectionEnabled(true));
-    EXPECT_FALSE(PrivacySettingsContent::showsUpdateControls(false));
-    EXPECT_TRUE(PrivacySettingsContent::showsUpdateControls(true));
-}
-
-TEST(PrivacySettingsContent, OnlyARestoreThatWasCarriedOutClosesTheWindow)
-{
-    EXPECT_TRUE(PrivacySettingsContent::closesWindowAfterRestore(true));
-    EXPECT_FALSE(PrivacySettingsContent::closesWindowAfterRestore(false));
 }
 
 TEST(PrivacySettingsContent, TheVersionLineShowsADashForAMissingOrNonStringEntry)

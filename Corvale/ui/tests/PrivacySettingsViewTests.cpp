@@ -26,6 +26,7 @@
 #include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,8 @@ protected:
     std::unique_ptr<AppCoordinator> coordinator;
     Json info = Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } };
     int infoReads = 0;
+    // Every render reads the settings store through here.
+    int defaultsReads = 0;
     QStringList steps;
     std::optional<QString> panelAnswer;
     std::unique_ptr<PrivacySettingsView> view;
@@ -113,7 +116,11 @@ protected:
                         ++infoReads;
                         return Platform::AppInfo(info);
                     },
-                .defaults = [this] { return env.defaults; },
+                .defaults =
+                    [this] {
+                        ++defaultsReads;
+                        return env.defaults;
+                    },
             });
         view->setSavePanel(std::make_unique<ScriptedSavePanel>(panelAnswer));
         view->show();
@@ -475,6 +482,109 @@ TEST_F(PrivacySettingsViewTest, TheDeletionAlertSaysWhatItDeletesAndCancelClears
     ASSERT_TRUE(eventually([&] { return coordinator->settingsMessage().has_value(); }));
     EXPECT_EQ(settings.settingsMessageLabel()->text(),
         "本机转写、复盘历史、收藏、个性化规则和诊断日志已删除；账号与云端任务记录未删除。");
+}
+
+// The window lives for the whole run: out of sight, the form must not read
+// the settings store at every coordinator change, capture included.
+TEST_F(PrivacySettingsViewTest, OutOfSightItRendersNothingAndShowsFreshValuesWhenBack)
+{
+    PrivacySettingsView& settings = show();
+    struct Away {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> back;
+        bool preparing;
+        int localLimit;
+        const char* summary;
+        const char* message;
+    };
+    const Away ways[] = {
+        { "hidden", [&] { settings.hide(); }, [&] { settings.show(); }, true, 30, "全部片段 → 30 → 30 → 3",
+            "今天的加密转写和复盘已删除。" },
+        { "minimised", [&] { settings.showMinimized(); }, [&] { settings.showNormal(); }, false, 20,
+            "全部片段 → 20 → 20 → 3", "请先查看或停止待完成的复盘，再恢复设置。" },
+    };
+    for (const Away& away : ways) {
+        SCOPED_TRACE(away.name);
+        const bool restoreEnabled = settings.restoreButton()->isEnabled();
+        const QString summary = settings.advancedReviewGroup()->trailingLabel()->text();
+        away.leave();
+        settle();
+        defaultsReads = 0;
+        coordinator->setIsPreparingCapture(away.preparing);
+        coordinator->setReviewLocalLimit(away.localLimit);
+        coordinator->setSettingsMessage(QString::fromUtf8(away.message));
+        EXPECT_EQ(defaultsReads, 0) << "no render out of sight";
+        EXPECT_EQ(settings.restoreButton()->isEnabled(), restoreEnabled);
+        EXPECT_EQ(settings.advancedReviewGroup()->trailingLabel()->text(), summary);
+
+        away.back();
+        settle();
+        EXPECT_GT(defaultsReads, 0);
+        EXPECT_EQ(settings.restoreButton()->isEnabled(), !away.preparing);
+        EXPECT_EQ(settings.enginePicker()->isEnabled(), !away.preparing);
+        EXPECT_EQ(settings.advancedReviewGroup()->trailingLabel()->text(), QString::fromUtf8(away.summary));
+        EXPECT_TRUE(shown(settings.settingsMessageLabel()));
+        EXPECT_EQ(settings.settingsMessageLabel()->text(), QString::fromUtf8(away.message));
+    }
+}
+
+// As when the form is made anew: a closed window opens again with both rows
+// collapsed, no export message, no deletion being confirmed and the form
+// scrolled to its top. A minimise keeps all of it.
+TEST_F(PrivacySettingsViewTest, ClosedTheFormStartsAfreshButMinimisedItKeepsItsState)
+{
+    ScratchDirectory folder;
+    PrivacySettingsView& settings = show();
+    panelAnswer = QString::fromStdString((folder.path() / "corvale-diagnostics.txt").string());
+    QScrollBar* scroll = settings.scrollArea()->verticalScrollBar();
+    const auto leaveState = [&] {
+        for (SettingsExpandableGroup* group : { settings.advancedReviewGroup(), settings.maintenanceGroup() }) {
+            if (!group->isExpanded()) {
+                group->rowButton()->click();
+                finishAnimation(group);
+            }
+        }
+        settle();
+        settings.exportButton()->click();
+        scroll->setValue(scroll->maximum());
+        settings.deleteAllButton()->click();
+    };
+
+    leaveState();
+    const int scrolledTo = scroll->value();
+    ASSERT_GT(scrolledTo, 0);
+    settings.showMinimized();
+    settle();
+    settings.showNormal();
+    settle();
+    EXPECT_TRUE(settings.isAdvancedReviewExpanded());
+    EXPECT_TRUE(settings.isMaintenanceExpanded());
+    EXPECT_EQ(settings.diagnosticExportMessage(), "日志已导出；只有你主动分享时才会发送。");
+    EXPECT_EQ(settings.deletionTarget(), Corvale::DeletionTarget::all);
+    EXPECT_NE(settings.deletionAlert(), nullptr);
+    EXPECT_EQ(scroll->value(), scrolledTo);
+
+    settings.close();
+    settle();
+    settings.show();
+    settle();
+    EXPECT_FALSE(settings.isAdvancedReviewExpanded());
+    EXPECT_FALSE(settings.isMaintenanceExpanded());
+    EXPECT_EQ(settings.advancedReviewGroup()->chevronSymbol(), "chevron.right");
+    EXPECT_EQ(settings.maintenanceGroup()->chevronSymbol(), "chevron.right");
+    EXPECT_FALSE(shown(settings.advancedReviewSettings()));
+    EXPECT_FALSE(shown(settings.exportButton()));
+    EXPECT_EQ(settings.diagnosticExportMessage(), std::nullopt);
+    EXPECT_EQ(settings.deletionTarget(), std::nullopt);
+    EXPECT_EQ(settings.deletionAlert(), nullptr);
+    EXPECT_EQ(scroll->value(), 0);
+
+    settings.maintenanceGroup()->rowButton()->click();
+    finishAnimation(settings.maintenanceGroup());
+    EXPECT_TRUE(shown(settings.exportButton()));
+    EXPECT_FALSE(shown(settings.exportMessageLabel())) << "no message until the next export";
+    EXPECT_EQ(coordinator->settingsMessage(), std::nullopt) << "nothing was deleted";
 }
 
 TEST_F(PrivacySettingsViewTest, TitlesTheWindowItStandsIn)
