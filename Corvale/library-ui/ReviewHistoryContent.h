@@ -49,6 +49,8 @@ struct ReviewHistoryContent {
     // Counts the visible issues, not all of them, and every starred id,
     // that of a dismissed issue included; plain decimal.
     static QString rowDetail(const ReviewArchive& archive);
+    // Also the date line of the favourites and search cards, so that a
+    // review's date reads the same on every library page.
     static QString rowDate(std::chrono::system_clock::time_point workdayStartedAt,
         const std::optional<std::string>& timeZoneID);
 };

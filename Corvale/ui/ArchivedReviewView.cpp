@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <map>
 
 namespace Corvale {
 
@@ -108,44 +108,39 @@ void ArchivedReviewView::renderFound()
     LibraryPageParts::showOptional(*empty_, content_.emptyText);
 }
 
+// Each visible issue's card is placed in turn; the cards of issues no longer
+// visible end up below them and go.
 void ArchivedReviewView::renderCards()
 {
-    std::map<Platform::Uuid, ReviewIssueCard*> kept;
+    std::map<Platform::Uuid, ReviewIssueCard*> shown;
+    for (ReviewIssueCard* card : cards()) {
+        shown.emplace(card->issue().id, card);
+    }
     int position = 0;
     for (const CoachingIssue& issue : content_.cards) {
-        if (kept.find(issue.id) != kept.end()) {
-            continue;
-        }
-        ReviewIssueCard* card = nullptr;
-        if (const auto found = cards_.find(issue.id); found != cards_.end()) {
-            card = found->second;
-            cards_.erase(found);
-            // A card shows the issue it was made with; one changed by review
-            // sync is made again, on the page it showed.
-            if (!(card->issue() == issue)) {
-                const int page = card->page();
-                cardList_->removeWidget(card);
-                dropArchivedReviewPart(card);
-                card = new ReviewIssueCard(coordinator_, issue, archiveID_, true, std::nullopt, widget());
-                card->setPage(page);
+        const auto kept = shown.extract(issue.id);
+        ReviewIssueCard* card = kept ? kept.mapped() : nullptr;
+        // A card shows the issue it was made with; one changed by review sync
+        // is made again, on the page it showed.
+        if (card == nullptr || !(card->issue() == issue)) {
+            auto* made = new ReviewIssueCard(coordinator_, issue, archiveID_, true, std::nullopt, widget());
+            if (card != nullptr) {
+                made->setPage(card->page());
             }
-        } else {
-            card = new ReviewIssueCard(coordinator_, issue, archiveID_, true, std::nullopt, widget());
+            card = made;
         }
         if (cardList_->indexOf(card) != position) {
             cardList_->removeWidget(card);
             cardList_->insertWidget(position, card);
         }
-        kept.emplace(issue.id, card);
         ++position;
     }
-    // Cards whose issue left the list go; hidden first, they release their
-    // sentences now.
-    for (const auto& [issueID, gone] : cards_) {
+    // Hidden first, they release their sentences now.
+    while (position < cardList_->count()) {
+        QWidget* gone = cardList_->itemAt(position)->widget();
         cardList_->removeWidget(gone);
         dropArchivedReviewPart(gone);
     }
-    cards_ = std::move(kept);
 }
 
 void ArchivedReviewView::renderNextFocus()

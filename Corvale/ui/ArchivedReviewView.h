@@ -8,7 +8,6 @@
 #include <QScrollArea>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -81,8 +80,8 @@ private:
     QLabel* summary_ = nullptr;
     ReviewProgressPanel* progressPanel_ = nullptr;
     QLabel* empty_ = nullptr;
+    // Holds the cards only.
     QVBoxLayout* cardList_ = nullptr;
-    std::map<Platform::Uuid, ReviewIssueCard*> cards_;
     NextFocusSlot nextFocus_;
     SavedFocusView* savedFocus_ = nullptr;
 };

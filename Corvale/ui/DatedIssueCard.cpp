@@ -1,8 +1,8 @@
 #include "Corvale/ui/DatedIssueCard.h"
 
+#include "Corvale/library-ui/ReviewHistoryContent.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/ReviewIssueCard.h"
-#include "Platform/text/DateTimeFormatting.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,15 +11,15 @@
 
 namespace Corvale {
 
-DatedIssueCard::DatedIssueCard(
-    AppCoordinator& coordinator, SearchResult result, bool allowsReplacement, int spacing, QWidget* parent) :
-    QWidget(parent), result_(std::move(result))
+DatedIssueCard::DatedIssueCard(AppCoordinator& coordinator, SearchResult result, std::string timeZoneID,
+    bool allowsReplacement, int spacing, QWidget* parent) :
+    QWidget(parent), result_(std::move(result)), timeZoneID_(std::move(timeZoneID))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    date_ = Look::textLabel(
-        dateText(result_.workdayStartedAt), Look::font(Look::TextStyle::caption), Look::secondaryText(), this);
+    date_ = Look::textLabel(ReviewHistoryContent::rowDate(result_.workdayStartedAt, timeZoneID_),
+        Look::font(Look::TextStyle::caption), Look::secondaryText(), this);
     date_->setObjectName(QStringLiteral("reviewDate"));
     layout->addWidget(date_);
     card_ = new ReviewIssueCard(coordinator, result_.issue, result_.archiveID, allowsReplacement, std::nullopt, this);
@@ -35,11 +35,6 @@ QByteArray DatedIssueCard::key(const SearchResult& result)
     key.append(reinterpret_cast<const char*>(archive.data()), static_cast<qsizetype>(archive.size()));
     key.append(reinterpret_cast<const char*>(issue.data()), static_cast<qsizetype>(issue.size()));
     return key;
-}
-
-QString DatedIssueCard::dateText(Platform::json::Date workdayStartedAt)
-{
-    return QString::fromStdU16String(Platform::text::mediumDateShortTime(workdayStartedAt));
 }
 
 } // namespace Corvale

@@ -1,6 +1,7 @@
 #include "Corvale/ui/HighlightedReviewsView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/library-ui/HighlightedReviewsContent.h"
 #include "Corvale/ui/DatedIssueCard.h"
 #include "Corvale/ui/LazyStackView.h"
 #include "Corvale/ui/LibraryPageParts.h"
@@ -10,11 +11,17 @@
 namespace Corvale {
 
 HighlightedReviewsView::HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator)
+    HighlightedReviewsView(coordinator, &Platform::LocalCalendar::current, parent)
+{
+}
+
+HighlightedReviewsView::HighlightedReviewsView(
+    AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
+    QWidget(parent), coordinator_(coordinator), calendar_(std::move(calendar))
 {
     list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
-    title_ = LibraryPageParts::title(content_.title, this);
+    title_ = LibraryPageParts::title(HighlightedReviewsContent().title, this);
     notice_ = LibraryPageParts::notice(this);
     empty_ = LibraryPageParts::secondaryText(QStringLiteral("emptyText"), this);
     for (QWidget* part : std::initializer_list<QWidget*> { title_, notice_, empty_ }) {
@@ -36,16 +43,16 @@ std::vector<DatedIssueCard*> HighlightedReviewsView::cards() const
 // The notice alone changed: the cards stay as they are.
 void HighlightedReviewsView::renderNotice()
 {
-    content_.notice = coordinator_.reviewNotice();
-    LibraryPageParts::showOptional(*notice_, content_.notice);
+    LibraryPageParts::showOptional(*notice_, coordinator_.reviewNotice());
 }
 
 void HighlightedReviewsView::render()
 {
-    content_ = HighlightedReviewsContent::make(coordinator_.reviewHistory(), coordinator_.reviewNotice());
-    LibraryPageParts::showOptional(*empty_, content_.emptyText);
-    LibraryPageParts::showOptional(*notice_, content_.notice);
-    LibraryPageParts::showCards(*list_, coordinator_, std::move(content_.cards), false);
+    HighlightedReviewsContent content
+        = HighlightedReviewsContent::make(coordinator_.reviewHistory(), coordinator_.reviewNotice());
+    LibraryPageParts::showOptional(*empty_, content.emptyText);
+    LibraryPageParts::showOptional(*notice_, content.notice);
+    LibraryPageParts::showCards(*list_, coordinator_, std::move(content.cards), calendar_().timeZoneID(), false);
 }
 
 } // namespace Corvale

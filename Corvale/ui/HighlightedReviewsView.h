@@ -1,9 +1,10 @@
 #pragma once
 
-#include "Corvale/library-ui/HighlightedReviewsContent.h"
+#include "Platform/LocalCalendar.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -25,7 +26,11 @@ class HighlightedReviewsView final : public QWidget {
     Q_OBJECT
 
 public:
+    // The dates in the system's zone.
     explicit HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    // `calendar` gives the zone the dates are written in, at each drawing.
+    HighlightedReviewsView(AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar,
+        QWidget* parent = nullptr);
     ~HighlightedReviewsView() override;
 
     // The parts, for the page's tests.
@@ -43,8 +48,7 @@ private:
     void renderNotice();
 
     AppCoordinator& coordinator_;
-    // Its cards belong to the list once shown.
-    HighlightedReviewsContent content_;
+    std::function<Platform::LocalCalendar()> calendar_;
     LazyStackView* list_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* notice_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -79,6 +80,7 @@ void LazyStackView::setRows(std::vector<QByteArray> keys, MakeRow make, IsCurren
     rows_ = std::move(rows);
     make_ = std::move(make);
     keepOrder();
+    clampScrollToMadeRows();
     makeRowsNearViewport();
 }
 
@@ -153,6 +155,23 @@ int LazyStackView::heightOf(QWidget& widget, int width) const
         return 0;
     }
     return widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+}
+
+// Qt lowers the scroll position to shrunken content only at its next layout;
+// read before that, the old position would have every row down to it made,
+// and each later lowering would make more.
+void LazyStackView::clampScrollToMadeRows()
+{
+    const QMargins margins = layout_->contentsMargins();
+    const int width = viewport()->width() - margins.left() - margins.right();
+    int height = margins.top() + heightOf(*leading_, width) + margins.bottom();
+    for (QWidget* row : rows_) {
+        if (row != nullptr) {
+            height += spacing_ + heightOf(*row, width);
+        }
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::min(bar->value(), std::max(0, height - viewport()->height())));
 }
 
 // The made rows sit in the layout between the leading widgets and the

@@ -37,7 +37,9 @@ public:
     void addLeadingWidget(QWidget* widget);
 
     // The rows now listed, and how to make them; the rows near the visible
-    // part are made before this returns.
+    // part are made before this returns. Should the rows kept from before
+    // not reach down to the scroll position, the list scrolls up to their
+    // end first.
     void setRows(std::vector<QByteArray> keys, MakeRow make, IsCurrent isCurrent = {});
 
     std::size_t rowCount() const noexcept { return keys_.size(); }
@@ -58,6 +60,7 @@ protected:
 private:
     int heightOf(QWidget& widget, int width) const;
     void keepOrder();
+    void clampScrollToMadeRows();
     void discardRowsBelow(std::size_t gap);
     void discard(QWidget* widget);
 

@@ -59,8 +59,8 @@ LazyStackView* LibraryPageParts::cardList(QWidget& page, int spacing)
     return list;
 }
 
-void LibraryPageParts::showCards(
-    LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards, bool allowsReplacement)
+void LibraryPageParts::showCards(LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards,
+    std::string timeZoneID, bool allowsReplacement)
 {
     std::vector<QByteArray> keys;
     keys.reserve(cards.size());
@@ -71,13 +71,14 @@ void LibraryPageParts::showCards(
     const int spacing = list.spacing();
     list.setRows(
         std::move(keys),
-        [&coordinator, shown, allowsReplacement, spacing](std::size_t row, QWidget* parent) -> QWidget* {
-            return new DatedIssueCard(coordinator, (*shown)[row], allowsReplacement, spacing, parent);
+        [&coordinator, shown, timeZoneID, allowsReplacement, spacing](std::size_t row, QWidget* parent) -> QWidget* {
+            return new DatedIssueCard(coordinator, (*shown)[row], timeZoneID, allowsReplacement, spacing, parent);
         },
-        [shown](std::size_t row, QWidget& made) {
+        [shown, timeZoneID](std::size_t row, QWidget& made) {
             // A review's issue may come back changed (a synced edit): its
             // card is made again.
-            return static_cast<DatedIssueCard&>(made).result() == (*shown)[row];
+            const auto& card = static_cast<DatedIssueCard&>(made);
+            return card.result() == (*shown)[row] && card.timeZoneID() == timeZoneID;
         });
 }
 

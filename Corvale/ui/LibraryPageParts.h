@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -23,30 +24,25 @@ class LibraryPageParts {
 public:
     LibraryPageParts() = delete;
 
-    // The page title: large title, bold.
     static QLabel* title(const QString& text, QWidget* parent);
-    // The review notice under the title: orange, plain text, wrapped;
-    // hidden until given a text.
+    // These three are hidden until given a text.
     static QLabel* notice(QWidget* parent);
-    // An explanatory text in the secondary style, wrapped; hidden until
-    // given a text.
     static QLabel* secondaryText(const QString& objectName, QWidget* parent);
     static QLabel* caption(const QString& objectName, QWidget* parent);
 
     // Shows `text` in `label`, or hides the label without one.
     static void showOptional(QLabel& label, const std::optional<QString>& text);
 
-    // A list of dated cards filling `page`, its items `spacing` apart.
+    // Fills `page`.
     static LazyStackView* cardList(QWidget& page, int spacing);
 
-    // Lists `cards` in `list`, one DatedIssueCard each. The list's rows own
-    // the cards from here on: rows are made from them later, as they scroll
-    // near. A card already made stays while its review and issue are listed
-    // unchanged.
-    static void showCards(
-        LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards, bool allowsReplacement);
+    // Lists `cards` in `list`, one DatedIssueCard each, dated in the zone
+    // `timeZoneID` (an IANA id). The list's rows own the cards from here on:
+    // rows are made from them later, as they scroll near. A card already
+    // made stays while its review, issue and zone are listed unchanged.
+    static void showCards(LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards,
+        std::string timeZoneID, bool allowsReplacement);
 
-    // The cards `list` has made, in list order.
     static std::vector<DatedIssueCard*> madeCards(const LazyStackView& list);
 };
 

@@ -87,9 +87,9 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
             },
             &Platform::LocalCalendar::current, parent);
     case View::highlightedReviewsView:
-        return new HighlightedReviewsView(coordinator, parent);
+        return new HighlightedReviewsView(coordinator, &Platform::LocalCalendar::current, parent);
     case View::reviewSearchView:
-        return new ReviewSearchView(coordinator, parent);
+        return new ReviewSearchView(coordinator, &Platform::LocalCalendar::current, parent);
     case View::progressDashboardView:
     case View::backendAccountView:
         break;

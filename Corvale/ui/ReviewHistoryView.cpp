@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <map>
 
 namespace Corvale {
 
@@ -30,7 +30,7 @@ ReviewHistoryView::ReviewHistoryView(AppCoordinator& coordinator, std::function<
     stack_->addStretch(1);
 
     connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ReviewHistoryView::render);
-    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &ReviewHistoryView::render);
+    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &ReviewHistoryView::renderNotice);
     render();
 }
 
@@ -39,11 +39,8 @@ ReviewHistoryView::~ReviewHistoryView() = default;
 std::vector<ReviewHistoryRow*> ReviewHistoryView::rows() const
 {
     std::vector<ReviewHistoryRow*> shown;
-    for (const ReviewHistoryContent::Row& row : content_.rows) {
-        const auto found = rows_.find(row.archiveID);
-        if (found != rows_.end() && std::find(shown.begin(), shown.end(), found->second) == shown.end()) {
-            shown.push_back(found->second);
-        }
+    for (int index = firstRowIndex(); ReviewHistoryRow* row = rowAt(index); ++index) {
+        shown.push_back(row);
     }
     return shown;
 }
@@ -58,35 +55,37 @@ void ReviewHistoryView::render()
     renderRows();
 }
 
+// The notice alone changed: the rows stay as they are.
+void ReviewHistoryView::renderNotice()
+{
+    content_.notice = coordinator_.reviewNotice();
+    LibraryPageParts::showOptional(*notice_, content_.notice);
+}
+
+// Each listed review's row is placed in turn; the rows of reviews no longer
+// listed end up below them and go.
 void ReviewHistoryView::renderRows()
 {
-    std::map<Platform::Uuid, ReviewHistoryRow*> kept;
-    int position = stack_->indexOf(emptyText_) + 1;
+    std::map<Platform::Uuid, ReviewHistoryRow*> shown;
+    for (ReviewHistoryRow* row : rows()) {
+        shown.emplace(row->historyRow().archiveID, row);
+    }
+    int position = firstRowIndex();
     for (const ReviewHistoryContent::Row& row : content_.rows) {
-        ReviewHistoryRow* view = nullptr;
-        if (const auto found = rows_.find(row.archiveID); found != rows_.end()) {
-            view = found->second;
-            rows_.erase(found);
-            view->setRow(row);
-        } else if (kept.find(row.archiveID) == kept.end()) {
-            view = makeRow(row);
-        } else {
-            // A second review under one id: the first one's row stands.
-            continue;
-        }
+        const auto kept = shown.extract(row.archiveID);
+        ReviewHistoryRow* view = kept ? kept.mapped() : makeRow(row);
+        view->setRow(row);
         if (stack_->indexOf(view) != position) {
             stack_->removeWidget(view);
             stack_->insertWidget(position, view);
         }
-        kept.emplace(row.archiveID, view);
         ++position;
     }
-    for (const auto& [archiveID, gone] : rows_) {
+    while (ReviewHistoryRow* gone = rowAt(position)) {
         stack_->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    rows_ = std::move(kept);
 }
 
 ReviewHistoryRow* ReviewHistoryView::makeRow(const ReviewHistoryContent::Row& row)
@@ -94,6 +93,18 @@ ReviewHistoryRow* ReviewHistoryView::makeRow(const ReviewHistoryContent::Row& ro
     auto* view = new ReviewHistoryRow(row, content_.rowSymbol, widget());
     connect(view, &ReviewHistoryRow::clicked, this, [this, view] { open_(view->historyRow().archiveID); });
     return view;
+}
+
+ReviewHistoryRow* ReviewHistoryView::rowAt(int index) const
+{
+    const QLayoutItem* item = stack_->itemAt(index);
+    return item != nullptr ? qobject_cast<ReviewHistoryRow*>(item->widget()) : nullptr;
+}
+
+// The rows go between the empty text and the closing stretch.
+int ReviewHistoryView::firstRowIndex() const
+{
+    return stack_->indexOf(emptyText_) + 1;
 }
 
 } // namespace Corvale

@@ -7,7 +7,6 @@
 #include <QScrollArea>
 
 #include <functional>
-#include <map>
 #include <vector>
 
 class QLabel;
@@ -20,10 +19,10 @@ class ReviewHistoryRow;
 
 // The history page: the title, the notice, the storage note, and one row
 // per saved review, newest first (or the text that none is saved). It draws
-// ReviewHistoryContent for the coordinator's history and notice, again
-// whenever either changes; rows are kept by review id, so a row stays the
-// same widget while its review stays saved. A click on a row hands the
-// review's id to `open`.
+// ReviewHistoryContent for the coordinator's history, again whenever it
+// changes; a new notice only replaces the notice. Rows are kept by review
+// id, so a row stays the same widget while its review stays saved. A click
+// on a row hands the review's id to `open`.
 //
 // Named labels: "title", "notice", "storageNote", "emptyText".
 class ReviewHistoryView final : public QScrollArea {
@@ -44,8 +43,12 @@ public:
 
 private:
     void render();
+    void renderNotice();
     void renderRows();
     ReviewHistoryRow* makeRow(const ReviewHistoryContent::Row& row);
+    // Null where the stack holds no row.
+    ReviewHistoryRow* rowAt(int index) const;
+    int firstRowIndex() const;
 
     AppCoordinator& coordinator_;
     std::function<void(const Platform::Uuid&)> open_;
@@ -57,7 +60,6 @@ private:
     QLabel* notice_ = nullptr;
     QLabel* storageNote_ = nullptr;
     QLabel* emptyText_ = nullptr;
-    std::map<Platform::Uuid, ReviewHistoryRow*> rows_;
 };
 
 } // namespace Corvale

@@ -1,6 +1,7 @@
 #include "Corvale/ui/ReviewSearchView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/library-ui/ReviewSearchContent.h"
 #include "Corvale/ui/LazyStackView.h"
 #include "Corvale/ui/LibraryPageParts.h"
 #include "Corvale/ui/Look.h"
@@ -8,17 +9,26 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 
 namespace Corvale {
 
 ReviewSearchView::ReviewSearchView(AppCoordinator& coordinator, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator)
+    ReviewSearchView(coordinator, &Platform::LocalCalendar::current, parent)
+{
+}
+
+ReviewSearchView::ReviewSearchView(
+    AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
+    QWidget(parent), coordinator_(coordinator), calendar_(std::move(calendar))
 {
     list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
-    title_ = LibraryPageParts::title(content_.title, this);
+    const ReviewSearchContent texts;
+    title_ = LibraryPageParts::title(texts.title, this);
     notice_ = LibraryPageParts::notice(this);
-    field_ = makeField();
+    field_ = makeField(texts.placeholder);
+    styleField();
     message_ = LibraryPageParts::secondaryText(QStringLiteral("message"), this);
     count_ = LibraryPageParts::caption(QStringLiteral("countLine"), this);
     for (QWidget* part : std::initializer_list<QWidget*> { title_, notice_, field_, message_, count_ }) {
@@ -38,16 +48,14 @@ std::vector<DatedIssueCard*> ReviewSearchView::cards() const
     return LibraryPageParts::madeCards(*list_);
 }
 
-QLineEdit* ReviewSearchView::makeField()
+QLineEdit* ReviewSearchView::makeField(const QString& placeholder)
 {
     auto* field = new QLineEdit(this);
     field->setObjectName(QStringLiteral("searchField"));
-    field->setPlaceholderText(content_.placeholder);
+    field->setPlaceholderText(placeholder);
     field->setFixedHeight(fieldHeight);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     field->setClearButtonEnabled(false);
-    field_ = field;
-    styleField();
     return field;
 }
 
@@ -78,23 +86,24 @@ void ReviewSearchView::setQuery(const QString& query)
         return;
     }
     query_ = query;
+    list_->verticalScrollBar()->setValue(0);
     render();
 }
 
 // The notice alone changed: the cards stay as they are.
 void ReviewSearchView::renderNotice()
 {
-    content_.notice = coordinator_.reviewNotice();
-    LibraryPageParts::showOptional(*notice_, content_.notice);
+    LibraryPageParts::showOptional(*notice_, coordinator_.reviewNotice());
 }
 
 void ReviewSearchView::render()
 {
-    content_ = ReviewSearchContent::make(query_, coordinator_.reviewHistory(), coordinator_.reviewNotice());
-    LibraryPageParts::showOptional(*message_, content_.message);
-    LibraryPageParts::showOptional(*count_, content_.countLine);
-    LibraryPageParts::showOptional(*notice_, content_.notice);
-    LibraryPageParts::showCards(*list_, coordinator_, std::move(content_.cards), true);
+    ReviewSearchContent content
+        = ReviewSearchContent::make(query_, coordinator_.reviewHistory(), coordinator_.reviewNotice());
+    LibraryPageParts::showOptional(*message_, content.message);
+    LibraryPageParts::showOptional(*count_, content.countLine);
+    LibraryPageParts::showOptional(*notice_, content.notice);
+    LibraryPageParts::showCards(*list_, coordinator_, std::move(content.cards), calendar_().timeZoneID(), true);
 }
 
 } // namespace Corvale

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Corvale/library-ui/ReviewSearchContent.h"
+#include "Platform/LocalCalendar.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -25,12 +26,16 @@ class LazyStackView;
 // changes; the results are found once for each and serve the hint, the count
 // line and the list. A new notice only replaces the notice. Cards are made
 // as they come near the visible part, so the number of results costs only
-// the search itself.
+// the search itself; a new query shows its results from the top.
 class ReviewSearchView final : public QWidget {
     Q_OBJECT
 
 public:
+    // The dates in the system's zone.
     explicit ReviewSearchView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    // `calendar` gives the zone the dates are written in, at each drawing.
+    ReviewSearchView(AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar,
+        QWidget* parent = nullptr);
     ~ReviewSearchView() override;
 
     const QString& query() const noexcept { return query_; }
@@ -57,16 +62,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QLineEdit* makeField();
+    QLineEdit* makeField(const QString& placeholder);
     void styleField();
     void setQuery(const QString& query);
     void render();
     void renderNotice();
 
     AppCoordinator& coordinator_;
+    std::function<Platform::LocalCalendar()> calendar_;
     QString query_;
-    // Its cards belong to the list once shown.
-    ReviewSearchContent content_;
     LazyStackView* list_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* notice_ = nullptr;

@@ -74,6 +74,42 @@ TEST_F(LazyStackViewTest, MakesRowsWithinHalfAViewportBelowTheVisiblePart)
     EXPECT_EQ(shownTop(), QStringList({ "a", "b", "c", "d", "e", "f", "g", "h" }));
 }
 
+// Scrolled down to row 40 of 60, every row above it made.
+class ScrolledLazyStackViewTest : public LazyStackViewTest {
+protected:
+    const std::vector<const char*> rows = std::vector<const char*>(60, "old");
+
+    void SetUp() override
+    {
+        LazyStackViewTest::SetUp();
+        show(rows);
+        QScrollBar* bar = stack->verticalScrollBar();
+        for (int step = 0; step < 100 && bar->value() < 40 * 110; ++step) {
+            bar->setValue(std::min(bar->maximum(), 40 * 110));
+            settle();
+        }
+        ASSERT_EQ(bar->value(), 40 * 110);
+        made = 0;
+    }
+};
+
+TEST_F(ScrolledLazyStackViewTest, NewRowsAreMadeOnlyAsFarAsTheyCanBeScrolledTo)
+{
+    show(std::vector<const char*>(60, "new"));
+    // A screen and a half from the top, not all the way down to row 40.
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(stack->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(shownTop(), QStringList({ "new", "new", "new", "new" }));
+}
+
+TEST_F(ScrolledLazyStackViewTest, RowsKeptAboveAndAroundTheScrollPositionKeepIt)
+{
+    std::vector<const char*> fewer(rows.begin() + 1, rows.end());
+    show(fewer);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(stack->verticalScrollBar()->value(), 40 * 110);
+}
+
 TEST_F(LazyStackViewTest, KeptRowsFollowTheNewOrderAndRemovedOnesGo)
 {
     show({ "a", "b", "c" });

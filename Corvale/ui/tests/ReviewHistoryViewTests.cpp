@@ -5,6 +5,8 @@
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/ArchivedReviewView.h"
+#include "Corvale/ui/DatedIssueCard.h"
+#include "Corvale/ui/HighlightedReviewsView.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/NextFocusPanel.h"
 #include "Corvale/ui/PageFactory.h"
@@ -12,9 +14,11 @@
 #include "Corvale/ui/ReviewHistoryView.h"
 #include "Corvale/ui/ReviewIssueCard.h"
 #include "Corvale/ui/ReviewProgressPanel.h"
+#include "Corvale/ui/ReviewSearchView.h"
 #include "Corvale/ui/SavedFocusView.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -28,6 +32,7 @@ using namespace Corvale::library_ui_testing;
 using Corvale::AppCoordinator;
 using Corvale::ArchivedReviewView;
 using Corvale::ContentRoute;
+using Corvale::DatedIssueCard;
 using Corvale::IssueType;
 using Corvale::ReviewArchive;
 using Corvale::ReviewHistoryRow;
@@ -155,6 +160,46 @@ TEST_F(ReviewHistoryViewTest, RowsShowNewestFirstAndFollowTheHistory)
     coordinator->setReviewHistory({});
     EXPECT_TRUE(page->rows().empty());
     EXPECT_EQ(shownText(*page, "emptyText"), "还没有已保存的复盘。");
+}
+
+TEST_F(ReviewHistoryViewTest, ANewNoticeLeavesTheRowsAlone)
+{
+    coordinator->setReviewHistory({ SavedReview { .workdayStartedAt = started }.make() });
+    int drawings = 0;
+    ReviewHistoryView page(*coordinator, [](const Platform::Uuid&) {}, [&drawings] {
+        ++drawings;
+        return shanghai();
+    });
+    ASSERT_EQ(drawings, 1);
+    coordinator->setReviewNotice(QStringLiteral("复盘保存失败：磁盘已满。"));
+    EXPECT_EQ(shownText(page, "notice"), "复盘保存失败：磁盘已满。");
+    EXPECT_EQ(drawings, 1);
+    coordinator->setReviewHistory({});
+    EXPECT_EQ(drawings, 2);
+    EXPECT_EQ(shownText(page, "notice"), "复盘保存失败：磁盘已满。");
+}
+
+TEST_F(ReviewHistoryViewTest, AReviewsDateReadsTheSameOnEveryLibraryPage)
+{
+    const auto issues = savedIssues(1);
+    const ReviewArchive review
+        = SavedReview { .workdayStartedAt = started, .issues = issues, .highlighted = { issues[0].id } }.make();
+    coordinator->setReviewHistory({ review });
+    const auto history = historyPage();
+    Corvale::HighlightedReviewsView favourites(*coordinator, &shanghai);
+    Corvale::ReviewSearchView search(*coordinator, &shanghai);
+    for (QWidget* page : std::initializer_list<QWidget*> { &favourites, &search }) {
+        page->resize(760, 900);
+        page->show();
+    }
+    search.searchField()->setText(issues[0].title);
+    settle();
+
+    ASSERT_EQ(favourites.cards().size(), 1u);
+    ASSERT_EQ(search.cards().size(), 1u);
+    EXPECT_EQ(history->rows()[0]->dateLabel()->text(), "2026年12月13日 00:37");
+    EXPECT_EQ(favourites.cards()[0]->dateLabel()->text(), "2026年12月13日 00:37");
+    EXPECT_EQ(search.cards()[0]->dateLabel()->text(), "2026年12月13日 00:37");
 }
 
 TEST_F(ReviewHistoryViewTest, AClickOnARowOpensThatReview)
@@ -311,6 +356,32 @@ TEST_F(ReviewHistoryViewTest, DismissingBringsTheNextIssueAndTheLastOneLeavesThe
     ASSERT_TRUE(eventually([&] { return page->cards().empty(); }));
     EXPECT_EQ(shownText(*page, "emptyText"), "这次复盘没有剩余建议。");
     EXPECT_EQ(history->rows()[0]->detailLabel()->text(), "本机初步分析 · 0 项建议 · 0 项收藏");
+}
+
+TEST_F(ReviewHistoryViewTest, AnIssueChangedBySyncGetsANewCardOnThePageItShowed)
+{
+    auto issues = savedIssues(3);
+    const ReviewArchive review = SavedReview { .workdayStartedAt = started, .issues = issues }.make();
+    coordinator->setReviewHistory({ review });
+    const auto page = archivedPage(review.id());
+    ASSERT_EQ(page->cards().size(), 3u);
+    const std::vector<Corvale::ReviewIssueCard*> before = page->cards();
+    before[1]->setPage(1);
+
+    issues[1].whyItMatters = QStringLiteral("Synced from another computer.");
+    ReviewArchive synced = review;
+    synced.setIssues(issues);
+    coordinator->setReviewHistory({ synced });
+    settle();
+
+    ASSERT_EQ(page->cards().size(), 3u);
+    EXPECT_EQ(page->cards()[0], before[0]);
+    EXPECT_NE(page->cards()[1], before[1]);
+    EXPECT_EQ(page->cards()[1]->issue().whyItMatters, "Synced from another computer.");
+    EXPECT_EQ(page->cards()[1]->page(), 1);
+    EXPECT_EQ(page->cards()[2], before[2]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChildren<Corvale::ReviewIssueCard*>().size(), 3);
 }
 
 TEST_F(ReviewHistoryViewTest, StarringACardChangesTheRowsCount)

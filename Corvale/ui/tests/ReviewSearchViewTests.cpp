@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -159,6 +160,34 @@ TEST_F(ReviewSearchViewTest, ThousandsOfResultsMakeOnlyTheCardsNearTheViewport)
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("找到 2000 张卡片"));
     EXPECT_GE(view.cards().size(), 1U);
     EXPECT_LT(view.cards().size(), 12U);
+}
+
+TEST_F(ReviewSearchViewTest, ANewQueryShowsItsResultsFromTheTop)
+{
+    // The cards scrolled through match the first query only.
+    std::vector<CoachingIssue> many;
+    for (int n = 0; n < 300; ++n) {
+        many.push_back(titled(n < 200 ? "Budget plan" : "Budget plans", "Friday"));
+    }
+    coordinator->setReviewHistory({ archive(march12(9), many) });
+    ReviewSearchView& view = showPage(QSize(760, 800));
+    view.searchField()->setText(QStringLiteral("budget plan"));
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    for (int step = 0; step < 200 && view.cards().size() < 100; ++step) {
+        bar->setValue(bar->maximum());
+        settle(2);
+    }
+    ASSERT_GE(view.cards().size(), 100U);
+
+    QTest::keyClick(view.searchField(), Qt::Key_S);
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("找到 100 张卡片"));
+    EXPECT_LT(view.cards().size(), 12U);
+    settle();
+    EXPECT_LT(view.cards().size(), 12U);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(view.cards().front()->card()->issue().title, QStringLiteral("Budget plans"));
+    EXPECT_TRUE(view.list()->viewport()->rect().contains(
+        view.cards().front()->mapTo(view.list()->viewport(), QPoint(0, 0))));
 }
 
 TEST_F(ReviewSearchViewTest, NoticeShowsVerbatimUnderTheTitle)
