@@ -239,6 +239,13 @@ QLabel* Look::textLabel(const QString& text, const QFont& font, const QColor& co
     return label;
 }
 
+QLabel* Look::namedLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
+{
+    QLabel* label = textLabel(QString(), font, color, parent);
+    label->setObjectName(objectName);
+    return label;
+}
+
 QLabel* Look::symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);

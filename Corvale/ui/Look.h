@@ -79,6 +79,8 @@ public:
 
     // A single-line label that shows `text` as it is, in `font` and `color`.
     static QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+    // An empty one named `objectName`, for a page that fills it in later.
+    static QLabel* namedLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent);
 
     // A label showing `symbol` at `size` pixels in `color`; its dynamic
     // property "symbol" names the symbol shown.

@@ -6,6 +6,7 @@
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/ProgressMetricRow.h"
 #include "Corvale/ui/ProgressRangePicker.h"
+#include "Corvale/ui/ScrollStack.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,16 +27,9 @@ constexpr int metricsHeaderHorizontalPadding = 18;
 constexpr int metricsHeaderVerticalPadding = 14;
 constexpr int rowDividerIndent = 18;
 
-QLabel* dashboardLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
-{
-    QLabel* label = Look::textLabel(QString(), font, color, parent);
-    label->setObjectName(objectName);
-    return label;
-}
-
 QLabel* dashboardWrappingLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
 {
-    QLabel* label = dashboardLabel(objectName, font, color, parent);
+    QLabel* label = Look::namedLabel(objectName, font, color, parent);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
@@ -83,16 +77,8 @@ ProgressDashboardView::ProgressDashboardView(AppCoordinator& coordinator, const 
     std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
     : QScrollArea(parent), coordinator_(coordinator), clock_(clock), calendar_(std::move(calendar))
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-
-    auto* stack = new QWidget(this);
-    stack->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(stack);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(stackSpacing);
+    QVBoxLayout* layout = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
+    QWidget* stack = widget();
     layout->addWidget(makeHeader(stack));
     layout->addWidget(makePeriodLine(stack));
     layout->addWidget(makeDirectionCard(stack));
@@ -102,7 +88,6 @@ ProgressDashboardView::ProgressDashboardView(AppCoordinator& coordinator, const 
         QStringLiteral("footnote"), Look::font(Look::TextStyle::caption), Look::tertiary(), stack);
     layout->addWidget(footnote_);
     layout->addStretch(1);
-    setWidget(stack);
 
     connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ProgressDashboardView::render);
     connect(&coordinator_, &AppCoordinator::nextFocusTypeChanged, this, &ProgressDashboardView::render);
@@ -117,7 +102,7 @@ QWidget* ProgressDashboardView::makeHeader(QWidget* parent)
     auto* header = new QWidget(parent);
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(0, 0, 0, 0);
-    title_ = dashboardLabel(
+    title_ = Look::namedLabel(
         QStringLiteral("title"), Look::font(Look::TextStyle::largeTitle, QFont::Bold), Look::primary(), header);
     picker_ = new ProgressRangePicker(content_.rangePickerTitle, range_, header);
     // Bottom-aligned, the title's baseline and the segments' text sit
@@ -138,8 +123,8 @@ QWidget* ProgressDashboardView::makePeriodLine(QWidget* parent)
     const QColor secondary = Look::secondaryText();
     periodSymbol_ = new QLabel(period);
     periodSymbol_->setObjectName(QStringLiteral("periodSymbol"));
-    selectedRange_ = dashboardLabel(QStringLiteral("selectedRangeDescription"), font, secondary, period);
-    coverage_ = dashboardLabel(QStringLiteral("dataCoverageDescription"), font, secondary, period);
+    selectedRange_ = Look::namedLabel(QStringLiteral("selectedRangeDescription"), font, secondary, period);
+    coverage_ = Look::namedLabel(QStringLiteral("dataCoverageDescription"), font, secondary, period);
     auto* rangeLabel = new QHBoxLayout;
     rangeLabel->setSpacing(5);
     rangeLabel->addWidget(periodSymbol_, 0, Qt::AlignVCenter);
@@ -191,10 +176,10 @@ QWidget* ProgressDashboardView::makeMetricsPanel(QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(metricsHeaderHorizontalPadding, metricsHeaderVerticalPadding,
         metricsHeaderHorizontalPadding, metricsHeaderVerticalPadding);
-    metricsTitle_ = dashboardLabel(
+    metricsTitle_ = Look::namedLabel(
         QStringLiteral("metricsTitle"), Look::font(Look::TextStyle::headline), Look::primary(), panel);
     metricsNote_
-        = dashboardLabel(QStringLiteral("metricsNote"), Look::font(Look::TextStyle::caption), Look::tertiary(), panel);
+        = Look::namedLabel(QStringLiteral("metricsNote"), Look::font(Look::TextStyle::caption), Look::tertiary(), panel);
     header->addWidget(metricsTitle_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(metricsNote_, 0, Qt::AlignVCenter);
@@ -222,7 +207,7 @@ QWidget* ProgressDashboardView::makeNextStepCard(QWidget* parent)
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(dashboardCardPadding, dashboardCardPadding, dashboardCardPadding, dashboardCardPadding);
     stack->setSpacing(10);
-    nextStepHeading_ = dashboardLabel(
+    nextStepHeading_ = Look::namedLabel(
         QStringLiteral("nextStepHeading"), Look::font(Look::TextStyle::headline), Look::primary(), card);
     nextStepName_ = dashboardWrappingLabel(
         QStringLiteral("nextStepName"), Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), card);
@@ -237,7 +222,7 @@ QWidget* ProgressDashboardView::makeNextStepCard(QWidget* parent)
     const QColor green = Look::green();
     nextFocusSetSymbol_ = new QLabel(nextFocusSet_);
     nextFocusSetSymbol_->setObjectName(QStringLiteral("nextFocusSetSymbol"));
-    nextFocusSetText_ = dashboardLabel(
+    nextFocusSetText_ = Look::namedLabel(
         QStringLiteral("nextFocusSetText"), Look::font(Look::TextStyle::body), green, nextFocusSet_);
     setLine->addWidget(nextFocusSetSymbol_, 0, Qt::AlignVCenter);
     setLine->addWidget(nextFocusSetText_, 0, Qt::AlignVCenter);

@@ -2,13 +2,12 @@
 
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/TransitionBlend.h"
 
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include <cmath>
-#include <numbers>
 
 namespace Corvale {
 
@@ -25,30 +24,6 @@ constexpr int pipelineTileSymbolSize = 20;
 // Room kept free on each side of the value and the title.
 constexpr qreal pipelineTileTextInset = 4;
 constexpr qreal pipelineTileValuePieceSpacing = 2;
-
-// A critically damped spring that settles within the transition: no
-// overshoot, fast at first, easing into its end.
-qreal pipelineTileSpring(qreal progress)
-{
-    const auto position = [](qreal p) {
-        const qreal x = 2 * std::numbers::pi * p;
-        return 1 - (1 + x) * std::exp(-x);
-    };
-    return position(progress) / position(1);
-}
-
-qreal pipelineTileMix(qreal from, qreal to, qreal progress)
-{
-    return from + (to - from) * progress;
-}
-
-QColor pipelineTileMixColors(const QColor& from, const QColor& to, qreal progress)
-{
-    return QColor::fromRgbF(static_cast<float>(pipelineTileMix(from.redF(), to.redF(), progress)),
-        static_cast<float>(pipelineTileMix(from.greenF(), to.greenF(), progress)),
-        static_cast<float>(pipelineTileMix(from.blueF(), to.blueF(), progress)),
-        static_cast<float>(pipelineTileMix(from.alphaF(), to.alphaF(), progress)));
-}
 
 // Shrinks what is drawn next about `box`'s centre when `width` would not fit.
 void pipelineTileFitWidth(QPainter& painter, const QRectF& box, qreal width)
@@ -77,7 +52,7 @@ ReviewPipelineTileView::ReviewPipelineTileView(ReviewPipelineTile tile, QWidget*
     transition_->setStartValue(0.0);
     transition_->setEndValue(1.0);
     QEasingCurve curve;
-    curve.setCustomType(pipelineTileSpring);
+    curve.setCustomType(TransitionBlend::spring);
     transition_->setEasingCurve(curve);
     connect(transition_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         progress_ = value.toReal();
@@ -115,15 +90,15 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
     const qreal t = progress_;
     const QRectF frame(overhang, overhang, frameWidth, frameHeight);
 
-    const qreal scale = pipelineTileMix(source_.marks.scale(), target_.marks.scale(), t);
+    const qreal scale = TransitionBlend::mix(source_.marks.scale(), target_.marks.scale(), t);
     painter.translate(frame.center());
     painter.scale(scale, scale);
     painter.translate(-frame.center());
 
     Look::paintRoundedRect(painter, frame, pipelineTileCornerRadius,
-        pipelineTileMixColors(Look::color(source_.color, source_.marks.backgroundOpacity()),
+        TransitionBlend::mix(Look::color(source_.color, source_.marks.backgroundOpacity()),
             Look::color(target_.color, target_.marks.backgroundOpacity()), t),
-        pipelineTileMixColors(Look::color(source_.color, source_.marks.outlineOpacity()),
+        TransitionBlend::mix(Look::color(source_.color, source_.marks.outlineOpacity()),
             Look::color(target_.color, target_.marks.outlineOpacity()), t),
         pipelineTileOutlineWidth);
 
@@ -136,7 +111,8 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
     const QColor sourceSymbolColor = Look::color(source_.symbolColor());
     const QColor targetSymbolColor = Look::color(target_.symbolColor());
     if (source_.shownSymbol() == target_.shownSymbol()) {
-        paintSymbol(painter, symbolBox, target_.shownSymbol(), pipelineTileMixColors(sourceSymbolColor, targetSymbolColor, t));
+        paintSymbol(
+            painter, symbolBox, target_.shownSymbol(), TransitionBlend::mix(sourceSymbolColor, targetSymbolColor, t));
     } else {
         painter.setOpacity(1 - t);
         paintSymbol(painter, symbolBox, source_.shownSymbol(), sourceSymbolColor);
@@ -156,7 +132,7 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
     }
 
     paintTitle(painter, titleBox,
-        pipelineTileMixColors(Look::color(source_.titleColor()), Look::color(target_.titleColor()), t));
+        TransitionBlend::mix(Look::color(source_.titleColor()), Look::color(target_.titleColor()), t));
 }
 
 void ReviewPipelineTileView::paintSymbol(

@@ -8,6 +8,7 @@
 #include "Corvale/ui/ReviewFragmentPool.h"
 #include "Corvale/ui/ReviewPipelineView.h"
 #include "Corvale/ui/ReviewRoundProgressBar.h"
+#include "Corvale/ui/ScrollStack.h"
 #include "Platform/qt/NextTurn.h"
 
 #include <QHBoxLayout>
@@ -26,32 +27,18 @@ constexpr int processingSavingSpacing = 12;
 constexpr int processingSavingHeight = 190;
 constexpr int processingSavingSymbolSize = 38;
 
-QLabel* processingLabel(const QString& objectName, const QFont& font, const QColor& color, QWidget* parent)
-{
-    QLabel* label = Look::textLabel(QString(), font, color, parent);
-    label->setObjectName(objectName);
-    return label;
-}
-
 } // namespace
 
 ReviewProcessingView::ReviewProcessingView(AppCoordinator& coordinator, QWidget* parent)
     : QScrollArea(parent), coordinator_(coordinator)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    viewport()->setAutoFillBackground(false);
+    QVBoxLayout* stack = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
+    QWidget* page = widget();
     reduceMotion_ = ReduceMotion::systemSetting(this);
-
-    auto* page = new QWidget(this);
-    page->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(page);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(stackSpacing);
     stack->addStretch(1);
     stack->addWidget(makeHeader(page));
 
-    progressText_ = processingLabel(
+    progressText_ = Look::namedLabel(
         QStringLiteral("progressText"), Look::font(Look::TextStyle::body), Look::secondaryText(), page);
     progressText_->setWordWrap(true);
     progressText_->setAlignment(Qt::AlignHCenter);
@@ -64,7 +51,6 @@ ReviewProcessingView::ReviewProcessingView(AppCoordinator& coordinator, QWidget*
     stack->addWidget(pipeline_, 0, Qt::AlignHCenter);
     stack->addWidget(makeStageArea(page), 0, Qt::AlignHCenter);
     stack->addStretch(1);
-    setWidget(page);
 
     setReduceMotion(reduceMotion_);
     follow();
@@ -79,7 +65,7 @@ QWidget* ReviewProcessingView::makeHeader(QWidget* parent)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(processingHeaderSpacing);
-    QLabel* title = processingLabel(
+    QLabel* title = Look::namedLabel(
         QStringLiteral("title"), Look::font(Look::TextStyle::largeTitle, QFont::Bold), Look::primary(), header);
     title->setText(ReviewProcessingContent::title());
     stopButton_ = new QPushButton(ReviewProcessingContent::stopButtonTitle(), header);
@@ -97,9 +83,9 @@ QWidget* ReviewProcessingView::makeStageArea(QWidget* parent)
     stageArea_ = new QWidget(parent);
     stageLayout_ = new QVBoxLayout(stageArea_);
     stageLayout_->setContentsMargins(0, 0, 0, 0);
-    roundTitle_ = processingLabel(QStringLiteral("roundTitle"), Look::font(Look::TextStyle::subheadline, QFont::Medium),
+    roundTitle_ = Look::namedLabel(QStringLiteral("roundTitle"), Look::font(Look::TextStyle::subheadline, QFont::Medium),
         Look::secondaryText(), stageArea_);
-    progressRowText_ = processingLabel(
+    progressRowText_ = Look::namedLabel(
         QStringLiteral("progressRowText"), Look::font(Look::TextStyle::caption), Look::secondaryText(), stageArea_);
     progressBar_ = new ReviewRoundProgressBar(stageArea_);
     pool_ = new ReviewFragmentPool(stageArea_);
@@ -124,7 +110,7 @@ QWidget* ReviewProcessingView::makeSavingMessage(QWidget* parent)
     stack->addWidget(Look::symbolLabel(ReviewProcessingContent::savingSymbol(), Look::orange(),
                          processingSavingSymbolSize, savingMessage_),
         0, Qt::AlignHCenter);
-    savingText_ = processingLabel(
+    savingText_ = Look::namedLabel(
         QStringLiteral("savingText"), Look::font(Look::TextStyle::headline), Look::primary(), savingMessage_);
     stack->addWidget(savingText_, 0, Qt::AlignHCenter);
     stack->addStretch(1);

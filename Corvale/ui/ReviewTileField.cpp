@@ -5,6 +5,7 @@
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/ReviewProcessingPalette.h"
 #include "Corvale/ui/ReviewTileFieldAccessible.h"
+#include "Corvale/ui/TransitionBlend.h"
 
 #include <QAccessible>
 #include <QEasingCurve>
@@ -14,8 +15,6 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 #include <set>
 
 namespace Corvale {
@@ -33,34 +32,10 @@ constexpr int tileFieldScrollMilliseconds = 240;
 constexpr int tileFieldListMilliseconds = 550;
 constexpr int tileFieldStateMilliseconds = 350;
 
-// A critically damped spring compressed into the transition's duration: no
-// overshoot, fast at first, easing into its end.
-qreal tileFieldSpring(qreal progress)
-{
-    const auto position = [](qreal p) {
-        const qreal x = 2 * std::numbers::pi * p;
-        return 1 - (1 + x) * std::exp(-x);
-    };
-    return position(progress) / position(1);
-}
-
-qreal tileFieldMix(qreal from, qreal to, qreal progress)
-{
-    return from + (to - from) * progress;
-}
-
-QColor tileFieldMixColors(const QColor& from, const QColor& to, qreal progress)
-{
-    return QColor::fromRgbF(static_cast<float>(tileFieldMix(from.redF(), to.redF(), progress)),
-        static_cast<float>(tileFieldMix(from.greenF(), to.greenF(), progress)),
-        static_cast<float>(tileFieldMix(from.blueF(), to.blueF(), progress)),
-        static_cast<float>(tileFieldMix(from.alphaF(), to.alphaF(), progress)));
-}
-
 QRectF tileFieldMixRects(const QRectF& from, const QRectF& to, qreal progress)
 {
-    return QRectF(
-        tileFieldMix(from.x(), to.x(), progress), tileFieldMix(from.y(), to.y(), progress), to.width(), to.height());
+    return QRectF(TransitionBlend::mix(from.x(), to.x(), progress), TransitionBlend::mix(from.y(), to.y(), progress),
+        to.width(), to.height());
 }
 
 QVariantAnimation* tileFieldAnimation(QObject* parent, int milliseconds, const QEasingCurve& curve)
@@ -76,7 +51,7 @@ QVariantAnimation* tileFieldAnimation(QObject* parent, int milliseconds, const Q
 QEasingCurve tileFieldSpringCurve()
 {
     QEasingCurve curve;
-    curve.setCustomType(tileFieldSpring);
+    curve.setCustomType(TransitionBlend::spring);
     return curve;
 }
 
@@ -343,12 +318,12 @@ ReviewTileField::Appearance ReviewTileField::shownAppearance(int index) const
         return resting;
     }
     const Appearance& start = from->second;
-    QColor outline = tileFieldMixColors(start.outline.alpha() > 0 ? start.outline : QColor(0, 122, 255, 0),
+    QColor outline = TransitionBlend::mix(start.outline.alpha() > 0 ? start.outline : QColor(0, 122, 255, 0),
         resting.outline.alpha() > 0 ? resting.outline : QColor(0, 122, 255, 0), stateProgress_);
     return Appearance {
-        .fill = tileFieldMixColors(start.fill, resting.fill, stateProgress_),
+        .fill = TransitionBlend::mix(start.fill, resting.fill, stateProgress_),
         .outline = outline,
-        .scale = tileFieldMix(start.scale, resting.scale, stateProgress_),
+        .scale = TransitionBlend::mix(start.scale, resting.scale, stateProgress_),
     };
 }
 
@@ -417,7 +392,7 @@ void ReviewTileField::paintListChange(QPainter& painter) const
     const auto seen = [top, bottom](const QRectF& square) { return square.bottom() >= top && square.top() <= bottom; };
     for (const Leaving& tile : leaving_) {
         if (seen(tile.square)) {
-            paintTile(painter, tile.square, tile.appearance, tileFieldMix(1, tileEnteringScale, listProgress_),
+            paintTile(painter, tile.square, tile.appearance, TransitionBlend::mix(1, tileEnteringScale, listProgress_),
                 1 - listProgress_);
         }
     }
@@ -433,7 +408,7 @@ void ReviewTileField::paintListChange(QPainter& painter) const
         const bool entering
             = static_cast<std::size_t>(index) < entering_.size() && entering_[static_cast<std::size_t>(index)];
         if (entering) {
-            paintTile(painter, square, restingAppearance(tile), tileFieldMix(tileEnteringScale, 1, listProgress_),
+            paintTile(painter, square, restingAppearance(tile), TransitionBlend::mix(tileEnteringScale, 1, listProgress_),
                 listProgress_);
         } else {
             paintTile(painter, square, restingAppearance(tile), 1, 1);
