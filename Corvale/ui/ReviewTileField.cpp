@@ -169,14 +169,7 @@ void ReviewTileField::takeStates(const QList<ReviewProcessingItem>& items)
 
 void ReviewTileField::takeList(const QList<ReviewProcessingItem>& items)
 {
-    stateTransition_->stop();
-    stateFrom_.clear();
-    stateProgress_ = 1;
-    listTransition_->stop();
-    movedFrom_.clear();
-    entering_.clear();
-    leaving_.clear();
-    listProgress_ = 1;
+    stopTransitions();
     if (moves()) {
         std::map<Platform::Uuid, int> before;
         for (qsizetype index = 0; index < items_.size(); ++index) {
@@ -236,11 +229,9 @@ void ReviewTileField::scrollTo(double offset)
     scroll_->start();
 }
 
-void ReviewTileField::finishMotion()
+// Every tile at rest where the last values put it.
+void ReviewTileField::stopTransitions()
 {
-    const bool moving = isAnimating();
-    scroll_->stop();
-    offset_ = destination_;
     stateTransition_->stop();
     stateFrom_.clear();
     stateProgress_ = 1;
@@ -249,6 +240,14 @@ void ReviewTileField::finishMotion()
     entering_.clear();
     leaving_.clear();
     listProgress_ = 1;
+}
+
+void ReviewTileField::finishMotion()
+{
+    const bool moving = isAnimating();
+    scroll_->stop();
+    offset_ = destination_;
+    stopTransitions();
     if (moving) {
         update();
     }

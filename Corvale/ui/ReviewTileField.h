@@ -77,6 +77,7 @@ private:
     void takeList(const QList<ReviewProcessingItem>& items);
     void watchJudgedRow(const ReviewProcessingContent& content);
     void scrollTo(double offset);
+    void stopTransitions();
     void finishMotion();
     void updateTile(int index);
     QRectF toWidget(const QRectF& content) const;
