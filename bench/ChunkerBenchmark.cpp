@@ -4,6 +4,7 @@
 // not a grapheme-to-phoneme model's. "words_per_second" is the throughput.
 
 #include "Murmuro/tts-text/KokoroChunker.h"
+#include "ReportProse.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,33 +13,13 @@
 
 namespace {
 
-const std::vector<std::string> vocabularyWords { "the", "quarterly", "report", "shows", "that", "our", "team",
-    "delivered", "every", "milestone", "ahead", "of", "schedule", "and", "under", "budget", "we", "should", "discuss",
-    "next", "steps", "with", "marketing", "before", "friday", "meeting" };
-
 constexpr int textWords = 5000;
-
-std::string sampleText()
-{
-    std::string text;
-    for (int i = 0; i < textWords; ++i) {
-        text += vocabularyWords[static_cast<std::size_t>(i) % vocabularyWords.size()];
-        if (i % 13 == 12) {
-            text += ". ";
-        } else if (i % 7 == 6) {
-            text += ", ";
-        } else {
-            text += ' ';
-        }
-    }
-    return text;
-}
 
 void chunkLongText(benchmark::State& state)
 {
     Murmuro::PhonemeLexicon lexicon;
     Murmuro::PhonemeSet allowed { " ", ",", ".", "!", "?" };
-    for (const std::string& word : vocabularyWords) {
+    for (const std::string& word : reportProseWords) {
         std::vector<std::string> tokens;
         for (const char letter : word) {
             tokens.emplace_back(1, letter);
@@ -47,7 +28,7 @@ void chunkLongText(benchmark::State& state)
         lexicon[word] = tokens;
     }
     const Murmuro::PhonemeLexicon caseSensitive;
-    const std::string text = sampleText();
+    const std::string text = reportProse(textWords);
     for (auto _ : state) {
         auto chunks = Murmuro::KokoroChunker::chunk(text, lexicon, caseSensitive, nullptr, 510, false, allowed, {},
             std::nullopt);

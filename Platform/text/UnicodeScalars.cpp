@@ -14,6 +14,16 @@ bool inCategories(char32_t scalar, std::uint32_t mask)
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & mask) != 0;
 }
 
+template <typename Mapping> std::string caseMapped(std::string_view utf8, Mapping mapping)
+{
+    icu::UnicodeString text
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    mapping(text);
+    std::string mapped;
+    text.toUTF8String(mapped);
+    return mapped;
+}
+
 } // namespace
 
 std::u32string unicodeScalars(std::string_view utf8)
@@ -93,14 +103,29 @@ bool isSeparator(char32_t scalar)
     return inCategories(scalar, U_GC_Z_MASK);
 }
 
+bool isLetter(char32_t scalar)
+{
+    return inCategories(scalar, U_GC_L_MASK);
+}
+
+bool isNumber(char32_t scalar)
+{
+    return inCategories(scalar, U_GC_N_MASK);
+}
+
+bool isUppercaseLetter(char32_t scalar)
+{
+    return inCategories(scalar, U_GC_LU_MASK);
+}
+
 std::string lowercased(std::string_view utf8)
 {
-    icu::UnicodeString text
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
-    text.toLower(icu::Locale::getRoot());
-    std::string lower;
-    text.toUTF8String(lower);
-    return lower;
+    return caseMapped(utf8, [](icu::UnicodeString& text) { text.toLower(icu::Locale::getRoot()); });
+}
+
+std::string uppercased(std::string_view utf8)
+{
+    return caseMapped(utf8, [](icu::UnicodeString& text) { text.toUpper(icu::Locale::getRoot()); });
 }
 
 } // namespace Platform::text

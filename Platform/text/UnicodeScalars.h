@@ -28,8 +28,17 @@ bool isDecimalDigit(char32_t scalar);
 bool isPunctuation(char32_t scalar);
 // General category Z (space, line and paragraph separators).
 bool isSeparator(char32_t scalar);
+// General category L (Lu, Ll, Lt, Lm, Lo).
+bool isLetter(char32_t scalar);
+// General category N (Nd, Nl, No).
+bool isNumber(char32_t scalar);
+// General category Lu.
+bool isUppercaseLetter(char32_t scalar);
 
 // The text in lower case by the locale-independent full case mapping.
 std::string lowercased(std::string_view utf8);
+// The text in upper case by the locale-independent full case mapping, which
+// may lengthen it ("ß" becomes "SS").
+std::string uppercased(std::string_view utf8);
 
 } // namespace Platform::text

@@ -1,0 +1,166 @@
+#include "Murmuro/pockettts/PocketTtsConstantsLoader.h"
+
+#include "Murmuro/pockettts/PocketTtsConstants.h"
+#include "Murmuro/shared/AppLogger.h"
+#include "Platform/ReadWholeFile.h"
+#include "Platform/text/TextBreaks.h"
+#include "Platform/text/UnicodeScalars.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace Murmuro {
+
+namespace {
+
+constexpr std::size_t bosEmbeddingCount = PocketTtsConstants::latentDim;
+constexpr std::size_t textEmbedTableCount
+    = std::size_t { PocketTtsConstants::vocabSize } * PocketTtsConstants::embeddingDim;
+constexpr std::size_t valuesPerFrame = PocketTtsConstants::embeddingDim;
+// The voice cloner's limit, so a saved clone always loads.
+constexpr std::size_t maxVoiceFrames = 250;
+
+const AppLogger& constantsLoaderLogger()
+{
+    static const AppLogger instance("PocketTtsConstantsLoader");
+    return instance;
+}
+
+// The last path component, as a folder's name reads with or without a
+// trailing separator.
+std::string repositoryFolderName(const std::filesystem::path& folder)
+{
+    return folder.has_filename() ? folder.filename().string() : folder.parent_path().filename().string();
+}
+
+std::filesystem::path constantsFolder(const std::filesystem::path& repositoryFolder)
+{
+    return repositoryFolder / "constants_bin";
+}
+
+// The first `count` little-endian floats of `bytes`.
+std::vector<float> floatsFrom(const std::string& bytes, std::size_t count)
+{
+    std::vector<float> values(count);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(values.data(), bytes.data(), count * sizeof(float));
+    } else {
+        for (std::size_t index = 0; index < count; ++index) {
+            std::uint32_t bits = 0;
+            for (std::size_t byte = 4; byte-- > 0;) {
+                bits = (bits << 8) | static_cast<std::uint8_t>(bytes[index * 4 + byte]);
+            }
+            values[index] = std::bit_cast<float>(bits);
+        }
+    }
+    return values;
+}
+
+// The letters, numbers and underscores of a voice name, whole characters in
+// order; no path separator, dot or space survives.
+std::string sanitizedVoiceName(const std::string& voice)
+{
+    std::string sanitized;
+    for (const std::string& character : Platform::text::breakText(voice, Platform::text::BreakUnit::character)) {
+        const char32_t first = Platform::text::unicodeScalars(character).front();
+        if (character == "_" || Platform::text::isLetter(first) || Platform::text::isNumber(first)) {
+            sanitized += character;
+        }
+    }
+    return sanitized;
+}
+
+SentencePieceTokenizer loadTokenizer(const std::filesystem::path& file)
+{
+    if (!std::filesystem::exists(file)) {
+        throw PocketTtsConstantsLoader::LoadError::fileNotFound("tokenizer.model");
+    }
+    const std::string modelData = Platform::readWholeFile(file);
+    try {
+        return SentencePieceTokenizer(modelData);
+    } catch (const SentencePieceProto::ParseError& error) {
+        throw PocketTtsConstantsLoader::LoadError::tokenizerLoadFailed(error.what());
+    }
+}
+
+} // namespace
+
+PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::fileNotFound(const std::string& name)
+{
+    LoadError error(Kind::fileNotFound, "LoadError.fileNotFound(" + name + ")");
+    error.name_ = name;
+    return error;
+}
+
+PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::invalidSize(
+    const std::string& name, std::size_t expected, std::size_t actual)
+{
+    LoadError error(Kind::invalidSize,
+        "LoadError.invalidSize(" + name + ", expected: " + std::to_string(expected)
+            + ", actual: " + std::to_string(actual) + ")");
+    error.name_ = name;
+    error.expected_ = expected;
+    error.actual_ = actual;
+    return error;
+}
+
+PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::tokenizerLoadFailed(
+    const std::string& message)
+{
+    LoadError error(Kind::tokenizerLoadFailed, "LoadError.tokenizerLoadFailed(" + message + ")");
+    error.message_ = message;
+    return error;
+}
+
+PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::path& repositoryFolder)
+{
+    const auto folder = constantsFolder(repositoryFolder);
+    auto bosEmbedding = loadFloatArray(folder / "bos_emb.bin", bosEmbeddingCount, "bos_emb");
+    auto textEmbedTable = loadFloatArray(folder / "text_embed_table.bin", textEmbedTableCount, "text_embed_table");
+    auto tokenizer = loadTokenizer(folder / "tokenizer.model");
+    constantsLoaderLogger().info("Loaded PocketTTS constants from " + repositoryFolderName(repositoryFolder));
+    return PocketTtsConstantsBundle(std::move(bosEmbedding), std::move(textEmbedTable), std::move(tokenizer));
+}
+
+PocketTtsVoiceData PocketTtsConstantsLoader::loadVoice(
+    const std::string& voice, const std::filesystem::path& repositoryFolder)
+{
+    const std::string sanitized = sanitizedVoiceName(voice);
+    if (sanitized.empty()) {
+        throw LoadError::fileNotFound("invalid voice name: " + voice);
+    }
+    const std::string name = sanitized + "_audio_prompt";
+    const auto file = constantsFolder(repositoryFolder) / (name + ".bin");
+    if (!std::filesystem::exists(file)) {
+        throw LoadError::fileNotFound(name);
+    }
+    const std::string bytes = Platform::readWholeFile(file);
+    const std::size_t count = bytes.size() / sizeof(float);
+    if (count == 0 || count % valuesPerFrame != 0) {
+        throw LoadError::invalidSize(name, valuesPerFrame, count);
+    }
+    const std::size_t frames = count / valuesPerFrame;
+    if (frames > maxVoiceFrames) {
+        throw LoadError::invalidSize(name, maxVoiceFrames, frames);
+    }
+    auto prompt = floatsFrom(bytes, count);
+    constantsLoaderLogger().info("Loaded PocketTTS voice '" + sanitized + "' conditioning data");
+    return PocketTtsVoiceData(std::move(prompt), static_cast<int>(frames));
+}
+
+std::vector<float> PocketTtsConstantsLoader::loadFloatArray(
+    const std::filesystem::path& file, std::size_t expectedCount, const std::string& name)
+{
+    if (!std::filesystem::exists(file)) {
+        throw LoadError::fileNotFound(name);
+    }
+    const std::string bytes = Platform::readWholeFile(file);
+    const std::size_t count = bytes.size() / sizeof(float);
+    if (count != expectedCount) {
+        throw LoadError::invalidSize(name, expectedCount, count);
+    }
+    return floatsFrom(bytes, count);
+}
+
+} // namespace Murmuro
