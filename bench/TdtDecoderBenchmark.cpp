@@ -5,41 +5,9 @@
 // blank frames, which must stay 0: a window's working arrays are made once.
 
 #include "Murmuro/asr/TdtDecoderV3.h"
+#include "HeapAllocationCount.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<std::int64_t> allocations { 0 };
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-// GCC takes the replaced operator new for the standard one and flags free().
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-#pragma GCC diagnostic pop
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    ::operator delete(memory);
-}
 
 namespace {
 
@@ -130,9 +98,9 @@ std::int64_t allocationsOfOneDecode(const Murmuro::TdtDecoderV3& decoder, const 
     int frames, const ConstantDecoder& decoderModel, const TrivialJoint& joint, Murmuro::TdtDecoderState& state)
 {
     state.reset();
-    const std::int64_t before = allocations.load();
+    const std::int64_t before = bench::heapAllocationCount();
     benchmark::DoNotOptimize(decoder.decodeWithTimings(encoderOutput, frames, frames, decoderModel, joint, state, 0, false, 0));
-    return allocations.load() - before;
+    return bench::heapAllocationCount() - before;
 }
 
 // Arg: a token every n frames (0: a window of blanks).

@@ -58,19 +58,22 @@ void writeDouble(std::string& out, double value)
     out.append(buffer, result.ptr);
 }
 
-void writeValue(std::string& out, const Json& value, int depth)
+// Objects are written in the container's own key order: sorted for Json,
+// insertion order for OrderedJson.
+template <typename Value> void writeValue(std::string& out, const Value& value, int depth)
 {
     if (depth > maximumNestingDepth) {
         throw EncodingError("Unable to encode JSON nested more than " + std::to_string(maximumNestingDepth) + " deep");
     }
+    using Type = typename Value::value_t;
     switch (value.type()) {
-    case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: writeDouble(out, value.get<double>()); break;
-    case Json::value_t::string: writeString(out, value.get_ref<const std::string&>()); break;
-    case Json::value_t::array: {
+    case Type::null: out += "null"; break;
+    case Type::boolean: out += value.template get<bool>() ? "true" : "false"; break;
+    case Type::number_integer: out += std::to_string(value.template get<std::int64_t>()); break;
+    case Type::number_unsigned: out += std::to_string(value.template get<std::uint64_t>()); break;
+    case Type::number_float: writeDouble(out, value.template get<double>()); break;
+    case Type::string: writeString(out, value.template get_ref<const std::string&>()); break;
+    case Type::array: {
         out += '[';
         bool first = true;
         for (const auto& element : value) {
@@ -81,8 +84,7 @@ void writeValue(std::string& out, const Json& value, int depth)
         out += ']';
         break;
     }
-    case Json::value_t::object: {
-        // nlohmann's default object is a std::map, so iteration is in sorted key order.
+    case Type::object: {
         out += '{';
         bool first = true;
         for (const auto& [key, element] : value.items()) {
@@ -95,8 +97,8 @@ void writeValue(std::string& out, const Json& value, int depth)
         out += '}';
         break;
     }
-    case Json::value_t::binary:
-    case Json::value_t::discarded: throw EncodingError("Unable to encode this JSON value");
+    case Type::binary:
+    case Type::discarded: throw EncodingError("Unable to encode this JSON value");
     }
 }
 
@@ -210,6 +212,13 @@ Json parse(const std::string& text)
 }
 
 std::string write(const Json& value)
+{
+    std::string out;
+    writeValue(out, value, 0);
+    return out;
+}
+
+std::string writeInOrder(const OrderedJson& value)
 {
     std::string out;
     writeValue(out, value, 0);

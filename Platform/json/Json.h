@@ -21,6 +21,8 @@
 namespace Platform::json {
 
 using Json = nlohmann::json;
+// An object that keeps its keys in the order they were added.
+using OrderedJson = nlohmann::ordered_json;
 using Date = std::chrono::system_clock::time_point;
 
 enum class DecodingErrorKind {
@@ -61,6 +63,10 @@ Json parse(const std::string& text);
 // Non-finite numbers, and nesting deeper than maximumNestingDepth, fail with
 // EncodingError.
 std::string write(const Json& value);
+
+// The same form with each object's keys in insertion order, for files whose
+// key order is part of their format. Not for bytes that are hashed or signed.
+std::string writeInOrder(const OrderedJson& value);
 
 // A float stored as the double whose shortest form is the float's own, so
 // 0.1f is written "0.1" rather than "0.10000000149011612".

@@ -10,4 +10,9 @@ namespace Platform::text {
 // exponent form ("1e+16"); NaN and infinities print as "nan", "inf", "-inf".
 std::string describe(double value);
 
+// A float the same way, shortest for the 32-bit value ("0.1", "4.0"), so a
+// float is not printed with the digits of its widened double. Positional
+// from 1e-4 up to 2^24, exponent form outside ("1.6777216e+07").
+std::string describe(float value);
+
 } // namespace Platform::text

@@ -156,3 +156,19 @@ TEST(JsonCoding, UuidsReadInEitherCase)
     EXPECT_EQ(json::require<Platform::Uuid>(object, "id").uuidString(), "0123ABCD-4567-89EF-0123-456789ABCDEF");
     EXPECT_THROW(json::require<Platform::Uuid>(object, "bad"), DecodingError);
 }
+
+TEST(JsonWriter, InOrderWriterKeepsInsertionOrderAndTheCanonicalChecks)
+{
+    json::OrderedJson value;
+    value["z"] = "a/b";
+    value["a"] = json::OrderedJson { { "y", 1 }, { "b", json::fromFloat(0.1f) } };
+    value["m"] = json::OrderedJson::array({ 2.5, true, nullptr });
+    EXPECT_EQ(json::writeInOrder(value), R"({"z":"a\/b","a":{"y":1,"b":0.1},"m":[2.5,true,null]})");
+
+    EXPECT_THROW(json::writeInOrder(json::OrderedJson { { "x", std::nan("") } }), json::EncodingError);
+    json::OrderedJson deep = json::OrderedJson::array();
+    for (int i = 0; i < json::maximumNestingDepth + 1; ++i) {
+        deep = json::OrderedJson::array({ std::move(deep) });
+    }
+    EXPECT_THROW(json::writeInOrder(deep), json::EncodingError);
+}
