@@ -14,8 +14,6 @@ namespace Platform::speech {
 namespace {
 
 constexpr double sampleRate = 16000;
-// The model's feature frames per second (pocketsphinx's default -frate).
-constexpr double framesPerSecond = 100;
 
 std::filesystem::path acousticModel(const std::filesystem::path& directory) { return directory / "en-us"; }
 std::filesystem::path languageModel(const std::filesystem::path& directory) { return directory / "en-us.lm.bin"; }
@@ -52,6 +50,11 @@ public:
             throw PlatformError(SystemSpeechRecognizer::errorDomain, SystemSpeechRecognizer::modelLoadFailed,
                 "The speech model at " + directory.string() + " could not be loaded.");
         }
+        framesPerSecond_ = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
+        // The decoder numbers its frames from the start of its stream, not of
+        // the current utterance; opening the stream here makes that origin the
+        // first sample this session analyses.
+        ps_start_stream(decoder_);
     }
 
     ~PocketsphinxSession() override
@@ -143,6 +146,8 @@ private:
 
     // The best hypothesis of the current utterance, timed by its first and
     // last real word; filler and silence tokens neither count nor time.
+    // Segment frames are positions in the session's stream (see the
+    // constructor), already including where the utterance began.
     Hypothesis currentHypothesis()
     {
         Hypothesis hypothesis;
@@ -151,7 +156,6 @@ private:
         if (text != nullptr) {
             hypothesis.text = text;
         }
-        const double utteranceStart = static_cast<double>(utteranceStart_) / sampleRate;
         int firstFrame = -1;
         int lastFrame = -1;
         for (ps_seg_t* segment = ps_seg_iter(decoder_); segment != nullptr; segment = ps_seg_next(segment)) {
@@ -167,10 +171,10 @@ private:
             lastFrame = std::max(lastFrame, endFrame);
         }
         if (firstFrame >= 0) {
-            hypothesis.startSeconds = utteranceStart + firstFrame / framesPerSecond;
-            hypothesis.durationSeconds = (lastFrame + 1 - firstFrame) / framesPerSecond;
+            hypothesis.startSeconds = firstFrame / framesPerSecond_;
+            hypothesis.durationSeconds = (lastFrame + 1 - firstFrame) / framesPerSecond_;
         } else {
-            hypothesis.startSeconds = utteranceStart;
+            hypothesis.startSeconds = static_cast<double>(utteranceStart_) / sampleRate;
             hypothesis.durationSeconds = static_cast<double>(analyzed_ - utteranceStart_) / sampleRate;
         }
         return hypothesis;
@@ -178,6 +182,7 @@ private:
 
     SpeechRecognizer::ResultHandler onResult_;
     ps_decoder_t* decoder_ = nullptr;
+    double framesPerSecond_ = 100; // feature frames, as the model is configured
     std::int64_t analyzed_ = 0; // samples
     std::int64_t utteranceStart_ = 0; // samples
     bool inUtterance_ = false;

@@ -15,7 +15,9 @@ namespace Platform::speech {
 // A session cuts the stream into utterances at the silences the recogniser's
 // voice-activity detector finds: while an utterance runs it reports its
 // current hypothesis as a provisional result whenever it changes, and when
-// the utterance ends its final hypothesis as a final result.
+// the utterance ends its final hypothesis as a final result. Every result is
+// timed from the session's first analysed sample, whichever utterance it
+// belongs to.
 class SystemSpeechRecognizer : public SpeechRecognizer {
 public:
     static constexpr const char* errorDomain = "SystemSpeechRecognizerErrorDomain";

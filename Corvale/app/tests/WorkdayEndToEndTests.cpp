@@ -263,8 +263,13 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         for (const SpeechTurn& turn : coordinator.turnsForReview()) {
             heard += turn.text + u' ';
         }
-        // A pause of a second and a half ends each turn.
-        EXPECT_EQ(coordinator.turnsForReview().size(), conversation.size()) << "heard: " << heard.toStdString();
+        // Sentences a second and a half apart continue one paragraph until it
+        // holds 30 words, so the four short ones make fewer, longer turns.
+        const std::vector<SpeechTurn>& turns = coordinator.turnsForReview();
+        EXPECT_LT(turns.size(), conversation.size()) << "heard: " << heard.toStdString();
+        for (std::size_t index = 0; index + 1 < turns.size(); ++index) {
+            EXPECT_GE(turns[index].wordCount(), 30) << turns[index].text.toStdString();
+        }
         ASSERT_GE(spokenWordsIn(heard, spoken), static_cast<int>(spoken.size()) * 2 / 3)
             << "heard: " << heard.toStdString();
 

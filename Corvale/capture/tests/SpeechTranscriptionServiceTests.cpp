@@ -1,6 +1,7 @@
 #include "Corvale/capture/SpeechTranscriptionService.h"
 
 #include "Corvale/capture/TranscriptionError.h"
+#include "Corvale/capture/tests/CapturedSpeech.h"
 #include "Corvale/capture/tests/FakeSpeechRecognizer.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Platform/CancellationToken.h"
@@ -23,18 +24,10 @@ using Platform::audio::CommonFormat;
 using Platform::audio::PCMBuffer;
 using Platform::speech::SpeechRecognitionResult;
 
-PCMBuffer samplesBuffer(const std::int16_t* samples, std::uint32_t count)
-{
-    PCMBuffer buffer(AudioFormat(CommonFormat::pcmFormatInt16, 16000, 1, true), std::max<std::uint32_t>(count, 1));
-    std::copy(samples, samples + count, buffer.int16ChannelData()[0]);
-    buffer.setFrameLength(count);
-    return buffer;
-}
-
 PCMBuffer silence(std::uint32_t count = 1600)
 {
     const std::vector<std::int16_t> samples(count, 0);
-    return samplesBuffer(samples.data(), count);
+    return testing::samplesBuffer(samples.data(), count);
 }
 
 TEST(SpeechTranscriptionServiceUpdate, ResultsBecomeUpdatesByTheRoundingAndClampingRules)
@@ -235,10 +228,7 @@ TEST(SpeechTranscriptionServiceSystemRecognizer, TranscribesASpokenSentence)
 
     const auto samples = Platform::speech::testing::spokenSamples("I want to go home.");
     ASSERT_FALSE(samples.empty());
-    for (std::size_t at = 0; at < samples.size(); at += 715) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(715, samples.size() - at));
-        service.consume(samplesBuffer(samples.data() + at, count), {});
-    }
+    testing::consumeAsCaptured(service, samples);
     runTask(service.finish(), std::chrono::seconds(60));
 
     QString finalText;

@@ -3,10 +3,12 @@
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
 #include "Platform/speech/testing/SpokenSample.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +91,56 @@ TEST_F(SystemSpeechRecognizerTest, FinalizeSettlesSpeechStillRunningAtTheEndCanc
     };
     EXPECT_NE((" " + joinedFinalText(finalized)).find(" want "), std::string::npos) << joinedFinalText(finalized);
     EXPECT_LE(finals(cancelled), finals(finalized));
+}
+
+// Three sentences with two seconds of silence between them: three
+// utterances of one stream. Each result is timed on the whole stream, the
+// later utterances too, and its speech is where the sentence was placed.
+TEST(SystemSpeechRecognizerTiming, EveryUtteranceIsTimedFromTheStartOfTheStream)
+{
+    if (!testing::fliteAvailable()) {
+        GTEST_SKIP() << "flite is not installed";
+    }
+    ASSERT_TRUE(SystemSpeechRecognizer().assetsInstalled()) << "install pocketsphinx-en-us";
+    struct Sentence {
+        std::string text;
+        std::string keyWord; // one the recogniser hears in flite's voice
+    };
+    const std::vector<Sentence> spoken {
+        { "I think we should move the meeting to Friday.", "friday" },
+        { "Perhaps we should ask the customer about the budget first.", "customer" },
+        { "The team needs more time to finish the project.", "project" },
+    };
+    std::vector<testing::SentenceAndPause> texts;
+    for (const Sentence& sentence : spoken) {
+        texts.push_back({ sentence.text, 2.0 });
+    }
+    const ScratchDirectory scratch;
+    const testing::SpokenRecording recording = testing::fliteRecording(texts, scratch.path());
+    ASSERT_EQ(recording.sentences.size(), spoken.size()) << "flite failed";
+
+    const auto results = recognise(recording.samples, true);
+    constexpr double tolerance = 0.3;
+    std::vector<SpeechRecognitionResult> finals;
+    for (const auto& result : results) {
+        // A provisional result belongs to the sentence being spoken.
+        const auto nearest = std::min_element(recording.sentences.begin(), recording.sentences.end(),
+            [&](const auto& a, const auto& b) {
+                return std::abs(a.startSeconds - result.startSeconds) < std::abs(b.startSeconds - result.startSeconds);
+            });
+        EXPECT_NEAR(result.startSeconds, nearest->startSeconds, tolerance) << result.text;
+        if (result.isFinal) {
+            finals.push_back(result);
+        }
+    }
+    ASSERT_EQ(finals.size(), spoken.size()) << joinedFinalText(results);
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+        SCOPED_TRACE(spoken[i].text);
+        EXPECT_NE((" " + finals[i].text + " ").find(" " + spoken[i].keyWord + " "), std::string::npos)
+            << finals[i].text;
+        EXPECT_NEAR(finals[i].startSeconds, recording.sentences[i].startSeconds, tolerance);
+        EXPECT_NEAR(finals[i].startSeconds + finals[i].durationSeconds, recording.sentences[i].endSeconds, tolerance);
+    }
 }
 
 TEST(SystemSpeechRecognizer, OffersOnlyUsEnglish)
