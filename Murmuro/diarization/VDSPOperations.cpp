@@ -40,4 +40,13 @@ float VDSPOperations::sumOfSquares(std::span<const float> vector)
     return dotProduct(vector, vector);
 }
 
+float VDSPOperations::sum(std::span<const float> vector)
+{
+    float total = 0.0f;
+    for (const float value : vector) {
+        total += value;
+    }
+    return total;
+}
+
 } // namespace Murmuro

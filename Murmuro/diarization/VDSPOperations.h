@@ -19,6 +19,7 @@ struct VDSPOperations {
     // Both spans must have the same length.
     static float dotProduct(std::span<const float> a, std::span<const float> b);
     static float sumOfSquares(std::span<const float> vector);
+    static float sum(std::span<const float> vector);
 };
 
 } // namespace Murmuro

@@ -28,9 +28,11 @@ MultiArray detachedCopy(const MultiArray& array)
 
 } // namespace
 
-ScriptedModel::ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration)
+ScriptedModel::ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration,
+    Platform::ml::ModelDescription description)
     : script_(std::move(script))
     , configuration_(configuration)
+    , description_(std::move(description))
 {
 }
 

@@ -21,9 +21,12 @@ class ScriptedModel final : public Platform::ml::Model {
 public:
     using Script = std::function<Platform::ml::FeatureMap(const Platform::ml::FeatureProvider& input)>;
 
-    explicit ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration = {});
+    explicit ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration = {},
+        Platform::ml::ModelDescription description = {});
 
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
+    // The description given at construction; the script is not held to it.
+    const Platform::ml::ModelDescription& modelDescription() const override { return description_; }
 
     // Throws CancellationError before running the script when `token` is
     // cancelled; exceptions of the script pass through.
@@ -51,6 +54,7 @@ public:
 private:
     Script script_;
     Platform::ml::ModelConfiguration configuration_;
+    Platform::ml::ModelDescription description_;
     std::atomic<bool> honoursBackings_ { true };
     mutable std::atomic<int> predictionCount_ { 0 };
 };

@@ -20,8 +20,9 @@ struct PredictionOptions {
 
 // A loaded model. A compiled model is a folder ("<Name>.mlmodelc") holding
 // "model.pt", a TorchScript module whose forward takes and returns a
-// Dict[str, Tensor] keyed by feature name. Beside it, "inputs.json" may
-// declare the model's inputs (see ModelDescriptionFile).
+// Dict[str, Tensor] keyed by feature name. Beside it, "inputs.json" and
+// "outputs.json" may declare the model's inputs and outputs (see
+// ModelDescriptionFile).
 //
 // A loaded model is immutable and may be shared between threads; predictions
 // may run concurrently.
@@ -37,14 +38,13 @@ public:
 
     virtual const ModelConfiguration& configuration() const = 0;
 
-    // The inputs the model declares; empty when it declares none. The
-    // reference lives as long as the model.
+    // The inputs and outputs the model declares; empty when it declares
+    // none. The reference lives as long as the model.
     virtual const ModelDescription& modelDescription() const;
 
-    // Runs the model on the input features. With a non-empty description
-    // only the declared inputs reach the module and others are ignored, as
-    // the platform ignores undeclared features; without one every input is
-    // passed on. Arrays may have any strides;
+    // Runs the model on the input features. When the model declares inputs
+    // only those reach the module and others are ignored, as the platform
+    // ignores undeclared features; otherwise every input is passed on. Arrays may have any strides;
     // float32, float16, float64 and int32 inputs and outputs are supported
     // (integer outputs wider than 32 bits come back as int32). Throws
     // PlatformError (domain "MLModel") when an input (a declared one, or

@@ -7,10 +7,12 @@
 
 namespace Platform::ml {
 
-// What a model declares about itself. An empty description means the model
-// declares nothing, and every input given to a prediction is passed on.
+// What a model declares about itself. Without declared inputs every input
+// given to a prediction is passed on. Declared outputs are information for
+// callers; a prediction returns what the model computes either way.
 struct ModelDescription {
     std::map<std::string, FeatureDescription> inputDescriptionsByName;
+    std::map<std::string, FeatureDescription> outputDescriptionsByName {};
 
     bool operator==(const ModelDescription&) const = default;
 };

@@ -46,7 +46,8 @@ void buildAndSave(const std::filesystem::path& file, const std::string& source,
 } // namespace
 
 void ScriptModelWriter::write(const std::filesystem::path& compiledModelFolder, const std::string& torchScriptSource,
-    const std::map<std::string, FloatTensor>& buffers, const std::vector<FeatureDescription>& inputs)
+    const std::map<std::string, FloatTensor>& buffers, const std::vector<FeatureDescription>& inputs,
+    const std::vector<FeatureDescription>& outputs)
 {
     std::error_code error;
     std::filesystem::create_directories(compiledModelFolder, error);
@@ -67,6 +68,11 @@ void ScriptModelWriter::write(const std::filesystem::path& compiledModelFolder, 
     } else {
         // A folder written again without inputs must not keep the old ones.
         std::filesystem::remove(compiledModelFolder / ModelDescriptionFile::fileName, error);
+    }
+    if (!outputs.empty()) {
+        ModelDescriptionFile::writeOutputs(compiledModelFolder, outputs);
+    } else {
+        std::filesystem::remove(compiledModelFolder / ModelDescriptionFile::outputsFileName, error);
     }
 }
 

@@ -29,12 +29,14 @@ public:
     };
 
     // Creates `compiledModelFolder` (and its parents) and writes its
-    // "model.pt", and its input description when `inputs` is not empty. Each buffer is registered on the module before the source
+    // "model.pt", and its input and output descriptions when `inputs` and
+    // `outputs` are not empty. Each buffer is registered on the module before the source
     // is compiled, so the source reads it as `self.<name>`. Throws
     // PlatformError (domain "MLModel") when the source does not compile, a
     // buffer's values do not fill its shape, or the folder cannot be written.
     static void write(const std::filesystem::path& compiledModelFolder, const std::string& torchScriptSource,
-        const std::map<std::string, FloatTensor>& buffers = {}, const std::vector<FeatureDescription>& inputs = {});
+        const std::map<std::string, FloatTensor>& buffers = {}, const std::vector<FeatureDescription>& inputs = {},
+        const std::vector<FeatureDescription>& outputs = {});
 };
 
 } // namespace Platform::ml
