@@ -1,7 +1,7 @@
 #include "Murmuro/asr/AsrManager.h"
 
 #include "Murmuro/asr/ASRConstants.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/shared/MLArrayCache.h"
 #include "Platform/audio/AudioFile.h"
 

@@ -2,7 +2,7 @@
 // preprocessor, encoder and decoder, and the model inputs they take.
 
 #include "Murmuro/asr/ASRConstants.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/asr/TdtDecoderV3.h"
 #include "Murmuro/asr/TranscriptConfidence.h"
@@ -10,6 +10,7 @@
 #include "Murmuro/shared/ArrayAudioSampleSource.h"
 #include "Murmuro/shared/MLArrayCache.h"
 #include "Platform/DescribeException.h"
+#include "Platform/text/SplitText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -215,28 +216,26 @@ AsrManager::PreprocessorInput AsrManager::preparePreprocessorInput(std::span<con
 std::shared_ptr<FeatureProvider> AsrManager::prepareEncoderInput(
     const std::shared_ptr<FeatureProvider>& preprocessorOutput, const FeatureProvider& originalInput) const
 {
-    // Models here do not describe their inputs, so the encoder gets every
-    // preprocessor output and, under names the output lacks, the
-    // preprocessor's own inputs. When the output already carries every name
-    // it goes on as it is.
-    const std::set<std::string> outputNames = preprocessorOutput->featureNames();
-    const std::set<std::string> inputNames = originalInput.featureNames();
-    const bool complete = std::includes(outputNames.begin(), outputNames.end(), inputNames.begin(), inputNames.end());
+    // The encoder's own description says what it takes; an encoder that
+    // declares nothing gets the preprocessor output as it is.
+    const auto& declared = encoderModel_->modelDescription().inputDescriptionsByName;
+    const bool complete = std::all_of(declared.begin(), declared.end(),
+        [&](const auto& entry) { return preprocessorOutput->featureValue(entry.first).has_value(); });
     if (complete) {
         return preprocessorOutput;
     }
     FeatureMap merged;
-    for (const std::string& name : outputNames) {
-        if (const auto value = preprocessorOutput->featureValue(name)) {
-            merged.insert_or_assign(name, *value);
+    for (const auto& [name, description] : declared) {
+        auto value = preprocessorOutput->featureValue(name);
+        if (!value) {
+            value = originalInput.featureValue(name);
         }
-    }
-    for (const std::string& name : inputNames) {
-        if (merged.count(name) == 0) {
-            if (const auto value = originalInput.featureValue(name)) {
-                merged.insert_or_assign(name, *value);
-            }
+        if (!value) {
+            throw ASRError::processingFailed("Missing required encoder input: " + name + ". Available inputs: "
+                + Platform::text::joined(preprocessorOutput->featureNames(), ", ")
+                + ", fallback inputs: " + Platform::text::joined(originalInput.featureNames(), ", "));
         }
+        merged.insert_or_assign(name, *value);
     }
     return std::make_shared<DictionaryFeatureProvider>(std::move(merged));
 }

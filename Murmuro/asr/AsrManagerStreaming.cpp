@@ -2,7 +2,7 @@
 // from call to call, and files transcribed from a temporary disk-backed copy.
 
 #include "Murmuro/asr/ASRConstants.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/shared/StreamingAudioSourceFactory.h"
 

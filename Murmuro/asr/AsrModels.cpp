@@ -1,6 +1,6 @@
 #include "Murmuro/asr/AsrModels.h"
 
-#include "Murmuro/asr/AsrModelsError.h"
+#include "Murmuro/shared/AsrModelsError.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Platform/Environment.h"

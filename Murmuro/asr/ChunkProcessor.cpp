@@ -1,7 +1,7 @@
 #include "Murmuro/asr/ChunkProcessor.h"
 
 #include "Murmuro/asr/ASRConstants.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/TranscriptConfidence.h"
 
 #include <algorithm>

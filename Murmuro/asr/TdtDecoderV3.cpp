@@ -1,7 +1,7 @@
 #include "Murmuro/asr/TdtDecoderV3.h"
 
 #include "Murmuro/asr/ASRConstants.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/EncoderFrameView.h"
 #include "Murmuro/asr/ReusableJointInput.h"
 #include "Murmuro/asr/StridedCopy.h"

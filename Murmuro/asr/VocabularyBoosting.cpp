@@ -1,6 +1,6 @@
 #include "Murmuro/asr/VocabularyBoosting.h"
 
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 
 #include <exception>
 #include <string>
@@ -10,11 +10,10 @@ namespace Murmuro {
 
 namespace {
 
-constexpr double marginSeconds = 0.5;
-constexpr float fallbackMinSimilarity = 0.5f;
-constexpr float fallbackCbw = 3.0f;
-constexpr int largeVocabularyTerms = 10;
-const VocabularyRescorer::Config defaultRescorerConfig { true, 3 };
+using Constants = ContextBiasingConstants;
+
+const VocabularyRescorer::Config defaultRescorerConfig { Constants::defaultUseAdaptiveThresholds,
+    static_cast<int>(Constants::defaultReferenceTokenCount) };
 
 // max(sizeMinimum, vocabularyMinimum), keeping the size configuration's value
 // when the two can't be ordered.
@@ -56,7 +55,7 @@ void VocabularyBoosting::configureVocabularyBoosting(const CustomVocabularyConte
     vocabSizeConfig_ = sizeConfig;
     vocabularyRescorer_ = std::move(rescorer);
     logger_.info("Vocabulary boosting configured with " + std::to_string(termCount)
-        + " terms (isLargeVocab: " + (termCount > largeVocabularyTerms ? "true" : "false") + ")");
+        + " terms (isLargeVocab: " + (termCount > Constants::largeVocabThreshold ? "true" : "false") + ")");
 }
 
 void VocabularyBoosting::disableVocabularyBoosting()
@@ -90,11 +89,11 @@ ASRResult VocabularyBoosting::applyVocabularyRescoring(const ASRResult& result, 
         return result;
     }
 
-    const float cbw = vocabSizeConfig_ ? vocabSizeConfig_->cbw : fallbackCbw;
+    const float cbw = vocabSizeConfig_ ? vocabSizeConfig_->cbw : Constants::defaultCbw;
     const float minSimilarity = minimumSimilarity(
-        vocabSizeConfig_ ? vocabSizeConfig_->minSimilarity : fallbackMinSimilarity, vocabulary->minSimilarity);
+        vocabSizeConfig_ ? vocabSizeConfig_->minSimilarity : Constants::minSimilarityFloor, vocabulary->minSimilarity);
     const auto output = rescorer->ctcTokenRescore(result.text, *result.tokenTimings, spotted.logProbs,
-        spotted.frameDuration, cbw, marginSeconds, minSimilarity);
+        spotted.frameDuration, cbw, Constants::defaultMarginSeconds, minSimilarity);
     if (!output.wasModified) {
         return result;
     }

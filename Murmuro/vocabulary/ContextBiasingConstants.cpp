@@ -2,12 +2,12 @@
 
 namespace Murmuro {
 
-ContextBiasingConstants::VocabSizeConfig ContextBiasingConstants::rescorerConfig(int vocabSize)
+ContextBiasingConstants::VocabSizeConfig ContextBiasingConstants::rescorerConfig(std::int64_t vocabSize)
 {
-    if (vocabSize > 10) {
+    if (vocabSize > largeVocabThreshold) {
         return { 0.6f, 2.5f };
     }
-    return { 0.5f, 3.0f };
+    return { minSimilarityFloor, defaultCbw };
 }
 
 } // namespace Murmuro

@@ -14,13 +14,21 @@
 namespace Murmuro {
 
 // Spots custom-vocabulary terms in audio with the CTC models and hands out
-// the per-frame log-probabilities it computed. The vocabulary-boosting
-// subsystem supplies the implementation; this is what the recogniser relies
-// on.
+// the per-frame log-probabilities it computed. StagedCtcKeywordSpotter runs
+// the models; tests substitute their own.
 class CtcKeywordSpotter {
 public:
-    // One spotted term. Only the spotter itself reads detections.
+    // One spotted term: its normalised keyword score and the frame span of
+    // its final token (`endFrame` exclusive), in frames and in seconds.
     struct KeywordDetection {
+        CustomVocabularyTerm term;
+        float score = 0;
+        int totalFrames = 0;
+        int startFrame = 0;
+        int endFrame = 0;
+        double startTime = 0;
+        double endTime = 0;
+
         bool operator==(const KeywordDetection&) const = default;
     };
 

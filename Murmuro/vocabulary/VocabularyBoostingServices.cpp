@@ -1,10 +1,12 @@
 #include "Murmuro/vocabulary/VocabularyBoostingServices.h"
 
+#include "Murmuro/vocabulary/StagedCtcKeywordSpotter.h"
+
 namespace Murmuro {
 
 VocabularyBoostingServices VocabularyBoostingServices::standard()
 {
-    return {};
+    return { StagedCtcKeywordSpotter::factory(), {} };
 }
 
 } // namespace Murmuro

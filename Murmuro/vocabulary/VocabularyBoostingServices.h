@@ -13,8 +13,8 @@ struct VocabularyBoostingServices {
 
     bool isAvailable() const { return makeSpotter && createRescorer; }
 
-    // The engine's own services. This engine is built without a CTC keyword
-    // spotter, so they are unavailable.
+    // The engine's own services: the CTC keyword spotter that runs the
+    // models, but no rescorer yet, so boosting is still unavailable.
     static VocabularyBoostingServices standard();
 };
 

@@ -14,4 +14,13 @@ namespace Platform::text {
 // normalisation data.
 std::string nfcNormalized(std::string_view utf8);
 
+// The text in Normalization Form KC (compatibility forms folded: "ﬁ" gives
+// "fi", full-width letters their ASCII forms). Same failures as above.
+std::string nfkcNormalized(std::string_view utf8);
+
+// The text without diacritics, the same in every locale: decomposed, its
+// nonspacing marks (category Mn) dropped, then composed again ("Café" gives
+// "Cafe"). Same failures as above.
+std::string diacriticFolded(std::string_view utf8);
+
 } // namespace Platform::text

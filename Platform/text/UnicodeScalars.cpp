@@ -93,6 +93,11 @@ bool isDecimalDigit(char32_t scalar)
     return inCategories(scalar, U_GC_ND_MASK);
 }
 
+bool isControlOrFormat(char32_t scalar)
+{
+    return inCategories(scalar, U_GC_CC_MASK | U_GC_CF_MASK);
+}
+
 bool isPunctuation(char32_t scalar)
 {
     return inCategories(scalar, U_GC_P_MASK);

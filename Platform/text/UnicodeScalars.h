@@ -24,6 +24,8 @@ bool isLetterOrMark(char32_t scalar);
 bool isCombiningMark(char32_t scalar);
 // General category Nd.
 bool isDecimalDigit(char32_t scalar);
+// General category Cc or Cf (control and format characters).
+bool isControlOrFormat(char32_t scalar);
 // General category P (any punctuation).
 bool isPunctuation(char32_t scalar);
 // General category Z (space, line and paragraph separators).

@@ -5,7 +5,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/RecordedEvents.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/testing/TransducerTestModels.h"
 #include "Platform/json/Json.h"
 #include "Platform/Clock.h"

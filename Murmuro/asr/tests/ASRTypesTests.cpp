@@ -1,6 +1,6 @@
 #include "Murmuro/asr/ASRConfig.h"
 #include "Murmuro/asr/ASRConstants.h"
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/ASRResult.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/shared/MLArrayCache.h"
 #include "Murmuro/testing/MockCtcKeywordSpotter.h"
@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 using namespace Murmuro;
@@ -354,6 +355,49 @@ TEST_F(AsrManagerTest, AnEncoderOutputWithoutFramesOrLengthFailsAndReturnsThePoo
             EXPECT_STREQ(error.what(), c.message);
         }
         EXPECT_EQ(sharedMLArrayCache().arrayCount(key), pooled);
+    }
+}
+
+// An encoder that declares its inputs and records the names it was given.
+std::shared_ptr<ScriptedModel> declaringEncoder(
+    std::shared_ptr<const Platform::ml::Model> inner, std::vector<std::string> declared, std::set<std::string>& given)
+{
+    Platform::ml::ModelDescription description;
+    for (const auto& name : declared) {
+        description.inputDescriptionsByName[name] = { name, { -1 }, DataType::float32 };
+    }
+    return std::make_shared<ScriptedModel>(
+        [inner, &given](const FeatureProvider& input) {
+            given = input.featureNames();
+            const auto output = inner->prediction(input);
+            Platform::ml::FeatureMap outputs;
+            for (const auto& name : output->featureNames()) {
+                outputs.insert_or_assign(name, *output->featureValue(name));
+            }
+            return outputs;
+        },
+        Platform::ml::ModelConfiguration {}, description);
+}
+
+TEST_F(AsrManagerTest, TheEncoderGetsWhatItsDescriptionDeclares)
+{
+    AsrModels models = TransducerTestModels::scripted();
+    std::set<std::string> given;
+    models.encoder = declaringEncoder(models.encoder, { "mel", "mel_length" }, given);
+    manager.initialize(models);
+    manager.transcribe(std::vector<float>(16000), AudioSource::microphone);
+    // The preprocessor output itself, without the preprocessor's inputs.
+    EXPECT_EQ(given, (std::set<std::string> { "mel", "mel_length" }));
+
+    models.encoder = declaringEncoder(models.encoder, { "mel", "audio_length", "speaker" }, given);
+    manager.initialize(models);
+    try {
+        manager.transcribe(std::vector<float>(16000), AudioSource::microphone);
+        FAIL() << "expected processingFailed";
+    } catch (const ASRError& error) {
+        EXPECT_EQ(error.kind(), ASRErrorKind::processingFailed);
+        EXPECT_EQ(error.detail(), "Missing required encoder input: speaker. Available inputs: mel, mel_length, "
+                                  "fallback inputs: audio_length, audio_signal");
     }
 }
 

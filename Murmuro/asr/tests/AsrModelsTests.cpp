@@ -1,5 +1,5 @@
 #include "Murmuro/asr/AsrModels.h"
-#include "Murmuro/asr/AsrModelsError.h"
+#include "Murmuro/shared/AsrModelsError.h"
 #include "Murmuro/testing/LoopbackHub.h"
 #include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/testing/ScopedEnvironment.h"

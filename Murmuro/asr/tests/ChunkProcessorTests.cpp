@@ -1,4 +1,4 @@
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/ChunkProcessor.h"
 #include "Murmuro/shared/ArrayAudioSampleSource.h"
 

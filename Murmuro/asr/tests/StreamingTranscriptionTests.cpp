@@ -1,4 +1,4 @@
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Murmuro/testing/ScriptedModel.h"

@@ -1,4 +1,4 @@
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/TdtDecoderV3.h"
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Murmuro/shared/ANEOptimizer.h"

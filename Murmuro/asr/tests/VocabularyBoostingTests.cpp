@@ -1,4 +1,4 @@
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/VocabularyBoosting.h"
 #include "Murmuro/testing/MockCtcKeywordSpotter.h"
 #include "Murmuro/testing/MockVocabularyRescorer.h"

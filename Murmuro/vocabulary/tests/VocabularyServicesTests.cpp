@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 using namespace Murmuro;
 
 namespace {
@@ -87,5 +90,25 @@ TEST(VocabularyBoostingServices, NewSpottersAndRescorersStartWithTheFixedSetting
     EXPECT_EQ(rescorer.bkTree, nullptr);
     EXPECT_EQ(rescorer.bkTreeMaxDistance, 3);
 
-    EXPECT_FALSE(VocabularyBoostingServices::standard().isAvailable());
+    // The spotter is real, the rescorer not yet.
+    const auto standard = VocabularyBoostingServices::standard();
+    EXPECT_TRUE(static_cast<bool>(standard.makeSpotter));
+    EXPECT_FALSE(standard.isAvailable());
+}
+
+TEST(ContextBiasingConstants, ThresholdsAreTheFloatsNearestTheirDecimals)
+{
+    const struct {
+        float value;
+        std::uint32_t bits;
+    } cases[] = {
+        { ContextBiasingConstants::defaultMinSimilarity, 0x3F051EB8 },
+        { ContextBiasingConstants::defaultMinCombinedConfidence, 0x3F0A3D71 },
+        { ContextBiasingConstants::shortWordSimilarity, 0x3F4CCCCD },
+        { ContextBiasingConstants::stopwordSpanSimilarity, 0x3F59999A },
+        { ContextBiasingConstants::rescorerConfig(11).minSimilarity, 0x3F19999A },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(c.value), c.bits) << c.value;
+    }
 }

@@ -25,3 +25,26 @@ TEST(NfcNormalized, ComposesCanonicallyEquivalentForms)
         EXPECT_EQ(nfcNormalized(c.text), c.expected) << c.what;
     }
 }
+
+TEST(NfcNormalized, CompatibilityFormsFoldUnderNfkc)
+{
+    EXPECT_EQ(Platform::text::nfkcNormalized("\uFB01 \uFF21 cafe\u0301"), "fi A caf\u00e9");
+}
+
+TEST(NfcNormalized, DiacriticsFoldAwayInEveryLocale)
+{
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        { "Caf\u00e9", "Cafe" },
+        { "Cafe\u0301", "Cafe" },
+        { "\u00c5ngstr\u00f6m na\u00efve", "Angstrom naive" },
+        { "Stra\u00dfe", "Stra\u00dfe" },
+        { "\uAC00", "\uAC00" },
+        { "GPT-4", "GPT-4" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Platform::text::diacriticFolded(c.text), c.expected) << c.text;
+    }
+}

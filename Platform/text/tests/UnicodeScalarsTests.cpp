@@ -65,3 +65,13 @@ TEST(UnicodeScalars, UppercasedUsesTheFullLocaleIndependentMapping)
 }
 
 } // namespace
+
+TEST(UnicodeScalars, ControlAndFormatCharacters)
+{
+    for (const char32_t scalar : { U'\t', U'\n', U'\r', U'\x7f', U'\x85', U'\u200d', U'\ufeff', U'\u00ad' }) {
+        EXPECT_TRUE(isControlOrFormat(scalar)) << static_cast<unsigned>(scalar);
+    }
+    for (const char32_t scalar : { U' ', U'a', U'\u00a0', U'\u2028', U'\u0301', U'4' }) {
+        EXPECT_FALSE(isControlOrFormat(scalar)) << static_cast<unsigned>(scalar);
+    }
+}

@@ -1,4 +1,4 @@
-#include "Murmuro/asr/ASRError.h"
+#include "Murmuro/shared/ASRError.h"
 
 namespace Murmuro {
 

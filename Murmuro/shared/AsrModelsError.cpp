@@ -1,4 +1,4 @@
-#include "Murmuro/asr/AsrModelsError.h"
+#include "Murmuro/shared/AsrModelsError.h"
 
 namespace Murmuro {
 
