@@ -1,14 +1,12 @@
 #include "Murmuro/pockettts/PocketTtsConstantsLoader.h"
 
+#include "Murmuro/pockettts/PackedFloats.h"
 #include "Murmuro/pockettts/PocketTtsConstants.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/text/TextBreaks.h"
 #include "Platform/text/UnicodeScalars.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
 namespace Murmuro {
 
@@ -37,38 +35,6 @@ std::string repositoryFolderName(const std::filesystem::path& folder)
 std::filesystem::path constantsFolder(const std::filesystem::path& repositoryFolder)
 {
     return repositoryFolder / "constants_bin";
-}
-
-// The first `count` little-endian floats of `bytes`.
-std::vector<float> floatsFrom(const std::string& bytes, std::size_t count)
-{
-    std::vector<float> values(count);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(values.data(), bytes.data(), count * sizeof(float));
-    } else {
-        for (std::size_t index = 0; index < count; ++index) {
-            std::uint32_t bits = 0;
-            for (std::size_t byte = 4; byte-- > 0;) {
-                bits = (bits << 8) | static_cast<std::uint8_t>(bytes[index * 4 + byte]);
-            }
-            values[index] = std::bit_cast<float>(bits);
-        }
-    }
-    return values;
-}
-
-// The letters, numbers and underscores of a voice name, whole characters in
-// order; no path separator, dot or space survives.
-std::string sanitizedVoiceName(const std::string& voice)
-{
-    std::string sanitized;
-    for (const std::string& character : Platform::text::breakText(voice, Platform::text::BreakUnit::character)) {
-        const char32_t first = Platform::text::unicodeScalars(character).front();
-        if (character == "_" || Platform::text::isLetter(first) || Platform::text::isNumber(first)) {
-            sanitized += character;
-        }
-    }
-    return sanitized;
 }
 
 SentencePieceTokenizer loadTokenizer(const std::filesystem::path& file)
@@ -113,6 +79,18 @@ PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::tokeniz
     return error;
 }
 
+std::string PocketTtsConstantsLoader::sanitizedVoiceName(const std::string& voice)
+{
+    std::string sanitized;
+    for (const std::string& character : Platform::text::breakText(voice, Platform::text::BreakUnit::character)) {
+        const char32_t first = Platform::text::unicodeScalars(character).front();
+        if (character == "_" || Platform::text::isLetter(first) || Platform::text::isNumber(first)) {
+            sanitized += character;
+        }
+    }
+    return sanitized;
+}
+
 PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::path& repositoryFolder)
 {
     const auto folder = constantsFolder(repositoryFolder);
@@ -144,7 +122,7 @@ PocketTtsVoiceData PocketTtsConstantsLoader::loadVoice(
     if (frames > maxVoiceFrames) {
         throw LoadError::invalidSize(name, maxVoiceFrames, frames);
     }
-    auto prompt = floatsFrom(bytes, count);
+    auto prompt = PackedFloats::read(bytes, count);
     constantsLoaderLogger().info("Loaded PocketTTS voice '" + sanitized + "' conditioning data");
     return PocketTtsVoiceData(std::move(prompt), static_cast<int>(frames));
 }
@@ -160,7 +138,7 @@ std::vector<float> PocketTtsConstantsLoader::loadFloatArray(
     if (count != expectedCount) {
         throw LoadError::invalidSize(name, expectedCount, count);
     }
-    return floatsFrom(bytes, count);
+    return PackedFloats::read(bytes, count);
 }
 
 } // namespace Murmuro

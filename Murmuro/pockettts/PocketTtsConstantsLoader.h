@@ -69,6 +69,10 @@ struct PocketTtsConstantsLoader {
     // the file always lies directly in constants_bin. Throws as load() does.
     static PocketTtsVoiceData loadVoice(const std::string& voice, const std::filesystem::path& repositoryFolder);
 
+    // The letters, numbers and underscores of a voice name, whole characters
+    // in order: the part of the name that makes its prompt's file name.
+    static std::string sanitizedVoiceName(const std::string& voice);
+
 private:
     static std::vector<float> loadFloatArray(
         const std::filesystem::path& file, std::size_t expectedCount, const std::string& name);

@@ -1,9 +1,19 @@
 #pragma once
 
+#include "Murmuro/pockettts/PocketTtsVoiceData.h"
+#include "Murmuro/pockettts/RandomNumberGenerator.h"
 #include "Murmuro/pockettts/SentencePieceTokenizer.h"
+#include "Murmuro/shared/AppLogger.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/ml/FeatureProvider.h"
+#include "Platform/ml/Model.h"
 
+#include <array>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Murmuro {
@@ -12,8 +22,95 @@ namespace Murmuro {
 // preferring sentence ends, then clause punctuation, then spaces, and each
 // chunk is normalised just before it is generated. Texts are UTF-8 and are
 // walked as user-perceived characters.
+//
+// The model steps (PocketTtsSynthesizerSteps.cpp, ...Flow.cpp, ...Mimi.cpp)
+// keep no state: the caller owns the key/value cache and the Mimi state and
+// hands them in. One synthesis calls them strictly one after another; two
+// syntheses may run at once, each with its own state. State outputs go back
+// into the next prediction as the handles the model returned, never copied.
+// Every failure of their own is PocketTTSError::processingFailed; model,
+// file and JSON errors pass through.
 class PocketTtsSynthesizer {
 public:
+    using Model = Platform::ml::Model;
+    using MultiArray = Platform::ml::MultiArray;
+
+    // The transformer's key/value cache, shared by cond_step (which fills it)
+    // and flowlm_step (which continues it). Entry i of each list belongs to
+    // layer i; the steps replace entries with the model's outputs.
+    struct KVCacheState {
+        // Six [2, 1, 512, 16, 64] float32 caches: key/value, batch,
+        // position, 16 heads of 64 channels.
+        std::vector<Platform::ml::FeatureValue> caches;
+        // Six [1] positions.
+        std::vector<Platform::ml::FeatureValue> positions;
+    };
+
+    // The Mimi decoder's streaming state by the decoder's input names. It
+    // lives for a whole synthesis, across text chunks.
+    struct MimiState {
+        Platform::ml::FeatureMap tensors;
+    };
+
+    struct FlowLMStepOutput {
+        // The output "input" as the model gave it (at least 1,024 values).
+        MultiArray transformerOut;
+        float eosLogit = 0.0f;
+    };
+
+    // The models name their outputs after graph nodes; layer 5's cache has
+    // no number.
+    struct CondStepKeys {
+        static const std::array<std::string, 6> cacheKeys;
+        static const std::array<std::string, 6> positionKeys;
+    };
+    struct FlowLMStepKeys {
+        static const std::array<std::string, 6> cacheKeys;
+        static const std::array<std::string, 6> positionKeys;
+    };
+    // (state input, output) pairs: after each mimi_decoder call the output
+    // becomes the new value of the state input.
+    static const std::array<std::pair<std::string, std::string>, 26> mimiStateMapping;
+
+    // Category "PocketTtsSynthesizer".
+    static const AppLogger& logger();
+
+    // Six zeroed caches and six positions holding 0.
+    static KVCacheState emptyKVCacheState();
+
+    // Feeds one [1, 1, 1024] conditioning token through cond_step and takes
+    // its cache and position outputs. On a failure the layers before the
+    // missing output are already replaced; the caller drops the state.
+    static void runCondStep(const MultiArray& conditioning, KVCacheState& state, const Model& model,
+        const Platform::CancellationToken& cancellation = {});
+
+    // A fresh cache conditioned on the voice prompt's frames, then on the text
+    // embeddings (1,024 values each), one cond_step call per frame or token.
+    static KVCacheState prefillKVCache(const PocketTtsVoiceData& voiceData,
+        const std::vector<std::vector<float>>& textEmbeddings, const Model& model,
+        const Platform::CancellationToken& cancellation = {});
+
+    // One frame of the flow language model; advances `state`. `sequence` is
+    // [1, 1, 32], `bosEmb` [32].
+    static FlowLMStepOutput runFlowLMStep(const MultiArray& sequence, const MultiArray& bosEmb, KVCacheState& state,
+        const Model& model, const Platform::CancellationToken& cancellation = {});
+
+    // The frame's 32-value latent: Gaussian noise scaled by √temperature
+    // (64 bounded draws from `rng`), integrated by `numSteps` Euler steps of
+    // the flow decoder's velocity from t = 0 to t = 1.
+    static std::vector<float> flowDecode(const MultiArray& transformerOut, int numSteps, float temperature,
+        const Model& model, RandomNumberGenerator& rng, const Platform::CancellationToken& cancellation = {});
+
+    // The decoder's initial state from `repositoryFolder`/constants_bin
+    // ("manifest.json" and "mimi_init_state/<name>.bin").
+    static MimiState loadMimiInitialState(const std::filesystem::path& repositoryFolder);
+
+    // The frame's 1,920 samples from the first 32 values of `latent`;
+    // replaces the 26 mapped state tensors. A missing audio output leaves the
+    // state as it was.
+    static std::vector<float> runMimiDecoder(const std::vector<float>& latent, MimiState& state, const Model& model,
+        const Platform::CancellationToken& cancellation = {});
+
     struct NormalizedText {
         std::string text;
         // Frames the generator keeps after it first detects end of speech in
@@ -36,6 +133,18 @@ public:
         std::string_view text, const SentencePieceTokenizer& tokenizer, int maxTokens);
 
 private:
+    // A [1, 1, dim] tensor of values offset ..< offset + dim.
+    static MultiArray createConditioningToken(const std::vector<float>& values, std::size_t offset, std::size_t dim);
+    // A [1, dim] tensor of the first `dim` values of `tensor`.
+    static MultiArray reshapeToFlat(const MultiArray& tensor, std::size_t dim);
+    static std::vector<float> runFlowDecoderStep(const MultiArray& transformerOut, const std::vector<float>& latent,
+        float s, float t, const Model& model, const Platform::CancellationToken& cancellation);
+    static std::vector<float> flowNoise(float temperature, RandomNumberGenerator& rng);
+    // The first `count` values as floats, float16 converted element by
+    // element. Fails when the output `outputName` holds fewer.
+    static std::vector<float> readFloatArray(
+        const MultiArray& tensor, std::size_t count, const std::string& outputName);
+
     static std::vector<std::string> splitSentences(std::string_view text);
     static std::vector<std::string> splitAtClauseBoundaries(std::string_view text);
     static std::vector<std::string> splitOversizedSentence(

@@ -1,31 +1,14 @@
 #include "Murmuro/testing/PocketTtsTestFiles.h"
 
+#include "Murmuro/pockettts/PackedFloats.h"
 #include "Murmuro/pockettts/PocketTtsConstants.h"
 #include "Murmuro/testing/ProtobufWriter.h"
 #include "Murmuro/testing/TestFiles.h"
 #include "Platform/text/UnicodeScalars.h"
 
-#include <bit>
 #include <cstdint>
 
 namespace Murmuro::testing {
-
-namespace {
-
-std::string littleEndianBytes(const std::vector<float>& values)
-{
-    std::string bytes;
-    bytes.reserve(values.size() * 4);
-    for (const float value : values) {
-        const auto bits = std::bit_cast<std::uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes += static_cast<char>((bits >> shift) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
-} // namespace
 
 std::string sentencePieceModel(const std::vector<SentencePieceProto::Piece>& pieces)
 {
@@ -51,7 +34,7 @@ std::string characterModel(std::string_view characters)
 
 void writeFloats(const std::filesystem::path& file, const std::vector<float>& values)
 {
-    writeFile(file, littleEndianBytes(values));
+    writeFile(file, PackedFloats::write(values));
 }
 
 void writeConstantsFolder(const std::filesystem::path& repositoryFolder, const std::string& tokenizerModel)
@@ -70,7 +53,7 @@ void writeVoicePrompt(const std::filesystem::path& repositoryFolder, const std::
     for (std::size_t index = 0; index < values.size(); ++index) {
         values[index] = static_cast<float>(index);
     }
-    std::string bytes = littleEndianBytes(values);
+    std::string bytes = PackedFloats::write(values);
     bytes.resize(byteCount);
     writeFile(repositoryFolder / "constants_bin" / (name + "_audio_prompt.bin"), bytes);
 }

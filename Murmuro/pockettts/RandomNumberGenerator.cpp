@@ -1,0 +1,18 @@
+#include "Murmuro/pockettts/RandomNumberGenerator.h"
+
+namespace Murmuro {
+
+std::uint32_t RandomNumberGenerator::nextBelow(std::uint32_t upperBound)
+{
+    const auto draw = [&] { return std::uint64_t { static_cast<std::uint32_t>(next()) } * upperBound; };
+    std::uint64_t product = draw();
+    if (static_cast<std::uint32_t>(product) < upperBound) {
+        const std::uint32_t threshold = (0u - upperBound) % upperBound;
+        while (static_cast<std::uint32_t>(product) < threshold) {
+            product = draw();
+        }
+    }
+    return static_cast<std::uint32_t>(product >> 32);
+}
+
+} // namespace Murmuro
