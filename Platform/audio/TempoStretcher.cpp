@@ -4,6 +4,10 @@
 
 #include <SoundTouch.h>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,6 +16,21 @@
 namespace Platform::audio {
 
 namespace {
+
+#if defined(__SSE__)
+// Debian builds libSoundTouch with -ffast-math, whose start-up code turns on
+// flush-to-zero and denormals-are-zero for the whole process as the library
+// loads. Every float result of the engine must round as the standard says,
+// subnormals included, so the defaults go back once the libraries have
+// loaded: this object is linked exactly when the library is, and the
+// executable's initialisers run after those of its libraries, before any
+// thread of ours starts (threads inherit the setting).
+constexpr unsigned flushToZeroBits = 0x8000 | 0x0040;
+[[maybe_unused]] const bool floatingPointDefaultsRestored = [] {
+    _mm_setcsr(_mm_getcsr() & ~flushToZeroBits);
+    return true;
+}();
+#endif
 
 constexpr const char* tempoErrorDomain = "TempoStretcher";
 // Samples handed to and taken from SoundTouch at a time; bounds its buffers.

@@ -100,3 +100,20 @@ TEST(TempoStretcherTest, UnusableTempoOrRateIsRefused)
 }
 
 } // namespace tempo_stretcher_tests
+
+namespace tempo_stretcher_tests {
+
+// The stretcher's library turns subnormals off for the whole process as it
+// loads; a process that links it (this one) must still keep them, or float
+// arithmetic elsewhere rounds differently (ln of the smallest float becomes
+// minus infinity).
+TEST(TempoStretcherTest, LinkingTheStretcherKeepsSubnormalFloats)
+{
+    volatile float smallest = std::numeric_limits<float>::denorm_min();
+    const float half = smallest * 2.0f / 2.0f;
+    EXPECT_EQ(half, std::numeric_limits<float>::denorm_min());
+    EXPECT_TRUE(std::isfinite(std::log(smallest)));
+    EXPECT_GT(smallest + 0.0f, 0.0f);
+}
+
+} // namespace tempo_stretcher_tests
