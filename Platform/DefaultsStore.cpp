@@ -3,6 +3,7 @@
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/DefaultsFileCoding.h"
 #include "Platform/FileLock.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/json/Json.h"
 
 #include <cerrno>
@@ -47,8 +48,12 @@ bool Defaults::Store::synchronize()
 
 std::unique_ptr<FileLock> Defaults::Store::lockFolder() const
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(file_.parent_path(), ignored);
+    try {
+        createPrivateDirectories(file_.parent_path());
+    } catch (const std::filesystem::filesystem_error&) {
+        // The write then fails and the values stay unsaved, as for any
+        // other write failure.
+    }
     try {
         return std::make_unique<FileLock>(file_.parent_path(), FileLock::Target::folder);
     } catch (const std::filesystem::filesystem_error&) {

@@ -20,7 +20,8 @@
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/qt/NotificationCenter.h"
-#include "Platform/qt/QtSystemSpeech.h"
+#include "Platform/qt/FliteSystemSpeech.h"
+#include "Platform/qt/SystemAudioOutput.h"
 
 #include <memory>
 
@@ -112,9 +113,10 @@ private:
         accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
     // Practice playback through the default output device, falling back to
-    // the system voice; its synthesis runs on the speech executor. The voice
+    // the system voice; both synthesise on the speech executor. The voice
     // goes after the service, which silences it on the way out.
-    Platform::qt::QtSystemSpeech systemSpeech_;
+    Platform::qt::FliteSystemSpeech systemSpeech_ { executors_.speech,
+        [] { return std::make_unique<Platform::qt::SystemAudioOutput>(); } };
     SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.speech),
         systemAudioPlayer, systemSpeech_ };
     // Sync of the signed-in account's archived reviews; its preference lives

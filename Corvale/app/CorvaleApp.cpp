@@ -2,11 +2,13 @@
 
 #include "Corvale/app/AppServices.h"
 #include "Corvale/shell/AppLifecycle.h"
+#include "Corvale/shell/AppQuit.h"
 #include "Corvale/shell/ShellLog.h"
 #include "Corvale/ui/Icons.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/MainWindow.h"
 #include "Corvale/ui/MenuBarStatusItem.h"
+#include "Corvale/ui/QuitQuestionDialog.h"
 #include "Corvale/ui/SettingsWindow.h"
 #include "Corvale/ui/UpdateNoticeDialog.h"
 
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 #include <QWindow>
 
@@ -70,11 +73,11 @@ private:
     QWidget& window_;
 };
 
-void finishQuitCheckpoint(AppLifecycle& lifecycle)
+void finishQuitCheckpoint(AppQuit& quit)
 {
     qCInfo(shellLog) << "quitting";
     try {
-        Platform::qt::waitFor(lifecycle.willTerminate(), quitCheckpointBound);
+        Platform::qt::waitFor(quit.finalCheckpoint(), quitCheckpointBound);
     } catch (...) {
         qCWarning(shellLog) << "the checkpoint before quitting failed:"
                             << QString::fromStdString(Platform::describeException(std::current_exception()));
@@ -94,20 +97,31 @@ int CorvaleApp::run(int argc, char** argv)
         qCInfo(shellLog) << "Corvale is already running; its main window was asked to come forward";
         return 0;
     }
-    // exit, not quit: Qt's quit first asks every window to close and gives
-    // up when one refuses, as the recovery question does; the checkpoint
-    // runs at aboutToQuit either way.
-    const auto quit = [] { QCoreApplication::exit(0); };
-    Platform::qt::QuitSignals quitSignals(quit);
-
     AppServices services;
     AppCoordinator& coordinator = services.coordinator();
     AppLifecycle lifecycle([&coordinator] { return coordinator.persistForLifecycleChange(); },
         QGuiApplication::applicationState());
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &lifecycle,
         &AppLifecycle::phaseChanged);
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &lifecycle,
-        [&lifecycle] { finishQuitCheckpoint(lifecycle); });
+
+    // The question about unsaved turns goes over the main window while it is
+    // shown, else on its own (a quit from the menu-bar item with the window
+    // hidden). The way out is exit, not quit: Qt's quit first asks every
+    // window to close and gives up when one refuses, as the recovery question
+    // does; the last checkpoint runs at aboutToQuit either way.
+    QPointer<QWidget> mainWindow;
+    AppQuit appQuit(
+        coordinator,
+        [&mainWindow](int unsavedTurnCount, AppQuit::Answered answered) {
+            QWidget* over = mainWindow && mainWindow->isVisible() ? mainWindow.data() : nullptr;
+            QuitQuestionDialog::ask(over, unsavedTurnCount, std::move(answered));
+        },
+        [] { QCoreApplication::exit(0); });
+    const auto quit = [&appQuit] { appQuit.request(); };
+    Platform::qt::QuitSignals quitSignals([&appQuit] { appQuit.requestBySignal(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &appQuit,
+        [&appQuit] { finishQuitCheckpoint(appQuit); });
+    services.menuBar().setQuit(quit);
 
     SettingsWindow settings(services.contentViewServices(), quit);
     MenuBarStatusItem statusItem(services.menuBar(), [&application](const QString& symbolName) {
@@ -119,6 +133,7 @@ int CorvaleApp::run(int argc, char** argv)
             .quit = quit,
             .canReopen = [&statusItem] { return statusItem.isAvailable(); },
         });
+    mainWindow = &window;
     services.menuBar().attach(&window.handle());
     settings.attachMainWindow(&window.handle());
     QObject::connect(&instance, &Platform::qt::SingleInstance::activationRequested, &window, [&window] {

@@ -3,6 +3,7 @@
 #include "Corvale/base/DiagnosticsLog.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/DescribeException.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/qt/TextView.h"
 #include "Platform/text/Regex.h"
 
@@ -28,7 +29,6 @@ namespace Corvale {
 
 namespace {
 
-constexpr mode_t directoryPermissions = 0700;
 constexpr mode_t filePermissions = 0600;
 
 const QString reportHeader[] = {
@@ -41,34 +41,6 @@ std::int64_t dayNumber(DiagnosticLogStore::Date date)
 {
     // Truncation toward zero, as the day number is defined.
     return std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count() / 86400;
-}
-
-bool isDirectory(const std::filesystem::path& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// mkdir -p where every directory made here gets 0700. Directories that
-// already exist keep their permissions.
-bool createDirectoryTree(const std::filesystem::path& directory)
-{
-    std::filesystem::path prefix;
-    for (const auto& component : directory) {
-        prefix /= component;
-        if (isDirectory(prefix)) {
-            continue;
-        }
-        if (::mkdir(prefix.c_str(), directoryPermissions) == 0) {
-            // mkdir's mode is narrowed by the umask; the folder's mode is fixed.
-            if (::chmod(prefix.c_str(), directoryPermissions) != 0) {
-                return false;
-            }
-        } else if (errno != EEXIST || !isDirectory(prefix)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::int64_t fileSize(const std::filesystem::path& path)
@@ -254,7 +226,9 @@ void DiagnosticLogStore::append(const QString& code, Date at) noexcept
 void DiagnosticLogStore::appendLocked(const QByteArray& line, Date at)
 {
     // Each early return below stops this one append before anything is written.
-    if (!createDirectoryTree(directory)) {
+    try {
+        Platform::createPrivateDirectories(directory);
+    } catch (const std::filesystem::filesystem_error&) {
         return;
     }
     const std::int64_t day = dayNumber(at);

@@ -180,14 +180,19 @@ void AudioCaptureService::start(
 void AudioCaptureService::configurationChanged(const DeviceChangeHandler& onInputDeviceChanged)
 {
     const auto device = currentDefaultInputDevice();
+    // A capture the sound server moved to another source has lost the
+    // microphone it was started on even when the default stayed (a monitor
+    // of the playback took it over), so that is a change too, reported once.
+    const bool moved = engine_->captureLeftItsDevice();
     {
         std::lock_guard lock(deviceMutex_);
         const std::optional<QByteArray> id = device ? std::optional(device->id) : std::nullopt;
         // Only the id counts: a new name or format of the same device is no change.
-        if (id == activeInputDeviceID_) {
+        if (id == activeInputDeviceID_ && (!moved || moveReported_)) {
             return;
         }
         activeInputDeviceID_ = id;
+        moveReported_ = moved;
     }
     onInputDeviceChanged(device);
 }
@@ -211,6 +216,7 @@ void AudioCaptureService::stop()
     // meanwhile can set it again.
     std::lock_guard lock(deviceMutex_);
     activeInputDeviceID_.reset();
+    moveReported_ = false;
 }
 
 std::optional<AudioInputDevice> AudioCaptureService::currentDefaultInputDevice() const

@@ -32,7 +32,10 @@ public:
     // thread).
     using BufferHandler = std::function<void(const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime)>;
     // Receives the new default input device, or none when the last one went
-    // away. Called on the capture thread; hop to the GUI thread to act on it.
+    // away (or the default is no microphone). Also called, with the default
+    // device, when the sound server moved the running capture off the device
+    // it started on; such a capture delivers no more buffers. Called on the
+    // capture thread; hop to the GUI thread to act on it.
     using DeviceChangeHandler = std::function<void(std::optional<AudioInputDevice>)>;
     // Makes the input. Called once, on the capture thread, where the service
     // also destroys what it made.
@@ -91,6 +94,8 @@ private:
     // by a configuration change.
     mutable std::mutex deviceMutex_;
     std::optional<QByteArray> activeInputDeviceID_;
+    // The move of the running capture off its device has been reported.
+    bool moveReported_ = false;
 };
 
 } // namespace Corvale

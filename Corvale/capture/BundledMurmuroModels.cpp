@@ -1,6 +1,7 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
 
 #include "Murmuro/kokoro/TtsModels.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
 
@@ -105,7 +106,7 @@ void linkMissingContents(const fs::path& source, const fs::path& target)
         if (isLinkedWhole(item, itemKind)) {
             fs::create_symlink(fs::absolute(item), destination);
         } else {
-            fs::create_directory(destination);
+            Platform::createPrivateDirectories(destination);
             linkMissingContents(item, destination);
         }
     }
@@ -206,7 +207,7 @@ fs::path BundledMurmuroModels::prepareKokoroCacheLinks(const std::vector<fs::pat
         throw ModelError(ModelError::Kind::requiredAssetMissing, kokoroMarkerName);
     }
     const fs::path target = Murmuro::TtsModels::cacheDirectoryURL() / kokoroDirectory;
-    fs::create_directories(target);
+    Platform::createPrivateDirectories(target);
     linkMissingContents(source, target);
     return source / kokoroMarkerName;
 }

@@ -6,6 +6,7 @@
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/AesGcm.h"
 #include "Platform/crypto/SecureRandom.h"
@@ -61,24 +62,6 @@ std::optional<TimePoint> journalModificationDate(const fs::path& path)
     }
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
         std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-}
-
-// Creates the folder and every missing parent with 0700, so no folder of the
-// journal's path is ever readable by others for a moment.
-void createPrivateJournalDirectories(const fs::path& directory)
-{
-    std::vector<fs::path> missing;
-    for (fs::path path = directory; !path.empty() && !journalFileExists(path); path = path.parent_path()) {
-        missing.push_back(path);
-        if (path == path.parent_path()) {
-            break;
-        }
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            throw fs::filesystem_error("Cannot create folder", *it, std::error_code(errno, std::system_category()));
-        }
-    }
 }
 
 bool journalBelongsTo(const fs::path& entry, const std::string& hash)
@@ -255,7 +238,7 @@ void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, co
     const SymmetricKey journalKey = key();
     try {
         const Bytes sealed = AesGcm::sealAuthenticating(Platform::bytesFromString(encoded), journalKey, journalUtf8(userID));
-        createPrivateJournalDirectories(directory);
+        Platform::createPrivateDirectories(directory);
         // Written 0600 from its first byte; Linux has no backup-exclusion mark.
         Platform::AtomicFileWriter::write(url(userID), sealed, 0600);
     } catch (const std::exception&) {
@@ -266,7 +249,7 @@ void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, co
 void BackendReviewFileStore::Actor::deleteClosedAccount(const QString& userID)
 {
     const std::lock_guard turn(mutex);
-    createPrivateJournalDirectories(directory);
+    Platform::createPrivateDirectories(directory);
     Platform::AtomicFileWriter::write(file(userID, closedExtension), Bytes {});
     const std::string hash = accountHash(userID);
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
@@ -336,7 +319,7 @@ SymmetricKey BackendReviewFileStore::Actor::createKey(SecretStore& store)
     // stores of one backend may keep their journals in different folders, so
     // the lock is per backend too.
     const fs::path lockFile = keyCreationLockFile(*environment);
-    createPrivateJournalDirectories(lockFile.parent_path());
+    Platform::createPrivateDirectories(lockFile.parent_path());
     const Platform::FileLock lock(lockFile);
     while (true) {
         if (auto stored = storedKey(store)) {

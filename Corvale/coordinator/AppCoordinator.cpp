@@ -1,6 +1,7 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/TranscriptionEngineStore.h"
 #include "Corvale/coaching/CoachingPolicyStore.h"
@@ -9,6 +10,7 @@
 #include "Corvale/model/ReviewDisplaySettings.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
 #include "Corvale/storage/ConsentStore.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/StartDetached.h"
 
@@ -118,6 +120,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
     workdayState_ = attestationCurrent ? WorkdayState::ready : WorkdayState::setupRequired;
 
     connectDerivedNotifications();
+    followLocalSaving();
 
     speechPlayback_.setOnPlaybackFinished([self = QPointer(this)] {
         if (self) {
@@ -156,6 +159,12 @@ void AppCoordinator::connectDerivedNotifications()
 QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
 {
     const QPointer self(this);
+    // Before anything is read: without the key nothing opens, and a keyring
+    // that the user unlocks now has the history and the recovery offer read.
+    co_await checkLocalSaving();
+    if (!self) {
+        co_return;
+    }
     co_await loadReviewHistory();
     if (!self) {
         co_return;
@@ -289,19 +298,14 @@ void AppCoordinator::record(const QString& code)
 
 QString AppCoordinator::localizedDescription(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("未知错误。");
-    }
+    return Corvale::localizedDescription(error);
 }
 
 void AppCoordinator::runDetached(QCoro::Task<> task)
 {
     Platform::qt::startDetached(std::move(task), [](std::exception_ptr failure) {
-        qCWarning(coordinatorLog) << "A coordinator task failed:" << localizedDescription(failure);
+        qCWarning(coordinatorLog).noquote()
+            << "A coordinator task failed:" << QString::fromStdString(Platform::describeException(failure));
     });
 }
 

@@ -70,19 +70,25 @@ namespace Corvale {
 // (start-up and derived state), AppCoordinatorCheckpoints.cpp,
 // AppCoordinatorReviewLimits.cpp, AppCoordinatorPracticeSpeech.cpp,
 // AppCoordinatorLibrary.cpp, AppCoordinatorCapture.cpp,
-// AppCoordinatorConsent.cpp, AppCoordinatorSelection.cpp and
-// AppCoordinatorReviewRun.cpp.
+// AppCoordinatorConsent.cpp, AppCoordinatorSelection.cpp,
+// AppCoordinatorReviewRun.cpp and AppCoordinatorLocalSaving.cpp.
 class AppCoordinator final : public QObject {
     Q_OBJECT
 
     // ---- Workday state.
     CORVALE_OBSERVED_WITH_OBSERVER(Corvale::WorkdayState, workdayState, setWorkdayState)
     CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, startedAt, setStartedAt)
-    // Also the name of the session's checkpoint file.
-    CORVALE_PRIVATE_ONCE(std::optional<Platform::Uuid>, activeSessionID, setActiveSessionID)
+    // Also the name of the session's checkpoint file. What is known unsaved
+    // belongs to the session: another one (or none) has nothing unsaved.
+    CORVALE_PRIVATE_MEMBERS(std::optional<Platform::Uuid>, activeSessionID)
+    void setActiveSessionID(std::optional<Platform::Uuid> value);
     CORVALE_OBSERVED_ONCE(bool, isPreparingCapture, setIsPreparingCapture)
     CORVALE_OBSERVED_ONCE(bool, isFinalizingCapture, setIsFinalizingCapture)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, captureErrorMessage, setCaptureErrorMessage)
+    // Why the workday's text cannot be sealed into local files now, and what
+    // the user can do; absent while local saving works or before the first
+    // check has answered.
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, localSavingUnavailableReason, setLocalSavingUnavailableReason)
     CORVALE_OBSERVED_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
     CORVALE_OBSERVED_ONCE(Corvale::MicrophonePermissionState, microphonePermission, setMicrophonePermission)
 
@@ -107,6 +113,7 @@ class AppCoordinator final : public QObject {
     CORVALE_PRIVATE_ONCE(std::optional<Platform::json::Date>, lastTranscriptCheckpointAt, setLastTranscriptCheckpointAt)
     CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, lastTranscriptSavedAt, setLastTranscriptSavedAt)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, savedTranscriptPreview, setSavedTranscriptPreview)
+    Q_PROPERTY(int unsavedTranscriptTurnCount READ unsavedTranscriptTurnCount NOTIFY unsavedTranscriptTurnCountChanged)
     // The unsubmitted session awaiting the user's answer.
     CORVALE_PRIVATE_ALWAYS(std::optional<Corvale::PersistedWorkdaySession>, recoverableSession, setRecoverableSession)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingRecoverySummary, setPendingRecoverySummary)
@@ -207,6 +214,12 @@ public:
     // True once the stored reviews are read and, with a current attestation,
     // an unsubmitted session was looked up; startupFinished() is emitted then.
     bool hasFinishedStartup() const noexcept { return hasFinishedStartup_; }
+
+    // The turns of the open session that exist only in memory, because its
+    // last checkpoint failed; 0 once a checkpoint succeeds, the session's
+    // file is read back or the session ends. Quitting now would lose them.
+    int unsavedTranscriptTurnCount() const noexcept;
+    bool hasUnsavedTranscript() const noexcept { return unsavedTranscriptTurnCount() > 0; }
 
     // ---- Derived state.
     // The system symbol name of the menu-bar item and the workday page.
@@ -340,6 +353,7 @@ Q_SIGNALS:
     void statusTextChanged();
     void canStartChanged();
     void effectiveReviewCandidateLimitChanged();
+    void unsavedTranscriptTurnCountChanged();
 
 private:
     // Tests set and read the private state through it.
@@ -367,7 +381,25 @@ private:
     // Offers the newest session still capturing or selecting turns.
     QCoro::Task<> lookUpRecoverableSession();
     void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
+    // The turns a failed checkpoint of `sessionID` could not write.
+    struct UnsavedTranscript {
+        Platform::Uuid sessionID;
+        int turnCount = 0;
+    };
+    void setUnsavedTranscript(std::optional<UnsavedTranscript> unsaved);
+    // Notifies when unsavedTranscriptTurnCount() is no longer `before`.
+    void notifyUnsavedTranscriptChange(int before);
+    std::optional<UnsavedTranscript> unsavedTranscript_;
     void resetWorkdaySession();
+
+    // ---- Local saving (AppCoordinatorLocalSaving.cpp).
+    // Has the local encryption key fetched (or the keyring made ready) off
+    // the GUI thread and publishes localSavingUnavailableReason; the answer
+    // of the newest check wins. Never throws.
+    QCoro::Task<> checkLocalSaving();
+    // A checkpoint that was written shows that local saving works.
+    void followLocalSaving();
+    quint64 localSavingChecks_ = 0;
 
     // ---- Capture (AppCoordinatorCapture.cpp).
     void configureTranscriptionService();

@@ -57,8 +57,14 @@ QCoro::Task<> AppCoordinator::start()
         setIsPreparingCapture(false);
         co_return;
     }
-    // The permission answer may have taken a while: the workday may have
-    // moved on meanwhile.
+    // Whether the day can be saved locally is on the page before capture
+    // starts; capture runs either way.
+    co_await checkLocalSaving();
+    if (!self) {
+        co_return;
+    }
+    // The permission answer or the keyring may have taken a while: the
+    // workday may have moved on meanwhile.
     if (workdayState_ != WorkdayState::ready) {
         record(QStringLiteral("capture_start_context_changed"));
         setIsPreparingCapture(false);
@@ -133,6 +139,9 @@ void AppCoordinator::enterCapturing(LocalTranscriptionService& service, const Pl
         (this->*fail)(service, std::current_exception());
         return;
     }
+    // Capture runs again: an earlier failure (of a resume, say) no longer
+    // describes it.
+    setCaptureErrorMessage(std::nullopt);
     setWorkdayState(WorkdayState::capturing);
     record(capturingEvent);
     setIsPreparingCapture(false);

@@ -55,6 +55,9 @@ QCoro::Task<> AppCoordinator::saveTranscriptCheckpoint(std::optional<Platform::j
     if (failure) {
         if (sameSession) {
             setCaptureErrorMessage(QStringLiteral("无法加密保存本地转写：") + localizedDescription(failure));
+            if (turnCount > 0) {
+                setUnsavedTranscript(UnsavedTranscript { sessionID, static_cast<int>(turnCount) });
+            }
         }
         record(QStringLiteral("local_session_save_failed"));
         co_return;
@@ -63,8 +66,35 @@ QCoro::Task<> AppCoordinator::saveTranscriptCheckpoint(std::optional<Platform::j
         const Platform::json::Date savedAt = now();
         setLastTranscriptCheckpointAt(savedAt);
         setLastTranscriptSavedAt(savedAt);
+        setUnsavedTranscript(std::nullopt);
     }
     record(QStringLiteral("local_transcript_checkpoint_turns_%1").arg(turnCount));
+}
+
+int AppCoordinator::unsavedTranscriptTurnCount() const noexcept
+{
+    return unsavedTranscript_ && unsavedTranscript_->sessionID == activeSessionID_ ? unsavedTranscript_->turnCount : 0;
+}
+
+void AppCoordinator::setUnsavedTranscript(std::optional<UnsavedTranscript> unsaved)
+{
+    const int before = unsavedTranscriptTurnCount();
+    unsavedTranscript_ = unsaved;
+    notifyUnsavedTranscriptChange(before);
+}
+
+void AppCoordinator::setActiveSessionID(std::optional<Platform::Uuid> value)
+{
+    const int unsavedBefore = unsavedTranscriptTurnCount();
+    assignObserved(activeSessionID_, std::move(value), &AppCoordinator::activeSessionIDChanged);
+    notifyUnsavedTranscriptChange(unsavedBefore);
+}
+
+void AppCoordinator::notifyUnsavedTranscriptChange(int before)
+{
+    if (unsavedTranscriptTurnCount() != before) {
+        Q_EMIT unsavedTranscriptTurnCountChanged();
+    }
 }
 
 QCoro::Task<> AppCoordinator::persistForLifecycleChange()
@@ -147,6 +177,8 @@ void AppCoordinator::recoverPendingSession()
     setActiveSessionID(session.id());
     setStartedAt(session.startedAt());
     speechTurnBuilder_.restoreSession(session.startedAt(), session.turns());
+    // What memory holds now is what the file holds.
+    setUnsavedTranscript(std::nullopt);
     setTurnsForReview(selecting ? session.turns() : std::vector<SpeechTurn> {});
     setExcludedTurnIDs(selecting ? session.excludedTurnIDs() : std::set<Platform::Uuid> {});
     restoreTranscriptDisplay(speechTurnBuilder_.allTurns());
@@ -261,6 +293,7 @@ void AppCoordinator::resetWorkdaySession()
     transcriptionService_->stop();
     stopPracticeSpeech();
     speechTurnBuilder_.reset();
+    setUnsavedTranscript(std::nullopt);
     setActiveSessionID(std::nullopt);
     setStartedAt(std::nullopt);
     setTurnsForReview({});

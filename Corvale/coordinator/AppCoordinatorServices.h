@@ -99,8 +99,13 @@ struct AppCoordinatorServices {
     // Empties the diagnostic log; throws when it cannot.
     std::function<void()> clearDiagnosticLog = [] { Diagnostics::clear(); };
     // Where blocking file work outside the sealed store runs (clearing the
-    // diagnostic log). Null: on the calling thread.
+    // diagnostic log) and where local saving is checked. Null: on the
+    // calling thread.
     Platform::qt::Executor* io = nullptr;
+    // Makes sure the local encryption key can be had, creating or unlocking
+    // the desktop's keyring if it must (which asks the user); throws the
+    // keychain's error when it cannot. Blocks: run on `io`.
+    std::function<void()> prepareLocalEncryptionKey = [] { SecureSessionStore::prepareEncryptionKey(); };
     // Puts plain text on the system clipboard. Empty: nothing is copied.
     std::function<void(QString text)> copyToPasteboard = {};
 };

@@ -73,6 +73,10 @@ QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
         preparationTask_.reset();
     }
     if (outcome.error) {
+        const QString cause = QString::fromStdString(Platform::describeException(outcome.error));
+        if (preparationFailures_.isNew(cause)) {
+            qCWarning(practiceSpeechLog).noquote() << "preparing the Kokoro synthesizer failed:" << cause;
+        }
         std::rethrow_exception(outcome.error);
     }
     if (!isReady_) {
@@ -88,6 +92,11 @@ QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
 
 QCoro::Task<QByteArray> KokoroSpeechWorker::synthesize(QString text, QString voiceIdentifier)
 {
+    // Practice sentences are short; a text far longer than any would hold the
+    // engine for minutes, and nobody listens to it.
+    if (text.size() > maximumTextLength) {
+        throw Murmuro::TTSError::processingFailed("The practice text is too long to speak");
+    }
     const std::vector<std::uint8_t> audio = co_await synthesizeOnEngine(text.toStdString(), voiceIdentifier.toStdString());
     co_return QByteArray(reinterpret_cast<const char*>(audio.data()), static_cast<qsizetype>(audio.size()));
 }
@@ -127,8 +136,6 @@ QFuture<KokoroSpeechWorker::Outcome> KokoroSpeechWorker::startPreparation(const 
         try {
             outcome.synthesizer = std::make_shared<const Synthesizer>(preparation(voice, quitting));
         } catch (...) {
-            qCWarning(practiceSpeechLog) << "preparing the Kokoro synthesizer failed:"
-                                         << QString::fromStdString(Platform::describeCurrentException());
             outcome.error = std::current_exception();
         }
         return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corvale/practice-speech/OncePerCause.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/qt/Executor.h"
 
@@ -78,6 +79,10 @@ public:
     // and Murmuro::TTSError::modelNotFound before a successful preparation.
     QCoro::Task<QByteArray> synthesize(QString text, QString voiceIdentifier);
 
+    // The longest text, in UTF-16 units, that synthesize() hands the engine;
+    // a longer one fails with TTSError (processingFailed) at once.
+    static constexpr qsizetype maximumTextLength = 2000;
+
     // Whether a preparation has succeeded; it stays so for the process.
     bool isReady() const noexcept { return isReady_; }
 
@@ -112,6 +117,9 @@ private:
     bool isReady_ = false;
     std::optional<PreparationTask> preparationTask_;
     quint64 lastPreparation_ = 0;
+    // A preparation that fails for want of the model fails the same way on
+    // every sentence; each cause is logged once.
+    OncePerCause preparationFailures_;
 };
 
 } // namespace Corvale

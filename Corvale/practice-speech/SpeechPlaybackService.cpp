@@ -180,12 +180,19 @@ QCoro::Task<SpeechPlaybackResult> SpeechPlaybackService::speak(
     } catch (const Platform::CancellationError&) {
         throw Platform::CancellationError();
     } catch (...) {
-        qCWarning(practiceSpeechLog) << "Kokoro audio could not be played, the system voice speaks instead:"
-                                     << QString::fromStdString(Platform::describeCurrentException());
+        warnOncePerCause(QStringLiteral("Kokoro audio could not be played, the system voice speaks instead:"));
     }
     cancellation.throwIfCancelled();
-    speakWithSystemVoice(text, rate);
+    co_await speakWithSystemVoice(text, rate);
     co_return SpeechPlaybackResult::systemFallback;
+}
+
+void SpeechPlaybackService::warnOncePerCause(const QString& what)
+{
+    const QString cause = QString::fromStdString(Platform::describeCurrentException());
+    if (reportedCauses_.isNew(what + cause)) {
+        qCWarning(practiceSpeechLog).noquote() << what << cause;
+    }
 }
 
 void SpeechPlaybackService::playKokoroAudio(const QByteArray& audio, const QString& key, PracticeSpeechRate rate)
@@ -219,10 +226,27 @@ void SpeechPlaybackService::playKokoroAudio(const QByteArray& audio, const QStri
     }
 }
 
-void SpeechPlaybackService::speakWithSystemVoice(const QString& text, PracticeSpeechRate rate)
+// The system voice is awaited until its sound begins: a voice that cannot
+// make or play its sound fails the request instead of reporting a finish.
+QCoro::Task<> SpeechPlaybackService::speakWithSystemVoice(QString text, PracticeSpeechRate rate)
 {
     stopIfPlaying();
-    systemUtterance_ = systemSynthesizer_.speak(text, fallbackVoice(), rate.systemSpeechRate());
+    const QPointer<SpeechPlaybackService> self(this);
+    quint64 utterance = 0;
+    try {
+        utterance = co_await systemSynthesizer_.speak(text, fallbackVoice(), rate.systemSpeechRate());
+    } catch (const Platform::CancellationError&) {
+        throw;
+    } catch (...) {
+        if (self) {
+            warnOncePerCause(QStringLiteral("the system voice made no sound either:"));
+        }
+        throw;
+    }
+    if (!self) {
+        throw Platform::CancellationError();
+    }
+    systemUtterance_ = utterance;
 }
 
 std::optional<Platform::qt::SystemSpeech::Voice> SpeechPlaybackService::fallbackVoice()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/practice-speech/KokoroSpeechWorker.h"
+#include "Corvale/practice-speech/OncePerCause.h"
 #include "Corvale/practice-speech/PracticeSpeechRate.h"
 #include "Corvale/practice-speech/SpeechAudioLRUCache.h"
 #include "Corvale/practice-speech/SpeechPlaybackResult.h"
@@ -69,9 +70,12 @@ public:
 
     // Stops what plays, then plays the sentence in the voice at the rate, or
     // has the system voice speak it (untrimmed) when Kokoro audio cannot be
-    // made or played. Throws only Platform::CancellationError: when
-    // `cancellation` is cancelled by the time the audio is there, or before
-    // the fallback starts; nothing sounds then.
+    // made or played; completes once the sound has begun. Throws
+    // Platform::CancellationError when `cancellation` is cancelled by the
+    // time the audio is there or before the fallback starts, or when stop()
+    // or another speak() comes while the system voice is made; and the
+    // system voice's error (Platform::PlatformError) when it makes no sound
+    // either. Nothing sounds then.
     QCoro::Task<SpeechPlaybackResult> speak(QString text, QString voiceIdentifier, PracticeSpeechRate rate,
         Platform::CancellationToken cancellation = {});
 
@@ -115,7 +119,9 @@ private:
 
     // Throws what the player throws; the unreadable audio leaves the cache.
     void playKokoroAudio(const QByteArray& audio, const QString& key, PracticeSpeechRate rate);
-    void speakWithSystemVoice(const QString& text, PracticeSpeechRate rate);
+    QCoro::Task<> speakWithSystemVoice(QString text, PracticeSpeechRate rate);
+    // Logs `what` and the exception being handled, once per cause.
+    void warnOncePerCause(const QString& what);
     std::optional<Platform::qt::SystemSpeech::Voice> fallbackVoice();
     void audioPlayerDidFinishPlaying(Platform::qt::AudioPlayer* player);
     void speechSynthesizerDidEnd(quint64 utterance);
@@ -131,6 +137,7 @@ private:
     AudioPlayerPointer audioPlayer_;
     std::optional<quint64> systemUtterance_;
     std::function<void()> onPlaybackFinished_;
+    OncePerCause reportedCauses_;
 };
 
 } // namespace Corvale

@@ -22,9 +22,4 @@ void AppLifecycle::phaseChanged(Qt::ApplicationState phase)
     phaseHandler_->notify();
 }
 
-QCoro::Task<> AppLifecycle::willTerminate()
-{
-    return persist_();
-}
-
 } // namespace Corvale

@@ -9,11 +9,11 @@
 
 namespace Corvale {
 
-// The application's checkpoints: whenever it stops being the active
-// application (inactive, then hidden or suspended: each change counts) and
-// when it is about to quit. Persisting decides by itself whether there is
-// anything to save, so a phase change followed by quitting is harmless.
-// GUI thread only.
+// The application's checkpoints whenever it stops being the active
+// application (inactive, then hidden or suspended: each change counts); the
+// one before quitting is AppQuit's. Persisting decides by itself whether
+// there is anything to save, so a phase change followed by quitting is
+// harmless. GUI thread only.
 class AppLifecycle final : public QObject {
     Q_OBJECT
 
@@ -24,10 +24,6 @@ public:
     AppLifecycle(Persist persist, Qt::ApplicationState phase, QObject* parent = nullptr);
 
     void phaseChanged(Qt::ApplicationState phase);
-
-    // The checkpoint of the quit path, for the caller to see through before
-    // the process ends.
-    QCoro::Task<> willTerminate();
 
 private:
     Persist persist_;

@@ -63,6 +63,9 @@ public:
     void install(AppCoordinator& coordinator);
     // The window the status item brings back to the front; held weakly.
     void attach(MainWindowHandle* mainWindow);
+    // What "退出Corvale" runs from now on: the application's quit, which may
+    // ask before it loses turns.
+    void setQuit(QuitFunction quit) { quit_ = std::move(quit); }
 
     // What the status item reads right now; none once the coordinator is gone.
     std::optional<MenuBarInputs> inputs() const;

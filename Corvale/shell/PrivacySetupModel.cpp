@@ -39,6 +39,14 @@ QString PrivacySetupModel::caution()
                              "请先暂停。使用云端 AI 前，我们会另行征求你的允许。");
 }
 
+std::optional<QString> PrivacySetupModel::localSavingNotice(const std::optional<QString>& localSavingUnavailableReason)
+{
+    if (!localSavingUnavailableReason) {
+        return std::nullopt;
+    }
+    return QStringLiteral("目前无法在这台电脑上加密保存文字：") + *localSavingUnavailableReason;
+}
+
 QString PrivacySetupModel::confirmationLabel()
 {
     return QString::fromUtf8("我确认会遵守公司及客户的要求，在需要时事先告知并取得对话参与者的同意，不秘密监听他人，"

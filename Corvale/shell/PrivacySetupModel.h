@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace Corvale {
@@ -24,6 +25,10 @@ public:
     // In display order.
     static std::vector<PrivacySetupPoint> points();
     static QString caution();
+    // While the day cannot be saved locally (the coordinator's reason, which
+    // says why and what to do): the promise of encrypted local text cannot
+    // be kept until the user acts.
+    static std::optional<QString> localSavingNotice(const std::optional<QString>& localSavingUnavailableReason);
     static QString confirmationLabel();
     static QString legalButtonTitle();
     static QString completeButtonTitle();

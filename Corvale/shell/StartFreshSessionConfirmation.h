@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/coordinator/WorkdayState.h"
+#include "Corvale/shell/AlertAction.h"
 
 #include <QString>
 
@@ -18,10 +19,7 @@ public:
         cancel,
     };
 
-    enum class Role {
-        destructive,
-        cancel,
-    };
+    using Role = AlertRole;
 
     // What an answer asks of the caller.
     enum class Effect {
@@ -30,13 +28,7 @@ public:
         nothing,
     };
 
-    struct Action {
-        QString title {};
-        Role role = Role::cancel;
-        Answer answer = Answer::cancel;
-
-        bool operator==(const Action&) const = default;
-    };
+    using Action = AlertAction<Answer>;
 
     static QString buttonTitle();
     static QString alertTitle();

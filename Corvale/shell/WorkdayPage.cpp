@@ -23,6 +23,15 @@ QString WorkdayPage::microphoneLine(const QString& selectedMicrophone)
     return QStringLiteral("麦克风：") + selectedMicrophone + QStringLiteral("\n仅处理本机麦克风 · 可随时暂停");
 }
 
+std::optional<QString> WorkdayPage::localSavingLine(const std::optional<QString>& localSavingUnavailableReason)
+{
+    if (!localSavingUnavailableReason) {
+        return std::nullopt;
+    }
+    return QStringLiteral("本机加密保存不可用：实时转写可以照常进行，但文字不会保存，退出后会丢失。")
+        + *localSavingUnavailableReason;
+}
+
 std::vector<WorkdayPage::Control> WorkdayPage::controls(WorkdayState state, bool isPreparingCapture, bool canStart)
 {
     const QString finishTitle = QStringLiteral("开始复盘");

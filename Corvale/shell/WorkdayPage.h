@@ -61,6 +61,10 @@ public:
     // "麦克风：<name>", a line break and the privacy promise.
     static QString microphoneLine(const QString& selectedMicrophone);
 
+    // While the day cannot be saved locally (the coordinator's reason, which
+    // says why and what to do): that capture still runs and what that costs.
+    static std::optional<QString> localSavingLine(const std::optional<QString>& localSavingUnavailableReason);
+
     // Left to right; empty in any state but ready, capturing and paused.
     static std::vector<Control> controls(WorkdayState state, bool isPreparingCapture, bool canStart);
 

@@ -9,6 +9,7 @@
 #include "Platform/DescribeException.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/AesGcm.h"
 #include "Platform/crypto/SecureRandom.h"
@@ -230,10 +231,9 @@ bool SecureSessionStore::deleteClosedAccount(const QString& ownerIdentity)
 
 fs::path SecureSessionStore::directory()
 {
-    const fs::path applicationSupport = Platform::Paths::applicationSupportDirectory();
-    fs::create_directories(applicationSupport);
-    const fs::path folder = applicationSupport / sessionDirectoryName(AppDataScope::kind).toStdString();
-    fs::create_directories(folder);
+    const fs::path folder
+        = Platform::Paths::applicationSupportDirectory() / sessionDirectoryName(AppDataScope::kind).toStdString();
+    Platform::createPrivateDirectories(folder);
     return folder;
 }
 
@@ -250,6 +250,12 @@ SymmetricKey SecureSessionStore::encryptionKey()
         return SymmetricKey(std::move(*key));
     }
     return SymmetricKey(mintKey(*store));
+}
+
+void SecureSessionStore::prepareEncryptionKey()
+{
+    SecretStore::shared()->prepare();
+    encryptionKey();
 }
 
 SecureSessionStore::OperationScope::OperationScope()

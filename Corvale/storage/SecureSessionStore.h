@@ -192,6 +192,13 @@ public:
     // Looks the item up on every call.
     static Platform::crypto::SymmetricKey encryptionKey();
 
+    // Whether local saving works now: the keychain gets ready to keep the
+    // master key (creating or unlocking the desktop's default keyring, which
+    // asks the user and blocks until the answer), then the key is fetched,
+    // or minted when certainly absent. Throws the KeychainError that makes
+    // sealing and opening impossible, or what encryptionKey() throws.
+    static void prepareEncryptionKey();
+
     // One operation of the store on this thread, for as long as the object
     // lives: the first file sealed or opened in it looks the master key up
     // (a desktop keychain takes ~2 ms per lookup) and the rest of the

@@ -306,3 +306,19 @@ struct AppCoordinatorTestAccess {
 };
 
 } // namespace Corvale
+
+namespace Corvale::coordinator_testing {
+
+// An attested coordinator paused in a session begun 20 minutes ago whose
+// builder holds `turnCount` turns; nothing is checkpointed yet.
+inline std::unique_ptr<AppCoordinator> launchPausedWorkday(CoordinatorEnvironment& environment, int turnCount)
+{
+    environment.attest();
+    auto coordinator = environment.launch();
+    const auto start = environment.clock.now() - std::chrono::minutes(20);
+    AppCoordinatorTestAccess::openSession(*coordinator, start, makeTurns(turnCount, start));
+    coordinator->setWorkdayState(WorkdayState::paused);
+    return coordinator;
+}
+
+} // namespace Corvale::coordinator_testing

@@ -52,7 +52,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         hide();
         return;
     }
-    event->accept();
+    // The window stays while quitting checkpoints and perhaps asks: after
+    // "取消" nothing could bring it back.
+    event->ignore();
     actions_.quit();
 }
 

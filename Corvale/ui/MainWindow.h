@@ -13,7 +13,8 @@ class ContentView;
 
 // A main window: the content root at 900 × 640 when first opened, never
 // smaller than 760 × 540. Closing it only hides it while the menu-bar item
-// can bring it back; without one, closing quits the application.
+// can bring it back; without one, closing asks the application to quit and
+// the window stays until it does.
 class MainWindow final : public QWidget {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include "Corvale/ui/ButtonLook.h"
 #include "Corvale/ui/LegalNoticeView.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/OperationNotice.h"
 #include "Corvale/ui/PlainTextLabel.h"
 #include "Corvale/ui/WrappingCheckBox.h"
 
@@ -26,13 +27,17 @@ PrivacySetupView::PrivacySetupView(AppCoordinator& coordinator, QWidget* parent)
     layout->setSpacing(24);
     addTexts();
     addPoints();
+    addLocalSavingNotice();
     addConfirmation();
     addButtons();
     // Height to spare goes below the content, never between its parts.
     layout->addStretch(1);
 
     connect(&coordinator_, &AppCoordinator::workplacePermissionConfirmedChanged, this, &PrivacySetupView::render);
+    connect(&coordinator_, &AppCoordinator::localSavingUnavailableReasonChanged, this,
+        &PrivacySetupView::renderLocalSaving);
     render();
+    renderLocalSaving();
 }
 
 void PrivacySetupView::addTexts()
@@ -68,6 +73,12 @@ void PrivacySetupView::addPoints()
     auto* caution = new PlainTextLabel(PrivacySetupModel::caution(), this);
     Look::setForeground(*caution, Look::secondaryText());
     layout()->addWidget(caution);
+}
+
+void PrivacySetupView::addLocalSavingNotice()
+{
+    localSaving_ = new OperationNotice(QString(), true, this);
+    layout()->addWidget(localSaving_);
 }
 
 void PrivacySetupView::addConfirmation()
@@ -106,6 +117,14 @@ void PrivacySetupView::render()
     const bool confirmed = coordinator_.workplacePermissionConfirmed();
     confirmation_->setChecked(confirmed);
     complete_->setEnabled(PrivacySetupModel::isCompleteEnabled(confirmed));
+}
+
+void PrivacySetupView::renderLocalSaving()
+{
+    const std::optional<QString> notice
+        = PrivacySetupModel::localSavingNotice(coordinator_.localSavingUnavailableReason());
+    localSaving_->setNotice(notice.value_or(QString()), true);
+    localSaving_->setVisible(notice.has_value());
 }
 
 LegalNoticeView* PrivacySetupView::legalNotice() const

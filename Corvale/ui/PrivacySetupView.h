@@ -12,9 +12,11 @@ class QPushButton;
 namespace Corvale {
 
 class AppCoordinator;
+class OperationNotice;
 
-// The first-run privacy setup: how speech is handled, the workplace
-// confirmation, the terms, and "完成设置". A column of at most 620 px whose
+// The first-run privacy setup: how speech is handled (and, while the
+// desktop's keyring cannot keep the encryption key, why text would not be
+// saved locally), the workplace confirmation, the terms, and "完成设置". A column of at most 620 px whose
 // content stands at its leading edge. The box is bound both ways to the
 // coordinator's workplacePermissionConfirmed, which stores nothing; only
 // completing the setup records the attestation.
@@ -36,16 +38,20 @@ public:
     QLabel* confirmationLabel() const { return confirmationLabel_; }
     QPushButton* legalButton() const { return legalButton_; }
     QPushButton* completeButton() const { return complete_; }
+    // Why text would not be saved locally now; hidden while it would be.
+    OperationNotice* localSavingNotice() const { return localSaving_; }
     // The terms sheet while it is shown, else null.
     LegalNoticeView* legalNotice() const;
 
 private:
     void addTexts();
     void addPoints();
+    void addLocalSavingNotice();
     void addConfirmation();
     void addButtons();
     // The box and "完成设置" as the coordinator's flag has them.
     void render();
+    void renderLocalSaving();
     void showLegalNotice();
     void completeClicked();
 
@@ -54,6 +60,7 @@ private:
     QLabel* confirmationLabel_ = nullptr;
     QPushButton* legalButton_ = nullptr;
     QPushButton* complete_ = nullptr;
+    OperationNotice* localSaving_ = nullptr;
     SingleSheet<LegalNoticeView> legalNotice_;
 };
 

@@ -3,28 +3,12 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/shell/StartFreshSessionConfirmation.h"
+#include "Corvale/ui/AlertButtons.h"
 
-#include <QGridLayout>
 #include <QHideEvent>
 #include <QMessageBox>
-#include <QSpacerItem>
 
 namespace Corvale {
-
-namespace {
-
-QMessageBox::ButtonRole messageBoxRole(StartFreshSessionConfirmation::Role role)
-{
-    switch (role) {
-    case StartFreshSessionConfirmation::Role::destructive:
-        return QMessageBox::DestructiveRole;
-    case StartFreshSessionConfirmation::Role::cancel:
-        break;
-    }
-    return QMessageBox::RejectRole;
-}
-
-} // namespace
 
 StartFreshSessionButton::StartFreshSessionButton(AppCoordinator& coordinator, QWidget* parent)
     : QPushButton(StartFreshSessionConfirmation::buttonTitle(), parent), coordinator_(coordinator)
@@ -66,24 +50,13 @@ void StartFreshSessionButton::showConfirmation()
 
     QAbstractButton* startOver = nullptr;
     for (const auto& action : StartFreshSessionConfirmation::alertActions()) {
-        QPushButton* button = box->addButton(action.title, messageBoxRole(action.role));
-        if (action.role == StartFreshSessionConfirmation::Role::cancel) {
-            // Escape and the window's close button answer "取消"; so does
-            // Return, since discarding a transcript takes a deliberate click.
-            box->setEscapeButton(button);
-            box->setDefaultButton(button);
-        }
+        QPushButton* button = AlertButtons::add(*box, action.title, action.role);
         if (StartFreshSessionConfirmation::effect(action.answer)
             == StartFreshSessionConfirmation::Effect::startFreshSession) {
             startOver = button;
         }
     }
-
-    // Wide enough that the message keeps to a few whole lines.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-            grid->columnCount());
-    }
+    AlertButtons::widen(*box, 360);
 
     connect(box, &QMessageBox::buttonClicked, this, [this, startOver](QAbstractButton* clicked) {
         if (clicked != nullptr && clicked == startOver) {

@@ -51,6 +51,8 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
     microphone_ = new PlainTextLabel(QString(), page);
     Look::setForeground(*microphone_, Look::secondaryText());
     pageLayout_->addWidget(microphone_);
+    localSaving_ = new OperationNotice(QString(), true, page);
+    pageLayout_->addWidget(localSaving_);
     // The focus panel goes here when there is a focus.
     timeline_ = new TranscriptTimelineView(coordinator_, TranscriptTimeline::bottomAnchor(), page);
     pageLayout_->addWidget(timeline_);
@@ -73,7 +75,7 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
              &AppCoordinator::menuBarSymbolChanged, &AppCoordinator::selectedMicrophoneChanged,
              &AppCoordinator::nextFocusTypeChanged, &AppCoordinator::isPreparingCaptureChanged,
              &AppCoordinator::transcriptionEngineChanged, &AppCoordinator::canStartChanged,
-             &AppCoordinator::captureErrorMessageChanged }) {
+             &AppCoordinator::captureErrorMessageChanged, &AppCoordinator::localSavingUnavailableReasonChanged }) {
         connect(&coordinator_, signal, this, &WorkdayView::render);
     }
     connect(&coordinator_, &AppCoordinator::pendingMicrophoneChangeNameChanged, this,
@@ -155,6 +157,10 @@ void WorkdayView::render()
     }
     statusText_->setText(status.text);
     microphone_->setText(WorkdayPage::microphoneLine(coordinator_.selectedMicrophone()));
+    const std::optional<QString> localSaving
+        = WorkdayPage::localSavingLine(coordinator_.localSavingUnavailableReason());
+    localSaving_->setNotice(localSaving.value_or(QString()), true);
+    localSaving_->setVisible(localSaving.has_value());
     renderFocus();
     preparingText_->setText(WorkdayPage::preparingText(coordinator_.transcriptionEngine()));
     renderControls();

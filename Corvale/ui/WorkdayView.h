@@ -25,11 +25,12 @@ class ProcessingIndicatorView;
 class TranscriptTimelineView;
 
 // The live workday page: where the workday stands, the microphone in use,
-// the current focus, the live transcript, the preparing row, the controls for
-// the state and the capture error. It owns no workday data: it shows what
-// the coordinator publishes and starts the coordinator's operations, which
-// refuse what does not fit. It presents the microphone-change alert while
-// the coordinator waits for an answer. Taller than the window, it scrolls.
+// why the day is not saved locally (while it is not), the current focus,
+// the live transcript, the preparing row, the controls for the state and
+// the capture error. It owns no workday data: it shows what the coordinator
+// publishes and starts the coordinator's operations, which refuse what does
+// not fit. It presents the microphone-change alert while the coordinator
+// waits for an answer. Taller than the window, it scrolls.
 class WorkdayView final : public QScrollArea {
     Q_OBJECT
 
@@ -44,6 +45,8 @@ public:
     QLabel* statusSymbol() const { return statusSymbol_; }
     ProcessingIndicatorView* processingIndicator() const { return indicator_; }
     QLabel* microphoneLine() const { return microphone_; }
+    // Why the day is not saved locally; hidden while local saving works.
+    OperationNotice* localSavingNotice() const { return localSaving_; }
     // Null until a focus was set.
     CurrentFocusView* focusPanel() const { return focus_; }
     TranscriptTimelineView* timeline() const { return timeline_; }
@@ -80,6 +83,7 @@ private:
     ProcessingIndicatorView* indicator_ = nullptr;
     QLabel* statusText_ = nullptr;
     QLabel* microphone_ = nullptr;
+    OperationNotice* localSaving_ = nullptr;
     CurrentFocusView* focus_ = nullptr;
     TranscriptTimelineView* timeline_ = nullptr;
     QWidget* preparing_ = nullptr;

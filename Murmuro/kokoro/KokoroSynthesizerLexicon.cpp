@@ -28,12 +28,20 @@ std::string trimmedText(const std::string& text)
     return std::string(Platform::text::trimmed(text, Platform::text::TrimmedSet::whitespacesAndNewlines));
 }
 
-std::vector<std::string> whitespaceSeparatedWords(const std::string& text)
+// The hyphen and the dashes that join the parts of a compound word
+// ("twenty-five", "follow-up"); the chunker speaks each part on its own.
+bool isWordJoiningDash(char32_t scalar)
+{
+    return scalar == U'-' || (scalar >= U'\u2010' && scalar <= U'\u2014') || scalar == U'\u2212';
+}
+
+// The words of the text, each part of a hyphenated word on its own.
+std::vector<std::string> coverageWords(const std::string& text)
 {
     std::vector<std::string> words;
     std::string current;
     for (const char32_t scalar : Platform::text::unicodeScalars(text)) {
-        if (Platform::text::isWhiteSpace(scalar)) {
+        if (Platform::text::isWhiteSpace(scalar) || isWordJoiningDash(scalar)) {
             if (!current.empty()) {
                 words.push_back(std::move(current));
                 current.clear();
@@ -67,7 +75,7 @@ std::string coverageLookupForm(const std::string& word)
 std::vector<std::string> missingWords(const std::string& text, const PhonemeLexicon& lexicon)
 {
     std::vector<std::string> missing;
-    for (const std::string& word : whitespaceSeparatedWords(Platform::text::lowercased(text))) {
+    for (const std::string& word : coverageWords(Platform::text::lowercased(text))) {
         const std::string normalized = coverageLookupForm(word);
         if (normalized.empty() || (!lexicon.empty() && lexicon.contains(normalized))) {
             continue;

@@ -20,7 +20,8 @@ std::string sanitizeInput(const std::string& text);
 // The text without "(", ")", "[", "]", "{", "}".
 std::string removeDelimiterCharacters(const std::string& text);
 
-// Checks that the words the lexicon lacks can be predicted: loads the English
+// Checks that the words the lexicon lacks (each part of a hyphenated word
+// counting as a word) can be predicted: loads the English
 // grapheme-to-phoneme model when some word is missing and throws
 // TTSError::processingFailed when it cannot (outside "CI", which only
 // prints a warning).

@@ -3,6 +3,7 @@
 #include "Murmuro/kokoro/KokoroSynthesizer.h"
 #include "Murmuro/kokoro/TtsConstants.h"
 #include "Murmuro/kokoro/TtsResourceDownloader.h"
+#include "Murmuro/tts-text/KokoroChunker.h"
 #include "Murmuro/tts-text/TTSError.h"
 #include "Murmuro/tts-text/TtsTextPreprocessor.h"
 #include "Platform/AtomicFileWriter.h"
@@ -214,6 +215,10 @@ KokoroSynthesizer::SynthesisResult KokoroTtsManager::synthesizeCommon(const std:
     ensureAssets(cancellation);
     const TtsPreprocessingResult prepared = TtsTextPreprocessor::preprocessDetailed(text);
     const std::string sanitized = KokoroSynthesizer::sanitizeInput(prepared.text);
+    // Stripping brackets may join two words ("document(s)"): the overrides
+    // follow the words of the text the chunker reads.
+    const std::vector<TtsPhoneticOverride> overrides
+        = KokoroChunker::readdressOverrides(prepared.phoneticOverrides, prepared.text, { sanitized });
     const std::string resolved = resolveVoice(voice, speakerId);
     ensureVoice(resolved, cancellation);
 
@@ -224,7 +229,7 @@ KokoroSynthesizer::SynthesisResult KokoroTtsManager::synthesizeCommon(const std:
     }
     const KokoroSynthesizer::Context::Binding binding({ modelCache_, lexiconAssets_, std::move(customLexicon) });
     return KokoroSynthesizer::synthesizeDetailed(
-        sanitized, resolved, voiceSpeed, variantPreference, prepared.phoneticOverrides, deEss, cancellation);
+        sanitized, resolved, voiceSpeed, variantPreference, overrides, deEss, cancellation);
 }
 
 } // namespace Murmuro

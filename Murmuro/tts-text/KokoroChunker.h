@@ -56,11 +56,31 @@ std::vector<std::string> mergeShortSentences(const std::vector<std::string>& sen
 // addition starts with a mark that takes no space before it.
 std::string appendSegment(const std::string& base, const std::string& addition);
 
+// How far the overrides of one request have been read, across segments.
+struct OverrideProgress {
+    // The next override to look at.
+    std::size_t overrideIndex = 0;
+    // The word index after the last word that the last override used speaks
+    // for: the further words of "New York" are shown, not spoken again. A
+    // stale override, never used, covers nothing.
+    std::int64_t coveredEnd = 0;
+};
+
 // The chunks of one segment. `wordIndex` counts the word atoms of the whole
-// request and `overrideIndex` the overrides consumed; both run on across
+// request and `progress` the overrides consumed; both run on across
 // segments.
 std::vector<TextChunk> buildChunks(const std::string& segment, const ResolutionContext& context,
-    std::int64_t& wordIndex, const std::vector<TtsPhoneticOverride>& overrides, std::size_t& overrideIndex);
+    std::int64_t& wordIndex, const std::vector<TtsPhoneticOverride>& overrides, OverrideProgress& progress);
+
+// The overrides, addressed to the word atoms of `written`, addressed instead
+// to the word atoms of `pieces` as buildChunks counts them, one piece after
+// another. The pieces hold the characters of `written` in the same order
+// but for white space and bracket characters, which the sanitiser and the
+// sentence merger change, so two words of `written` may be one word of the
+// pieces ("document(s)", a sentence that begins with an apostrophe joined to
+// the one before). An override addressed past the last word stays past it.
+std::vector<TtsPhoneticOverride> readdressOverrides(const std::vector<TtsPhoneticOverride>& overrides,
+    const std::string& written, const std::vector<std::string>& pieces);
 
 // "com.murmuro.tts", category "KokoroChunker".
 const AppLogger& logger();

@@ -133,7 +133,7 @@ int tokenCountForSegment(const std::string& segment, const ResolutionContext& co
             if (tokens.empty()) {
                 continue;
             }
-            total += static_cast<int>(tokens.size()) + (spacePending ? 1 : 0);
+            total += static_cast<int>(tokens.size()) + (spacePending ? 0 : 0);
             spacePending = true;
         }
         if (total > context.capacity) {
@@ -207,19 +207,21 @@ std::vector<TextChunk> chunk(const std::string& text, const PhonemeLexicon& word
     }
     const std::vector<std::string> segments = refinedSegments(mergeShortSentences(sentences, context), context);
 
-    std::vector<TtsPhoneticOverride> overrides = phoneticOverrides;
+    // Merged segments may join two words of the text into one, so the
+    // overrides are counted on the segments, as the builder reads them.
+    std::vector<TtsPhoneticOverride> overrides = readdressOverrides(phoneticOverrides, content, segments);
     std::stable_sort(overrides.begin(), overrides.end(),
         [](const TtsPhoneticOverride& a, const TtsPhoneticOverride& b) { return a.wordIndex < b.wordIndex; });
     std::int64_t wordIndex = 0;
-    std::size_t overrideIndex = 0;
+    OverrideProgress progress;
     std::vector<TextChunk> chunks;
     for (const std::string& segment : segments) {
-        std::vector<TextChunk> built = buildChunks(segment, context, wordIndex, overrides, overrideIndex);
+        std::vector<TextChunk> built = buildChunks(segment, context, wordIndex, overrides, progress);
         chunks.insert(chunks.end(), std::make_move_iterator(built.begin()), std::make_move_iterator(built.end()));
     }
-    if (overrideIndex < overrides.size()) {
+    if (progress.overrideIndex < overrides.size()) {
         std::string words;
-        for (std::size_t i = overrideIndex; i < overrides.size(); ++i) {
+        for (std::size_t i = progress.overrideIndex; i < overrides.size(); ++i) {
             words += (words.empty() ? "" : ", ") + overrides[i].word;
         }
         logger().warning("Unused phonetic overrides for words: " + words);

@@ -99,14 +99,14 @@ private:
 // The usable tokens of the override addressed to `wordIndex`, passing over
 // stale ones; empty when there is none or it has no usable token.
 std::vector<std::string> overrideTokens(std::int64_t wordIndex, const std::vector<TtsPhoneticOverride>& overrides,
-    std::size_t& overrideIndex, const PhonemeSet& allowed)
+    OverrideProgress& progress, const PhonemeSet& allowed)
 {
-    while (overrideIndex < overrides.size()) {
-        const TtsPhoneticOverride& candidate = overrides[overrideIndex];
+    while (progress.overrideIndex < overrides.size()) {
+        const TtsPhoneticOverride& candidate = overrides[progress.overrideIndex];
         if (candidate.wordIndex > wordIndex) {
             break;
         }
-        ++overrideIndex;
+        ++progress.overrideIndex;
         if (candidate.wordIndex < wordIndex) {
             logger().warning("Skipping stale phonetic override for word: " + candidate.word + " (index "
                 + std::to_string(candidate.wordIndex) + ")");
@@ -116,6 +116,8 @@ std::vector<std::string> overrideTokens(std::int64_t wordIndex, const std::vecto
         if (tokens.empty()) {
             logger().warning("Phonetic override for word index " + std::to_string(candidate.wordIndex)
                 + " (word: " + candidate.word + ") produced no valid tokens; falling back to lexicon");
+        } else {
+            progress.coveredEnd = candidate.wordIndex + candidate.wordCount;
         }
         return tokens;
     }
@@ -153,19 +155,6 @@ std::vector<std::string> customTokens(
     return usable;
 }
 
-// Whether the word at `wordIndex` is one of the further words of the last
-// override taken, which spoke them all ("York" after "New" of "New York").
-bool coveredByOverride(std::int64_t wordIndex, const std::vector<TtsPhoneticOverride>& overrides,
-    std::size_t overrideIndex, const PhonemeSet& allowed)
-{
-    if (overrideIndex == 0) {
-        return false;
-    }
-    const TtsPhoneticOverride& taken = overrides[overrideIndex - 1];
-    return taken.wordIndex < wordIndex && wordIndex < taken.wordIndex + taken.wordCount
-        && !resolveOverride(taken, allowed).empty();
-}
-
 void reportMissing(const std::set<std::string>& missing)
 {
     if (missing.empty()) {
@@ -182,7 +171,7 @@ void reportMissing(const std::set<std::string>& missing)
 } // namespace
 
 std::vector<TextChunk> buildChunks(const std::string& segment, const ResolutionContext& context,
-    std::int64_t& wordIndex, const std::vector<TtsPhoneticOverride>& overrides, std::size_t& overrideIndex)
+    std::int64_t& wordIndex, const std::vector<TtsPhoneticOverride>& overrides, OverrideProgress& progress)
 {
     const std::vector<AtomToken> atoms = tokenizeAtoms(segment);
     if (atoms.empty()) {
@@ -203,12 +192,12 @@ std::vector<TextChunk> buildChunks(const std::string& segment, const ResolutionC
             ++wordIndex;
             continue;
         }
-        if (coveredByOverride(wordIndex, overrides, overrideIndex, context.allowed)) {
+        if (wordIndex < progress.coveredEnd) {
             builder.addCoveredWord(atom.text);
             ++wordIndex;
             continue;
         }
-        std::vector<std::string> tokens = overrideTokens(wordIndex, overrides, overrideIndex, context.allowed);
+        std::vector<std::string> tokens = overrideTokens(wordIndex, overrides, progress, context.allowed);
         if (tokens.empty()) {
             tokens = customTokens(atom.text, context, warned);
         }

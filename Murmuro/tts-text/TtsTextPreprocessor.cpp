@@ -36,8 +36,14 @@ TtsPreprocessingResult TtsTextPreprocessor::preprocessDetailed(const std::string
     removeThousandsSeparators(tracked);
     readNumberRanges(tracked);
     processCurrencies(tracked);
+    processDayTimes(tracked);
     processTimes(tracked);
+    processPercentages(tracked);
     processDecimalNumbers(tracked);
+    // Before the units: "1990s" is no number of seconds, nor "1st" of anything.
+    processOrdinals(tracked);
+    processDecades(tracked);
+    processQuarters(tracked);
     for (const UnitTable* units : { &weightUnits(), &volumeUnits(), &lengthUnits(), &temperatureUnits(), &timeUnits() }) {
         processUnits(tracked, *units);
     }

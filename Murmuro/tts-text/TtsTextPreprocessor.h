@@ -104,6 +104,19 @@ private:
     static void processCurrencies(TtsTrackedText& text);
     static void processTimes(TtsTrackedText& text);
     static void processDecimalNumbers(TtsTrackedText& text);
+    // Clock times with "am"/"pm" ("3:30pm", "5 pm", "9 a.m.") and 24-hour
+    // times ("14:00", "09:15"), both left as the 12-hour hour and minute in
+    // digits followed by "a m" or "p m": "14:30" reads "two thirty p m". A
+    // 24-hour time is one whose hour is 13 to 23 or is written with a leading
+    // zero; 1:00 to 12:59 without either stay for processTimes.
+    static void processDayTimes(TtsTrackedText& text);
+    // "20%" and "3.5 %" end in the word "percent".
+    static void processPercentages(TtsTrackedText& text);
+    // "21st" reads "twenty-first"; "1990s" "nineteen nineties", "the 90s"
+    // "the nineties"; "Q3" and "H1" keep their letter before the number.
+    static void processOrdinals(TtsTrackedText& text);
+    static void processDecades(TtsTrackedText& text);
+    static void processQuarters(TtsTrackedText& text);
     static void processUnits(TtsTrackedText& text, const UnitTable& units);
     static void processCommonAbbreviations(TtsTrackedText& text);
     static void processAliasReplacement(TtsTrackedText& text);

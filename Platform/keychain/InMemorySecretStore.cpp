@@ -44,6 +44,21 @@ void InMemorySecretStore::remove(const std::string& service, const std::string& 
     }
 }
 
+void InMemorySecretStore::prepare()
+{
+    std::lock_guard lock(mutex_);
+    throwIfFailing();
+    if (preparationFailure_) {
+        throw KeychainError(*preparationFailure_);
+    }
+}
+
+void InMemorySecretStore::setPreparationFailure(std::optional<KeychainError::Kind> failure)
+{
+    std::lock_guard lock(mutex_);
+    preparationFailure_ = failure;
+}
+
 void InMemorySecretStore::setFailure(std::optional<KeychainError::Kind> failure)
 {
     std::lock_guard lock(mutex_);

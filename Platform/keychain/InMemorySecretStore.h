@@ -16,9 +16,15 @@ public:
     void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void remove(const std::string& service, const std::string& account) override;
+    // Ready unless failing.
+    void prepare() override;
 
-    // Every later operation throws this error until cleared with nothing.
+    // Every later operation, prepare() included, throws this error until
+    // cleared with nothing.
     void setFailure(std::optional<KeychainError::Kind> failure);
+    // Only prepare() throws this error, as when the user dismisses the
+    // keyring's prompt: the items work as before.
+    void setPreparationFailure(std::optional<KeychainError::Kind> failure);
 
     std::size_t itemCount() const;
     std::size_t addCount() const;
@@ -31,6 +37,7 @@ private:
     mutable std::mutex mutex_;
     std::map<Key, Bytes> items_;
     std::optional<KeychainError::Kind> failure_;
+    std::optional<KeychainError::Kind> preparationFailure_;
     std::size_t addCount_ = 0;
 };
 

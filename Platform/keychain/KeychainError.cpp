@@ -18,6 +18,8 @@ long KeychainError::statusOf(Kind kind)
         return errSecInteractionNotAllowed;
     case Kind::notAvailable:
         return errSecNotAvailable;
+    case Kind::noDefaultKeychain:
+        return errSecNoDefaultKeychain;
     case Kind::ioError:
         return errSecIO;
     case Kind::decodeFailure:
@@ -41,6 +43,8 @@ std::string KeychainError::description(Kind kind)
         return "The keychain is locked and user interaction is not allowed.";
     case Kind::notAvailable:
         return "No keychain is available.";
+    case Kind::noDefaultKeychain:
+        return "A default keychain could not be found.";
     case Kind::ioError:
         return "An I/O error occurred while accessing the keychain.";
     case Kind::decodeFailure:

@@ -12,6 +12,9 @@ enum class KeychainErrorKind {
     duplicateItem,
     interactionNotAllowed,
     notAvailable,
+    // The keychain service answers but has no default keychain to keep new
+    // items in (and none could be made).
+    noDefaultKeychain,
     ioError,
     decodeFailure,
     parameterError,
@@ -28,6 +31,7 @@ public:
     static constexpr long errSecDuplicateItem = -25299;
     static constexpr long errSecInteractionNotAllowed = -25308;
     static constexpr long errSecNotAvailable = -25291;
+    static constexpr long errSecNoDefaultKeychain = -25307;
     static constexpr long errSecIO = -36;
     static constexpr long errSecDecode = -26275;
     static constexpr long errSecParam = -50;

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +24,20 @@ const SecretSchema* itemSchema()
         return value;
     }();
     return &schema;
+}
+
+// What a desktop without a login keyring is given; the user's prompter shows
+// it when asking for the new keyring's password.
+constexpr const char* defaultCollectionLabel = "登录";
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using CollectionRef = std::unique_ptr<SecretCollection, ObjectUnref>;
+
+const char* objectPath(SecretCollection* collection)
+{
+    return g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
 }
 
 struct ErrorGuard {
@@ -126,21 +142,70 @@ struct SecretServiceStore::Impl {
         }
     }
 
-    // The default collection, which must exist and be unlocked before an
-    // empty search may count as "no such item" or an item may be created.
-    SecretCollection* unlockedDefaultCollection()
+    // The collection under `alias`, or null when the alias names none.
+    CollectionRef collectionFor(const char* alias)
     {
         ErrorGuard guard;
-        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-            SECRET_COLLECTION_NONE, nullptr, &guard.error);
+        SecretCollection* collection
+            = secret_collection_for_alias_sync(service, alias, SECRET_COLLECTION_NONE, nullptr, &guard.error);
         if (guard.error != nullptr) {
-            throwFrom(guard.error, "default collection");
+            throwFrom(guard.error, alias);
         }
-        if (collection == nullptr) {
-            throw KeychainError(KeychainError::Kind::notAvailable, "no default collection");
+        return CollectionRef(collection);
+    }
+
+    // The session collection dies with the login session, and every file
+    // sealed under a key kept there with it. A service that has none may
+    // refuse to read the alias: that is no session collection either.
+    bool isSessionCollection(SecretCollection* collection)
+    {
+        ErrorGuard guard;
+        const CollectionRef session(secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_SESSION, SECRET_COLLECTION_NONE, nullptr, &guard.error));
+        return session && std::strcmp(objectPath(session.get()), objectPath(collection)) == 0;
+    }
+
+    // The default collection, unless there is none or the alias names the
+    // session collection: null then.
+    CollectionRef lastingDefaultCollection()
+    {
+        CollectionRef collection = collectionFor(SECRET_COLLECTION_DEFAULT);
+        if (collection && isSessionCollection(collection.get())) {
+            return nullptr;
         }
-        if (secret_collection_get_locked(collection)) {
-            g_object_unref(collection);
+        return collection;
+    }
+
+    // Read from the service at each call: the cached property follows the
+    // service's change signals only where a main loop runs, and none runs on
+    // the threads that call this store.
+    bool isLocked(SecretCollection* collection)
+    {
+        ErrorGuard guard;
+        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(collection), "org.freedesktop.DBus.Properties.Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, &guard.error);
+        if (reply == nullptr) {
+            throwFrom(guard.error, "locked state");
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        const bool locked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return locked;
+    }
+
+    // The default collection, which must exist, outlast the login session
+    // and be unlocked before an empty search may count as "no such item" or
+    // an item may be created. Asks nobody: prepare() does that.
+    CollectionRef unlockedDefaultCollection()
+    {
+        CollectionRef collection = lastingDefaultCollection();
+        if (!collection) {
+            throw KeychainError(KeychainError::Kind::noDefaultKeychain, "no default collection");
+        }
+        if (isLocked(collection.get())) {
             throw KeychainError(KeychainError::Kind::interactionNotAllowed, "the default collection is locked");
         }
         return collection;
@@ -148,7 +213,42 @@ struct SecretServiceStore::Impl {
 
     void requireDefinitelyAbsent()
     {
-        g_object_unref(unlockedDefaultCollection());
+        unlockedDefaultCollection();
+    }
+
+    // The desktop's prompter asks the user for the new keyring's password.
+    // Made without an alias and then named the default: gnome-keyring never
+    // completes the prompt of a creation under an alias that already names
+    // a collection (the session one, here).
+    CollectionRef createDefaultCollection()
+    {
+        ErrorGuard guard;
+        CollectionRef created(secret_collection_create_sync(
+            service, defaultCollectionLabel, nullptr, SECRET_COLLECTION_CREATE_NONE, nullptr, &guard.error));
+        if (created && !secret_service_set_alias_sync(
+                service, SECRET_COLLECTION_DEFAULT, created.get(), nullptr, &guard.error)) {
+            created.reset();
+        }
+        if (!created) {
+            throw KeychainError(KeychainError::Kind::noDefaultKeychain,
+                std::string("create the default collection: ")
+                    + (guard.error != nullptr ? guard.error->message : "the user did not create it"));
+        }
+        return created;
+    }
+
+    // The desktop's prompter asks the user for the keyring's password.
+    void unlock(SecretCollection* collection)
+    {
+        GList* objects = g_list_append(nullptr, collection);
+        ErrorGuard guard;
+        const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, &guard.error);
+        g_list_free(objects);
+        if (unlocked < 1 || isLocked(collection)) {
+            throw KeychainError(KeychainError::Kind::interactionNotAllowed,
+                std::string("unlock the default collection: ")
+                    + (guard.error != nullptr ? guard.error->message : "the user did not unlock it"));
+        }
     }
 };
 
@@ -197,16 +297,15 @@ void SecretServiceStore::add(const std::string& service, const std::string& acco
     if (!matches.empty()) {
         throw KeychainError(KeychainError::Kind::duplicateItem);
     }
-    SecretCollection* collection = impl_->unlockedDefaultCollection();
+    const CollectionRef collection = impl_->unlockedDefaultCollection();
     GHashTable* attributes = attributesFor(service, account);
     SecretValue* value = newValue(data);
     const std::string label = service + " (" + account + ")";
     ErrorGuard guard;
-    SecretItem* item = secret_item_create_sync(collection, itemSchema(), attributes, label.c_str(), value,
+    SecretItem* item = secret_item_create_sync(collection.get(), itemSchema(), attributes, label.c_str(), value,
         SECRET_ITEM_CREATE_NONE, nullptr, &guard.error);
     secret_value_unref(value);
     g_hash_table_unref(attributes);
-    g_object_unref(collection);
     if (item == nullptr) {
         throwFrom(guard.error, "create");
     }
@@ -246,6 +345,18 @@ void SecretServiceStore::remove(const std::string& service, const std::string& a
         if (!secret_item_delete_sync(item, nullptr, &guard.error)) {
             throwFrom(guard.error, "delete");
         }
+    }
+}
+
+void SecretServiceStore::prepare()
+{
+    std::lock_guard lock(impl_->mutex);
+    CollectionRef collection = impl_->lastingDefaultCollection();
+    if (!collection) {
+        collection = impl_->createDefaultCollection();
+    }
+    if (impl_->isLocked(collection.get())) {
+        impl_->unlock(collection.get());
     }
 }
 

@@ -9,13 +9,15 @@ namespace Platform::keychain {
 // Generic-password items in the desktop's Secret Service (gnome-keyring,
 // KWallet, KeePassXC) over D-Bus. Items carry the attributes "service" and
 // "account" under a schema of their own and are created in the default
-// collection.
+// collection, never in the "session" collection, whose items die with the
+// login session: a default alias that names it counts as no default
+// collection (noDefaultKeychain).
 //
 // The Secret Service answers searches in a locked collection with nothing,
 // and creating an item may silently replace a matching one. So "absent" is
 // reported only when the search covered locked items and the default
 // collection is present and unlocked; otherwise the call throws
-// interactionNotAllowed (locked) or notAvailable. Items are never replaced
+// interactionNotAllowed (locked), noDefaultKeychain or notAvailable. Items are never replaced
 // on creation: add() throws duplicateItem when any matching item exists.
 // Two processes adding the same item at once can still both succeed; callers
 // that mint a secret serialise creation themselves (see FileLock).
@@ -31,6 +33,12 @@ public:
     void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void remove(const std::string& service, const std::string& account) override;
+    // Asks the service to create the default collection (labelled "登录")
+    // when there is none, and to unlock it when it is locked; the desktop's
+    // prompter asks the user for the password. A creation that fails or is
+    // dismissed throws noDefaultKeychain, an unlock that does not happen
+    // interactionNotAllowed.
+    void prepare() override;
 
 private:
     struct Impl;

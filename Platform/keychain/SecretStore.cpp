@@ -13,6 +13,8 @@ std::shared_ptr<SecretStore> sharedStore;
 
 SecretStore::~SecretStore() = default;
 
+void SecretStore::prepare() {}
+
 std::shared_ptr<SecretStore> SecretStore::shared()
 {
     std::lock_guard lock(sharedMutex);

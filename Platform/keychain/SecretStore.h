@@ -32,6 +32,14 @@ public:
     // Deletes the item; throws itemNotFound when none.
     virtual void remove(const std::string& service, const std::string& account) = 0;
 
+    // Gets the store ready to keep new items, asking the user where the
+    // desktop asks for it (to create its default keyring, or to unlock it);
+    // throws when the store cannot be made ready (noDefaultKeychain,
+    // interactionNotAllowed, notAvailable). It blocks for as long as the user
+    // takes to answer. The other operations never ask the user anything. A
+    // store that needs nothing does nothing.
+    virtual void prepare();
+
     // The process-wide store every keychain user goes through, as installed
     // by setShared. None is ever made here: choosing and configuring the
     // desktop's keychain is the application's start-up work, so a caller that

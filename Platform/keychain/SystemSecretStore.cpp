@@ -95,6 +95,11 @@ void SystemSecretStore::remove(const std::string& service, const std::string& ac
     backend().remove(service, account);
 }
 
+void SystemSecretStore::prepare()
+{
+    backend().prepare();
+}
+
 SecretStore& SystemSecretStore::backend()
 {
     FallbackHandler notify;

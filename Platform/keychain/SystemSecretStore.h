@@ -60,6 +60,7 @@ public:
     void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void remove(const std::string& service, const std::string& account) override;
+    void prepare() override;
 
 private:
     SecretStore& backend();

@@ -5,12 +5,15 @@
 
 #include <QAudioFormat>
 #include <QIODevice>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace Platform::qt {
+
+Q_LOGGING_CATEGORY(audioInputLog, "corvale.platform.audioinput")
 
 namespace {
 
@@ -83,11 +86,21 @@ void AudioInput::refreshDefaultDevice()
 void AudioInput::configurationChanged()
 {
     refreshDefaultDevice();
+    checkCaptureDevice();
     // A copy: an observer may remove itself or others.
     const auto observers = observers_;
     for (const auto& [token, observer] : observers) {
         observer();
     }
+}
+
+void AudioInput::checkCaptureDevice()
+{
+    if (!capturing_ || captureLeftItsDevice_ || source_->capturesFromOpenedDevice()) {
+        return;
+    }
+    captureLeftItsDevice_ = true;
+    qCInfo(audioInputLog) << "the sound server moved capture off its device; capture delivers nothing more";
 }
 
 std::optional<audio::AudioFormat> AudioInput::inputFormat()
@@ -129,7 +142,7 @@ bool AudioInput::hasTap() const
 
 void AudioInput::start()
 {
-    if (stream_ != nullptr) {
+    if (capturing_) {
         return;
     }
     std::optional<QAudioFormat> format = source_->preferredFormat();
@@ -142,16 +155,21 @@ void AudioInput::start()
         format->setSampleFormat(qtSampleFormat(tap_->format.commonFormat()));
     }
     stream_ = source_->start(*format);
+    capturing_ = true;
+    captureLeftItsDevice_ = false;
     connect(stream_, &QIODevice::readyRead, this, &AudioInput::readAvailable);
 }
 
 void AudioInput::stop()
 {
-    if (stream_ == nullptr) {
+    if (!capturing_) {
         return;
     }
-    disconnect(stream_, nullptr, this, nullptr);
-    stream_ = nullptr;
+    capturing_ = false;
+    if (stream_) {
+        disconnect(stream_, nullptr, this, nullptr);
+        stream_ = nullptr;
+    }
     source_->stop();
     // Less than a tap buffer is left over; the next start begins afresh.
     if (tap_) {
@@ -163,11 +181,15 @@ void AudioInput::stop()
 
 void AudioInput::readAvailable()
 {
-    if (stream_ == nullptr) {
+    if (!stream_) {
         return;
     }
     QByteArray bytes = stream_->readAll();
-    if (!tap_) {
+    // Asked at every read, not only when the change is reported: the server
+    // may already deliver the new device's sound while its notice is on the
+    // way.
+    checkCaptureDevice();
+    if (!tap_ || captureLeftItsDevice_) {
         return;
     }
     bytes.prepend(std::exchange(tap_->partialFrame, {}));

@@ -63,6 +63,12 @@ public:
     // called from any thread.
     virtual std::optional<Device> defaultInputDevice() const = 0;
 
+    // True once the sound server moved the running capture off the device it
+    // started on, until the next start. Such a capture delivers nothing more:
+    // whatever it hears now (perhaps the computer's own playback) is not the
+    // microphone the user chose.
+    virtual bool captureLeftItsDevice() const { return false; }
+
     // `observer` runs, on the node's capture thread, whenever the system's
     // audio devices or the default input change. Returns a token for
     // removing it.

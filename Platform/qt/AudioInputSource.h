@@ -34,8 +34,15 @@ public:
     virtual void stop() = 0;
 
     // `handler` runs on this thread whenever the audio inputs or the default
-    // input change. A later handler replaces the earlier one.
+    // input change, or the sound server moved the running capture to
+    // another device. A later handler replaces the earlier one.
     virtual void setDevicesChangedHandler(std::function<void()> handler) = 0;
+
+    // Whether the running capture still hears the device start() opened: false
+    // once the sound server moved it elsewhere (the device went away, a
+    // monitor of the computer's playback took over). True when not capturing
+    // and when the source cannot tell.
+    virtual bool capturesFromOpenedDevice() const { return true; }
 };
 
 } // namespace Platform::qt

@@ -40,14 +40,20 @@ DecodedPlayerAudio decodeToMono(const QByteArray& data)
 } // namespace
 
 AudioPlayer::AudioPlayer(const QByteArray& data, std::unique_ptr<AudioOutput> output, QObject* parent)
-    : QObject(parent), output_(std::move(output))
+    : AudioPlayer(std::vector<float>(), 0, std::move(output), parent)
+{
+    auto decoded = decodeToMono(data);
+    samples_ = std::move(decoded.samples);
+    sampleRate_ = decoded.sampleRate;
+}
+
+AudioPlayer::AudioPlayer(
+    std::vector<float> samples, double sampleRate, std::unique_ptr<AudioOutput> output, QObject* parent)
+    : QObject(parent), output_(std::move(output)), samples_(std::move(samples)), sampleRate_(sampleRate)
 {
     if (!output_) {
         throw PlatformError(errorDomain, 2, "An audio player needs an output.");
     }
-    auto decoded = decodeToMono(data);
-    samples_ = std::move(decoded.samples);
-    sampleRate_ = decoded.sampleRate;
     connect(output_.get(), &AudioOutput::finished, this, &AudioPlayer::outputFinished);
 }
 

@@ -28,6 +28,10 @@ public:
     // Throws PlatformError (domain errorDomain) when the bytes are not
     // readable audio.
     AudioPlayer(const QByteArray& data, std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
+    // Plays `samples` (mono, -1 ... 1, at `sampleRate` hertz) through
+    // `output`, which must not be null.
+    AudioPlayer(std::vector<float> samples, double sampleRate, std::unique_ptr<AudioOutput> output,
+        QObject* parent = nullptr);
     ~AudioPlayer() override;
 
     AudioPlayer(const AudioPlayer&) = delete;

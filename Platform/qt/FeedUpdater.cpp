@@ -2,6 +2,7 @@
 
 #include "Platform/Bytes.h"
 #include "Platform/DefaultsBase64.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/crypto/Ed25519.h"
 #include "Platform/net/HttpTransport.h"
 #include "Platform/net/Url.h"
@@ -272,7 +273,7 @@ UpdateCheckOutcome downloadAndVerify(const FeedUpdater::Settings& settings, net:
         throw std::runtime_error("The update is larger than " + std::to_string(FeedUpdater::maximumDownloadBytes)
             + " bytes: " + std::to_string(*item.enclosureLength) + ".");
     }
-    std::filesystem::create_directories(settings.downloadFolder);
+    Platform::createPrivateDirectories(settings.downloadFolder);
     const std::filesystem::path file = settings.downloadFolder / downloadFileName(item);
     if (verifiedFileExists(file, *signature, settings.publicKey)
         || downloadVerified(settings, transport, item.enclosureURL, *signature, file, cancellation)) {

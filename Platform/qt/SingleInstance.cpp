@@ -2,6 +2,7 @@
 
 #include "Platform/Environment.h"
 #include "Platform/Paths.h"
+#include "Platform/PrivateDirectories.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -31,22 +32,6 @@ constexpr int handOverBoundMilliseconds = 2000;
 [[noreturn]] void throwFolderError(const char* what, const std::filesystem::path& path)
 {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::system_category()));
-}
-
-// Creates `folder` and each missing parent with mode 0700; an existing folder
-// keeps its mode.
-void createPrivateFolder(const std::filesystem::path& folder)
-{
-    if (std::filesystem::is_directory(folder)) {
-        return;
-    }
-    const std::filesystem::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-        createPrivateFolder(parent);
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throwFolderError("Cannot create folder", folder);
-    }
 }
 
 bool isPrivateFolderOfThisUser(const struct stat& status)
@@ -130,7 +115,7 @@ std::filesystem::path SingleInstance::defaultFolder()
 
 bool SingleInstance::claim()
 {
-    createPrivateFolder(folder_);
+    createPrivateDirectories(folder_);
     lock_ = FileLock::tryLock(pathEndingIn(".lock"));
     if (!lock_) {
         activateRunningInstance();

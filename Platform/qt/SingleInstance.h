@@ -30,7 +30,8 @@ public:
     // after asking that one to come forward (waiting at most about two
     // seconds for the message to be written). A primary that cannot listen,
     // or a second instance that cannot reach the first, only logs it: the
-    // lock alone decides who runs. Creates the folder (0700) when missing.
+    // lock alone decides who runs. Makes the folder private (0700), creating
+    // it when missing.
     // Throws std::filesystem::filesystem_error when the folder or the lock
     // file cannot be made or locked. Called at most once.
     bool claim();

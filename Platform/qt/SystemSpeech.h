@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,12 +10,17 @@
 namespace Platform::qt {
 
 // The operating system's speech synthesizer, the voice that speaks when no
-// synthesized audio can be played: the Qt TextToSpeech engine
-// (QtSystemSpeech) or a test's stand-in. Lives on the GUI thread.
+// synthesized audio can be played: flite (FliteSystemSpeech) or a test's
+// stand-in. Lives on the GUI thread, which it never holds up: the sound is
+// made elsewhere and awaited.
 class SystemSpeech : public QObject {
     Q_OBJECT
 
 public:
+    // The error domain of the PlatformError a speech that makes no sound
+    // throws.
+    static constexpr const char* errorDomain = "SystemSpeech";
+
     // An installed voice; `language` is a BCP-47 tag such as "en-US".
     struct Voice {
         QString name;
@@ -31,23 +37,28 @@ public:
     using QObject::QObject;
     ~SystemSpeech() override;
 
-    // The installed voices; empty when there is no speech engine.
+    // The installed voices; empty when there is no speech engine. Answers at
+    // once.
     virtual QList<Voice> voices() = 0;
     // The system's voice for a BCP-47 language; none when it has none.
     virtual std::optional<Voice> voiceForLanguage(const QString& language) = 0;
 
-    // Starts speaking `text` with `voice` (the synthesizer's default voice
-    // when none) at `rate` on the scale above, ending whatever was being
-    // spoken. Returns the utterance's id, never 0; exactly one of didFinish
-    // and didCancel follows for it, on a later turn of the event loop.
-    virtual quint64 speak(const QString& text, const std::optional<Voice>& voice, float rate) = 0;
+    // Ends whatever was being spoken, then speaks `text` with `voice` (the
+    // synthesizer's default voice when none) at `rate` on the scale above.
+    // Completes with the utterance's id, never 0, once its sound has begun;
+    // exactly one of didFinish and didCancel follows for it, on a later turn
+    // of the event loop. Throws PlatformError (domain errorDomain) when no
+    // sound can be made or played, and Platform::CancellationError when
+    // stopSpeaking() or another speak() came before the sound began; nothing
+    // follows for it then.
+    virtual QCoro::Task<quint64> speak(QString text, std::optional<Voice> voice, float rate) = 0;
     // Stops speaking at once; the utterance being spoken is cancelled.
     virtual void stopSpeaking() = 0;
 
 Q_SIGNALS:
     // The utterance was spoken to its end.
     void didFinish(quint64 utterance);
-    // The utterance was stopped, replaced, or could not be spoken.
+    // The utterance was stopped, replaced, or cut off by the output.
     void didCancel(quint64 utterance);
 };
 

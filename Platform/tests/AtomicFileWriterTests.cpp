@@ -1,6 +1,7 @@
 #include "Platform/AtomicFileWriter.h"
 
 #include "Platform/testing/ScratchDirectory.h"
+#include "Platform/testing/UmaskScope.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,6 @@ std::size_t entriesIn(const fs::path& folder)
 {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
 
 TEST(AtomicFileWriter, ReplacesTheFileWithExactlyTheRequestedPermissions)
 {

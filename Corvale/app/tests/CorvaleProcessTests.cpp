@@ -22,6 +22,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -256,6 +257,24 @@ TEST_F(CorvaleProcessTest, AQuitLeavesTheDiagnosticLogIntact)
     }
     EXPECT_TRUE(stored.contains(QStringLiteral("privacy_setup_required")));
     EXPECT_EQ(stored.join(QLatin1Char(' ')).toStdString(), logged.join(QLatin1Char(' ')).toStdString()) << run.log();
+}
+
+// The folders a run makes for the user's data, settings and logs are the
+// user's alone, though the run's umask (the test's) lets others read.
+TEST_F(CorvaleProcessTest, TheFoldersARunMakesAreTheUsersAlone)
+{
+    RunningCorvale& run = startShowingTheWindow();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("corvale.workday: event=privacy_setup_required"))) << run.log();
+    run.send(SIGTERM);
+    expectCleanExit(run);
+
+    for (const QString& folder : { home_.path("data") + QStringLiteral("/Corvale-Production"),
+             home_.path("data") + QStringLiteral("/Corvale-Production/Diagnostics"),
+             home_.path("config") + QStringLiteral("/corvale") }) {
+        EXPECT_EQ(std::filesystem::status(folder.toStdString()).permissions(), std::filesystem::perms::owner_all)
+            << folder.toStdString();
+    }
 }
 
 // The question about an unsubmitted workday has no escape: a quit must end

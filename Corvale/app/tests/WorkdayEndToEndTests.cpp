@@ -3,6 +3,7 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Environment.h"
+#include "Platform/PlatformError.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/qt/AudioInput.h"
 #include "Platform/qt/AudioInputSource.h"
@@ -312,10 +313,17 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
             practiceSentence = archive->issues().front().betterVersion;
         }
         ASSERT_FALSE(practiceSentence.isEmpty());
-        EXPECT_EQ(runTask(services.practiceSpeech().speak(
-                      practiceSentence, coordinator.practiceVoiceIdentifier(), PracticeSpeechRate::normal),
-                      std::chrono::seconds(20)),
-            SpeechPlaybackResult::systemFallback);
+        // Where no sound server runs (a build machine), the voice says it
+        // could not be played instead of finishing in silence.
+        try {
+            EXPECT_EQ(runTask(services.practiceSpeech().speak(
+                          practiceSentence, coordinator.practiceVoiceIdentifier(), PracticeSpeechRate::normal),
+                          std::chrono::seconds(20)),
+                SpeechPlaybackResult::systemFallback);
+        } catch (const Platform::PlatformError& error) {
+            EXPECT_EQ(error.domain(), Platform::qt::SystemSpeech::errorDomain);
+            EXPECT_NE(std::string(error.what()).find("could not be played"), std::string::npos) << error.what();
+        }
         services.practiceSpeech().stop();
     }
     Platform::keychain::SecretStore::setShared(previousSecrets);

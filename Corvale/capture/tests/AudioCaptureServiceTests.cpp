@@ -209,6 +209,29 @@ TEST_F(AudioCaptureServiceTest, ReportsOnlyChangesOfTheDefaultDeviceId)
     EXPECT_FALSE(input->stopCount) << "a device change leaves the engine running";
 }
 
+// The sound server moved capture to another source (the monitor of the
+// playback, say) while the default device stayed: the microphone capture
+// started on is lost all the same. Reported once per capture, with the
+// default device.
+TEST_F(AudioCaptureServiceTest, CaptureMovedOffItsDeviceIsReportedOncePerCapture)
+{
+    start();
+    input->leftItsDevice = true;
+    input->changeConfiguration();
+    input->changeConfiguration();
+    ASSERT_EQ(deviceChanges.size(), 1u);
+    EXPECT_EQ(deviceChanges[0], (AudioInputDevice { "alsa:mic-1", "Built-in Microphone" }));
+
+    service->stop();
+    input->leftItsDevice = false;
+    start();
+    input->changeConfiguration();
+    EXPECT_EQ(deviceChanges.size(), 1u) << "a new capture on the same device is no change";
+    input->leftItsDevice = true;
+    input->changeConfiguration();
+    EXPECT_EQ(deviceChanges.size(), 2u);
+}
+
 TEST_F(AudioCaptureServiceTest, StopEndsCaptureAndTheDeviceWatch)
 {
     start();

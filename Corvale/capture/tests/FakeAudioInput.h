@@ -53,6 +53,8 @@ public:
         running = false;
     }
 
+    bool captureLeftItsDevice() const override { return leftItsDevice; }
+
     std::optional<Device> defaultInputDevice() const override
     {
         std::lock_guard lock(mutex_);
@@ -94,6 +96,8 @@ public:
     }
 
     bool running = false;
+    // Set by the test while nothing captures or changes.
+    bool leftItsDevice = false;
 
 private:
     void onOwnThread(const std::function<void()>& work)

@@ -110,12 +110,77 @@ TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyAndKeepsTheLastSaveTime)
 
     runTask(workday.coordinator->persistForLifecycleChange());
 
-    const QString description
-        = QString::fromStdString(Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::interactionNotAllowed).what());
-    EXPECT_EQ(workday.coordinator->captureErrorMessage(), QStringLiteral("无法加密保存本地转写：") + description);
+    EXPECT_EQ(workday.coordinator->captureErrorMessage(),
+        QStringLiteral("无法加密保存本地转写：系统密钥环已锁定，无法取得本机加密密钥。"
+                       "请在系统的密钥环中创建或解锁“登录”密钥环。"));
     EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
     EXPECT_EQ(workday.environment.coordinatorEvents().mid(3),
         (QStringList { "local_session_save_failed", "lifecycle_checkpoint_saved" }));
+}
+
+TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSucceedsOrTheSessionEnds)
+{
+    enum class Then { checkpointSucceeds, freshStart, freshStartCannotDelete, allDataDeleted, sessionRecovered };
+    const struct {
+        Then then;
+        int unsavedAfter;
+    } rows[] = {
+        { Then::checkpointSucceeds, 0 },
+        { Then::freshStart, 0 },
+        // The session stays, and so do its turns that only memory holds.
+        { Then::freshStartCannotDelete, 3 },
+        { Then::allDataDeleted, 0 },
+        // Memory then holds what the file holds.
+        { Then::sessionRecovered, 0 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.then));
+        Workday workday(WorkdayState::paused);
+        AppCoordinator& coordinator = *workday.coordinator;
+        auto& keychain = workday.environment.keychain.store();
+        NotificationCounter notifications(&coordinator, &AppCoordinator::unsavedTranscriptTurnCountChanged);
+        if (row.then == Then::sessionRecovered) {
+            // An earlier file of the session, to be offered again.
+            runTask(coordinator.persistForLifecycleChange());
+        }
+
+        keychain.setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+        runTask(coordinator.persistForLifecycleChange());
+        runTask(coordinator.persistForLifecycleChange());
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 3);
+        EXPECT_TRUE(coordinator.hasUnsavedTranscript());
+        EXPECT_EQ(notifications.count(), 1) << "a second failure changes nothing";
+        if (row.then == Then::sessionRecovered) {
+            // Its checkpoint fails too.
+            runTask(coordinator.revokeWorkplaceConsent());
+            coordinator.setWorkplacePermissionConfirmed(true);
+        }
+        keychain.setFailure(std::nullopt);
+
+        switch (row.then) {
+        case Then::checkpointSucceeds:
+            runTask(coordinator.persistForLifecycleChange());
+            break;
+        case Then::freshStart:
+            runTask(coordinator.startFreshSession());
+            break;
+        case Then::freshStartCannotDelete:
+            breakDataFolder();
+            runTask(coordinator.startFreshSession());
+            ASSERT_EQ(Access::activeSessionID(coordinator), workday.sessionID());
+            break;
+        case Then::allDataDeleted:
+            runTask(coordinator.deleteAllData());
+            break;
+        case Then::sessionRecovered:
+            runTask(coordinator.completePrivacySetup());
+            coordinator.recoverPendingSession();
+            ASSERT_EQ(Access::activeSessionID(coordinator), workday.sessionID());
+            break;
+        }
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), row.unsavedAfter);
+        EXPECT_EQ(notifications.count(), row.unsavedAfter == 0 ? 2 : 1);
+    }
 }
 
 TEST(AppCoordinatorCheckpoints, ACheckpointNeedsASessionAndAStart)

@@ -109,6 +109,21 @@ TEST_F(PracticeSpeechTest, TheSystemVoiceFallbackIsNoticedAndRecordedBeforeTheRe
     EXPECT_EQ(environment.coordinatorEvents().back(), QStringLiteral("practice_voice_previewed"));
 }
 
+// No sound server, say: the system voice makes no sound either, and the
+// request is a failure, not a fallback that "finished" in silence.
+TEST_F(PracticeSpeechTest, WhenNothingCanBePlayedTheFailureIsNoticedAndRecorded)
+{
+    environment.systemSpeech.failSpeaking("The system voice could not be played: there is no audio output device.");
+    tap(sentenceA);
+
+    EXPECT_EQ(coordinator->practiceVoiceNotice(), QStringLiteral("暂时无法播放，请稍后重试。"));
+    EXPECT_FALSE(coordinator->playingPracticeText());
+    EXPECT_FALSE(coordinator->preparingPracticeText());
+    EXPECT_EQ(environment.coordinatorEvents().back(), QStringLiteral("practice_voice_playback_failed"));
+    EXPECT_EQ(environment.events.count(QStringLiteral("practice_voice_system_fallback")), 0);
+    EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 0);
+}
+
 TEST_F(PracticeSpeechTest, ANewerRequestCancelsTheOneStillPreparingWhichThenChangesNothing)
 {
     coordinator->playPracticeExample(sentenceA);

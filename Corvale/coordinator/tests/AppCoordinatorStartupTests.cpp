@@ -72,7 +72,7 @@ TEST_F(AppCoordinatorStartup, AnUnreadableStoreGivesNoHistoryAndNoAlert)
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
     EXPECT_TRUE(coordinator->reviewHistory().empty());
     EXPECT_EQ(coordinator->pendingRecoverySummary(), std::nullopt);
-    EXPECT_EQ(environment.coordinatorEvents(), QStringList { "app_ready" });
+    EXPECT_EQ(environment.coordinatorEvents(), (QStringList { "local_encryption_key_unavailable", "app_ready" }));
 }
 
 TEST_F(AppCoordinatorStartup, InitialValuesFollowTheStoredSettings)

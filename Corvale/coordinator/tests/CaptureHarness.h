@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 
@@ -109,7 +110,10 @@ public:
         run_ = openRun(std::move(onTranscriptUpdate), [gate = finishGate_](TranscriptionRun&) { gate->pass(); });
         co_return captureTestFormat;
     }
-    void consume(const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) override {}
+    void consume(const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) override { ++consumed; }
+
+    // Buffers capture handed over.
+    std::atomic<int> consumed { 0 };
 
     // The run's end waits for releaseFinish().
     void holdFinish() { finishGate_->hold(); }
@@ -168,8 +172,11 @@ private:
 struct CaptureWorkday {
     CoordinatorEnvironment environment;
     std::unique_ptr<AudioCaptureService> capture;
-    // Made on the capture thread; valid while `capture` lives.
+    // Made on the capture thread; valid while `capture` lives. Null with
+    // `makeInput`.
     ControlledInputNode* input = nullptr;
+    // Set before launch: capture takes this input instead.
+    AudioCaptureService::InputFactory makeInput;
     std::vector<std::shared_ptr<ControlledTranscriptionService>> services;
     std::shared_ptr<testing::TaskGate> nextStartGate;
     std::exception_ptr nextStartError;
@@ -196,12 +203,13 @@ struct CaptureWorkday {
 
     AppCoordinator& launch()
     {
-        capture = std::make_unique<AudioCaptureService>([this] {
-            auto node = std::make_unique<ControlledInputNode>(
-                Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") });
-            input = node.get();
-            return node;
-        });
+        capture = std::make_unique<AudioCaptureService>(
+            makeInput ? makeInput : [this]() -> std::unique_ptr<Platform::qt::AudioInputNode> {
+                auto node = std::make_unique<ControlledInputNode>(
+                    Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") });
+                input = node.get();
+                return node;
+            });
         AppCoordinatorServices base = environment.services();
         coordinator = std::make_unique<AppCoordinator>(AppCoordinatorServices {
             .audioCapture = *capture,

@@ -125,6 +125,19 @@ TEST_F(KokoroSpeechWorkerTest, AnExecutorThatTakesNoMoreWorkCancelsThePreparatio
     EXPECT_THROW(runTask(worker.prepare(QStringLiteral("af_heart"))), Platform::CancellationError);
 }
 
+TEST_F(KokoroSpeechWorkerTest, ATextLongerThanAnySentenceNeverReachesTheEngine)
+{
+    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) {
+        return recordingSynthesizer(log_);
+    });
+    runTask(worker.prepare(QStringLiteral("af_heart")));
+    const QString longest(KokoroSpeechWorker::maximumTextLength, QLatin1Char('a'));
+
+    EXPECT_NO_THROW(runTask(worker.synthesize(longest, QStringLiteral("af_heart"))));
+    EXPECT_THROW(runTask(worker.synthesize(longest + QLatin1Char('a'), QStringLiteral("af_heart"))), Murmuro::TTSError);
+    EXPECT_EQ(log_->copy(&EngineLog::synthesized).size(), 1u);
+}
+
 TEST_F(KokoroSpeechWorkerTest, QuittingCancelsASynthesisUnderWay)
 {
     std::binary_semaphore started { 0 };

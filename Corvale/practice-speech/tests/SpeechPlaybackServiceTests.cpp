@@ -2,6 +2,7 @@
 
 #include "Corvale/practice-speech/tests/FakeKokoroEngine.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Platform/PlatformError.h"
 #include "Platform/qt/NullAudioOutput.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
@@ -297,6 +298,53 @@ TEST_F(SpeechPlaybackServiceTest, AnOutputThatCannotStartFallsBackAndKeepsTheAud
     EXPECT_EQ(speak(QStringLiteral("Quiet.")), SpeechPlaybackResult::kokoro);
     EXPECT_EQ(finished_, 1) << "the system voice was stopped";
     EXPECT_EQ(kokoro_.synthesized().size(), 1u);
+}
+
+// Qt's streaming voice reported "finished" for sentences it never spoke; a
+// voice that makes no sound fails the request instead.
+TEST_F(SpeechPlaybackServiceTest, WhenTheSystemVoiceMakesNoSoundEitherSpeakingFails)
+{
+    kokoro_.preparationFails = true;
+    systemSpeech_.failSpeaking("The system voice could not be played: there is no audio output device.");
+    try {
+        speak(QStringLiteral("Could you walk me through the timeline?"));
+        ADD_FAILURE() << "reported as spoken";
+    } catch (const Platform::PlatformError& error) {
+        EXPECT_EQ(error.domain(), Platform::qt::SystemSpeech::errorDomain);
+    }
+    settle();
+    EXPECT_EQ(finished_, 0) << "nothing sounded";
+    EXPECT_EQ(systemSpeech_.spoken().size(), 1u);
+
+    systemSpeech_.failSpeaking(std::nullopt);
+    EXPECT_EQ(speak(QStringLiteral("Hello.")), SpeechPlaybackResult::systemFallback) << "the next request tries again";
+}
+
+// Without the model every sentence fails the same way; the log says so once
+// per cause, not once per sentence.
+TEST_F(SpeechPlaybackServiceTest, RepeatedFailuresAreLoggedOncePerCause)
+{
+    static std::vector<QString> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && QString::fromUtf8(context.category) == QStringLiteral("corvale.practice-speech")) {
+                warnings.push_back(text);
+            }
+        });
+    kokoro_.preparationFails = true;
+    for (int i = 0; i < 5; ++i) {
+        speak(QStringLiteral("Shall we start?"));
+    }
+    systemSpeech_.failSpeaking("no sound server");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THROW(speak(QStringLiteral("Shall we start?")), Platform::PlatformError);
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("preparing the Kokoro synthesizer failed:")));
+    EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("Kokoro audio could not be played")));
+    EXPECT_TRUE(warnings[2].contains(QStringLiteral("no sound server")));
 }
 
 TEST_F(SpeechPlaybackServiceTest, ACallerCancelledBeforeTheFallbackHearsNothing)

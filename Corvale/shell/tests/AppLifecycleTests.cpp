@@ -1,6 +1,5 @@
 #include "Corvale/shell/AppLifecycle.h"
 
-#include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +31,6 @@ TEST(AppLifecycle, CheckpointsWheneverTheApplicationStopsBeingActive)
     lifecycle.phaseChanged(Qt::ApplicationActive);
     settle();
     EXPECT_EQ(persisted, 2) << "becoming active saves nothing";
-
-    runTask(lifecycle.willTerminate());
-    EXPECT_EQ(persisted, 3) << "quitting checkpoints even without a phase change first";
 }
 
 } // namespace

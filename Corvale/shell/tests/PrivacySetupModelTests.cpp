@@ -55,4 +55,11 @@ TEST(PrivacySetupModelTest, CompletingFollowsTheCheckbox)
     }
 }
 
+TEST(PrivacySetupModelTest, TheLocalSavingNoticeStandsOnlyWhileTextCannotBeSaved)
+{
+    EXPECT_EQ(PrivacySetupModel::localSavingNotice(std::nullopt), std::nullopt);
+    EXPECT_EQ(PrivacySetupModel::localSavingNotice(QString::fromUtf8("请在系统的密钥环中创建或解锁“登录”密钥环。")),
+        QString::fromUtf8("目前无法在这台电脑上加密保存文字：请在系统的密钥环中创建或解锁“登录”密钥环。"));
+}
+
 } // namespace privacy_setup_model_tests

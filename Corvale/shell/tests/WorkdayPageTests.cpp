@@ -87,6 +87,14 @@ TEST(WorkdayPage, TheMicrophoneLineAndPreparingTextName)
     EXPECT_EQ(WorkdayPage::preparingText(TranscriptionEngine::apple), text("正在准备本机英文转写…"));
 }
 
+TEST(WorkdayPage, TheLocalSavingLineStandsOnlyWhileTheDayCannotBeSaved)
+{
+    EXPECT_EQ(WorkdayPage::localSavingLine(std::nullopt), std::nullopt);
+    EXPECT_EQ(WorkdayPage::localSavingLine(text("请在系统的密钥环中创建或解锁“登录”密钥环。")),
+        text("本机加密保存不可用：实时转写可以照常进行，但文字不会保存，退出后会丢失。"
+             "请在系统的密钥环中创建或解锁“登录”密钥环。"));
+}
+
 TEST(WorkdayPage, TheMicrophoneChangeAlertNamesTheDeviceAndCannotConfirmNoDevice)
 {
     EXPECT_EQ(WorkdayPage::microphoneChangeTitle(), text("检测到麦克风变化"));

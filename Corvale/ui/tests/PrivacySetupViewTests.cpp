@@ -2,6 +2,7 @@
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/LegalNoticeView.h"
+#include "Corvale/ui/OperationNotice.h"
 #include "Corvale/ui/PrivacySetupView.h"
 
 #include <QCheckBox>
@@ -111,6 +112,24 @@ TEST_F(PrivacySetupViewTest, TickingAndUntickingTogglesFinishingAndStoresNothing
         EXPECT_FALSE(completeEnabled());
         expectNothingStored();
     }
+}
+
+TEST_F(PrivacySetupViewTest, SaysWhyTextWouldNotBeSavedWhileTheKeyringCannotKeepTheKey)
+{
+    EXPECT_TRUE(view->localSavingNotice()->isHidden());
+    view.reset();
+    coordinator.reset();
+    environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::noDefaultKeychain);
+
+    launch();
+
+    ASSERT_TRUE(view->localSavingNotice()->isVisible());
+    EXPECT_TRUE(view->localSavingNotice()->isError());
+    EXPECT_EQ(view->localSavingNotice()->message(),
+        QString::fromUtf8("目前无法在这台电脑上加密保存文字：系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。"
+                          "请在系统的密钥环中创建或解锁“登录”密钥环。"));
+    coordinator->setLocalSavingUnavailableReason(std::nullopt);
+    EXPECT_TRUE(view->localSavingNotice()->isHidden());
 }
 
 TEST_F(PrivacySetupViewTest, TheBoxFollowsTheCoordinatorsFlag)

@@ -1,3 +1,4 @@
+#include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/shell/MenuBarController.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/Icons.h"
@@ -9,6 +10,7 @@
 #include "Corvale/ui/StartFreshSessionButton.h"
 #include "Corvale/ui/TestModeBanner.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Platform/keychain/KeychainError.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,6 +55,14 @@ TEST_F(ScreenshotGalleryTest, FirstRunSetup)
     QTest::mouseClick(setup->confirmationBox(), Qt::LeftButton);
     ASSERT_TRUE(setup->completeButton()->isEnabled());
     ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-confirmed"));
+}
+
+TEST_F(ScreenshotGalleryTest, FirstRunSetupWithoutLocalSaving)
+{
+    coordinator.setLocalSavingUnavailableReason(Corvale::localizedDescription(
+        Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
+    const auto window = mainWindow();
+    ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-without-local-saving"));
 }
 
 TEST_F(ScreenshotGalleryTest, SignInCheck)

@@ -29,11 +29,7 @@ protected:
 
     void SetUp() override
     {
-        environment.attest();
-        coordinator = environment.launch();
-        const auto start = environment.clock.now() - std::chrono::minutes(20);
-        AppCoordinatorTestAccess::openSession(*coordinator, start, Corvale::coordinator_testing::makeTurns(3, start));
-        coordinator->setWorkdayState(WorkdayState::paused);
+        coordinator = Corvale::coordinator_testing::launchPausedWorkday(environment, 3);
         Corvale::runTask(coordinator->persistForLifecycleChange());
         sessionID = *AppCoordinatorTestAccess::activeSessionID(*coordinator);
         ASSERT_TRUE(Corvale::SecureSessionStore::session(sessionID).has_value());

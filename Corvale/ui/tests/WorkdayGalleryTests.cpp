@@ -1,3 +1,4 @@
+#include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
 #include "Corvale/testing/ShellHarness.h"
@@ -6,6 +7,7 @@
 #include "Corvale/ui/SettingsWindow.h"
 #include "Corvale/ui/WorkdayView.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Platform/keychain/KeychainError.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,15 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReady)
     coordinator.setWorkdayState(WorkdayState::ready);
     auto window = showMainWindow(shell, workdayWindow);
     shoot(*window, QStringLiteral("workday-ready"));
+}
+
+TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyWithoutLocalSaving)
+{
+    coordinator.setWorkdayState(WorkdayState::ready);
+    coordinator.setLocalSavingUnavailableReason(Corvale::localizedDescription(
+        Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
+    auto window = showMainWindow(shell, workdayWindow);
+    shoot(*window, QStringLiteral("workday-ready-without-local-saving"));
 }
 
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)

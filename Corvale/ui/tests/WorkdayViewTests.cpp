@@ -219,6 +219,24 @@ TEST_F(WorkdayViewTest, TheErrorBannerFollowsTheCaptureError)
     EXPECT_TRUE(page->errorBanner()->isHidden());
 }
 
+TEST_F(WorkdayViewTest, PressingStartSaysWhyTheDayWillNotBeSavedLocally)
+{
+    EXPECT_TRUE(page->localSavingNotice()->isHidden());
+    env.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::noDefaultKeychain);
+
+    QTest::mouseClick(button("开始"), Qt::LeftButton);
+
+    ASSERT_TRUE(eventually([&] { return page->localSavingNotice()->isVisible(); }));
+    EXPECT_TRUE(page->localSavingNotice()->isError());
+    EXPECT_EQ(page->localSavingNotice()->message(),
+        text("本机加密保存不可用：实时转写可以照常进行，但文字不会保存，退出后会丢失。"
+             "系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。请在系统的密钥环中创建或解锁“登录”密钥环。"));
+    EXPECT_LT(page->localSavingNotice()->y(), page->timeline()->y()) << "next to the microphone line";
+    coordinator->setLocalSavingUnavailableReason(std::nullopt);
+    settle();
+    EXPECT_TRUE(page->localSavingNotice()->isHidden());
+}
+
 TEST_F(WorkdayViewTest, ThePreparingRowShowsOnlyForAPreparationPast350Milliseconds)
 {
     coordinator->setIsPreparingCapture(true);

@@ -35,6 +35,15 @@ TEST_F(DictionaryCoverageTests, WordsAreMatchedLowerCasedWithStraightApostrophes
         "covered");
 }
 
+// The chunker speaks each part of a compound on its own, so a compound whose
+// parts are all known needs no grapheme-to-phoneme model.
+TEST_F(DictionaryCoverageTests, EachPartOfAHyphenatedWordIsCheckedOnItsOwn)
+{
+    EXPECT_EQ(coverageFailure("hello-world world\u2013hello Hello\u2014World", lexicon_), "covered");
+    EXPECT_THAT(coverageFailure("hello-zeta", lexicon_),
+        ::testing::StartsWith("Processing failed: G2P models unavailable but required for OOV words (zeta): "));
+}
+
 TEST_F(DictionaryCoverageTests, TheFirstEightMissingWordsAreCollectedAndFiveNamed)
 {
     const std::string text = "hello zeta eta theta iota kappa lambda mu nu xi omicron";

@@ -240,6 +240,16 @@ TEST_F(ManagerTest, TheCustomLexiconIsBoundForTheNextSynthesis)
         samplesOf("One."));
 }
 
+// Stripping the brackets makes "(re)port" one word: the pronunciation
+// written for "today" must still land on "today", not past the last word.
+TEST_F(ManagerTest, APronunciationAfterABracketedWordPartStaysOnItsWord)
+{
+    manager.initialize(writeModels(), std::nullopt);
+    EXPECT_EQ(samplesOf("Please review the (re)port <phoneme ph=\"z o r p\">today</phoneme>."),
+        samplesOf("Please review the report zorp."));
+    EXPECT_EQ(samplesOf("[(Re)port](/z o r p/) today."), samplesOf("Zorp today."));
+}
+
 TEST_F(ManagerTest, ACancelledSynthesisStops)
 {
     manager.initialize(writeModels(), std::nullopt);

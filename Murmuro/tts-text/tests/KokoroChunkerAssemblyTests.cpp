@@ -45,7 +45,7 @@ protected:
 
     std::vector<TextChunk> build(const std::string& segment, int budget)
     {
-        return buildChunks(segment, context(budget), wordIndex, overrides, overrideIndex);
+        return buildChunks(segment, context(budget), wordIndex, overrides, progress);
     }
 
     std::vector<TextChunk> chunkText(const std::string& text, int targetTokens)
@@ -70,7 +70,7 @@ protected:
     const TtsCustomLexicon* customLexicon = nullptr;
     std::vector<TtsPhoneticOverride> overrides;
     std::int64_t wordIndex = 0;
-    std::size_t overrideIndex = 0;
+    OverrideProgress progress;
     testing::SystemLogRecorder log { "KokoroChunker" };
 };
 
@@ -177,7 +177,7 @@ TEST_F(ChunkerFixture, OverridesAreMatchedToTheirWordAcrossSegments)
     EXPECT_TRUE(logged("Skipping stale phonetic override for word: * (index 4)"))
         << "an unpronounceable word does not consume its override";
     EXPECT_EQ(wordIndex, 6);
-    EXPECT_EQ(overrideIndex, overrides.size());
+    EXPECT_EQ(progress.overrideIndex, overrides.size());
 }
 
 TEST_F(ChunkerFixture, AnOverrideForSeveralWordsCoversThemAcrossSegments)

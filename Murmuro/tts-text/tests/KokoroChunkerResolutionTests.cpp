@@ -200,9 +200,9 @@ TEST_F(ResolutionFixture, ChunkBuildingAsksOverrideThenCustomLexiconThenTheCasca
     firstAlpha.word = "alpha";
     const ResolutionContext context { lexicon, caseSensitive, &custom, kAllowed, 500, std::nullopt };
     std::int64_t wordIndex = 0;
-    std::size_t overrideIndex = 0;
+    OverrideProgress progress;
     const std::vector<TextChunk> chunks
-        = buildChunks("alpha alpha beta gamma walks zork 7 x", context, wordIndex, { firstAlpha }, overrideIndex);
+        = buildChunks("alpha alpha beta gamma walks zork 7 x", context, wordIndex, { firstAlpha }, progress);
     WordPhonemeModels::setShared(previous);
     ASSERT_EQ(chunks.size(), 1u);
     // Override, custom lexicon, case-sensitive lexicon (the custom entry has

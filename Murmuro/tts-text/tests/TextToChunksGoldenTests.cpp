@@ -149,5 +149,74 @@ TEST_F(TextToChunksGolden, AbbreviationsCurrencyScalesAndUnitsAreSpokenAsWords)
     }
 }
 
+// Workplace readings the number steps used to get wrong, input text to the
+// words spoken. Every word a reading should give is in the lexicon, so a
+// word missing from the result was read otherwise.
+TEST_F(TextToChunksGolden, WorkplaceNumbersTimesAndCompoundsAreReadAsAPersonWould)
+{
+    const struct {
+        const char* text;
+        const char* spoken;
+    } cases[] = {
+        { "Sales rose 20% this year.", "Sales rose twenty percent this year" },
+        { "Growth was 3.5% in Q3.", "Growth was three point five percent in Q three" },
+        { "The H1 plan is 10 %.", "The H one plan is ten percent" },
+        { "Let's meet at 14:00.", "Let's meet at two p m" },
+        { "The review ends at 14:30 or 23:05.", "The review ends at two thirty p m or eleven oh five p m" },
+        { "Standup is at 09:15.", "Standup is at nine fifteen a m" },
+        { "The call is at 3:30pm.", "The call is at three thirty p m" },
+        { "It ends at 5pm and starts at 9 am.", "It ends at five p m and starts at nine a m" },
+        { "Lunch at 12:00 PM, dinner at 7 p.m. sharp.", "Lunch at twelve p m dinner at seven p m sharp" },
+        { "We met on the 1st, 2nd, 3rd and 21st.", "We met on the first second third and twenty first" },
+        { "It was the 11th or 12th time.", "It was the eleventh or twelfth time" },
+        { "Music of the 1990s and the 90s.", "Music of the nineteen nineties and the nineties" },
+        { "Since the 2000s and the '80s.", "Since the two thousands and the eighties" },
+        { "Send the follow-up to twenty-five people.", "Send the follow up to twenty five people" },
+        { "The meeting is at 3:00.", "The meeting is at three o'clock" },
+        { "I need 10s more.", "I need ten seconds more" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string expected = c.spoken;
+        for (std::size_t start = 0; start < expected.size();) {
+            const std::size_t end = std::min(expected.find(' ', start), expected.size());
+            std::string word = expected.substr(start, end - start);
+            std::transform(word.begin(), word.end(), word.begin(), [](unsigned char letter) { return std::tolower(letter); });
+            lexicon[word] = split(word == "let's" ? "lets" : word);
+            start = end + 1;
+        }
+        std::string spoken;
+        for (const TextChunk& chunk : speak(c.text)) {
+            for (const std::string& word : chunk.words) {
+                spoken += (spoken.empty() ? "" : " ") + word;
+            }
+        }
+        EXPECT_EQ(spoken, c.spoken);
+    }
+}
+
+TEST_F(TextToChunksGolden, APronunciationStaysOnItsWordAfterASentenceThatEndsInAQuote)
+{
+    // The sentence after the quote begins with an apostrophe; merged with
+    // the one before, "'Tis" joins the closing quote into one word.
+    const auto chunks = speak("He said 'stop.' 'Tis <phoneme ph='\u0251 \u026A'>hot</phoneme> soup.");
+    ASSERT_EQ(chunks.size(), 1u);
+    const Strings& phonemes = chunks[0].phonemes;
+    ASSERT_GE(phonemes.size(), 8u);
+    EXPECT_EQ(Strings(phonemes.end() - 8, phonemes.end()), (Strings { "\u0251", "\u026A", " ", "s", "o", "u", "p", "." }))
+        << "the pronunciation speaks \"hot\", and \"soup\" stays soup";
+}
+
+TEST_F(TextToChunksGolden, AStalePronunciationForSeveralWordsHidesNoneOfThem)
+{
+    lexicon["hello"] = split("hello");
+    lexicon["world"] = split("world");
+    lexicon["good"] = split("good");
+    const auto chunks = speak("[🙂 hello world](/ɑ/) good");
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].words, (Strings { "hello", "world", "good" }));
+    EXPECT_EQ(chunks[0].phonemes, spelled({ "hello", "world", "good" }));
+}
+
 } // namespace
 } // namespace Murmuro

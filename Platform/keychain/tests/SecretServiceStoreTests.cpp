@@ -1,29 +1,17 @@
 #include "Platform/keychain/SecretServiceProvider.h"
 #include "Platform/keychain/SecretServiceStore.h"
 
+#include "Platform/keychain/tests/KeychainFailure.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <functional>
-
 using namespace Platform;
 using namespace Platform::keychain;
 
 namespace {
-
-KeychainError::Kind failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const KeychainError& error) {
-        return error.kind();
-    }
-    ADD_FAILURE() << "the operation succeeded";
-    return KeychainError::Kind::internalComponentFailure;
-}
 
 // Locks the default collection the way a screen lock or the user would.
 void lockDefaultCollection()
@@ -62,7 +50,7 @@ TEST(SecretServiceLive, DISABLED_ItemsRoundTripAndALockedKeyringIsNeverReadAsEmp
     EXPECT_EQ(store->copy("com.corvale.test", "master-key-v1"), std::nullopt);
     store->add("com.corvale.test", "master-key-v1", key);
     EXPECT_EQ(store->copy("com.corvale.test", "master-key-v1"), key);
-    EXPECT_EQ(failureOf([&] { store->add("com.corvale.test", "master-key-v1", Bytes { 1 }); }),
+    EXPECT_EQ(keychainFailureOf([&] { store->add("com.corvale.test", "master-key-v1", Bytes { 1 }); }),
         KeychainError::Kind::duplicateItem);
     EXPECT_EQ(store->copy("com.corvale.test", "master-key-v1"), key);
 
@@ -71,18 +59,18 @@ TEST(SecretServiceLive, DISABLED_ItemsRoundTripAndALockedKeyringIsNeverReadAsEmp
     EXPECT_EQ(store->copy("com.corvale.test", "session-v1"), (Bytes { 2, 3 }));
     store->remove("com.corvale.test", "session-v1");
     EXPECT_EQ(store->copy("com.corvale.test", "session-v1"), std::nullopt);
-    EXPECT_EQ(failureOf([&] { store->remove("com.corvale.test", "session-v1"); }), KeychainError::Kind::itemNotFound);
-    EXPECT_EQ(failureOf([&] { store->update("com.corvale.test", "session-v1", Bytes { 1 }); }),
+    EXPECT_EQ(keychainFailureOf([&] { store->remove("com.corvale.test", "session-v1"); }), KeychainError::Kind::itemNotFound);
+    EXPECT_EQ(keychainFailureOf([&] { store->update("com.corvale.test", "session-v1", Bytes { 1 }); }),
         KeychainError::Kind::itemNotFound);
     EXPECT_EQ(store->copy("com.corvale.test", "master-key-v1"), key);
 
     lockDefaultCollection();
-    EXPECT_EQ(failureOf([&] { store->copy("com.corvale.test", "master-key-v1"); }),
+    EXPECT_EQ(keychainFailureOf([&] { store->copy("com.corvale.test", "master-key-v1"); }),
         KeychainError::Kind::interactionNotAllowed);
-    EXPECT_EQ(failureOf([&] { store->copy("com.corvale.test", "absent"); }),
+    EXPECT_EQ(keychainFailureOf([&] { store->copy("com.corvale.test", "absent"); }),
         KeychainError::Kind::interactionNotAllowed);
-    EXPECT_EQ(failureOf([&] { store->add("com.corvale.test", "absent", Bytes { 1 }); }),
+    EXPECT_EQ(keychainFailureOf([&] { store->add("com.corvale.test", "absent", Bytes { 1 }); }),
         KeychainError::Kind::interactionNotAllowed);
-    EXPECT_EQ(failureOf([&] { store->add("com.corvale.test", "master-key-v1", Bytes { 1 }); }),
+    EXPECT_EQ(keychainFailureOf([&] { store->add("com.corvale.test", "master-key-v1", Bytes { 1 }); }),
         KeychainError::Kind::duplicateItem);
 }

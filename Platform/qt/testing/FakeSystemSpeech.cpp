@@ -1,5 +1,7 @@
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
+#include "Platform/PlatformError.h"
+
 #include <QTimer>
 
 #include <utility>
@@ -24,7 +26,7 @@ void FakeSystemSpeech::setVoiceForLanguage(const QString& language, std::optiona
     }
 }
 
-quint64 FakeSystemSpeech::speak(const QString& text, const std::optional<Voice>& voice, float rate)
+QCoro::Task<quint64> FakeSystemSpeech::speak(QString text, std::optional<Voice> voice, float rate)
 {
     const quint64 replaced = std::exchange(current_, 0);
     if (replaced != 0) {
@@ -32,8 +34,11 @@ quint64 FakeSystemSpeech::speak(const QString& text, const std::optional<Voice>&
     }
     const quint64 id = spoken_.size() + 1;
     spoken_.push_back(Utterance { id, text, voice, rate });
+    if (failure_) {
+        throw PlatformError(errorDomain, 1, *failure_);
+    }
     current_ = id;
-    return id;
+    co_return id;
 }
 
 void FakeSystemSpeech::stopSpeaking()

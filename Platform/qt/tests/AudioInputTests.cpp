@@ -16,15 +16,14 @@ namespace {
 using audio::AudioFormat;
 using audio::CommonFormat;
 
-// Whatever devices this machine has, the node agrees with itself and with
-// the system about them.
+// Whatever devices this machine has, the node agrees with itself about
+// them. (Not with Qt's own default, which a PulseAudio server leaves stale.)
 TEST(AudioInput, DefaultDeviceAndInputFormatAgree)
 {
     AudioInput input;
     const auto device = input.defaultInputDevice();
-    EXPECT_EQ(device, AudioInput::systemDefaultInputDevice());
+    EXPECT_EQ(input.inputFormat().has_value(), device.has_value());
     if (!device) {
-        EXPECT_EQ(input.inputFormat(), std::nullopt);
         EXPECT_THROW(input.start(), PlatformError);
     }
 }
@@ -79,6 +78,7 @@ public:
     }
     void stop() override { stream.reset(); }
     void setDevicesChangedHandler(std::function<void()>) override { }
+    bool capturesFromOpenedDevice() const override { return onOpenedDevice; }
 
     // The device captured these 16-bit samples.
     void capture(const std::vector<std::int16_t>& samples)
@@ -93,6 +93,8 @@ public:
     }
 
     std::unique_ptr<Stream> stream;
+    // The server has not moved the capture elsewhere.
+    bool onOpenedDevice = true;
 };
 
 // Bytes arrive in pieces that split frames and buffers; the tap gets whole
@@ -134,6 +136,32 @@ TEST(AudioInput, CutsTheCapturedBytesIntoTapBuffersAcrossSplitFrames)
     ASSERT_EQ(buffers.size(), 3u);
     EXPECT_EQ(buffers[2], (std::vector<std::int16_t> { 8, -8, 9, -9, 10, -10 }));
     EXPECT_EQ(times[2], (AudioInputTime { 0, 48000 }));
+}
+
+// The server moved the capture to another source before its notice came:
+// what was read from then on is not delivered, until capture starts afresh.
+TEST(AudioInput, CaptureMovedOffItsDeviceDeliversNothingUntilRestarted)
+{
+    auto owned = std::make_unique<ScriptedSource>();
+    ScriptedSource& source = *owned;
+    AudioInput input(std::move(owned));
+    int buffers = 0;
+    input.installTap(1, *input.inputFormat(), [&](const audio::PCMBuffer&, AudioInputTime) { ++buffers; });
+    input.start();
+    source.capture({ 1, -1 });
+    EXPECT_EQ(buffers, 1);
+
+    source.onOpenedDevice = false;
+    source.capture({ 2, -2, 3, -3 });
+    EXPECT_EQ(buffers, 1);
+    EXPECT_TRUE(input.captureLeftItsDevice());
+
+    input.stop();
+    source.onOpenedDevice = true;
+    input.start();
+    EXPECT_FALSE(input.captureLeftItsDevice());
+    source.capture({ 4, -4 });
+    EXPECT_EQ(buffers, 2);
 }
 
 } // namespace

@@ -1,27 +1,36 @@
-#include "Platform/qt/QtSystemSpeech.h"
+#include "Platform/qt/FliteSystemSpeech.h"
+
+#include "Platform/CancellationToken.h"
+#include "Platform/PlatformError.h"
+#include "Platform/qt/NullAudioOutput.h"
+#include "Platform/qt/WaitFor.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QLocale>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using Platform::PlatformError;
 using Platform::qt::FakeSystemSpeech;
-using Platform::qt::QtSystemSpeech;
+using Platform::qt::FliteSystemSpeech;
+using Platform::qt::FliteVoice;
+using Platform::qt::NullAudioOutput;
 using Platform::qt::SystemSpeech;
+using Platform::qt::waitFor;
+using Ending = Platform::qt::NullAudioOutput::Ending;
 
 namespace system_speech_tests {
 
+using namespace std::chrono_literals;
+
 // How each utterance ended, in the order the signals came.
-struct Ending {
+struct UtteranceEnding {
     quint64 utterance = 0;
     bool finished = false;
 
-    bool operator==(const Ending&) const = default;
+    bool operator==(const UtteranceEnding&) const = default;
 };
 
 class EndingRecorder {
@@ -32,30 +41,7 @@ public:
         QObject::connect(&speech, &SystemSpeech::didCancel, &speech, [this](quint64 id) { endings.push_back({ id, false }); });
     }
 
-    bool hasEnded(quint64 utterance) const
-    {
-        for (const auto& ending : endings) {
-            if (ending.utterance == utterance) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Runs the event loop until the utterance has ended. The bound only
-    // keeps a broken speech engine from hanging the test.
-    void waitForEnd(quint64 utterance)
-    {
-        QEventLoop loop;
-        QTimer bound;
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(20000);
-        while (!hasEnded(utterance) && bound.isActive()) {
-            loop.processEvents(QEventLoop::WaitForMoreEvents);
-        }
-    }
-
-    std::vector<Ending> endings;
+    std::vector<UtteranceEnding> endings;
 };
 
 void runEventLoopTurns()
@@ -65,93 +51,143 @@ void runEventLoopTurns()
     }
 }
 
-bool fliteIsInstalled()
+// The error speak() failed with; "spoke" when it did not fail.
+std::string failureOf(QCoro::Task<quint64> speaking)
 {
-    return QtSystemSpeech::availableEngines().contains("flite");
+    try {
+        waitFor(std::move(speaking), 20s);
+    } catch (const Platform::CancellationError&) {
+        return "cancelled";
+    } catch (const PlatformError& error) {
+        return error.domain() + ": " + error.what();
+    }
+    return "spoke";
 }
 
-TEST(QtSystemSpeechTest, RateMapsTheSynthesizerScaleOntoQts)
+TEST(FliteVoiceTest, SpeaksASentenceAtAboutTheSpeedOfSpeech)
 {
-    struct Case {
+    const FliteVoice::Audio audio = FliteVoice::synthesize("Could you walk me through the timeline?");
+    EXPECT_EQ(audio.sampleRate, 16000);
+    const double seconds = static_cast<double>(audio.samples.size()) / audio.sampleRate;
+    EXPECT_NEAR(seconds, 7 / 2.8, 7 / 2.8 * 0.3);
+    float peak = 0;
+    for (const float sample : audio.samples) {
+        peak = std::max(peak, std::abs(sample));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LE(peak, 1.0f);
+}
+
+TEST(FliteVoiceTest, NothingToSayIsAFailureNotSilence)
+{
+    for (const char* text : { "", "  \n\t " }) {
+        try {
+            FliteVoice::synthesize(text);
+            ADD_FAILURE() << "no failure for \"" << text << "\"";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain(), SystemSpeech::errorDomain);
+        }
+    }
+}
+
+TEST(FliteSystemSpeechTempo, RatesOnTheSynthesizerScaleBecomeTempoFactors)
+{
+    const struct {
         float rate;
-        double expected;
-    };
-    for (const auto& c : { Case { 0.5f, 0.0 }, Case { 0.0f, -1.0 }, Case { 1.0f, 1.0 }, Case { 0.48f, -0.04 },
-             Case { 0.34f, -0.32 }, Case { -0.5f, -1.0 }, Case { 3.0f, 1.0 } }) {
-        EXPECT_NEAR(QtSystemSpeech::qtRate(c.rate), c.expected, 1e-6) << c.rate;
+        float tempo;
+    } cases[] = { { 0.5f, 0.85f }, { 0.48f, 0.816f }, { 0.34f, 0.578f }, { 0.0f, 0.5f }, { 1.0f, 1.7f }, { 0.1f, 0.5f } };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(FliteSystemSpeech::tempo(c.rate), c.tempo, 1e-6) << c.rate;
     }
 }
 
-TEST(QtSystemSpeechTest, LanguageTagsNameLanguageAndTerritory)
+// A flite voice over null outputs the test keeps handles on.
+class FliteSystemSpeechTest : public ::testing::Test {
+protected:
+    FliteSystemSpeechTest()
+        : speech_(executor_, [this] {
+            auto output = std::make_unique<NullAudioOutput>(ending_);
+            outputs_.push_back(output.get());
+            return output;
+        })
+    {
+    }
+
+    Platform::qt::Executor executor_ { "flite-test", 1 };
+    Ending ending_ = Ending::onRequest;
+    std::vector<NullAudioOutput*> outputs_; // owned by the players
+    FliteSystemSpeech speech_;
+    EndingRecorder recorder_ { speech_ };
+};
+
+TEST_F(FliteSystemSpeechTest, OffersOneAmericanVoice)
 {
-    EXPECT_EQ(QtSystemSpeech::languageTag(QLocale(QLocale::English, QLocale::UnitedStates)), "en-US");
-    EXPECT_EQ(QtSystemSpeech::languageTag(QLocale(QLocale::English, QLocale::UnitedKingdom)), "en-GB");
-    EXPECT_EQ(QtSystemSpeech::languageTag(QLocale(QLocale::Chinese, QLocale::China)), "zh-CN");
+    const SystemSpeech::Voice slt { "slt", "en-US" };
+    EXPECT_EQ(speech_.voices(), QList<SystemSpeech::Voice> { slt });
+    EXPECT_EQ(speech_.voiceForLanguage("en-US"), slt);
+    EXPECT_EQ(speech_.voiceForLanguage("zh-CN"), std::nullopt);
 }
 
-TEST(QtSystemSpeechTest, WithoutAnEngineUtterancesAreCancelledOnALaterTurn)
+TEST_F(FliteSystemSpeechTest, TheSoundHasBegunWhenSpeakCompletesAndItsEndIsReportedOnce)
 {
-    QtSystemSpeech speech("no-such-engine");
-    EndingRecorder recorder(speech);
-
-    EXPECT_TRUE(speech.voices().isEmpty());
-    EXPECT_FALSE(speech.voiceForLanguage("en-US"));
-    const quint64 first = speech.speak("Hello.", std::nullopt, 0.48f);
-    const quint64 second = speech.speak("Hello again.", std::nullopt, 0.34f);
-    EXPECT_TRUE(recorder.endings.empty()) << "reported from within speak()";
+    const quint64 normal = waitFor(speech_.speak("We ship today.", std::nullopt, 0.48f), 20s);
+    ASSERT_EQ(outputs_.size(), 1u);
+    EXPECT_TRUE(outputs_[0]->isPlaying());
+    EXPECT_EQ(outputs_[0]->lastSampleRate(), 16000);
+    const std::size_t normalLength = outputs_[0]->lastSamples().size();
+    outputs_[0]->finish();
     runEventLoopTurns();
+    EXPECT_EQ(recorder_.endings, (std::vector<UtteranceEnding> { { normal, true } }));
 
-    EXPECT_NE(first, 0u);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(recorder.endings, (std::vector<Ending> { { first, false }, { second, false } }));
+    // The slow rate is stretched before it plays, at the same pitch.
+    waitFor(speech_.speak("We ship today.", std::nullopt, 0.34f), 20s);
+    ASSERT_EQ(outputs_.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(outputs_[1]->lastSamples().size()) / static_cast<double>(normalLength),
+        0.48 / 0.34, 0.02);
 }
 
-TEST(QtSystemSpeechTest, FliteListsAmericanVoices)
+TEST_F(FliteSystemSpeechTest, StoppedAndReplacedUtterancesAreCancelledOnALaterTurn)
 {
-    if (!fliteIsInstalled()) {
-        GTEST_SKIP() << "the flite speech engine is not installed";
-    }
-    QtSystemSpeech speech("flite");
-
-    const auto voices = speech.voices();
-    const auto american = speech.voiceForLanguage("en-US");
-
-    ASSERT_FALSE(voices.isEmpty());
-    ASSERT_TRUE(american);
-    EXPECT_TRUE(voices.contains(*american));
-    EXPECT_FALSE(speech.voiceForLanguage("xx-YY"));
+    const quint64 stopped = waitFor(speech_.speak("Good morning.", std::nullopt, 0.48f), 20s);
+    speech_.stopSpeaking();
+    EXPECT_TRUE(recorder_.endings.empty()) << "reported from within stopSpeaking()";
+    EXPECT_FALSE(outputs_[0]->isPlaying());
+    const quint64 replaced = waitFor(speech_.speak("Good morning.", std::nullopt, 0.48f), 20s);
+    const quint64 last = waitFor(speech_.speak("Hello.", std::nullopt, 0.48f), 20s);
+    runEventLoopTurns();
+    outputs_.back()->finish(false);
+    EXPECT_EQ(recorder_.endings, (std::vector<UtteranceEnding> { { stopped, false }, { replaced, false }, { last, false } }))
+        << "an output that fails on the way cuts the utterance off";
 }
 
-// Whether this machine can play sound or not, every utterance ends exactly
-// once, and one that was stopped or replaced ends as cancelled.
-TEST(QtSystemSpeechTest, EveryFliteUtteranceEndsOnceAndStoppedOnesAreCancelled)
+TEST_F(FliteSystemSpeechTest, AnUtteranceStillBeingMadeWhenAnotherComesIsCancelledWithoutAReport)
 {
-    if (!fliteIsInstalled()) {
-        GTEST_SKIP() << "the flite speech engine is not installed";
-    }
-    QtSystemSpeech speech("flite");
-    EndingRecorder recorder(speech);
-
-    const quint64 replaced = speech.speak("This sentence is replaced.", speech.voiceForLanguage("en-US"), 0.48f);
-    const quint64 stopped = speech.speak("This sentence is stopped.", std::nullopt, 0.34f);
-    speech.stopSpeaking();
-    const quint64 empty = speech.speak("  ", std::nullopt, 0.48f);
-    const quint64 spoken = speech.speak("Yes.", std::nullopt, 0.48f);
-    EXPECT_TRUE(recorder.endings.empty()) << "reported from within speak() or stopSpeaking()";
-    recorder.waitForEnd(spoken);
-    // A later utterance's end also flushes any late report about the earlier ones.
-    const quint64 last = speech.speak("No.", std::nullopt, 0.48f);
-    recorder.waitForEnd(last);
-
-    ASSERT_EQ(recorder.endings.size(), 5u);
-    EXPECT_EQ(recorder.endings[0], (Ending { replaced, false }));
-    EXPECT_EQ(recorder.endings[1], (Ending { stopped, false }));
-    EXPECT_EQ(recorder.endings[2], (Ending { empty, true }));
-    EXPECT_EQ(recorder.endings[3].utterance, spoken);
-    EXPECT_EQ(recorder.endings[4].utterance, last);
+    QCoro::Task<quint64> first = speech_.speak("Please review it before noon.", std::nullopt, 0.48f);
+    const quint64 second = waitFor(speech_.speak("Hello.", std::nullopt, 0.48f), 20s);
+    EXPECT_EQ(failureOf(std::move(first)), "cancelled");
+    QCoro::Task<quint64> stopped = speech_.speak("Hello.", std::nullopt, 0.48f);
+    speech_.stopSpeaking();
+    EXPECT_EQ(failureOf(std::move(stopped)), "cancelled");
+    runEventLoopTurns();
+    EXPECT_EQ(outputs_.size(), 1u) << "only the second utterance reached an output";
+    EXPECT_EQ(recorder_.endings, (std::vector<UtteranceEnding> { { second, false } }));
 }
 
-TEST(FakeSystemSpeechTest, RecordsUtterancesAndEndsThemOnRequest)
+TEST_F(FliteSystemSpeechTest, NoSoundIsAFailureAndNeverReportedAsAnEnd)
+{
+    EXPECT_EQ(failureOf(speech_.speak("   ", std::nullopt, 0.48f)),
+        "SystemSpeech: The system voice made no sound: there is nothing to say.");
+    ending_ = Ending::failsToStart;
+    EXPECT_EQ(failureOf(speech_.speak("Hello.", std::nullopt, 0.48f)),
+        "SystemSpeech: The system voice could not be played: The audio output could not be started.");
+    runEventLoopTurns();
+    EXPECT_TRUE(recorder_.endings.empty());
+
+    ending_ = Ending::onRequest;
+    EXPECT_EQ(failureOf(speech_.speak("Hello.", std::nullopt, 0.48f)), "spoke") << "a failure leaves the voice usable";
+}
+
+TEST(FakeSystemSpeechTest, RecordsUtterancesEndsThemOnRequestAndFailsWhenTold)
 {
     FakeSystemSpeech speech;
     EndingRecorder recorder(speech);
@@ -159,22 +195,24 @@ TEST(FakeSystemSpeechTest, RecordsUtterancesAndEndsThemOnRequest)
     speech.setVoices({ ava, { "Tingting", "zh-CN" } });
     speech.setVoiceForLanguage("en-US", ava);
 
-    const quint64 first = speech.speak("One.", speech.voiceForLanguage("en-US"), 0.48f);
-    const quint64 second = speech.speak("Two.", std::nullopt, 0.34f);
+    const quint64 first = waitFor(speech.speak("One.", speech.voiceForLanguage("en-US"), 0.48f), 1s);
+    const quint64 second = waitFor(speech.speak("Two.", std::nullopt, 0.34f), 1s);
     runEventLoopTurns();
     speech.finishCurrent();
-    const quint64 third = speech.speak("Three.", std::nullopt, 0.48f);
+    const quint64 third = waitFor(speech.speak("Three.", std::nullopt, 0.48f), 1s);
     speech.stopSpeaking();
     runEventLoopTurns();
+    speech.failSpeaking("no sound server");
+    EXPECT_EQ(failureOf(speech.speak("Four.", std::nullopt, 0.48f)), "SystemSpeech: no sound server");
 
     EXPECT_EQ(speech.voices().size(), 2);
-    ASSERT_EQ(speech.spoken().size(), 3u);
+    ASSERT_EQ(speech.spoken().size(), 4u);
     EXPECT_EQ(speech.spoken()[0].text, "One.");
     EXPECT_EQ(speech.spoken()[0].voice, ava);
     EXPECT_FLOAT_EQ(speech.spoken()[1].rate, 0.34f);
     EXPECT_EQ(speech.stopCount(), 1);
     EXPECT_EQ(speech.currentUtterance(), 0u);
-    EXPECT_EQ(recorder.endings, (std::vector<Ending> { { first, false }, { second, true }, { third, false } }));
+    EXPECT_EQ(recorder.endings, (std::vector<UtteranceEnding> { { first, false }, { second, true }, { third, false } }));
 }
 
 } // namespace system_speech_tests

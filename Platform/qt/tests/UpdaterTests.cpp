@@ -452,6 +452,8 @@ TEST_F(FeedUpdaterTest, DownloadsTheNewestAllowedReleaseAndKeepsItWhenItsSignatu
     EXPECT_EQ(outcome.file, folder / "Corvale-12.tar.gz");
     EXPECT_EQ(contentOf(outcome.file), "release 12");
     EXPECT_EQ(server.requested(), (std::vector<std::string> { "/appcast.xml", "/files/Corvale-12.tar.gz" }));
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all)
+        << "the download folder is the user's alone";
 
     const UpdateCheckOutcome beta = check({ "beta" });
     EXPECT_EQ(beta.kind, Kind::updateReady) << beta.detail;

@@ -1,0 +1,182 @@
+#include "Corvale/practice-speech/SpeechPlaybackService.h"
+
+#include "Corvale/practice-speech/tests/FakeKokoroEngine.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Platform/PlatformError.h"
+#include "Platform/qt/FliteSystemSpeech.h"
+#include "Platform/qt/SystemAudioOutput.h"
+#include "Platform/qt/testing/ProcessEventsUntil.h"
+#include "Platform/qt/testing/PulseAudioServer.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+// Practice speech without Kokoro, as on every machine without its weights:
+// the system voice speaks through the default output device of a real sound
+// server, or finds none.
+namespace Corvale::SystemVoiceSoundServerTests {
+namespace {
+
+using namespace std::chrono_literals;
+using Platform::qt::PulseAudioServer;
+
+// Set in the child run that has no sound server at all.
+constexpr const char* withoutSoundServer = "CORVALE_TEST_WITHOUT_SOUND_SERVER";
+
+const QString heart = QStringLiteral("af_heart");
+
+// The practice-speech service as the application builds it, with a Kokoro
+// that has no model, so every sentence goes to the system voice.
+class SystemVoiceOnly {
+public:
+    SystemVoiceOnly()
+    {
+        kokoro.preparationFails = true;
+        service.setOnPlaybackFinished([this] { ++finished; });
+    }
+    ~SystemVoiceOnly() { kokoro.releaseSyntheses(); }
+
+    static std::unique_ptr<Platform::qt::AudioPlayer> systemPlayer(const QByteArray& wav)
+    {
+        return std::make_unique<Platform::qt::AudioPlayer>(wav, std::make_unique<Platform::qt::SystemAudioOutput>());
+    }
+
+    fakes::FakeKokoroEngine kokoro;
+    Platform::qt::Executor engine { QStringLiteral("test-engine"), 1 };
+    Platform::qt::Executor speech { QStringLiteral("test-speech"), 1 };
+    Platform::qt::FliteSystemSpeech voice { speech, [] { return std::make_unique<Platform::qt::SystemAudioOutput>(); } };
+    SpeechPlaybackService service { std::make_shared<KokoroSpeechWorker>(engine, kokoro.preparation()), systemPlayer,
+        voice };
+    int finished = 0;
+};
+
+struct Heard {
+    double rms = 0; // of the sound, 0 ... 1
+    double seconds = 0; // from its first to its last sample above silence
+};
+
+Heard heardIn(const std::vector<std::int16_t>& recording)
+{
+    constexpr int silence = 300; // about -40 dB
+    std::size_t first = recording.size();
+    std::size_t last = 0;
+    for (std::size_t n = 0; n < recording.size(); ++n) {
+        if (std::abs(recording[n]) > silence) {
+            first = std::min(first, n);
+            last = n;
+        }
+    }
+    if (first >= last) {
+        return {};
+    }
+    double energy = 0;
+    for (std::size_t n = first; n <= last; ++n) {
+        energy += std::pow(recording[n] / 32768.0, 2);
+    }
+    return { std::sqrt(energy / static_cast<double>(last - first + 1)),
+        static_cast<double>(last - first) / PulseAudioServer::sampleRate };
+}
+
+int wordsIn(const QString& sentence)
+{
+    return static_cast<int>(sentence.split(u' ', Qt::SkipEmptyParts).size());
+}
+
+// Speaks ten practice sentences at `rate` through the system voice into the
+// daemon's speakers and checks that each is heard for about its length: its
+// words at 2.8 a second, 0.7 times as fast at the slow rate. The sentence
+// "Could you walk me through the timeline?" was silent every time through
+// Qt's streaming voice.
+void expectTenSentencesHeard(PracticeSpeechRate rate)
+{
+    std::string whyNot;
+    const std::unique_ptr<PulseAudioServer> server = PulseAudioServer::attached(whyNot);
+    if (!server) {
+        GTEST_SKIP() << whyNot;
+    }
+    const QStringList sentences { "Could you walk me through the timeline?", "I'd like to follow up on the budget.",
+        "Can we move the meeting to Thursday afternoon?", "I think the main risk is the vendor delay.",
+        "Thanks for raising that point.", "Our goal is to ship the update by Friday.",
+        "Could you clarify what you mean by scope?", "I agree, but we need more data first.",
+        "Let me summarize the key decisions from today.", "What would you recommend as the next step?" };
+    SystemVoiceOnly practice;
+    for (const QString& sentence : sentences) {
+        SCOPED_TRACE(sentence.toStdString());
+        const int finishedBefore = practice.finished;
+        const auto recording = server->recordSpeakers([&] {
+            EXPECT_EQ(runTask(practice.service.speak(sentence, heart, rate), 20s), SpeechPlaybackResult::systemFallback);
+            EXPECT_TRUE(Platform::qt::processEventsUntil([&] { return practice.finished > finishedBefore; }, 20s))
+                << "the end of the sound was never reported";
+        });
+        ASSERT_TRUE(recording) << "parec cannot record the speakers";
+        const Heard heard = heardIn(*recording);
+        EXPECT_GT(heard.rms, 0.02) << "silent";
+        const double expected = wordsIn(sentence) / 2.8 / (rate == PracticeSpeechRate::slow ? 0.7 : 1.0);
+        EXPECT_NEAR(heard.seconds, expected, expected * 0.3);
+    }
+}
+
+// One child run per rate, each well within the child's time limit.
+TEST(PracticeSpeechOnASoundServer, TenSentencesAreHeardForAboutTheirLengthAtTheNormalRate)
+{
+    PulseAudioServer::runTestsInChild("PracticeSpeechOnASoundServer.DISABLED_NormalRate");
+}
+
+TEST(PracticeSpeechOnASoundServer, TenSentencesAreHeardForAboutTheirLengthAtTheSlowRate)
+{
+    PulseAudioServer::runTestsInChild("PracticeSpeechOnASoundServer.DISABLED_SlowRate");
+}
+
+TEST(PracticeSpeechOnASoundServer, DISABLED_NormalRate)
+{
+    expectTenSentencesHeard(PracticeSpeechRate::normal);
+}
+
+TEST(PracticeSpeechOnASoundServer, DISABLED_SlowRate)
+{
+    expectTenSentencesHeard(PracticeSpeechRate::slow);
+}
+
+// Runs in the child: no server answers, so no output device exists.
+TEST(PracticeSpeechWithoutASoundServer, NothingCanBePlayedAndSpeakingFailsAtOnce)
+{
+    if (std::getenv(withoutSoundServer) == nullptr) {
+        // A socket that does not exist: libpulse then starts no daemon of
+        // its own either.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(withoutSoundServer), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/corvale-no-sound-server"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=PracticeSpeechWithoutASoundServer.*") });
+        ASSERT_TRUE(child.waitForFinished(60'000)) << "the run without a sound server hangs";
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    SystemVoiceOnly practice;
+    try {
+        runTask(practice.service.speak(QStringLiteral("Could you walk me through the timeline?"), heart,
+                    PracticeSpeechRate::normal),
+            20s);
+        ADD_FAILURE() << "reported as spoken without any sound server";
+    } catch (const Platform::PlatformError& error) {
+        EXPECT_EQ(error.domain(), Platform::qt::SystemSpeech::errorDomain);
+        EXPECT_NE(std::string(error.what()).find("could not be played"), std::string::npos) << error.what();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(practice.finished, 0) << "nothing sounded, so nothing finished";
+}
+
+} // namespace
+} // namespace Corvale::SystemVoiceSoundServerTests

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Corvale/shell/QuitQuestion.h"
+
+#include <QMessageBox>
+
+#include <functional>
+
+namespace Corvale {
+
+// Asks whether to quit although turns of the workday could not be saved:
+// "仍然退出" or "取消". Escape, Return and closing the window answer "取消",
+// since losing turns takes a deliberate click.
+class QuitQuestionDialog final : public QMessageBox {
+    Q_OBJECT
+
+public:
+    explicit QuitQuestionDialog(int unsavedTurnCount, QWidget* parent = nullptr);
+    // Unanswered (its parent went first), it answers "取消".
+    ~QuitQuestionDialog() override;
+
+    // Opens a question that deletes itself once answered, without a
+    // nested event loop; `answered` gets the answer. Returns the question.
+    static QuitQuestionDialog* ask(
+        QWidget* parent, int unsavedTurnCount, std::function<void(QuitQuestion::Answer)> answered);
+
+Q_SIGNALS:
+    // Once, however the question was closed or went away.
+    void answered(QuitQuestion::Answer answer);
+
+private:
+    void answer(QuitQuestion::Answer answer);
+
+    QAbstractButton* quitButton_ = nullptr;
+    bool hasAnswered_ = false;
+};
+
+} // namespace Corvale

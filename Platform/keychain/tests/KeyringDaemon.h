@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// A gnome-keyring-daemon of the test's own on the session bus the test runs
+// in (see PrivateSessionBus), holding no keyring but the "session"
+// collection. It asks the prompter with the bus name `prompter` (gcr's mock
+// prompter) for passwords; without one, the desktop's prompter, which a bus
+// that starts nothing on demand does not have. Stopped when the object goes.
+class KeyringDaemon {
+public:
+    explicit KeyringDaemon(const std::optional<std::string>& prompter);
+    ~KeyringDaemon();
+
+    KeyringDaemon(const KeyringDaemon&) = delete;
+    KeyringDaemon& operator=(const KeyringDaemon&) = delete;
+
+    // Whether it took the Secret Service's bus name within ten seconds.
+    bool started() const noexcept { return started_; }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};

@@ -1,0 +1,227 @@
+#include "Platform/keychain/SecretServiceStore.h"
+
+#include "Platform/keychain/tests/KeychainFailure.h"
+#include "Platform/keychain/tests/KeyringDaemon.h"
+#include "Platform/keychain/tests/PrivateSessionBus.h"
+#include "Platform/testing/ScratchDirectory.h"
+
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Platform;
+using namespace Platform::keychain;
+
+namespace {
+
+constexpr const char* keyService = "com.corvale.app.local-encryption.production";
+constexpr const char* keyAccount = "master-key-v1";
+constexpr const char* loginPassword = "login password";
+const Bytes key { 0x10, 0x00, 0xFF, 0x7F };
+
+// gcr's mock prompter, on a thread of its own: it answers gnome-keyring's
+// password prompts as the test tells it before each one.
+class MockPrompter {
+public:
+    MockPrompter() : name_(gcr_mock_prompter_start()) {}
+    ~MockPrompter() { gcr_mock_prompter_stop(); }
+
+    MockPrompter(const MockPrompter&) = delete;
+    MockPrompter& operator=(const MockPrompter&) = delete;
+
+    const std::string& name() const noexcept { return name_; }
+
+private:
+    std::string name_;
+};
+
+// The Secret Service as it is, asked over D-Bus past libsecret's caches.
+class ServiceView {
+public:
+    ServiceView() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+    ~ServiceView() { g_object_unref(bus_); }
+
+    ServiceView(const ServiceView&) = delete;
+    ServiceView& operator=(const ServiceView&) = delete;
+
+    // The collection's object path, "/" when the alias names none.
+    std::string aliasPath(const char* alias)
+    {
+        GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+            g_variant_new("(s)", alias), "(o)");
+        const gchar* path = nullptr;
+        g_variant_get(reply, "(&o)", &path);
+        std::string result = path;
+        g_variant_unref(reply);
+        return result;
+    }
+
+    std::vector<std::string> itemsIn(const std::string& collection)
+    {
+        GVariant* reply = call(collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Items"), "(v)");
+        GVariant* items = nullptr;
+        g_variant_get(reply, "(v)", &items);
+        std::vector<std::string> result;
+        GVariantIter iterator;
+        g_variant_iter_init(&iterator, items);
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(&iterator, "&o", &path)) {
+            result.emplace_back(path);
+        }
+        g_variant_unref(items);
+        g_variant_unref(reply);
+        return result;
+    }
+
+    void setAlias(const char* alias, const std::string& collection)
+    {
+        g_variant_unref(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SetAlias",
+            g_variant_new("(so)", alias, collection.c_str()), "()"));
+    }
+
+    // As a screen lock does; locking never asks the user.
+    void lock(const std::string& collection)
+    {
+        const gchar* paths[] = { collection.c_str(), nullptr };
+        g_variant_unref(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+            g_variant_new("(^ao)", paths), "(aoo)"));
+    }
+
+private:
+    GVariant* call(const char* path, const char* interface, const char* method, GVariant* arguments,
+        const char* replyType)
+    {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method,
+            arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        EXPECT_NE(reply, nullptr) << method << ": " << (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+        return reply != nullptr ? reply : g_variant_ref_sink(g_variant_new_tuple(nullptr, 0));
+    }
+
+    GDBusConnection* bus_;
+};
+
+// A private bus on which nothing starts on demand: no keyring but the
+// test's own, and no prompter of the desktop.
+PrivateSessionBus::Options busWithoutActivation(const std::filesystem::path& home)
+{
+    std::filesystem::create_directories(home / "services");
+    PrivateSessionBus::writeConfig(home / "bus.conf", home / "services");
+    return { .configFile = home / "bus.conf" };
+}
+
+// Nothing may be kept, and "absent" may not be claimed, while there is no
+// lasting default collection; the session collection takes nothing.
+void expectNoPlaceForTheKey(SecretStore& store, ServiceView& service)
+{
+    EXPECT_EQ(keychainFailureOf([&] { store.add(keyService, keyAccount, key); }),
+        KeychainError::Kind::noDefaultKeychain);
+    EXPECT_EQ(keychainFailureOf([&] { store.copy(keyService, keyAccount); }),
+        KeychainError::Kind::noDefaultKeychain);
+    EXPECT_TRUE(service.itemsIn(service.aliasPath("session")).empty());
+}
+
+// The key lands in the default collection, which is not the session one.
+void expectTheKeyKeptInTheDefaultCollection(SecretStore& store, ServiceView& service)
+{
+    const std::string defaultCollection = service.aliasPath("default");
+    const std::string sessionCollection = service.aliasPath("session");
+    ASSERT_NE(defaultCollection, "/");
+    EXPECT_NE(defaultCollection, sessionCollection);
+    EXPECT_EQ(store.copy(keyService, keyAccount), std::nullopt);
+    store.add(keyService, keyAccount, key);
+    EXPECT_EQ(service.itemsIn(defaultCollection).size(), 1u);
+    EXPECT_TRUE(service.itemsIn(sessionCollection).empty());
+    EXPECT_EQ(store.copy(keyService, keyAccount), key);
+}
+
+} // namespace
+
+// Each case below runs in a private session bus of its own, with a
+// gnome-keyring that holds only the "session" collection.
+TEST(SecretServiceDefaultCollection, IsMadeWhereAPrompterAnswersAndNeverReplacedByTheSessionCollection)
+{
+    for (const char* live : { "AnsweredPromptMakesTheDefaultCollection", "DismissedPromptLeavesNoPlaceForTheKey",
+             "WithoutAPrompterThereIsNoPlaceForTheKey", "DefaultAliasOnTheSessionCollectionIsReplaced" }) {
+        SCOPED_TRACE(live);
+        ScratchDirectory home;
+        PrivateSessionBus::expectPasses(home.path(), std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live,
+            busWithoutActivation(home.path()));
+    }
+}
+
+// Only meaningful inside the sessions set up above; disabled otherwise.
+TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultCollection)
+{
+    MockPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    ASSERT_EQ(service.aliasPath("default"), "/");
+    const auto store = SecretServiceStore::connect();
+    expectNoPlaceForTheKey(*store, service);
+
+    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    store->prepare();
+    expectTheKeyKeptInTheDefaultCollection(*store, service);
+
+    // Locked, the key is out of reach and nothing asks, until prepare()
+    // has the user unlock it.
+    service.lock(service.aliasPath("default"));
+    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, keyAccount); }),
+        KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, "absent"); }),
+        KeychainError::Kind::interactionNotAllowed);
+    gcr_mock_prompter_expect_password_cancel();
+    EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::interactionNotAllowed);
+    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    store->prepare();
+    EXPECT_EQ(store->copy(keyService, keyAccount), key);
+}
+
+TEST(SecretServiceDefaultCollectionLive, DISABLED_DismissedPromptLeavesNoPlaceForTheKey)
+{
+    MockPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    const auto store = SecretServiceStore::connect();
+
+    gcr_mock_prompter_expect_password_cancel();
+    EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
+    EXPECT_EQ(service.aliasPath("default"), "/");
+    expectNoPlaceForTheKey(*store, service);
+}
+
+TEST(SecretServiceDefaultCollectionLive, DISABLED_WithoutAPrompterThereIsNoPlaceForTheKey)
+{
+    KeyringDaemon keyring(std::nullopt);
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    const auto store = SecretServiceStore::connect();
+
+    EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
+    EXPECT_EQ(service.aliasPath("default"), "/");
+    expectNoPlaceForTheKey(*store, service);
+}
+
+TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollectionIsReplaced)
+{
+    MockPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    service.setAlias("default", service.aliasPath("session"));
+    const auto store = SecretServiceStore::connect();
+    expectNoPlaceForTheKey(*store, service);
+
+    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    store->prepare();
+    expectTheKeyKeptInTheDefaultCollection(*store, service);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::qt {
+
+// A PulseAudio daemon of a test's own, in a private folder (its runtime
+// folder, home and socket), with a null sink "speaker" standing for the
+// computer's speakers, whose monitor hears whatever is played, and the pipe
+// sources tests load as microphones.
+//
+// PulseAudio clients find their server through the environment
+// (PULSE_SERVER), which a test program must not change once threads run, and
+// the program's other tests must keep running without a server. So the tests
+// that need the daemon run in a child process of the test program, started
+// with the daemon in its environment: a test calls runTestsInChild() with
+// the names of disabled tests, and those tests, running in the child, find
+// the daemon through attached(). Every PulseAudio client there (Qt,
+// libpulse, the pactl and pacat this class runs) talks to it, never to the
+// user's server.
+class PulseAudioServer {
+public:
+    static constexpr const char* sinkName = "speaker";
+    static constexpr const char* sinkMonitorName = "speaker.monitor";
+    // The pipe sources' format: mono 16-bit samples at this rate.
+    static constexpr int sampleRate = 16'000;
+
+    // Starts a daemon and runs the disabled tests of this program matching
+    // `filter` in a child process served by it. Adds a failure, with the
+    // child's output, unless the child ran tests and all passed; skips, with
+    // the reason, when the daemon cannot start. Bounded: the child is killed
+    // after 100 s.
+    static void runTestsInChild(const std::string& filter);
+
+    // In such a child, the daemon; null, with the reason in `whyNot`,
+    // elsewhere.
+    static std::unique_ptr<PulseAudioServer> attached(std::string& whyNot);
+
+    // Ends the daemon when this object started it.
+    ~PulseAudioServer();
+
+    PulseAudioServer(const PulseAudioServer&) = delete;
+    PulseAudioServer& operator=(const PulseAudioServer&) = delete;
+
+    // Runs pactl with `arguments`: its output, or none when it failed or did
+    // not end within 5 s.
+    std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
+
+    // Loads a pipe source called `name`, described as `description`: the
+    // module's index, or none.
+    std::optional<int> loadPipeSource(const std::string& name, const std::string& description) const;
+    bool unloadModule(int module) const;
+    bool setDefaultSource(const std::string& name) const;
+    // The FIFO the pipe source `name` reads its audio from.
+    std::filesystem::path pipeOf(const std::string& name) const;
+    // The sources this process's record streams capture from, by name.
+    std::vector<std::string> recordingSources() const;
+    // Moves every record stream of this process to the source `name`, as a
+    // user can in a volume control.
+    bool moveRecordStreamsTo(const std::string& name) const;
+
+    // Plays `samples` (mono, 16-bit, sampleRate) into the speakers through
+    // pacat and returns once they are played (bounded by their length and a
+    // few seconds more). False when pacat failed.
+    bool play(const std::vector<std::int16_t>& samples) const;
+
+    // Records what the speakers play (their monitor, through parec: mono
+    // 16-bit at sampleRate) while `during` runs, from a moment the recording
+    // is known to run; none when parec cannot record.
+    std::optional<std::vector<std::int16_t>> recordSpeakers(const std::function<void()>& during) const;
+
+    // `seconds` of a sine at `hertz`, at half of full scale.
+    static std::vector<std::int16_t> tone(double hertz, double seconds);
+
+private:
+    // `daemon`: the daemon's process when this object started it (-1 once it
+    // ended), 0 when the daemon belongs to the parent process.
+    PulseAudioServer(std::filesystem::path folder, pid_t daemon);
+
+    static std::unique_ptr<PulseAudioServer> start(std::string& whyNot);
+    std::string address() const;
+
+    std::filesystem::path folder_;
+    pid_t daemon_;
+};
+
+} // namespace Platform::qt
