@@ -12,9 +12,6 @@ namespace {
 
 using Constants = ContextBiasingConstants;
 
-const VocabularyRescorer::Config defaultRescorerConfig { Constants::defaultUseAdaptiveThresholds,
-    static_cast<int>(Constants::defaultReferenceTokenCount) };
-
 // max(sizeMinimum, vocabularyMinimum), keeping the size configuration's value
 // when the two can't be ordered.
 float minimumSimilarity(float sizeMinimum, float vocabularyMinimum)
@@ -47,8 +44,8 @@ void VocabularyBoosting::configureVocabularyBoosting(const CustomVocabularyConte
     auto spotter = services_.makeSpotter(ctcModels, static_cast<int>(ctcModels.vocabulary.size()));
     const auto sizeConfig = ContextBiasingConstants::rescorerConfig(termCount);
     const auto ctcModelDirectory = CtcModels::defaultCacheDirectory(ctcModels.variant);
-    auto rescorer
-        = services_.createRescorer(spotter, vocabulary, config.value_or(defaultRescorerConfig), ctcModelDirectory);
+    auto rescorer = services_.createRescorer(
+        spotter, vocabulary, config.value_or(VocabularyRescorer::Config::defaultConfig()), ctcModelDirectory);
 
     customVocabulary_ = vocabulary;
     ctcSpotter_ = std::move(spotter);

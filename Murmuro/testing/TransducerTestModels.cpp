@@ -175,7 +175,8 @@ std::shared_ptr<Model> scriptedModel(Hook hook, std::function<FeatureMap(const F
 }
 
 AsrModels modelSet(std::shared_ptr<Model> preprocessor, std::shared_ptr<Model> encoder,
-    std::shared_ptr<Model> decoder, std::shared_ptr<Model> jointModel, AsrModelVersion version)
+    std::shared_ptr<Model> decoder, std::shared_ptr<Model> jointModel, AsrModelVersion version,
+    std::optional<std::map<int, std::string>> vocabulary)
 {
     AsrModels models;
     models.preprocessor = std::move(preprocessor);
@@ -183,7 +184,7 @@ AsrModels modelSet(std::shared_ptr<Model> preprocessor, std::shared_ptr<Model> e
     models.decoder = std::move(decoder);
     models.joint = std::move(jointModel);
     models.configuration = {};
-    models.vocabulary = TransducerTestModels::vocabulary();
+    models.vocabulary = vocabulary ? std::move(*vocabulary) : TransducerTestModels::vocabulary();
     models.version = version;
     return models;
 }
@@ -245,20 +246,22 @@ void TransducerTestModels::writeTorchScript(const std::filesystem::path& folder,
     ScriptModelWriter::write(folder / "JointDecision.mlmodelc", jointSource(blankId(version)));
 }
 
-AsrModels TransducerTestModels::torchScript(const std::filesystem::path& folder, AsrModelVersion version)
+AsrModels TransducerTestModels::torchScript(const std::filesystem::path& folder, AsrModelVersion version,
+    std::optional<std::map<int, std::string>> vocabulary)
 {
     writeTorchScript(folder, version);
     return modelSet(loaded(folder, "Preprocessor"), loaded(folder, "Encoder"), loaded(folder, "Decoder"),
-        loaded(folder, "JointDecision"), version);
+        loaded(folder, "JointDecision"), version, std::move(vocabulary));
 }
 
-AsrModels TransducerTestModels::scripted(Hooks hooks, AsrModelVersion version)
+AsrModels TransducerTestModels::scripted(Hooks hooks, AsrModelVersion version,
+    std::optional<std::map<int, std::string>> vocabulary)
 {
     const int blank = blankId(version);
     return modelSet(scriptedModel(std::move(hooks.preprocessor), preprocess),
         scriptedModel(std::move(hooks.encoder), encode), scriptedModel(std::move(hooks.decoder), decode),
         scriptedModel(std::move(hooks.joint), [blank](const FeatureProvider& inputs) { return joint(inputs, blank); }),
-        version);
+        version, std::move(vocabulary));
 }
 
 } // namespace Murmuro::testing

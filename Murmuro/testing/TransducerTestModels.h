@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,15 @@ public:
     // under `folder` as TorchScript.
     static void writeTorchScript(const std::filesystem::path& folder, AsrModelVersion version = AsrModelVersion::v3);
 
-    // Writes them as writeTorchScript does and loads them.
-    static AsrModels torchScript(const std::filesystem::path& folder, AsrModelVersion version = AsrModelVersion::v3);
+    // Writes them as writeTorchScript does and loads them, with `vocabulary`
+    // (the one above when none is given) as the set's vocabulary, so planted
+    // ids can read as real words.
+    static AsrModels torchScript(const std::filesystem::path& folder, AsrModelVersion version = AsrModelVersion::v3,
+        std::optional<std::map<int, std::string>> vocabulary = std::nullopt);
 
     // The same behaviour as in-process scripted models, with observers.
-    static AsrModels scripted(Hooks hooks = {}, AsrModelVersion version = AsrModelVersion::v3);
+    static AsrModels scripted(Hooks hooks = {}, AsrModelVersion version = AsrModelVersion::v3,
+        std::optional<std::map<int, std::string>> vocabulary = std::nullopt);
 };
 
 } // namespace Murmuro::testing

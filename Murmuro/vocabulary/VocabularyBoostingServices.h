@@ -14,7 +14,7 @@ struct VocabularyBoostingServices {
     bool isAvailable() const { return makeSpotter && createRescorer; }
 
     // The engine's own services: the CTC keyword spotter that runs the
-    // models, but no rescorer yet, so boosting is still unavailable.
+    // models and the constrained-CTC rescorer.
     static VocabularyBoostingServices standard();
 };
 

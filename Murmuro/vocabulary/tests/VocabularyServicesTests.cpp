@@ -1,3 +1,4 @@
+#include "Murmuro/testing/CtcTestModels.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Murmuro/vocabulary/ContextBiasingConstants.h"
 #include "Murmuro/vocabulary/CtcKeywordSpotter.h"
@@ -9,6 +10,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace Murmuro;
 
@@ -90,10 +93,10 @@ TEST(VocabularyBoostingServices, NewSpottersAndRescorersStartWithTheFixedSetting
     EXPECT_EQ(rescorer.bkTree, nullptr);
     EXPECT_EQ(rescorer.bkTreeMaxDistance, 3);
 
-    // The spotter is real, the rescorer not yet.
+    // The engine's own spotter and rescorer.
     const auto standard = VocabularyBoostingServices::standard();
     EXPECT_TRUE(static_cast<bool>(standard.makeSpotter));
-    EXPECT_FALSE(standard.isAvailable());
+    EXPECT_TRUE(standard.isAvailable());
 }
 
 TEST(ContextBiasingConstants, ThresholdsAreTheFloatsNearestTheirDecimals)
@@ -111,4 +114,30 @@ TEST(ContextBiasingConstants, ThresholdsAreTheFloatsNearestTheirDecimals)
     for (const auto& c : cases) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(c.value), c.bits) << c.value;
     }
+}
+
+TEST(VocabularyRescorer, CreatingLoadsTheTokenizerOfTheGivenOrTheSmallModelsFolder)
+{
+    using Murmuro::testing::CtcTestModels;
+    const auto home = std::filesystem::temp_directory_path() / ("rescorer-create-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    Murmuro::testing::ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", home.string());
+    CtcTestModels::write(home / "given");
+    CustomVocabularyContext vocabulary;
+    vocabulary.terms.push_back(CustomVocabularyTerm::make("cat"));
+    const auto config = VocabularyRescorer::Config::defaultConfig();
+
+    const auto rescorer = VocabularyRescorer::create(nullptr, vocabulary, config, home / "given");
+    ASSERT_NE(rescorer->ctcTokenizer, nullptr);
+    EXPECT_EQ(rescorer->ctcTokenizer->encode("cat"), CtcTestModels::idsOf("cat"));
+    EXPECT_EQ(rescorer->vocabulary, vocabulary);
+    EXPECT_EQ(rescorer->config, config);
+    EXPECT_FALSE(rescorer->useBKTree);
+    EXPECT_EQ(rescorer->bkTree, nullptr);
+
+    EXPECT_THROW(VocabularyRescorer::create(nullptr, vocabulary, config), CtcTokenizer::Error);
+    CtcTestModels::write(CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m));
+    EXPECT_NE(VocabularyRescorer::create(nullptr, vocabulary, config)->ctcTokenizer, nullptr);
+    std::filesystem::remove_all(home);
 }
