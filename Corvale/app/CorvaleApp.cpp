@@ -5,6 +5,7 @@
 #include "Corvale/shell/AppQuit.h"
 #include "Corvale/shell/ShellLog.h"
 #include "Corvale/ui/Icons.h"
+#include "Corvale/ui/InterfaceLanguage.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/MainWindow.h"
 #include "Corvale/ui/MenuBarStatusItem.h"
@@ -16,11 +17,8 @@
 #include "Platform/qt/QuitSignals.h"
 #include "Platform/qt/SingleInstance.h"
 #include "Platform/qt/WaitFor.h"
-#include "Platform/text/DefaultLocale.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTranslator>
 #include <QWindow>
@@ -41,12 +39,7 @@ void setUpApplication(QApplication& application, QTranslator& translator)
     // Closing the last window quits only where no menu-bar item could bring
     // it back; the main window decides.
     QApplication::setQuitOnLastWindowClosed(false);
-    Platform::text::setDefaultLocale(QLocale::system().name().toStdString());
-    // Qt's own dialogs and text menus in the user's language.
-    if (translator.load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&translator);
-    }
+    InterfaceLanguage::install(translator);
     Look::applyApplicationLook(application);
 }
 

@@ -12,6 +12,8 @@
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/OperationNotice.h"
 #include "Corvale/ui/PlainTextLabel.h"
+#include "Corvale/ui/ScrollGutter.h"
+#include "Corvale/ui/ScrollStack.h"
 #include "Corvale/ui/SignInFormView.h"
 
 #include <QCheckBox>
@@ -74,6 +76,7 @@ BackendAccountView::BackendAccountView(AccountScreenModels models, bool loginGat
     // it here would make the sign-in form's e-mail field judge its text.
     scroll->setFocusPolicy(Qt::TabFocus);
     scroll->setWidget(makeColumn());
+    new ScrollGutter(*scroll, ScrollStack::barClearance);
     layout->addWidget(scroll, 1);
 
     connect(&models_.account, &account::BackendAccountModel::changed, this, &BackendAccountView::render);

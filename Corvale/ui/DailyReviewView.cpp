@@ -29,7 +29,6 @@ namespace {
 
 constexpr qreal dailyReviewSummaryLineSpacing = 5;
 constexpr qreal dailyReviewNoticeLineSpacing = 4;
-constexpr int dailyReviewListTrailingPadding = 10;
 
 QLabel* dailyReviewTitle(QWidget* parent)
 {
@@ -104,9 +103,10 @@ QWidget* DailyReviewView::makeResult()
 
     stack->addWidget(dailyReviewDivider(result));
 
+    // The list's 10-point trailing padding is the scroll stack's clearance
+    // before the bar.
     list_ = new QScrollArea(result);
     listLayout_ = ScrollStack::install(*list_, listSpacing, Qt::ScrollBarAlwaysOff);
-    listLayout_->setContentsMargins(0, 0, dailyReviewListTrailingPadding, 0);
     progressPanel_ = new ReviewProgressPanel({}, 0, false, list_->widget());
     listLayout_->addWidget(progressPanel_);
     listLayout_->addStretch(1);

@@ -17,6 +17,7 @@
 #include "Corvale/ui/LegalNoticeView.h"
 #include "Corvale/ui/LineSpacedLabel.h"
 #include "Corvale/ui/Look.h"
+#include "Corvale/ui/ScrollGutter.h"
 #include "Corvale/ui/SettingsAlertBox.h"
 #include "Corvale/ui/SettingsExpandableGroup.h"
 #include "Corvale/ui/SettingsFormSection.h"
@@ -87,6 +88,8 @@ PrivacySettingsView::PrivacySettingsView(AppCoordinator& coordinator, Dependenci
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(buildForm());
+    // Expanding a row brings the bar; the form keeps its width and margin.
+    new ScrollGutter(*scroll_, settingsFormMargin);
     layout->addWidget(scroll_);
     followCoordinator();
 }

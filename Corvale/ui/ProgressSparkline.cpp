@@ -19,6 +19,7 @@ namespace Corvale {
 namespace {
 
 constexpr qreal sparklineLineWidth = 2.5;
+constexpr int sparklineMinimumWidth = 40;
 // The dots' diameter: the side of a square of the design's 34-point symbol
 // area.
 constexpr qreal sparklineDotDiameter = 5.8;
@@ -109,7 +110,9 @@ ProgressSparkline::ProgressSparkline(
     chart_->view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chart_->view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chart_->view->setFixedHeight(chartHeight);
-    chart_->view->setMinimumWidth(0);
+    // The chart takes what the row leaves; left to itself it would ask for
+    // more than the smallest window has beside the row's fixed columns.
+    chart_->view->setMinimumWidth(sparklineMinimumWidth);
     layout->addWidget(chart_->view);
 
     placeholder_ = Look::textLabel(QString(), Look::font(Look::TextStyle::subheadline), Look::tertiary(), this);

@@ -1,5 +1,7 @@
 #include "Corvale/ui/ScrollStack.h"
 
+#include "Corvale/ui/ScrollGutter.h"
+
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@ QVBoxLayout* ScrollStack::install(QScrollArea& area, int spacing, Qt::ScrollBarP
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(spacing);
     area.setWidget(content);
+    new ScrollGutter(area, barClearance);
     return stack;
 }
 

@@ -6,11 +6,14 @@
 #include "Corvale/ui/ActivityIndicator.h"
 #include "Corvale/ui/ButtonLook.h"
 #include "Corvale/ui/CurrentFocusView.h"
+#include "Corvale/ui/FittingScrollArea.h"
 #include "Corvale/ui/Look.h"
 #include "Corvale/ui/MicrophoneChangeAlert.h"
 #include "Corvale/ui/OperationNotice.h"
 #include "Corvale/ui/PlainTextLabel.h"
 #include "Corvale/ui/ProcessingIndicatorView.h"
+#include "Corvale/ui/ScrollGutter.h"
+#include "Corvale/ui/ScrollStack.h"
 #include "Corvale/ui/StartFreshSessionButton.h"
 #include "Corvale/ui/TranscriptTimelineView.h"
 
@@ -34,15 +37,14 @@ constexpr int workdayControlSpacing = 12;
 } // namespace
 
 WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep sleep, QWidget* parent)
-    : QScrollArea(parent), coordinator_(coordinator)
+    : QWidget(parent), coordinator_(coordinator)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget(this);
-    pageLayout_ = new QVBoxLayout(page);
-    pageLayout_->setContentsMargins(0, 0, 0, 0);
-    pageLayout_->setSpacing(workdayElementSpacing);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(workdayElementSpacing);
+    scroll_ = new FittingScrollArea(this);
+    pageLayout_ = ScrollStack::install(*scroll_, workdayElementSpacing, Qt::ScrollBarAlwaysOff);
+    QWidget* page = scroll_->widget();
 
     auto* title = new PlainTextLabel(WorkdayPage::title(), page);
     Look::setTextStyle(*title, Look::TextStyle::largeTitle, QFont::Bold);
@@ -57,16 +59,10 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
     timeline_ = new TranscriptTimelineView(coordinator_, TranscriptTimeline::bottomAnchor(), page);
     pageLayout_->addWidget(timeline_);
     addPreparingRow(pageLayout_, page);
-    controlsRow_ = new QWidget(page);
-    auto* controls = new QHBoxLayout(controlsRow_);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(workdayControlSpacing);
-    controls->addStretch(1);
-    pageLayout_->addWidget(controlsRow_);
-    error_ = new OperationNotice(QString(), true, page);
-    pageLayout_->addWidget(error_);
     pageLayout_->addStretch(1);
-    setWidget(page);
+    outer->addWidget(scroll_);
+    outer->addWidget(makeFooter());
+    outer->addStretch(1);
 
     preparingModel_ = new PreparingCaptureRow(coordinator_, std::move(sleep), this);
     connect(preparingModel_, &PreparingCaptureRow::visibilityChanged, this, &WorkdayView::setPreparingRowVisible);
@@ -84,6 +80,25 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
 }
 
 WorkdayView::~WorkdayView() = default;
+
+// The controls row and the error banner, in line with the scrolling
+// content above them, clear of its scroll bar's gutter.
+QWidget* WorkdayView::makeFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* stack = new QVBoxLayout(footer);
+    stack->setContentsMargins(0, 0, ScrollGutter::reservedWidth(*scroll_, ScrollStack::barClearance), 0);
+    stack->setSpacing(workdayElementSpacing);
+    controlsRow_ = new QWidget(footer);
+    auto* controls = new QHBoxLayout(controlsRow_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(workdayControlSpacing);
+    controls->addStretch(1);
+    stack->addWidget(controlsRow_);
+    error_ = new OperationNotice(QString(), true, footer);
+    stack->addWidget(error_);
+    return footer;
+}
 
 void WorkdayView::addStatusLine(QVBoxLayout* layout, QWidget* page)
 {
@@ -126,7 +141,7 @@ void WorkdayView::addPreparingRow(QVBoxLayout* layout, QWidget* page)
 
 void WorkdayView::showEvent(QShowEvent* event)
 {
-    QScrollArea::showEvent(event);
+    QWidget::showEvent(event);
     if (!event->spontaneous()) {
         preparingModel_->shown();
         renderMicrophoneAlert();
@@ -135,7 +150,7 @@ void WorkdayView::showEvent(QShowEvent* event)
 
 void WorkdayView::hideEvent(QHideEvent* event)
 {
-    QScrollArea::hideEvent(event);
+    QWidget::hideEvent(event);
     if (!event->spontaneous()) {
         preparingModel_->hidden();
         // The alert is a window of its own and would stay over whatever
@@ -179,7 +194,7 @@ void WorkdayView::renderFocus()
         return;
     }
     if (!focus_) {
-        focus_ = new CurrentFocusView(*focus, widget());
+        focus_ = new CurrentFocusView(*focus, scroll_->widget());
         pageLayout_->insertWidget(pageLayout_->indexOf(timeline_), focus_);
     }
     focus_->setFocusType(*focus);

@@ -4,7 +4,7 @@
 #include "Corvale/shell/WorkdayPage.h"
 
 #include <QPointer>
-#include <QScrollArea>
+#include <QWidget>
 
 #include <vector>
 
@@ -13,6 +13,7 @@ class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
 class QPropertyAnimation;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Corvale {
@@ -30,8 +31,10 @@ class TranscriptTimelineView;
 // the capture error. It owns no workday data: it shows what the coordinator
 // publishes and starts the coordinator's operations, which refuse what does
 // not fit. It presents the microphone-change alert while the coordinator
-// waits for an answer. Taller than the window, it scrolls.
-class WorkdayView final : public QScrollArea {
+// waits for an answer. Taller than the window, everything above the
+// controls scrolls; the controls and the capture error stay below it in
+// view, so a small window never cuts a button or hides a failed resume.
+class WorkdayView final : public QWidget {
     Q_OBJECT
 
 public:
@@ -40,6 +43,8 @@ public:
         AppCoordinator& coordinator, PreparingCaptureRow::Sleep sleep = nullptr, QWidget* parent = nullptr);
     ~WorkdayView() override;
 
+    // What scrolls: the page down to the preparing row.
+    QScrollArea* scrollArea() const { return scroll_; }
     QLabel* statusText() const { return statusText_; }
     // The symbol before the status text; hidden while capturing.
     QLabel* statusSymbol() const { return statusSymbol_; }
@@ -66,6 +71,7 @@ protected:
 private:
     void addStatusLine(QVBoxLayout* layout, QWidget* page);
     void addPreparingRow(QVBoxLayout* layout, QWidget* page);
+    QWidget* makeFooter();
     void render();
     void renderFocus();
     void renderControls();
@@ -78,6 +84,7 @@ private:
     AppCoordinator& coordinator_;
     PreparingCaptureRow* preparingModel_ = nullptr;
 
+    QScrollArea* scroll_ = nullptr;
     QVBoxLayout* pageLayout_ = nullptr;
     QLabel* statusSymbol_ = nullptr;
     ProcessingIndicatorView* indicator_ = nullptr;

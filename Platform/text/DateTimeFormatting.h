@@ -10,7 +10,8 @@ namespace Platform::text {
 // style for the locale ("12.12.2026, 16:37" in de_DE), in one time zone.
 //
 // `localeIdentifier` is an ICU locale id ("en_US", "de_DE"); none means the
-// process's current ICU default locale. `timeZoneID` is an IANA id
+// process's current ICU default locale, which start-up makes the interface
+// locale (InterfaceLocale.h). `timeZoneID` is an IANA id
 // ("Europe/Berlin"); none means ICU's default zone. An unknown zone formats
 // as UTC. Never fails: should ICU be unable to format, the moment comes back
 // as UTC in the form "2026-12-12 16:37".

@@ -5,6 +5,7 @@
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/DatedIssueCard.h"
 #include "Corvale/ui/HighlightedReviewsView.h"
+#include "Corvale/ui/MainWindow.h"
 #include "Corvale/ui/ReviewIssueCard.h"
 #include "Corvale/ui/ReviewSearchView.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
@@ -119,6 +120,25 @@ TEST_F(ScreenshotGalleryLibraryCardsTest, SearchWithResults)
     page->cards()[1]->card()->setPage(1);
     settle();
     shoot(*frame, QStringLiteral("search-results"));
+}
+
+TEST_F(ScreenshotGalleryLibraryCardsTest, FavouritesAndSearchAtTheWindowsOwnSizes)
+{
+    saveTwoReviews(true);
+    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    for (const QSize size : windowSizes) {
+        coordinator.setLibraryPage(Corvale::ReviewLibraryPage::highlights());
+        const auto window = showMainWindow(shell, size);
+        shoot(*window, sized(QStringLiteral("favourites"), size));
+
+        coordinator.setLibraryPage(Corvale::ReviewLibraryPage::search());
+        settle();
+        auto* search = window->findChild<Corvale::ReviewSearchView*>();
+        ASSERT_NE(search, nullptr);
+        QTest::keyClicks(search->searchField(), QStringLiteral("friday"));
+        settle();
+        shoot(*window, sized(QStringLiteral("search"), size));
+    }
 }
 
 } // namespace favourites_search_gallery_tests

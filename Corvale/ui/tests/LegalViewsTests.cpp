@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -412,7 +413,10 @@ TEST_F(ThirdPartyLicenseViewTest, ShowsTheChosenDocumentReadAnewOrTheWarning)
     EXPECT_EQ(view.textView()->toPlainText(), QStringLiteral("来源与署名\nMurmuro — Apache 2.0\n"));
     EXPECT_TRUE(view.textView()->isReadOnly());
     EXPECT_TRUE(view.textView()->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(view.textView()->font()).fixedPitch());
+    // The system's fixed-pitch family, whatever font the machine resolves it
+    // to: a font list with only dual-width CJK monospace fonts reports no
+    // fixed pitch for any of them.
+    EXPECT_EQ(view.textView()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 
     const QString warning = QStringLiteral("无法读取许可文件。请勿将此构建用于公开分发。");
     for (const ThirdPartyLicenseDocument document : { ThirdPartyLicenseDocument::apache,

@@ -71,6 +71,22 @@ protected:
     }
 };
 
+TEST_F(ScreenshotGalleryLibraryTest, HistoryAndSavedReviewAtTheWindowsOwnSizes)
+{
+    const std::vector<ReviewArchive> reviews = history();
+    coordinator.setReviewHistory(reviews);
+    coordinator.setReviewNotice(QStringLiteral("无法保存复盘卡片变更：磁盘空间不足"));
+    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    for (const QSize size : windowSizes) {
+        coordinator.setLibraryPage(ReviewLibraryPage::history());
+        auto shown = showMainWindow(shell, size);
+        shoot(*shown, sized(QStringLiteral("history"), size));
+        coordinator.setLibraryPage(ReviewLibraryPage::detail(reviews[1].id()));
+        Corvale::testing::settle();
+        shoot(*shown, sized(QStringLiteral("saved-review"), size));
+    }
+}
+
 TEST_F(ScreenshotGalleryLibraryTest, EmptyHistory)
 {
     const auto shown = window(ReviewLibraryPage::history());

@@ -79,6 +79,19 @@ protected:
     }
 };
 
+TEST_F(ScreenshotGalleryProgressTest, DashboardAtTheWindowsOwnSizes)
+{
+    coordinator.setReviewHistory(reviews({ { 6.2, 3.1, 4.0, 2.0 }, { 5.1, 2.6, 3.8, 2.1 }, { 4.2, 2.2, 3.9, 1.9 },
+                                             { 3.0, 1.6, 3.4, 2.0 } },
+        { { { IssueType::clarity, 92 } } }));
+    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    coordinator.setLibraryPage(Corvale::ReviewLibraryPage::progress());
+    for (const QSize size : windowSizes) {
+        const auto window = showMainWindow(shell, size);
+        shoot(*window, sized(QStringLiteral("progress"), size));
+    }
+}
+
 TEST_F(ScreenshotGalleryProgressTest, EmptyDashboard)
 {
     const auto window = progressWindow();

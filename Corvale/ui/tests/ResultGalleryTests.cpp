@@ -89,6 +89,21 @@ TEST_F(ScreenshotGalleryResultTest, ResultPageWithThreeCards)
     shoot(*window, QStringLiteral("result-page"));
 }
 
+TEST_F(ScreenshotGalleryResultTest, ThreeIssuesAtTheWindowsOwnSizes)
+{
+    const std::vector<CoachingIssue> issues = galleryIssues();
+    const ReviewArchive current = support::savedReview(
+        shell.env.clock.now(), issues, std::chrono::hours(0), support::comparableSnapshot());
+    coordinator.setReviewHistory({ current });
+    coordinator.setCurrentReviewArchiveID(current.id());
+    coordinator.setReviewNotice(QString::fromUtf8("无法保存复盘卡片变更：磁盘空间不足"));
+    completeWorkday(issues);
+    for (const QSize size : windowSizes) {
+        const auto window = showMainWindow(shell, size);
+        shoot(*window, sized(QStringLiteral("result-page"), size));
+    }
+}
+
 TEST_F(ScreenshotGalleryResultTest, EveryPageOfACard)
 {
     const CoachingIssue issue = galleryIssues().front();

@@ -52,6 +52,13 @@ void ScreenshotGallery::TearDownTestSuite()
     paletteBeforeGallery.reset();
 }
 
+const QSize ScreenshotGallery::windowSizes[2] = { MainWindow::defaultSize, MainWindow::minimumContentSize };
+
+QString ScreenshotGallery::sized(const QString& name, QSize size)
+{
+    return QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height());
+}
+
 std::unique_ptr<MainWindow> ScreenshotGallery::showMainWindow(shell_testing::ShellEnvironment& shell, QSize size)
 {
     auto window = std::make_unique<MainWindow>(

@@ -37,6 +37,11 @@ public:
     // True when every pixel of `image` has the same colour (or it is empty).
     static bool isBlank(const QImage& image);
 
+    // The main window's size when first opened and its smallest, where a
+    // newcomer meets every page; and `name` marked with one of them.
+    static const QSize windowSizes[2];
+    static QString sized(const QString& name, QSize size);
+
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();

@@ -67,6 +67,24 @@ TEST_F(ScreenshotGalleryTurnSelectionTest, SelectionPageWithStagedRowsAndANotice
     ScreenshotGallery::shoot(*window, QStringLiteral("turn-selection-staged-with-notice"));
 }
 
+TEST_F(ScreenshotGalleryTurnSelectionTest, FifteenTurnsAtTheWindowsOwnSizes)
+{
+    const auto start = shell.env.clock.now() - std::chrono::hours(1);
+    std::vector<SpeechTurn> turns;
+    for (int index = 0; index < 15; ++index) {
+        turns.push_back(SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(index * 47), 6000,
+            QString::fromUtf8(gallerySentences[index % std::size(gallerySentences)]), std::nullopt });
+    }
+    AppCoordinatorTestAccess::openSession(coordinator, start, turns);
+    coordinator.setTurnsForReview(turns);
+    coordinator.setWorkdayState(Corvale::WorkdayState::selectingTurns);
+    coordinator.setReviewSelectionNotice(QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
+    for (const QSize size : windowSizes) {
+        const auto window = showMainWindow(shell, size);
+        ScreenshotGallery::shoot(*window, sized(QStringLiteral("turn-selection"), size));
+    }
+}
+
 TEST_F(ScreenshotGalleryTurnSelectionTest, CorrectionSheetWithItsSplittingHint)
 {
     const std::vector<SpeechTurn> turns = offerTurns();

@@ -138,4 +138,29 @@ TEST_F(ScreenshotGalleryWorkdayTest, SettingsSignInCheck)
     shoot(settings, QStringLiteral("settings-sign-in-check"));
 }
 
+// What a newcomer met at the window's own sizes: a long day, a focus, the
+// words being recognised and a failed resume, all on one page.
+TEST_F(ScreenshotGalleryWorkdayTest, LongDayAtTheWindowsOwnSizes)
+{
+    openSession(15);
+    coordinator.setNextFocusType(Corvale::IssueType::allCases().front());
+    coordinator.setLastTranscriptSavedAt(shell.env.clock.now() - std::chrono::seconds(12));
+    for (const QSize size : windowSizes) {
+        coordinator.setWorkdayState(WorkdayState::capturing);
+        coordinator.setCaptureErrorMessage(std::nullopt);
+        coordinator.setLatestTranscript(QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+        coordinator.setIsLatestTranscriptFinal(false);
+        auto window = showMainWindow(shell, size);
+        settle();
+        shoot(*window, sized(QStringLiteral("workday-capturing"), size));
+
+        coordinator.setWorkdayState(WorkdayState::paused);
+        coordinator.setIsLatestTranscriptFinal(true);
+        coordinator.setCaptureErrorMessage(QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+                                                          "或在系统设置中选择其他输入设备。"));
+        settle();
+        shoot(*window, sized(QStringLiteral("workday-paused-with-error"), size));
+    }
+}
+
 } // namespace workday_gallery_tests

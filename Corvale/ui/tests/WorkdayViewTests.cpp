@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -395,6 +397,72 @@ TEST_F(WorkdayMicrophoneAlertTest, ConfirmingTakesTheNewDeviceAndResumes)
     // The harness's input refuses to start: the resume ends in an error.
     EXPECT_TRUE(eventually([&] { return coordinator->captureErrorMessage().has_value(); }))
         << "confirming resumes capture";
+}
+
+} // namespace workday_view_tests
+
+namespace workday_view_tests {
+
+// The content's left edge and width as the user sees them.
+struct ContentPlace {
+    int left;
+    int width;
+    bool operator==(const ContentPlace&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const ContentPlace& place)
+    {
+        return out << "left " << place.left << ", width " << place.width;
+    }
+};
+
+ContentPlace placeOf(const QWidget& content, const QWidget& page)
+{
+    return { content.mapTo(&page, QPoint(0, 0)).x(), content.width() };
+}
+
+TEST_F(WorkdayViewTest, TheContentStaysPutWhileTheLiveLineBringsAndTakesTheScrollBar)
+{
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    settle();
+    // Just tall enough for the page without the live line: the line's
+    // arrival makes the page scroll.
+    page->resize(760, page->sizeHint().height() + 4);
+    settle();
+    ASSERT_FALSE(page->scrollArea()->verticalScrollBar()->isVisible());
+    const ContentPlace before = placeOf(*page->timeline(), *page);
+
+    bool barShown = false;
+    for (int sentence = 0; sentence < 3; ++sentence) {
+        coordinator->setLatestTranscript(text("and the second point I wanted to raise is about the onboarding"));
+        coordinator->setIsLatestTranscriptFinal(false);
+        settle();
+        barShown = barShown || page->scrollArea()->verticalScrollBar()->isVisible();
+        EXPECT_EQ(placeOf(*page->timeline(), *page), before) << "while recognising sentence " << sentence;
+
+        coordinator->setIsLatestTranscriptFinal(true);
+        coordinator->setSpeechTurnCount(sentence + 1);
+        settle();
+        EXPECT_EQ(placeOf(*page->timeline(), *page), before) << "after sentence " << sentence;
+    }
+    EXPECT_TRUE(barShown) << "the live line never made the page scroll; the test shows nothing";
+}
+
+TEST_F(WorkdayViewTest, TheButtonsAndTheErrorStayInViewWhenThePageScrolls)
+{
+    coordinator->setWorkdayState(WorkdayState::paused);
+    coordinator->setCaptureErrorMessage(text("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次。"));
+    page->resize(700, 420);
+    settle();
+    ASSERT_GT(page->scrollArea()->verticalScrollBar()->maximum(), 0) << "the page should scroll at this height";
+
+    std::vector<QWidget*> mustShow { page->errorBanner() };
+    for (QAbstractButton* button : page->controlButtons()) {
+        mustShow.push_back(button);
+    }
+    for (QWidget* widget : mustShow) {
+        const QRect shown(widget->mapTo(page.get(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(page->rect().contains(shown)) << widget->metaObject()->className() << " is cut or hidden";
+        EXPECT_TRUE(widget->isVisible());
+    }
 }
 
 } // namespace workday_view_tests
