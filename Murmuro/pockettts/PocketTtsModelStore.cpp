@@ -1,10 +1,10 @@
 #include "Murmuro/pockettts/PocketTtsModelStore.h"
 
+#include "Murmuro/pockettts/ElapsedSeconds.h"
 #include "Murmuro/pockettts/PocketTTSError.h"
 #include "Murmuro/pockettts/PocketTtsResourceDownloader.h"
 #include "Murmuro/pockettts/PocketTtsVoiceCloner.h"
 #include "Murmuro/shared/ModelNames.h"
-#include "Platform/text/FixedDecimal.h"
 
 #include <array>
 #include <chrono>
@@ -22,12 +22,6 @@ Platform::ml::ModelConfiguration pocketTtsModelConfiguration()
     Platform::ml::ModelConfiguration configuration;
     configuration.computeUnits = Platform::ml::ComputeUnits::cpuAndGPU;
     return configuration;
-}
-
-std::string secondsSince(std::chrono::steady_clock::time_point start)
-{
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return Platform::text::fixedDecimal(elapsed.count(), 2);
 }
 
 } // namespace
@@ -80,7 +74,27 @@ void PocketTtsModelStore::loadSynthesisModels(const std::filesystem::path& repos
         flowDecoderModel_ = models[2];
         mimiDecoderModel_ = models[3];
     }
-    logger_.info("All PocketTTS models loaded in " + secondsSince(start) + "s");
+    logger_.info("All PocketTTS models loaded in " + elapsedSeconds(start) + "s");
+}
+
+void PocketTtsModelStore::registerPreloaded(Preloaded preloaded)
+{
+    std::lock_guard lock(mutex_);
+    const auto replace = [](std::shared_ptr<const Model>& field, std::shared_ptr<const Model>& model) {
+        if (model) {
+            field = std::move(model);
+        }
+    };
+    replace(condStepModel_, preloaded.condStep);
+    replace(flowlmStepModel_, preloaded.flowlmStep);
+    replace(flowDecoderModel_, preloaded.flowDecoder);
+    replace(mimiDecoderModel_, preloaded.mimiDecoder);
+    if (preloaded.constants) {
+        constantsBundle_ = std::move(preloaded.constants);
+    }
+    if (preloaded.repository) {
+        repoDirectory_ = std::move(preloaded.repository);
+    }
 }
 
 std::shared_ptr<const Platform::ml::Model> PocketTtsModelStore::loadedModel(
@@ -180,7 +194,7 @@ void PocketTtsModelStore::loadMimiEncoderIfNeeded(const Platform::CancellationTo
         std::lock_guard lock(mutex_);
         mimiEncoderModel_ = std::move(encoder);
     }
-    logger_.info("Mimi encoder loaded in " + secondsSince(start) + "s");
+    logger_.info("Mimi encoder loaded in " + elapsedSeconds(start) + "s");
 }
 
 bool PocketTtsModelStore::isMimiEncoderAvailable() const

@@ -41,6 +41,20 @@ public:
     // downloader's, the model loader's PlatformError, PocketTtsConstantsLoader's.
     void loadIfNeeded(const Platform::CancellationToken& cancellation = {});
 
+    // What a caller loaded itself (models built in memory, a benchmark's or
+    // a test's): every item given replaces the store's, the rest stay as
+    // they are. Models count as loaded once cond_step is set, as after
+    // loadIfNeeded().
+    struct Preloaded {
+        std::optional<std::filesystem::path> repository;
+        std::shared_ptr<const Model> condStep;
+        std::shared_ptr<const Model> flowlmStep;
+        std::shared_ptr<const Model> flowDecoder;
+        std::shared_ptr<const Model> mimiDecoder;
+        std::optional<PocketTtsConstantsBundle> constants;
+    };
+    void registerPreloaded(Preloaded preloaded);
+
     std::shared_ptr<const Model> condStep() const;
     std::shared_ptr<const Model> flowlmStep() const;
     std::shared_ptr<const Model> flowDecoder() const;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Murmuro/pockettts/PocketTtsAudioFrame.h"
+#include "Murmuro/pockettts/PocketTtsAudioStream.h"
+#include "Murmuro/pockettts/PocketTtsConstantsBundle.h"
+#include "Murmuro/pockettts/PocketTtsSynthesisContext.h"
+#include "Murmuro/pockettts/PocketTtsSynthesisResult.h"
 #include "Murmuro/pockettts/PocketTtsVoiceData.h"
 #include "Murmuro/pockettts/RandomNumberGenerator.h"
 #include "Murmuro/pockettts/SentencePieceTokenizer.h"
@@ -10,7 +15,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,10 +37,57 @@ namespace Murmuro {
 // into the next prediction as the handles the model returned, never copied.
 // Every failure of their own is PocketTTSError::processingFailed; model,
 // file and JSON errors pass through.
+//
+// Synthesis (PocketTtsSynthesizerBatch.cpp, ...Streaming.cpp) reads its
+// models, constants and voices from the model store bound in Context on the
+// calling thread, and fails with processingFailed("PocketTtsSynthesizer
+// requires a model store context.") without one. Per text chunk a fresh
+// key/value cache takes the voice prompt and the chunk's tokens; frames are
+// then made until end of speech plus a short tail, the chunk's budget, or
+// the cache's last position. The Mimi state and the seeded noise generator
+// run on across chunks, so a seed reproduces the whole call.
 class PocketTtsSynthesizer {
 public:
     using Model = Platform::ml::Model;
     using MultiArray = Platform::ml::MultiArray;
+    using Context = PocketTtsSynthesisContext;
+    using SynthesisResult = PocketTtsSynthesisResult;
+    using AudioFrame = PocketTtsAudioFrame;
+    using TokenId = SentencePieceTokenizer::TokenId;
+
+    // The whole text as one WAV and its samples, de-essed when `deEss` is set.
+    // No seed draws a fresh one. Errors: PocketTTSError (processingFailed
+    // without a bound store, modelNotFound for an item the store has not
+    // loaded), the store's voice errors, the model steps' errors and
+    // CancellationError; any failure loses the whole call.
+    static SynthesisResult synthesize(const std::string& text, const std::string& voice, float temperature,
+        std::optional<std::uint64_t> seed, bool deEss, const Platform::CancellationToken& cancellation = {});
+    static SynthesisResult synthesize(const std::string& text, const PocketTtsVoiceData& voiceData,
+        float temperature, std::optional<std::uint64_t> seed, bool deEss,
+        const Platform::CancellationToken& cancellation = {});
+
+    // The same frames as batch synthesis without de-essing, handed out one at
+    // a time as they are made. All set-up happens here, and its failures are
+    // thrown here, before any stream exists; generation failures end the
+    // stream with their error. `frameIndex` restarts with every chunk.
+    static PocketTtsAudioStream synthesizeStreaming(
+        const std::string& text, const std::string& voice, float temperature, std::optional<std::uint64_t> seed);
+    static PocketTtsAudioStream synthesizeStreaming(const std::string& text, const PocketTtsVoiceData& voiceData,
+        float temperature, std::optional<std::uint64_t> seed);
+
+    // [32] tensor of the first 32 values (at least 32).
+    static MultiArray createBosEmbedding(const std::vector<float>& bosEmbedding);
+    // [1, 1, 32] of quiet NaNs: the sequence of a chunk's first step.
+    static MultiArray createNaNSequence();
+    // [1, 1, 32] of the latent's first 32 values.
+    static MultiArray createSequenceFromLatent(const std::vector<float>& latent);
+    // The table row (1,024 values) of every token; an id outside 0 ... 4000
+    // is logged and held to the nearer end.
+    static std::vector<std::vector<float>> embedTokens(
+        const std::vector<TokenId>& tokens, const PocketTtsConstantsBundle& constants);
+    // Two seconds plus one per word at 12.5 frames a second, words being the
+    // non-empty pieces between U+0020 spaces.
+    static int estimateMaxFrames(std::string_view text);
 
     // The transformer's key/value cache, shared by cond_step (which fills it)
     // and flowlm_step (which continues it). Entry i of each list belongs to
@@ -83,6 +137,9 @@ public:
     // missing output are already replaced; the caller drops the state.
     static void runCondStep(const MultiArray& conditioning, KVCacheState& state, const Model& model,
         const Platform::CancellationToken& cancellation = {});
+
+    // Layer 0's position truncated to an integer (NaN counts as 0).
+    static long long cachePosition(const KVCacheState& state);
 
     // A fresh cache conditioned on the voice prompt's frames, then on the text
     // embeddings (1,024 values each), one cond_step call per frame or token.

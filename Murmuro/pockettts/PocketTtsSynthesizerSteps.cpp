@@ -146,9 +146,14 @@ PocketTtsSynthesizer::KVCacheState PocketTtsSynthesizer::prefillKVCache(const Po
     for (const std::vector<float>& embedding : textEmbeddings) {
         runCondStep(createConditioningToken(embedding, 0, conditioningWidth), state, model, cancellation);
     }
-    const float position = readFloatArray(state.positions.front().multiArrayValue(), 1, "position0").front();
-    logger().info("KV cache prefilled to position " + std::to_string(truncatedPosition(position)));
+    logger().info("KV cache prefilled to position " + std::to_string(cachePosition(state)));
     return state;
+}
+
+long long PocketTtsSynthesizer::cachePosition(const KVCacheState& state)
+{
+    requireKVLayers(state);
+    return truncatedPosition(readFloatArray(state.positions.front().multiArrayValue(), 1, "position0").front());
 }
 
 PocketTtsSynthesizer::FlowLMStepOutput PocketTtsSynthesizer::runFlowLMStep(const MultiArray& sequence,
