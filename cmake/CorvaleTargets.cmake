@@ -158,5 +158,20 @@ function(corvale_add_benchmark NAME)
     cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
     add_executable(${NAME} ${B_UNPARSED_ARGUMENTS})
     target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
-    target_link_libraries(${NAME} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    # benchmark_main comes first: a test-support library among the
+    # dependencies that holds GoogleTest's main() would otherwise give the
+    # program its main, which runs no benchmark at all. A benchmark with a
+    # main() of its own keeps it (object files come before every library).
+    target_link_libraries(${NAME} PRIVATE benchmark::benchmark_main ${B_DEPS} benchmark::benchmark)
+    corvale_check_benchmark_list(${NAME})
+endfunction()
+
+# CI runs no benchmark but checks that each one lists its benchmarks, which
+# a program that took another main() does not.
+function(corvale_check_benchmark_list NAME)
+    add_test(NAME ${NAME}_lists_benchmarks COMMAND ${NAME} --benchmark_list_tests)
+    set_tests_properties(${NAME}_lists_benchmarks PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT}
+        PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"
+        FAIL_REGULAR_EXPRESSION "\\[==========\\]|Running main\\(\\)")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "Platform/Environment.h"
 
+#include <ATen/Context.h>
 #include <ATen/Parallel.h>
 #include <malloc.h>
 #include <sched.h>
@@ -174,6 +175,17 @@ int chooseThreadCount()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Dynamically quantised (int8) modules repack their weights for the engine
+// current when they are loaded. oneDNN's kernels use the x86 integer dot
+// products; the build's default, QNNPACK, is written for ARM phones.
+void useOneDnnForInt8()
+{
+    const auto& engines = at::globalContext().supportedQEngines();
+    if (std::find(engines.begin(), engines.end(), at::QEngine::ONEDNN) != engines.end()) {
+        at::globalContext().setQEngine(at::QEngine::ONEDNN);
+    }
+}
+
 } // namespace
 
 void ModelRuntime::ensureConfigured()
@@ -191,6 +203,7 @@ void ModelRuntime::ensureConfigured()
             // longer be resized; it stays as it is.
         }
         openblas_set_num_threads(threads);
+        useOneDnnForInt8();
     });
 }
 

@@ -15,7 +15,8 @@ namespace Platform::ml {
 // only adds contention). The environment variable CORVALE_ML_THREADS, when it
 // holds a positive integer, overrides that count. Inter-op threads are 1: a
 // model graph here is a chain, and callers run separate models on threads of
-// their own.
+// their own. Dynamically quantised (int8) modules run on the oneDNN engine
+// where the build has it.
 class ModelRuntime {
 public:
     // Applies the settings once per process; later calls return at once.

@@ -1,0 +1,354 @@
+// The recogniser at the size the application ships for: a random-weight
+// transducer set of Parakeet's shape (609 M-parameter FastConformer encoder,
+// two-layer LSTM decoder, 8198-way joint) written by
+// bench/write-parakeet-size-models.py, loaded through AsrModels::load, and
+// 60 s of audio through AsrManager::transcribe.
+//
+// The runtime fixes its thread count once per process, so every row runs in
+// a child process of its own with CORVALE_ML_THREADS set: 1, 2, 4 and 8
+// threads, for the fp32 set and its dynamically quantised int8 copy (oneDNN).
+// A row reports the real-time factor (audio seconds per second of the 60 s
+// transcription; a 20 s one before it warms the runtime up), the peak
+// resident memory, the load time and the share of the transcription spent in
+// the decoder and joint models (the decode loop). The table at the end holds every row beside
+// the anchors and says how loaded the machine was.
+//
+// Without the models every benchmark is skipped with the command that writes
+// them. Options besides Google Benchmark's: --models=DIR (default: the
+// build folder's bench-models).
+
+#include "Murmuro/asr/AsrManager.h"
+#include "Murmuro/asr/AsrModels.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Platform::CancellationToken;
+using Platform::ml::FeatureProvider;
+using Platform::ml::Model;
+using Platform::ml::PredictionOptions;
+
+constexpr int kSampleRate = 16000;
+constexpr int kAudioSeconds = 60;
+// Two windows: enough to warm up the runtime's allocations and kernels.
+constexpr int kWarmUpSeconds = 20;
+constexpr int kWindowSamples = 240000;
+constexpr const char* kChildFlag = "--realsize-child";
+const std::vector<int> kThreadCounts = { 1, 2, 4, 8 };
+const std::vector<std::string> kVariants = { "fp32", "int8" };
+
+fs::path modelsRoot = CORVALE_BENCH_MODELS;
+
+fs::path setFolder(const std::string& variant)
+{
+    return modelsRoot / variant / "parakeet-tdt-0.6b-v3-coreml";
+}
+
+fs::path encoderDump(const std::string& variant)
+{
+    return fs::temp_directory_path() / ("corvale-realsize-encoder-" + variant + ".f32");
+}
+
+// Noise whose loudness moves like syllables, with pauses between phrases: the
+// kind of signal the writer calibrated the token rate on.
+std::vector<float> speechLikeAudio(int samples)
+{
+    std::mt19937 generator(37);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> audio(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const double time = static_cast<double>(i) / kSampleRate;
+        const double syllables = 0.5 + 0.5 * std::sin(2 * M_PI * 4.0 * time);
+        const double phrases = std::sin(2 * M_PI * 0.25 * time) > -0.6 ? 1.0 : 0.0;
+        audio[static_cast<std::size_t>(i)] = static_cast<float>(0.1 * noise(generator) * syllables * phrases);
+    }
+    return audio;
+}
+
+// Adds up the time spent in another model's predictions.
+class TimedModel final : public Model {
+public:
+    TimedModel(std::shared_ptr<const Model> inner, double& seconds) : inner_(std::move(inner)), seconds_(seconds) {}
+
+    const Platform::ml::ModelConfiguration& configuration() const override { return inner_->configuration(); }
+    const Platform::ml::ModelDescription& modelDescription() const override { return inner_->modelDescription(); }
+
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions& options,
+        const CancellationToken& token) const override
+    {
+        const auto start = Clock::now();
+        auto result = inner_->prediction(input, options, token);
+        seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+        return result;
+    }
+
+private:
+    std::shared_ptr<const Model> inner_;
+    double& seconds_;
+};
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The encoder's output for the first window, for the int8-to-fp32 comparison.
+void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<float>& audio, const fs::path& file)
+{
+    using namespace Platform::ml;
+    MultiArray signal({ 1, kWindowSamples }, DataType::float32);
+    std::copy_n(audio.begin(), kWindowSamples, static_cast<float*>(signal.dataPointer()));
+    MultiArray length({ 1 }, DataType::int32);
+    length.setValue(0, kWindowSamples);
+    const DictionaryFeatureProvider input(
+        { { "audio_signal", FeatureValue::withMultiArray(signal) }, { "audio_length", FeatureValue::withMultiArray(length) } });
+    const auto features = models.preprocessor->prediction(input);
+    const MultiArray encoded = models.encoder->prediction(*features)->featureValue("encoder")->multiArrayValue();
+    std::ofstream out(file, std::ios::binary);
+    for (std::int64_t i = 0; i < encoded.count(); ++i) {
+        const auto value = static_cast<float>(encoded.value(i));
+        out.write(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+}
+
+// One row, in this process: prints "result key=value ..." for the parent.
+int runChild(const std::string& variant)
+{
+    const auto loadStart = Clock::now();
+    Murmuro::AsrModels models = Murmuro::AsrModels::load(setFolder(variant));
+    const double loadSeconds = secondsSince(loadStart);
+    double decodeSeconds = 0;
+    models.decoder = std::make_shared<TimedModel>(models.decoder, decodeSeconds);
+    models.joint = std::make_shared<TimedModel>(models.joint, decodeSeconds);
+    Murmuro::AsrManager manager;
+    manager.initialize(models);
+    const std::vector<float> audio = speechLikeAudio(kAudioSeconds * kSampleRate);
+    manager.transcribe(std::vector<float>(audio.begin(), audio.begin() + kWarmUpSeconds * kSampleRate),
+        Murmuro::AudioSource::system);
+    decodeSeconds = 0;
+    const auto start = Clock::now();
+    const Murmuro::ASRResult result = manager.transcribe(audio, Murmuro::AudioSource::system);
+    const double seconds = secondsSince(start);
+    dumpFirstEncoderWindow(models, audio, encoderDump(variant));
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const std::size_t tokens = result.tokenTimings ? result.tokenTimings->size() : 0;
+    std::cout << "result seconds=" << seconds << " load=" << loadSeconds << " rss_mb=" << usage.ru_maxrss / 1024.0
+              << " decode=" << decodeSeconds << " tokens=" << tokens << " text_hash=" << std::hash<std::string>()(result.text)
+              << std::endl;
+    return 0;
+}
+
+struct Row {
+    double realTime = 0;
+    double seconds = 0;
+    double loadSeconds = 0;
+    double rssMegabytes = 0;
+    double decodeShare = 0;
+    long tokens = 0;
+    std::string textHash;
+};
+
+std::map<std::pair<std::string, int>, Row> rows;
+
+std::string selfExecutable()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+std::optional<Row> parseResult(const std::string& output)
+{
+    const auto at = output.find("result ");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(output.substr(at + 7));
+    std::map<std::string, std::string> values;
+    std::string field;
+    while (fields >> field) {
+        const auto equals = field.find('=');
+        values[field.substr(0, equals)] = field.substr(equals + 1);
+    }
+    Row row;
+    row.seconds = std::stod(values["seconds"]);
+    row.realTime = kAudioSeconds / row.seconds;
+    row.loadSeconds = std::stod(values["load"]);
+    row.rssMegabytes = std::stod(values["rss_mb"]);
+    row.decodeShare = std::stod(values["decode"]) / row.seconds;
+    row.tokens = std::stol(values["tokens"]);
+    row.textHash = values["text_hash"];
+    return row;
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
+        text += buffer;
+    }
+    return text;
+}
+
+void runRow(benchmark::State& state, const std::string& variant, int threads)
+{
+    if (!fs::exists(setFolder(variant) / "Encoder.mlmodelc" / "model.pt")) {
+        state.SkipWithError(("no real-size models at " + modelsRoot.string()
+            + ": write them with bench/write-parakeet-size-models.py " + modelsRoot.string())
+                                .c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const std::string command = "CORVALE_ML_THREADS=" + std::to_string(threads) + " '" + selfExecutable() + "' "
+            + kChildFlag + "=" + variant + " --models='" + modelsRoot.string() + "' 2>&1";
+        const std::string output = commandOutput(command);
+        const auto row = parseResult(output);
+        if (!row) {
+            state.SkipWithError(("the run failed: " + output).c_str());
+            return;
+        }
+        state.SetIterationTime(row->seconds);
+        rows[{ variant, threads }] = *row;
+        state.counters["x_real_time"] = row->realTime;
+        state.counters["peak_rss_mb"] = row->rssMegabytes;
+        state.counters["load_s"] = row->loadSeconds;
+        state.counters["decode_share"] = row->decodeShare;
+    }
+}
+
+std::vector<float> readFloats(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> values;
+    float value = 0;
+    while (in.read(reinterpret_cast<char*>(&value), sizeof value)) {
+        values.push_back(value);
+    }
+    return values;
+}
+
+// ||int8 - fp32|| / ||fp32|| over the first window's encoder output.
+std::optional<double> relativeEncoderDifference()
+{
+    const auto reference = readFloats(encoderDump("fp32"));
+    const auto quantised = readFloats(encoderDump("int8"));
+    if (reference.empty() || reference.size() != quantised.size()) {
+        return std::nullopt;
+    }
+    double difference = 0;
+    double norm = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        difference += std::pow(static_cast<double>(quantised[i]) - reference[i], 2);
+        norm += std::pow(static_cast<double>(reference[i]), 2);
+    }
+    return std::sqrt(difference / norm);
+}
+
+std::string firstLine(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+void printTable()
+{
+    if (rows.empty()) {
+        return;
+    }
+    std::printf("\nReal-size transducer, %d s of audio through AsrModels::load and AsrManager::transcribe\n",
+        kAudioSeconds);
+    std::printf("%-8s %-7s %12s %10s %14s %8s %14s %7s\n", "threads", "weights", "x real time", "seconds",
+        "peak RSS (MB)", "load (s)", "decode share", "tokens");
+    for (const std::string& variant : kVariants) {
+        for (const int threads : kThreadCounts) {
+            const auto it = rows.find({ variant, threads });
+            if (it == rows.end()) {
+                continue;
+            }
+            const Row& row = it->second;
+            std::printf("%-8d %-7s %12.2f %10.2f %14.0f %8.2f %13.1f%% %7ld\n", threads, variant.c_str(),
+                row.realTime, row.seconds, row.rssMegabytes, row.loadSeconds, 100 * row.decodeShare, row.tokens);
+        }
+    }
+    if (const auto difference = relativeEncoderDifference()) {
+        std::printf("int8 vs fp32: relative difference of the first window's encoder output %.4f\n", *difference);
+    }
+    const auto fp32 = rows.find({ "fp32", 8 });
+    const auto int8 = rows.find({ "int8", 8 });
+    if (fp32 != rows.end() && int8 != rows.end()) {
+        std::printf("int8 vs fp32 transcript (8 threads): %s (%ld vs %ld tokens)\n",
+            fp32->second.textHash == int8->second.textHash ? "identical" : "differs", int8->second.tokens,
+            fp32->second.tokens);
+    }
+    std::printf("Anchors (60 s, 8 threads unless said): target at least 14x fp32; before one BLAS pool 0.9x "
+                "(2.7x on 1 thread); parakeet.cpp 32-35x; ONNX Runtime 53x; ONNX fp32 10.5x on a laptop "
+                "i7-7700HQ\n");
+    const char* coreType = std::getenv("OPENBLAS_CORETYPE");
+    std::printf("Machine: %u logical CPUs, load average %s; OPENBLAS_CORETYPE %s\n",
+        std::thread::hardware_concurrency(), firstLine("/proc/loadavg").c_str(), coreType ? coreType : "unset");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<std::string> childVariant;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with(std::string(kChildFlag) + "=")) {
+            childVariant = argument.substr(std::string(kChildFlag).size() + 1);
+        } else if (argument.starts_with("--models=")) {
+            modelsRoot = argument.substr(9);
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    if (childVariant) {
+        try {
+            return runChild(*childVariant);
+        } catch (const std::exception& error) {
+            std::cout << "failed: " << error.what() << std::endl;
+            return 1;
+        }
+    }
+    for (const std::string& variant : kVariants) {
+        for (const int threads : kThreadCounts) {
+            benchmark::RegisterBenchmark(("AsrRealSize/" + variant + "/threads:" + std::to_string(threads)).c_str(),
+                [variant, threads](benchmark::State& state) { runRow(state, variant, threads); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printTable();
+    return 0;
+}
