@@ -93,8 +93,11 @@ public:
 
     // Any defaults value, including arrays and dictionaries. Null removes the
     // key. Throws PlatformError, storing nothing, for a value that holds a
-    // null inside, a binary value that is neither data nor a date, or text
-    // (key or string) that is not valid UTF-8.
+    // null inside, a binary value that is neither data nor a date, text (key
+    // or string) that is not valid UTF-8, or that nests more than
+    // DefaultsFileCoding::maximumValueDepth arrays and dictionaries inside
+    // one another. A value read from the file obeys the same rules: one that
+    // breaks them reads as absent.
     void set(const Json& value, const std::string& key);
 
     // Removing an absent key does nothing and writes nothing.

@@ -43,7 +43,8 @@ public:
 
     // Why a value cannot be stored, or empty when it can: a null inside, a
     // binary value that is neither data nor a date, text or a dictionary key
-    // that is no valid UTF-8, or nesting beyond maximumValueDepth.
+    // that is no valid UTF-8, or nesting beyond maximumValueDepth (the
+    // elements of a top-level array or dictionary are at depth 1).
     static std::string whyNotStorable(const Json& value);
 
     // Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond

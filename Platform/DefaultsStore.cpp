@@ -111,8 +111,10 @@ void Defaults::Store::load(const FileSignature& signature)
     }
     for (const auto& [key, encoded] : parsed.items()) {
         // A value this build cannot read reads as absent rather than costing
-        // the rest of the suite.
-        if (auto value = DefaultsFileCoding::decode(encoded)) {
+        // the rest of the suite; so does one that set() would refuse (nested
+        // too deeply), which could otherwise never be written back.
+        auto value = DefaultsFileCoding::decode(encoded);
+        if (value && DefaultsFileCoding::whyNotStorable(*value).empty()) {
             values_.emplace(key, std::move(*value));
         }
     }

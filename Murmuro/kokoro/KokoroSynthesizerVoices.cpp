@@ -8,6 +8,7 @@
 #include "Murmuro/kokoro/TtsModels.h"
 #include "Murmuro/tts-text/TTSError.h"
 #include "Platform/ReadWholeFile.h"
+#include "Platform/json/Json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -63,11 +64,14 @@ std::optional<std::vector<float>> numberArray(const nlohmann::json& value)
     }
     std::vector<float> numbers;
     numbers.reserve(value.size());
-    for (const nlohmann::json& element : value) {
-        if (!element.is_number()) {
-            return std::nullopt;
+    try {
+        // A number beyond the float range would reach the model as infinity:
+        // such a file is as damaged as one holding text.
+        for (const nlohmann::json& element : value) {
+            numbers.push_back(Platform::json::decode<float>(element, "embedding"));
         }
-        numbers.push_back(static_cast<float>(element.get<double>()));
+    } catch (const Platform::json::DecodingError&) {
+        return std::nullopt;
     }
     return numbers;
 }

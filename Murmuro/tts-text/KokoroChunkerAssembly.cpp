@@ -133,7 +133,7 @@ int tokenCountForSegment(const std::string& segment, const ResolutionContext& co
             if (tokens.empty()) {
                 continue;
             }
-            total += static_cast<int>(tokens.size()) + (spacePending ? 0 : 0);
+            total += static_cast<int>(tokens.size()) + (spacePending ? 1 : 0);
             spacePending = true;
         }
         if (total > context.capacity) {

@@ -38,9 +38,8 @@ Replacement spokenText(const SSMLParsedTag& tag)
 
 SSMLProcessingResult SSMLProcessor::process(const std::string& text)
 {
-    if (text.find('<') == std::string::npos) {
-        return { text, {} };
-    }
+    // Ill-formed UTF-8 becomes U+FFFD whether or not the text holds markup,
+    // so later steps never see two kinds of broken text.
     LocatedResult located = processLocated(Platform::text::toUtf16(text));
     return { Platform::text::toUtf8(located.text), std::move(located.phoneticOverrides) };
 }

@@ -14,15 +14,18 @@ namespace pipeline {
 
 using Platform::text::Regex;
 
+// A match never starts inside a run of digits: a start there fails the same
+// way the run's first digit did, and retrying every digit of a long run made
+// the search quadratic.
 const Regex& thousandsPattern()
 {
-    static const Regex pattern(u"\\d+(?:,\\d+)+");
+    static const Regex pattern(u"(?<!\\d)\\d+(?:,\\d+)+");
     return pattern;
 }
 
 const Regex& rangePattern()
 {
-    static const Regex pattern(u"([\\$£€]?\\d+)-([\\$£€]?\\d+)");
+    static const Regex pattern(u"([\\$£€]?(?<!\\d)\\d+)-([\\$£€]?\\d+)");
     return pattern;
 }
 

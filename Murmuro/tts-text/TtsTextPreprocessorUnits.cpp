@@ -57,7 +57,12 @@ std::unique_ptr<const UnitPatterns> compilePatterns(const std::string& abbreviat
     const std::u16string spacing = isAmbiguous(abbreviation) ? u"" : u"\\s*";
     return std::make_unique<const UnitPatterns>(UnitPatterns {
         Regex(u"\\b(\\d+(?:\\.\\d+)?)" + spacing + escaped + u"\\b"),
-        Regex(u"\\b((?:" + words + u")(?:\\s+(?:" + words + u"))*)\\s+" + escaped + u"\\b", Regex::caseInsensitive),
+        // The whole run of number words is taken once, without giving any
+        // back, and the unit is looked for only after it: a run not followed
+        // by the unit fails from each of its words alike, and retrying them
+        // all made long runs quadratic.
+        Regex(u"\\b((?:" + words + u")(?=\\s)(?:\\s+(?:" + words + u")(?=\\s))*+)(\\s+" + escaped + u"\\b)?",
+            Regex::caseInsensitive),
     });
 }
 
@@ -142,6 +147,9 @@ void replaceNumberWordUnits(TtsTrackedText& text, const std::string& abbreviatio
     const bool ambiguous = isAmbiguous(abbreviation);
     const std::u16string unit = toUtf16(abbreviation);
     text.rewriteMatches(patterns(abbreviation).numberWords, [&](const Regex::Match& match) -> std::optional<std::u16string> {
+        if (match.ranges[2].location < 0) {
+            return std::nullopt;
+        }
         const Regex::Range words = match.ranges[1];
         const std::int32_t wordsEnd = words.location + words.length;
         const std::int32_t unitStart = match.range().location + match.range().length - static_cast<std::int32_t>(unit.size());

@@ -1,4 +1,5 @@
 #include "Platform/Defaults.h"
+#include "Platform/DefaultsFileCoding.h"
 
 #include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
@@ -419,6 +420,36 @@ TEST_F(DefaultsTest, AValueNestedTooDeeplyIsRefused)
     Defaults defaults(kSuite);
     EXPECT_THROW(defaults.set(value, "deep"), Platform::PlatformError);
     EXPECT_FALSE(defaults.objectForKey("deep").has_value());
+}
+
+// Reading and writing share one bound: whatever the suite reads from its
+// file can be set back, and nothing nested deeper is read.
+TEST_F(DefaultsTest, AValueReadsOnlyWhenItCouldBeSetBack)
+{
+    const auto nestedArrays = [](int levels) {
+        return std::string(static_cast<std::size_t>(levels), '[') + "1" + std::string(static_cast<std::size_t>(levels), ']');
+    };
+    const auto nestedDictionaries = [](int levels) {
+        std::string text = "1";
+        for (int level = 0; level < levels; ++level) {
+            text = R"({"$dict": {"in": )" + text + "}}";
+        }
+        return text;
+    };
+    constexpr int deepest = Platform::DefaultsFileCoding::maximumValueDepth;
+    replaceFromOutside(R"({"arrays": )" + nestedArrays(deepest) + R"(, "tooDeepArrays": )" + nestedArrays(deepest + 1)
+        + R"(, "farTooDeepArrays": )" + nestedArrays(500) + R"(, "dictionaries": )" + nestedDictionaries(deepest)
+        + R"(, "tooDeepDictionaries": [[)" + nestedDictionaries(deepest - 1) + "]]}");
+    Defaults defaults(kSuite);
+    for (const char* key : { "tooDeepArrays", "farTooDeepArrays", "tooDeepDictionaries" }) {
+        EXPECT_FALSE(defaults.objectForKey(key).has_value()) << key;
+    }
+    for (const char* key : { "arrays", "dictionaries" }) {
+        const std::optional<Json> value = defaults.objectForKey(key);
+        ASSERT_TRUE(value.has_value()) << key;
+        EXPECT_NO_THROW(defaults.set(*value, std::string(key) + "Again")) << key;
+        EXPECT_EQ(defaults.objectForKey(std::string(key) + "Again"), value) << key;
+    }
 }
 
 TEST_F(DefaultsTest, AFailedWriteKeepsTheValueAndSynchronizeWritesItLater)

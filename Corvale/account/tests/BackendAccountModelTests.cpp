@@ -73,6 +73,25 @@ TEST(AccountModelGates, ASavedSessionBeingCheckedKeepsTheMainWindowClosed)
     EXPECT_EQ(gatesOf(h.model), (Gates { false, false, true }));
 }
 
+TEST(AccountModelGates, AnOperationStartedDuringAnotherDoesNothing)
+{
+    AccountHarness h;
+    h.saveSession();
+    h.model.setEmail("a@example.com");
+    h.backend.script("/v1/me", Answer::stalled(AccountHarness::identity()));
+    auto restore = h.model.restore();
+    h.backend.waitForStall();
+
+    runTask(h.model.requestCode());
+    EXPECT_TRUE(h.model.busy()) << "the stalled restore still runs";
+    EXPECT_EQ(h.sent("/api/auth/email-otp/send-verification-otp"), 0u);
+
+    h.backend.release();
+    runTask(std::move(restore));
+    EXPECT_FALSE(h.model.busy());
+    EXPECT_EQ(h.sent("/api/auth/email-otp/send-verification-otp"), 0u);
+}
+
 TEST(AccountModelRestore, WithoutBackendItSaysTheServiceIsNotOpen)
 {
     AccountHarness h(false);

@@ -464,6 +464,23 @@ TEST_F(ReviewSyncRunTest, ARefusedChangeIsDroppedAndARefusedReviewTakesItsChange
     expectCompleted();
 }
 
+// Only "STATE_CONFLICT" refuses a change for good; any other conflict may
+// clear, so the change stays queued for the next run.
+TEST_F(ReviewSyncRunTest, AConflictOfAnotherKindKeepsTheChangeAndDefersTheRun)
+{
+    const ReviewArchive known = knownReview();
+    const ReviewSyncMutation edit = ReviewSyncHarness::change("edit", known.id(), "focus");
+    queue({ edit });
+    harness.backend.script(ReviewSyncHarness::changeTarget(known.id()), Answer::error(409, "REVIEW_LOCKED"));
+    harness.sync();
+
+    EXPECT_EQ(postedKinds(), std::vector<std::string> { "focus" });
+    const auto stored = harness.stored();
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending.front().mutationID, edit.mutationID);
+    expectDeferred();
+}
+
 TEST_F(ReviewSyncRunTest, FailuresBecomeTheirSentences)
 {
     struct Case {

@@ -275,6 +275,28 @@ TEST_F(CandidateSelectorTest, DiversifySpreadsFortyPicksOverTheWindows)
     EXPECT_EQ(std::set(pickedIDs.begin(), pickedIDs.end()), expected);
 }
 
+TEST_F(CandidateSelectorTest, NoMoreThanFourRecentPicksHoweverManyPlaces)
+{
+    // A hundred turns a second apart, the later the weaker: the last ten get
+    // in only as recent picks, of which a tenth of the places are allowed up
+    // to four.
+    std::vector<CandidateMoment> candidates;
+    for (int i = 0; i < 100; ++i) {
+        candidates.push_back(candidate(100 - i, i));
+    }
+    for (const int places : { 40, 50, 60, 90 }) {
+        const std::vector<CandidateMoment> picked = CandidateSelector::diversify(candidates, places);
+        ASSERT_EQ(picked.size(), static_cast<std::size_t>(places));
+        const auto recent = std::count_if(picked.begin(), picked.end(), [&](const CandidateMoment& c) {
+            return std::find_if(candidates.begin() + 90, candidates.end(), [&](const CandidateMoment& late) {
+                return late.id == c.id;
+            }) != candidates.end();
+        });
+        EXPECT_EQ(recent, 4) << places << " places";
+        EXPECT_EQ(picked.back().id, candidates[99].id) << places << " places";
+    }
+}
+
 TEST_F(CandidateSelectorTest, WindowsAreAtLeastAMinuteLong)
 {
     // Under one-minute windows B, G, E and C share a window and D and A the

@@ -6,6 +6,7 @@
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
 #include "Corvale/testing/TaskGate.h"
+#include "Platform/LocalCalendar.h"
 
 #include <QCoreApplication>
 
@@ -40,6 +41,22 @@ public:
     bool diagnosticLogClearFails = false;
     int diagnosticLogClears = 0;
     QStringList copied;
+
+    // "Today" follows the calendar, so the day's tests run at noon of a fixed
+    // day in this machine's zone, never at the wall clock's time, which may
+    // be minutes after midnight. The store purges and deletes by the same
+    // clock.
+    DataDeletionWorkday()
+    {
+        const auto fixedDay = Platform::json::decodeDate(803'217'600); // 15 June 2026, 12:00 UTC
+        environment.clock.set(*Platform::LocalCalendar::current().startOfDay(fixedDay) + std::chrono::hours(12));
+        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime {
+            std::shared_ptr<const Platform::Clock>(std::shared_ptr<void>(), &environment.clock), std::nullopt,
+            [](const std::filesystem::path& path) { std::filesystem::remove(path); } });
+    }
+    ~DataDeletionWorkday() { SecureSessionStore::setLocalTime(std::nullopt); }
+    DataDeletionWorkday(const DataDeletionWorkday&) = delete;
+    DataDeletionWorkday& operator=(const DataDeletionWorkday&) = delete;
 
     AppCoordinator& launch()
     {

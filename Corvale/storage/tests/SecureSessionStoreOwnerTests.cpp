@@ -87,12 +87,17 @@ TEST_F(OwnerFileTest, ClaimRecordsTheFirstOwnerAsASealedRecord)
 TEST_F(OwnerFileTest, ClaimChecksTheIdentityBeforeTouchingAnything)
 {
     // The longest identity: the production scope word, "_" and a user ID of
-    // the 128 characters a backend user ID may have.
-    const QString longest = "production_" + QString(128, QChar(u'a'));
-    const std::vector<QString> invalid {
+    // the 128 characters a backend user ID may have, starting with the edge
+    // characters of every allowed range.
+    const QString longest = "production_azAZ09-_" + QString(120, QChar(u'a'));
+    std::vector<QString> invalid {
         "", longest + "a", "caf\u00e9", "a b", " ab", "ab ", ".ab", "a.b", "ab.", "a/b", "a\nb",
         QString::fromUtf8("\xef\xbc\xa1"), // a full-width letter
     };
+    // The neighbours of those ranges.
+    for (const QChar neighbour : QStringLiteral("`{@[:/")) {
+        invalid.push_back("production_az" + QString(neighbour));
+    }
     for (const QString& identity : invalid) {
         EXPECT_EQ(fileErrorOf([&] { SecureSessionStore::claimLocalOwner(identity); }),
             FileError::Kind::fileWriteInvalidFileName)

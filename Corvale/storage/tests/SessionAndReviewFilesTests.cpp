@@ -181,20 +181,28 @@ TEST_F(SessionAndReviewFilesTest, TheCutoffCountsLocalCalendarDaysAcrossDaylight
 TEST_F(SessionAndReviewFilesTest, AnExpiredFileThatCannotBeRemovedNeitherFailsTheSaveNorStopsThePurge)
 {
     const Date now = clock->now();
-    store(session(idA, now - days(20), now - days(19)));
-    store(session(idB, now - days(12), now - days(11)));
-    stuck.insert(sessionFile(idA));
+    // Each file stuck in turn, so the purge must go on past it whichever
+    // order the folder lists them in.
+    for (const auto& [stuckID, freeID] : { std::pair { idA, idB }, std::pair { idB, idA } }) {
+        SCOPED_TRACE(stuckID.uuidString());
+        store(session(idA, now - days(20), now - days(19)));
+        store(session(idB, now - days(12), now - days(11)));
+        stuck = { sessionFile(stuckID) };
 
-    SecureSessionStore::save(session(idC, now - hours(1), now));
+        SecureSessionStore::save(session(idC, now - hours(1), now));
 
-    EXPECT_TRUE(fs::exists(sessionFile(idC)));
-    EXPECT_TRUE(fs::exists(sessionFile(idA)));
-    EXPECT_FALSE(fs::exists(sessionFile(idB)));
-    EXPECT_TRUE(eventLog().contains("session_purge_failed"));
-    // Reads that purge go on working while the file stays stuck.
-    EXPECT_EQ(SecureSessionStore::mostRecent()->id(), idC);
-    EXPECT_TRUE(SecureSessionStore::session(idC));
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+        EXPECT_TRUE(fs::exists(sessionFile(idC)));
+        EXPECT_TRUE(fs::exists(sessionFile(stuckID)));
+        EXPECT_FALSE(fs::exists(sessionFile(freeID)));
+        EXPECT_TRUE(eventLog().contains("session_purge_failed"));
+        // Reads that purge go on working while the file stays stuck.
+        EXPECT_EQ(SecureSessionStore::mostRecent()->id(), idC);
+        EXPECT_TRUE(SecureSessionStore::session(idC));
+        EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+
+        stuck.clear();
+        fs::remove(sessionFile(stuckID));
+    }
 }
 
 TEST_F(SessionAndReviewFilesTest, MostRecentRecoverableSkipsNewerCompletedSessions)

@@ -43,6 +43,11 @@ TEST(VoiceEmbeddingParsingTests, EachFileShapeYieldsItsVector)
         { R"({"40": "x", "other": [9, 9]})", 100, Vector { 9, 9 } },
         { R"({"a": [[1, 2]], "b": null})", 10, std::nullopt },
         { "[1, null]", 10, std::nullopt },
+        // Beyond float range: infinity must never reach the model.
+        { "[1e300, 0.5]", 10, std::nullopt },
+        { "[-1e39]", 10, std::nullopt },
+        { R"({"embedding": [1e300], "af_x": [6]})", 10, Vector { 6 } },
+        { R"({"40": [3.4e38], "60": [1e39]})", 100, Vector { 3.4e38f } },
         { "[[1, 2]]", 10, std::nullopt },
         { "{}", 10, std::nullopt },
         { R"("text")", 10, std::nullopt },

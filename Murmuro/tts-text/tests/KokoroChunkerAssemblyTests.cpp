@@ -219,6 +219,16 @@ TEST_F(ChunkerFixture, MergesShortSentencesUpToTheThreshold)
     EXPECT_EQ(kept, (Strings { "One.", "seven eight nine ten.", "Two. Six." }));
 }
 
+// "one two" is 3 + 1 + 3 tokens and "six" 3: joined with the spaces between
+// their words they take 11, without them 9. A merge that fits only when the
+// spaces are left out would hand the builder a segment over its budget, which
+// it then cuts in the middle of a sentence.
+TEST_F(ChunkerFixture, TheSpacesBetweenWordsCountAgainstTheMergeThreshold)
+{
+    EXPECT_EQ(mergeShortSentences({ "one two", "six" }, context(10)), (Strings { "one two", "six" }));
+    EXPECT_EQ(mergeShortSentences({ "one two", "six" }, context(11)), Strings { "one two six" });
+}
+
 TEST_F(ChunkerFixture, OverlongSentencesAreRegroupedAtTheirClauses)
 {
     // Budget 20: the sentence takes 27 tokens, its first two clauses 19.

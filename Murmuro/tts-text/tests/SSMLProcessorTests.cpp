@@ -67,6 +67,11 @@ TEST(SSMLProcessor, ReplacesElementsByWhatIsSpoken)
         { "<sub alias='x'>y</sub> and <b>bold</b>", "x and <b>bold</b>" },
         { "a < b", "a < b" },
         { "<sub alias='&amp;'>and</sub>", "&amp;" },
+        // Ill-formed UTF-8 is repaired the same way with or without markup.
+        { "\x84", "\xEF\xBF\xBD" },
+        { "a\xC3 b", "a\xEF\xBF\xBD b" },
+        { "\x84<sub alias='x'>y</sub>", "\xEF\xBF\xBDx" },
+        { "\x84 < b", "\xEF\xBF\xBD < b" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SSMLProcessor::process(c.input).text, c.expected) << c.input;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace Murmuro {
 namespace TtsTextPreprocessorUnitsTests {
 
@@ -33,10 +35,38 @@ TEST(TtsTextPreprocessorUnits, NamesTheUnitAfterDigitsAndNumberWords)
         { "5 min", TtsTextPreprocessor::timeUnits, "5 minutes" },
         { "five min", TtsTextPreprocessor::timeUnits, "five minutes" },
         { "2 hr", TtsTextPreprocessor::timeUnits, "2 hours" },
+        // Every amount but one is plural, nothing and a half included.
+        { "0 km", TtsTextPreprocessor::lengthUnits, "0 kilometers" },
+        { "0.5 kg", TtsTextPreprocessor::weightUnits, "0.5 kilograms" },
+        { "zero kg", TtsTextPreprocessor::weightUnits, "zero kilograms" },
+        { "point five kg", TtsTextPreprocessor::weightUnits, "point five kilograms" },
+        // A run of number words is read whole, from its first word.
+        { "one one seventeen kg", TtsTextPreprocessor::weightUnits, "one one seventeen kilograms" },
+        { "one two three", TtsTextPreprocessor::weightUnits, "one two three" },
+        { "one two threekg", TtsTextPreprocessor::weightUnits, "one two threekg" },
+        { "one kg two kg", TtsTextPreprocessor::weightUnits, "one kilogram two kilograms" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TtsTextPreprocessor::processUnits(c.input, c.table()), c.expected) << c.input;
     }
+}
+
+// Long runs of number words or digits cost time in proportion to their
+// length: the quadratic search these once took would outlast the test's
+// time-out by hours.
+TEST(TtsTextPreprocessorUnits, LongRunsOfNumbersAreReadInOnePass)
+{
+    std::string words;
+    for (int i = 0; i < 25000; ++i) {
+        words += "one ";
+    }
+    words += "kg";
+    const std::string digits(100000, '7');
+    const std::string expectedWords = words.substr(0, words.size() - 2) + "kilograms";
+    EXPECT_EQ(TtsTextPreprocessor::processUnits(words, TtsTextPreprocessor::weightUnits()), expectedWords);
+    EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(words.substr(0, words.size() - 3)).text, words.substr(0, words.size() - 3));
+    EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(digits).text, digits);
+    EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(digits + "-" + "5").text, digits + " to five");
 }
 
 TEST(TtsTextPreprocessorUnits, IrregularAndPluralNamesReadProperly)
