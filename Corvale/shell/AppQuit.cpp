@@ -16,7 +16,9 @@ AppQuit::AppQuit(AppCoordinator& coordinator, Ask ask, std::function<void()> exi
 
 void AppQuit::request()
 {
-    if (underWay_) {
+    // Once leaving, a second request would ask again and end the last
+    // checkpoint's wait early, losing turns without a word.
+    if (underWay_ || hasLeft_) {
         return;
     }
     underWay_ = true;
@@ -26,7 +28,9 @@ void AppQuit::request()
 void AppQuit::requestBySignal()
 {
     qCInfo(shellLog) << "a quit signal arrived";
-    leave();
+    if (!hasLeft_) {
+        leave();
+    }
 }
 
 QCoro::Task<> AppQuit::checkpointThenDecide()

@@ -74,6 +74,10 @@ struct PulseAudioSourceWatch::Impl {
     mutable std::condition_variable settled;
     ServerState state; // guarded by mutex
     bool synced = false; // guarded: `state` is the server's since the last connection
+    // Guarded: a reading has come since the watch was made. Only that very
+    // first one is silent (the maker waits for it); the first one after a
+    // reconnection tells the observers the server is back.
+    bool everSynced = false;
     bool attemptFailed = false; // guarded: a connection failed or was lost
     std::string lastError; // guarded: why it failed
 
@@ -226,15 +230,16 @@ struct PulseAudioSourceWatch::Impl {
         const std::unique_ptr<Reading> reading = std::move(readings.front());
         readings.pop_front();
         bool changed = false;
-        bool wasSynced = false;
+        bool firstEver = false;
         {
             std::lock_guard lock(mutex);
             changed = state != reading->state;
-            wasSynced = std::exchange(synced, true);
+            synced = true;
+            firstEver = !std::exchange(everSynced, true);
             state = std::move(reading->state);
         }
         settled.notify_all();
-        if (changed && wasSynced && onChange) {
+        if (changed && !firstEver && onChange) {
             onChange();
         }
     }

@@ -166,6 +166,30 @@ TEST_F(AppQuitTest, AQuitSignalCannotBeAnsweredSoItQuitsAtOnceAndTheLossIsRecord
     EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("quit_unsaved_turns_lost_3"));
 }
 
+// Ctrl-C twice, or a second Ctrl+Q while the last checkpoint runs: once
+// leaving, nothing asks again or ends the wait for that checkpoint early.
+TEST_F(AppQuitTest, OnceLeavingFurtherQuitsAndSignalsDoNothing)
+{
+    failCheckpoints(true);
+    requestQuit();
+    answer(QuitQuestion::Answer::quitAnyway);
+    ASSERT_EQ(exits, 1);
+
+    quit->request();
+    quit->requestBySignal();
+    settle();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(questions, 1);
+
+    makeQuit();
+    quit->requestBySignal();
+    quit->requestBySignal();
+    quit->request();
+    settle();
+    EXPECT_EQ(exits, 2);
+    EXPECT_EQ(questions, 1);
+}
+
 TEST_F(AppQuitTest, TheLastCheckpointSavesTheWorkdayAndLosesNothing)
 {
     quit->requestBySignal();
