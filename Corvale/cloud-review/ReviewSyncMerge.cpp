@@ -23,6 +23,7 @@ void ReviewSyncMerge::preserveNewEdits(ReviewSyncLocalState& working, const Revi
         working.locallyAppliedFeedbackMutationIDs.erase(id);
     }
     dropEditsOfDeletedReviews(working, working.deletedReviewIDs);
+    forgetConfirmedDeletions(working);
 }
 
 void ReviewSyncMerge::absorb(ReviewSyncMerge other)
@@ -32,6 +33,20 @@ void ReviewSyncMerge::absorb(ReviewSyncMerge other)
     }
     consumedMutationIDs.merge(other.consumedMutationIDs);
     consumedFeedbackMutationIDs.merge(other.consumedFeedbackMutationIDs);
+    confirmedDeletions.merge(other.confirmedDeletions);
+}
+
+void ReviewSyncMerge::forgetConfirmedDeletions(ReviewSyncLocalState& state) const
+{
+    for (const Platform::Uuid& id : confirmedDeletions) {
+        // A "delete" queued here meanwhile still needs its id until it is
+        // sent; an unknown review has no known id to stand in for it.
+        const bool queued = std::any_of(state.pending.begin(), state.pending.end(),
+            [&](const ReviewSyncMutation& mutation) { return mutation.reviewID == id; });
+        if (!queued && state.knownReviewIDs.contains(id)) {
+            state.deletedReviewIDs.erase(id);
+        }
+    }
 }
 
 std::set<QString> ReviewSyncMerge::dropEditsOfDeletedReviews(

@@ -47,6 +47,11 @@ namespace Corvale {
 //   way out of a failed run, which so keeps all it did up to the failure.
 // Changes and deletions queued by the user are never batched: they are
 // saved before enqueue() returns, and every save of the run keeps them.
+//
+// The deleted reviews do not grow with every deletion: a review's id leaves
+// them once a page the run has passed shows its deletion, and its known id
+// then keeps a "create" of it from the feed from restoring it (see
+// ReviewSyncMerge).
 class ReviewSyncRun {
 public:
     // Changes in one feed page, at most.
@@ -128,6 +133,8 @@ private:
     // writes when it did.
     std::optional<ReviewSyncLocalState> stored_;
     std::uint64_t storedAfterQueueWrites_ = 0;
+    // Reviews whose deletion the page being applied has shown.
+    std::set<Platform::Uuid> pageDeletions_;
     // Steps done on the working copy but not saved yet, and their count.
     ReviewSyncMerge batched_;
     bool hasBatched_ = false;

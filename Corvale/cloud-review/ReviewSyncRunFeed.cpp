@@ -53,13 +53,18 @@ QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
     }
     const std::size_t knownBefore = state().knownReviewIDs.size();
     std::set<QString> accepted;
+    pageDeletions_.clear();
     for (BackendSyncEvent& event : page.changes) {
         QString mutationID = event.mutationID;
         co_await apply(std::move(event));
         accepted.insert(std::move(mutationID));
     }
     state().cursor = page.cursor;
-    ReviewSyncMerge merge { .consumedFeedbackMutationIDs = std::move(accepted) };
+    // Confirmed only with the cursor past them: a page that fails half-way
+    // is fetched again, and its deletions with it.
+    ReviewSyncMerge merge { .consumedFeedbackMutationIDs = std::move(accepted),
+        .confirmedDeletions = std::move(pageDeletions_) };
+    pageDeletions_.clear();
     batch(std::move(merge));
     if (++batchedPages_ >= pagesPerSave || state().knownReviewIDs.size() != knownBefore) {
         co_await saveBatched();
@@ -97,8 +102,9 @@ QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
     if (!archive || archive->id() != event.reviewID || (receipt && receipt->accountID != accountID_)) {
         failSyncFeed();
     }
-    const bool newlyKnown = state().knownReviewIDs.insert(event.reviewID).second;
+    const bool newlyKnown = !state().knownReviewIDs.contains(event.reviewID);
     if (deletedHere(event.reviewID)) {
+        state().knownReviewIDs.insert(event.reviewID);
         // Its upload got through though its answer was lost, and it was
         // deleted here while unknown, so no deletion was queued: one must
         // follow it to the server now.
@@ -107,12 +113,20 @@ QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
         }
         co_return;
     }
+    if (!newlyKnown) {
+        // This computer has had the review: its copy is here, or was removed
+        // here or by the feed, whose deletion may since have been forgotten.
+        co_return;
+    }
     auto keepLocalCopy = [archive = *archive] {
         if (!SecureSessionStore::review(archive.id())) {
             SecureSessionStore::saveReview(archive);
         }
     };
     co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(keepLocalCopy));
+    // Known only once the copy is saved, or a replay after a failed save
+    // would take the review for one removed here.
+    state().knownReviewIDs.insert(event.reviewID);
 }
 
 QCoro::Task<> ReviewSyncRun::applyDeletion(BackendSyncEvent event)
@@ -120,6 +134,7 @@ QCoro::Task<> ReviewSyncRun::applyDeletion(BackendSyncEvent event)
     state().deletedReviewIDs.insert(event.reviewID);
     auto remove = [reviewID = event.reviewID] { SecureSessionStore::deleteReview(reviewID); };
     co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(remove));
+    pageDeletions_.insert(event.reviewID);
 }
 
 QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppliedHere)

@@ -4,6 +4,20 @@
 
 namespace Corvale {
 
+namespace {
+
+// Every save seals the whole state and flushes it; one that would write what
+// the file holds is left out.
+void saveIfChanged(const ReviewSyncLocalState& state, const ReviewSyncLocalState& stored,
+    const SecureSessionStore::SignedInAccount& account)
+{
+    if (!(state == stored)) {
+        SecureSessionStore::saveReviewSyncState(state, account);
+    }
+}
+
+} // namespace
+
 QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::load(QString accountID, Account account)
 {
     return Platform::qt::runOffThread(storage_, [accountID = std::move(accountID), account = std::move(account)] {
@@ -16,9 +30,10 @@ QCoro::Task<> ReviewSyncStateStore::update(
 {
     return Platform::qt::runOffThread(storage_,
         [accountID = std::move(accountID), account = std::move(account), change = std::move(change)] {
-            ReviewSyncLocalState state = SecureSessionStore::loadReviewSyncState(accountID, account);
+            const ReviewSyncLocalState stored = SecureSessionStore::loadReviewSyncState(accountID, account);
+            ReviewSyncLocalState state = stored;
             change(state);
-            SecureSessionStore::saveReviewSyncState(state, account);
+            saveIfChanged(state, stored, account);
         });
 }
 
@@ -32,7 +47,7 @@ QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::persistPreservingNewEdit
                 stored = SecureSessionStore::loadReviewSyncState(working.accountID(), account);
             }
             merge.preserveNewEdits(working, *stored);
-            SecureSessionStore::saveReviewSyncState(working, account);
+            saveIfChanged(working, *stored, account);
             return std::move(working);
         });
 }

@@ -33,12 +33,12 @@ public:
     QCoro::Task<ReviewSyncLocalState> load(QString accountID, Account account);
 
     // Loads the account's state, hands it to `change` and saves it; nothing
-    // is saved when `change` throws.
+    // is saved when `change` throws or leaves the state as it was.
     QCoro::Task<> update(QString accountID, Account account, std::function<void(ReviewSyncLocalState&)> change);
 
     // Combines `working` with the stored state of its account (see
-    // ReviewSyncMerge), saves the result and answers it: it is the run's new
-    // working copy. `stored`, when given, is what the file holds (the caller
+    // ReviewSyncMerge), saves the result unless the file already holds it,
+    // and answers it: it is the run's new working copy. `stored`, when given, is what the file holds (the caller
     // knows nothing has written it since) and the file is not read. A failed
     // load or save saves nothing.
     QCoro::Task<ReviewSyncLocalState> persistPreservingNewEdits(ReviewSyncLocalState working,

@@ -51,6 +51,12 @@ public:
     // Platform::json::DecodingError.
     static ReviewSyncLocalState fromJson(const Platform::json::Json& object);
 
+    // Equal when they would be stored alike.
+    friend bool operator==(const ReviewSyncLocalState& lhs, const ReviewSyncLocalState& rhs)
+    {
+        return lhs.toJson() == rhs.toJson();
+    }
+
 private:
     QString accountID_;
 };

@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,6 +185,14 @@ public:
         ReviewSyncLocalState state = stored();
         change(state);
         store(state);
+    }
+
+    // The sealed state file as it is on disk. Each seal takes a fresh nonce:
+    // equal bytes mean the file was not written.
+    static std::string sealedState()
+    {
+        std::ifstream stream(SecureSessionStore::directory() / SecureSessionStore::reviewSyncFileName, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     }
 
     static std::vector<QString> ids(const std::vector<ReviewSyncMutation>& mutations)

@@ -102,3 +102,35 @@ TEST(ReviewSyncMergeTest, ADroppedChangeOfADeletedReviewLeavesNoFeedbackMark)
     EXPECT_EQ(queueOf(working), std::vector<QString> { "kept" });
     EXPECT_EQ(working.locallyAppliedFeedbackMutationIDs, std::set<QString> { "kept" });
 }
+
+TEST(ReviewSyncMergeTest, ForgetsAConfirmedDeletionOnlyOfAKnownReviewWithNothingQueued)
+{
+    struct Case {
+        const char* name;
+        bool known;
+        std::vector<ReviewSyncMutation> storedQueue;
+        std::vector<ReviewSyncMutation> workingQueue;
+        bool forgotten;
+    };
+    const Case cases[] = {
+        { "known, nothing queued", true, {}, {}, true },
+        { "known, an edit left in the run's queue", true, {}, { queued("edit") }, true },
+        { "never known to the server", false, {}, {}, false },
+        { "known, deleted here again meanwhile", true, { queued("again", mergeReview, "delete") }, {}, false },
+    };
+    for (const auto& test : cases) {
+        ReviewSyncLocalState stored("u1");
+        stored.deletedReviewIDs = { mergeReview, mergeOtherReview };
+        stored.pending = test.storedQueue;
+        ReviewSyncLocalState working("u1");
+        working.deletedReviewIDs = { mergeReview };
+        working.pending = test.workingQueue;
+        if (test.known) {
+            working.knownReviewIDs = { mergeReview };
+        }
+        const ReviewSyncMerge merge { .confirmedDeletions = { mergeReview } };
+        merge.preserveNewEdits(working, stored);
+        EXPECT_EQ(working.deletedReviewIDs.contains(mergeReview), !test.forgotten) << test.name;
+        EXPECT_TRUE(working.deletedReviewIDs.contains(mergeOtherReview)) << test.name;
+    }
+}

@@ -202,3 +202,20 @@ TEST_F(ReviewSyncQueueTest, ALocalResetForgetsTheLastSyncButAClosedAccountKeepsI
     EXPECT_TRUE(model.message().isEmpty());
     EXPECT_TRUE(model.enabled(user)) << "the preference stays";
 }
+
+TEST_F(ReviewSyncQueueTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAlone)
+{
+    const Uuid unknown = Uuid::random();
+    enqueueDeletion({ unknown });
+    const std::string sealed = ReviewSyncHarness::sealedState();
+    ASSERT_FALSE(sealed.empty());
+
+    enqueueDeletion({});
+    enqueueDeletion({ unknown });
+    ReviewSyncStateStore store(Corvale::testing::executors().storage);
+    runTask(store.persistPreservingNewEdits(harness.stored(), {}, harness.account.storageAccount()));
+    EXPECT_TRUE(ReviewSyncHarness::sealedState() == sealed) << "the file was sealed again";
+
+    enqueueDeletion({ Uuid::random() });
+    EXPECT_FALSE(ReviewSyncHarness::sealedState() == sealed) << "a real change is still saved";
+}

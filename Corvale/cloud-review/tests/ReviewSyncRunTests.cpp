@@ -692,3 +692,43 @@ TEST_F(ReviewSyncRunTest, ADroppedDismissalTakesItsFeedbackMarkWithIt)
         EXPECT_EQ(fresh.model.message(), ReviewSyncModel::completedMessage) << test.name;
     }
 }
+
+TEST_F(ReviewSyncRunTest, ADeletionIsForgottenOnceTheFeedShowsItAndTheReviewNeverComesBack)
+{
+    for (const bool deletedHere : { true, false }) {
+        ReviewSyncHarness fresh;
+        const ReviewArchive review = ReviewSyncHarness::review();
+        ReviewSyncHarness::saveLocal(review);
+        fresh.changeStored([&](ReviewSyncLocalState& state) { state.knownReviewIDs = { review.id() }; });
+        std::string deletion = "elsewhere";
+        if (deletedHere) {
+            SecureSessionStore::deleteReview(review.id());
+            fresh.enqueueDeletion({ review.id() });
+            deletion = fresh.stored().pending.front().mutationID.toStdString();
+            fresh.acceptChanges(review.id());
+            fresh.scriptEmptyFeed();
+            fresh.sync();
+            EXPECT_TRUE(fresh.stored().deletedReviewIDs.contains(review.id()))
+                << "sent, but not yet shown by the feed";
+        }
+        const ReviewSyncTestEvent deleted { .sequence = 1, .reviewID = review.id(), .mutationID = deletion,
+            .kind = "delete" };
+        fresh.backend.script(ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::page({ deleted }, 1));
+        fresh.sync();
+        EXPECT_FALSE(fresh.stored().deletedReviewIDs.contains(review.id())) << deletedHere;
+
+        // Uploaded again on another computer, or the server sends it once more.
+        const ReviewSyncTestEvent created { .sequence = 2, .reviewID = review.id(), .mutationID = "again",
+            .kind = "create", .archive = review };
+        fresh.backend.script(ReviewSyncHarness::feedTarget(1), ReviewSyncHarness::page({ created }, 2));
+        fresh.sync();
+
+        EXPECT_FALSE(ReviewSyncHarness::local(review.id())) << deletedHere;
+        const auto stored = fresh.stored();
+        EXPECT_TRUE(stored.pending.empty()) << deletedHere;
+        EXPECT_TRUE(stored.knownReviewIDs.contains(review.id())) << deletedHere;
+        EXPECT_FALSE(stored.deletedReviewIDs.contains(review.id())) << deletedHere;
+        EXPECT_EQ(fresh.posted().size(), deletedHere ? 1u : 0u) << deletedHere;
+        EXPECT_EQ(fresh.model.message(), ReviewSyncModel::completedMessage) << deletedHere;
+    }
+}
