@@ -3,10 +3,21 @@
 // inputs, the decoder's loop over 188 frames, chunk reads and merging, text
 // and timings, and priming both decoder states afterwards. "window_time" is
 // seconds per window (target: under 2 ms).
+//
+// The "runtime" rows give the same answers from tiny TorchScript models
+// loaded through the model runtime, so the difference is the runtime's own
+// cost per call (about 215 calls a window: preprocessor, encoder, the joint
+// per frame and the decoder per token), for a joint called whole per frame
+// and for one taken apart into its projections. The models are written to a
+// temporary folder at start.
 
 #include "Murmuro/asr/AsrManager.h"
+#include "Platform/Uuid.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -113,6 +124,79 @@ AsrModels freeModels(bool speaking)
     return models;
 }
 
+// The same answers as freeModels(true), computed by TorchScript modules.
+const char* const kPreprocessorSource = R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"mel": torch.zeros([1, 128, 1501]), "mel_length": torch.full([1], 1501, dtype=3)}
+)";
+
+const char* const kEncoderSource = R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"encoder": self.frames, "encoder_length": torch.full([1], 188, dtype=3)}
+)";
+
+const char* const kDecoderSource = R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"decoder": torch.full([1, 640, 1], 0.5), "h_out": inputs["h_in"], "c_out": inputs["c_in"]}
+)";
+
+const char* const kJointSource = R"(
+def decision(self, value: Tensor) -> Dict[str, Tensor]:
+    token = torch.where(value == 1.0, torch.full_like(value, 100.0), torch.full_like(value, 8192.0))
+    return {"token_id": token.reshape([1, 1, 1]).int(), "token_prob": torch.full([1, 1, 1], 0.9),
+            "duration": torch.ones([1, 1, 1], dtype=3)}
+
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return self.decision(inputs["encoder_step"][0, 0, 0])
+)";
+
+const char* const kJointFunctionsSource = R"(
+def project_encoder(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"encoder_projection": inputs["encoder_frames"][:, :, :640]}
+
+def project_decoder(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"decoder_projection": inputs["decoder_step"].reshape([1, 1, 640])}
+
+def decide(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return self.decision(inputs["encoder_projection_step"][0, 0, 0])
+)";
+
+class RuntimeModels {
+public:
+    RuntimeModels()
+    {
+        using Platform::ml::ScriptModelWriter;
+        ScriptModelWriter::FloatTensor frames { { 1, 1024, kFrames }, std::vector<float>(1024 * kFrames) };
+        for (int h = 0; h < 1024; ++h) {
+            for (int t = 0; t < kFrames; ++t) {
+                frames.values[static_cast<std::size_t>(h * kFrames + t)] = t % 8 == 4 ? 1.0f : 0.0f;
+            }
+        }
+        ScriptModelWriter::write(root_ / "Preprocessor.mlmodelc", kPreprocessorSource);
+        ScriptModelWriter::write(root_ / "Encoder.mlmodelc", kEncoderSource, { { "frames", frames } });
+        ScriptModelWriter::write(root_ / "Decoder.mlmodelc", kDecoderSource);
+        ScriptModelWriter::write(root_ / "Whole.mlmodelc", kJointSource);
+        ScriptModelWriter::write(root_ / "Apart.mlmodelc", std::string(kJointSource) + kJointFunctionsSource);
+    }
+    ~RuntimeModels() { std::filesystem::remove_all(root_); }
+
+    AsrModels load(bool jointTakenApart) const
+    {
+        using Platform::ml::Model;
+        AsrModels models;
+        models.preprocessor = Model::load(root_ / "Preprocessor.mlmodelc");
+        models.encoder = Model::load(root_ / "Encoder.mlmodelc");
+        models.decoder = Model::load(root_ / "Decoder.mlmodelc");
+        models.joint = Model::load(root_ / (jointTakenApart ? "Apart.mlmodelc" : "Whole.mlmodelc"));
+        models.vocabulary = { { 100, "\u2581word" } };
+        return models;
+    }
+
+private:
+    const std::filesystem::path root_
+        = std::filesystem::temp_directory_path() / ("corvale-asr-bench-" + Platform::Uuid::random().uuidString());
+};
+
 void reportWindows(benchmark::State& state, int windowsPerIteration)
 {
     state.counters["window_time"] = benchmark::Counter(static_cast<double>(windowsPerIteration),
@@ -156,5 +240,18 @@ void BM_LiveWindow(benchmark::State& state)
     reportWindows(state, 1);
 }
 BENCHMARK(BM_LiveWindow)->Unit(benchmark::kMicrosecond);
+
+void BM_OneWindowThroughTheRuntime(benchmark::State& state)
+{
+    static const RuntimeModels files;
+    AsrManager manager;
+    manager.initialize(files.load(state.range(0) != 0));
+    const std::vector<float> samples(kWindowSamples, 0.01f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager.transcribe(samples, AudioSource::microphone));
+    }
+    reportWindows(state, 1);
+}
+BENCHMARK(BM_OneWindowThroughTheRuntime)->ArgName("joint_taken_apart")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

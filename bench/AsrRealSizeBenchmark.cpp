@@ -86,7 +86,8 @@ std::vector<float> speechLikeAudio(int samples)
     return audio;
 }
 
-// Adds up the time spent in another model's predictions.
+// Adds up the time spent in another model's predictions, its other
+// functions' included.
 class TimedModel final : public Model {
 public:
     TimedModel(std::shared_ptr<const Model> inner, double& seconds) : inner_(std::move(inner)), seconds_(seconds) {}
@@ -101,6 +102,12 @@ public:
         auto result = inner_->prediction(input, options, token);
         seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
         return result;
+    }
+
+    std::shared_ptr<const Model> function(const std::string& name) const override
+    {
+        auto inner = inner_->function(name);
+        return inner ? std::make_shared<TimedModel>(std::move(inner), seconds_) : nullptr;
     }
 
 private:

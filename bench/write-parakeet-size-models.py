@@ -241,13 +241,31 @@ class Joint(nn.Module):
             + self.decoder_projection(decoder_step.transpose(1, 2))
         return self.output(torch.relu(hidden))
 
-    def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
-        logits = self.logits(inputs["encoder_step"].float(), inputs["decoder_step"].float())
+    def decision(self, logits: Tensor) -> Dict[str, Tensor]:
         tokens = logits[:, :, : self.tokens]
         token = tokens.argmax(-1, keepdim=True)
         probability = torch.softmax(tokens, -1).gather(-1, token)
         duration = logits[:, :, self.tokens:].argmax(-1, keepdim=True)
         return {"token_id": token.int(), "token_prob": probability, "duration": duration.int()}
+
+    def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+        return self.decision(self.logits(inputs["encoder_step"].float(), inputs["decoder_step"].float()))
+
+    # The same arithmetic taken apart, which the recogniser uses when a joint
+    # offers it: the encoder side once per window, the decoder side once per
+    # decoder output, and only the output layer per step.
+    @torch.jit.export
+    def project_encoder(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+        return {"encoder_projection": self.encoder_projection(inputs["encoder_frames"].float())}
+
+    @torch.jit.export
+    def project_decoder(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+        return {"decoder_projection": self.decoder_projection(inputs["decoder_step"].float().transpose(1, 2))}
+
+    @torch.jit.export
+    def decide(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+        hidden = inputs["encoder_projection_step"] + inputs["decoder_projection"]
+        return self.decision(self.output(torch.relu(hidden)))
 
 
 def greedy_token_count(joint: Joint, decoder: Decoder, encoded: Tensor) -> int:

@@ -3,6 +3,7 @@
 #include "Murmuro/asr/ASRConstants.h"
 #include "Murmuro/shared/ASRError.h"
 #include "Murmuro/asr/EncoderFrameView.h"
+#include "Murmuro/asr/ProjectedJoint.h"
 #include "Murmuro/asr/ReusableJointInput.h"
 #include "Murmuro/asr/StridedCopy.h"
 #include "Murmuro/shared/ANEOptimizer.h"
@@ -164,6 +165,7 @@ public:
         , encoderStepData_(static_cast<float*>(encoderStep_.dataPointer()))
         , encoderStepStride_(encoderStep_.strides()[1])
         , jointInput_(encoderStep_, decoderStep_)
+        , projectedJoint_(ProjectedJoint::make(jointModel))
         , lastToken_(state.lastToken)
         , cachedOutput_(state.predictorOutput)
     {
@@ -183,6 +185,9 @@ public:
     TdtHypothesis run(int start, bool isLastChunk, int globalFrameOffset)
     {
         globalFrameOffset_ = globalFrameOffset;
+        if (projectedJoint_) {
+            projectedJoint_->projectEncoder(view_, cancellation_);
+        }
         if (state_.isFresh()) {
             prime();
         }
@@ -245,18 +250,34 @@ private:
     {
         if (cachedOutput_) {
             TdtDecoderV3::populatePreparedDecoderProjection(*cachedOutput_, decoderStep_);
-            return;
+        } else {
+            const FeatureValue output = decoderStep(lastToken_.value_or(blank()));
+            TdtDecoderV3::populatePreparedDecoderProjection(output.multiArrayValue(), decoderStep_);
         }
-        const FeatureValue output = decoderStep(lastToken_.value_or(blank()));
-        TdtDecoderV3::populatePreparedDecoderProjection(output.multiArrayValue(), decoderStep_);
+        // Blank skipping keeps this content, so one projection serves every
+        // frame until the next emission.
+        if (projectedJoint_) {
+            projectedJoint_->projectDecoder(decoderStep_, cancellation_);
+        }
+    }
+
+    std::shared_ptr<FeatureProvider> jointResult(int frame)
+    {
+        if (projectedJoint_) {
+            if (frame < 0 || frame >= frameCount_) {
+                throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(frame));
+            }
+            return projectedJoint_->decide(frame, jointOptions_, cancellation_);
+        }
+        view_.copyFrame(frame, encoderStepData_, encoderStepStride_);
+        ANEOptimizer::prefetchToNeuralEngine(encoderStep_);
+        ANEOptimizer::prefetchToNeuralEngine(decoderStep_);
+        return jointModel_.prediction(jointInput_, jointOptions_, cancellation_);
     }
 
     JointDecision jointStep(int frame)
     {
-        view_.copyFrame(frame, encoderStepData_, encoderStepStride_);
-        ANEOptimizer::prefetchToNeuralEngine(encoderStep_);
-        ANEOptimizer::prefetchToNeuralEngine(decoderStep_);
-        const auto result = jointModel_.prediction(jointInput_, jointOptions_, cancellation_);
+        const auto result = jointResult(frame);
         const FeatureValue tokenId = extractFeatureValue(*result, kTokenId, "Joint decision output missing token_id");
         const FeatureValue tokenProb
             = extractFeatureValue(*result, kTokenProb, "Joint decision output missing token_prob");
@@ -404,6 +425,7 @@ private:
     ReusableJointInput jointInput_;
     PredictionOptions jointOptions_;
     PredictionOptions decoderOptions_;
+    std::unique_ptr<ProjectedJoint> projectedJoint_;
 
     std::optional<int> lastToken_;
     std::optional<MultiArray> cachedOutput_;

@@ -171,13 +171,25 @@ BackingWrite prepareBackingWrite(const std::string& name, const MultiArray& back
 
 class TorchModel final : public Model {
 public:
-    TorchModel(torch::jit::Module module, const ModelConfiguration& configuration, ModelDescription description)
-        : module_(std::move(module)), configuration_(configuration), description_(std::move(description))
+    TorchModel(torch::jit::Module module, const ModelConfiguration& configuration, ModelDescription description,
+        std::string method = "forward")
+        : module_(std::move(module))
+        , configuration_(configuration)
+        , description_(std::move(description))
+        , method_(std::move(method))
     {
     }
 
     const ModelConfiguration& configuration() const override { return configuration_; }
     const ModelDescription& modelDescription() const override { return description_; }
+
+    std::shared_ptr<const Model> function(const std::string& name) const override
+    {
+        if (!module_.find_method(name)) {
+            return nullptr;
+        }
+        return std::make_shared<TorchModel>(module_, configuration_, ModelDescription {}, name);
+    }
 
     std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
         const PredictionOptions& options, const CancellationToken& token) const override
@@ -200,16 +212,16 @@ private:
     TensorMap run(c10::Dict<std::string, at::Tensor> inputs) const
     {
         // Module is a handle; a copy shares the loaded graph and weights, and
-        // keeps forward off the shared member (it is not const).
+        // keeps the method off the shared member (it is not const).
         torch::jit::Module module = module_;
-        const c10::IValue result = module.forward({ std::move(inputs) });
+        const c10::IValue result = module.get_method(method_)({ std::move(inputs) });
         if (!result.isGenericDict()) {
-            fail("The model's forward must return Dict[str, Tensor], not " + result.tagKind());
+            fail("The model's " + method_ + " must return Dict[str, Tensor], not " + result.tagKind());
         }
         TensorMap outputs;
         for (const auto& entry : result.toGenericDict()) {
             if (!entry.key().isString() || !entry.value().isTensor()) {
-                fail("The model's forward must return Dict[str, Tensor]");
+                fail("The model's " + method_ + " must return Dict[str, Tensor]");
             }
             outputs.emplace(entry.key().toStringRef(), entry.value().toTensor());
         }
@@ -263,6 +275,7 @@ private:
     torch::jit::Module module_;
     ModelConfiguration configuration_;
     ModelDescription description_;
+    std::string method_;
 };
 
 torch::jit::Module readModule(const std::filesystem::path& file)
@@ -299,6 +312,11 @@ std::shared_ptr<Model> Model::load(const std::filesystem::path& compiledModelFol
     }
     ModelDescription description = ModelDescriptionFile::read(compiledModelFolder);
     return std::make_shared<TorchModel>(readModule(file), configuration, std::move(description));
+}
+
+std::shared_ptr<const Model> Model::function(const std::string&) const
+{
+    return nullptr;
 }
 
 const ModelDescription& Model::modelDescription() const

@@ -52,6 +52,12 @@ public:
     // fails, and CancellationError when the token was cancelled beforehand.
     virtual std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
         const PredictionOptions& options = {}, const CancellationToken& token = {}) const = 0;
+
+    // Another function of the same model: a method `name` of the module,
+    // taking and returning Dict[str, Tensor] like forward and sharing its
+    // weights. It declares no inputs of its own. Null when the model has no
+    // such function (the default).
+    virtual std::shared_ptr<const Model> function(const std::string& name) const;
 };
 
 } // namespace Platform::ml

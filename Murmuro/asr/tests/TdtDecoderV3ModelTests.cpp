@@ -1,15 +1,20 @@
 #include "Murmuro/asr/TdtDecoderV3.h"
+#include "Murmuro/shared/ASRError.h"
 #include "Platform/Uuid.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
 
 using namespace Murmuro;
 using Platform::ml::DataType;
+using Platform::ml::FeatureProvider;
 using Platform::ml::Model;
 using Platform::ml::MultiArray;
+using Platform::ml::PredictionOptions;
 using Platform::ml::ScriptModelWriter;
 
 namespace {
@@ -56,7 +61,100 @@ protected:
         return Model::load(folder);
     }
 
+    std::shared_ptr<Model> load(const std::string& name, const std::string& source,
+        const std::map<std::string, ScriptModelWriter::FloatTensor>& buffers)
+    {
+        const fs::path folder = root_ / (name + ".mlmodelc");
+        ScriptModelWriter::write(folder, source, buffers);
+        return Model::load(folder);
+    }
+
     const fs::path root_ = fs::temp_directory_path() / ("murmuro-tdt-" + Platform::Uuid::random().uuidString());
+};
+
+// A joint of the usual form: both inputs projected to a common width, added,
+// rectified, then an output layer over eight tokens, the blank (8192) and the
+// five duration classes. The functions after forward are the same
+// arithmetic taken apart.
+const char* const kLinearJointSource = R"(
+def decision(self, logits: Tensor) -> Dict[str, Tensor]:
+    tokens = logits[:, :, :9]
+    best = tokens.argmax(-1, keepdim=True)
+    probability = torch.softmax(tokens, -1).gather(-1, best)
+    token = torch.where(best == 8, torch.full_like(best, 8192), best)
+    return {"token_id": token.int(), "token_prob": probability,
+            "duration": logits[:, :, 9:].argmax(-1, keepdim=True).int()}
+
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    hidden = torch.matmul(inputs["encoder_step"].transpose(1, 2), self.encoder_weight) \
+        + torch.matmul(inputs["decoder_step"].transpose(1, 2), self.decoder_weight)
+    return self.decision(torch.matmul(torch.relu(hidden), self.output_weight))
+)";
+
+const char* const kJointFunctionsSource = R"(
+def project_encoder(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"encoder_projection": torch.matmul(inputs["encoder_frames"], self.encoder_weight)}
+
+def project_decoder(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"decoder_projection": torch.matmul(inputs["decoder_step"].transpose(1, 2), self.decoder_weight)}
+
+def decide(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    hidden = inputs["encoder_projection_step"] + inputs["decoder_projection"]
+    return self.decision(torch.matmul(torch.relu(hidden), self.output_weight))
+)";
+
+// The label's own 640 values, in the [1, 640, 1] layout.
+const char* const kWaveDecoderSource = R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    label = inputs["targets"].float().reshape([1, 1, 1])
+    return {
+        "decoder": torch.sin(label * self.frequencies).reshape([1, 640, 1]),
+        "h_out": inputs["h_in"],
+        "c_out": inputs["c_in"]
+    }
+)";
+
+ScriptModelWriter::FloatTensor randomTensor(std::vector<std::int64_t> shape, std::mt19937& random, float scale)
+{
+    std::int64_t count = 1;
+    for (const auto size : shape) {
+        count *= size;
+    }
+    std::normal_distribution<float> normal(0, scale);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (auto& value : values) {
+        value = normal(random);
+    }
+    return { std::move(shape), std::move(values) };
+}
+
+// Counts the calls of each function of a model.
+class CountingModel final : public Model {
+public:
+    CountingModel(std::shared_ptr<const Model> inner, std::map<std::string, int>& calls, std::string name)
+        : inner_(std::move(inner)), calls_(calls), name_(std::move(name))
+    {
+    }
+
+    const Platform::ml::ModelConfiguration& configuration() const override { return inner_->configuration(); }
+
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions& options,
+        const Platform::CancellationToken& token) const override
+    {
+        ++calls_[name_];
+        return inner_->prediction(input, options, token);
+    }
+
+    std::shared_ptr<const Model> function(const std::string& name) const override
+    {
+        auto inner = inner_->function(name);
+        return inner ? std::make_shared<CountingModel>(std::move(inner), calls_, name) : nullptr;
+    }
+
+private:
+    std::shared_ptr<const Model> inner_;
+    std::map<std::string, int>& calls_;
+    std::string name_;
 };
 
 TEST_F(TdtDecoderV3ModelTest, DecodesThroughScriptModelsAndWritesTheStateBack)
@@ -92,6 +190,90 @@ TEST_F(TdtDecoderV3ModelTest, DecodesThroughScriptModelsAndWritesTheStateBack)
     EXPECT_EQ(state.hiddenState.value(0), 4);
     EXPECT_EQ(state.hiddenState.value(1279), 4);
     EXPECT_EQ(state.cellState.value(640), 8192 + 101 + 105 + 109);
+}
+
+TEST_F(TdtDecoderV3ModelTest, JointTakenApartDecodesAsItsForwardDoes)
+{
+    std::mt19937 random(7);
+    const std::map<std::string, ScriptModelWriter::FloatTensor> weights = {
+        { "encoder_weight", randomTensor({ 1024, 16 }, random, 0.05f) },
+        { "decoder_weight", randomTensor({ 640, 16 }, random, 0.05f) },
+        { "output_weight", randomTensor({ 16, 14 }, random, 1.0f) },
+    };
+    const auto decoder = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
+    const auto whole = load("Whole", kLinearJointSource, weights);
+    const auto apart = load("Apart", std::string(kLinearJointSource) + kJointFunctionsSource, weights);
+    std::vector<MultiArray> windows;
+    for (int w = 0; w < 2; ++w) {
+        const auto frames = randomTensor({ 1, 1024, 40 }, random, 1.0f);
+        MultiArray window({ 1, 1024, 40 }, DataType::float32);
+        for (std::int64_t i = 0; i < window.count(); ++i) {
+            window.setValue(i, frames.values[static_cast<std::size_t>(i)]);
+        }
+        windows.push_back(window);
+    }
+    std::map<std::string, int> calls;
+    const CountingModel countingApart(apart, calls, "forward");
+
+    TdtDecoderState wholeState;
+    TdtDecoderState apartState;
+    const TdtDecoderV3 decoderValue(ASRConfig::defaultConfig());
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(w);
+        const bool last = w == 1;
+        const auto expected
+            = decoderValue.decodeWithTimings(windows[w], 40, 40, *decoder, *whole, wholeState, 0, last, 40 * w);
+        const auto actual
+            = decoderValue.decodeWithTimings(windows[w], 40, 40, *decoder, countingApart, apartState, 0, last, 40 * w);
+
+        ASSERT_FALSE(expected.ySequence.empty());
+        EXPECT_EQ(actual.ySequence, expected.ySequence);
+        EXPECT_EQ(actual.timestamps, expected.timestamps);
+        ASSERT_EQ(actual.tokenConfidences.size(), expected.tokenConfidences.size());
+        for (std::size_t i = 0; i < expected.tokenConfidences.size(); ++i) {
+            // One product over all frames may round differently from one per
+            // frame.
+            EXPECT_NEAR(actual.tokenConfidences[i], expected.tokenConfidences[i], 1e-5);
+        }
+        EXPECT_EQ(apartState.timeJump, wholeState.timeJump);
+        EXPECT_EQ(calls["project_encoder"], w + 1);
+    }
+    EXPECT_EQ(calls["forward"], 0);
+    EXPECT_GT(calls["decide"], calls["project_decoder"]);
+}
+
+TEST_F(TdtDecoderV3ModelTest, JointWithoutEveryFunctionOrWithAMisshapedProjection)
+{
+    std::mt19937 random(3);
+    const std::map<std::string, ScriptModelWriter::FloatTensor> weights = {
+        { "encoder_weight", randomTensor({ 1024, 16 }, random, 0.05f) },
+        { "decoder_weight", randomTensor({ 640, 16 }, random, 0.05f) },
+        { "output_weight", randomTensor({ 16, 14 }, random, 1.0f) },
+    };
+    const auto decoder = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
+    std::string withoutDecide = std::string(kLinearJointSource) + kJointFunctionsSource;
+    withoutDecide.replace(withoutDecide.find("def decide"), 10, "def other_");
+    const auto partial = load("Partial", withoutDecide, weights);
+    std::string misshaped = std::string(kLinearJointSource) + kJointFunctionsSource;
+    misshaped.replace(misshaped.find("inputs[\"encoder_frames\"]"), 24, "inputs[\"encoder_frames\"][:, 1:, :]");
+    const auto broken = load("Broken", misshaped, weights);
+    MultiArray window({ 1, 1024, 12 }, DataType::float32);
+
+    std::map<std::string, int> calls;
+    TdtDecoderState state;
+    TdtDecoderV3(ASRConfig::defaultConfig())
+        .decodeWithTimings(window, 12, 12, *decoder, CountingModel(partial, calls, "forward"), state, 0, false, 0);
+    EXPECT_GT(calls["forward"], 0);
+    EXPECT_EQ(calls["project_encoder"], 0);
+
+    TdtDecoderState brokenState;
+    try {
+        TdtDecoderV3(ASRConfig::defaultConfig())
+            .decodeWithTimings(window, 12, 12, *decoder, *broken, brokenState, 0, false, 0);
+        ADD_FAILURE() << "expected an ASRError";
+    } catch (const ASRError& error) {
+        EXPECT_EQ(error.detail(), "Joint encoder projection returned unexpected tensor shapes");
+    }
 }
 
 } // namespace

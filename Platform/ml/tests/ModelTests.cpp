@@ -172,6 +172,28 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     EXPECT_EQ(valuesOf(outputArray(*outputs, "y")), (std::vector<double> { 8, 23, 4, 21 }));
 }
 
+TEST_F(ModelTest, FunctionRunsAnotherMethodOnTheSameWeights)
+{
+    // forward declares its input; the other function declares none, so every
+    // feature reaches it.
+    const fs::path folder = root_ / "TwoFunctions.mlmodelc";
+    ScriptModelWriter::write(folder, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"] * self.scale}
+
+def halve(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"z": inputs["w"] * self.scale * 0.5}
+)",
+        { { "scale", { { 1 }, { 6 } } } }, { { .name = "x", .shape = { 2 } } });
+    const auto model = Model::load(folder);
+
+    const auto halve = model->function("halve");
+    ASSERT_NE(halve, nullptr);
+    const auto outputs = halve->prediction(Inputs().add("w", arrayOf({ 2 }, DataType::float32, { 1, -2 })).provider());
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "z")), (std::vector<double> { 3, -6 }));
+    EXPECT_EQ(model->function("double"), nullptr);
+}
+
 TEST_F(ModelTest, OutputBackingIsFilledInPlaceAndReturned)
 {
     const auto model = loadModel(R"(
