@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -183,13 +185,37 @@ std::unique_ptr<PulseAudioServer> PulseAudioServer::start(std::string& whyNot)
         ::chmod((folder / name).c_str(), 0700);
     }
     ::chmod(folder.c_str(), 0700);
-    // Anonymous access: the daemon's cookie lives in its private home.
-    std::ofstream(folder / "default.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                         << (folder / "native").string() << "\n"
-                                         << "load-module module-null-sink sink_name=" << sinkName
-                                         << " sink_properties='device.description=\"Speakers\"'\n"
-                                         << "set-default-sink " << sinkName << "\n";
+    writeConfiguration(folder, {});
+    const pid_t daemon = spawnDaemon(folder);
+    if (daemon < 0) {
+        whyNot = "the PulseAudio daemon cannot be started (scripts/install-deps installs pulseaudio)";
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return nullptr;
+    }
+    auto server = std::unique_ptr<PulseAudioServer>(new PulseAudioServer(folder, daemon));
+    if (!server->answers(daemon, whyNot)) {
+        server->daemon_ = -1;
+        return nullptr;
+    }
+    return server;
+}
 
+void PulseAudioServer::writeConfiguration(const std::filesystem::path& folder, const std::vector<std::string>& extraLines)
+{
+    // Anonymous access: the daemon's cookie lives in its private home.
+    std::ofstream config(folder / "default.pa");
+    config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (folder / "native").string() << "\n"
+           << "load-module module-null-sink sink_name=" << sinkName
+           << " sink_properties='device.description=\"Speakers\"'\n"
+           << "set-default-sink " << sinkName << "\n";
+    for (const auto& line : extraLines) {
+        config << line << "\n";
+    }
+}
+
+pid_t PulseAudioServer::spawnDaemon(const std::filesystem::path& folder)
+{
     Platform::testing::ChildEnvironment environment(
         { "XDG_RUNTIME_DIR=" + (folder / "run").string(), "HOME=" + (folder / "home").string() });
     posix_spawn_file_actions_t actions;
@@ -208,28 +234,52 @@ std::unique_ptr<PulseAudioServer> PulseAudioServer::start(std::string& whyNot)
     pid_t daemon = 0;
     const int spawned = ::posix_spawnp(&daemon, argv[0], &actions, nullptr, argv.data(), environment.envp());
     ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        whyNot = "the PulseAudio daemon cannot be started (scripts/install-deps installs pulseaudio)";
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        return nullptr;
-    }
-    auto server = std::unique_ptr<PulseAudioServer>(new PulseAudioServer(folder, daemon));
+    return spawned == 0 ? daemon : -1;
+}
+
+bool PulseAudioServer::answers(pid_t daemon, std::string& whyNot) const
+{
     const auto deadline = Clock::now() + startBound;
-    while (!server->pactl({ "info" })) {
+    while (!pactl({ "info" })) {
         int status = 0;
         if (::waitpid(daemon, &status, WNOHANG) == daemon) {
-            server->daemon_ = -1;
-            whyNot = "the PulseAudio daemon ended at start: " + readAll(folder / "daemon.log");
-            return nullptr;
+            whyNot = "the PulseAudio daemon ended at start: " + readAll(folder_ / "daemon.log");
+            return false;
         }
         if (Clock::now() > deadline) {
-            whyNot = "the PulseAudio daemon did not answer within 10 s: " + readAll(folder / "daemon.log");
-            return nullptr;
+            whyNot = "the PulseAudio daemon did not answer within 10 s: " + readAll(folder_ / "daemon.log");
+            return false;
         }
         std::this_thread::sleep_for(50ms);
     }
-    return server;
+    return true;
+}
+
+bool PulseAudioServer::restart(const std::vector<std::string>& startupLines, std::string& whyNot)
+{
+    writeConfiguration(folder_, startupLines);
+    revived_ = spawnDaemon(folder_);
+    if (revived_ < 0) {
+        whyNot = "the PulseAudio daemon cannot be started again";
+        return false;
+    }
+    return answers(revived_, whyNot);
+}
+
+std::vector<std::string> PulseAudioServer::pipeSourceModule(const std::string& name, const std::string& description) const
+{
+    return { "module-pipe-source", "source_name=" + name, "file=" + pipeOf(name).string(), "format=s16le",
+        "rate=" + std::to_string(sampleRate), "channels=1",
+        "source_properties='device.description=\"" + description + "\"'" };
+}
+
+std::string PulseAudioServer::pipeSourceStartupLine(const std::string& name, const std::string& description) const
+{
+    std::string line = "load-module";
+    for (const auto& argument : pipeSourceModule(name, description)) {
+        line += " " + argument;
+    }
+    return line;
 }
 
 PulseAudioServer::PulseAudioServer(std::filesystem::path folder, pid_t daemon)
@@ -239,6 +289,14 @@ PulseAudioServer::PulseAudioServer(std::filesystem::path folder, pid_t daemon)
 
 PulseAudioServer::~PulseAudioServer()
 {
+    if (revived_ > 0) {
+        ::kill(revived_, SIGTERM);
+        int status = 0;
+        if (!reaped(revived_, Clock::now() + 5s, status)) {
+            ::kill(revived_, SIGKILL);
+            ::waitpid(revived_, &status, 0);
+        }
+    }
     if (daemon_ == 0) {
         return;
     }
@@ -272,9 +330,9 @@ std::optional<std::string> PulseAudioServer::pactl(const std::vector<std::string
 
 std::optional<int> PulseAudioServer::loadPipeSource(const std::string& name, const std::string& description) const
 {
-    const auto index = pactl({ "load-module", "module-pipe-source", "source_name=" + name,
-        "file=" + pipeOf(name).string(), "format=s16le", "rate=" + std::to_string(sampleRate), "channels=1",
-        "source_properties='device.description=\"" + description + "\"'" });
+    std::vector<std::string> arguments { "load-module" };
+    std::ranges::copy(pipeSourceModule(name, description), std::back_inserter(arguments));
+    const auto index = pactl(arguments);
     if (!index) {
         return std::nullopt;
     }

@@ -80,16 +80,36 @@ public:
     // `seconds` of a sine at `hertz`, at half of full scale.
     static std::vector<std::int16_t> tone(double hertz, double seconds);
 
+    // After the daemon ended (pactl "exit"), starts another at the same
+    // address, whose start-up also runs `startupLines` (commands of a
+    // PulseAudio configuration file), so its first clients meet their result.
+    // It ends with this object. False, with the reason, when it does not
+    // answer within 10 s.
+    bool restart(const std::vector<std::string>& startupLines, std::string& whyNot);
+
+    // The start-up line that loads the pipe source loadPipeSource() loads.
+    std::string pipeSourceStartupLine(const std::string& name, const std::string& description) const;
+
 private:
     // `daemon`: the daemon's process when this object started it (-1 once it
     // ended), 0 when the daemon belongs to the parent process.
     PulseAudioServer(std::filesystem::path folder, pid_t daemon);
 
     static std::unique_ptr<PulseAudioServer> start(std::string& whyNot);
+    static void writeConfiguration(const std::filesystem::path& folder, const std::vector<std::string>& extraLines);
+    // The daemon's process, or -1 when it cannot be started.
+    static pid_t spawnDaemon(const std::filesystem::path& folder);
+    // Waits until the daemon answers; false, with the reason, when it ended
+    // or did not answer in time.
+    bool answers(pid_t daemon, std::string& whyNot) const;
+    // The pipe source's module and its arguments.
+    std::vector<std::string> pipeSourceModule(const std::string& name, const std::string& description) const;
     std::string address() const;
 
     std::filesystem::path folder_;
     pid_t daemon_;
+    // A daemon restart() started; 0 when none.
+    pid_t revived_ = 0;
 };
 
 } // namespace Platform::qt

@@ -224,12 +224,39 @@ TEST_F(AudioInputLosingItsSoundServer, DISABLED_NoMicrophoneIsLeft)
     modules.clear();
 }
 
+// The server comes back with the microphone as its default: capture learns
+// it from the watch's first reading after reconnecting, with nothing else
+// changing on the server to prompt it.
+class AudioInputRegainingItsSoundServer : public AudioInputOnSoundServer { };
+
+TEST_F(AudioInputRegainingItsSoundServer, DISABLED_TheMicrophoneComesBackWithTheServer)
+{
+    makeInput();
+    ASSERT_EQ(input->defaultInputDevice(), usbMicrophone);
+    ASSERT_TRUE(server->pactl({ "exit" }));
+    ASSERT_TRUE(processEventsUntil([&] { return !input->defaultInputDevice(); }, changeBound));
+    modules.clear();
+    feeds.clear();
+    const int changesWhileAway = changes;
+
+    std::string whyNot;
+    ASSERT_TRUE(server->restart({ server->pipeSourceStartupLine(usbMicrophone.id.toStdString(),
+                                      usbMicrophone.name.toStdString()),
+                                    "set-default-source " + usbMicrophone.id.toStdString() },
+        whyNot))
+        << whyNot;
+
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return changes > changesWhileAway && input->defaultInputDevice() == usbMicrophone; }, 3s));
+}
+
 // The scenarios above, each group in a child process served by a daemon of
 // its own from its start.
 TEST(AudioInputSoundServer, ScenariosPassAgainstARealDaemon)
 {
     PulseAudioServer::runTestsInChild("AudioInputOnSoundServer.DISABLED_*");
     PulseAudioServer::runTestsInChild("AudioInputLosingItsSoundServer.DISABLED_*");
+    PulseAudioServer::runTestsInChild("AudioInputRegainingItsSoundServer.DISABLED_*");
 }
 
 } // namespace
