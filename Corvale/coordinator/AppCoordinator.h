@@ -258,13 +258,13 @@ public:
     // storage executor before this returns its task.
     QCoro::Task<> persistForLifecycleChange();
     // Restores the offered session paused (or in turn selection). Does
-    // nothing while capture runs, starts or winds down, or while a fresh
-    // start deletes the current session.
+    // nothing while capture runs, starts or winds down, while a fresh start
+    // deletes the current session or while local data is being deleted.
     void recoverPendingSession();
     // Deletes the offered session's file.
     QCoro::Task<> discardPendingSession();
     // Goes on with the workday of a finished review, paused. Refused while
-    // a fresh start deletes the session.
+    // a fresh start deletes the session or local data is being deleted.
     QCoro::Task<> continueWorkdayFromReview();
     // Deletes the session's checkpoint and resets the workday to ready,
     // unless the workday moved on while the file was deleted (a revocation,
@@ -278,8 +278,8 @@ public:
     // Stops capture and waits for the last transcript results.
     QCoro::Task<> pause();
     // Restarts capture in a new segment of the same session. Refused while
-    // a start or resume prepares and while a fresh start deletes the
-    // session.
+    // a start or resume prepares, while a fresh start deletes the session
+    // and while local data is being deleted.
     QCoro::Task<> resume();
     // Stops capture, waits for the last results and offers every turn for
     // review. Refused while a fresh start deletes the session.
@@ -310,7 +310,8 @@ public:
     // ---- Review run.
     // Asks for the cloud choice first when the user never gave one.
     void beginSelectedTurnsReview();
-    // Stops a running review and puts the selection back.
+    // Stops a running review and puts the selection back; refused once the
+    // local review is going into the history.
     void cancelReviewProcessing();
 
     // ---- Turn selection. The selection is kept as the excluded turns:
@@ -477,11 +478,23 @@ private:
     // only while the signed-in account still owns the local data.
     QCoro::Task<bool> archiveCurrentReview();
     // True when the outcome names an archive now in the history.
-    QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent);
-    // From the moment a run's local review is sealed until the run ends: a
-    // cancel then would return to the selection of a review already saved
-    // (and synced), which the next run would save again.
-    bool isArchivingLocalReview_ = false;
+    // `presentCurrent` is asked only once the history has been read again,
+    // since the run it speaks for may have been cancelled meanwhile; an
+    // empty one never presents.
+    QCoro::Task<bool> acceptBackendOutcome(BackendReviewRunOutcome outcome, std::function<bool()> presentCurrent);
+    // Runs whose local review is being sealed or is sealed, until they end
+    // (a failed seal lets go at once): a cancel then would return to the
+    // selection of a review already saved (and synced), which the next run
+    // would save and upload again.
+    int localReviewsArchiving_ = 0;
+    // Runs not yet ended, including those a cancel or a settings restore let
+    // go of: a deletion before their end would miss the archive they still
+    // write.
+    int reviewRunsInProgress_ = 0;
+    // The session whose review went into the history. No checkpoint made
+    // without a stage marks it unsubmitted again; only continuing the
+    // workday does.
+    std::optional<Platform::Uuid> reviewedSessionID_;
     friend struct AppCoordinatorReviewRunTestAccess;
 
     // ---- Turn selection (AppCoordinatorSelection.cpp).
@@ -655,13 +668,30 @@ private:
         std::shared_ptr<Platform::CancellationSource> task);
     // Ends the workday without saving anything.
     void stopWorkdayForDeletion();
+    // Store calls deleting local data that have not returned: the files are
+    // still there, and a recovery, continue or resume then would restore
+    // what is being deleted.
+    int localDataDeletions_ = 0;
+    bool isDeletingLocalData() const noexcept { return localDataDeletions_ > 0; }
+    // The offer to recover a session, taken off the screen while a deletion
+    // decides whether its file stays.
+    struct RecoveryOffer {
+        PersistedWorkdaySession session;
+        QString summary;
+    };
+    // After a failed deletion: the offer comes back unless its file went all
+    // the same or another offer took its place.
+    QCoro::Task<> reofferUnlessDeleted(RecoveryOffer offer);
     // The first refusal of a deletion, set as settingsMessage; false when
     // none applies.
     bool refuseDeletion();
-    // Awaits the store's `deletion`; a failure is shown in the settings and
-    // recorded as `failureEvent`. True only when the deletion went through
-    // and the coordinator is still there.
-    QCoro::Task<bool> awaitStoredDataDeletion(QCoro::Task<> deletion, QString failureEvent);
+    // Starts the store's `deletion` and awaits it, refusing recoveries
+    // meanwhile; the offer of a session it `takes` is withdrawn before the
+    // store is asked and comes back if the deletion fails. A failure is
+    // shown in the settings and recorded as `failureEvent`. True only when
+    // the deletion went through and the coordinator is still there.
+    QCoro::Task<bool> deleteStoredData(std::function<QCoro::Task<>()> deletion, QString failureEvent,
+        std::function<bool(const PersistedWorkdaySession&)> takes);
     void resetReviewHistory();
     // Withdraws the recovery offer whose session file is gone.
     QCoro::Task<> withdrawDeletedRecoveryOffer(bool allSessionsDeleted);

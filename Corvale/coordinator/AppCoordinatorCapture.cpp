@@ -190,9 +190,10 @@ QCoro::Task<> AppCoordinator::pause()
 QCoro::Task<> AppCoordinator::resume()
 {
     // A start or resume still preparing would otherwise be joined by a
-    // second service start, leaving two services running.
+    // second service start, leaving two services running; a session whose
+    // file is being deleted is not to be written again.
     if (workdayState_ != WorkdayState::paused || !isHeadphoneRouteAvailable_ || isPreparingCapture_
-        || isStartingFreshSession_ || !isLocalDataAccessible()) {
+        || isStartingFreshSession_ || isDeletingLocalData() || !isLocalDataAccessible()) {
         co_return;
     }
     setIsPreparingCapture(true);

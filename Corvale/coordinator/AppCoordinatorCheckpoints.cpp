@@ -163,8 +163,10 @@ QCoro::Task<> AppCoordinator::lookUpRecoverableSession()
 void AppCoordinator::recoverPendingSession()
 {
     // A fresh start deleting the current session would reset whatever is
-    // recovered into it once the deletion is done.
-    if (!recoverableSession_ || isStartingFreshSession_) {
+    // recovered into it once the deletion is done; a data deletion under way
+    // may be taking the offered session's file, which the next checkpoint
+    // would write back.
+    if (!recoverableSession_ || isStartingFreshSession_ || isDeletingLocalData()) {
         return;
     }
     // Restoring over a running capture would leave the microphone feeding a
@@ -226,11 +228,14 @@ QCoro::Task<> AppCoordinator::discardPendingSession()
 
 QCoro::Task<> AppCoordinator::continueWorkdayFromReview()
 {
-    if (workdayState_ != WorkdayState::completed || !startedAt_ || isStartingFreshSession_) {
+    if (workdayState_ != WorkdayState::completed || !startedAt_ || isStartingFreshSession_
+        || isDeletingLocalData()) {
         co_return;
     }
     stopPracticeSpeech();
     setCurrentReviewArchiveID(std::nullopt);
+    // Going on makes the session unsubmitted again.
+    reviewedSessionID_.reset();
     // Corrections made during the selection carry over.
     speechTurnBuilder_.restoreSession(*startedAt_, turnsForReview_);
     restoreTranscriptDisplay(turnsForReview_);

@@ -26,11 +26,13 @@ QCoro::Task<> AppCoordinator::revokeWorkplaceConsent()
 }
 
 // A reviewed session is archived and no longer recoverable: a checkpoint
-// would offer it again as unsubmitted. The checkpoint's state is taken
-// before this returns its task.
+// would offer it again as unsubmitted. That holds from the moment its review
+// is in the history, before the run has marked the workday completed, and
+// after a withdrawal has left it. The checkpoint's state is taken before
+// this returns its task.
 QCoro::Task<> AppCoordinator::checkpointUnlessReviewed()
 {
-    if (workdayState_ == WorkdayState::completed) {
+    if (workdayState_ == WorkdayState::completed || (activeSessionID_ && reviewedSessionID_ == activeSessionID_)) {
         co_return;
     }
     co_await saveTranscriptCheckpoint();

@@ -4,6 +4,7 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
+#include "Corvale/coordinator/InProgressCount.h"
 #include "Corvale/storage/FileError.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/qt/RunOffThread.h"
@@ -78,8 +79,9 @@ bool AppCoordinator::refuseDeletion()
         return true;
     }
     // A run seals its review after the deletion would have taken the
-    // history's ids: the deleted workday's review would come back.
-    if (reviewTask_) {
+    // history's ids: the deleted workday's review would come back. A run
+    // let go of by a cancel or a settings restore may still be sealing.
+    if (reviewTask_ || reviewRunsInProgress_ > 0) {
         setSettingsMessage(QStringLiteral("正在复盘，请等复盘结束后再删除。"));
         record(QStringLiteral("delete_refused_review_running"));
         return true;
@@ -135,6 +137,22 @@ QCoro::Task<> AppCoordinator::withdrawDeletedRecoveryOffer(bool allSessionsDelet
     }
 }
 
+QCoro::Task<> AppCoordinator::reofferUnlessDeleted(RecoveryOffer offer)
+{
+    const QPointer self(this);
+    bool gone = false;
+    try {
+        gone = !co_await services_.sessionStore.session(offer.session.id());
+    } catch (...) {
+        // Unreadable is not gone: the offer comes back.
+    }
+    if (!self || gone || recoverableSession_) {
+        co_return;
+    }
+    setRecoverableSession(std::move(offer.session));
+    setPendingRecoverySummary(std::move(offer.summary));
+}
+
 void AppCoordinator::queueReviewDeletions(std::vector<Platform::Uuid> reviewIDs)
 {
     const std::optional<QString> accountID = services_.localAccountID();
@@ -181,8 +199,10 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
         stopWorkdayForDeletion();
     }
     const QPointer self(this);
-    QCoro::Task<bool> deletion
-        = awaitStoredDataDeletion(services_.sessionStore.deleteToday(), QStringLiteral("delete_today_failed"));
+    QCoro::Task<bool> deletion = deleteStoredData([this] { return services_.sessionStore.deleteToday(); },
+        QStringLiteral("delete_today_failed"), [&calendar, today](const PersistedWorkdaySession& session) {
+            return calendar.isDate(session.startedAt(), today);
+        });
     const bool deleted = co_await std::move(deletion);
     if (!self || !deleted) {
         co_return;
@@ -210,21 +230,32 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
     }
 }
 
-QCoro::Task<bool> AppCoordinator::awaitStoredDataDeletion(QCoro::Task<> deletion, QString failureEvent)
+QCoro::Task<bool> AppCoordinator::deleteStoredData(std::function<QCoro::Task<>()> deletion, QString failureEvent,
+    std::function<bool(const PersistedWorkdaySession&)> takes)
 {
+    std::optional<RecoveryOffer> offer;
+    if (recoverableSession_ && takes(*recoverableSession_)) {
+        offer = RecoveryOffer { *recoverableSession_, pendingRecoverySummary_.value_or(QString()) };
+        withdrawRecoveryOffer();
+    }
     const QPointer self(this);
+    InProgressCount deleting(this, localDataDeletions_);
     std::exception_ptr failure;
     try {
-        co_await std::move(deletion);
+        co_await deletion();
     } catch (...) {
         failure = std::current_exception();
     }
+    deleting.release();
     if (!self) {
         co_return false;
     }
     if (failure) {
         setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
         record(failureEvent);
+        if (offer) {
+            co_await reofferUnlessDeleted(std::move(*offer));
+        }
         co_return false;
     }
     co_return true;
@@ -238,8 +269,8 @@ QCoro::Task<> AppCoordinator::deleteAllData()
     std::vector<Platform::Uuid> allReviews = archiveIDs(reviewHistory_);
     stopWorkdayForDeletion();
     const QPointer self(this);
-    QCoro::Task<bool> deletion
-        = awaitStoredDataDeletion(services_.sessionStore.deleteAll(), QStringLiteral("delete_all_failed"));
+    QCoro::Task<bool> deletion = deleteStoredData([this] { return services_.sessionStore.deleteAll(); },
+        QStringLiteral("delete_all_failed"), [](const PersistedWorkdaySession&) { return true; });
     const bool deleted = co_await std::move(deletion);
     if (!self || !deleted) {
         co_return;
@@ -318,6 +349,7 @@ QCoro::Task<bool> AppCoordinator::deleteClosedAccountLocally(QString ownerIdenti
     setBackendReview(services_.makeBackendReview());
     stopWorkdayForDeletion();
     LocalDataOwnershipModel& ownership = services_.localDataOwnership;
+    InProgressCount deleting(this, localDataDeletions_);
     bool deleted = false;
     try {
         deleted = co_await services_.sessionStore.deleteClosedAccount(ownerIdentity);
@@ -363,12 +395,14 @@ QCoro::Task<> AppCoordinator::clearLocalDataForCurrentAccount()
     stopWorkdayForDeletion();
     LocalDataOwnershipModel& ownership = services_.localDataOwnership;
     AsyncSecureSessionStore& store = services_.sessionStore;
+    InProgressCount deleting(this, localDataDeletions_);
     std::exception_ptr failure;
     try {
         co_await store.clearForAccountSwitch(expectedOwner, *newOwner);
     } catch (...) {
         failure = std::current_exception();
     }
+    deleting.release();
     if (failure) {
         // The wipe may have stopped with the owner file gone: the ownership
         // model must not keep answering from the old record.

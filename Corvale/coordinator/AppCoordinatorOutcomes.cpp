@@ -108,7 +108,8 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
 
 // ---- A cloud review already in the store
 
-QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(BackendReviewRunOutcome outcome, bool presentCurrent)
+QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(
+    BackendReviewRunOutcome outcome, std::function<bool()> presentCurrent)
 {
     if (!namesArchive(outcome)) {
         co_return false;
@@ -126,7 +127,7 @@ QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(BackendReviewRunOutcome o
             enqueueReviewSync(ReviewSyncMutationFactory::creation(*found), *accountID);
         }
     }
-    if (presentCurrent && activeSessionID_ && found->sessionID() == *activeSessionID_) {
+    if (activeSessionID_ && found->sessionID() == *activeSessionID_ && presentCurrent && presentCurrent()) {
         presentArchive(*found);
     }
     if (backendReview_->configured() && services_.account.configured()) {
@@ -218,7 +219,7 @@ QCoro::Task<> AppCoordinator::recoverBackendReviewAfterNetworkChange()
 QCoro::Task<> AppCoordinator::acceptRecoveredOutcome(BackendReviewRunOutcome outcome)
 {
     if (isLocalDataAccessible()) {
-        co_await acceptBackendOutcome(std::move(outcome), false);
+        co_await acceptBackendOutcome(std::move(outcome), {});
     }
 }
 
@@ -247,7 +248,7 @@ QCoro::Task<> AppCoordinator::runBackendReviewAction(BackendMainReviewModel::Act
     const bool opensReview = namesArchive(*outcome);
     const std::optional<Platform::Uuid> archiveID
         = opensReview ? std::optional(namedArchiveID(*outcome)) : std::nullopt;
-    const bool accepted = co_await acceptBackendOutcome(*outcome, false);
+    const bool accepted = co_await acceptBackendOutcome(*outcome, {});
     if (self && accepted && archiveID) {
         setLibraryPage(ReviewLibraryPage::detail(*archiveID));
     }

@@ -6,6 +6,7 @@
 #include "Corvale/coaching/OnDeviceCandidateReviewer.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
 #include "Corvale/coordinator/CoordinatorLog.h"
+#include "Corvale/coordinator/InProgressCount.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Platform/qt/NextTurn.h"
@@ -15,36 +16,6 @@
 #include <algorithm>
 
 namespace Corvale {
-
-namespace {
-
-// Holds off the processing page's cancel while a saved review winds down,
-// and gives it back however the run ends, the coordinator permitting.
-class ArchivingGuard {
-public:
-    ArchivingGuard(const QPointer<AppCoordinator>& owner, bool& flag, bool active)
-        : owner_(owner)
-        , flag_(active ? &flag : nullptr)
-    {
-        if (flag_) {
-            *flag_ = true;
-        }
-    }
-    ~ArchivingGuard()
-    {
-        if (flag_ && owner_) {
-            *flag_ = false;
-        }
-    }
-    ArchivingGuard(const ArchivingGuard&) = delete;
-    ArchivingGuard& operator=(const ArchivingGuard&) = delete;
-
-private:
-    QPointer<AppCoordinator> owner_;
-    bool* flag_;
-};
-
-} // namespace
 
 // ---- Starting and stopping
 
@@ -75,6 +46,7 @@ void AppCoordinator::beginSelectedTurnsReview()
 QCoro::Task<> AppCoordinator::runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
+    InProgressCount running(this, reviewRunsInProgress_);
     try {
         co_await submitSelectedTurnsForReview(cancellation);
     } catch (...) {
@@ -92,7 +64,7 @@ void AppCoordinator::cancelReviewProcessing()
 {
     // The capture's own wind-down shares the state and cannot be cancelled;
     // neither can a review once it is going into the history.
-    if (workdayState_ != WorkdayState::finishing || isFinalizingCapture_ || isArchivingLocalReview_) {
+    if (workdayState_ != WorkdayState::finishing || isFinalizingCapture_ || localReviewsArchiving_ > 0) {
         return;
     }
     if (backendReview_->busy()) {
@@ -267,28 +239,34 @@ QCoro::Task<> AppCoordinator::submitToBackend(std::optional<Platform::Uuid> runT
         co_return;
     }
     // A cancel, a newer run or another session took over the screen
-    // meanwhile: a late outcome then only reaches the history.
-    const auto isCurrent = [&] {
-        return self && runTaskID && reviewTaskID_ == runTaskID && activeSessionID_ == origin.sessionID;
+    // meanwhile, also while the history is read again: a late outcome then
+    // only reaches the history.
+    const auto isCurrent = [self, runTaskID, sessionID = origin.sessionID] {
+        return self && runTaskID && self->reviewTaskID_ == runTaskID && self->activeSessionID_ == sessionID
+            && self->workdayState_ == WorkdayState::finishing;
     };
-    const bool current = isCurrent() && workdayState_ == WorkdayState::finishing;
     bool accepted = false;
+    bool presented = false;
     if (outcome) {
-        accepted = co_await acceptBackendOutcome(*outcome, current);
+        accepted = co_await acceptBackendOutcome(*outcome, [&isCurrent, &presented] {
+            presented = isCurrent();
+            return presented;
+        });
     }
-    if (!self || !current || !isCurrent()) {
+    if (!self) {
         co_return;
     }
     // Shown as the current review only when it is this session's: a review
     // of another session leaves this selection unreviewed, and marking the
     // session completed would lose it.
-    if (accepted && workdayState_ == WorkdayState::completed) {
+    if (accepted && presented && workdayState_ == WorkdayState::completed) {
+        reviewedSessionID_ = origin.sessionID;
         setReviewSelectionSourceTurns(std::nullopt);
         setReviewSelectionExcludedIDs(std::nullopt);
         co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::completed);
         co_return;
     }
-    if (workdayState_ != WorkdayState::finishing) {
+    if (!isCurrent()) {
         co_return;
     }
     QCoro::Task<> restore = restoreReviewSelection();
@@ -321,6 +299,10 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
     }
 
     setReviewProgressText(QStringLiteral("正在保存本次复盘卡片…"));
+    // From here the review is as good as saved, and no cancel takes the
+    // workday back to its selection.
+    InProgressCount archiving(this, localReviewsArchiving_);
+    const std::optional<Platform::Uuid> reviewedSession = activeSessionID_;
     const bool archived = co_await archiveCurrentReview();
     if (!self) {
         co_return;
@@ -328,9 +310,11 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
     // Only a review in the history may mark its session completed: a
     // session marked so is never offered again, and with the seal failed
     // its transcript would be lost with it. A failed seal leaves the
-    // selection to return to, so a cancel stays possible then.
-    const ArchivingGuard archiving(self, isArchivingLocalReview_, archived);
-    if (archived) {
+    // selection to return to, so a cancel is possible again.
+    if (!archived) {
+        archiving.release();
+    } else {
+        reviewedSessionID_ = reviewedSession;
         co_await saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::completed);
         if (!self) {
             co_return;

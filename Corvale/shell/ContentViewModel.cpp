@@ -8,6 +8,7 @@
 #include "Platform/qt/NextTurn.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace Corvale {
 
@@ -148,12 +149,30 @@ void ContentViewModel::setScenePhase(Qt::ApplicationState phase)
 
 void ContentViewModel::recoverPendingSession()
 {
+    recoveryAnswerBeingTaken_ = true;
+    refresh();
     services_.coordinator.recoverPendingSession();
+    recoveryAnswerBeingTaken_ = false;
+    refresh();
 }
 
 void ContentViewModel::discardPendingSession()
 {
-    startShellTask(this, [&coordinator = services_.coordinator] { return coordinator.discardPendingSession(); });
+    recoveryAnswerBeingTaken_ = true;
+    refresh();
+    startShellTask(this, [this] { return takeDiscard(); });
+}
+
+QCoro::Task<> ContentViewModel::takeDiscard()
+{
+    const QPointer self(this);
+    const auto taken = qScopeGuard([self] {
+        if (self) {
+            self->recoveryAnswerBeingTaken_ = false;
+            self->refresh();
+        }
+    });
+    co_await services_.coordinator.discardPendingSession();
 }
 
 // ---- Published state
@@ -183,7 +202,8 @@ void ContentViewModel::refresh()
     });
     ContentRoute route = ContentRoute::mainInterface(coordinator.libraryPage(), coordinator.workdayState(),
         coordinator.isFinalizingCapture(), coordinator.backendReview().isStaging());
-    std::optional<QString> message = RecoveryAlert::message(localDataAccessible(), coordinator.pendingRecoverySummary());
+    std::optional<QString> message = RecoveryAlert::message(
+        localDataAccessible(), coordinator.pendingRecoverySummary(), recoveryAnswerBeingTaken_);
     if (gate == gate_ && route == route_ && message == recoveryAlertMessage_) {
         return;
     }

@@ -50,7 +50,8 @@ public:
     void setScenePhase(Qt::ApplicationState phase);
 
     // The recovery question's answers; each clears the summary, which closes
-    // it.
+    // it. The question is not asked while the coordinator takes the answer,
+    // and is asked again when the coordinator refused it.
     void recoverPendingSession();
     void discardPendingSession();
 
@@ -76,6 +77,7 @@ private:
     void resumeDeferredInstallIfSafe();
 
     void openWorkdayAfterLoginIfReady();
+    QCoro::Task<> takeDiscard();
     bool localDataAccessible() const;
     void pauseIfCapturing();
 
@@ -92,6 +94,7 @@ private:
     ContentGate::Kind gate_ = ContentGate::Kind::signInCheck;
     ContentRoute route_;
     std::optional<QString> recoveryAlertMessage_;
+    bool recoveryAnswerBeingTaken_ = false;
     bool refreshScheduled_ = false;
 
     ChangeHandler<Qt::ApplicationState>* scenePhaseHandler_ = nullptr;

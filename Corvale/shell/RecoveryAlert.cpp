@@ -18,9 +18,9 @@ QString RecoveryAlert::discardButtonTitle()
 }
 
 std::optional<QString> RecoveryAlert::message(
-    bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary)
+    bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary, bool answerBeingTaken)
 {
-    if (!localDataAccessible) {
+    if (!localDataAccessible || answerBeingTaken) {
         return std::nullopt;
     }
     return pendingRecoverySummary;

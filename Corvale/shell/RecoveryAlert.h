@@ -21,8 +21,10 @@ public:
     // The message while the alert stands: the coordinator's summary,
     // verbatim, once the signed-in account may use the local data; none
     // otherwise, so the question waits behind the sign-in and ownership
-    // gates.
-    static std::optional<QString> message(bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary);
+    // gates. While the coordinator takes an answer it is not asked again;
+    // an answer it refused leaves the summary, and so the question, standing.
+    static std::optional<QString> message(
+        bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary, bool answerBeingTaken);
 };
 
 } // namespace Corvale

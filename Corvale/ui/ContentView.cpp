@@ -120,28 +120,21 @@ void ContentView::render()
 void ContentView::renderRecoveryAlert()
 {
     const std::optional<QString>& message = model_->recoveryAlertMessage();
-    if (!message || message != answeredRecovery_) {
-        answeredRecovery_.reset();
-    }
-    if (!message || answeredRecovery_) {
+    if (!message) {
         dismiss(recoveryAlert_);
         return;
     }
-    if (recoveryAlert_) {
-        recoveryAlert_->setInformativeText(*message);
-        return;
+    if (!recoveryAlert_) {
+        recoveryAlert_ = new RecoveryAlertView(*message, this);
+        connect(recoveryAlert_, &RecoveryAlertView::recoverChosen, this, [this] { model_->recoverPendingSession(); });
+        connect(recoveryAlert_, &RecoveryAlertView::discardChosen, this, [this] { model_->discardPendingSession(); });
     }
-    recoveryAlert_ = new RecoveryAlertView(*message, this);
-    const auto answered = [this, text = *message] { answeredRecovery_ = text; };
-    connect(recoveryAlert_, &RecoveryAlertView::recoverChosen, this, [this, answered] {
-        answered();
-        model_->recoverPendingSession();
-    });
-    connect(recoveryAlert_, &RecoveryAlertView::discardChosen, this, [this, answered] {
-        answered();
-        model_->discardPendingSession();
-    });
-    recoveryAlert_->open();
+    recoveryAlert_->setInformativeText(*message);
+    // A click on an answer closes the box; the question it still asks is
+    // put back.
+    if (!recoveryAlert_->isVisible()) {
+        recoveryAlert_->open();
+    }
 }
 
 void ContentView::renderCloudConsent()

@@ -52,9 +52,6 @@ private:
     QWidget* ownershipGate_ = nullptr;
     MainInterface* mainInterface_ = nullptr;
     QPointer<RecoveryAlertView> recoveryAlert_;
-    // The question the user already answered, so it is not asked again
-    // while the coordinator is still clearing it.
-    std::optional<QString> answeredRecovery_;
     QPointer<CloudConsentView> cloudConsent_;
 };
 

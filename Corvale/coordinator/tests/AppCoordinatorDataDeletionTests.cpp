@@ -178,6 +178,57 @@ TEST(AppCoordinatorDataDeletion, ADeletedSessionIsNoLongerOfferedForRecovery)
     }
 }
 
+// While the store deletes, the session's file still exists and the offer is
+// still in memory: an answer taken then would restore the deleted transcript
+// and the next checkpoint would write it back.
+TEST(AppCoordinatorDataDeletion, NoRecoveryIsTakenWhileADeletionRuns)
+{
+    for (const Deletion deletion : { Deletion::today, Deletion::all }) {
+        SCOPED_TRACE(deletion == Deletion::today ? "today's data" : "all data");
+        DataDeletionWorkday workday;
+        workday.environment.attest();
+        storeSessionStartedAt(
+            workday.environment.clock.now() - std::chrono::minutes(2), PersistedSessionStage::capturing);
+        AppCoordinator& coordinator = workday.launch();
+        ASSERT_TRUE(coordinator.pendingRecoverySummary());
+
+        auto hold = std::make_unique<StorageHold>();
+        QCoro::Task<> running = runDeletion(coordinator, deletion);
+        EXPECT_FALSE(coordinator.pendingRecoverySummary()) << "the offer goes before the store is asked";
+        coordinator.recoverPendingSession();
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+        EXPECT_TRUE(Access::builderTurns(coordinator).empty());
+        hold->release();
+        runTask(std::move(running));
+        runTask(coordinator.persistForLifecycleChange());
+
+        EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 0u);
+        EXPECT_FALSE(coordinator.pendingRecoverySummary());
+        EXPECT_FALSE(Access::hasRecoverableSession(coordinator));
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    }
+}
+
+// A deletion that failed has not taken the session: it is offered again.
+TEST(AppCoordinatorDataDeletion, AFailedDeletionOffersTheSessionAgain)
+{
+    DataDeletionWorkday workday;
+    workday.environment.attest();
+    storeSessionStartedAt(workday.environment.clock.now() - std::chrono::minutes(2), PersistedSessionStage::capturing);
+    AppCoordinator& coordinator = workday.launch();
+    const std::optional<QString> offered = coordinator.pendingRecoverySummary();
+    ASSERT_TRUE(offered);
+    // The store cannot open today's files without the key.
+    workday.environment.keychain.store().setFailure(KeychainFailure::interactionNotAllowed);
+    runTask(coordinator.deleteTodayData());
+    workday.environment.keychain.store().setFailure(std::nullopt);
+
+    EXPECT_TRUE(coordinator.settingsMessage().value_or(QString()).startsWith(QStringLiteral("删除失败：")));
+    EXPECT_EQ(coordinator.pendingRecoverySummary(), offered);
+    coordinator.recoverPendingSession();
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+}
+
 TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAndSaysWhetherTheLogWentToo)
 {
     for (const bool logClearFails : { false, true }) {

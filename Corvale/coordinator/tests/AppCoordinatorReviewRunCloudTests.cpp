@@ -1,4 +1,5 @@
 #include "CloudReviewRunHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,20 @@ TEST(AppCoordinatorReviewRunCloud, WithNothingLeftToSubmitTheReviewStaysLocalWit
     EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
 }
 
+// After a cancel that the backend's saved review outran: the selection of
+// `offered` turns is back, and the review is kept in the history, not shown.
+void expectSelectionBackWithTheReviewInTheHistory(CloudReviewWorkday& workday, std::size_t offered)
+{
+    const AppCoordinator& coordinator = *workday.coordinator;
+    EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
+    EXPECT_EQ(coordinator.turnsForReview().size(), offered);
+    EXPECT_EQ(coordinator.reviewHistory().size(), 1u) << "the late review is kept";
+    EXPECT_EQ(coordinator.currentReviewArchiveID(), std::nullopt) << "but not shown";
+    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
+    EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
+}
+
 TEST(AppCoordinatorReviewRunCloud, ACancelDuringTheSubmissionReturnsAtOnceAndALateReviewOnlyReachesTheHistory)
 {
     CloudReviewWorkday workday;
@@ -156,14 +171,41 @@ TEST(AppCoordinatorReviewRunCloud, ACancelDuringTheSubmissionReturnsAtOnceAndALa
     workday.runReview();
 
     EXPECT_EQ(stateAfterCancel, WorkdayState::selectingTurns);
-    EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
     EXPECT_GE(workday.backend.requestCount(taskCancelTarget), 1u);
+    expectSelectionBackWithTheReviewInTheHistory(workday, offered);
+}
+
+// The saved review is handed over, then the history is read again: a cancel
+// while it is read has returned to the selection, and the review joins the
+// history without being shown or marking the session completed.
+TEST(AppCoordinatorReviewRunCloud, ACancelWhileTheHistoryIsReloadedWins)
+{
+    CloudReviewWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h), 1);
+    const std::size_t offered = coordinator.turnsForReview().size();
+    workday.answer = [&workday](const auto& submitted) {
+        workday.scriptSubmission(workday.succeededQuoting(submitted));
+    };
+    std::unique_ptr<StorageHold> reload;
+    // The submission has ended; the coordinator reads the history next.
+    QObject::connect(&coordinator.backendReview(), &BackendMainReviewModel::busyChanged, &coordinator, [&] {
+        if (!reload && !coordinator.backendReview().busy()
+            && coordinator.reviewStage() == ReviewProcessingStage::cloudReview) {
+            reload = std::make_unique<StorageHold>();
+        }
+    });
+    coordinator.beginSelectedTurnsReview();
+    ASSERT_TRUE(Corvale::testing::eventually([&] { return reload != nullptr; }));
+    Corvale::testing::settle();
+    ASSERT_EQ(coordinator.workdayState(), WorkdayState::finishing);
+
+    coordinator.cancelReviewProcessing();
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
-    EXPECT_EQ(coordinator.turnsForReview().size(), offered);
-    EXPECT_EQ(coordinator.reviewHistory().size(), 1u) << "the late review is kept";
-    EXPECT_EQ(coordinator.currentReviewArchiveID(), std::nullopt) << "but not shown";
-    EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
-    EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
+    reload->release();
+    workday.settle();
+
+    expectSelectionBackWithTheReviewInTheHistory(workday, offered);
 }
 
 } // namespace AppCoordinatorReviewRunCloudTests

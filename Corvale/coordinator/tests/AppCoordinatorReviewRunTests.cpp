@@ -1,4 +1,5 @@
 #include "ReviewRunHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,11 @@ using namespace Corvale::review_run_testing;
 using namespace std::chrono_literals;
 
 using Pacer = ReviewProcessingPacer;
+
+QCoro::Task<> restoreSettings(AppCoordinator& coordinator)
+{
+    co_await coordinator.restoreDefaultSettings();
+}
 
 const QString cloudNotReadyNotice = QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。");
 
@@ -239,6 +245,102 @@ TEST(AppCoordinatorReviewRun, ACancelOnceTheReviewIsSavedChangesNothing)
     coordinator.beginSelectedTurnsReview();
     workday.settle();
     EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+}
+
+// Once the review is going into storage it is as good as saved: taking the
+// workday back to the selection then would let the same review be run, saved
+// and uploaded a second time, and a deletion would miss the archive that lands
+// after it.
+TEST(AppCoordinatorReviewRun, WhileTheReviewIsSealedNeitherACancelNorADeletionTakesItBack)
+{
+    enum class Interruption { cancel, settingsRestore };
+    for (const Interruption interruption : { Interruption::cancel, Interruption::settingsRestore }) {
+        SCOPED_TRACE(interruption == Interruption::cancel ? "a cancel" : "a settings restore");
+        ReviewWorkday workday;
+        AppCoordinator& coordinator = workday.launch();
+        workday.chooseCloud(false);
+        workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
+        const Platform::Uuid sessionID = *AppCoordinatorTestAccess::activeSessionID(coordinator);
+        std::unique_ptr<StorageHold> seal;
+        // The saving text appears just before the seal is queued.
+        QObject::connect(&coordinator, &AppCoordinator::reviewProgressTextChanged, &coordinator, [&] {
+            if (!seal && coordinator.reviewProgressText() == QStringLiteral("正在保存本次复盘卡片…")) {
+                seal = std::make_unique<StorageHold>();
+            }
+        });
+        coordinator.beginSelectedTurnsReview();
+        ASSERT_TRUE(Corvale::testing::eventually([&] { return seal != nullptr; }));
+
+        std::optional<QCoro::Task<bool>> restore;
+        if (interruption == Interruption::cancel) {
+            coordinator.cancelReviewProcessing();
+            EXPECT_EQ(coordinator.workdayState(), WorkdayState::finishing) << "the cancel is refused";
+        } else {
+            restore.emplace(coordinator.restoreDefaultSettings());
+        }
+        QCoro::Task<> deletion = coordinator.deleteAllData();
+        EXPECT_EQ(coordinator.settingsMessage(), QStringLiteral("正在复盘，请等复盘结束后再删除。"));
+        seal->release();
+        workday.settle();
+        runTask(std::move(deletion));
+        if (restore) {
+            EXPECT_TRUE(runTask(std::move(*restore)));
+        }
+
+        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
+        const auto stored = SecureSessionStore::session(sessionID);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->stage(), PersistedSessionStage::completed);
+        EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
+        EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
+        if (interruption == Interruption::cancel) {
+            EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
+            coordinator.beginSelectedTurnsReview();
+            workday.settle();
+            EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u) << "no second review of the same turns";
+        } else {
+            EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
+        }
+    }
+}
+
+// Between the archive and the completed workday lies the saving pause; a
+// withdrawn consent or a settings restore then must not checkpoint the
+// reviewed session as unsubmitted, now or later.
+TEST(AppCoordinatorReviewRun, AWithdrawalDuringTheSavingPauseLeavesTheReviewedSessionReviewed)
+{
+    enum class Withdrawal { workplaceConsent, settingsRestore };
+    for (const Withdrawal withdrawal : { Withdrawal::workplaceConsent, Withdrawal::settingsRestore }) {
+        SCOPED_TRACE(withdrawal == Withdrawal::workplaceConsent ? "consent revoked" : "settings restored");
+        ReviewWorkday workday;
+        AppCoordinator& coordinator = workday.launch();
+        workday.chooseCloud(false);
+        workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
+        std::vector<QCoro::Task<>> withdrawals;
+        workday.pauses.onPause = [&](std::chrono::milliseconds duration) {
+            if (duration == Pacer::savingPause && withdrawals.empty()) {
+                withdrawals.push_back(withdrawal == Withdrawal::workplaceConsent ? coordinator.revokeWorkplaceConsent()
+                                                                                 : restoreSettings(coordinator));
+            }
+        };
+        workday.runReview();
+        for (QCoro::Task<>& task : withdrawals) {
+            runTask(std::move(task));
+        }
+        ASSERT_EQ(withdrawals.size(), 1u);
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
+        EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+
+        // A second restore, with the run over, does not either.
+        EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
+        EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
+
+        coordinator.setWorkplacePermissionConfirmed(true);
+        runTask(coordinator.completePrivacySetup());
+        EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt) << "nothing to review again";
+        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    }
 }
 
 TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesWhileItIsSaved)

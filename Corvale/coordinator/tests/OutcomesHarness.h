@@ -21,7 +21,7 @@ struct AppCoordinatorOutcomesTestAccess {
     static QCoro::Task<bool> acceptBackendOutcome(
         AppCoordinator& coordinator, BackendReviewRunOutcome outcome, bool presentCurrent)
     {
-        return coordinator.acceptBackendOutcome(std::move(outcome), presentCurrent);
+        return coordinator.acceptBackendOutcome(std::move(outcome), [presentCurrent] { return presentCurrent; });
     }
     static const std::vector<CoachingIssue>& rankedReviewCandidates(const AppCoordinator& coordinator)
     {

@@ -381,7 +381,41 @@ TEST_F(ContentViewModelTest, DiscardingTheUnsubmittedWorkdayClosesTheQuestion)
     make();
     ASSERT_TRUE(model->recoveryAlertMessage());
     model->discardPendingSession();
-    EXPECT_TRUE(eventually([&] { return !model->recoveryAlertMessage(); }));
+    EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
+    settle();
+    EXPECT_FALSE(model->recoveryAlertMessage());
+    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+}
+
+// The question stands until the coordinator has taken an answer: it is not
+// asked again while a discard is under way, and a refused answer (capture
+// started from the menu bar meanwhile) leaves it standing.
+TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesTheAnswer)
+{
+    env.attest();
+    coordinator_testing::storeSession(env.clock, 2, PersistedSessionStage::capturing);
+    coordinator = env.launch();
+    make();
+    const std::optional<QString> question = coordinator->pendingRecoverySummary();
+    ASSERT_TRUE(question);
+    ASSERT_EQ(model->recoveryAlertMessage(), question);
+
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    model->recoverPendingSession();
+    settle();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing) << "refused";
+    EXPECT_EQ(model->recoveryAlertMessage(), question) << "asked again";
+
+    coordinator->setWorkdayState(WorkdayState::paused);
+    auto hold = std::make_unique<coordinator_testing::StorageHold>();
+    model->discardPendingSession();
+    settle();
+    EXPECT_TRUE(coordinator->pendingRecoverySummary()) << "the file is still being deleted";
+    EXPECT_FALSE(model->recoveryAlertMessage()) << "not asked while the answer is taken";
+    hold->release();
+    EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
+    settle();
+    EXPECT_FALSE(model->recoveryAlertMessage());
     EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
 }
 

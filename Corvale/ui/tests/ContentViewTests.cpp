@@ -158,6 +158,27 @@ TEST_F(ContentViewTest, ContinuingTheEarlierWorkdayPausesIt)
     EXPECT_EQ(view->recoveryAlert(), nullptr);
 }
 
+TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgain)
+{
+    leaveUnsubmittedWorkday();
+    make();
+    ASSERT_NE(view->recoveryAlert(), nullptr);
+    // Capture started from the menu bar meanwhile: recovering is refused.
+    coordinator->setWorkdayState(WorkdayState::capturing);
+    view->recoveryAlert()->recoverButton()->click();
+    settle();
+    EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing);
+    ASSERT_NE(view->recoveryAlert(), nullptr);
+    EXPECT_TRUE(view->recoveryAlert()->isVisible());
+    EXPECT_EQ(view->recoveryAlert()->informativeText(), *coordinator->pendingRecoverySummary());
+
+    coordinator->setWorkdayState(WorkdayState::paused);
+    view->recoveryAlert()->recoverButton()->click();
+    settle();
+    EXPECT_FALSE(coordinator->pendingRecoverySummary());
+    EXPECT_EQ(view->recoveryAlert(), nullptr);
+}
+
 TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)
 {
     make();
