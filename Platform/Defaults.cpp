@@ -207,7 +207,7 @@ void Defaults::set(const Json& value, const std::string& key)
     if (!why.empty()) {
         throw PlatformError(kErrorDomain, kInvalidValue, "Cannot store " + why + " in the defaults.");
     }
-    store_->change([&, stored = DefaultsFileCoding::normalized(value)](Store::Values& values) {
+    store_->change([key, stored = DefaultsFileCoding::normalized(value)](Store::Values& values) {
         values.insert_or_assign(key, stored);
         return true;
     });
@@ -215,7 +215,7 @@ void Defaults::set(const Json& value, const std::string& key)
 
 void Defaults::removeObjectForKey(const std::string& key)
 {
-    store_->change([&](Store::Values& values) { return values.erase(key) > 0; });
+    store_->change([key](Store::Values& values) { return values.erase(key) > 0; });
 }
 
 std::map<std::string, Json> Defaults::dictionaryRepresentation() const

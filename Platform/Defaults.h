@@ -21,9 +21,12 @@ namespace Platform {
 // A Defaults object is a cheap handle. Every handle of one suite file in the
 // process shares one store behind a mutex, so a value written through one is
 // visible through all others at once, from any thread. Each operation first
-// re-reads the file when another process has replaced it. Every change is
-// written at once (temporary file in the same folder, fsync, rename); a failed
-// write keeps the value in memory and is retried by the next change or by
+// re-reads the file when another process has replaced it. A change is made in
+// memory at once and written behind, in order, by a thread of the store's own
+// (temporary file in the same folder, fsync, rename), so no caller waits for
+// the disk; synchronize() waits for what is queued, and whatever is still
+// queued when the process exits normally is written then. A failed write
+// keeps the value in memory and is retried by the next change or by
 // synchronize(). Reads and writes never throw, except that set() refuses a
 // value that is no defaults value (see below).
 //
@@ -106,9 +109,10 @@ public:
     // A snapshot of every key and value of the suite.
     std::map<std::string, Json> dictionaryRepresentation() const;
 
-    // Picks up changes other processes made and writes any change whose
-    // earlier write failed. True when the file now holds what this process
-    // holds.
+    // Waits until every change made so far is written (trying once more a
+    // write that failed) and picks up changes other processes made. True when
+    // the file now holds what this process holds. Blocks on the disk: never
+    // on the GUI thread.
     bool synchronize();
 
     // How dates and data sit inside arrays and dictionaries.

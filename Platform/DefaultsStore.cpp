@@ -4,7 +4,10 @@
 #include "Platform/DefaultsFileCoding.h"
 #include "Platform/FileLock.h"
 #include "Platform/PrivateDirectories.h"
+#include "Platform/crypto/SecureRandom.h"
 #include "Platform/json/Json.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -23,27 +26,109 @@ Defaults::Store::FileSignature Defaults::Store::FileSignature::of(const struct s
 
 Defaults::Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
 
-Defaults::Store::~Store() = default;
+Defaults::Store::~Store()
+{
+    if (writer_.joinable() && writerProcess_ != ::getpid()) {
+        // Forked: the parent's writer did not come along.
+        writer_.detach();
+    }
+    writer_.request_stop();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    writeQueued();
+}
 
-void Defaults::Store::change(const std::function<bool(Values&)>& edit)
+void Defaults::Store::change(Edit edit)
 {
     std::lock_guard lock(mutex_);
-    const auto folderLock = lockFolder();
     refreshIfChanged();
-    if (edit(values_) || dirty_) {
-        persist();
+    if (edit(values_)) {
+        queue_.push_back(std::move(edit));
+    }
+    if (!queue_.empty()) {
+        wakeWriter();
     }
 }
 
 bool Defaults::Store::synchronize()
 {
+    writeQueued();
     std::lock_guard lock(mutex_);
     refreshIfChanged();
-    if (dirty_) {
-        const auto folderLock = lockFolder();
-        persist();
+    return queue_.empty();
+}
+
+void Defaults::Store::wakeWriter()
+{
+    writeRequested_ = true;
+    if (writer_.joinable() && writerProcess_ != ::getpid()) {
+        // Forked: the parent's writer did not come along.
+        writer_.detach();
+        writerRunning_ = false;
     }
-    return !dirty_;
+    if (writerRunning_) {
+        wake_.notify_one();
+        return;
+    }
+    // A writer that went idle has left the loop for good and no longer
+    // needs the mutex, so joining it here is quick.
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    writerRunning_ = true;
+    writerProcess_ = ::getpid();
+    writer_ = std::jthread([this](std::stop_token stop) { runWriter(stop); });
+}
+
+void Defaults::Store::runWriter(std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    while (wake_.wait_for(lock, stop, writerIdleTime, [this] { return writeRequested_; })) {
+        writeRequested_ = false;
+        lock.unlock();
+        writeQueued();
+        lock.lock();
+    }
+    writerRunning_ = false;
+}
+
+void Defaults::Store::writeQueued()
+{
+    std::lock_guard writing(writeMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+            return;
+        }
+    }
+    const auto folderLock = lockFolder();
+    std::string bytes;
+    std::size_t written = 0;
+    {
+        // Under the folder lock, so another process's change read here is
+        // not lost by the write below.
+        std::lock_guard lock(mutex_);
+        refreshIfChanged();
+        bytes = encodedValues();
+        written = queue_.size();
+    }
+    std::optional<FileSignature> signature;
+    try {
+        signature = FileSignature::of(AtomicFileWriter::write(
+            file_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600));
+    } catch (const std::exception&) {
+        // Kept queued: the next change or synchronize() tries again.
+    }
+    if (!signature) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    // Renaming keeps the inode, size and modification time, so this is the
+    // signature the file now has; a later replacement by another process
+    // differs from it.
+    known_ = signature;
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 std::unique_ptr<FileLock> Defaults::Store::lockFolder() const
@@ -66,11 +151,11 @@ void Defaults::Store::refreshIfChanged()
     struct stat info {};
     if (::stat(file_.c_str(), &info) != 0) {
         if (errno == ENOENT) {
-            // Someone removed the file: the suite is empty now. A change that
-            // never reached a file stays, to be written next time.
+            // Someone removed the file: the suite holds only what this
+            // process has not written yet.
             if (known_ && known_->exists) {
                 values_.clear();
-                dirty_ = false;
+                replayQueue();
             }
             known_ = FileSignature {};
         }
@@ -88,25 +173,26 @@ void Defaults::Store::load(const FileSignature& signature)
     std::ifstream input(file_, std::ios::binary);
     std::stringstream text;
     text << input.rdbuf();
+    values_.clear();
     if (!input) {
         // Unreadable right now (permissions): try again next time.
-        values_.clear();
         known_.reset();
+        replayQueue();
         return;
     }
-    values_.clear();
-    dirty_ = false;
     known_ = signature;
     const std::string content = text.str();
     // The coders recurse: a file nested deeper than any value could be is
     // damaged, and is set aside before anything walks it.
     if (json::nestingDepth(content) > DefaultsFileCoding::maximumFileDepth) {
         setAsideDamagedFile();
+        replayQueue();
         return;
     }
     Json parsed = Json::parse(content, nullptr, false);
     if (!parsed.is_object()) {
         setAsideDamagedFile();
+        replayQueue();
         return;
     }
     for (const auto& [key, encoded] : parsed.items()) {
@@ -117,6 +203,16 @@ void Defaults::Store::load(const FileSignature& signature)
         if (value && DefaultsFileCoding::whyNotStorable(*value).empty()) {
             values_.emplace(key, std::move(*value));
         }
+    }
+    replayQueue();
+}
+
+// What this process changed but has not written yet still holds on top of
+// what another process wrote.
+void Defaults::Store::replayQueue()
+{
+    for (const Edit& edit : queue_) {
+        edit(values_);
     }
 }
 
@@ -129,7 +225,7 @@ void Defaults::Store::setAsideDamagedFile()
     known_ = FileSignature {};
 }
 
-void Defaults::Store::persist()
+std::string Defaults::Store::encodedValues() const
 {
     Json document = Json::object();
     for (const auto& [key, value] : values_) {
@@ -137,21 +233,7 @@ void Defaults::Store::persist()
     }
     // Everything stored was checked to be valid UTF-8; replacing is only a
     // guard against throwing from a write.
-    const std::string bytes = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-
-    struct stat info {};
-    try {
-        info = AtomicFileWriter::write(
-            file_, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600);
-    } catch (const std::exception&) {
-        dirty_ = true;
-        return;
-    }
-    // Renaming keeps the inode, size and modification time, so this is the
-    // signature the file now has; a later replacement by another process
-    // differs from it.
-    known_ = FileSignature::of(info);
-    dirty_ = false;
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 // One store per suite file for the life of the process: handles come and go
@@ -159,6 +241,12 @@ void Defaults::Store::persist()
 // values read so far.
 std::shared_ptr<Defaults::Store> Defaults::sharedStore(const std::filesystem::path& file)
 {
+    // The stores write what is still queued at exit, and a write names its
+    // temporary file with OpenSSL's random bytes: OpenSSL must be set up
+    // before the registry exists, so that its exit clean-up, registered
+    // first, runs after the stores are done.
+    static const bool randomReady = !crypto::SecureRandom::bytes(1).empty();
+    (void)randomReady;
     static std::mutex registryMutex;
     static std::map<std::filesystem::path, std::shared_ptr<Store>> stores;
     std::lock_guard lock(registryMutex);

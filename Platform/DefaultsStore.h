@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,25 +15,45 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Platform {
 
 class FileLock;
 
 // The values of one suite file, shared by every Defaults handle of that file
-// in the process (see Defaults::sharedStore). All members are thread-safe: one mutex guards the values
-// and is held across file access, never across a caller's code other than the
-// reader or edit handed in. Before each operation the file is read again when
-// another process has replaced it; every change is written at once under a
-// lock on the suite's folder, so that the read-modify-write of two processes
-// does not lose either change.
+// in the process (see Defaults::sharedStore). All members are thread-safe.
+//
+// Reads and changes are answered from memory: a change is applied to the
+// values at once and queued, and a writer thread of the store's own writes
+// the queue to the file in order, under a lock on the suite's folder, so that
+// the read-modify-write of two processes does not lose either change. The
+// caller never waits for a write, only synchronize() does. Before each
+// operation the file is read again when another process has replaced it, and
+// the changes still queued are applied on top of what it holds.
+//
+// The mutex guarding the values is never held across a write (only across a
+// stat, and a read of the file when another process replaced it), so a read
+// never waits for an fsync.
 class Defaults::Store {
 public:
     using Values = std::map<std::string, Json>;
+    // Changes the values; says whether it changed anything. Must give the
+    // same result whenever it is applied again on top of a newer file.
+    using Edit = std::function<bool(Values&)>;
+
+    // How long the writer thread waits for more changes before it ends; the
+    // next change starts a new one.
+    static constexpr std::chrono::seconds writerIdleTime { 5 };
 
     explicit Store(std::filesystem::path file);
+    // Writes what is still queued (the process is ending).
     ~Store();
+
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
     // Runs `reader` on the current values under the store's mutex; the
     // reference must not outlive the call.
@@ -42,13 +64,13 @@ public:
         return std::forward<Reader>(reader)(std::as_const(values_));
     }
 
-    // `edit` changes the values and says whether it changed anything; a
-    // change, or one an earlier write could not store, is written.
-    void change(const std::function<bool(Values&)>& edit);
+    // Applies `edit` now; a change, or one an earlier write could not store,
+    // is queued for the writer.
+    void change(Edit edit);
 
-    // Picks up changes other processes made and writes any change whose
-    // earlier write failed. True when the file now holds what this store
-    // holds.
+    // Waits until every queued change is written (trying once more a write
+    // that failed) and picks up changes other processes made. True when the
+    // file now holds what this store holds.
     bool synchronize();
 
 private:
@@ -70,17 +92,36 @@ private:
     std::unique_ptr<FileLock> lockFolder() const;
     void refreshIfChanged();
     void load(const FileSignature& signature);
+    void replayQueue();
     void setAsideDamagedFile();
-    void persist();
+    std::string encodedValues() const;
+
+    void wakeWriter();
+    void runWriter(std::stop_token stop);
+    // Writes the queue as it stands, once. Serialised by writeMutex_.
+    void writeQueued();
 
     std::mutex mutex_;
     const std::filesystem::path file_;
+    // The file's values with the queued changes applied.
     Values values_;
+    // Changes not yet in the file, oldest first.
+    std::vector<Edit> queue_;
     // What the file looked like when last read or written; none before the
     // first read.
     std::optional<FileSignature> known_;
-    // A change that could not be written yet.
-    bool dirty_ = false;
+    // The writer has something to write. Cleared when it starts a round; a
+    // failed write sets it again only with the next change.
+    bool writeRequested_ = false;
+    bool writerRunning_ = false;
+    // The process that started the writer: a forked child has no such
+    // thread to join.
+    pid_t writerProcess_ = 0;
+    std::condition_variable_any wake_;
+    // One write at a time, whoever writes: the writer thread, synchronize()
+    // or the destructor.
+    std::mutex writeMutex_;
+    std::jthread writer_;
 };
 
 } // namespace Platform

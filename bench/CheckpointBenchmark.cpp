@@ -23,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -38,19 +37,11 @@ constexpr int turnCount = 500;
 constexpr std::chrono::microseconds desktopLookup { 2000 };
 constexpr std::chrono::milliseconds runLimit { 60'000 };
 
-QCoro::Task<> tick()
-{
-    // One more tick, so the meter sees the last stretch too.
-    co_await QCoro::sleepFor(2ms);
-}
-
 void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
 {
     const Corvale::TemporaryDataHomeFixture home;
     const Corvale::InMemorySecretStoreFixture keychain;
-    using Platform::keychain::SecretStore;
-    const auto inMemory = SecretStore::setShared(nullptr);
-    SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
+    const Corvale::bench::DelayedKeychain delayed(desktopLookup);
     {
         Corvale::AppExecutors executors;
         Corvale::bench::CoordinatorBenchParts parts(executors, "CheckpointBenchmark");
@@ -78,7 +69,7 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
                 longestOnGuiThread, std::chrono::steady_clock::now() - called);
             Platform::qt::waitFor(std::move(checkpoint), runLimit);
             state.PauseTiming();
-            Platform::qt::waitFor(tick(), runLimit);
+            Platform::qt::waitFor(Corvale::bench::lastTick(), runLimit);
             longest = std::max(longest, meter.longestGap().count());
             state.ResumeTiming();
         }
@@ -86,7 +77,6 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
         state.counters["gui_thread_ms"] = longestOnGuiThread.count();
         executors.shutdown();
     }
-    SecretStore::setShared(inMemory);
 }
 
 } // namespace

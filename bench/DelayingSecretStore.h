@@ -38,4 +38,22 @@ private:
     std::chrono::microseconds delay_;
 };
 
+// Puts a DelayingSecretStore in front of the installed keychain for its
+// lifetime, then puts the keychain back.
+class DelayedKeychain {
+public:
+    explicit DelayedKeychain(std::chrono::microseconds delay)
+        : inner_(Platform::keychain::SecretStore::setShared(nullptr))
+    {
+        Platform::keychain::SecretStore::setShared(std::make_shared<DelayingSecretStore>(inner_, delay));
+    }
+    ~DelayedKeychain() { Platform::keychain::SecretStore::setShared(inner_); }
+
+    DelayedKeychain(const DelayedKeychain&) = delete;
+    DelayedKeychain& operator=(const DelayedKeychain&) = delete;
+
+private:
+    std::shared_ptr<Platform::keychain::SecretStore> inner_;
+};
+
 } // namespace Corvale::bench

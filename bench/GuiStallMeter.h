@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -43,5 +44,12 @@ private:
     Clock::time_point last_;
     std::chrono::duration<double, std::milli> longest_ { 0 };
 };
+
+// Await with the event loop running once the measured work is done, so the
+// meter sees the last stretch too.
+inline QCoro::Task<> lastTick()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+}
 
 } // namespace Corvale::bench

@@ -18,6 +18,7 @@
 
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/model/ReviewArchive.h"
+#include "Corvale/base/AppDataScope.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
@@ -149,6 +150,8 @@ void sealTheData()
     auto keychain = std::make_shared<Platform::keychain::SystemSecretStore>();
     Platform::keychain::SecretStore::setShared(keychain);
     Corvale::ConsentStore::acceptCurrentVersion();
+    // Settings are written behind; the launched application reads the file.
+    Corvale::AppDataScope::defaults().synchronize();
     const auto now = Platform::SystemClock::shared().now();
     for (int number = 0; number < reviewCount; ++number) {
         Corvale::SecureSessionStore::saveReview(review(number, now));

@@ -105,7 +105,7 @@ private:
     ProcessWideHooks hooks_;
     AppExecutors executors_;
     AsyncSecureSessionStore sessionStore_ { executors_.storage };
-    LocalDataOwnershipModel localDataOwnership_;
+    LocalDataOwnershipModel localDataOwnership_ { executors_.storage };
     VerificationCodeCooldown verificationCodeCooldown_;
     account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
         Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage };

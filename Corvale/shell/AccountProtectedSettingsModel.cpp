@@ -57,9 +57,10 @@ void AccountProtectedSettingsModel::refreshGate()
     Q_EMIT gateChanged();
 }
 
+// The decision lands once the storage executor has read the owner file.
 void AccountProtectedSettingsModel::refreshOwnership()
 {
-    services_.ownership.refresh(&services_.account.model());
+    startShellTask(this, [services = services_] { return services.ownership.refresh(&services.account.model()); });
 }
 
 QCoro::Task<> AccountProtectedSettingsModel::restore(
@@ -69,7 +70,7 @@ QCoro::Task<> AccountProtectedSettingsModel::restore(
     if (cancellation.isCancelled()) {
         co_return;
     }
-    services.ownership.refresh(&services.account.model());
+    co_await services.ownership.refresh(&services.account.model());
 }
 
 } // namespace Corvale

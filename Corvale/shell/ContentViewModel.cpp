@@ -85,7 +85,10 @@ void ContentViewModel::registerChangeHandlers()
          [this](bool old, bool now) { canEnterMainUIChanged(old, now); }, this))
         ->follow(&account, &ShellAccount::changed);
     (new ChangeHandler<std::optional<QString>>([&account] { return account.localAccountID(); },
-         [this](const auto&, const auto&) { services_.ownership.refresh(&services_.account.model()); }, this))
+         [this](const auto&, const auto&) {
+             startShellTask(this, [services = services_] { return refreshOwnership(services); });
+         },
+         this))
         ->follow(&account, &ShellAccount::changed);
     (new ChangeHandler<bool>([&account] { return account.signedIn(); }, [this](bool, bool) { signedInChanged(); },
          this))
@@ -260,8 +263,7 @@ void ContentViewModel::canEnterMainUIChanged(bool old, bool now)
 
 void ContentViewModel::signedInChanged()
 {
-    services_.ownership.refresh(&services_.account.model());
-    startReviewSyncIfReady(services_);
+    startShellTask(this, [services = services_] { return refreshOwnershipThenStartSync(services); });
 }
 
 void ContentViewModel::ownershipStatusChanged(LocalDataAccessStatus now)
@@ -330,8 +332,20 @@ void ContentViewModel::startReviewSyncIfReady(const ContentViewServices& service
 QCoro::Task<> ContentViewModel::refreshAccount(ContentViewServices services)
 {
     co_await services.account.restore();
-    services.ownership.refresh(&services.account.model());
+    co_await refreshOwnershipThenStartSync(services);
+}
+
+// The owner file is read on the storage executor; sync starts only once the
+// decision it needs is in.
+QCoro::Task<> ContentViewModel::refreshOwnershipThenStartSync(ContentViewServices services)
+{
+    co_await refreshOwnership(services);
     startReviewSyncIfReady(services);
+}
+
+QCoro::Task<> ContentViewModel::refreshOwnership(ContentViewServices services)
+{
+    return services.ownership.refresh(&services.account.model());
 }
 
 QCoro::Task<> ContentViewModel::launch(ContentViewServices services)
@@ -344,8 +358,7 @@ QCoro::Task<> ContentViewModel::launch(ContentViewServices services)
     co_await services.coordinator.retryClosedAccountCleanup();
     co_await services.restoreAccountDeletion();
     co_await services.account.restore();
-    services.ownership.refresh(&services.account.model());
-    startReviewSyncIfReady(services);
+    co_await refreshOwnershipThenStartSync(services);
 }
 
 QCoro::Task<> ContentViewModel::recoverAfterNetworkChange(
@@ -362,7 +375,7 @@ QCoro::Task<> ContentViewModel::recoverAfterNetworkChange(
     if (cancellation.isCancelled()) {
         co_return;
     }
-    services.ownership.refresh(&services.account.model());
+    co_await refreshOwnership(services);
     co_await services.coordinator.recoverBackendReviewAfterNetworkChange();
     startReviewSyncIfReady(services);
     // At most once an hour: the service keeps its own time.

@@ -83,6 +83,8 @@ private:
 
     static void startReviewSyncIfReady(const ContentViewServices& services);
     static QCoro::Task<> refreshAccount(ContentViewServices services);
+    static QCoro::Task<> refreshOwnership(ContentViewServices services);
+    static QCoro::Task<> refreshOwnershipThenStartSync(ContentViewServices services);
     static QCoro::Task<> launch(ContentViewServices services);
     static QCoro::Task<> recoverAfterNetworkChange(
         ContentViewServices services, int generation, Platform::CancellationToken cancellation);

@@ -48,8 +48,25 @@ std::optional<QString> gateAccountLine(const LocalDataOwnershipGateContent::Inpu
     return QStringLiteral("当前账号：") + *shown;
 }
 
+// A claim awaited while nobody is signed in: the saved sign-in could not be
+// confirmed (offline at launch), so neither the claim nor the clear can work
+// yet.
+bool awaitsSignIn(const LocalDataOwnershipGateContent::Inputs& inputs)
+{
+    return inputs.status == LocalDataAccessStatus::needsClaim && !inputs.signedIn;
+}
+
+std::optional<QString> gateNote(const LocalDataOwnershipGateContent::Inputs& inputs)
+{
+    if (!awaitsSignIn(inputs)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("登录状态还没有确认，暂时不能确认归属。网络恢复后会自动重试，也可以点“重试”。");
+}
+
 // Clearing wipes the data for the signed-in account and fails without one,
-// so it is offered, like the claim, only to a signed-in user.
+// so it is offered, like the claim, only to a signed-in user; without one
+// the way forward is confirming the sign-in.
 std::vector<LocalDataOwnershipGateContent::Button> gateButtons(const LocalDataOwnershipGateContent::Inputs& inputs)
 {
     using Button = LocalDataOwnershipGateContent::Button;
@@ -64,6 +81,9 @@ std::vector<LocalDataOwnershipGateContent::Button> gateButtons(const LocalDataOw
     }
     if (status == LocalDataAccessStatus::differentAccount || status == LocalDataAccessStatus::unavailable) {
         buttons.push_back(Button::switchAccount);
+    }
+    if (awaitsSignIn(inputs)) {
+        buttons.push_back(Button::retry);
     }
     return buttons;
 }
@@ -81,6 +101,7 @@ LocalDataOwnershipGateContent LocalDataOwnershipGateContent::of(const Inputs& in
         .title = gateTitle(inputs.status),
         .body = gateBody(inputs.status),
         .accountLine = gateAccountLine(inputs),
+        .note = gateNote(inputs),
         .message = unlessEmpty(inputs.message),
         .buttons = gateButtons(inputs),
         .clearError = unlessEmpty(inputs.clearError),
@@ -94,6 +115,8 @@ QString LocalDataOwnershipGateContent::buttonTitle(Button button)
         return QStringLiteral("确认用于当前账号");
     case Button::clear:
         return QStringLiteral("清除本机资料并进入");
+    case Button::retry:
+        return QStringLiteral("重试");
     case Button::switchAccount:
         break;
     }

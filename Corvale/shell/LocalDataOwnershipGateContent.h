@@ -19,6 +19,8 @@ struct LocalDataOwnershipGateContent {
         clear,
         // "换个账号登录": signs out, then decides afresh.
         switchAccount,
+        // "重试": checks the saved sign-in again, then decides afresh.
+        retry,
     };
 
     // What the gate reads of the models.
@@ -38,6 +40,9 @@ struct LocalDataOwnershipGateContent {
     QString body {};
     // "当前账号：…", only while a claim is asked for and the account is known.
     std::optional<QString> accountLine = std::nullopt;
+    // What the user can do while a claim waits for a sign-in that could not
+    // be confirmed yet (offline at launch); secondary style, below the body.
+    std::optional<QString> note = std::nullopt;
     // Orange, above the buttons.
     std::optional<QString> message = std::nullopt;
     // Left to right.

@@ -36,7 +36,7 @@ void LocalDataOwnershipGateModel::shown()
 
 void LocalDataOwnershipGateModel::claim()
 {
-    services_.ownership.claim(&services_.account.model());
+    startShellTask(this, [services = services_] { return services.ownership.claim(&services.account.model()); });
 }
 
 void LocalDataOwnershipGateModel::clear()
@@ -47,6 +47,11 @@ void LocalDataOwnershipGateModel::clear()
 void LocalDataOwnershipGateModel::switchAccount()
 {
     startShellTask(this, [services = services_] { return signOutAndRefresh(services); });
+}
+
+void LocalDataOwnershipGateModel::retry()
+{
+    startShellTask(this, [services = services_] { return restoreAndRefresh(services); });
 }
 
 QCoro::Task<> LocalDataOwnershipGateModel::clearLocalData(
@@ -68,7 +73,13 @@ QCoro::Task<> LocalDataOwnershipGateModel::clearLocalData(
 QCoro::Task<> LocalDataOwnershipGateModel::signOutAndRefresh(ContentViewServices services)
 {
     co_await services.accountModel.logout();
-    services.ownership.refresh(&services.account.model());
+    co_await services.ownership.refresh(&services.account.model());
+}
+
+QCoro::Task<> LocalDataOwnershipGateModel::restoreAndRefresh(ContentViewServices services)
+{
+    co_await services.account.restore();
+    co_await services.ownership.refresh(&services.account.model());
 }
 
 void LocalDataOwnershipGateModel::setClearError(const QString& error)
@@ -82,7 +93,7 @@ void LocalDataOwnershipGateModel::setClearError(const QString& error)
 
 void LocalDataOwnershipGateModel::refreshOwnership()
 {
-    services_.ownership.refresh(&services_.account.model());
+    startShellTask(this, [services = services_] { return services.ownership.refresh(&services.account.model()); });
 }
 
 } // namespace Corvale

@@ -36,6 +36,8 @@ public:
     // Signs out, then decides the ownership afresh. A second press while
     // the first runs is not refused.
     void switchAccount();
+    // Checks the saved sign-in again, then decides the ownership afresh.
+    void retry();
 
 Q_SIGNALS:
     // content() may have changed.
@@ -44,6 +46,7 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> clearLocalData(QPointer<LocalDataOwnershipGateModel> self, ContentViewServices services);
     static QCoro::Task<> signOutAndRefresh(ContentViewServices services);
+    static QCoro::Task<> restoreAndRefresh(ContentViewServices services);
     void setClearError(const QString& error);
     void refreshOwnership();
 

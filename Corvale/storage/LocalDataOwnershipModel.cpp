@@ -1,6 +1,7 @@
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Platform/qt/RunOffThread.h"
 
 #include <exception>
 
@@ -14,6 +15,14 @@ const QString LocalDataOwnershipModel::claimFailedMessage
     = QStringLiteral("归属确认未完成。本机资料仍保留，请重试。");
 
 LocalDataOwnershipModel::LocalDataOwnershipModel(QObject* parent) : QObject(parent) {}
+
+// The owner record is asked for at once, so that the checks made as the
+// application starts find it known rather than answering no.
+LocalDataOwnershipModel::LocalDataOwnershipModel(Platform::qt::Executor& storage, QObject* parent)
+    : QObject(parent), storage_(&storage)
+{
+    knownOwnerRecord();
+}
 
 namespace {
 LocalDataOwnershipModel* installedModel = nullptr;
@@ -47,49 +56,25 @@ void LocalDataOwnershipModel::setMessage(const QString& message)
     Q_EMIT messageChanged();
 }
 
-void LocalDataOwnershipModel::refresh(const BackendAccountModel* account)
+QCoro::Task<> LocalDataOwnershipModel::refresh(const BackendAccountModel* account)
 {
-    apply(decide(resolved(account)));
+    return run(QPointer(this), [facts = factsOf(resolved(account))] { return decide(facts); });
 }
 
-void LocalDataOwnershipModel::claim(const BackendAccountModel* account)
+QCoro::Task<> LocalDataOwnershipModel::claim(const BackendAccountModel* account)
 {
     const BackendAccountModel& model = resolved(account);
-    if (status_ != LocalDataAccessStatus::needsClaim || !model.signedIn()) {
-        return;
+    if (status_ != LocalDataAccessStatus::needsClaim || !model.signedIn() || !model.localOwnerIdentity()) {
+        return []() -> QCoro::Task<> { co_return; }();
     }
-    const auto identity = model.localOwnerIdentity();
-    if (!identity) {
-        return;
-    }
-    try {
-        SecureSessionStore::claimLocalOwner(*identity);
-    } catch (const std::exception&) {
-        ownerRecord_.reset();
-        apply({ LocalDataAccessStatus::unavailable, claimFailedMessage });
-        return;
-    }
-    refresh(account);
+    return run(QPointer(this), [facts = factsOf(model)] { return claimThenDecide(facts); });
 }
 
 void LocalDataOwnershipModel::ownerRecordChanged(std::optional<QString> owner)
 {
+    ++ownerRecordChanges_;
     ownerRecord_ = std::move(owner);
     Q_EMIT ownerChanged();
-}
-
-const std::optional<QString>& LocalDataOwnershipModel::ownerRecord() const
-{
-    if (!ownerRecord_) {
-        ownerRecord_ = readOwnerRecord();
-    }
-    return *ownerRecord_;
-}
-
-std::optional<QString> LocalDataOwnershipModel::readOwnerRecord() const
-{
-    ownerRecord_.reset();
-    return SecureSessionStore::localOwnerAccountID();
 }
 
 bool LocalDataOwnershipModel::canAccess(const BackendAccountModel* account) const
@@ -102,16 +87,86 @@ bool LocalDataOwnershipModel::canAccess(const BackendAccountModel* account) cons
     if (model.configured() && !identity) {
         return false;
     }
-    std::optional<QString> owner;
-    try {
-        owner = ownerRecord();
-    } catch (const std::exception&) {
+    const auto owner = knownOwnerRecord();
+    if (!owner) {
         return false;
     }
     if (!model.configured()) {
-        return !owner;
+        return !*owner;
     }
-    return owner && *owner == *identity;
+    return *owner && **owner == *identity;
+}
+
+std::optional<std::optional<QString>> LocalDataOwnershipModel::knownOwnerRecord() const
+{
+    if (ownerRecord_) {
+        return ownerRecord_;
+    }
+    if (!storage_) {
+        try {
+            ownerRecord_ = SecureSessionStore::localOwnerAccountID();
+        } catch (const std::exception&) {
+        }
+        return ownerRecord_;
+    }
+    if (!learningOwnerRecord_) {
+        learningOwnerRecord_ = true;
+        // Runs detached; it never throws.
+        learnOwnerRecord(QPointer(const_cast<LocalDataOwnershipModel*>(this)));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> LocalDataOwnershipModel::learnOwnerRecord(QPointer<LocalDataOwnershipModel> self)
+{
+    const int changesBefore = self->ownerRecordChanges_;
+    std::optional<QString> owner;
+    bool read = false;
+    try {
+        owner = co_await Platform::qt::runOffThread(
+            *self->storage_, [] { return SecureSessionStore::localOwnerAccountID(); });
+        read = true;
+    } catch (...) {
+        // Unknown still: the next check asks again.
+    }
+    if (!self) {
+        co_return;
+    }
+    self->learningOwnerRecord_ = false;
+    if (!read || self->ownerRecord_ || changesBefore != self->ownerRecordChanges_) {
+        co_return;
+    }
+    self->ownerRecord_ = std::move(owner);
+    Q_EMIT self->ownerChanged();
+}
+
+QCoro::Task<> LocalDataOwnershipModel::run(QPointer<LocalDataOwnershipModel> self, FileWork work)
+{
+    const int changesBefore = self->ownerRecordChanges_;
+    Platform::qt::Executor* storage = self->storage_;
+    Outcome outcome;
+    if (!storage) {
+        outcome = work();
+    } else {
+        try {
+            outcome = co_await Platform::qt::runOffThread(*storage, std::move(work));
+        } catch (...) {
+            // Only a storage executor that was shut down refuses: the
+            // application is quitting and nobody reads the decision.
+            co_return;
+        }
+    }
+    if (self) {
+        self->publish(outcome, changesBefore);
+    }
+}
+
+void LocalDataOwnershipModel::publish(const Outcome& outcome, int ownerRecordChangesBefore)
+{
+    if (ownerRecordChangesBefore == ownerRecordChanges_) {
+        ownerRecord_ = outcome.ownerRecord;
+    }
+    apply(outcome.decision);
 }
 
 const BackendAccountModel& LocalDataOwnershipModel::resolved(const BackendAccountModel* account)
@@ -119,67 +174,88 @@ const BackendAccountModel& LocalDataOwnershipModel::resolved(const BackendAccoun
     return account ? *account : BackendAccountModel::notInstalled();
 }
 
-LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decide(const BackendAccountModel& account)
+LocalDataOwnershipModel::AccountFacts LocalDataOwnershipModel::factsOf(const BackendAccountModel& account)
+{
+    return { account.configured(), account.signedIn(), account.accountID().has_value(), account.localOwnerIdentity() };
+}
+
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decide(const AccountFacts& account)
 {
     std::optional<QString> owner;
     try {
         // Deciding afresh means reading afresh: the file may have changed
         // behind this model's back.
-        owner = readOwnerRecord();
-        ownerRecord_ = owner;
+        owner = SecureSessionStore::localOwnerAccountID();
     } catch (const std::exception&) {
-        return { LocalDataAccessStatus::unavailable, unreadableOwnerMessage };
+        return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, std::nullopt };
     }
-    if (!account.configured()) {
+    if (!account.configured) {
         return decideUnconfigured(owner);
     }
     if (!owner) {
         return decideUnowned(account);
     }
-    const auto identity = account.localOwnerIdentity();
-    if (!identity) {
-        return { LocalDataAccessStatus::unavailable, {} };
-    }
-    return { *identity == *owner ? LocalDataAccessStatus::allowed : LocalDataAccessStatus::differentAccount, {} };
+    return decideOwned(account, *owner);
 }
 
-LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decideUnconfigured(const std::optional<QString>& owner)
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnconfigured(const std::optional<QString>& owner)
 {
     // Data bound to an account must not open to whoever uses the computer
     // once the account service is gone.
     if (owner) {
-        return { LocalDataAccessStatus::unavailable, notConfiguredMessage };
+        return { { LocalDataAccessStatus::unavailable, notConfiguredMessage }, owner };
     }
-    return { LocalDataAccessStatus::allowed, {} };
+    return { { LocalDataAccessStatus::allowed, {} }, owner };
 }
 
-LocalDataOwnershipModel::Decision LocalDataOwnershipModel::decideUnowned(const BackendAccountModel& account)
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideOwned(const AccountFacts& account, const QString& owner)
 {
+    if (!account.identity) {
+        return { { LocalDataAccessStatus::unavailable, {} }, owner };
+    }
+    const auto status
+        = *account.identity == owner ? LocalDataAccessStatus::allowed : LocalDataAccessStatus::differentAccount;
+    return { { status, {} }, owner };
+}
+
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(const AccountFacts& account)
+{
+    const std::optional<QString> noOwner;
     bool hasLegacyData = false;
     try {
         hasLegacyData = SecureSessionStore::hasLegacyAccountData();
     } catch (const std::exception&) {
-        return { LocalDataAccessStatus::unavailable, unreadableOwnerMessage };
+        return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, noOwner };
     }
-    const auto identity = account.localOwnerIdentity();
-    if (!identity) {
-        return { LocalDataAccessStatus::unavailable, {} };
+    if (!account.identity) {
+        return { { LocalDataAccessStatus::unavailable, {} }, noOwner };
     }
     if (hasLegacyData) {
-        return { LocalDataAccessStatus::needsClaim, {} };
+        return { { LocalDataAccessStatus::needsClaim, {} }, noOwner };
     }
     // Nothing here predates ownership, so the first signed-in account takes
     // the computer without a question.
-    if (account.signedIn()) {
+    std::optional<QString> owner;
+    if (account.signedIn) {
         try {
-            SecureSessionStore::claimLocalOwner(*identity);
+            SecureSessionStore::claimLocalOwner(*account.identity);
         } catch (const std::exception&) {
-            ownerRecord_.reset();
-            return { LocalDataAccessStatus::unavailable, unreadableOwnerMessage };
+            return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, std::nullopt };
         }
-        ownerRecord_ = *identity;
+        owner = account.identity;
     }
-    return { account.accountID() ? LocalDataAccessStatus::allowed : LocalDataAccessStatus::unavailable, {} };
+    return { { account.hasAccountID ? LocalDataAccessStatus::allowed : LocalDataAccessStatus::unavailable, {} },
+        owner };
+}
+
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::claimThenDecide(const AccountFacts& account)
+{
+    try {
+        SecureSessionStore::claimLocalOwner(*account.identity);
+    } catch (const std::exception&) {
+        return { { LocalDataAccessStatus::unavailable, claimFailedMessage }, std::nullopt };
+    }
+    return decide(account);
 }
 
 // The message is cleared before the status moves, so an observer of the new

@@ -3,10 +3,17 @@
 #include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/storage/LocalDataAccessStatus.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+namespace Platform::qt {
+class Executor;
+}
 
 namespace Corvale {
 
@@ -19,6 +26,13 @@ namespace Corvale {
 // backend client, so the data is usable exactly while nobody owns it.
 // Failures never escape and never delete anything: they become `status` and
 // `message`. GUI thread only.
+//
+// Reading and writing the owner file takes a keychain lookup (which may
+// retry for seconds) and a decryption, so a model made with the storage
+// executor does that work there and publishes the outcome on the GUI thread;
+// the account is read when the call is made. Outcomes are published in the
+// order the calls were made. A model made without an executor (tests, tools)
+// does the work on the calling thread.
 class LocalDataOwnershipModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(Corvale::LocalDataAccessStatus status READ status WRITE setStatus NOTIFY statusChanged)
@@ -29,8 +43,13 @@ public:
     static const QString notConfiguredMessage;
     static const QString claimFailedMessage;
 
-    // An independent model: unavailable, no message.
+    // An independent model: unavailable, no message. Without `storage` the
+    // owner file is read and written on the calling thread.
     explicit LocalDataOwnershipModel(QObject* parent = nullptr);
+    // The same, with the file work on `storage`, which must outlive the
+    // model's calls (their tasks fail quietly once it is shut down). The
+    // owner record is read there at once.
+    explicit LocalDataOwnershipModel(Platform::qt::Executor& storage, QObject* parent = nullptr);
 
     // The process-wide model the application installed, or null. The
     // application keeps ownership; the model must outlive its installation.
@@ -47,18 +66,22 @@ public:
 
     // Decides afresh from the owner file and the account. On a fresh computer
     // (no owner, no data from before ownership) the signed-in account becomes
-    // the owner without being asked.
-    void refresh(const BackendAccountModel* account = BackendAccountModel::shared());
+    // the owner without being asked. The task ends once the decision is
+    // published; nobody need await it, and it never throws.
+    QCoro::Task<> refresh(const BackendAccountModel* account = BackendAccountModel::shared());
 
     // The user's confirmation on the gate: while the status is needsClaim,
     // records the signed-in account as owner and decides afresh. Does nothing
-    // in any other status or while nobody is signed in.
-    void claim(const BackendAccountModel* account = BackendAccountModel::shared());
+    // in any other status or while nobody is signed in. Ends, never
+    // throwing, once the outcome is published.
+    QCoro::Task<> claim(const BackendAccountModel* account = BackendAccountModel::shared());
 
     // Whether local data may be used right now. Answers from the owner
-    // record this model last read or wrote (reading the owner file only when
-    // it holds none, or the last read failed), never claims, and leaves
-    // `status` and `message` alone; every failure answers false.
+    // record this model last read or wrote, never claims, and leaves
+    // `status` and `message` alone; every failure answers false. While the
+    // model knows no record (none read yet, or the last read failed) it
+    // answers false and has the file read on the storage executor, then
+    // emits ownerChanged(); without an executor it reads the file itself.
     bool canAccess(const BackendAccountModel* account = BackendAccountModel::shared()) const;
 
     // For whoever changed the owner file other than through this model (an
@@ -76,27 +99,53 @@ Q_SIGNALS:
 
 private:
     struct Decision {
-        LocalDataAccessStatus status;
-        QString message;
+        LocalDataAccessStatus status = LocalDataAccessStatus::unavailable;
+        QString message {};
     };
+    // What a decision reads of the account model, taken on the GUI thread.
+    struct AccountFacts {
+        bool configured = false;
+        bool signedIn = false;
+        bool hasAccountID = false;
+        std::optional<QString> identity;
+    };
+    // A decision and the owner record it read or wrote; no record when
+    // reading or writing it failed.
+    struct Outcome {
+        Decision decision;
+        std::optional<std::optional<QString>> ownerRecord;
+    };
+    using FileWork = std::function<Outcome()>;
 
     static const BackendAccountModel& resolved(const BackendAccountModel* account);
-    Decision decide(const BackendAccountModel& account);
-    static Decision decideUnconfigured(const std::optional<QString>& owner);
-    Decision decideUnowned(const BackendAccountModel& account);
-    void apply(const Decision& decision);
-    // The owner file as this model knows it; reads it when it knows nothing.
-    // Throws what reading the file throws, and then knows nothing still.
-    const std::optional<QString>& ownerRecord() const;
-    std::optional<QString> readOwnerRecord() const;
+    static AccountFacts factsOf(const BackendAccountModel& account);
+    // The file work; runs on the storage executor.
+    static Outcome decide(const AccountFacts& account);
+    static Outcome decideUnconfigured(const std::optional<QString>& owner);
+    static Outcome decideOwned(const AccountFacts& account, const QString& owner);
+    static Outcome decideUnowned(const AccountFacts& account);
+    static Outcome claimThenDecide(const AccountFacts& account);
 
+    static QCoro::Task<> run(QPointer<LocalDataOwnershipModel> self, FileWork work);
+    // The owner record as far as known; none while unknown.
+    std::optional<std::optional<QString>> knownOwnerRecord() const;
+    static QCoro::Task<> learnOwnerRecord(QPointer<LocalDataOwnershipModel> self);
+    void publish(const Outcome& outcome, int ownerRecordChangesBefore);
+    void apply(const Decision& decision);
+
+    Platform::qt::Executor* storage_ = nullptr;
     LocalDataAccessStatus status_ = LocalDataAccessStatus::unavailable;
     QString message_;
     // What the owner file held when this model last read or wrote it: every
     // check before a use of the data asks, and a read takes a keychain lookup
-    // and a decryption on the GUI thread. Failed reads are not kept, so a
-    // keychain that was locked for a moment is asked again.
+    // and a decryption. Failed reads are not kept, so a keychain that was
+    // locked for a moment is asked again.
     mutable std::optional<std::optional<QString>> ownerRecord_;
+    // A read for canAccess() is under way.
+    mutable bool learningOwnerRecord_ = false;
+    // Counts ownerRecordChanged() calls: a decision read before the latest
+    // one must not bring back the record it replaced.
+    int ownerRecordChanges_ = 0;
 };
 
 } // namespace Corvale

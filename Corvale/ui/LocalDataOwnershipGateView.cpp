@@ -71,6 +71,9 @@ QWidget* LocalDataOwnershipGateView::makeColumn()
     body_ = ownershipGateLabel(column);
     Look::setForeground(*body_, Look::secondaryText());
     layout->addWidget(body_);
+    note_ = ownershipGateLabel(column);
+    Look::setForeground(*note_, Look::secondaryText());
+    layout->addWidget(note_);
     message_ = ownershipGateLabel(column);
     Look::setForeground(*message_, Look::orange());
     layout->addWidget(message_);
@@ -81,7 +84,8 @@ QWidget* LocalDataOwnershipGateView::makeColumn()
     clear_ = new QPushButton(LocalDataOwnershipGateContent::buttonTitle(LocalDataOwnershipGateContent::Button::clear));
     switchAccount_ = new QPushButton(
         LocalDataOwnershipGateContent::buttonTitle(LocalDataOwnershipGateContent::Button::switchAccount));
-    for (QPushButton* button : { claim_, clear_, switchAccount_ }) {
+    retry_ = new QPushButton(LocalDataOwnershipGateContent::buttonTitle(LocalDataOwnershipGateContent::Button::retry));
+    for (QPushButton* button : { claim_, clear_, switchAccount_, retry_ }) {
         button->setAutoDefault(false);
         buttons->addWidget(button, 0, Qt::AlignVCenter);
     }
@@ -90,6 +94,7 @@ QWidget* LocalDataOwnershipGateView::makeColumn()
     connect(claim_, &QPushButton::clicked, model_, &LocalDataOwnershipGateModel::claim);
     connect(clear_, &QPushButton::clicked, this, &LocalDataOwnershipGateView::askToClear);
     connect(switchAccount_, &QPushButton::clicked, model_, &LocalDataOwnershipGateModel::switchAccount);
+    connect(retry_, &QPushButton::clicked, model_, &LocalDataOwnershipGateModel::retry);
 
     clearError_ = ownershipGateLabel(column);
     Look::setForeground(*clearError_, Look::orange());
@@ -124,6 +129,8 @@ void LocalDataOwnershipGateView::render()
     body_->setText(content.body);
     account_->setText(content.accountLine.value_or(QString()));
     account_->setVisible(content.accountLine.has_value());
+    note_->setText(content.note.value_or(QString()));
+    note_->setVisible(content.note.has_value());
     message_->setText(content.message.value_or(QString()));
     message_->setVisible(content.message.has_value());
     const auto shows = [&content](Button button) {
@@ -132,6 +139,7 @@ void LocalDataOwnershipGateView::render()
     claim_->setVisible(shows(Button::claim));
     clear_->setVisible(shows(Button::clear));
     switchAccount_->setVisible(shows(Button::switchAccount));
+    retry_->setVisible(shows(Button::retry));
     clearError_->setText(content.clearError.value_or(QString()));
     clearError_->setVisible(content.clearError.has_value());
 }
@@ -139,7 +147,7 @@ void LocalDataOwnershipGateView::render()
 std::vector<QPushButton*> LocalDataOwnershipGateView::buttons() const
 {
     std::vector<QPushButton*> shown;
-    for (QPushButton* button : { claim_, clear_, switchAccount_ }) {
+    for (QPushButton* button : { claim_, clear_, switchAccount_, retry_ }) {
         if (!button->isHidden()) {
             shown.push_back(button);
         }

@@ -35,6 +35,7 @@ public:
     QLabel* titleLabel() const { return title_; }
     QLabel* bodyLabel() const { return body_; }
     QLabel* accountLine() const { return account_; }
+    QLabel* noteLabel() const { return note_; }
     QLabel* messageLabel() const { return message_; }
     QLabel* clearErrorLabel() const { return clearError_; }
     // The visible buttons, left to right.
@@ -55,10 +56,12 @@ private:
     QLabel* title_ = nullptr;
     QLabel* body_ = nullptr;
     QLabel* account_ = nullptr;
+    QLabel* note_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* claim_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* switchAccount_ = nullptr;
+    QPushButton* retry_ = nullptr;
     QLabel* clearError_ = nullptr;
     QPointer<QMessageBox> confirmation_;
 };

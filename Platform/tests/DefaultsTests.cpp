@@ -2,12 +2,15 @@
 #include "Platform/DefaultsFileCoding.h"
 
 #include "Platform/Environment.h"
+#include "Platform/FileLock.h"
 #include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cmath>
@@ -56,8 +59,10 @@ protected:
 
     std::filesystem::path suiteFile() const { return root_ / "corvale" / (std::string(kSuite) + ".json"); }
 
+    // What the file holds once every change made so far is written.
     std::string fileText() const
     {
+        Defaults(kSuite).synchronize();
         std::ifstream input(suiteFile());
         std::stringstream text;
         text << input.rdbuf();
@@ -244,6 +249,7 @@ TEST_F(DefaultsTest, SettingNullRemovesAndRemovingAnAbsentKeyWritesNothing)
 {
     Defaults defaults(kSuite);
     defaults.removeObjectForKey("never stored");
+    EXPECT_TRUE(defaults.synchronize());
     EXPECT_FALSE(std::filesystem::exists(suiteFile()));
 
     defaults.set("value", "key");
@@ -304,6 +310,7 @@ TEST_F(DefaultsTest, WritesLeaveOnePrivateFileAndNoTemporaries)
     for (int i = 0; i < 5; ++i) {
         defaults.set(i, "counter");
     }
+    ASSERT_TRUE(defaults.synchronize());
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(suiteFile().parent_path())) {
         names.push_back(entry.path().filename().string());
@@ -320,6 +327,7 @@ TEST_F(DefaultsTest, ChangesMadeByAnotherProcessArePickedUp)
     Defaults defaults(kSuite);
     defaults.set("mine", "a");
     EXPECT_EQ(defaults.stringForKey("a"), "mine");
+    ASSERT_TRUE(defaults.synchronize());
 
     replaceFromOutside(R"({"a": "theirs", "b": {"$date": 60}, "c": {"$data": "AQI="}})");
     EXPECT_EQ(defaults.stringForKey("a"), "theirs");
@@ -464,6 +472,68 @@ TEST_F(DefaultsTest, AFailedWriteKeepsTheValueAndSynchronizeWritesItLater)
     std::filesystem::remove(root_ / "corvale");
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(Platform::json::parse(fileText()), (Json { { "k", "pending" } }));
+}
+
+// The folder lock held here stands for a disk that takes its time: the
+// writer waits for it, the callers must not.
+TEST_F(DefaultsTest, ChangesAreReadBackAtOnceWhileTheirWriteWaits)
+{
+    std::filesystem::create_directories(suiteFile().parent_path());
+    replaceFromOutside(R"({"kept": "old"})");
+    Defaults defaults(kSuite);
+    {
+        const Platform::FileLock slowDisk(suiteFile().parent_path(), Platform::FileLock::Target::folder);
+        for (int i = 0; i < 20; ++i) {
+            defaults.set(i, "burst");
+        }
+        defaults.set("mine", "kept");
+        defaults.removeObjectForKey("kept");
+        defaults.set("mine", "queued");
+        EXPECT_EQ(defaults.integerForKey("burst"), 19);
+
+        // Another process replaces the file before the queue is written: its
+        // values show, with this process's queued changes on top.
+        replaceFromOutside(R"({"kept": "theirs", "burst": -1, "other": "theirs"})");
+        EXPECT_EQ(defaults.dictionaryRepresentation(),
+            (std::map<std::string, Json> { { "burst", 19 }, { "other", "theirs" }, { "queued", "mine" } }));
+    }
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(Platform::json::parse(fileText()), (Json { { "burst", 19 }, { "other", "theirs" }, { "queued", "mine" } }));
+}
+
+constexpr const char* kExitHome = "CORVALE_DEFAULTS_EXIT_HOME";
+
+// The child of the test below (disabled, so that only that test runs it):
+// sets a value and lets the process end at once, most likely before the
+// writer got to it.
+TEST(DefaultsExitChild, DISABLED_SetsAValueAndEnds)
+{
+    const auto home = Platform::Environment::value(kExitHome);
+    if (!home) {
+        GTEST_SKIP() << "Run by WhatIsQueuedAtANormalExitIsWritten only.";
+    }
+    const Platform::Environment::ScopedOverride configHome("XDG_CONFIG_HOME", *home);
+    Defaults(kSuite).set("written at exit", "k");
+}
+
+TEST_F(DefaultsTest, WhatIsQueuedAtANormalExitIsWritten)
+{
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DefaultsExitChild.*";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string home = std::string(kExitHome) + "=" + root_.string();
+    char* arguments[] = { program.data(), filter.data(), disabled.data(), nullptr };
+    char* environment[] = { home.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    std::ifstream input(suiteFile());
+    std::stringstream text;
+    text << input.rdbuf();
+    EXPECT_EQ(Platform::json::parse(text.str()), (Json { { "k", "written at exit" } }));
 }
 
 TEST_F(DefaultsTest, ManyThreadsThroughTwoHandlesLoseNoWrite)

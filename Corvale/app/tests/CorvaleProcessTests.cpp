@@ -1,6 +1,7 @@
 // The executable as a user starts it: its own process, its own scratch homes
 // and runtime folder, watched through the lines it logs on standard error.
 
+#include "Corvale/base/AppDataScope.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
@@ -125,6 +126,8 @@ PersistedWorkdaySession sealUnsubmittedWorkday(const ScratchHome& home)
         const PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, now - std::chrono::hours(1),
             std::move(turns), PersistedSessionStage::capturing, {});
         SecureSessionStore::save(session);
+        // Settings are written behind; the launched process reads the file.
+        AppDataScope::defaults().synchronize();
         return session;
     });
 }

@@ -49,8 +49,8 @@ TEST(LocalDataOwnershipGateContent, ButtonsByStatusAndSignIn)
         { "allowed", LocalDataAccessStatus::allowed, true, {} },
         { "needs a claim", LocalDataAccessStatus::needsClaim, true, { Button::claim, Button::clear } },
         // Clearing fails without a signed-in account: it is not offered
-        // rather than failing again and again.
-        { "needs a claim, nobody signed in", LocalDataAccessStatus::needsClaim, false, {} },
+        // rather than failing again and again; confirming the sign-in is.
+        { "needs a claim, nobody signed in", LocalDataAccessStatus::needsClaim, false, { Button::retry } },
         { "another account's", LocalDataAccessStatus::differentAccount, true,
             { Button::clear, Button::switchAccount } },
         { "another account's, nobody signed in", LocalDataAccessStatus::differentAccount, false,
@@ -64,6 +64,25 @@ TEST(LocalDataOwnershipGateContent, ButtonsByStatusAndSignIn)
     EXPECT_EQ(Content::buttonTitle(Button::claim), text("确认用于当前账号"));
     EXPECT_EQ(Content::buttonTitle(Button::clear), text("清除本机资料并进入"));
     EXPECT_EQ(Content::buttonTitle(Button::switchAccount), text("换个账号登录"));
+    EXPECT_EQ(Content::buttonTitle(Button::retry), text("重试"));
+}
+
+// Offline at launch the saved sign-in stays unconfirmed: the gate must still
+// say what happens next rather than stand there empty.
+TEST(LocalDataOwnershipGateContent, AClaimWaitingForASignInSaysWhatTheUserCanDo)
+{
+    for (const LocalDataAccessStatus status : { LocalDataAccessStatus::allowed, LocalDataAccessStatus::needsClaim,
+             LocalDataAccessStatus::differentAccount, LocalDataAccessStatus::unavailable }) {
+        for (const bool signedIn : { false, true }) {
+            const Content content = Content::of({ .status = status, .signedIn = signedIn });
+            const bool waiting = status == LocalDataAccessStatus::needsClaim && !signedIn;
+            EXPECT_EQ(content.note.has_value(), waiting) << int(status) << signedIn;
+            EXPECT_EQ(content.buttons.empty(), status == LocalDataAccessStatus::allowed)
+                << "only an open gate offers nothing: " << int(status) << signedIn;
+        }
+    }
+    EXPECT_EQ(Content::of({ .status = LocalDataAccessStatus::needsClaim }).note,
+        text("登录状态还没有确认，暂时不能确认归属。网络恢复后会自动重试，也可以点“重试”。"));
 }
 
 TEST(LocalDataOwnershipGateContent, TheAccountLinePrefersTheVerifiedEmailAndShowsOnlyForAClaim)

@@ -31,6 +31,7 @@ protected:
         Corvale::coordinator_testing::storeSession(env.clock, 2, Corvale::PersistedSessionStage::capturing);
         signIn(QStringLiteral("user-1"));
         gate->shown();
+        settle();
     }
 
     // "user-1" signed in on a computer that belongs to someone else.
@@ -39,6 +40,7 @@ protected:
         env.giveLocalDataToAnotherAccount();
         Q_EMIT account.changed();
         gate->shown();
+        settle();
     }
 
     void waitForClear(const std::function<bool()>& done)
@@ -63,8 +65,32 @@ TEST_F(LocalDataOwnershipGateModelTest, AClaimGivesTheDataToTheSignedInAccount)
 {
     signInBesideUnclaimedData();
     gate->claim();
+    settle();
     EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
     EXPECT_EQ(Corvale::SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
+}
+
+// Offline at launch: the saved sign-in names the account but cannot be
+// confirmed, and the data from before ownership waits for a claim.
+TEST_F(LocalDataOwnershipGateModelTest, AClaimWaitingForTheNetworkOffersARetryThatBringsTheClaim)
+{
+    Corvale::coordinator_testing::storeSession(env.clock, 2, Corvale::PersistedSessionStage::capturing);
+    env.account = FakeAccountModel::signedOut();
+    env.account.rememberedAccountID = QStringLiteral("user-1");
+    env.account.mainUIAllowed = true;
+    gate->shown();
+    settle();
+    ASSERT_EQ(env.ownership.status(), LocalDataAccessStatus::needsClaim);
+    EXPECT_EQ(gate->content().buttons, std::vector<Button> { Button::retry });
+    EXPECT_TRUE(gate->content().note);
+
+    // The network is back: the restore confirms the sign-in.
+    account.onRestore = [this] { signIn(QStringLiteral("user-1")); };
+    gate->retry();
+    settle();
+    EXPECT_EQ(account.restoresFinished, 1);
+    EXPECT_EQ(gate->content().buttons, (std::vector<Button> { Button::claim, Button::clear }));
+    EXPECT_FALSE(gate->content().note);
 }
 
 TEST_F(LocalDataOwnershipGateModelTest, AFailedClearAsksToRetryUntilAClearSucceeds)

@@ -1,15 +1,21 @@
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/storage/tests/ObservedKeychainTest.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/Paths.h"
 
 #include <gtest/gtest.h>
 
+
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Corvale;
@@ -314,4 +320,86 @@ TEST_F(LocalDataOwnershipModelTest, AnOwnerRecordThatCouldNotBeReadIsAskedForAga
     EXPECT_FALSE(model.canAccess(&a));
     keychain.store().setFailure(std::nullopt);
     EXPECT_TRUE(model.canAccess(&a));
+}
+
+namespace {
+
+const auto launchTime = std::chrono::sys_days(std::chrono::year(2026) / 6 / 15) + std::chrono::hours(12);
+
+// The model as the application makes it, over a keychain that notes which
+// threads it was asked on.
+class LocalDataOwnershipModelOnStorageTest : public testing_support::ObservedKeychainTest {
+protected:
+    LocalDataOwnershipModelOnStorageTest() : ObservedKeychainTest(launchTime) {}
+
+    bool keychainAskedOnThisThread() const { return keychain->lookupThreads().contains(std::this_thread::get_id()); }
+
+    LocalDataOwnershipModel model { Corvale::testing::executors().storage };
+};
+
+} // namespace
+
+// The owner file takes a keychain lookup that may retry for seconds: the GUI
+// thread only hands the work over and later takes the decision.
+TEST_F(LocalDataOwnershipModelOnStorageTest, TheOwnerFileIsReadAndWrittenOffTheCallingThread)
+{
+    const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+    QCoro::Task<> refresh = model.refresh(&account);
+    EXPECT_EQ(model.status(), LocalDataAccessStatus::unavailable) << "decided only once the storage work is done";
+    runTask(std::move(refresh));
+
+    EXPECT_EQ(model.status(), LocalDataAccessStatus::allowed);
+    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A"));
+    EXPECT_TRUE(model.canAccess(&account)) << "from the record the refresh wrote";
+    keychain->forgetLookups();
+
+    // A model that knows no record yet answers no at once and learns it on
+    // the storage executor.
+    LocalDataOwnershipModel fresh { Corvale::testing::executors().storage };
+    int learned = 0;
+    QObject::connect(&fresh, &LocalDataOwnershipModel::ownerChanged, &fresh, [&] { ++learned; });
+    EXPECT_FALSE(fresh.canAccess(&account));
+    EXPECT_TRUE(Corvale::testing::eventually([&] { return learned == 1; }));
+    EXPECT_TRUE(fresh.canAccess(&account));
+    EXPECT_FALSE(keychainAskedOnThisThread());
+}
+
+TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderTheyWereAskedFor)
+{
+    SecureSessionStore::claimLocalOwner("production_A");
+    keychain->forgetLookups();
+    const FakeAccountModel a = FakeAccountModel::signedInAs("A");
+    const FakeAccountModel b = FakeAccountModel::signedInAs("B");
+    std::vector<LocalDataAccessStatus> published;
+    QObject::connect(&model, &LocalDataOwnershipModel::statusChanged, &model,
+        [&] { published.push_back(model.status()); });
+
+    QCoro::Task<> first = model.refresh(&a);
+    QCoro::Task<> second = model.refresh(&b);
+    runTask(std::move(second));
+    runTask(std::move(first));
+    EXPECT_EQ(published, (std::vector { LocalDataAccessStatus::allowed, LocalDataAccessStatus::differentAccount }));
+    EXPECT_FALSE(keychainAskedOnThisThread());
+}
+
+// The claim is the user's answer on the gate; it too stays off the GUI
+// thread, and a refresh read before an account switch elsewhere does not
+// bring back the owner the switch replaced.
+TEST_F(LocalDataOwnershipModelOnStorageTest, AClaimRunsOnTheStorageExecutorAndAReplacedOwnerStaysReplaced)
+{
+    fs::create_directories(Platform::Paths::applicationSupportDirectory() / "Corvale-Production");
+    std::ofstream(Platform::Paths::applicationSupportDirectory() / "Corvale-Production"
+        / "11111111-1111-4111-8111-111111111111.cvenc")
+        << "legacy";
+    const FakeAccountModel a = FakeAccountModel::signedInAs("A");
+    runTask(model.refresh(&a));
+    ASSERT_EQ(model.status(), LocalDataAccessStatus::needsClaim);
+    runTask(model.claim(&a));
+    EXPECT_EQ(model.status(), LocalDataAccessStatus::allowed);
+    EXPECT_FALSE(keychainAskedOnThisThread());
+
+    QCoro::Task<> stale = model.refresh(&a);
+    model.ownerRecordChanged(QStringLiteral("production_B"));
+    runTask(std::move(stale));
+    EXPECT_FALSE(model.canAccess(&a));
 }

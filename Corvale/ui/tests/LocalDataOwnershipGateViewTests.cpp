@@ -111,11 +111,14 @@ TEST_F(LocalDataOwnershipGateViewTest, AClaimAskedOfTheSignedInAccount)
     EXPECT_TRUE(gate->clearErrorLabel()->isHidden());
 
     QTest::mouseClick(buttonTitled("确认用于当前账号"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
     EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
 }
 
-TEST_F(LocalDataOwnershipGateViewTest, AClaimWithNobodySignedInOffersNothingThatCannotWork)
+// Offline at launch: neither the claim nor the clear can work without a
+// confirmed sign-in, so the gate says so and offers to check again.
+TEST_F(LocalDataOwnershipGateViewTest, AClaimWithNobodySignedInOffersARetryOfTheSignIn)
 {
     storeDataFromBeforeOwnership();
     env.account = FakeAccountModel::signedOut();
@@ -123,7 +126,14 @@ TEST_F(LocalDataOwnershipGateViewTest, AClaimWithNobodySignedInOffersNothingThat
     show();
     ASSERT_EQ(env.ownership.status(), LocalDataAccessStatus::needsClaim);
     EXPECT_TRUE(gate->accountLine()->isHidden()) << "no e-mail and no account ID without a sign-in";
-    EXPECT_TRUE(gate->buttons().empty()) << "neither the claim nor the clear can work without a sign-in";
+    EXPECT_TRUE(gate->noteLabel()->isVisible());
+    EXPECT_EQ(titles(gate->buttons()), QStringList { text("重试") });
+
+    account.onRestore = [this] { signIn(QStringLiteral("user-1")); };
+    QTest::mouseClick(buttonTitled("重试"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(gate->noteLabel()->isHidden());
+    EXPECT_EQ(titles(gate->buttons()), (QStringList { text("确认用于当前账号"), text("清除本机资料并进入") }));
 }
 
 TEST_F(LocalDataOwnershipGateViewTest, AnotherAccountsData)

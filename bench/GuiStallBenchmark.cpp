@@ -1,0 +1,171 @@
+// How long the GUI thread goes without turning while the application does
+// what used to block it on the disk or the keychain (goal: under 5 ms, the
+// timer's own 1 ms included):
+// - an ownership refresh, as at launch, on every activation and sign-in
+//   change, against a keychain that takes 200 ms per lookup (a desktop
+//   keyring busy or retrying); the owner file is read and decided on the
+//   storage executor and the decision published back;
+// - a burst of 20 settings writes, as one cloud-consent answer, a feedback
+//   round or a settings reset makes; the values change in memory at once and
+//   the suite's file is written behind.
+// Counters: "longest_stall_ms", the longest gap between two ticks of a 1 ms
+// timer on the GUI thread over the whole operation; "gui_thread_ms", the
+// longest time the GUI thread's own call took; "goal_ms", the 5 ms goal. The
+// settings row also reports "written_at_once_ms": the same burst with every
+// write waited for (each a write and an fsync), as the GUI thread would
+// have spent it, measured off the GUI thread. A first row measures the same
+// over an idle event loop: the noise floor of the machine it runs on.
+
+#include "Corvale/base/AppExecutors.h"
+#include "Corvale/storage/LocalDataAccessStatus.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/Defaults.h"
+#include "Platform/qt/RunOffThread.h"
+#include "Platform/qt/WaitFor.h"
+#include "DelayingSecretStore.h"
+#include "GuiStallMeter.h"
+#include "RunOnGuiThread.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr std::chrono::milliseconds busyKeychainLookup { 200 };
+constexpr std::chrono::milliseconds runLimit { 60'000 };
+constexpr double goalMilliseconds = 5;
+constexpr int burstLength = 20;
+
+// The GUI thread's share and the whole stall of one operation: `start` runs
+// on the GUI thread and hands back what to wait for with the event loop
+// running.
+struct StallRecord {
+    Milliseconds longestStall { 0 };
+    Milliseconds longestCall { 0 };
+
+    void measure(benchmark::State& state, const std::function<QCoro::Task<>()>& start)
+    {
+        const Corvale::bench::GuiStallMeter meter;
+        const auto called = std::chrono::steady_clock::now();
+        QCoro::Task<> rest = start();
+        longestCall = std::max<Milliseconds>(longestCall, std::chrono::steady_clock::now() - called);
+        Platform::qt::waitFor(std::move(rest), runLimit);
+        state.PauseTiming();
+        Platform::qt::waitFor(Corvale::bench::lastTick(), runLimit);
+        longestStall = std::max(longestStall, meter.longestGap());
+        state.ResumeTiming();
+    }
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["longest_stall_ms"] = longestStall.count();
+        state.counters["gui_thread_ms"] = longestCall.count();
+        state.counters["goal_ms"] = goalMilliseconds;
+    }
+};
+
+void BM_OwnershipRefreshAgainstABusyKeychain(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    const Corvale::InMemorySecretStoreFixture keychain;
+    const Corvale::bench::DelayedKeychain delayed(busyKeychainLookup);
+    {
+        Corvale::AppExecutors executors;
+        Corvale::SecureSessionStore::claimLocalOwner(QStringLiteral("production_A"));
+        const Corvale::FakeAccountModel account = Corvale::FakeAccountModel::signedInAs(QStringLiteral("A"));
+        Corvale::LocalDataOwnershipModel ownership(executors.storage);
+        StallRecord record;
+        for (auto _ : state) {
+            record.measure(state, [&] { return ownership.refresh(&account); });
+        }
+        if (ownership.status() != Corvale::LocalDataAccessStatus::allowed) {
+            state.SkipWithError("The owner was not recognised.");
+        }
+        record.report(state);
+        executors.shutdown();
+    }
+}
+
+// The keys a busy settings moment touches: consent, feedback, focus, the
+// clean-up list, the sync switch, the engine and the review limits.
+void writeSetting(Platform::Defaults& defaults, int index)
+{
+    static const char* const keys[] = { "consent.cloud.version", "consent.cloud.allowed", "consent.cloud.updatedAt",
+        "consent.cloud.appVersion", "coachingPolicy.v1", "progress.nextFocus.v1", "closedAccountLocalCleanup",
+        "reviewSyncEnabled.A", "transcriptionEngine.v1", "reviewVisibleCards.v1" };
+    const std::string key = keys[index % std::size(keys)];
+    defaults.set(key + "#" + std::to_string(index), key);
+}
+
+// The burst on the GUI thread; the task waits, off the GUI thread, until the
+// file holds it.
+QCoro::Task<> startBurstOfSettingsWrites(Platform::Defaults& defaults, Platform::qt::Executor& elsewhere)
+{
+    for (int i = 0; i < burstLength; ++i) {
+        writeSetting(defaults, i);
+    }
+    return Platform::qt::runOffThread(elsewhere, [defaults]() mutable { defaults.synchronize(); });
+}
+
+void BM_BurstOf20SettingsWrites(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    Corvale::AppExecutors executors;
+    Platform::Defaults defaults("com.corvale.app.production");
+    StallRecord record;
+    for (auto _ : state) {
+        record.measure(state, [&] { return startBurstOfSettingsWrites(defaults, executors.io); });
+    }
+    const Milliseconds writtenAtOnce = Platform::qt::waitFor(
+        Platform::qt::runOffThread(executors.io,
+            [defaults]() mutable {
+                const auto started = std::chrono::steady_clock::now();
+                for (int i = 0; i < burstLength; ++i) {
+                    writeSetting(defaults, i);
+                    defaults.synchronize();
+                }
+                return Milliseconds(std::chrono::steady_clock::now() - started);
+            }),
+        runLimit);
+    record.report(state);
+    state.counters["written_at_once_ms"] = writtenAtOnce.count();
+    executors.shutdown();
+}
+
+// The floor the rows above stand on: the same meter over 200 ms in which the
+// GUI thread has nothing to do. On a loaded machine the scheduler alone
+// leaves gaps this long.
+void BM_IdleEventLoop(benchmark::State& state)
+{
+    StallRecord record;
+    for (auto _ : state) {
+        record.measure(state, [] { return QCoro::sleepFor(busyKeychainLookup); });
+    }
+    record.report(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_IdleEventLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OwnershipRefreshAgainstABusyKeychain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BurstOf20SettingsWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The GUI thread is this one: timers and coroutines need an application
+// object on it.
+int main(int argc, char** argv)
+{
+    return Corvale::bench::runOnGuiThread(argc, argv);
+}
