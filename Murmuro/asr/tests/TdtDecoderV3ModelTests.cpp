@@ -128,6 +128,15 @@ ScriptModelWriter::FloatTensor randomTensor(std::vector<std::int64_t> shape, std
     return { std::move(shape), std::move(values) };
 }
 
+std::map<std::string, ScriptModelWriter::FloatTensor> linearJointWeights(std::mt19937& random)
+{
+    return {
+        { "encoder_weight", randomTensor({ 1024, 16 }, random, 0.05f) },
+        { "decoder_weight", randomTensor({ 640, 16 }, random, 0.05f) },
+        { "output_weight", randomTensor({ 16, 14 }, random, 1.0f) },
+    };
+}
+
 // Counts the calls of each function of a model.
 class CountingModel final : public Model {
 public:
@@ -195,11 +204,7 @@ TEST_F(TdtDecoderV3ModelTest, DecodesThroughScriptModelsAndWritesTheStateBack)
 TEST_F(TdtDecoderV3ModelTest, JointTakenApartDecodesAsItsForwardDoes)
 {
     std::mt19937 random(7);
-    const std::map<std::string, ScriptModelWriter::FloatTensor> weights = {
-        { "encoder_weight", randomTensor({ 1024, 16 }, random, 0.05f) },
-        { "decoder_weight", randomTensor({ 640, 16 }, random, 0.05f) },
-        { "output_weight", randomTensor({ 16, 14 }, random, 1.0f) },
-    };
+    const auto weights = linearJointWeights(random);
     const auto decoder = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
     const auto whole = load("Whole", kLinearJointSource, weights);
     const auto apart = load("Apart", std::string(kLinearJointSource) + kJointFunctionsSource, weights);
@@ -245,11 +250,7 @@ TEST_F(TdtDecoderV3ModelTest, JointTakenApartDecodesAsItsForwardDoes)
 TEST_F(TdtDecoderV3ModelTest, JointWithoutEveryFunctionOrWithAMisshapedProjection)
 {
     std::mt19937 random(3);
-    const std::map<std::string, ScriptModelWriter::FloatTensor> weights = {
-        { "encoder_weight", randomTensor({ 1024, 16 }, random, 0.05f) },
-        { "decoder_weight", randomTensor({ 640, 16 }, random, 0.05f) },
-        { "output_weight", randomTensor({ 16, 14 }, random, 1.0f) },
-    };
+    const auto weights = linearJointWeights(random);
     const auto decoder = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
     std::string withoutDecide = std::string(kLinearJointSource) + kJointFunctionsSource;
     withoutDecide.replace(withoutDecide.find("def decide"), 10, "def other_");

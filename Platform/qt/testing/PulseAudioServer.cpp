@@ -121,6 +121,21 @@ Ran runBounded(std::vector<std::string> arguments, const std::vector<std::string
     return { closed && WIFEXITED(status) && WEXITSTATUS(status) == 0, text };
 }
 
+// Ends a daemon this process started (nothing for 0 or -1): politely, then
+// for certain.
+void endDaemon(pid_t daemon)
+{
+    if (daemon <= 0) {
+        return;
+    }
+    ::kill(daemon, SIGTERM);
+    int status = 0;
+    if (!reaped(daemon, Clock::now() + 5s, status)) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, &status, 0);
+    }
+}
+
 std::string readAll(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -289,25 +304,11 @@ PulseAudioServer::PulseAudioServer(std::filesystem::path folder, pid_t daemon)
 
 PulseAudioServer::~PulseAudioServer()
 {
-    if (revived_ > 0) {
-        ::kill(revived_, SIGTERM);
-        int status = 0;
-        if (!reaped(revived_, Clock::now() + 5s, status)) {
-            ::kill(revived_, SIGKILL);
-            ::waitpid(revived_, &status, 0);
-        }
-    }
+    endDaemon(revived_);
     if (daemon_ == 0) {
         return;
     }
-    if (daemon_ > 0) {
-        ::kill(daemon_, SIGTERM);
-        int status = 0;
-        if (!reaped(daemon_, Clock::now() + 5s, status)) {
-            ::kill(daemon_, SIGKILL);
-            ::waitpid(daemon_, &status, 0);
-        }
-    }
+    endDaemon(daemon_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
