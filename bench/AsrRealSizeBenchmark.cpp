@@ -19,6 +19,7 @@
 
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/asr/AsrModels.h"
+#include "RealSizeRows.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -29,25 +30,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using Platform::CancellationToken;
-using Platform::ml::FeatureProvider;
-using Platform::ml::Model;
-using Platform::ml::PredictionOptions;
+using RealSizeRows::Clock;
+using RealSizeRows::secondsSince;
+using RealSizeRows::TimedModel;
 
 constexpr int kSampleRate = 16000;
 constexpr int kAudioSeconds = 60;
@@ -86,40 +82,6 @@ std::vector<float> speechLikeAudio(int samples)
     return audio;
 }
 
-// Adds up the time spent in another model's predictions, its other
-// functions' included.
-class TimedModel final : public Model {
-public:
-    TimedModel(std::shared_ptr<const Model> inner, double& seconds) : inner_(std::move(inner)), seconds_(seconds) {}
-
-    const Platform::ml::ModelConfiguration& configuration() const override { return inner_->configuration(); }
-    const Platform::ml::ModelDescription& modelDescription() const override { return inner_->modelDescription(); }
-
-    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions& options,
-        const CancellationToken& token) const override
-    {
-        const auto start = Clock::now();
-        auto result = inner_->prediction(input, options, token);
-        seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
-        return result;
-    }
-
-    std::shared_ptr<const Model> function(const std::string& name) const override
-    {
-        auto inner = inner_->function(name);
-        return inner ? std::make_shared<TimedModel>(std::move(inner), seconds_) : nullptr;
-    }
-
-private:
-    std::shared_ptr<const Model> inner_;
-    double& seconds_;
-};
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The encoder's output for the first window, for the int8-to-fp32 comparison.
 void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<float>& audio, const fs::path& file)
 {
@@ -132,11 +94,11 @@ void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<
         { { "audio_signal", FeatureValue::withMultiArray(signal) }, { "audio_length", FeatureValue::withMultiArray(length) } });
     const auto features = models.preprocessor->prediction(input);
     const MultiArray encoded = models.encoder->prediction(*features)->featureValue("encoder")->multiArrayValue();
-    std::ofstream out(file, std::ios::binary);
+    std::vector<float> values;
     for (std::int64_t i = 0; i < encoded.count(); ++i) {
-        const auto value = static_cast<float>(encoded.value(i));
-        out.write(reinterpret_cast<const char*>(&value), sizeof value);
+        values.push_back(static_cast<float>(encoded.value(i)));
     }
+    RealSizeRows::writeFloats(file, values);
 }
 
 // One row, in this process: prints "result key=value ..." for the parent.
@@ -179,44 +141,21 @@ struct Row {
 
 std::map<std::pair<std::string, int>, Row> rows;
 
-std::string selfExecutable()
-{
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
 std::optional<Row> parseResult(const std::string& output)
 {
-    const auto at = output.find("result ");
-    if (at == std::string::npos) {
+    auto values = RealSizeRows::resultFields(output);
+    if (!values) {
         return std::nullopt;
     }
-    std::istringstream fields(output.substr(at + 7));
-    std::map<std::string, std::string> values;
-    std::string field;
-    while (fields >> field) {
-        const auto equals = field.find('=');
-        values[field.substr(0, equals)] = field.substr(equals + 1);
-    }
     Row row;
-    row.seconds = std::stod(values["seconds"]);
+    row.seconds = std::stod((*values)["seconds"]);
     row.realTime = kAudioSeconds / row.seconds;
-    row.loadSeconds = std::stod(values["load"]);
-    row.rssMegabytes = std::stod(values["rss_mb"]);
-    row.decodeShare = std::stod(values["decode"]) / row.seconds;
-    row.tokens = std::stol(values["tokens"]);
-    row.textHash = values["text_hash"];
+    row.loadSeconds = std::stod((*values)["load"]);
+    row.rssMegabytes = std::stod((*values)["rss_mb"]);
+    row.decodeShare = std::stod((*values)["decode"]) / row.seconds;
+    row.tokens = std::stol((*values)["tokens"]);
+    row.textHash = (*values)["text_hash"];
     return row;
-}
-
-std::string commandOutput(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string text;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
-        text += buffer;
-    }
-    return text;
 }
 
 void runRow(benchmark::State& state, const std::string& variant, int threads)
@@ -228,9 +167,8 @@ void runRow(benchmark::State& state, const std::string& variant, int threads)
         return;
     }
     for (auto _ : state) {
-        const std::string command = "CORVALE_ML_THREADS=" + std::to_string(threads) + " '" + selfExecutable() + "' "
-            + kChildFlag + "=" + variant + " --models='" + modelsRoot.string() + "' 2>&1";
-        const std::string output = commandOutput(command);
+        const std::string output = RealSizeRows::runChild(
+            threads, std::string(kChildFlag) + "=" + variant + " --models='" + modelsRoot.string() + "'");
         const auto row = parseResult(output);
         if (!row) {
             state.SkipWithError(("the run failed: " + output).c_str());
@@ -245,40 +183,11 @@ void runRow(benchmark::State& state, const std::string& variant, int threads)
     }
 }
 
-std::vector<float> readFloats(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<float> values;
-    float value = 0;
-    while (in.read(reinterpret_cast<char*>(&value), sizeof value)) {
-        values.push_back(value);
-    }
-    return values;
-}
-
 // ||int8 - fp32|| / ||fp32|| over the first window's encoder output.
 std::optional<double> relativeEncoderDifference()
 {
-    const auto reference = readFloats(encoderDump("fp32"));
-    const auto quantised = readFloats(encoderDump("int8"));
-    if (reference.empty() || reference.size() != quantised.size()) {
-        return std::nullopt;
-    }
-    double difference = 0;
-    double norm = 0;
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        difference += std::pow(static_cast<double>(quantised[i]) - reference[i], 2);
-        norm += std::pow(static_cast<double>(reference[i]), 2);
-    }
-    return std::sqrt(difference / norm);
-}
-
-std::string firstLine(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    return RealSizeRows::relativeDifference(
+        RealSizeRows::readFloats(encoderDump("fp32")), RealSizeRows::readFloats(encoderDump("int8")));
 }
 
 void printTable()
@@ -288,8 +197,9 @@ void printTable()
     }
     std::printf("\nReal-size transducer, %d s of audio through AsrModels::load and AsrManager::transcribe\n",
         kAudioSeconds);
-    std::printf("%-8s %-7s %12s %10s %14s %8s %14s %7s\n", "threads", "weights", "x real time", "seconds",
-        "peak RSS (MB)", "load (s)", "decode share", "tokens");
+    // The transcript's hash tells runs of one set apart that should agree.
+    std::printf("%-8s %-7s %12s %10s %14s %8s %14s %7s  %s\n", "threads", "weights", "x real time", "seconds",
+        "peak RSS (MB)", "load (s)", "decode share", "tokens", "transcript");
     for (const std::string& variant : kVariants) {
         for (const int threads : kThreadCounts) {
             const auto it = rows.find({ variant, threads });
@@ -297,8 +207,9 @@ void printTable()
                 continue;
             }
             const Row& row = it->second;
-            std::printf("%-8d %-7s %12.2f %10.2f %14.0f %8.2f %13.1f%% %7ld\n", threads, variant.c_str(),
-                row.realTime, row.seconds, row.rssMegabytes, row.loadSeconds, 100 * row.decodeShare, row.tokens);
+            std::printf("%-8d %-7s %12.2f %10.2f %14.0f %8.2f %13.1f%% %7ld  %.8s\n", threads, variant.c_str(),
+                row.realTime, row.seconds, row.rssMegabytes, row.loadSeconds, 100 * row.decodeShare, row.tokens,
+                row.textHash.c_str());
         }
     }
     if (const auto difference = relativeEncoderDifference()) {
@@ -314,48 +225,13 @@ void printTable()
     std::printf("Anchors (60 s, 8 threads unless said): target at least 14x fp32; before one BLAS pool 0.9x "
                 "(2.7x on 1 thread); parakeet.cpp 32-35x; ONNX Runtime 53x; ONNX fp32 10.5x on a laptop "
                 "i7-7700HQ\n");
-    const char* coreType = std::getenv("OPENBLAS_CORETYPE");
-    std::printf("Machine: %u logical CPUs, load average %s; OPENBLAS_CORETYPE %s\n",
-        std::thread::hardware_concurrency(), firstLine("/proc/loadavg").c_str(), coreType ? coreType : "unset");
+    RealSizeRows::printMachine();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::optional<std::string> childVariant;
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.starts_with(std::string(kChildFlag) + "=")) {
-            childVariant = argument.substr(std::string(kChildFlag).size() + 1);
-        } else if (argument.starts_with("--models=")) {
-            modelsRoot = argument.substr(9);
-        } else {
-            arguments.push_back(argv[i]);
-        }
-    }
-    if (childVariant) {
-        try {
-            return runChild(*childVariant);
-        } catch (const std::exception& error) {
-            std::cout << "failed: " << error.what() << std::endl;
-            return 1;
-        }
-    }
-    for (const std::string& variant : kVariants) {
-        for (const int threads : kThreadCounts) {
-            benchmark::RegisterBenchmark(("AsrRealSize/" + variant + "/threads:" + std::to_string(threads)).c_str(),
-                [variant, threads](benchmark::State& state) { runRow(state, variant, threads); })
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kSecond);
-        }
-    }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printTable();
-    return 0;
+    return RealSizeRows::runBenchmark(
+        argc, argv, kChildFlag, modelsRoot, "AsrRealSize", kVariants, kThreadCounts, runRow, runChild, printTable);
 }
