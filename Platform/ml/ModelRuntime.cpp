@@ -27,11 +27,13 @@ namespace Platform::ml {
 
 namespace {
 
-// Allocations below this size come from the heap instead of fresh mappings.
-// Inference allocates and frees multi-megabyte tensors on every call; with the
-// default (adaptive, starting at 128 KiB) each of them was an mmap/munmap pair
-// and the process spent as long in the kernel as it did computing.
-constexpr int kMmapThreshold = 32 * 1024 * 1024;
+// No allocation gets a mapping of its own: every block comes from the heap.
+// Inference allocates and frees multi-megabyte tensors on every call, and a
+// fresh mapping is faulted in page by page and unmapped again; the process
+// spent as long in the kernel as it did computing. A threshold cannot say
+// this (glibc caps it at 32 MiB, and one synthesis chunk makes tensors of
+// 128 x 69,601 floats by the hundred).
+constexpr int kMaximumMappings = 0;
 // Freed heap memory kept for reuse before it is handed back to the system, so
 // the next prediction does not fault the same pages in again.
 constexpr int kTrimThreshold = 512 * 1024 * 1024;
@@ -192,7 +194,7 @@ void ModelRuntime::ensureConfigured()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        mallopt(M_MMAP_MAX, kMaximumMappings);
         mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
         const int threads = threadCount();
         at::set_num_threads(threads);
