@@ -8,6 +8,7 @@
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/RecordedEvents.h"
+#include "Corvale/testing/StorageHold.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/PlatformError.h"
@@ -98,35 +99,7 @@ private:
     int count_ = 0;
 };
 
-// Keeps the storage executor busy until release(), so work queued meanwhile
-// runs after what the test does in between.
-class StorageHold {
-public:
-    StorageHold()
-    {
-        done_ = QtConcurrent::run(testing::executors().storage.pool(), [opened = opened_.get_future().share()] {
-            opened.wait();
-        });
-    }
-    ~StorageHold() { release(); }
-
-    StorageHold(const StorageHold&) = delete;
-    StorageHold& operator=(const StorageHold&) = delete;
-
-    void release()
-    {
-        if (!released_) {
-            released_ = true;
-            opened_.set_value();
-            done_.waitForFinished();
-        }
-    }
-
-private:
-    std::promise<void> opened_;
-    QFuture<void> done_;
-    bool released_ = false;
-};
+using testing::StorageHold;
 
 // Waits until the coordinator has read the stored reviews and looked for an
 // unsubmitted session.

@@ -5,6 +5,7 @@
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/StorageHold.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/Paths.h"
@@ -354,11 +355,13 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, TheOwnerFileIsReadAndWrittenOffTheC
     keychain->forgetLookups();
 
     // A model that knows no record yet answers no at once and learns it on
-    // the storage executor.
+    // the storage executor, held busy here so the answer cannot come first.
+    Corvale::testing::StorageHold hold;
     LocalDataOwnershipModel fresh { Corvale::testing::executors().storage };
     int learned = 0;
     QObject::connect(&fresh, &LocalDataOwnershipModel::ownerChanged, &fresh, [&] { ++learned; });
     EXPECT_FALSE(fresh.canAccess(&account));
+    hold.release();
     EXPECT_TRUE(Corvale::testing::eventually([&] { return learned == 1; }));
     EXPECT_TRUE(fresh.canAccess(&account));
     EXPECT_FALSE(keychainAskedOnThisThread());
