@@ -51,8 +51,6 @@ constexpr int kAudioSeconds = 60;
 constexpr int kWarmUpSeconds = 20;
 constexpr int kWindowSamples = 240000;
 constexpr const char* kChildFlag = "--realsize-child";
-const std::vector<int> kThreadCounts = { 1, 2, 4, 8 };
-const std::vector<std::string> kVariants = { "fp32", "int8" };
 
 fs::path modelsRoot = CORVALE_BENCH_MODELS;
 
@@ -200,8 +198,8 @@ void printTable()
     // The transcript's hash tells runs of one set apart that should agree.
     std::printf("%-8s %-7s %12s %10s %14s %8s %14s %7s  %s\n", "threads", "weights", "x real time", "seconds",
         "peak RSS (MB)", "load (s)", "decode share", "tokens", "transcript");
-    for (const std::string& variant : kVariants) {
-        for (const int threads : kThreadCounts) {
+    for (const std::string& variant : RealSizeRows::variants) {
+        for (const int threads : RealSizeRows::threadCounts) {
             const auto it = rows.find({ variant, threads });
             if (it == rows.end()) {
                 continue;
@@ -233,5 +231,5 @@ void printTable()
 int main(int argc, char** argv)
 {
     return RealSizeRows::runBenchmark(
-        argc, argv, kChildFlag, modelsRoot, "AsrRealSize", kVariants, kThreadCounts, runRow, runChild, printTable);
+        argc, argv, kChildFlag, modelsRoot, "AsrRealSize", runRow, runChild, printTable);
 }

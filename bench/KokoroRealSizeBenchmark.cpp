@@ -58,8 +58,6 @@ constexpr double kSampleRate = 24000;
 constexpr double kAnchorRealTimeFactor = 0.64;
 constexpr const char* kVoice = "af_heart";
 constexpr const char* kChildFlag = "--kokoro-realsize-child";
-const std::vector<int> kThreadCounts = { 1, 2, 4, 8 };
-const std::vector<std::string> kVariants = { "fp32", "int8" };
 
 fs::path modelsRoot = CORVALE_BENCH_MODELS;
 
@@ -284,8 +282,8 @@ void printTable()
     std::printf("\nReal-size Kokoro, one 15-second-model chunk through Model::load and KokoroTtsManager\n");
     std::printf("%-8s %-7s %16s %10s %10s %14s %8s %12s %7s %8s %12s\n", "threads", "weights", "real-time factor",
         "seconds", "audio (s)", "peak RSS (MB)", "load (s)", "model share", "tokens", "sys (s)", "page faults");
-    for (const std::string& variant : kVariants) {
-        for (const int threads : kThreadCounts) {
+    for (const std::string& variant : RealSizeRows::variants) {
+        for (const int threads : RealSizeRows::threadCounts) {
             const auto it = rows.find({ variant, threads });
             if (it == rows.end()) {
                 continue;
@@ -308,5 +306,5 @@ void printTable()
 int main(int argc, char** argv)
 {
     return RealSizeRows::runBenchmark(
-        argc, argv, kChildFlag, modelsRoot, "KokoroRealSize", kVariants, kThreadCounts, runRow, runChild, printTable);
+        argc, argv, kChildFlag, modelsRoot, "KokoroRealSize", runRow, runChild, printTable);
 }

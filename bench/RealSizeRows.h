@@ -27,6 +27,10 @@ namespace RealSizeRows {
 
 using Clock = std::chrono::steady_clock;
 
+// Every real-size benchmark runs each weight set at each thread count.
+inline const std::vector<int> threadCounts = { 1, 2, 4, 8 };
+inline const std::vector<std::string> variants = { "fp32", "int8" };
+
 inline double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -205,8 +209,8 @@ inline void runRows(Arguments& arguments, const std::string& name, const std::ve
 // with its variant (a failure prints its reason for the parent); otherwise
 // runs every row and prints `table`.
 inline int runBenchmark(int argc, char** argv, const std::string& childFlag, std::filesystem::path& modelsRoot,
-    const std::string& name, const std::vector<std::string>& variants, const std::vector<int>& threadCounts,
-    const RowFunction& row, const std::function<int(const std::string&)>& child, const std::function<void()>& table)
+    const std::string& name, const RowFunction& row, const std::function<int(const std::string&)>& child,
+    const std::function<void()>& table)
 {
     Arguments arguments = parseArguments(argc, argv, childFlag, modelsRoot);
     if (arguments.childVariant) {
