@@ -7,7 +7,6 @@
 #include "Platform/crypto/SecureRandom.h"
 #include "Platform/json/Json.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -28,10 +27,6 @@ Defaults::Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
 
 Defaults::Store::~Store()
 {
-    if (writer_.joinable() && writerProcess_ != ::getpid()) {
-        // Forked: the parent's writer did not come along.
-        writer_.detach();
-    }
     writer_.request_stop();
     if (writer_.joinable()) {
         writer_.join();
@@ -62,11 +57,6 @@ bool Defaults::Store::synchronize()
 void Defaults::Store::wakeWriter()
 {
     writeRequested_ = true;
-    if (writer_.joinable() && writerProcess_ != ::getpid()) {
-        // Forked: the parent's writer did not come along.
-        writer_.detach();
-        writerRunning_ = false;
-    }
     if (writerRunning_) {
         wake_.notify_one();
         return;
@@ -77,7 +67,6 @@ void Defaults::Store::wakeWriter()
         writer_.join();
     }
     writerRunning_ = true;
-    writerProcess_ = ::getpid();
     writer_ = std::jthread([this](std::stop_token stop) { runWriter(stop); });
 }
 

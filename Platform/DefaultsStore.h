@@ -114,9 +114,6 @@ private:
     // failed write sets it again only with the next change.
     bool writeRequested_ = false;
     bool writerRunning_ = false;
-    // The process that started the writer: a forked child has no such
-    // thread to join.
-    pid_t writerProcess_ = 0;
     std::condition_variable_any wake_;
     // One write at a time, whoever writes: the writer thread, synchronize()
     // or the destructor.
