@@ -111,6 +111,19 @@ TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateNeedsClaim)
     shoot(*window, QStringLiteral("ownership-needs-claim"));
 }
 
+// Offline at launch, nobody signed in yet: the gate says why and offers a
+// retry.
+TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateAwaitingSignIn)
+{
+    Corvale::coordinator_testing::storeSession(shell.env.clock, 2, Corvale::PersistedSessionStage::capturing);
+    shell.env.account = Corvale::FakeAccountModel::signedOut();
+    shell.env.account.rememberedAccountID = QStringLiteral("user-1");
+    coordinator.setWorkdayState(WorkdayState::ready);
+    auto window = showMainWindow(shell);
+    settle();
+    shoot(*window, QStringLiteral("ownership-awaiting-sign-in"));
+}
+
 TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateDifferentAccount)
 {
     shell.env.giveLocalDataToAnotherAccount();
