@@ -18,6 +18,13 @@ namespace {
 // "coremldata.bin", whose name the messages keep.
 const char* const kCompiledModelMarker = "model.pt";
 
+// What the hub serves for the platform these models were first built for: a
+// real "coremldata.bin", which this runtime cannot open. The user can only
+// make a usable folder from the published ONNX exports.
+const char* const kPlatformBundleFile = "coremldata.bin";
+const char* const kConversionHint = " (a compiled bundle of another platform, which cannot run here: write the "
+                                    "model folders with scripts/convert-models, as the README's \"Models\" says)";
+
 const AppLogger& loadingLogger()
 {
     static const AppLogger instance("DownloadUtils");
@@ -85,9 +92,10 @@ void checkModelFolder(const std::filesystem::path& modelPath, const std::string&
     }
     const std::filesystem::path marker = modelPath / kCompiledModelMarker;
     if (!anythingExistsAt(marker)) {
-        loadingLogger().error("Missing coremldata.bin in " + name);
+        const std::string hint = anythingExistsAt(modelPath / kPlatformBundleFile) ? kConversionHint : "";
+        loadingLogger().error("Missing coremldata.bin in " + name + hint);
         throw ModelFileError(
-            ModelFileError::Kind::fileReadCorruptFile, marker, "Missing coremldata.bin in model: " + name);
+            ModelFileError::Kind::fileReadCorruptFile, marker, "Missing coremldata.bin in model: " + name + hint);
     }
 }
 

@@ -244,6 +244,17 @@ TEST_F(ModelLoadingTest, UnusableRequestedModelFailsBothAttemptsWithAFileError)
             },
             ModelFileError::Kind::fileReadCorruptFile, "Encoder.mlmodelc/model.pt",
             "Missing coremldata.bin in model: Encoder.mlmodelc" },
+        { "another platform's bundle",
+            "Encoder.mlmodelc",
+            [](LoopbackHub& hub) {
+                for (const std::string& name : kModels) {
+                    hub.addFile(kHubRepo, name + (name == "Encoder.mlmodelc" ? "/coremldata.bin" : "/model.pt"),
+                        modelBytes());
+                }
+            },
+            ModelFileError::Kind::fileReadCorruptFile, "Encoder.mlmodelc/model.pt",
+            "Missing coremldata.bin in model: Encoder.mlmodelc (a compiled bundle of another platform, which cannot "
+            "run here: write the model folders with scripts/convert-models, as the README's \"Models\" says)" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

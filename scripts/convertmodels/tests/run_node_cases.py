@@ -122,7 +122,7 @@ def compare(name, want, have, np):
 def main():
     converter_packages.require()
     if not os.path.isdir(CASES):
-        print(f"SKIPPED: no ONNX node cases at {CASES} (scripts/install-deps converter)")
+        print(f"SKIPPED: no ONNX node cases at {CASES} (scripts/install-deps model-tools)")
         return converter_packages.SKIPPED
     import numpy as np
     import onnx

@@ -12,7 +12,7 @@ converter_packages.require()
 try:
     import torchaudio.functional  # noqa: E402
 except ImportError:
-    print("SKIPPED: python3-torchaudio is not installed (scripts/install-deps converter)")
+    print("SKIPPED: python3-torchaudio is not installed (scripts/install-deps model-tools)")
     raise SystemExit(converter_packages.SKIPPED)
 
 import numpy as np  # noqa: E402
