@@ -8,14 +8,20 @@
 // a child process of its own with CORVALE_ML_THREADS set: 1, 2, 4 and 8
 // threads, for the fp32 set and its dynamically quantised int8 copy (oneDNN).
 // A row reports the real-time factor (audio seconds per second of the 60 s
-// transcription; a 20 s one before it warms the runtime up), the peak
+// transcription; a 20 s one before it warms the runtime up, and its time is
+// reported as what the first transcription after loading costs), the peak
 // resident memory, the load time and the share of the transcription spent in
 // the decoder and joint models (the decode loop). The table at the end holds every row beside
 // the anchors and says how loaded the machine was.
 //
-// Without the models every benchmark is skipped with the command that writes
+// The same rows run the set scripts/convert-models makes from ONNX exports of
+// those weights at v2's vocabulary (bench/write-converted-parakeet-set.py
+// writes it; pass its folder with --models), so the converter's output is
+// measured beside the writer's.
+//
+// Without the models every benchmark is skipped with the commands that write
 // them. Options besides Google Benchmark's: --models=DIR (default: the
-// build folder's bench-models).
+// build folder's bench-models), holding fp32/ and int8/ copies of either set.
 
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/asr/AsrModels.h"
@@ -54,9 +60,31 @@ constexpr const char* kChildFlag = "--realsize-child";
 
 fs::path modelsRoot = CORVALE_BENCH_MODELS;
 
+struct SetKind {
+    const char* folder;
+    Murmuro::AsrModelVersion version;
+    const char* writtenBy;
+};
+const SetKind kSets[] = {
+    { "parakeet-tdt-0.6b-v3-coreml", Murmuro::AsrModelVersion::v3, "bench/write-parakeet-size-models.py" },
+    { "parakeet-tdt-0.6b-v2-coreml", Murmuro::AsrModelVersion::v2,
+        "bench/write-converted-parakeet-set.py (through scripts/convert-models)" },
+};
+
+// The set under --models: the writer's, or else the converted one.
+const SetKind& setKind()
+{
+    for (const SetKind& kind : kSets) {
+        if (fs::exists(modelsRoot / "fp32" / kind.folder)) {
+            return kind;
+        }
+    }
+    return kSets[0];
+}
+
 fs::path setFolder(const std::string& variant)
 {
-    return modelsRoot / variant / "parakeet-tdt-0.6b-v3-coreml";
+    return modelsRoot / variant / setKind().folder;
 }
 
 fs::path encoderDump(const std::string& variant)
@@ -103,7 +131,7 @@ void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<
 int runChild(const std::string& variant)
 {
     const auto loadStart = Clock::now();
-    Murmuro::AsrModels models = Murmuro::AsrModels::load(setFolder(variant));
+    Murmuro::AsrModels models = Murmuro::AsrModels::load(setFolder(variant), std::nullopt, setKind().version);
     const double loadSeconds = secondsSince(loadStart);
     double decodeSeconds = 0;
     models.decoder = std::make_shared<TimedModel>(models.decoder, decodeSeconds);
@@ -111,8 +139,10 @@ int runChild(const std::string& variant)
     Murmuro::AsrManager manager;
     manager.initialize(models);
     const std::vector<float> audio = speechLikeAudio(kAudioSeconds * kSampleRate);
+    const auto warmUpStart = Clock::now();
     manager.transcribe(std::vector<float>(audio.begin(), audio.begin() + kWarmUpSeconds * kSampleRate),
         Murmuro::AudioSource::system);
+    const double warmUpSeconds = secondsSince(warmUpStart);
     decodeSeconds = 0;
     const auto start = Clock::now();
     const Murmuro::ASRResult result = manager.transcribe(audio, Murmuro::AudioSource::system);
@@ -121,7 +151,7 @@ int runChild(const std::string& variant)
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const std::size_t tokens = result.tokenTimings ? result.tokenTimings->size() : 0;
-    std::cout << "result seconds=" << seconds << " load=" << loadSeconds << " rss_mb=" << usage.ru_maxrss / 1024.0
+    std::cout << "result seconds=" << seconds << " load=" << loadSeconds << " warmup=" << warmUpSeconds << " rss_mb=" << usage.ru_maxrss / 1024.0
               << " decode=" << decodeSeconds << " tokens=" << tokens << " text_hash=" << std::hash<std::string>()(result.text)
               << std::endl;
     return 0;
@@ -131,6 +161,7 @@ struct Row {
     double realTime = 0;
     double seconds = 0;
     double loadSeconds = 0;
+    double warmUpSeconds = 0;
     double rssMegabytes = 0;
     double decodeShare = 0;
     long tokens = 0;
@@ -149,6 +180,7 @@ std::optional<Row> parseResult(const std::string& output)
     row.seconds = std::stod((*values)["seconds"]);
     row.realTime = kAudioSeconds / row.seconds;
     row.loadSeconds = std::stod((*values)["load"]);
+    row.warmUpSeconds = std::stod((*values)["warmup"]);
     row.rssMegabytes = std::stod((*values)["rss_mb"]);
     row.decodeShare = std::stod((*values)["decode"]) / row.seconds;
     row.tokens = std::stol((*values)["tokens"]);
@@ -160,7 +192,8 @@ void runRow(benchmark::State& state, const std::string& variant, int threads)
 {
     if (!fs::exists(setFolder(variant) / "Encoder.mlmodelc" / "model.pt")) {
         state.SkipWithError(("no real-size models at " + modelsRoot.string()
-            + ": write them with bench/write-parakeet-size-models.py " + modelsRoot.string())
+            + ": write them with bench/write-parakeet-size-models.py " + modelsRoot.string()
+            + " (or the converted set with bench/write-converted-parakeet-set.py DIR and pass --models=DIR)")
                                 .c_str());
         return;
     }
@@ -177,6 +210,7 @@ void runRow(benchmark::State& state, const std::string& variant, int threads)
         state.counters["x_real_time"] = row->realTime;
         state.counters["peak_rss_mb"] = row->rssMegabytes;
         state.counters["load_s"] = row->loadSeconds;
+        state.counters["warmup_s"] = row->warmUpSeconds;
         state.counters["decode_share"] = row->decodeShare;
     }
 }
@@ -193,11 +227,12 @@ void printTable()
     if (rows.empty()) {
         return;
     }
-    std::printf("\nReal-size transducer, %d s of audio through AsrModels::load and AsrManager::transcribe\n",
-        kAudioSeconds);
+    std::printf("\nReal-size transducer, %d s of audio through AsrModels::load and AsrManager::transcribe\n"
+                "Set: %s, written by %s\n",
+        kAudioSeconds, setFolder("fp32").string().c_str(), setKind().writtenBy);
     // The transcript's hash tells runs of one set apart that should agree.
-    std::printf("%-8s %-7s %12s %10s %14s %8s %14s %7s  %s\n", "threads", "weights", "x real time", "seconds",
-        "peak RSS (MB)", "load (s)", "decode share", "tokens", "transcript");
+    std::printf("%-8s %-7s %12s %10s %14s %8s %12s %14s %7s  %s\n", "threads", "weights", "x real time", "seconds",
+        "peak RSS (MB)", "load (s)", "first 20 s", "decode share", "tokens", "transcript");
     for (const std::string& variant : RealSizeRows::variants) {
         for (const int threads : RealSizeRows::threadCounts) {
             const auto it = rows.find({ variant, threads });
@@ -205,9 +240,9 @@ void printTable()
                 continue;
             }
             const Row& row = it->second;
-            std::printf("%-8d %-7s %12.2f %10.2f %14.0f %8.2f %13.1f%% %7ld  %.8s\n", threads, variant.c_str(),
-                row.realTime, row.seconds, row.rssMegabytes, row.loadSeconds, 100 * row.decodeShare, row.tokens,
-                row.textHash.c_str());
+            std::printf("%-8d %-7s %12.2f %10.2f %14.0f %8.2f %12.2f %13.1f%% %7ld  %.8s\n", threads,
+                variant.c_str(), row.realTime, row.seconds, row.rssMegabytes, row.loadSeconds, row.warmUpSeconds,
+                100 * row.decodeShare, row.tokens, row.textHash.c_str());
         }
     }
     if (const auto difference = relativeEncoderDifference()) {
