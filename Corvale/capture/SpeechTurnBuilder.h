@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/capture/SpeechTurn.h"
 #include "Corvale/capture/TranscriptUpdate.h"
+#include "Corvale/model/SpeechTurn.h"
 
 #include <cstdint>
 #include <map>

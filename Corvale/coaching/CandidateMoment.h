@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/capture/SpeechTurn.h"
 #include "Corvale/coaching/SpeechMetrics.h"
+#include "Corvale/model/SpeechTurn.h"
 
 #include <QString>
 

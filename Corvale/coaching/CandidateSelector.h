@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Corvale/capture/SpeechTurn.h"
 #include "Corvale/coaching/CandidateMoment.h"
+#include "Corvale/model/SpeechTurn.h"
 
 #include <cstdint>
 #include <vector>

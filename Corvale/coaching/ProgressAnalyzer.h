@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Corvale/capture/SpeechTurn.h"
 #include "Corvale/model/CoachingIssue.h"
 #include "Corvale/model/IssueType.h"
 #include "Corvale/model/ProgressMetricKind.h"
 #include "Corvale/model/ProgressSignal.h"
 #include "Corvale/model/ProgressSnapshot.h"
+#include "Corvale/model/SpeechTurn.h"
 
 #include <QString>
 

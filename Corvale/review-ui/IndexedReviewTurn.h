@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/capture/SpeechTurn.h"
+#include "Corvale/model/SpeechTurn.h"
 #include "Platform/Uuid.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Corvale/capture/SpeechTurnSplitSource.h"
+#include "Corvale/model/SpeechTurnSplitSource.h"
 
 namespace Corvale {
 

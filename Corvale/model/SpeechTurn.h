@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/capture/SpeechTurnSplitSource.h"
+#include "Corvale/model/SpeechTurnSplitSource.h"
 
 #include <QString>
 

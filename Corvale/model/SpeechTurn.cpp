@@ -1,4 +1,4 @@
-#include "Corvale/capture/SpeechTurn.h"
+#include "Corvale/model/SpeechTurn.h"
 
 #include "Platform/qt/TextView.h"
 
