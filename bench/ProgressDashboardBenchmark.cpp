@@ -53,7 +53,8 @@ std::vector<Corvale::ReviewArchive> reviewHistory(std::chrono::system_clock::tim
     for (int index = 0; index < reviewCount; ++index) {
         std::vector<Corvale::CoachingIssue> issues;
         for (int issue = 0; issue < issuesPerReview; ++issue) {
-            issues.emplace_back(Platform::Uuid::random(), types[static_cast<std::size_t>((index + issue * 3) % 10)],
+            issues.emplace_back(Platform::Uuid::random(),
+                types[static_cast<std::size_t>(index + issue * 3) % types.size()],
                 QStringLiteral("Answer first"), QStringLiteral("You opened with background."),
                 QStringLiteral("Listeners lose the point."), QStringLiteral("The short answer is yes."),
                 QStringLiteral("Lead with the answer."), QStringLiteral("so basically"), 40.0 + issue * 12);

@@ -43,7 +43,7 @@ constexpr std::chrono::milliseconds runLimit { 60'000 };
 Corvale::CoachingIssue issueNumber(int number)
 {
     const auto& types = Corvale::IssueType::allCases();
-    return Corvale::CoachingIssue(Platform::Uuid::random(), types[static_cast<std::size_t>(number % 10)],
+    return Corvale::CoachingIssue(Platform::Uuid::random(), types[static_cast<std::size_t>(number) % types.size()],
         QString::fromUtf8("先说结论：把答案放在最前面 %1").arg(number),
         QString::fromUtf8("你先讲了很多背景，听的人要等很久才知道你的结论是什么。这一段里你用了三句话铺垫。"),
         QString::fromUtf8("在会议里，先给结论能让对方更快跟上你的思路，也显得更有把握。"),

@@ -16,22 +16,17 @@ constexpr std::int64_t dampingThresholdPercent = 15;
 // ...by this factor.
 constexpr double dampingFactor = 0.55;
 
-std::size_t issueSlot(IssueType type)
-{
-    return static_cast<std::size_t>(static_cast<IssueType::Case>(type));
-}
-
 // The highest relevance per type among the review's undismissed issues;
 // none for a type without one.
-std::array<std::optional<double>, 10> highestRelevance(const ReviewArchive& review)
+std::array<std::optional<double>, IssueType::count> highestRelevance(const ReviewArchive& review)
 {
-    std::array<std::optional<double>, 10> highest {};
+    std::array<std::optional<double>, IssueType::count> highest {};
     const std::set<Platform::Uuid>& dismissed = review.dismissedIssueIDs();
     for (const CoachingIssue& issue : review.issues()) {
         if (dismissed.contains(issue.id)) {
             continue;
         }
-        std::optional<double>& entry = highest[issueSlot(issue.type)];
+        std::optional<double>& entry = highest[issue.type.index()];
         if (!entry || issue.relevanceScore > *entry) {
             entry = issue.relevanceScore;
         }
@@ -79,7 +74,7 @@ ProgressFocusScores ProgressFocusScores::tally(
         }
     }
     for (const IssueType type : IssueType::allCases()) {
-        std::optional<double>& score = scores.scores_[issueSlot(type)];
+        std::optional<double>& score = scores.scores_[type.index()];
         const std::optional<ProgressMetricKind> metric = ProgressAnalyzer::metric(type);
         if (!score || !metric) {
             continue;
@@ -94,20 +89,20 @@ ProgressFocusScores ProgressFocusScores::tally(
 
 std::optional<double> ProgressFocusScores::score(IssueType type) const
 {
-    return scores_[issueSlot(type)];
+    return scores_[type.index()];
 }
 
 std::int64_t ProgressFocusScores::occurrenceCount(IssueType type) const
 {
-    return occurrences_[issueSlot(type)];
+    return occurrences_[type.index()];
 }
 
 std::optional<ProgressRecommendation> ProgressFocusScores::recommendation() const
 {
     std::optional<IssueType> best;
     for (const IssueType type : IssueType::allCases()) {
-        const std::optional<double>& candidate = scores_[issueSlot(type)];
-        if (candidate && (!best || *candidate > *scores_[issueSlot(*best)])) {
+        const std::optional<double>& candidate = scores_[type.index()];
+        if (candidate && (!best || *candidate > *scores_[best->index()])) {
             best = type;
         }
     }

@@ -32,8 +32,8 @@ public:
     std::optional<ProgressRecommendation> recommendation() const;
 
 private:
-    std::array<std::optional<double>, 10> scores_ {};
-    std::array<std::int64_t, 10> occurrences_ {};
+    std::array<std::optional<double>, IssueType::count> scores_ {};
+    std::array<std::int64_t, IssueType::count> occurrences_ {};
     std::int64_t reviewCount_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "Corvale/model/IssueType.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Corvale {
 
 namespace {
@@ -10,7 +13,7 @@ struct Names {
     const char* userFacingName;
 };
 
-const std::array<Names, 10> kNames { {
+constexpr std::array<Names, IssueType::count> kNames { {
     { "answerStructure", "answer_structure", "先说结论" },
     { "clarity", "clarity", "表达更清楚" },
     { "concision", "concision", "说得更简洁" },
@@ -23,17 +26,23 @@ const std::array<Names, 10> kNames { {
     { "pacePauses", "pace_pauses", "语速和停顿" },
 } };
 
+// A case added without its names would get a row of null pointers.
+static_assert(std::ranges::all_of(kNames,
+                  [](const Names& row) { return row.rawValue && row.cloudIdentifier && row.userFacingName; }),
+    "every issue type needs its names");
+
 const Names& names(IssueType type)
 {
-    return kNames[static_cast<std::size_t>(static_cast<IssueType::Case>(type))];
+    return kNames[type.index()];
 }
 
 } // namespace
 
-const std::array<IssueType, 10>& IssueType::allCases()
+const std::array<IssueType, IssueType::count>& IssueType::allCases()
 {
-    static const std::array<IssueType, 10> cases { answerStructure, clarity, concision, directness, confidenceHedging,
-        toneDiplomacy, grammar, wordChoice, fluencyFillers, pacePauses };
+    static const auto cases = []<std::size_t... index>(std::index_sequence<index...>) {
+        return std::array<IssueType, count> { static_cast<Case>(index)... };
+    }(std::make_index_sequence<count>());
     return cases;
 }
 

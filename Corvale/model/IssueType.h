@@ -5,11 +5,12 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 namespace Corvale {
 
-// The ten coaching issue types. Declaration order is the order every list of
+// The coaching issue types. Declaration order is the order every list of
 // types follows. A small value class around the case enumeration so a case
 // reads `IssueType::clarity` and answers `type.cloudIdentifier()`.
 class IssueType {
@@ -27,10 +28,17 @@ public:
         pacePauses,
     };
 
+    // How many types there are: the size of every array indexed by type. A
+    // new case goes before this line's case or moves it.
+    static constexpr std::size_t count = static_cast<std::size_t>(pacePauses) + 1;
+
     constexpr IssueType(Case value) : value_(value) {}
     constexpr operator Case() const { return value_; }
 
-    static const std::array<IssueType, 10>& allCases();
+    // Its position in declaration order, below `count`.
+    constexpr std::size_t index() const { return static_cast<std::size_t>(value_); }
+
+    static const std::array<IssueType, count>& allCases();
 
     // The stored form: the case name.
     QString rawValue() const;

@@ -1,5 +1,6 @@
 #include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/coaching/OnDeviceCandidateReviewer.h"
+#include "Corvale/model/IssueType.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/ScriptedLanguageModel.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
@@ -8,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -415,4 +417,22 @@ TEST_F(OnDeviceCandidateReviewerTest, NextBatchWaitsForTheProgressOfThePrevious)
         },
         Corvale::testing::executors().engine, model));
     EXPECT_EQ(requestsSeenByProgress, (std::vector<std::size_t> { 1, 1, 2, 2 }));
+}
+
+// The model may only answer with identifiers the review can map back to a
+// type, and must be offered every type there is.
+TEST(OnDeviceCandidateReviewerInstructions, OfferEveryCloudIdentifierInTypeOrder)
+{
+    const QString instructions = QString::fromUtf8(OnDeviceCandidateReviewer::instructions);
+    const QString lead = QStringLiteral("Allowed issueType values: ");
+    const auto start = instructions.lastIndexOf(lead);
+    ASSERT_GE(start, 0);
+    ASSERT_TRUE(instructions.endsWith(u'.'));
+    const QStringList offered = instructions.mid(start + lead.size()).chopped(1).split(QStringLiteral(", "));
+
+    QStringList expected;
+    for (const IssueType type : IssueType::allCases()) {
+        expected.append(type.cloudIdentifier());
+    }
+    EXPECT_EQ(offered, expected);
 }
