@@ -7,13 +7,13 @@
 // - BM_DashboardFocusChangeThousandReviews: the same after a change of the
 //   next focus, which leaves the charts as they were.
 
+#include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/ProgressDashboardAnalyzer.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Corvale/ui/ProgressDashboardView.h"
-#include "CoordinatorBenchParts.h"
+#include "Corvale/ui/library/ProgressDashboardView.h"
 #include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>

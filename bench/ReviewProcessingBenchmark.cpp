@@ -9,15 +9,15 @@
 //   (the first frame of the tile's transition).
 
 #include "CoordinatorBenchParts.h"
-#include "RunWidgetsOnGuiThread.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/review-ui/ReviewProcessingContent.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Corvale/ui/ReviewFragmentPool.h"
-#include "Corvale/ui/ReviewProcessingView.h"
-#include "Corvale/ui/ReviewTileField.h"
+#include "Corvale/ui/review/ReviewFragmentPool.h"
+#include "Corvale/ui/review/ReviewProcessingView.h"
+#include "Corvale/ui/review/ReviewTileField.h"
+#include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,15 +11,15 @@
 // - BM_SearchResultsTenThousandIssues: the search alone, one walk over every
 //   issue.
 
+#include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/ReviewSearchContent.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Corvale/ui/DatedIssueCard.h"
-#include "Corvale/ui/LazyStackView.h"
-#include "Corvale/ui/ReviewSearchView.h"
-#include "CoordinatorBenchParts.h"
+#include "Corvale/ui/kit/LazyStackView.h"
+#include "Corvale/ui/library/DatedIssueCard.h"
+#include "Corvale/ui/library/ReviewSearchView.h"
 #include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>

@@ -10,14 +10,14 @@
 // Putting the turns into the coordinator and its announcing them are not
 // measured; reading the turns back from it is.
 
+#include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Corvale/ui/TranscriptTimelineView.h"
-#include "Corvale/ui/TranscriptTurnListView.h"
-#include "CoordinatorBenchParts.h"
+#include "Corvale/ui/shell/TranscriptTimelineView.h"
+#include "Corvale/ui/shell/TranscriptTurnListView.h"
 #include "DayOfTurns.h"
 #include "RunWidgetsOnGuiThread.h"
 

@@ -68,16 +68,7 @@ function(corvale_add_module NAME)
         if(TARGET ${NAME}_testing)
             list(PREPEND M_TEST_DEPS ${NAME}_testing)
         endif()
-        set(pch_holder)
-        if(M_PCH_FROM)
-            get_property(pch_holder GLOBAL PROPERTY ${M_PCH_FROM}_TEST_PCH_HOLDER)
-        endif()
         list(LENGTH M_DIRS dir_count)
-        if(M_OWN_TEST_MAIN)
-            set(test_main GTest::gtest)
-        else()
-            set(test_main GTest::gtest_main)
-        endif()
         foreach(dir IN LISTS M_DIRS)
             file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*.cpp)
             if(NOT dir_tests)
@@ -89,28 +80,60 @@ function(corvale_add_module NAME)
                 string(REPLACE "-" "_" dir_name ${dir})
                 set(test_name ${NAME}_${dir_name}_tests)
             endif()
-            add_executable(${test_name} ${dir_tests})
-            target_compile_options(${test_name} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
-            set_target_properties(${test_name} PROPERTIES
-                UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
-            target_link_libraries(${test_name} PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gmock ${test_main})
-            if(pch_holder)
-                target_precompile_headers(${test_name} REUSE_FROM ${pch_holder})
-            else()
-                target_precompile_headers(${test_name} PRIVATE ${CORVALE_PCH_HEADERS} ${CORVALE_TEST_PCH_HEADERS} ${M_PCH})
-                set(pch_holder ${test_name})
-                set_property(GLOBAL PROPERTY ${NAME}_TEST_PCH_HOLDER ${test_name})
-            endif()
-            # One CTest entry per executable: every process start loads
-            # libtorch (hundreds of shared libraries), which would dominate a
-            # per-case run.
-            add_test(NAME ${test_name} COMMAND ${test_name} --gtest_brief=1)
-            set_tests_properties(${test_name} PROPERTIES
-                ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT})
+            corvale_add_test_executable(${test_name} ${NAME} "${dir_tests}" "${NAME};${M_TEST_DEPS}"
+                "${M_PCH_FROM}" "${M_PCH}" "${M_OWN_TEST_MAIN}")
             list(APPEND test_targets ${test_name})
         endforeach()
     endif()
     set(${NAME}_TEST_TARGETS ${test_targets} PARENT_SCOPE)
+endfunction()
+
+# corvale_add_tests(<name> DIR <dir> DEPS <lib>... [PCH_FROM <module>] [PCH <header>...]
+#                   [OWN_TEST_MAIN])
+# The GoogleTest executable <name>_tests from <dir>/tests/*.cpp, for a folder
+# whose subfolders are modules of their own and whose tests exercise them
+# together; the arguments mean what they mean to corvale_add_module.
+function(corvale_add_tests NAME)
+    cmake_parse_arguments(T "OWN_TEST_MAIN" "DIR;PCH_FROM" "DEPS;PCH" ${ARGN})
+    if(NOT BUILD_TESTING)
+        return()
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/tests/*.cpp)
+    corvale_add_test_executable(${NAME}_tests ${NAME} "${tests}" "${T_DEPS}" "${T_PCH_FROM}" "${T_PCH}"
+        "${T_OWN_TEST_MAIN}")
+    corvale_expose_headers(${NAME}_tests PRIVATE ${T_DIR}/tests)
+endfunction()
+
+# One GoogleTest executable of <module>, registered with CTest under the
+# time-out. The first of a module's executables precompiles the test header
+# (unless the module takes <pch_from>'s) and the others reuse it. With
+# <own_test_main> true a library supplies main().
+function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM PCH OWN_TEST_MAIN)
+    if(OWN_TEST_MAIN)
+        set(test_main GTest::gtest)
+    else()
+        set(test_main GTest::gtest_main)
+    endif()
+    add_executable(${TEST_NAME} ${SOURCES})
+    target_compile_options(${TEST_NAME} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
+    set_target_properties(${TEST_NAME} PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
+    target_link_libraries(${TEST_NAME} PRIVATE ${LIBRARIES} GTest::gmock ${test_main})
+    get_property(pch_holder GLOBAL PROPERTY ${MODULE}_TEST_PCH_HOLDER)
+    if(NOT pch_holder AND PCH_FROM)
+        get_property(pch_holder GLOBAL PROPERTY ${PCH_FROM}_TEST_PCH_HOLDER)
+    endif()
+    if(pch_holder)
+        target_precompile_headers(${TEST_NAME} REUSE_FROM ${pch_holder})
+    else()
+        target_precompile_headers(${TEST_NAME} PRIVATE ${CORVALE_PCH_HEADERS} ${CORVALE_TEST_PCH_HEADERS} ${PCH})
+        set_property(GLOBAL PROPERTY ${MODULE}_TEST_PCH_HOLDER ${TEST_NAME})
+    endif()
+    # One CTest entry per executable: every process start loads libtorch
+    # (hundreds of shared libraries), which would dominate a per-case run.
+    add_test(NAME ${TEST_NAME} COMMAND ${TEST_NAME} --gtest_brief=1)
+    set_tests_properties(${TEST_NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT})
 endfunction()
 
 # corvale_expose_headers(<target> <PUBLIC|INTERFACE> <dir>...)

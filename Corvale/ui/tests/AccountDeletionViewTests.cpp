@@ -1,7 +1,7 @@
-#include "Corvale/ui/AccountDeletionSheet.h"
-#include "Corvale/ui/AccountDeletionView.h"
-#include "Corvale/ui/ActivityIndicator.h"
-#include "Corvale/ui/OperationNotice.h"
+#include "Corvale/ui/account/AccountDeletionSheet.h"
+#include "Corvale/ui/account/AccountDeletionView.h"
+#include "Corvale/ui/kit/ActivityIndicator.h"
+#include "Corvale/ui/kit/OperationNotice.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 
 #include <QLabel>

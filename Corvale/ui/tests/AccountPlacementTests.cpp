@@ -1,8 +1,8 @@
 #include "Corvale/shell/ContentViewModel.h"
-#include "Corvale/ui/BackendAccountView.h"
-#include "Corvale/ui/BackendReviewRecoveryView.h"
-#include "Corvale/ui/ContentView.h"
-#include "Corvale/ui/MainInterface.h"
+#include "Corvale/ui/account/BackendAccountView.h"
+#include "Corvale/ui/review/BackendReviewRecoveryView.h"
+#include "Corvale/ui/shell/ContentView.h"
+#include "Corvale/ui/shell/MainInterface.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
-#include "Corvale/ui/AccountProtectedSettingsView.h"
+#include "Corvale/ui/settings/AccountProtectedSettingsView.h"
 
 #include "Corvale/shell/AccountProtectedSettingsModel.h"
 #include "Corvale/shell/MainWindowHandle.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/BackendAccountView.h"
-#include "Corvale/ui/CloudConsentView.h"
-#include "Corvale/ui/LegalNoticeView.h"
-#include "Corvale/ui/LocalDataOwnershipGateView.h"
-#include "Corvale/ui/PrivacySettingsView.h"
-#include "Corvale/ui/SettingsAlertBox.h"
-#include "Corvale/ui/SettingsWindow.h"
-#include "Corvale/ui/SignInCheckView.h"
+#include "Corvale/ui/account/BackendAccountView.h"
+#include "Corvale/ui/account/LocalDataOwnershipGateView.h"
+#include "Corvale/ui/account/SignInCheckView.h"
+#include "Corvale/ui/privacy/CloudConsentView.h"
+#include "Corvale/ui/privacy/LegalNoticeView.h"
+#include "Corvale/ui/settings/PrivacySettingsView.h"
+#include "Corvale/ui/settings/SettingsAlertBox.h"
+#include "Corvale/ui/settings/SettingsWindow.h"
 
 #include <QCheckBox>
 #include <QLayout>

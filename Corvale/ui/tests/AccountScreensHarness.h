@@ -7,7 +7,7 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/AccountScreenModels.h"
+#include "Corvale/ui/account/AccountScreenModels.h"
 #include "Platform/json/Json.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
-#include "Corvale/ui/ActivityIndicator.h"
-#include "Corvale/ui/BackendReviewRecoveryView.h"
+#include "Corvale/ui/kit/ActivityIndicator.h"
+#include "Corvale/ui/review/BackendReviewRecoveryView.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 
 #include <QAction>

@@ -1,13 +1,13 @@
-#include "Corvale/ui/ContentView.h"
+#include "Corvale/ui/shell/ContentView.h"
 
 #include "Corvale/shell/ContentViewModel.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/CloudConsentView.h"
-#include "Corvale/ui/MainInterface.h"
-#include "Corvale/ui/PrivacySetupView.h"
-#include "Corvale/ui/RecoveryAlertView.h"
-#include "Corvale/ui/ReviewSearchView.h"
-#include "Corvale/ui/SignInCheckView.h"
+#include "Corvale/ui/account/SignInCheckView.h"
+#include "Corvale/ui/library/ReviewSearchView.h"
+#include "Corvale/ui/privacy/CloudConsentView.h"
+#include "Corvale/ui/privacy/PrivacySetupView.h"
+#include "Corvale/ui/shell/MainInterface.h"
+#include "Corvale/ui/shell/RecoveryAlertView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 #include "Corvale/shell/ContentRoute.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/DailyReviewView.h"
-#include "Corvale/ui/LegalTextBlock.h"
-#include "Corvale/ui/NextFocusPanel.h"
-#include "Corvale/ui/PageFactory.h"
-#include "Corvale/ui/ReviewIssueCard.h"
-#include "Corvale/ui/ReviewProgressPanel.h"
+#include "Corvale/ui/kit/LegalTextBlock.h"
+#include "Corvale/ui/review/DailyReviewView.h"
+#include "Corvale/ui/review/NextFocusPanel.h"
+#include "Corvale/ui/review/ReviewIssueCard.h"
+#include "Corvale/ui/review/ReviewProgressPanel.h"
+#include "Corvale/ui/shell/PageFactory.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "Corvale/ui/Look.h"
+#include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 #include "FastList/FastListView.h"
 

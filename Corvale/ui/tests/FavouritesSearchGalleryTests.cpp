@@ -3,11 +3,11 @@
 #include "Corvale/library-ui/testing/SearchFixtures.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/DatedIssueCard.h"
-#include "Corvale/ui/HighlightedReviewsView.h"
-#include "Corvale/ui/MainWindow.h"
-#include "Corvale/ui/ReviewIssueCard.h"
-#include "Corvale/ui/ReviewSearchView.h"
+#include "Corvale/ui/library/DatedIssueCard.h"
+#include "Corvale/ui/library/HighlightedReviewsView.h"
+#include "Corvale/ui/library/ReviewSearchView.h"
+#include "Corvale/ui/review/ReviewIssueCard.h"
+#include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <QLineEdit>

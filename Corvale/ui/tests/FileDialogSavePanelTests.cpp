@@ -1,4 +1,4 @@
-#include "Corvale/ui/FileDialogSavePanel.h"
+#include "Corvale/ui/kit/FileDialogSavePanel.h"
 
 #include <QApplication>
 #include <QDir>

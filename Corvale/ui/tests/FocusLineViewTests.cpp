@@ -1,5 +1,5 @@
-#include "Corvale/ui/CurrentFocusView.h"
-#include "Corvale/ui/SavedFocusView.h"
+#include "Corvale/ui/review/CurrentFocusView.h"
+#include "Corvale/ui/review/SavedFocusView.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "Corvale/shell/MenuBarMenuModel.h"
 #include "Corvale/shell/PrivacySetupModel.h"
 #include "Corvale/shell/ReviewSidebarModel.h"
-#include "Corvale/ui/Icons.h"
+#include "Corvale/ui/kit/Icons.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Corvale/ui/InterfaceLanguage.h"
+#include "Corvale/ui/shell/InterfaceLanguage.h"
 
 #include "Platform/text/DateTimeFormatting.h"
 

@@ -1,5 +1,5 @@
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/LazyStackView.h"
+#include "Corvale/ui/kit/LazyStackView.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,7 +4,7 @@
 #include "Corvale/backend/testing/BackendEnvironmentTestAccess.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
 #include "Corvale/testing/TestExecutors.h"
-#include "Corvale/ui/UrlOpener.h"
+#include "Corvale/ui/kit/UrlOpener.h"
 
 #include <QUrl>
 

@@ -3,10 +3,10 @@
 #include "Corvale/library-ui/testing/SavedReviewFixtures.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/ArchivedReviewView.h"
-#include "Corvale/ui/MainWindow.h"
-#include "Corvale/ui/NextFocusPanel.h"
-#include "Corvale/ui/ReviewHistoryView.h"
+#include "Corvale/ui/library/ArchivedReviewView.h"
+#include "Corvale/ui/library/ReviewHistoryView.h"
+#include "Corvale/ui/review/NextFocusPanel.h"
+#include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <gtest/gtest.h>

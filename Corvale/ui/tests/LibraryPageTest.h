@@ -3,8 +3,8 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/DatedIssueCard.h"
-#include "Corvale/ui/ReviewIssueCard.h"
+#include "Corvale/ui/library/DatedIssueCard.h"
+#include "Corvale/ui/review/ReviewIssueCard.h"
 
 #include <QSize>
 #include <QStringList>

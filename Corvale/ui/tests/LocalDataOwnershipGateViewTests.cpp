@@ -1,9 +1,9 @@
-#include "Corvale/ui/LocalDataOwnershipGateView.h"
+#include "Corvale/ui/account/LocalDataOwnershipGateView.h"
 
 #include "Corvale/shell/LocalDataOwnershipGateModel.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/Look.h"
+#include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "Corvale/ui/Look.h"
+#include "Corvale/ui/kit/Look.h"
 
 #include <QApplication>
 #include <QFontInfo>

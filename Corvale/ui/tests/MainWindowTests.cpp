@@ -1,9 +1,9 @@
-#include "Corvale/ui/MainWindow.h"
+#include "Corvale/ui/shell/MainWindow.h"
 
 #include "Corvale/shell/ContentViewModel.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/ContentView.h"
-#include "Corvale/ui/SettingsWindow.h"
+#include "Corvale/ui/settings/SettingsWindow.h"
+#include "Corvale/ui/shell/ContentView.h"
 
 #include <QTest>
 

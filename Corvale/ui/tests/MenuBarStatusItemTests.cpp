@@ -1,4 +1,4 @@
-#include "Corvale/ui/MenuBarStatusItem.h"
+#include "Corvale/ui/shell/MenuBarStatusItem.h"
 
 #include "Corvale/shell/MenuBarController.h"
 #include "Corvale/testing/CoordinatorHarness.h"

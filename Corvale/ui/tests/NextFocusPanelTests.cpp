@@ -1,4 +1,4 @@
-#include "Corvale/ui/NextFocusPanel.h"
+#include "Corvale/ui/review/NextFocusPanel.h"
 
 #include <QPushButton>
 #include <QTest>

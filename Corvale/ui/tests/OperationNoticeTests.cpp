@@ -1,7 +1,7 @@
-#include "Corvale/ui/OperationNotice.h"
+#include "Corvale/ui/kit/OperationNotice.h"
 
-#include "Corvale/ui/LineSpacedLabel.h"
-#include "Corvale/ui/Look.h"
+#include "Corvale/ui/kit/LineSpacedLabel.h"
+#include "Corvale/ui/kit/Look.h"
 
 #include <QCoreApplication>
 #include <QLabel>

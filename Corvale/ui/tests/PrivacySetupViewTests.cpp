@@ -1,9 +1,9 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/LegalNoticeView.h"
-#include "Corvale/ui/OperationNotice.h"
-#include "Corvale/ui/PrivacySetupView.h"
+#include "Corvale/ui/kit/OperationNotice.h"
+#include "Corvale/ui/privacy/LegalNoticeView.h"
+#include "Corvale/ui/privacy/PrivacySetupView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/MainWindow.h"
-#include "Corvale/ui/ReviewProcessingView.h"
+#include "Corvale/ui/review/ReviewProcessingView.h"
+#include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Corvale/ui/ProgressDashboardView.h"
+#include "Corvale/ui/library/ProgressDashboardView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/ProgressMetricPresentation.h"
@@ -6,12 +6,12 @@
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/Icons.h"
-#include "Corvale/ui/Look.h"
-#include "Corvale/ui/PageFactory.h"
-#include "Corvale/ui/ProgressMetricRow.h"
-#include "Corvale/ui/ProgressRangePicker.h"
-#include "Corvale/ui/ProgressSparkline.h"
+#include "Corvale/ui/kit/Icons.h"
+#include "Corvale/ui/kit/Look.h"
+#include "Corvale/ui/library/ProgressMetricRow.h"
+#include "Corvale/ui/library/ProgressRangePicker.h"
+#include "Corvale/ui/library/ProgressSparkline.h"
+#include "Corvale/ui/shell/PageFactory.h"
 
 #include <QLabel>
 #include <QPushButton>

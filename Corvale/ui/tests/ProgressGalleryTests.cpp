@@ -1,9 +1,9 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/MainWindow.h"
-#include "Corvale/ui/ProgressDashboardView.h"
-#include "Corvale/ui/ProgressRangePicker.h"
+#include "Corvale/ui/library/ProgressDashboardView.h"
+#include "Corvale/ui/library/ProgressRangePicker.h"
+#include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "Corvale/ui/QuitQuestionDialog.h"
+#include "Corvale/ui/shell/QuitQuestionDialog.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/DailyReviewView.h"
-#include "Corvale/ui/MainWindow.h"
-#include "Corvale/ui/ReviewIssueCard.h"
+#include "Corvale/ui/review/DailyReviewView.h"
+#include "Corvale/ui/review/ReviewIssueCard.h"
+#include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 

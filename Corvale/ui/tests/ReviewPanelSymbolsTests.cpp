@@ -2,7 +2,7 @@
 #include "Corvale/review-ui/NextFocusPanelContent.h"
 #include "Corvale/review-ui/ProgressPanelContent.h"
 #include "Corvale/review-ui/ReviewPipelineContent.h"
-#include "Corvale/ui/Icons.h"
+#include "Corvale/ui/kit/Icons.h"
 
 #include <QSet>
 

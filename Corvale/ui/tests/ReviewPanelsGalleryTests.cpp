@@ -1,9 +1,9 @@
-#include "Corvale/ui/CurrentFocusView.h"
-#include "Corvale/ui/NextFocusPanel.h"
-#include "Corvale/ui/ReviewPipelineTileView.h"
-#include "Corvale/ui/ReviewPipelineView.h"
-#include "Corvale/ui/ReviewProgressPanel.h"
-#include "Corvale/ui/SavedFocusView.h"
+#include "Corvale/ui/review/CurrentFocusView.h"
+#include "Corvale/ui/review/NextFocusPanel.h"
+#include "Corvale/ui/review/ReviewPipelineTileView.h"
+#include "Corvale/ui/review/ReviewPipelineView.h"
+#include "Corvale/ui/review/ReviewProgressPanel.h"
+#include "Corvale/ui/review/SavedFocusView.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <QVBoxLayout>

@@ -1,5 +1,5 @@
-#include "Corvale/ui/ReviewPipelineTileView.h"
-#include "Corvale/ui/ReviewPipelineView.h"
+#include "Corvale/ui/review/ReviewPipelineTileView.h"
+#include "Corvale/ui/review/ReviewPipelineView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Corvale/ui/ReviewProgressPanel.h"
+#include "Corvale/ui/review/ReviewProgressPanel.h"
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
 #include "Corvale/library-ui/testing/SearchFixtures.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/DatedIssueCard.h"
-#include "Corvale/ui/LazyStackView.h"
-#include "Corvale/ui/ReviewIssueCard.h"
-#include "Corvale/ui/ReviewSearchView.h"
+#include "Corvale/ui/kit/LazyStackView.h"
+#include "Corvale/ui/library/DatedIssueCard.h"
+#include "Corvale/ui/library/ReviewSearchView.h"
+#include "Corvale/ui/review/ReviewIssueCard.h"
 #include "Corvale/ui/tests/LibraryPageTest.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Corvale/testing/CoordinatorHarness.h"
-#include "Corvale/ui/Look.h"
-#include "Corvale/ui/ReviewSidebar.h"
+#include "Corvale/ui/kit/Look.h"
+#include "Corvale/ui/shell/ReviewSidebar.h"
 
 #include <QCoreApplication>
 #include <QLabel>

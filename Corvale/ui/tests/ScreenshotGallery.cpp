@@ -2,8 +2,8 @@
 
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/Look.h"
-#include "Corvale/ui/MainWindow.h"
+#include "Corvale/ui/kit/Look.h"
+#include "Corvale/ui/shell/MainWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>

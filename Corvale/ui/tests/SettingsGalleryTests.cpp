@@ -1,11 +1,11 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/AdvancedReviewSettingsView.h"
-#include "Corvale/ui/PrivacySettingsView.h"
-#include "Corvale/ui/SettingsAlertBox.h"
-#include "Corvale/ui/PlainRowButton.h"
-#include "Corvale/ui/SettingsExpandableGroup.h"
+#include "Corvale/ui/kit/PlainRowButton.h"
+#include "Corvale/ui/settings/AdvancedReviewSettingsView.h"
+#include "Corvale/ui/settings/PrivacySettingsView.h"
+#include "Corvale/ui/settings/SettingsAlertBox.h"
+#include "Corvale/ui/settings/SettingsExpandableGroup.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <QParallelAnimationGroup>

@@ -1,7 +1,7 @@
-#include "Corvale/ui/ActivityIndicator.h"
-#include "Corvale/ui/BackendAccountView.h"
-#include "Corvale/ui/OperationNotice.h"
-#include "Corvale/ui/SignInFormView.h"
+#include "Corvale/ui/account/BackendAccountView.h"
+#include "Corvale/ui/account/SignInFormView.h"
+#include "Corvale/ui/kit/ActivityIndicator.h"
+#include "Corvale/ui/kit/OperationNotice.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/StartFreshSessionButton.h"
+#include "Corvale/ui/review/StartFreshSessionButton.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/TranscriptCorrectionSheet.h"
+#include "Corvale/ui/review/TranscriptCorrectionSheet.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

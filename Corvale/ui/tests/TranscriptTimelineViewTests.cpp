@@ -1,10 +1,10 @@
-#include "Corvale/ui/TranscriptTimelineView.h"
+#include "Corvale/ui/shell/TranscriptTimelineView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/ui/LineLimitedLabel.h"
-#include "Corvale/ui/TranscriptTurnListView.h"
+#include "Corvale/ui/kit/LineLimitedLabel.h"
+#include "Corvale/ui/shell/TranscriptTurnListView.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

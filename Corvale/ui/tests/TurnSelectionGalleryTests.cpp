@@ -1,8 +1,8 @@
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/ShellHarness.h"
-#include "Corvale/ui/MainWindow.h"
-#include "Corvale/ui/ReviewTurnSelectionView.h"
-#include "Corvale/ui/TranscriptCorrectionSheet.h"
+#include "Corvale/ui/review/ReviewTurnSelectionView.h"
+#include "Corvale/ui/review/TranscriptCorrectionSheet.h"
+#include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
 #include <QLabel>

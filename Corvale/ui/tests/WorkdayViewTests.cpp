@@ -1,15 +1,15 @@
-#include "Corvale/ui/WorkdayView.h"
+#include "Corvale/ui/shell/WorkdayView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/VirtualSleeps.h"
-#include "Corvale/ui/CurrentFocusView.h"
-#include "Corvale/ui/MicrophoneChangeAlert.h"
-#include "Corvale/ui/OperationNotice.h"
-#include "Corvale/ui/ProcessingIndicatorView.h"
-#include "Corvale/ui/StartFreshSessionButton.h"
-#include "Corvale/ui/TranscriptTimelineView.h"
+#include "Corvale/ui/kit/OperationNotice.h"
+#include "Corvale/ui/review/CurrentFocusView.h"
+#include "Corvale/ui/review/StartFreshSessionButton.h"
+#include "Corvale/ui/shell/MicrophoneChangeAlert.h"
+#include "Corvale/ui/shell/ProcessingIndicatorView.h"
+#include "Corvale/ui/shell/TranscriptTimelineView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

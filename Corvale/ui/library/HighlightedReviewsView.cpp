@@ -1,0 +1,58 @@
+#include "Corvale/ui/library/HighlightedReviewsView.h"
+
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/library-ui/HighlightedReviewsContent.h"
+#include "Corvale/ui/kit/LazyStackView.h"
+#include "Corvale/ui/library/DatedIssueCard.h"
+#include "Corvale/ui/library/LibraryPageParts.h"
+
+#include <QLabel>
+
+namespace Corvale {
+
+HighlightedReviewsView::HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent) :
+    HighlightedReviewsView(coordinator, &Platform::LocalCalendar::current, parent)
+{
+}
+
+HighlightedReviewsView::HighlightedReviewsView(
+    AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
+    QWidget(parent), coordinator_(coordinator), calendar_(std::move(calendar))
+{
+    list_ = LibraryPageParts::cardList(*this, stackSpacing);
+
+    title_ = LibraryPageParts::title(HighlightedReviewsContent().title, this);
+    notice_ = LibraryPageParts::notice(this);
+    empty_ = LibraryPageParts::secondaryText(QStringLiteral("emptyText"), this);
+    for (QWidget* part : std::initializer_list<QWidget*> { title_, notice_, empty_ }) {
+        list_->addLeadingWidget(part);
+    }
+
+    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &HighlightedReviewsView::render);
+    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &HighlightedReviewsView::renderNotice);
+    render();
+}
+
+HighlightedReviewsView::~HighlightedReviewsView() = default;
+
+std::vector<DatedIssueCard*> HighlightedReviewsView::cards() const
+{
+    return LibraryPageParts::madeCards(*list_);
+}
+
+// The notice alone changed: the cards stay as they are.
+void HighlightedReviewsView::renderNotice()
+{
+    LibraryPageParts::showOptional(*notice_, coordinator_.reviewNotice());
+}
+
+void HighlightedReviewsView::render()
+{
+    HighlightedReviewsContent content
+        = HighlightedReviewsContent::make(coordinator_.reviewHistory(), coordinator_.reviewNotice());
+    LibraryPageParts::showOptional(*empty_, content.emptyText);
+    LibraryPageParts::showOptional(*notice_, content.notice);
+    LibraryPageParts::showCards(*list_, coordinator_, std::move(content.cards), calendar_().timeZoneID(), false);
+}
+
+} // namespace Corvale

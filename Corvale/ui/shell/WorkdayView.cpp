@@ -1,0 +1,335 @@
+#include "Corvale/ui/shell/WorkdayView.h"
+
+#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/shell/ShellTask.h"
+#include "Corvale/shell/TranscriptTimeline.h"
+#include "Corvale/ui/kit/ActivityIndicator.h"
+#include "Corvale/ui/kit/ButtonLook.h"
+#include "Corvale/ui/kit/FittingScrollArea.h"
+#include "Corvale/ui/kit/Look.h"
+#include "Corvale/ui/kit/OperationNotice.h"
+#include "Corvale/ui/kit/PlainTextLabel.h"
+#include "Corvale/ui/kit/ScrollGutter.h"
+#include "Corvale/ui/kit/ScrollStack.h"
+#include "Corvale/ui/review/CurrentFocusView.h"
+#include "Corvale/ui/review/StartFreshSessionButton.h"
+#include "Corvale/ui/shell/MicrophoneChangeAlert.h"
+#include "Corvale/ui/shell/ProcessingIndicatorView.h"
+#include "Corvale/ui/shell/TranscriptTimelineView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace Corvale {
+
+namespace {
+
+constexpr int workdayElementSpacing = 28;
+constexpr int workdayStatusSpacing = 9;
+constexpr int workdayPreparingSpacing = 8;
+constexpr int workdayControlSpacing = 12;
+
+} // namespace
+
+WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep sleep, QWidget* parent)
+    : QWidget(parent), coordinator_(coordinator)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(workdayElementSpacing);
+    scroll_ = new FittingScrollArea(this);
+    pageLayout_ = ScrollStack::install(*scroll_, workdayElementSpacing, Qt::ScrollBarAlwaysOff);
+    QWidget* page = scroll_->widget();
+
+    auto* title = new PlainTextLabel(WorkdayPage::title(), page);
+    Look::setTextStyle(*title, Look::TextStyle::largeTitle, QFont::Bold);
+    pageLayout_->addWidget(title);
+    addStatusLine(pageLayout_, page);
+    microphone_ = new PlainTextLabel(QString(), page);
+    Look::setForeground(*microphone_, Look::secondaryText());
+    pageLayout_->addWidget(microphone_);
+    localSaving_ = new OperationNotice(QString(), true, page);
+    pageLayout_->addWidget(localSaving_);
+    // The focus panel goes here when there is a focus.
+    timeline_ = new TranscriptTimelineView(coordinator_, TranscriptTimeline::bottomAnchor(), page);
+    pageLayout_->addWidget(timeline_);
+    addPreparingRow(pageLayout_, page);
+    pageLayout_->addStretch(1);
+    outer->addWidget(scroll_);
+    outer->addWidget(makeFooter());
+    outer->addStretch(1);
+
+    preparingModel_ = new PreparingCaptureRow(coordinator_, std::move(sleep), this);
+    connect(preparingModel_, &PreparingCaptureRow::visibilityChanged, this, &WorkdayView::setPreparingRowVisible);
+
+    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::statusTextChanged,
+             &AppCoordinator::menuBarSymbolChanged, &AppCoordinator::selectedMicrophoneChanged,
+             &AppCoordinator::nextFocusTypeChanged, &AppCoordinator::isPreparingCaptureChanged,
+             &AppCoordinator::transcriptionEngineChanged, &AppCoordinator::canStartChanged,
+             &AppCoordinator::captureErrorMessageChanged, &AppCoordinator::localSavingUnavailableReasonChanged }) {
+        connect(&coordinator_, signal, this, &WorkdayView::render);
+    }
+    connect(&coordinator_, &AppCoordinator::pendingMicrophoneChangeNameChanged, this,
+        &WorkdayView::renderMicrophoneAlert);
+    render();
+}
+
+WorkdayView::~WorkdayView() = default;
+
+// The controls row and the error banner, in line with the scrolling
+// content above them, clear of its scroll bar's gutter.
+QWidget* WorkdayView::makeFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* stack = new QVBoxLayout(footer);
+    stack->setContentsMargins(0, 0, ScrollGutter::reservedWidth(*scroll_, ScrollStack::barClearance), 0);
+    stack->setSpacing(workdayElementSpacing);
+    controlsRow_ = new QWidget(footer);
+    auto* controls = new QHBoxLayout(controlsRow_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(workdayControlSpacing);
+    controls->addStretch(1);
+    stack->addWidget(controlsRow_);
+    error_ = new OperationNotice(QString(), true, footer);
+    stack->addWidget(error_);
+    return footer;
+}
+
+void WorkdayView::addStatusLine(QVBoxLayout* layout, QWidget* page)
+{
+    auto* line = new QWidget(page);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(workdayStatusSpacing);
+    const QFont font = Look::font(Look::TextStyle::title3);
+    statusSymbol_ = Look::symbolLabel(QString(), Look::primary(), Look::symbolSize(font), line);
+    indicator_ = new ProcessingIndicatorView(line);
+    indicator_->setFont(font);
+    statusText_ = Look::textLabel(QString(), font, Look::primary(), line);
+    row->addWidget(statusSymbol_, 0, Qt::AlignVCenter);
+    row->addWidget(indicator_, 0, Qt::AlignVCenter);
+    row->addWidget(statusText_, 1, Qt::AlignVCenter);
+    layout->addWidget(line);
+}
+
+void WorkdayView::addPreparingRow(QVBoxLayout* layout, QWidget* page)
+{
+    preparing_ = new QWidget(page);
+    auto* row = new QHBoxLayout(preparing_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(workdayPreparingSpacing);
+    row->addWidget(new ActivityIndicator(preparing_), 0, Qt::AlignVCenter);
+    preparingText_ = new PlainTextLabel(QString(), preparing_);
+    row->addWidget(preparingText_, 1, Qt::AlignVCenter);
+    Look::setForeground(*preparing_, Look::secondaryText());
+    preparingOpacity_ = new QGraphicsOpacityEffect(preparing_);
+    preparingOpacity_->setOpacity(1.0);
+    preparing_->setGraphicsEffect(preparingOpacity_);
+    preparingFade_ = new QPropertyAnimation(preparingOpacity_, "opacity", this);
+    preparingFade_->setStartValue(0.0);
+    preparingFade_->setEndValue(1.0);
+    preparingFade_->setDuration(static_cast<int>(WorkdayPage::preparingRowFadeIn.count()));
+    preparingFade_->setEasingCurve(QEasingCurve::InOutQuad);
+    preparing_->hide();
+    layout->addWidget(preparing_);
+}
+
+void WorkdayView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        preparingModel_->shown();
+        renderMicrophoneAlert();
+    }
+}
+
+void WorkdayView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        preparingModel_->hidden();
+        // The alert is a window of its own and would stay over whatever
+        // replaced the page (a sign-in or ownership gate), where confirming
+        // would resume capture. Withdrawn unanswered, it comes back with the
+        // page while the change is still pending.
+        withdrawMicrophoneAlert();
+    }
+}
+
+void WorkdayView::render()
+{
+    const WorkdayState state = coordinator_.workdayState();
+    const auto status = WorkdayPage::statusLine(state, coordinator_.statusText(), coordinator_.menuBarSymbol());
+    indicator_->setVisible(status.showsProcessingIndicator);
+    statusSymbol_->setVisible(!status.showsProcessingIndicator);
+    if (!status.showsProcessingIndicator) {
+        Look::setSymbol(*statusSymbol_, status.symbol, Look::primary(), statusSymbol_->width());
+    }
+    statusText_->setText(status.text);
+    microphone_->setText(WorkdayPage::microphoneLine(coordinator_.selectedMicrophone()));
+    const std::optional<QString> localSaving
+        = WorkdayPage::localSavingLine(coordinator_.localSavingUnavailableReason());
+    localSaving_->setNotice(localSaving.value_or(QString()), true);
+    localSaving_->setVisible(localSaving.has_value());
+    renderFocus();
+    preparingText_->setText(WorkdayPage::preparingText(coordinator_.transcriptionEngine()));
+    renderControls();
+    const std::optional<QString>& error = coordinator_.captureErrorMessage();
+    error_->setNotice(error.value_or(QString()), true);
+    error_->setVisible(error.has_value());
+}
+
+void WorkdayView::renderFocus()
+{
+    const std::optional<IssueType>& focus = coordinator_.nextFocusType();
+    if (!focus) {
+        if (focus_) {
+            focus_->hide();
+        }
+        return;
+    }
+    if (!focus_) {
+        focus_ = new CurrentFocusView(*focus, scroll_->widget());
+        pageLayout_->insertWidget(pageLayout_->indexOf(timeline_), focus_);
+    }
+    focus_->setFocusType(*focus);
+    focus_->show();
+}
+
+void WorkdayView::renderControls()
+{
+    auto controls
+        = WorkdayPage::controls(coordinator_.workdayState(), coordinator_.isPreparingCapture(), coordinator_.canStart());
+    if (controls == controls_ && !controlButtons_.empty()) {
+        return;
+    }
+    // The same buttons in the same state only change their titles and
+    // enabling: an open start-over alert stays with its button.
+    const bool sameButtons = controls.size() == controls_.size()
+        && std::equal(controls.begin(), controls.end(), controls_.begin(),
+            [](const auto& now, const auto& before) { return now.action == before.action; });
+    if (sameButtons) {
+        for (std::size_t index = 0; index < controls.size(); ++index) {
+            controlButtons_[index]->setText(controls[index].title);
+            controlButtons_[index]->setEnabled(controls[index].enabled);
+        }
+        controls_ = std::move(controls);
+        return;
+    }
+    for (QAbstractButton* button : controlButtons_) {
+        button->hide();
+        button->deleteLater();
+    }
+    controlButtons_.clear();
+    auto* row = static_cast<QHBoxLayout*>(controlsRow_->layout());
+    for (const WorkdayPage::Control& control : controls) {
+        QAbstractButton* button = makeControl(control, controlsRow_);
+        row->insertWidget(static_cast<int>(controlButtons_.size()), button);
+        controlButtons_.push_back(button);
+    }
+    controls_ = std::move(controls);
+}
+
+QAbstractButton* WorkdayView::makeControl(const WorkdayPage::Control& control, QWidget* parent)
+{
+    QPushButton* button = nullptr;
+    if (control.action == WorkdayPage::Action::startFresh) {
+        button = new StartFreshSessionButton(coordinator_, parent);
+    } else {
+        button = new QPushButton(control.title, parent);
+        connect(button, &QPushButton::clicked, this, [this, action = control.action] { start(action); });
+    }
+    button->setAutoDefault(false);
+    button->setEnabled(control.enabled);
+    if (control.prominent) {
+        ButtonLook::prominent(*button);
+    }
+    return button;
+}
+
+void WorkdayView::start(WorkdayPage::Action action)
+{
+    AppCoordinator* coordinator = &coordinator_;
+    switch (action) {
+    case WorkdayPage::Action::start:
+        startShellTask(this, [coordinator] { return coordinator->start(); });
+        break;
+    case WorkdayPage::Action::pause:
+        startShellTask(this, [coordinator] { return coordinator->pause(); });
+        break;
+    case WorkdayPage::Action::resume:
+        startShellTask(this, [coordinator] { return coordinator->resume(); });
+        break;
+    case WorkdayPage::Action::finish:
+        startShellTask(this, [coordinator] { return coordinator->finish(); });
+        break;
+    case WorkdayPage::Action::startFresh:
+        break;
+    }
+}
+
+MicrophoneChangeAlert* WorkdayView::microphoneAlert() const
+{
+    return microphoneAlert_;
+}
+
+std::vector<QAbstractButton*> WorkdayView::controlButtons() const
+{
+    return controlButtons_;
+}
+
+void WorkdayView::setPreparingRowVisible(bool visible, bool animated)
+{
+    preparingFade_->stop();
+    if (!visible) {
+        preparing_->hide();
+        return;
+    }
+    preparingOpacity_->setOpacity(animated ? 0.0 : 1.0);
+    preparing_->show();
+    if (animated) {
+        preparingFade_->start();
+    }
+}
+
+void WorkdayView::renderMicrophoneAlert()
+{
+    const std::optional<QString>& pending = coordinator_.pendingMicrophoneChangeName();
+    if (!pending) {
+        withdrawMicrophoneAlert();
+        return;
+    }
+    if (microphoneAlert_) {
+        microphoneAlert_->setDeviceName(pending);
+        return;
+    }
+    // Presented once the page is on screen.
+    if (!isVisible()) {
+        return;
+    }
+    microphoneAlert_ = new MicrophoneChangeAlert(pending, this);
+    connect(microphoneAlert_, &MicrophoneChangeAlert::confirmChosen, this,
+        [this] { coordinator_.confirmMicrophoneChangeAndResume(); });
+    connect(microphoneAlert_, &MicrophoneChangeAlert::keepPausedChosen, this,
+        [this] { coordinator_.keepMicrophoneChangePaused(); });
+    microphoneAlert_->open();
+}
+
+void WorkdayView::withdrawMicrophoneAlert()
+{
+    if (!microphoneAlert_) {
+        return;
+    }
+    // Hiding or deleting it answers nothing.
+    microphoneAlert_->disconnect(this);
+    microphoneAlert_->hide();
+    microphoneAlert_->deleteLater();
+    microphoneAlert_ = nullptr;
+}
+
+} // namespace Corvale
