@@ -103,14 +103,17 @@ void BM_AssessWorkday(benchmark::State& state)
 {
     // Keeps the benchmark's policy out of the real home folder.
     const Corvale::TemporaryDataHomeFixture home;
-    Corvale::CoachingPolicyStore::update(Corvale::AppDataScope::defaults(), [](Corvale::CoachingPolicy& policy) {
+    Corvale::CoachingPolicyStore store(Platform::Defaults("com.corvale.bench.policy"), Platform::SystemClock::shared());
+    store.update([](Corvale::CoachingPolicy& policy) {
         policy.local.importanceByType["fluencyFillers"] = 20;
         policy.local.accuracyByType["confidenceHedging"] = -20;
     });
     const std::vector<Corvale::SpeechTurn> turns = workday();
     std::size_t candidates = 0;
     for (auto _ : state) {
-        const std::vector<Corvale::CandidateMoment> assessed = Corvale::CandidateSelector::assess(turns);
+        // The rules are read from the store on every run, as a review does.
+        const std::vector<Corvale::CandidateMoment> assessed
+            = Corvale::CandidateSelector::assess(turns, store.load().local);
         candidates = assessed.size();
         benchmark::DoNotOptimize(assessed.data());
     }

@@ -41,12 +41,14 @@ struct CoordinatorBenchParts {
               },
               systemSpeech)
         , defaults("com.corvale.app.production")
+        , stores(defaults, Platform::SystemClock::shared())
+        , ownership({ stores.coachingPolicy, stores.progressFocus })
         , murmuro(std::make_shared<MurmuroTranscriptionService>(executors.engine,
               std::make_shared<ParakeetWorker>(
                   executors.engine, []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })))
         , engine(executors.engine)
     {
-        ConsentStore::acceptCurrentVersion(defaults);
+        stores.consent.acceptCurrentVersion();
     }
 
     // Anew at each call; a benchmark adds what else it needs (a review pause,
@@ -67,7 +69,7 @@ struct CoordinatorBenchParts {
             .localDataOwnership = ownership,
             .account = account,
             .clock = Platform::SystemClock::shared(),
-            .defaults = defaults,
+            .stores = stores,
         };
     }
 
@@ -75,10 +77,11 @@ struct CoordinatorBenchParts {
     AudioCaptureService capture;
     Platform::qt::FakeSystemSpeech systemSpeech;
     SpeechPlaybackService playback;
-    LocalDataOwnershipModel ownership;
     // No backend, nobody signed in: the local data is this user's.
     const FakeAccountModel account;
     Platform::Defaults defaults;
+    AppStores stores;
+    LocalDataOwnershipModel ownership;
     // Shared by every coordinator made from these parts, as the composition
     // root shares its one engine-backed service.
     std::shared_ptr<MurmuroTranscriptionService> murmuro;

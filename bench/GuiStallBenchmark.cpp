@@ -86,7 +86,10 @@ void BM_OwnershipRefreshAgainstABusyKeychain(benchmark::State& state)
         Corvale::AppExecutors executors;
         Corvale::SecureSessionStore::claimLocalOwner(QStringLiteral("production_A"));
         const Corvale::FakeAccountModel account = Corvale::FakeAccountModel::signedInAs(QStringLiteral("A"));
-        Corvale::LocalDataOwnershipModel ownership(executors.storage);
+        const Platform::Defaults suite("com.corvale.app.production");
+        Corvale::LocalDataOwnershipModel ownership(
+            { Corvale::CoachingPolicyStore(suite, Platform::SystemClock::shared()), Corvale::ProgressFocusStore(suite) },
+            executors.storage);
         StallRecord record;
         for (auto _ : state) {
             record.measure(state, [&] { return ownership.refresh(&account); });

@@ -77,7 +77,7 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
     const Corvale::InMemorySecretStoreFixture keychain;
     Corvale::AppExecutors executors;
     Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewRunBenchmark");
-    Corvale::ConsentStore::setCloudAllowed(false, parts.defaults);
+    parts.stores.consent.setCloudAllowed(false);
     auto services = parts.services();
     services.engine = &executors.engine;
     services.reviewPause = noPause;

@@ -213,7 +213,9 @@ void BM_SyncRun(benchmark::State& state)
     double longest = 0;
     for (auto _ : state) {
         prepareRun(backend);
-        Corvale::ReviewSyncModel model(account, executors.storage, Platform::Defaults("review-sync-benchmark"));
+        const Platform::Defaults preferences("review-sync-benchmark");
+        Corvale::ReviewSyncModel model(account, executors.storage, preferences,
+            Corvale::FeedbackStore(Corvale::CoachingPolicyStore(preferences, Platform::SystemClock::shared())));
         model.setPreference(true, benchUser);
         account.networkNanoseconds = 0;
         const Corvale::bench::GuiStallMeter meter;

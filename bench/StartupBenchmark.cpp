@@ -150,7 +150,7 @@ void sealTheData()
 {
     auto keychain = std::make_shared<Platform::keychain::SystemSecretStore>();
     Platform::keychain::SecretStore::setShared(keychain);
-    Corvale::ConsentStore::acceptCurrentVersion();
+    Corvale::ConsentStore(Corvale::AppDataScope::defaults(), Platform::SystemClock::shared()).acceptCurrentVersion();
     // Settings are written behind; the launched application reads the file.
     Corvale::AppDataScope::defaults().synchronize();
     const auto now = Platform::SystemClock::shared().now();
@@ -198,7 +198,7 @@ void reportUncleanQuit()
 // starts find warm on a user's desktop.
 std::optional<std::string> problemOpeningTheData()
 {
-    if (Corvale::ProgressFocusStore::load()) {
+    if (Corvale::ProgressFocusStore(Corvale::AppDataScope::defaults()).load()) {
         return "a next focus was stored before the application ran";
     }
     const auto run = startApplication(QStringLiteral("corvale.*.debug=true"));
@@ -218,7 +218,7 @@ std::optional<std::string> problemOpeningTheData()
     if (logged(lines, QStringLiteral("skipped damaged file"))) {
         return "the application could not open some of the sealed files";
     }
-    if (Corvale::ProgressFocusStore::load() != Corvale::IssueType::clarity) {
+    if (Corvale::ProgressFocusStore(Corvale::AppDataScope::defaults()).load() != Corvale::IssueType::clarity) {
         return "the application did not read the review history";
     }
     return std::nullopt;

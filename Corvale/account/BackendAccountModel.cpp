@@ -4,7 +4,6 @@
 #include "Corvale/account/AccountLog.h"
 #include "Corvale/account/BackendLoginInput.h"
 #include "Corvale/base/Diagnostics.h"
-#include "Corvale/storage/AccountTermsStore.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/RunOffThread.h"
@@ -27,21 +26,19 @@ QCoro::Task<> runOnStorage(Platform::qt::Executor& storage, std::function<void()
     return Platform::qt::runOffThread(storage, std::move(work));
 }
 
-void recordTermsInDefaults(const QString& userID, const QString& scope, Platform::Clock::TimePoint at)
-{
-    AccountTermsStore::record(userID, scope, at);
-}
-
 } // namespace
 
 BackendAccountModel::BackendAccountModel(std::unique_ptr<BackendClient> client, const Platform::Clock& clock,
-    VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, QObject* parent)
+    VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, AccountTermsStore accountTerms, QObject* parent)
     : QObject(parent),
-      recordTermsAcceptance(recordTermsInDefaults),
+      recordTermsAcceptance([accountTerms](const QString& userID, const QString& scope, TimePoint at) mutable {
+          accountTerms.record(userID, scope, at);
+      }),
       client_(std::move(client)),
       clock_(clock),
       cooldown_(cooldown),
-      storage_(storage)
+      storage_(storage),
+      accountTerms_(std::move(accountTerms))
 {
     connect(&cooldown_, &VerificationCodeCooldown::deadlinesChanged, this, &BackendAccountModel::changed);
 }
@@ -460,7 +457,9 @@ QCoro::Task<> BackendAccountModel::clearClosedAccount(QString userID, std::optio
     const QString scope = scopeName(onStaging);
     const QString owner = scope + "_" + userID;
     try {
-        std::function<void()> removeReceipt = [userID, scope] { AccountTermsStore::remove(userID, scope); };
+        std::function<void()> removeReceipt = [accountTerms = accountTerms_, userID, scope]() mutable {
+            accountTerms.remove(userID, scope);
+        };
         co_await runOnStorage(storage_, std::move(removeReceipt));
     } catch (...) {
         qCWarning(accountLog) << "The closed account's terms receipt could not be removed";

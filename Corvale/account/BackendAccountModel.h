@@ -4,6 +4,7 @@
 #include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
+#include "Corvale/storage/AccountTermsStore.h"
 #include "Platform/Clock.h"
 #include "Platform/qt/Executor.h"
 
@@ -48,11 +49,12 @@ public:
     using TermsRecorder = std::function<void(const QString& userID, const QString& scope, TimePoint at)>;
 
     // Without a client (none configured) the model behaves as if there were
-    // no backend. Terms receipts are written on `storage` (the application's
-    // storage executor). `clock`, `cooldown` and `storage` must outlive the
-    // model.
+    // no backend. Terms receipts are written to `accountTerms` on `storage`
+    // (the application's storage executor). `clock`, `cooldown` and `storage`
+    // must outlive the model.
     BackendAccountModel(std::unique_ptr<BackendClient> client, const Platform::Clock& clock,
-        VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, QObject* parent = nullptr);
+        VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, AccountTermsStore accountTerms,
+        QObject* parent = nullptr);
 
     // A client for the configured backend whose blocking work runs on
     // `executor`, keeping its session in the keychain item every model
@@ -105,7 +107,7 @@ public:
     // cleaned up.
     ClosedAccountCleanup closedAccountCleanup;
     // How a sign-in records the account-terms receipt; by default in the
-    // application's defaults. Runs on the storage executor.
+    // model's terms store. Runs on the storage executor.
     TermsRecorder recordTermsAcceptance;
 
     // ---- Operations ----
@@ -181,6 +183,7 @@ private:
     const Platform::Clock& clock_;
     VerificationCodeCooldown& cooldown_;
     Platform::qt::Executor& storage_;
+    AccountTermsStore accountTerms_;
 };
 
 } // namespace Corvale::account

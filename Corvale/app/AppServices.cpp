@@ -11,6 +11,7 @@
 #include "Platform/qt/SystemAudioOutput.h"
 
 #include <QClipboard>
+#include <QPointer>
 #include <QGuiApplication>
 
 namespace Corvale {
@@ -27,6 +28,14 @@ QCoro::Task<> deleteClosedAccountJournal(Platform::qt::Executor& storage, QStrin
     }
     BackendReviewFileStore store(storage, std::nullopt, std::nullopt, *environment);
     co_await store.deleteClosedAccount(std::move(userID));
+}
+
+// The account model's hook must not call a coordinator that has gone.
+QCoro::Task<> clearClosedAccountData(QPointer<AppCoordinator> coordinator, QString ownerIdentity)
+{
+    if (coordinator) {
+        co_await coordinator->clearClosedAccountData(std::move(ownerIdentity));
+    }
 }
 
 void copyToClipboard(QString text)
@@ -75,13 +84,12 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause)
     : hooks_(std::move(secretStore)), capture_(std::move(makeInput)), reviewPause_(std::move(reviewPause))
 {
-    LocalDataOwnershipModel::setShared(&localDataOwnership_);
-    VerificationCodeCooldown::setShared(&verificationCodeCooldown_);
     BackendAccountModel::setShared(&accountModel_);
-    ReviewSyncModel::setShared(&reviewSync_);
-    NetworkRecovery::setShared(&networkRecovery_);
-    MenuBarController::setShared(&menuBar_);
-    AppUpdateService::setShared(&updates_);
+    // Wired before any window exists, so a closure reported at the first
+    // sign-in check already clears the data.
+    accountModel_.closedAccountCleanup = [coordinator = QPointer<AppCoordinator>(&coordinator_)](QString ownerIdentity) {
+        return clearClosedAccountData(coordinator, std::move(ownerIdentity));
+    };
 }
 
 ContentViewServices AppServices::contentViewServices()
@@ -93,6 +101,7 @@ ContentViewServices AppServices::contentViewServices()
         .accountDeletion = accountDeletion_,
         .reviewSync = reviewSync_,
         .ownership = localDataOwnership_,
+        .stores = stores_,
         .network = networkRecovery_,
         .notifications = notifications_,
         .restoreAccountDeletion = [this] { return accountDeletion_.restore(); },
@@ -140,7 +149,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
                 QObject::connect(&accountModel_, &account::BackendAccountModel::changed, context, std::move(onChange));
             },
         .clock = Platform::SystemClock::shared(),
-        .defaults = AppDataScope::defaults(),
+        .stores = stores_,
         .localAccountID = [this] { return accountModel_.localAccountID(); },
         .enqueueReviewSync =
             [this](ReviewSyncMutation mutation, QString accountID, std::weak_ptr<ReviewSyncCoordinator> reloader) {
@@ -168,13 +177,8 @@ AppServices::~AppServices()
     // the length of each buffer: once the coordinator goes, that could be
     // the last reference, destroyed on the capture thread.
     capture_.stop();
-    AppUpdateService::setShared(nullptr);
-    MenuBarController::setShared(nullptr);
-    NetworkRecovery::setShared(nullptr);
-    ReviewSyncModel::setShared(nullptr);
+    accountModel_.closedAccountCleanup = nullptr;
     BackendAccountModel::setShared(nullptr);
-    VerificationCodeCooldown::setShared(nullptr);
-    LocalDataOwnershipModel::setShared(nullptr);
 }
 
 } // namespace Corvale

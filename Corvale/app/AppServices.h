@@ -17,6 +17,8 @@
 #include "Corvale/shell/LiveShellAccount.h"
 #include "Corvale/shell/MenuBarController.h"
 #include "Corvale/shell/NetworkRecovery.h"
+#include "Corvale/base/AppDataScope.h"
+#include "Corvale/coordinator/AppStores.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/qt/NotificationCenter.h"
@@ -33,8 +35,9 @@ namespace Corvale {
 
 // The composition root: builds every long-lived service of the application
 // once, on the GUI thread, hands references to their users and installs the
-// process-wide instances (the secret store, diagnostics, the ownership model,
-// the verification-code cooldown, the account model) — here and nowhere else.
+// process-wide instances (the secret store, diagnostics, the account model) —
+// here and nowhere else. The stores of the application's user-defaults suite
+// are built here too and handed to whoever reads or writes them.
 //
 // Destroying it tears down in the reverse order: capture stops first, the
 // live services cancel their runs (transcription also waits a bounded time for its own), the
@@ -60,6 +63,7 @@ public:
     AppServices& operator=(const AppServices&) = delete;
 
     AppExecutors& executors() noexcept { return executors_; }
+    AppStores& stores() noexcept { return stores_; }
     AsyncSecureSessionStore& sessionStore() noexcept { return sessionStore_; }
     LocalDataOwnershipModel& localDataOwnership() noexcept { return localDataOwnership_; }
     VerificationCodeCooldown& verificationCodeCooldown() noexcept { return verificationCodeCooldown_; }
@@ -104,11 +108,12 @@ private:
 
     ProcessWideHooks hooks_;
     AppExecutors executors_;
+    AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     AsyncSecureSessionStore sessionStore_ { executors_.storage };
-    LocalDataOwnershipModel localDataOwnership_ { executors_.storage };
+    LocalDataOwnershipModel localDataOwnership_ { { stores_.coachingPolicy, stores_.progressFocus }, executors_.storage };
     VerificationCodeCooldown verificationCodeCooldown_;
     account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
-        Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage };
+        Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage, stores_.accountTerms };
     AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io), nullptr,
         accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
@@ -122,7 +127,7 @@ private:
     // Sync of the signed-in account's archived reviews; its preference lives
     // in the application's user defaults.
     ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
-    ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage };
+    ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage, stores_.defaults, stores_.feedback };
     // Stopped first of all on the way out, though destroyed after the
     // coordinator: its buffers go to the coordinator's transcription service.
     AudioCaptureService capture_;
@@ -139,7 +144,8 @@ private:
     MenuBarController menuBar_ { localDataOwnership_, notifications_ };
     // Software updates: the feed is fetched over its own HTTP session on the
     // I/O executor; downloads go to the cache folder.
-    AppUpdateService updates_ { AppUpdateService::Dependencies { .makeController = feedUpdaterFactory() } };
+    AppUpdateService updates_ { AppUpdateService::Dependencies {
+        .makeController = feedUpdaterFactory(), .defaults = stores_.defaults } };
 };
 
 } // namespace Corvale

@@ -8,20 +8,6 @@ namespace Corvale {
 
 using Platform::qt::trimmedOfWhiteSpace;
 
-namespace {
-VerificationCodeCooldown* installedCooldown = nullptr;
-} // namespace
-
-VerificationCodeCooldown* VerificationCodeCooldown::shared()
-{
-    return installedCooldown;
-}
-
-void VerificationCodeCooldown::setShared(VerificationCodeCooldown* cooldown)
-{
-    installedCooldown = cooldown;
-}
-
 QString VerificationCodeCooldown::key(const QString& email, const QString& scope)
 {
     return scope + u':' + trimmedOfWhiteSpace(email).toLower();

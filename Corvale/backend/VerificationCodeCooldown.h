@@ -25,12 +25,6 @@ public:
 
     VerificationCodeCooldown() = default;
 
-    // The process-wide table the application installed, or null. The
-    // application keeps ownership; it must outlive its installation.
-    static VerificationCodeCooldown* shared();
-    // Installs `cooldown` as the process-wide one; null uninstalls.
-    static void setShared(VerificationCodeCooldown* cooldown);
-
     // A time earlier than any real time: the deadline of an address never
     // reserved, which allows a request at any `now`.
     static TimePoint distantPast() noexcept { return TimePoint::min(); }

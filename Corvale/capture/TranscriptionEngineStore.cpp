@@ -2,15 +2,15 @@
 
 namespace Corvale {
 
-TranscriptionEngine TranscriptionEngineStore::load(Platform::Defaults defaults)
+TranscriptionEngine TranscriptionEngineStore::load() const
 {
-    const auto stored = defaults.stringForKey(key);
+    const auto stored = defaults_.stringForKey(key);
     return stored && *stored == "murmuro" ? TranscriptionEngine::murmuro : TranscriptionEngine::apple;
 }
 
-void TranscriptionEngineStore::save(TranscriptionEngine engine, Platform::Defaults defaults)
+void TranscriptionEngineStore::save(TranscriptionEngine engine)
 {
-    defaults.set(rawValue(engine).toStdString(), key);
+    defaults_.set(rawValue(engine).toStdString(), key);
 }
 
 } // namespace Corvale

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Corvale/capture/TranscriptionEngine.h"
-#include "Corvale/base/AppDataScope.h"
 #include "Platform/Defaults.h"
+
+#include <utility>
 
 namespace Corvale {
 
@@ -11,12 +12,15 @@ namespace Corvale {
 // `apple`.
 class TranscriptionEngineStore {
 public:
-    TranscriptionEngineStore() = delete;
+    explicit TranscriptionEngineStore(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
 
     static constexpr const char* key = "transcriptionEngine.v1";
 
-    static TranscriptionEngine load(Platform::Defaults defaults = AppDataScope::defaults());
-    static void save(TranscriptionEngine engine, Platform::Defaults defaults = AppDataScope::defaults());
+    TranscriptionEngine load() const;
+    void save(TranscriptionEngine engine);
+
+private:
+    Platform::Defaults defaults_;
 };
 
 } // namespace Corvale

@@ -5,7 +5,6 @@
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
 #include "Corvale/cloud-review/ReviewSyncQueuePolicy.h"
 #include "Corvale/cloud-review/ReviewSyncRun.h"
-#include "Corvale/coaching/FeedbackStore.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/StartDetached.h"
 
@@ -18,13 +17,6 @@
 namespace Corvale {
 
 namespace {
-
-ReviewSyncModel* installedReviewSyncModel = nullptr;
-
-void recordFeedbackInStore(IssueFeedback feedback, IssueType type)
-{
-    FeedbackStore::record(feedback, type);
-}
 
 // Queues the deletion of `reviewIDs` into `state`, in the order given.
 void queueDeletions(ReviewSyncLocalState& state, const std::vector<Platform::Uuid>& reviewIDs)
@@ -59,9 +51,11 @@ const QString ReviewSyncModel::syncClosedMessage = QStringLiteral("同步暂未�
 const QString ReviewSyncModel::deferredMessage = QStringLiteral("暂时无法同步，本机内容已保留。");
 
 ReviewSyncModel::ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage,
-    Platform::Defaults preferences, const Platform::Clock& clock, QObject* parent)
+    Platform::Defaults preferences, FeedbackStore feedback, const Platform::Clock& clock, QObject* parent)
     : QObject(parent),
-      recordFeedback(recordFeedbackInStore),
+      recordFeedback([feedbackStore = std::move(feedback)](IssueFeedback reason, IssueType type) mutable {
+          feedbackStore.record(reason, type);
+      }),
       account_(account),
       stateStore_(storage),
       preferences_(std::move(preferences)),
@@ -76,16 +70,6 @@ ReviewSyncModel::~ReviewSyncModel()
     if (activeTask_) {
         activeTask_->cancel();
     }
-}
-
-ReviewSyncModel* ReviewSyncModel::shared()
-{
-    return installedReviewSyncModel;
-}
-
-void ReviewSyncModel::setShared(ReviewSyncModel* model)
-{
-    installedReviewSyncModel = model;
 }
 
 // ---- Observed values ----

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Corvale/base/AppDataScope.h"
 #include "Corvale/cloud-review/ReviewSyncAccount.h"
 #include "Corvale/cloud-review/ReviewSyncCoordinator.h"
 #include "Corvale/cloud-review/ReviewSyncStateStore.h"
+#include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/model/IssueFeedback.h"
 #include "Corvale/model/IssueType.h"
 #include "Corvale/model/ReviewSyncMutation.h"
@@ -62,18 +62,13 @@ public:
     static const QString deferredMessage;
 
     // `account`, `storage` and `clock` must outlive the model. The preference
-    // lives in `preferences`.
-    ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage,
-        Platform::Defaults preferences = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared(), QObject* parent = nullptr);
+    // lives in `preferences`; reasons from other computers go to `feedback`.
+    ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage, Platform::Defaults preferences,
+        FeedbackStore feedback, const Platform::Clock& clock = Platform::SystemClock::shared(), QObject* parent = nullptr);
     ~ReviewSyncModel() override;
 
-    // The process-wide model the composition root installed, or null.
-    static ReviewSyncModel* shared();
-    static void setShared(ReviewSyncModel* model);
-
     // How a dismissal reason from another computer is counted here; by
-    // default FeedbackStore::record. GUI thread.
+    // default in `feedback`. GUI thread.
     FeedbackRecorder recordFeedback;
 
     // ---- Observed values ----

@@ -1,6 +1,5 @@
 #include "Corvale/coaching/CandidateSelector.h"
 
-#include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/LocalMetrics.h"
 #include "Corvale/coaching/RedactionService.h"
 #include "Corvale/coaching/TextStructureAnalyzer.h"
@@ -175,9 +174,8 @@ CandidateSelector::SignalLevel CandidateSelector::signalLevel(const CandidateMom
     return signalLevel(candidate.score);
 }
 
-std::vector<CandidateMoment> CandidateSelector::assess(const std::vector<SpeechTurn>& turns)
+std::vector<CandidateMoment> CandidateSelector::assess(const std::vector<SpeechTurn>& turns, const LocalScreeningRules& rules)
 {
-    const LocalScreeningRules rules = CoachingPolicyStore::load().local;
     std::set<QString> seenKeys;
     std::vector<CandidateMoment> candidates;
     for (const SpeechTurn& turn : turns) {
@@ -192,27 +190,30 @@ std::vector<CandidateMoment> CandidateSelector::assess(const std::vector<SpeechT
     return candidates;
 }
 
-std::vector<CandidateMoment> CandidateSelector::select(const std::vector<CandidateMoment>& candidates, std::int64_t maximum)
+std::vector<CandidateMoment> CandidateSelector::select(
+    const std::vector<CandidateMoment>& candidates, std::int64_t maximum, const LocalScreeningRules& rules)
 {
     if (maximum <= 0) {
         return {};
     }
-    std::vector<CandidateMoment> result = diversify(atLevel(candidates, SignalLevel::strong), maximum);
+    std::vector<CandidateMoment> result = diversify(atLevel(candidates, SignalLevel::strong), maximum, rules);
     if (static_cast<std::int64_t>(result.size()) < maximum) {
         const std::vector<CandidateMoment> uncertain
-            = diversify(atLevel(candidates, SignalLevel::uncertain), maximum - static_cast<std::int64_t>(result.size()));
+            = diversify(atLevel(candidates, SignalLevel::uncertain), maximum - static_cast<std::int64_t>(result.size()), rules);
         result.insert(result.end(), uncertain.begin(), uncertain.end());
         sortByScore(result);
     }
     return result;
 }
 
-std::vector<CandidateMoment> CandidateSelector::select(const std::vector<SpeechTurn>& turns, std::int64_t maximum)
+std::vector<CandidateMoment> CandidateSelector::select(
+    const std::vector<SpeechTurn>& turns, const LocalScreeningRules& rules, std::int64_t maximum)
 {
-    return select(assess(turns), maximum);
+    return select(assess(turns, rules), maximum, rules);
 }
 
-std::vector<CandidateMoment> CandidateSelector::diversify(const std::vector<CandidateMoment>& candidates, std::int64_t maximum)
+std::vector<CandidateMoment> CandidateSelector::diversify(
+    const std::vector<CandidateMoment>& candidates, std::int64_t maximum, const LocalScreeningRules& rules)
 {
     if (maximum < 1) {
         return {};
@@ -224,7 +225,7 @@ std::vector<CandidateMoment> CandidateSelector::diversify(const std::vector<Cand
     }
     // From here `maximum` is below the candidate count, so it fits any size arithmetic.
     const auto m = static_cast<std::size_t>(maximum);
-    const double windowSeconds = std::max(static_cast<double>(CoachingPolicyStore::load().local.timeWindowSeconds), 60.0);
+    const double windowSeconds = std::max(static_cast<double>(rules.timeWindowSeconds), 60.0);
 
     const Platform::json::Date start = std::min_element(candidates.begin(), candidates.end(),
         [](const CandidateMoment& a, const CandidateMoment& b) {

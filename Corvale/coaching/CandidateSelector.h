@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/coaching/CandidateMoment.h"
+#include "Corvale/model/LocalScreeningRules.h"
 #include "Corvale/model/SpeechTurn.h"
 
 #include <cstdint>
@@ -9,13 +10,13 @@
 namespace Corvale {
 
 // The rule prescreen of a review run and its final cut: scores the turns
-// chosen for review under the stored coaching policy, redacts them, drops
+// chosen for review under the coaching policy's local rules, redacts them, drops
 // duplicates, and picks a bounded set that favours strong signals and the
 // latest speech while spreading the picks over the workday.
 //
 // Every sort here is stable: candidates with equal keys keep their order. A
-// NaN score sorts after every number. The coaching policy is read from
-// AppDataScope::defaults() on every call that needs it, never cached.
+// NaN score sorts after every number. Callers pass the rules they have just
+// loaded from the one policy store they write through; nothing is cached.
 class CandidateSelector {
 public:
     CandidateSelector() = delete;
@@ -37,19 +38,23 @@ public:
     // text redaction refuses, or whose redacted wording (ignoring case and
     // surrounding whitespace) an earlier turn already had, yields none. The
     // redacted text is cut to 360 user-perceived characters plus "…".
-    static std::vector<CandidateMoment> assess(const std::vector<SpeechTurn>& turns);
+    static std::vector<CandidateMoment> assess(const std::vector<SpeechTurn>& turns, const LocalScreeningRules& rules);
 
     // At most `maximum` candidates, highest score first: the strong ones
     // spread over the day, then uncertain ones in the same way while there is
     // room. `clear` candidates are never selected; a maximum of 0 or less
     // selects nothing.
-    static std::vector<CandidateMoment> select(const std::vector<CandidateMoment>& candidates, std::int64_t maximum);
-    static std::vector<CandidateMoment> select(const std::vector<SpeechTurn>& turns, std::int64_t maximum = 40);
+    static std::vector<CandidateMoment> select(
+        const std::vector<CandidateMoment>& candidates, std::int64_t maximum, const LocalScreeningRules& rules);
+    static std::vector<CandidateMoment> select(
+        const std::vector<SpeechTurn>& turns, const LocalScreeningRules& rules, std::int64_t maximum = 40);
 
     // At most `maximum` of the candidates, highest score first: the latest
     // few, then one from each time window in turn (latest window first) up to
-    // three quarters of `maximum`, then the best of the rest.
-    static std::vector<CandidateMoment> diversify(const std::vector<CandidateMoment>& candidates, std::int64_t maximum);
+    // three quarters of `maximum`, then the best of the rest. The windows are
+    // the rules' time window, at least a minute.
+    static std::vector<CandidateMoment> diversify(
+        const std::vector<CandidateMoment>& candidates, std::int64_t maximum, const LocalScreeningRules& rules);
 };
 
 } // namespace Corvale

@@ -64,67 +64,62 @@ QString adjustmentLine(IssueType type, const char* ending)
 
 } // namespace
 
-CoachingPolicy CoachingPolicyStore::load(Platform::Defaults defaults, const Platform::Clock& clock)
+CoachingPolicy CoachingPolicyStore::load() const
 {
-    if (auto stored = readStored(defaults); stored && stored->version == 1) {
+    if (auto stored = readStored(defaults_); stored && stored->version == 1) {
         return std::move(*stored);
     }
-    return CoachingPolicy { .updatedAt = clock.now() };
+    return CoachingPolicy { .updatedAt = clock_->now() };
 }
 
-void CoachingPolicyStore::ensureStored(Platform::Defaults defaults, const Platform::Clock& clock)
+void CoachingPolicyStore::ensureStored()
 {
-    if (auto stored = readStored(defaults); stored && stored->version == 1) {
+    if (auto stored = readStored(defaults_); stored && stored->version == 1) {
         QString prompt = makePrompt(stored->cloud);
         if (prompt == stored->cloudPrompt) {
             return;
         }
         stored->cloudPrompt = std::move(prompt);
-        stored->updatedAt = clock.now();
-        writePolicy(defaults, *stored);
+        stored->updatedAt = clock_->now();
+        writePolicy(defaults_, *stored);
         return;
     }
 
-    CoachingPolicy policy { .updatedAt = clock.now() };
+    CoachingPolicy policy { .updatedAt = clock_->now() };
     for (const IssueType type : IssueType::allCases()) {
         const QString name = type.rawValue();
-        if (const auto importance = defaults.integerForKey(legacyKey(legacyImportancePrefix, type)); importance != 0) {
+        if (const auto importance = defaults_.integerForKey(legacyKey(legacyImportancePrefix, type)); importance != 0) {
             policy.local.importanceByType[name] = importance;
             policy.cloud.importanceByType[name] = importance;
         }
-        if (const auto accuracy = defaults.integerForKey(legacyKey(legacyAccuracyPrefix, type)); accuracy != 0) {
+        if (const auto accuracy = defaults_.integerForKey(legacyKey(legacyAccuracyPrefix, type)); accuracy != 0) {
             policy.local.accuracyByType[name] = accuracy;
             policy.cloud.accuracyByType[name] = accuracy;
         }
     }
     policy.cloudPrompt = makePrompt(policy.cloud);
-    writePolicy(defaults, policy);
+    writePolicy(defaults_, policy);
 }
 
-void CoachingPolicyStore::update(Platform::Defaults defaults, const Change& change, const Platform::Clock& clock)
+void CoachingPolicyStore::update(const Change& change)
 {
-    CoachingPolicy policy = load(defaults, clock);
+    CoachingPolicy policy = load();
     if (change) {
         change(policy);
     }
     policy.cloudPrompt = makePrompt(policy.cloud);
     policy.revision += 1;
-    policy.updatedAt = clock.now();
-    writePolicy(defaults, policy);
+    policy.updatedAt = clock_->now();
+    writePolicy(defaults_, policy);
 }
 
-void CoachingPolicyStore::update(const Change& change)
+void CoachingPolicyStore::clear()
 {
-    update(AppDataScope::defaults(), change);
-}
-
-void CoachingPolicyStore::clear(Platform::Defaults defaults)
-{
-    defaults.removeObjectForKey(storageKey);
+    defaults_.removeObjectForKey(storageKey);
     for (const IssueType type : IssueType::allCases()) {
-        defaults.removeObjectForKey(legacyKey(legacyImportancePrefix, type));
-        defaults.removeObjectForKey(legacyKey(legacyAccuracyPrefix, type));
-        defaults.removeObjectForKey(legacyKey(legacyFeedbackPrefix, type));
+        defaults_.removeObjectForKey(legacyKey(legacyImportancePrefix, type));
+        defaults_.removeObjectForKey(legacyKey(legacyAccuracyPrefix, type));
+        defaults_.removeObjectForKey(legacyKey(legacyFeedbackPrefix, type));
     }
 }
 

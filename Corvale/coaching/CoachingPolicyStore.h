@@ -2,13 +2,13 @@
 
 #include "Corvale/model/CloudScreeningRules.h"
 #include "Corvale/model/CoachingPolicy.h"
-#include "Corvale/base/AppDataScope.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace Corvale {
 
@@ -23,7 +23,11 @@ namespace Corvale {
 // the time written as `updatedAt` and of any default policy made.
 class CoachingPolicyStore {
 public:
-    CoachingPolicyStore() = delete;
+    // `clock` must outlive the store.
+    CoachingPolicyStore(Platform::Defaults defaults, const Platform::Clock& clock)
+        : defaults_(std::move(defaults)), clock_(&clock)
+    {
+    }
 
     using Change = std::function<void(CoachingPolicy&)>;
 
@@ -37,29 +41,27 @@ public:
 
     // The stored version-1 policy; a fresh default when none is stored, it
     // does not decode or has another version. Writes nothing.
-    static CoachingPolicy load(Platform::Defaults defaults = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    CoachingPolicy load() const;
 
     // Makes sure a usable record is stored with a current prompt: a stored
     // version-1 record only gets its prompt (and `updatedAt`) refreshed when
     // the prompt built from its weights differs; otherwise a fresh policy
     // carrying the legacy per-type weights replaces whatever is stored.
-    static void ensureStored(Platform::Defaults defaults = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    void ensureStored();
 
     // Applies `change` to the loaded policy (the default when none is usable;
     // no migration), rebuilds the prompt, adds 1 to `revision`, sets
     // `updatedAt` and stores the result.
-    static void update(Platform::Defaults defaults, const Change& change,
-        const Platform::Clock& clock = Platform::SystemClock::shared());
-    // The same on the application's suite.
-    static void update(const Change& change);
+    void update(const Change& change);
 
     // Removes the record and every legacy per-type key. Stores nothing.
-    static void clear(Platform::Defaults defaults = AppDataScope::defaults());
+    void clear();
 
 private:
     static QString makePrompt(const CloudScreeningRules& rules);
+
+    Platform::Defaults defaults_;
+    const Platform::Clock* clock_;
 };
 
 } // namespace Corvale

@@ -1,17 +1,10 @@
 #include "Corvale/coaching/FeedbackStore.h"
 
-#include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/TypeFactor.h"
-#include "Corvale/base/AppDataScope.h"
 
 namespace Corvale {
 
 namespace {
-
-LocalScreeningRules storedLocalRules()
-{
-    return CoachingPolicyStore::load(AppDataScope::defaults()).local;
-}
 
 std::int64_t movedWeight(IssueFeedback feedback, std::int64_t current)
 {
@@ -28,42 +21,39 @@ std::int64_t movedWeight(IssueFeedback feedback, std::int64_t current)
 
 } // namespace
 
-void FeedbackStore::record(IssueFeedback feedback, IssueType type, const Platform::Clock& clock)
+void FeedbackStore::record(IssueFeedback feedback, IssueType type)
 {
     const bool accuracy = feedback == IssueFeedback::wrong;
-    CoachingPolicyStore::update(
-        AppDataScope::defaults(),
-        [&](CoachingPolicy& policy) {
-            auto& local = accuracy ? policy.local.accuracyByType : policy.local.importanceByType;
-            auto& cloud = accuracy ? policy.cloud.accuracyByType : policy.cloud.importanceByType;
-            const std::int64_t weight = movedWeight(feedback, weightFor(local, type));
-            local[type.rawValue()] = weight;
-            cloud[type.rawValue()] = weight;
-        },
-        clock);
+    policy_.update([&](CoachingPolicy& policy) {
+        auto& local = accuracy ? policy.local.accuracyByType : policy.local.importanceByType;
+        auto& cloud = accuracy ? policy.cloud.accuracyByType : policy.cloud.importanceByType;
+        const std::int64_t weight = movedWeight(feedback, weightFor(local, type));
+        local[type.rawValue()] = weight;
+        cloud[type.rawValue()] = weight;
+    });
 }
 
-void FeedbackStore::recordDismissal(IssueType type, const Platform::Clock& clock)
+void FeedbackStore::recordDismissal(IssueType type)
 {
-    record(IssueFeedback::notImportant, type, clock);
+    record(IssueFeedback::notImportant, type);
 }
 
-std::int64_t FeedbackStore::weight(IssueType type)
+std::int64_t FeedbackStore::weight(IssueType type) const
 {
-    return weightFor(storedLocalRules().importanceByType, type);
+    return weightFor(policy_.load().local.importanceByType, type);
 }
 
-std::int64_t FeedbackStore::accuracyWeight(IssueType type)
+std::int64_t FeedbackStore::accuracyWeight(IssueType type) const
 {
-    return weightFor(storedLocalRules().accuracyByType, type);
+    return weightFor(policy_.load().local.accuracyByType, type);
 }
 
-double FeedbackStore::importanceMultiplier(IssueType type)
+double FeedbackStore::importanceMultiplier(IssueType type) const
 {
     return TypeFactor::importanceMultiplier(weight(type));
 }
 
-double FeedbackStore::accuracyMultiplier(IssueType type)
+double FeedbackStore::accuracyMultiplier(IssueType type) const
 {
     return TypeFactor::accuracyMultiplier(accuracyWeight(type));
 }

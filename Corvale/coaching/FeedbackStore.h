@@ -1,20 +1,21 @@
 #pragma once
 
+#include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/model/IssueFeedback.h"
 #include "Corvale/model/IssueType.h"
-#include "Platform/Clock.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace Corvale {
 
 // Turns the reasons given for dismissed issue cards into per-type weights of
-// the coaching policy in AppDataScope::defaults(), and reads them back as
-// multipliers. No state of its own: each reader loads the stored policy again,
-// so a recorded reaction is visible to the next reader at once.
+// the coaching policy it is given, and reads them back as multipliers. No
+// state of its own: each reader loads the stored policy again, so a recorded
+// reaction is visible to the next reader at once.
 class FeedbackStore {
 public:
-    FeedbackStore() = delete;
+    explicit FeedbackStore(CoachingPolicyStore policy) : policy_(std::move(policy)) {}
 
     static constexpr std::int64_t usefulStep = 10;
     static constexpr std::int64_t maximumWeight = 40;
@@ -25,18 +26,20 @@ public:
     // (to at most 40); `notImportant` lowers it and `wrong` lowers the
     // accuracy weight by 20 (to at least -50). The new weight goes into the
     // local map and the cloud map of the same name. Main thread only.
-    static void record(IssueFeedback feedback, IssueType type,
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    void record(IssueFeedback feedback, IssueType type);
     // The same as record(IssueFeedback::notImportant, type).
-    static void recordDismissal(IssueType type, const Platform::Clock& clock = Platform::SystemClock::shared());
+    void recordDismissal(IssueType type);
 
     // The local importance and accuracy weights; 0 without an entry.
-    static std::int64_t weight(IssueType type);
-    static std::int64_t accuracyWeight(IssueType type);
+    std::int64_t weight(IssueType type) const;
+    std::int64_t accuracyWeight(IssueType type) const;
 
     // 0.5…1.4 and 0.5…1.0 (see TypeFactor).
-    static double importanceMultiplier(IssueType type);
-    static double accuracyMultiplier(IssueType type);
+    double importanceMultiplier(IssueType type) const;
+    double accuracyMultiplier(IssueType type) const;
+
+private:
+    CoachingPolicyStore policy_;
 };
 
 } // namespace Corvale

@@ -89,17 +89,16 @@ template <typename Count> const CandidateMoment& mostOf(const std::vector<Candid
     return *most;
 }
 
-double weightedRelevance(const CoachingIssue& issue)
+double weightedRelevance(const CoachingIssue& issue, const FeedbackStore& feedback)
 {
-    return issue.relevanceScore * FeedbackStore::importanceMultiplier(issue.type)
-        * FeedbackStore::accuracyMultiplier(issue.type);
+    return issue.relevanceScore * feedback.importanceMultiplier(issue.type) * feedback.accuracyMultiplier(issue.type);
 }
 
-std::vector<CoachingIssue> orderedByWeightedRelevance(const std::vector<CoachingIssue>& issues)
+std::vector<CoachingIssue> orderedByWeightedRelevance(const std::vector<CoachingIssue>& issues, const FeedbackStore& feedback)
 {
     std::vector<std::pair<double, CoachingIssue>> weighted;
     for (const CoachingIssue& issue : issues) {
-        weighted.emplace_back(weightedRelevance(issue), issue);
+        weighted.emplace_back(weightedRelevance(issue, feedback), issue);
     }
     std::stable_sort(weighted.begin(), weighted.end(),
         [](const auto& left, const auto& right) { return left.first > right.first; });
@@ -112,7 +111,8 @@ std::vector<CoachingIssue> orderedByWeightedRelevance(const std::vector<Coaching
 
 } // namespace
 
-std::vector<CoachingIssue> LocalReviewService::generate(const std::vector<CandidateMoment>& candidates)
+std::vector<CoachingIssue> LocalReviewService::generate(
+    const std::vector<CandidateMoment>& candidates, const FeedbackStore& feedback)
 {
     if (candidates.empty()) {
         return {};
@@ -136,7 +136,7 @@ std::vector<CoachingIssue> LocalReviewService::generate(const std::vector<Candid
             issues.push_back(fill(concision, *latestLong));
         }
     }
-    return orderedByWeightedRelevance(issues);
+    return orderedByWeightedRelevance(issues, feedback);
 }
 
 } // namespace Corvale

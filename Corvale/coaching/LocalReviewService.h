@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/coaching/CandidateMoment.h"
+#include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/model/CoachingIssue.h"
 
 #include <vector>
@@ -16,10 +17,11 @@ public:
     LocalReviewService() = delete;
 
     // At most one issue per type and four in all, ordered by relevance
-    // weighted with the user's feedback (FeedbackStore), highest first; ties
+    // weighted with the user's feedback (`feedback`), highest first; ties
     // keep the templates' own order. Every issue gets a fresh id. Reads the
-    // stored policy through FeedbackStore and writes nothing; main thread.
-    static std::vector<CoachingIssue> generate(const std::vector<CandidateMoment>& candidates);
+    // stored policy through `feedback` and writes nothing; main thread.
+    static std::vector<CoachingIssue> generate(
+        const std::vector<CandidateMoment>& candidates, const FeedbackStore& feedback);
 };
 
 } // namespace Corvale

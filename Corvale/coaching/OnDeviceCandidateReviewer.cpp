@@ -2,7 +2,6 @@
 
 #include "Corvale/coaching/CandidateSelector.h"
 #include "Corvale/coaching/CoachingLog.h"
-#include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/model/IssueType.h"
 #include "Platform/DescribeException.h"
 #include "Platform/GeneratedContent.h"
@@ -203,7 +202,8 @@ bool isInScale(std::int64_t value)
 
 // An answered batch: every excerpt starts from 0, and each signal that passes
 // the checks raises its excerpt to at most its own weighted value.
-void applyAnswer(const std::vector<CandidateMoment>& batch, const LocalIssueSignalBatch& answer, ScoreMap& scores)
+void applyAnswer(const std::vector<CandidateMoment>& batch, const LocalIssueSignalBatch& answer,
+    const FeedbackStore& feedback, ScoreMap& scores)
 {
     for (const CandidateMoment& candidate : batch) {
         scores[candidate.id] = 0;
@@ -217,7 +217,7 @@ void applyAnswer(const std::vector<CandidateMoment>& batch, const LocalIssueSign
             continue;
         }
         const double value = static_cast<double>(signal.severity * signal.confidence) / 5.0
-            * FeedbackStore::importanceMultiplier(*type) * FeedbackStore::accuracyMultiplier(*type);
+            * feedback.importanceMultiplier(*type) * feedback.accuracyMultiplier(*type);
         double& score = scores[batch[static_cast<std::size_t>(signal.index)].id];
         score = std::max(score, value);
     }
@@ -247,7 +247,7 @@ double OnDeviceCandidateReviewer::fallbackScore(const CandidateMoment& candidate
 }
 
 QCoro::Task<OnDeviceScreeningResult> OnDeviceCandidateReviewer::rerank(
-    std::vector<CandidateMoment> candidates, Progress progress, Platform::qt::Executor& engine,
+    std::vector<CandidateMoment> candidates, Progress progress, FeedbackStore feedback, Platform::qt::Executor& engine,
     std::shared_ptr<Platform::SystemLanguageModel> model)
 {
     if (candidates.empty()) {
@@ -272,7 +272,7 @@ QCoro::Task<OnDeviceScreeningResult> OnDeviceCandidateReviewer::rerank(
         const std::optional<LocalIssueSignalBatch> answer = co_await askModel(engine, model, batchPrompt(batch));
         if (answer) {
             ++answeredBatches;
-            applyAnswer(batch, *answer, scores);
+            applyAnswer(batch, *answer, feedback, scores);
         }
         co_await report(progress, number, batchCount, batch, batchScores(batch, scores));
     }

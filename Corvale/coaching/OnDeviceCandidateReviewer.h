@@ -2,6 +2,7 @@
 
 #include "Corvale/coaching/CandidateMoment.h"
 #include "Corvale/coaching/OnDeviceScreeningResult.h"
+#include "Corvale/coaching/FeedbackStore.h"
 #include "Platform/SystemLanguageModel.h"
 #include "Platform/Uuid.h"
 #include "Platform/qt/Executor.h"
@@ -54,10 +55,10 @@ public:
     // after the other. Without candidates it returns at once: the model is
     // not asked and `progress` is not called. With the model unavailable,
     // `progress` is called once for all candidates with their fallback
-    // scores. The feedback multipliers are read from the stored policy for
+    // scores. The feedback multipliers are read from `feedback`'s policy for
     // each signal that counts.
     static QCoro::Task<OnDeviceScreeningResult> rerank(std::vector<CandidateMoment> candidates, Progress progress,
-        Platform::qt::Executor& engine,
+        FeedbackStore feedback, Platform::qt::Executor& engine,
         std::shared_ptr<Platform::SystemLanguageModel> model = Platform::SystemLanguageModel::defaultModel());
 
     // The score a candidate keeps when the model does not judge it: the strong

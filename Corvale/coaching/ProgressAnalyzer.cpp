@@ -54,7 +54,8 @@ bool improved(ProgressMetricKind metric, double base, double current, double thr
 
 } // namespace
 
-ProgressSnapshot ProgressAnalyzer::snapshot(const std::vector<SpeechTurn>& turns, const std::vector<CoachingIssue>& issues)
+ProgressSnapshot ProgressAnalyzer::snapshot(
+    const std::vector<SpeechTurn>& turns, const std::vector<CoachingIssue>& issues, const LocalScreeningRules& rules)
 {
     ProgressSnapshot result;
     result.turnCount = static_cast<std::int64_t>(turns.size());
@@ -70,7 +71,7 @@ ProgressSnapshot ProgressAnalyzer::snapshot(const std::vector<SpeechTurn>& turns
             ++longTurns;
         }
     }
-    const std::vector<CandidateMoment> candidates = CandidateSelector::assess(turns);
+    const std::vector<CandidateMoment> candidates = CandidateSelector::assess(turns, rules);
     const auto practiceMoments = std::count_if(candidates.begin(), candidates.end(), [](const CandidateMoment& candidate) {
         return CandidateSelector::signalLevel(candidate) == CandidateSelector::SignalLevel::strong;
     });

@@ -2,6 +2,7 @@
 
 #include "Corvale/model/CoachingIssue.h"
 #include "Corvale/model/IssueType.h"
+#include "Corvale/model/LocalScreeningRules.h"
 #include "Corvale/model/ProgressMetricKind.h"
 #include "Corvale/model/ProgressSignal.h"
 #include "Corvale/model/ProgressSnapshot.h"
@@ -23,7 +24,9 @@ class ProgressAnalyzer {
 public:
     ProgressAnalyzer() = delete;
 
-    static ProgressSnapshot snapshot(const std::vector<SpeechTurn>& turns, const std::vector<CoachingIssue>& issues);
+    // Practice signals are the turns `rules` score strong.
+    static ProgressSnapshot snapshot(
+        const std::vector<SpeechTurn>& turns, const std::vector<CoachingIssue>& issues, const LocalScreeningRules& rules);
 
     // At most two signals, largest relative improvement first, measured
     // against the mean of the newest three comparable snapshots of `history`

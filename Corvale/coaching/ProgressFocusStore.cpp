@@ -2,27 +2,27 @@
 
 namespace Corvale {
 
-std::optional<IssueType> ProgressFocusStore::load(Platform::Defaults defaults)
+std::optional<IssueType> ProgressFocusStore::load() const
 {
-    const auto raw = defaults.stringForKey(key);
+    const auto raw = defaults_.stringForKey(key);
     if (!raw) {
         return std::nullopt;
     }
     return IssueType::fromRawValue(QString::fromStdString(*raw));
 }
 
-void ProgressFocusStore::save(std::optional<IssueType> focus, Platform::Defaults defaults)
+void ProgressFocusStore::save(std::optional<IssueType> focus)
 {
     if (!focus) {
-        defaults.removeObjectForKey(key);
+        defaults_.removeObjectForKey(key);
         return;
     }
-    defaults.set(focus->rawValue().toStdString(), key);
+    defaults_.set(focus->rawValue().toStdString(), key);
 }
 
-void ProgressFocusStore::clear(Platform::Defaults defaults)
+void ProgressFocusStore::clear()
 {
-    defaults.removeObjectForKey(key);
+    defaults_.removeObjectForKey(key);
 }
 
 } // namespace Corvale

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Corvale/model/IssueType.h"
-#include "Corvale/base/AppDataScope.h"
 #include "Platform/Defaults.h"
 
 #include <optional>
+#include <utility>
 
 namespace Corvale {
 
@@ -12,16 +12,19 @@ namespace Corvale {
 // the user defaults.
 class ProgressFocusStore {
 public:
-    ProgressFocusStore() = delete;
+    explicit ProgressFocusStore(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
 
     static constexpr char key[] = "progress.nextFocus.v1";
 
     // None when nothing is stored or the stored value is no known issue type;
     // an unknown value is left as it is.
-    static std::optional<IssueType> load(Platform::Defaults defaults = AppDataScope::defaults());
+    std::optional<IssueType> load() const;
     // No value removes the key.
-    static void save(std::optional<IssueType> focus, Platform::Defaults defaults = AppDataScope::defaults());
-    static void clear(Platform::Defaults defaults = AppDataScope::defaults());
+    void save(std::optional<IssueType> focus);
+    void clear();
+
+private:
+    Platform::Defaults defaults_;
 };
 
 } // namespace Corvale

@@ -43,7 +43,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       pendingMicrophoneChangeName_(),
       // The stored engine does not matter yet: the first start replaces it.
       transcriptionService_(services.makeSpeechTranscriptionService()),
-      transcriptionEngine_(TranscriptionEngineStore::load(services.defaults)),
+      transcriptionEngine_(services.stores.transcriptionEngine.load()),
       latestTranscript_(),
       isLatestTranscriptFinal_(true),
       speechTurnCount_(0),
@@ -60,7 +60,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       reviewSelectionNotice_(),
       reviewSelectionSourceTurns_(),
       reviewSelectionExcludedIDs_(),
-      cloudAnalysisAllowed_(ConsentStore::cloudChoice(services.defaults) == std::optional(true)),
+      cloudAnalysisAllowed_(services.stores.consent.cloudChoice() == std::optional(true)),
       showingCloudConsent_(false),
       reviewAfterCloudConsent_(false),
       reviewTask_(),
@@ -86,7 +86,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       dailyReview_(),
       reviewHistory_(),
       currentReviewArchiveID_(),
-      nextFocusType_(ProgressFocusStore::load(services.defaults)),
+      nextFocusType_(services.stores.progressFocus.load()),
       rankedReviewCandidates_(),
       dismissedReviewIssueIDs_(),
       reviewSourceLabel_(QStringLiteral("本机初步分析")),
@@ -96,10 +96,10 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       // Read before the body stores the policy for the first time; stored
       // directly, so the limits' observers do not run.
       reviewLocalLimit_(static_cast<int>(
-          ReviewDisplaySettings::localLimit(CoachingPolicyStore::load(services.defaults, services.clock)))),
+          ReviewDisplaySettings::localLimit(services.stores.coachingPolicy.load()))),
       reviewCandidateLimit_(static_cast<int>(
-          ReviewDisplaySettings::candidateLimit(CoachingPolicyStore::load(services.defaults, services.clock)))),
-      reviewCardLimit_(static_cast<int>(ReviewDisplaySettings::cardLimit(services.defaults))),
+          ReviewDisplaySettings::candidateLimit(services.stores.coachingPolicy.load()))),
+      reviewCardLimit_(static_cast<int>(ReviewDisplaySettings::cardLimit(services.stores.defaults))),
       practiceSpeechTask_(),
       isPreparingPracticeVoice_(false),
       preparingPracticeText_(),
@@ -107,15 +107,15 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       practicePlaybackText_(),
       practicePlaybackRate_(PracticeSpeechRate::normal),
       practiceVoiceNotice_(),
-      practiceVoiceIdentifier_(SpeechVoiceSettings::load(services.defaults)),
+      practiceVoiceIdentifier_(services.stores.speechVoice.load()),
       services_(std::move(services)),
       audioCapture_(services_.audioCapture),
       murmuroTranscriptionService_(services_.murmuroTranscriptionService),
       speechPlayback_(services_.speechPlayback),
       backendReview_(services_.makeBackendReview())
 {
-    CoachingPolicyStore::ensureStored(services_.defaults, services_.clock);
-    const bool attestationCurrent = ConsentStore::hasCurrentAttestation(services_.defaults);
+    services_.stores.coachingPolicy.ensureStored();
+    const bool attestationCurrent = services_.stores.consent.hasCurrentAttestation();
     workplacePermissionConfirmed_ = attestationCurrent;
     workdayState_ = attestationCurrent ? WorkdayState::ready : WorkdayState::setupRequired;
 
@@ -214,7 +214,7 @@ void AppCoordinator::adoptStoredNextFocus()
     }
     if (!nextFocusType_ && newestFocus) {
         setNextFocusType(newestFocus);
-        ProgressFocusStore::save(newestFocus, services_.defaults);
+        services_.stores.progressFocus.save(newestFocus);
     }
 }
 

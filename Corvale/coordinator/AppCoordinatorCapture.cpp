@@ -337,7 +337,7 @@ QCoro::Task<> AppCoordinator::releaseWhenIdle(const LocalTranscriptionService* s
 
 void AppCoordinator::startAudioCapture(const Platform::audio::AudioFormat& analysisFormat)
 {
-    if (!ConsentStore::hasCurrentAttestation(services_.defaults) || !workplacePermissionConfirmed_) {
+    if (!services_.stores.consent.hasCurrentAttestation() || !workplacePermissionConfirmed_) {
         throw Platform::CancellationError();
     }
     // Capture is always stopped before the service is replaced, so the

@@ -126,7 +126,7 @@ QCoro::Task<> AppCoordinator::completePrivacySetup()
     if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::setupRequired) {
         co_return;
     }
-    ConsentStore::acceptCurrentVersion(services_.defaults, services_.clock);
+    services_.stores.consent.acceptCurrentVersion();
     setWorkdayState(WorkdayState::ready);
     const QPointer self(this);
     co_await lookUpRecoverableSession();

@@ -19,7 +19,7 @@ QCoro::Task<> AppCoordinator::revokeWorkplaceConsent()
     QCoro::Task<> checkpoint = checkpointUnlessReviewed();
     audioCapture_.stop();
     transcriptionService_->stop();
-    ConsentStore::revokeWorkplace(services_.defaults, services_.clock);
+    services_.stores.consent.revokeWorkplace();
     setWorkplacePermissionConfirmed(false);
     setWorkdayState(WorkdayState::setupRequired);
     co_await std::move(checkpoint);
@@ -53,7 +53,7 @@ void AppCoordinator::dismissCloudConsentForLogin()
 
 void AppCoordinator::resolveCloudConsent(bool allowed)
 {
-    ConsentStore::setCloudAllowed(allowed, services_.defaults, services_.clock);
+    services_.stores.consent.setCloudAllowed(allowed);
     setCloudAnalysisAllowed(allowed);
     setShowingCloudConsent(false);
     if (reviewAfterCloudConsent_) {
@@ -91,7 +91,7 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
     // The session itself stays offered: the next privacy setup asks again.
     setPendingRecoverySummary(std::nullopt);
 
-    DefaultSettingsReset::reset(services_.defaults, services_.clock);
+    services_.stores.defaultSettingsReset.reset();
     setBackendReview(services_.makeBackendReview());
     // An unreadable store shows an empty history; the files stay.
     QCoro::Task<> historyReload = readReviewHistory(true);
@@ -99,12 +99,12 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
     setDailyReview({});
     setRankedReviewCandidates({});
     setCloudAnalysisAllowed(false);
-    setTranscriptionEngine(TranscriptionEngineStore::load(services_.defaults));
-    setPracticeVoiceIdentifier(SpeechVoiceSettings::load(services_.defaults));
+    setTranscriptionEngine(services_.stores.transcriptionEngine.load());
+    setPracticeVoiceIdentifier(services_.stores.speechVoice.load());
     setReviewLocalLimit(static_cast<int>(ReviewDisplaySettings::defaultLocalLimit));
     setReviewCandidateLimit(static_cast<int>(ReviewDisplaySettings::defaultCandidateLimit));
     setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::defaultCardLimit));
-    setNextFocusType(ProgressFocusStore::load(services_.defaults));
+    setNextFocusType(services_.stores.progressFocus.load());
 
     const QPointer self(this);
     co_await std::move(revocation);

@@ -91,8 +91,8 @@ bool AppCoordinator::refuseDeletion()
 
 void AppCoordinator::resetReviewHistory()
 {
-    CoachingPolicyStore::clear(services_.defaults);
-    ProgressFocusStore::clear(services_.defaults);
+    services_.stores.coachingPolicy.clear();
+    services_.stores.progressFocus.clear();
     setNextFocusType(std::nullopt);
     setReviewHistory({});
     setCurrentReviewArchiveID(std::nullopt);
@@ -300,7 +300,7 @@ QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
         co_return;
     }
     // From here on an interrupted clean-up is retried.
-    ClosedAccountCleanupList::add(ownerIdentity, services_.defaults);
+    ClosedAccountCleanupList::add(ownerIdentity, services_.stores.defaults);
     const QString accountID = ownerIdentity.mid(closedAccountPrefix.size());
     const QPointer self(this);
     if (services_.deleteClosedAccountJournal) {
@@ -326,7 +326,7 @@ QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
     }
     if (owner != ownerIdentity) {
         // The local data is someone else's, or nobody's: nothing to delete.
-        ClosedAccountCleanupList::remove(ownerIdentity, services_.defaults);
+        ClosedAccountCleanupList::remove(ownerIdentity, services_.stores.defaults);
         co_return;
     }
     if (!co_await deleteClosedAccountLocally(ownerIdentity, accountID) || !self) {
@@ -335,7 +335,7 @@ QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
     resetReviewHistory();
     withdrawRecoveryOffer();
     setLibraryPage(ReviewLibraryPage::workday());
-    ClosedAccountCleanupList::remove(ownerIdentity, services_.defaults);
+    ClosedAccountCleanupList::remove(ownerIdentity, services_.stores.defaults);
 }
 
 // True once the owner's files are gone; false (the identity stays pending)
@@ -367,7 +367,7 @@ QCoro::Task<bool> AppCoordinator::deleteClosedAccountLocally(QString ownerIdenti
 QCoro::Task<> AppCoordinator::retryClosedAccountCleanup()
 {
     const QPointer self(this);
-    for (const QString& identity : ClosedAccountCleanupList::load(services_.defaults)) {
+    for (const QString& identity : ClosedAccountCleanupList::load(services_.stores.defaults)) {
         if (!self) {
             co_return;
         }

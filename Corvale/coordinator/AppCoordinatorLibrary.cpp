@@ -193,7 +193,7 @@ QCoro::Task<> AppCoordinator::updateNextFocus(std::optional<IssueType> type)
 void AppCoordinator::storeNextFocus(std::optional<IssueType> type)
 {
     if (!backendReview_->isStaging()) {
-        ProgressFocusStore::save(type, services_.defaults);
+        services_.stores.progressFocus.save(type);
     }
 }
 
@@ -211,7 +211,7 @@ QCoro::Task<> AppCoordinator::dismissReviewIssue(CoachingIssue issue, IssueFeedb
     dismissed.insert(issue.id);
     setDismissedReviewIssueIDs(std::move(dismissed));
     if (!backendReview_->isStaging()) {
-        FeedbackStore::record(reason, issue.type, services_.clock);
+        services_.stores.feedback.record(reason, issue.type);
     }
     refreshVisibleReview();
     const QPointer self(this);
@@ -239,7 +239,7 @@ QCoro::Task<> AppCoordinator::dismissArchivedIssue(
         co_return;
     }
     if (reason && !backendReview_->isStaging()) {
-        FeedbackStore::record(*reason, issue.type, services_.clock);
+        services_.stores.feedback.record(*reason, issue.type);
     }
     queueReviewSync(ReviewSyncMutationFactory::make(
         archiveID, QStringLiteral("dismiss"), std::nullopt, issue.id, true, std::nullopt, reason));

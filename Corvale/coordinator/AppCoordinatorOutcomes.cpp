@@ -42,7 +42,8 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
     if (!activeSessionID_ || !startedAt_) {
         co_return false;
     }
-    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(selectedTurnsForReview(), rankedReviewCandidates_);
+    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(
+        selectedTurnsForReview(), rankedReviewCandidates_, services_.stores.coachingPolicy.load().local);
     std::vector<ProgressSignal> progressSignals
         = ProgressAnalyzer::progressSignals(snapshot, historySnapshots(reviewHistory_), nextFocusType_);
 
@@ -60,7 +61,7 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
     }
     const ReviewArchive archive(Platform::Uuid::random(), *activeSessionID_, *startedAt_, now(), sourceLabel,
         reviewScreeningLabel_, reviewCandidateCount_,
-        CoachingPolicyStore::load(services_.defaults, services_.clock).revision, rankedReviewCandidates_, {}, {},
+        services_.stores.coachingPolicy.load().revision, rankedReviewCandidates_, {}, {},
         reviewCardLimit_, snapshot, std::move(progressSignals), focus, std::nullopt);
 
     // The account the sealed review belongs to, should another one sign in

@@ -124,7 +124,7 @@ void AppCoordinator::setPracticeVoiceIdentifier(QString voiceIdentifier)
     setPracticePlaybackRate(PracticeSpeechRate::normal);
     setPracticeVoiceNotice(std::nullopt);
     // An unknown identifier stays in the field but is not stored.
-    SpeechVoiceSettings::save(voiceIdentifier, services_.defaults);
+    services_.stores.speechVoice.save(voiceIdentifier);
 }
 
 } // namespace Corvale

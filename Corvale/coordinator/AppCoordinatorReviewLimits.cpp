@@ -40,9 +40,7 @@ void AppCoordinator::reviewLocalLimitDidSet(int previous)
         setReviewCandidateLimit(clamped);
     }
     if (previous != clamped) {
-        CoachingPolicyStore::update(
-            services_.defaults, [clamped](CoachingPolicy& policy) { policy.local.maximumPreliminaryCandidates = clamped; },
-            services_.clock);
+        services_.stores.coachingPolicy.update([clamped](CoachingPolicy& policy) { policy.local.maximumPreliminaryCandidates = clamped; });
     }
 }
 
@@ -62,9 +60,7 @@ void AppCoordinator::reviewCandidateLimitDidSet(int previous)
         return;
     }
     if (previous != clamped) {
-        CoachingPolicyStore::update(
-            services_.defaults, [clamped](CoachingPolicy& policy) { policy.local.maximumCloudCandidates = clamped; },
-            services_.clock);
+        services_.stores.coachingPolicy.update([clamped](CoachingPolicy& policy) { policy.local.maximumCloudCandidates = clamped; });
     }
 }
 
@@ -81,7 +77,7 @@ void AppCoordinator::reviewCardLimitDidSet()
         setReviewCardLimit(clamped);
         return;
     }
-    ReviewDisplaySettings::saveCardLimit(clamped, services_.defaults);
+    ReviewDisplaySettings::saveCardLimit(clamped, services_.stores.defaults);
     if (workdayState_ == WorkdayState::completed) {
         refreshVisibleReview();
     }
@@ -89,17 +85,17 @@ void AppCoordinator::reviewCardLimitDidSet()
 
 void AppCoordinator::syncReviewSettingsFromPersistence()
 {
-    const CoachingPolicy policy = CoachingPolicyStore::load(services_.defaults, services_.clock);
+    const CoachingPolicy policy = services_.stores.coachingPolicy.load();
     setReviewLocalLimit(static_cast<int>(ReviewDisplaySettings::localLimit(policy)));
     setReviewCandidateLimit(static_cast<int>(ReviewDisplaySettings::candidateLimit(policy)));
-    setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::cardLimit(services_.defaults)));
+    setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::cardLimit(services_.stores.defaults)));
 }
 
 void AppCoordinator::setTranscriptionEngine(TranscriptionEngine engine)
 {
     assignObserved(transcriptionEngine_, engine, &AppCoordinator::transcriptionEngineChanged);
     // Stored on every assignment; a running capture keeps its engine.
-    TranscriptionEngineStore::save(engine, services_.defaults);
+    services_.stores.transcriptionEngine.save(engine);
 }
 
 } // namespace Corvale

@@ -26,7 +26,7 @@ void AppCoordinator::beginSelectedTurnsReview()
         return;
     }
     setReviewSelectionNotice(std::nullopt);
-    if (!selectedTurnsForReview().empty() && !ConsentStore::cloudChoice(services_.defaults)) {
+    if (!selectedTurnsForReview().empty() && !services_.stores.consent.cloudChoice()) {
         setReviewAfterCloudConsent(true);
         setShowingCloudConsent(true);
         return;
@@ -155,8 +155,9 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
         speechTurnBuilder_.restoreSession(*startedAt_, selectedTurns);
     }
     syncReviewSettingsFromPersistence();
-    const std::vector<CandidateMoment> assessments = CandidateSelector::assess(selectedTurns);
-    const std::vector<CandidateMoment> prescreened = CandidateSelector::select(assessments, reviewLocalLimit_);
+    const LocalScreeningRules rules = services_.stores.coachingPolicy.load().local;
+    const std::vector<CandidateMoment> assessments = CandidateSelector::assess(selectedTurns, rules);
+    const std::vector<CandidateMoment> prescreened = CandidateSelector::select(assessments, reviewLocalLimit_, rules);
     setReviewSelectedTurnCount(static_cast<int>(selectedTurns.size()));
     setReviewPreliminaryCount(static_cast<int>(prescreened.size()));
     setReviewRuleScannedCount(0);
@@ -185,7 +186,7 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
     Q_ASSERT(services_.engine);
     OnDeviceCandidateReviewer::Progress progress = rerankProgressHandler(prescreened, cancellation);
     const OnDeviceScreeningResult screening = co_await OnDeviceCandidateReviewer::rerank(
-        prescreened, std::move(progress), *services_.engine, services_.languageModel);
+        prescreened, std::move(progress), services_.stores.feedback, *services_.engine, services_.languageModel);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
     }
@@ -193,7 +194,8 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
         setReviewProgressText(screening.statusLabel);
     }
     const std::vector<CandidateMoment> finalCandidates
-        = CandidateSelector::select(screening.candidates, effectiveReviewCandidateLimit());
+        = CandidateSelector::select(screening.candidates, effectiveReviewCandidateLimit(),
+            services_.stores.coachingPolicy.load().local);
     co_await presentCandidateSelection(screening.candidates, finalCandidates, cancellation);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
@@ -226,8 +228,8 @@ QCoro::Task<> AppCoordinator::submitToBackend(std::optional<Platform::Uuid> runT
     setReviewStage(ReviewProcessingStage::cloudReview);
     setReviewProgressText(QStringLiteral("AI 正在分析选中的内容，结果会保存到历史复盘…"));
     const BackendReviewOrigin origin { *activeSessionID_, *startedAt_,
-        CoachingPolicyStore::load(services_.defaults, services_.clock).revision, reviewCardLimit_,
-        std::move(screeningLabel), ProgressAnalyzer::snapshot(selectedTurns, {}), nextFocusType_ };
+        services_.stores.coachingPolicy.load().revision, reviewCardLimit_,
+        std::move(screeningLabel), ProgressAnalyzer::snapshot(selectedTurns, {}, services_.stores.coachingPolicy.load().local), nextFocusType_ };
     std::vector<BackendSegment> segments;
     for (const CandidateMoment& candidate : finalCandidates) {
         segments.push_back(BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });
@@ -285,7 +287,7 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
     if (!isLocalDataAccessible()) {
         co_return;
     }
-    setRankedReviewCandidates(LocalReviewService::generate(finalCandidates));
+    setRankedReviewCandidates(LocalReviewService::generate(finalCandidates, services_.stores.feedback));
     setDismissedReviewIssueIDs({});
     setReviewSourceLabel(QStringLiteral("本机初步分析"));
     refreshVisibleReview();

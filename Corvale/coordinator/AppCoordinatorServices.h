@@ -11,6 +11,7 @@
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
 #include "Corvale/model/ReviewSyncMutation.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
+#include "Corvale/coordinator/AppStores.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/Clock.h"
@@ -56,8 +57,8 @@ struct AppCoordinatorServices {
     // lives. Empty when the account never changes.
     std::function<void(QObject* context, std::function<void()> onChange)> observeAccount = {};
     const Platform::Clock& clock;
-    // The application's user-defaults suite.
-    Platform::Defaults defaults;
+    // The stores of the application's user-defaults suite.
+    AppStores& stores;
     // The microphone authorization now, without asking.
     std::function<MicrophonePermissionState()> microphonePermission = [] {
         return MicrophonePermissionService::currentState();

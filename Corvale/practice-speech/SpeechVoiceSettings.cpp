@@ -19,9 +19,9 @@ const QList<SpeechVoiceOption>& SpeechVoiceSettings::availableVoices()
     return voices;
 }
 
-QString SpeechVoiceSettings::load(Platform::Defaults defaults)
+QString SpeechVoiceSettings::load() const
 {
-    const auto stored = defaults.stringForKey(key);
+    const auto stored = defaults_.stringForKey(key);
     if (stored) {
         const QString identifier = QString::fromStdString(*stored);
         if (isAvailable(identifier)) {
@@ -31,10 +31,10 @@ QString SpeechVoiceSettings::load(Platform::Defaults defaults)
     return QString::fromLatin1(defaultVoiceIdentifier);
 }
 
-void SpeechVoiceSettings::save(const QString& voiceIdentifier, Platform::Defaults defaults)
+void SpeechVoiceSettings::save(const QString& voiceIdentifier)
 {
     if (isAvailable(voiceIdentifier)) {
-        defaults.set(voiceIdentifier.toStdString(), key);
+        defaults_.set(voiceIdentifier.toStdString(), key);
     }
 }
 

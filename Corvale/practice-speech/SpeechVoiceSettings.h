@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Corvale/base/AppDataScope.h"
 #include "Corvale/practice-speech/SpeechVoiceOption.h"
 #include "Platform/Defaults.h"
 
 #include <QList>
+
+#include <utility>
 
 namespace Corvale {
 
@@ -12,7 +13,7 @@ namespace Corvale {
 // choice among them. Only the listed identifiers are ever stored or loaded.
 class SpeechVoiceSettings {
 public:
-    SpeechVoiceSettings() = delete;
+    explicit SpeechVoiceSettings(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
 
     static constexpr const char* key = "practiceKokoroVoiceIdentifier";
     static constexpr const char* defaultVoiceIdentifier = "af_heart";
@@ -22,13 +23,15 @@ public:
 
     // The stored identifier when it is exactly one of the listed ones (case
     // and spaces count); otherwise the default. Writes nothing.
-    static QString load(Platform::Defaults defaults = AppDataScope::defaults());
+    QString load() const;
     // Stores a listed identifier; anything else is ignored, so an earlier
     // valid choice stays.
-    static void save(const QString& voiceIdentifier, Platform::Defaults defaults = AppDataScope::defaults());
+    void save(const QString& voiceIdentifier);
 
 private:
     static bool isAvailable(const QString& voiceIdentifier);
+
+    Platform::Defaults defaults_;
 };
 
 } // namespace Corvale

@@ -1,6 +1,5 @@
 #include "Corvale/shell/AppUpdateService.h"
 
-#include "Corvale/base/AppDataScope.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/shell/ShellLog.h"
 #include "Corvale/shell/UpdateActivityPolicy.h"
@@ -11,8 +10,6 @@
 namespace Corvale {
 
 namespace {
-
-AppUpdateService* installedService = nullptr;
 
 constexpr const char* backendEnvironmentKey = "CorvaleBackendEnvironment";
 
@@ -27,27 +24,9 @@ AppUpdateService::AppUpdateService(Dependencies dependencies, QObject* parent)
     if (dependencies_.clock == nullptr) {
         dependencies_.clock = &Platform::BootTimeClock::shared();
     }
-    if (!dependencies_.defaults) {
-        dependencies_.defaults = [] { return AppDataScope::defaults(); };
-    }
 }
 
-AppUpdateService::~AppUpdateService()
-{
-    if (installedService == this) {
-        installedService = nullptr;
-    }
-}
-
-AppUpdateService* AppUpdateService::shared()
-{
-    return installedService;
-}
-
-void AppUpdateService::setShared(AppUpdateService* service)
-{
-    installedService = service;
-}
+AppUpdateService::~AppUpdateService() = default;
 
 void AppUpdateService::configure(AppCoordinator& coordinator)
 {
@@ -155,7 +134,7 @@ void AppUpdateService::resumeDeferredInstallIfSafe()
 
 std::set<std::string> AppUpdateService::allowedChannels(Platform::qt::Updater&)
 {
-    if (dependencies_.defaults().boolForKey(betaSettingKey)) {
+    if (dependencies_.defaults.boolForKey(betaSettingKey)) {
         return { betaChannel };
     }
     return {};

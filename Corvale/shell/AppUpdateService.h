@@ -56,8 +56,8 @@ public:
         std::function<Platform::AppInfo()> info = nullptr;
         // Null: the boot-time clock, which counts suspended time.
         const Platform::ContinuousClock* clock = nullptr;
-        // Null: AppDataScope::defaults().
-        std::function<Platform::Defaults()> defaults = nullptr;
+        // Where the beta switch is kept: the application's suite.
+        Platform::Defaults defaults;
     };
 
     explicit AppUpdateService(Dependencies dependencies, QObject* parent = nullptr);
@@ -65,11 +65,6 @@ public:
 
     AppUpdateService(const AppUpdateService&) = delete;
     AppUpdateService& operator=(const AppUpdateService&) = delete;
-
-    // The installed instance, or null until the application installs one;
-    // the application keeps ownership.
-    static AppUpdateService* shared();
-    static void setShared(AppUpdateService* service);
 
     // Every time the main window is shown: follows `coordinator` from now
     // on and starts the updater once, in a production build with valid

@@ -12,18 +12,6 @@
 
 namespace Corvale {
 
-namespace {
-
-// The account model's hook must not keep a coordinator alive.
-QCoro::Task<> clearClosedAccountData(QPointer<AppCoordinator> coordinator, QString ownerIdentity)
-{
-    if (coordinator) {
-        co_await coordinator->clearClosedAccountData(std::move(ownerIdentity));
-    }
-}
-
-} // namespace
-
 ContentViewModel::ContentViewModel(ContentViewServices services, Qt::ApplicationState scenePhase, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
@@ -351,10 +339,6 @@ QCoro::Task<> ContentViewModel::refreshOwnership(ContentViewServices services)
 QCoro::Task<> ContentViewModel::launch(ContentViewServices services)
 {
     services.network.start();
-    services.account.setClosedAccountCleanup(
-        [coordinator = QPointer<AppCoordinator>(&services.coordinator)](QString ownerIdentity) {
-            return clearClosedAccountData(coordinator, std::move(ownerIdentity));
-        });
     co_await services.coordinator.retryClosedAccountCleanup();
     co_await services.restoreAccountDeletion();
     co_await services.account.restore();

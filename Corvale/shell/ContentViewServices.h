@@ -7,6 +7,7 @@
 #include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/NetworkRecovery.h"
 #include "Corvale/shell/ShellAccount.h"
+#include "Corvale/coordinator/AppStores.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/Clock.h"
 #include "Platform/qt/NotificationCenter.h"
@@ -29,6 +30,8 @@ struct ContentViewServices {
     AccountDeletionModel& accountDeletion;
     ReviewSyncModel& reviewSync;
     LocalDataOwnershipModel& ownership;
+    // The stores of the application's user-defaults suite.
+    AppStores& stores;
     NetworkRecovery& network;
     // Where the menu-bar item asks for the Settings window.
     Platform::qt::NotificationCenter& notifications;

@@ -23,10 +23,6 @@ public:
     std::optional<QString> localAccountID() const override { return model_.localAccountID(); }
     const BackendAccountModel& model() const override { return model_; }
     QCoro::Task<> restore() override { return model_.restore(); }
-    void setClosedAccountCleanup(ClosedAccountCleanup cleanup) override
-    {
-        model_.closedAccountCleanup = std::move(cleanup);
-    }
 
 private:
     account::BackendAccountModel& model_;

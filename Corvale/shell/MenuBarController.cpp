@@ -14,12 +14,6 @@
 
 namespace Corvale {
 
-namespace {
-
-MenuBarController* installedController = nullptr;
-
-} // namespace
-
 MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership,
     Platform::qt::NotificationCenter& notifications, QuitFunction quit, QObject* parent)
     : QObject(parent)
@@ -35,22 +29,7 @@ MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership,
     connect(&ownership_, &LocalDataOwnershipModel::ownerChanged, this, &MenuBarController::menuChanged);
 }
 
-MenuBarController::~MenuBarController()
-{
-    if (installedController == this) {
-        installedController = nullptr;
-    }
-}
-
-MenuBarController* MenuBarController::shared()
-{
-    return installedController;
-}
-
-void MenuBarController::setShared(MenuBarController* controller)
-{
-    installedController = controller;
-}
+MenuBarController::~MenuBarController() = default;
 
 void MenuBarController::install(AppCoordinator& coordinator)
 {

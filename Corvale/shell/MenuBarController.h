@@ -50,12 +50,6 @@ public:
     MenuBarController(const MenuBarController&) = delete;
     MenuBarController& operator=(const MenuBarController&) = delete;
 
-    // The installed instance, or null until the application installs one. The
-    // application keeps ownership.
-    static MenuBarController* shared();
-    // Installs `controller` as the process-wide one; null uninstalls.
-    static void setShared(MenuBarController* controller);
-
     // Called each time the main window's content is shown: follows
     // `coordinator` from now on and refreshes the icon. The coordinator's
     // state callback is set once per coordinator; calling again with the same

@@ -12,12 +12,6 @@
 
 namespace Corvale {
 
-namespace {
-
-NetworkRecovery* installedRecovery = nullptr;
-
-} // namespace
-
 NetworkRecovery::NetworkRecovery(MonitorFactory makeMonitor, Sleep sleep, QObject* parent)
     : QObject(parent)
     , makeMonitor_(makeMonitor ? std::move(makeMonitor)
@@ -29,19 +23,6 @@ NetworkRecovery::NetworkRecovery(MonitorFactory makeMonitor, Sleep sleep, QObjec
 NetworkRecovery::~NetworkRecovery()
 {
     cancelPending();
-    if (installedRecovery == this) {
-        installedRecovery = nullptr;
-    }
-}
-
-NetworkRecovery* NetworkRecovery::shared()
-{
-    return installedRecovery;
-}
-
-void NetworkRecovery::setShared(NetworkRecovery* recovery)
-{
-    installedRecovery = recovery;
 }
 
 void NetworkRecovery::start()

@@ -41,12 +41,6 @@ public:
     // Starts watching; later calls do nothing. There is no stop.
     void start();
 
-    // The installed instance, or null until the application installs one. The
-    // application keeps ownership.
-    static NetworkRecovery* shared();
-    // Installs `recovery` as the process-wide one; null uninstalls.
-    static void setShared(NetworkRecovery* recovery);
-
 Q_SIGNALS:
     void generationChanged();
 

@@ -19,10 +19,6 @@ class ShellAccount : public QObject {
     Q_OBJECT
 
 public:
-    // Clears this computer's data of a closed account, given its owner
-    // identity.
-    using ClosedAccountCleanup = std::function<QCoro::Task<>(QString ownerIdentity)>;
-
     using QObject::QObject;
 
     // The saved sign-in is being verified.
@@ -42,10 +38,6 @@ public:
 
     // Re-reads the saved sign-in and refreshes the identity; never throws.
     virtual QCoro::Task<> restore() = 0;
-
-    // Replaces the hook the model calls when the backend reports the account
-    // closed.
-    virtual void setClosedAccountCleanup(ClosedAccountCleanup cleanup) = 0;
 
 Q_SIGNALS:
     // Any of the values above may have changed.

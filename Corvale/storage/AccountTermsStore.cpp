@@ -15,8 +15,7 @@ std::string key(const QString& userID, const QString& scope)
 
 } // namespace
 
-void AccountTermsStore::record(const QString& userID, const QString& scope, AccountTermsReceipt::Date at,
-    Platform::Defaults defaults)
+void AccountTermsStore::record(const QString& userID, const QString& scope, AccountTermsReceipt::Date at)
 {
     const AccountTermsReceipt receipt { AccountTermsReceipt::currentVersion, at, ConsentStore::applicationVersion() };
     std::string encoded;
@@ -25,13 +24,12 @@ void AccountTermsStore::record(const QString& userID, const QString& scope, Acco
     } catch (const Platform::json::EncodingError&) {
         return;
     }
-    defaults.set(Platform::Defaults::Data(encoded.begin(), encoded.end()), key(userID, scope));
+    defaults_.set(Platform::Defaults::Data(encoded.begin(), encoded.end()), key(userID, scope));
 }
 
-std::optional<AccountTermsReceipt> AccountTermsStore::receipt(const QString& userID, const QString& scope,
-    Platform::Defaults defaults)
+std::optional<AccountTermsReceipt> AccountTermsStore::receipt(const QString& userID, const QString& scope) const
 {
-    const auto data = defaults.dataForKey(key(userID, scope));
+    const auto data = defaults_.dataForKey(key(userID, scope));
     if (!data) {
         return std::nullopt;
     }
@@ -42,9 +40,9 @@ std::optional<AccountTermsReceipt> AccountTermsStore::receipt(const QString& use
     }
 }
 
-void AccountTermsStore::remove(const QString& userID, const QString& scope, Platform::Defaults defaults)
+void AccountTermsStore::remove(const QString& userID, const QString& scope)
 {
-    defaults.removeObjectForKey(key(userID, scope));
+    defaults_.removeObjectForKey(key(userID, scope));
 }
 
 } // namespace Corvale

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Corvale/storage/AccountTermsReceipt.h"
-#include "Corvale/base/AppDataScope.h"
 #include "Platform/Defaults.h"
 
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace Corvale {
 
@@ -16,19 +16,20 @@ namespace Corvale {
 // "production"). Nothing here reports an error.
 class AccountTermsStore {
 public:
-    AccountTermsStore() = delete;
+    explicit AccountTermsStore(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
 
     // Stores a receipt for the current terms version accepted at `at`,
     // replacing any earlier one; writes nothing if it cannot be encoded.
-    static void record(const QString& userID, const QString& scope, AccountTermsReceipt::Date at,
-        Platform::Defaults defaults = AppDataScope::defaults());
+    void record(const QString& userID, const QString& scope, AccountTermsReceipt::Date at);
 
     // The stored receipt; none when absent or undecodable (a bad value is
     // left where it is).
-    static std::optional<AccountTermsReceipt> receipt(const QString& userID, const QString& scope,
-        Platform::Defaults defaults = AppDataScope::defaults());
+    std::optional<AccountTermsReceipt> receipt(const QString& userID, const QString& scope) const;
 
-    static void remove(const QString& userID, const QString& scope, Platform::Defaults defaults = AppDataScope::defaults());
+    void remove(const QString& userID, const QString& scope);
+
+private:
+    Platform::Defaults defaults_;
 };
 
 } // namespace Corvale

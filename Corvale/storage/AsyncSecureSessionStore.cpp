@@ -93,9 +93,12 @@ QCoro::Task<> AsyncSecureSessionStore::claimLocalOwner(QString identity)
     return runOffThread(executor_, [identity = std::move(identity)] { Store::claimLocalOwner(identity); });
 }
 
-QCoro::Task<bool> AsyncSecureSessionStore::hasLegacyAccountData()
+QCoro::Task<bool> AsyncSecureSessionStore::hasLegacyAccountData(
+    CoachingPolicyStore coachingPolicy, ProgressFocusStore progressFocus)
 {
-    return runOffThread(executor_, [] { return Store::hasLegacyAccountData(); });
+    return runOffThread(executor_, [coachingPolicy = std::move(coachingPolicy), progressFocus = std::move(progressFocus)] {
+        return Store::hasLegacyAccountData(coachingPolicy, progressFocus);
+    });
 }
 
 QCoro::Task<> AsyncSecureSessionStore::deleteAll()

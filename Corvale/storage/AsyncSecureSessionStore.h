@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
 
 #include <QCoro/QCoroTask>
@@ -59,7 +61,7 @@ public:
     // ---- Owner file and wipes.
     QCoro::Task<std::optional<QString>> localOwnerAccountID();
     QCoro::Task<> claimLocalOwner(QString identity);
-    QCoro::Task<bool> hasLegacyAccountData();
+    QCoro::Task<bool> hasLegacyAccountData(CoachingPolicyStore coachingPolicy, ProgressFocusStore progressFocus);
     QCoro::Task<> deleteAll();
     QCoro::Task<> clearForAccountSwitch(std::optional<QString> expectedOwner, QString newOwner);
     QCoro::Task<bool> deleteClosedAccount(QString ownerIdentity);

@@ -35,42 +35,42 @@ bool isCompatible(const std::optional<std::string>& storedVersion)
 
 } // namespace
 
-bool ConsentStore::hasCurrentAttestation(Platform::Defaults defaults)
+bool ConsentStore::hasCurrentAttestation() const
 {
-    return isCompatible(defaults.stringForKey(kWorkplaceVersion));
+    return isCompatible(defaults_.stringForKey(kWorkplaceVersion));
 }
 
-void ConsentStore::acceptCurrentVersion(Platform::Defaults defaults, const Platform::Clock& clock)
+void ConsentStore::acceptCurrentVersion()
 {
-    defaults.set(version.toStdString(), kWorkplaceVersion);
-    defaults.set(clock.now(), kWorkplaceAcceptedAt);
-    defaults.set(applicationVersion().toStdString(), kWorkplaceAppVersion);
+    defaults_.set(version.toStdString(), kWorkplaceVersion);
+    defaults_.set(clock_->now(), kWorkplaceAcceptedAt);
+    defaults_.set(applicationVersion().toStdString(), kWorkplaceAppVersion);
 }
 
-void ConsentStore::revokeWorkplace(Platform::Defaults defaults, const Platform::Clock& clock)
+void ConsentStore::revokeWorkplace()
 {
-    defaults.removeObjectForKey(kWorkplaceVersion);
-    defaults.set(clock.now(), kWorkplaceRevokedAt);
+    defaults_.removeObjectForKey(kWorkplaceVersion);
+    defaults_.set(clock_->now(), kWorkplaceRevokedAt);
 }
 
-std::optional<bool> ConsentStore::cloudChoice(Platform::Defaults defaults)
+std::optional<bool> ConsentStore::cloudChoice() const
 {
-    if (!isCompatible(defaults.stringForKey(kCloudVersion))) {
+    if (!isCompatible(defaults_.stringForKey(kCloudVersion))) {
         return std::nullopt;
     }
-    const auto allowed = defaults.objectForKey(kCloudAllowed);
+    const auto allowed = defaults_.objectForKey(kCloudAllowed);
     if (!allowed || !allowed->is_boolean()) {
         return std::nullopt;
     }
     return allowed->get<bool>();
 }
 
-void ConsentStore::setCloudAllowed(bool allowed, Platform::Defaults defaults, const Platform::Clock& clock)
+void ConsentStore::setCloudAllowed(bool allowed)
 {
-    defaults.set(version.toStdString(), kCloudVersion);
-    defaults.set(allowed, kCloudAllowed);
-    defaults.set(clock.now(), kCloudUpdatedAt);
-    defaults.set(applicationVersion().toStdString(), kCloudAppVersion);
+    defaults_.set(version.toStdString(), kCloudVersion);
+    defaults_.set(allowed, kCloudAllowed);
+    defaults_.set(clock_->now(), kCloudUpdatedAt);
+    defaults_.set(applicationVersion().toStdString(), kCloudAppVersion);
 }
 
 QString ConsentStore::applicationVersion()

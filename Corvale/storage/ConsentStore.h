@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Corvale/base/AppDataScope.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace Corvale {
 
@@ -17,35 +17,37 @@ namespace Corvale {
 // values read as not given.
 class ConsentStore {
 public:
-    ConsentStore() = delete;
+    // `clock` stamps the records and must outlive the store.
+    ConsentStore(Platform::Defaults defaults, const Platform::Clock& clock) : defaults_(std::move(defaults)), clock_(&clock) {}
 
     // Written with every new attestation and cloud choice. Records of any
     // earlier version ("v1" to "v3") stay current.
     inline static const QString version = QStringLiteral("v4");
 
-    static bool hasCurrentAttestation(Platform::Defaults defaults = AppDataScope::defaults());
+    bool hasCurrentAttestation() const;
 
     // Records a new attestation (version, time and application version);
     // an earlier revocation time stays.
-    static void acceptCurrentVersion(Platform::Defaults defaults = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    void acceptCurrentVersion();
 
     // Withdraws the attestation and records when; the acceptance time and
     // application version of the withdrawn one stay.
-    static void revokeWorkplace(Platform::Defaults defaults = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    void revokeWorkplace();
 
     // The stored choice when it is a Boolean made under a current version;
     // none when the user has not been asked.
-    static std::optional<bool> cloudChoice(Platform::Defaults defaults = AppDataScope::defaults());
+    std::optional<bool> cloudChoice() const;
 
-    static void setCloudAllowed(bool allowed, Platform::Defaults defaults = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    void setCloudAllowed(bool allowed);
 
     // The application's short version string from its information list when
     // present and a string, else "development". Consent records and account
     // terms receipts carry it.
     static QString applicationVersion();
+
+private:
+    Platform::Defaults defaults_;
+    const Platform::Clock* clock_;
 };
 
 } // namespace Corvale

@@ -1,7 +1,5 @@
 #include "Corvale/storage/DefaultSettingsReset.h"
 
-#include "Corvale/coaching/CoachingPolicyStore.h"
-
 #include <array>
 #include <string_view>
 
@@ -42,20 +40,20 @@ bool hasResetPrefix(std::string_view key)
 
 } // namespace
 
-void DefaultSettingsReset::reset(Platform::Defaults defaults, const Platform::Clock& clock)
+void DefaultSettingsReset::reset()
 {
     for (const char* key : kResetKeys) {
-        defaults.removeObjectForKey(key);
+        defaults_.removeObjectForKey(key);
     }
-    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+    for (const auto& [key, value] : defaults_.dictionaryRepresentation()) {
         if (hasResetPrefix(key)) {
-            defaults.removeObjectForKey(key);
+            defaults_.removeObjectForKey(key);
         }
     }
     // Cleared first so that ensureStored finds nothing to keep and stores a
     // fresh default, leaving the legacy keys gone for good.
-    CoachingPolicyStore::clear(defaults);
-    CoachingPolicyStore::ensureStored(defaults, clock);
+    coachingPolicy_.clear();
+    coachingPolicy_.ensureStored();
 }
 
 } // namespace Corvale

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "Corvale/base/AppDataScope.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+
+#include <utility>
 
 namespace Corvale {
 
@@ -12,14 +14,21 @@ namespace Corvale {
 // coaching policy. Touches only the suite it is given.
 class DefaultSettingsReset {
 public:
-    DefaultSettingsReset() = delete;
+    // `clock` must outlive this.
+    DefaultSettingsReset(Platform::Defaults defaults, const Platform::Clock& clock)
+        : defaults_(std::move(defaults)), coachingPolicy_(defaults_, clock)
+    {
+    }
 
     // Removes the reset keys and every key beginning with "reviewSyncEnabled."
     // or "consent.account.", clears the coaching policy with its legacy keys
-    // and stores the default policy again, made at `clock`'s time. Cannot
+    // and stores the default policy again, made at the clock's time. Cannot
     // fail.
-    static void reset(Platform::Defaults defaults = AppDataScope::defaults(),
-        const Platform::Clock& clock = Platform::SystemClock::shared());
+    void reset();
+
+private:
+    Platform::Defaults defaults_;
+    CoachingPolicyStore coachingPolicy_;
 };
 
 } // namespace Corvale

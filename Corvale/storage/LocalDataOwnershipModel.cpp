@@ -14,28 +14,18 @@ const QString LocalDataOwnershipModel::notConfiguredMessage
 const QString LocalDataOwnershipModel::claimFailedMessage
     = QStringLiteral("归属确认未完成。本机资料仍保留，请重试。");
 
-LocalDataOwnershipModel::LocalDataOwnershipModel(QObject* parent) : QObject(parent) {}
+LocalDataOwnershipModel::LocalDataOwnershipModel(LegacyPreferences preferences, QObject* parent)
+    : QObject(parent), legacyPreferences_(std::move(preferences))
+{
+}
 
 // The owner record is asked for at once, so that the checks made as the
 // application starts find it known rather than answering no.
-LocalDataOwnershipModel::LocalDataOwnershipModel(Platform::qt::Executor& storage, QObject* parent)
-    : QObject(parent), storage_(&storage)
+LocalDataOwnershipModel::LocalDataOwnershipModel(
+    LegacyPreferences preferences, Platform::qt::Executor& storage, QObject* parent)
+    : QObject(parent), legacyPreferences_(std::move(preferences)), storage_(&storage)
 {
     knownOwnerRecord();
-}
-
-namespace {
-LocalDataOwnershipModel* installedModel = nullptr;
-} // namespace
-
-LocalDataOwnershipModel* LocalDataOwnershipModel::shared()
-{
-    return installedModel;
-}
-
-void LocalDataOwnershipModel::setShared(LocalDataOwnershipModel* model)
-{
-    installedModel = model;
 }
 
 void LocalDataOwnershipModel::setStatus(LocalDataAccessStatus status)
@@ -58,7 +48,9 @@ void LocalDataOwnershipModel::setMessage(const QString& message)
 
 QCoro::Task<> LocalDataOwnershipModel::refresh(const BackendAccountModel* account)
 {
-    return run(QPointer(this), [facts = factsOf(resolved(account))] { return decide(facts); });
+    return run(QPointer(this), [facts = factsOf(resolved(account)), preferences = legacyPreferences_] {
+        return decide(facts, preferences);
+    });
 }
 
 QCoro::Task<> LocalDataOwnershipModel::claim(const BackendAccountModel* account)
@@ -67,7 +59,9 @@ QCoro::Task<> LocalDataOwnershipModel::claim(const BackendAccountModel* account)
     if (status_ != LocalDataAccessStatus::needsClaim || !model.signedIn() || !model.localOwnerIdentity()) {
         return []() -> QCoro::Task<> { co_return; }();
     }
-    return run(QPointer(this), [facts = factsOf(model)] { return claimThenDecide(facts); });
+    return run(QPointer(this), [facts = factsOf(model), preferences = legacyPreferences_] {
+        return claimThenDecide(facts, preferences);
+    });
 }
 
 void LocalDataOwnershipModel::ownerRecordChanged(std::optional<QString> owner)
@@ -179,7 +173,8 @@ LocalDataOwnershipModel::AccountFacts LocalDataOwnershipModel::factsOf(const Bac
     return { account.configured(), account.signedIn(), account.accountID().has_value(), account.localOwnerIdentity() };
 }
 
-LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decide(const AccountFacts& account)
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decide(
+    const AccountFacts& account, const LegacyPreferences& preferences)
 {
     std::optional<QString> owner;
     try {
@@ -193,7 +188,7 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decide(const AccountFa
         return decideUnconfigured(owner);
     }
     if (!owner) {
-        return decideUnowned(account);
+        return decideUnowned(account, preferences);
     }
     return decideOwned(account, *owner);
 }
@@ -218,12 +213,13 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideOwned(const Acco
     return { { status, {} }, owner };
 }
 
-LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(const AccountFacts& account)
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(
+    const AccountFacts& account, const LegacyPreferences& preferences)
 {
     const std::optional<QString> noOwner;
     bool hasLegacyData = false;
     try {
-        hasLegacyData = SecureSessionStore::hasLegacyAccountData();
+        hasLegacyData = SecureSessionStore::hasLegacyAccountData(preferences.coachingPolicy, preferences.progressFocus);
     } catch (const std::exception&) {
         return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, noOwner };
     }
@@ -248,14 +244,15 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(const Ac
         owner };
 }
 
-LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::claimThenDecide(const AccountFacts& account)
+LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::claimThenDecide(
+    const AccountFacts& account, const LegacyPreferences& preferences)
 {
     try {
         SecureSessionStore::claimLocalOwner(*account.identity);
     } catch (const std::exception&) {
         return { { LocalDataAccessStatus::unavailable, claimFailedMessage }, std::nullopt };
     }
-    return decide(account);
+    return decide(account, preferences);
 }
 
 // The message is cleared before the status moves, so an observer of the new

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/LocalDataAccessStatus.h"
 
 #include <QCoro/QCoroTask>
@@ -43,19 +45,20 @@ public:
     static const QString notConfiguredMessage;
     static const QString claimFailedMessage;
 
+    // Where a version without owner records kept the user's feedback and
+    // chosen focus: either one there counts as data from before ownership.
+    struct LegacyPreferences {
+        CoachingPolicyStore coachingPolicy;
+        ProgressFocusStore progressFocus;
+    };
+
     // An independent model: unavailable, no message. Without `storage` the
     // owner file is read and written on the calling thread.
-    explicit LocalDataOwnershipModel(QObject* parent = nullptr);
+    explicit LocalDataOwnershipModel(LegacyPreferences preferences, QObject* parent = nullptr);
     // The same, with the file work on `storage`, which must outlive the
     // model's calls (their tasks fail quietly once it is shut down). The
     // owner record is read there at once.
-    explicit LocalDataOwnershipModel(Platform::qt::Executor& storage, QObject* parent = nullptr);
-
-    // The process-wide model the application installed, or null. The
-    // application keeps ownership; the model must outlive its installation.
-    static LocalDataOwnershipModel* shared();
-    // Installs `model` as the process-wide one; null uninstalls. GUI thread.
-    static void setShared(LocalDataOwnershipModel* model);
+    LocalDataOwnershipModel(LegacyPreferences preferences, Platform::qt::Executor& storage, QObject* parent = nullptr);
 
     LocalDataAccessStatus status() const noexcept { return status_; }
     void setStatus(LocalDataAccessStatus status);
@@ -120,11 +123,11 @@ private:
     static const BackendAccountModel& resolved(const BackendAccountModel* account);
     static AccountFacts factsOf(const BackendAccountModel& account);
     // The file work; runs on the storage executor.
-    static Outcome decide(const AccountFacts& account);
+    static Outcome decide(const AccountFacts& account, const LegacyPreferences& preferences);
     static Outcome decideUnconfigured(const std::optional<QString>& owner);
     static Outcome decideOwned(const AccountFacts& account, const QString& owner);
-    static Outcome decideUnowned(const AccountFacts& account);
-    static Outcome claimThenDecide(const AccountFacts& account);
+    static Outcome decideUnowned(const AccountFacts& account, const LegacyPreferences& preferences);
+    static Outcome claimThenDecide(const AccountFacts& account, const LegacyPreferences& preferences);
 
     static QCoro::Task<> run(QPointer<LocalDataOwnershipModel> self, FileWork work);
     // The owner record as far as known; none while unknown.
@@ -133,6 +136,7 @@ private:
     void publish(const Outcome& outcome, int ownerRecordChangesBefore);
     void apply(const Decision& decision);
 
+    LegacyPreferences legacyPreferences_;
     Platform::qt::Executor* storage_ = nullptr;
     LocalDataAccessStatus status_ = LocalDataAccessStatus::unavailable;
     QString message_;

@@ -151,10 +151,9 @@ bool isDamagedFileError(const CryptoError& error)
 
 // Feedback or a chosen focus left in the user defaults by a version without
 // owner records.
-bool hasLegacyPreferences()
+bool hasLegacyPreferences(const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus)
 {
-    return CoachingPolicyStore::load(AppDataScope::defaults()).revision > 0
-        || ProgressFocusStore::load(AppDataScope::defaults()).has_value();
+    return coachingPolicy.load().revision > 0 || progressFocus.load().has_value();
 }
 
 } // namespace
@@ -185,10 +184,12 @@ void SecureSessionStore::claimLocalOwner(const QString& identity)
     writeSealed(ownerFileName, ownerRecord(identity));
 }
 
-bool SecureSessionStore::hasLegacyAccountData()
+bool SecureSessionStore::hasLegacyAccountData(
+    const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus)
 {
     const auto entries = folderEntries();
-    return std::any_of(entries.begin(), entries.end(), isSessionOrReviewFile) || hasLegacyPreferences();
+    return std::any_of(entries.begin(), entries.end(), isSessionOrReviewFile)
+        || hasLegacyPreferences(coachingPolicy, progressFocus);
 }
 
 void SecureSessionStore::deleteAll()

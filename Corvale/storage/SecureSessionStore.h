@@ -21,6 +21,8 @@ namespace Corvale {
 struct BackendCoachingResult;
 class BackendEnvironment;
 class BackendReviewImportContext;
+class CoachingPolicyStore;
+class ProgressFocusStore;
 class PersistedWorkdaySession;
 class ReviewArchive;
 class ReviewSyncLocalState;
@@ -72,9 +74,9 @@ public:
     static void claimLocalOwner(const QString& identity);
 
     // Whether this computer holds data from before owner records: any session
-    // or review file (unopened), else a coaching policy in the application's
-    // user defaults with a revision above 0, else a stored next focus.
-    static bool hasLegacyAccountData();
+    // or review file (unopened), else a coaching policy in `coachingPolicy`
+    // with a revision above 0, else a focus stored in `progressFocus`.
+    static bool hasLegacyAccountData(const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus);
 
     // Removes every session and review file in listing order, stopping at the
     // first failure. The owner and sync-state files, the key and sub-folders

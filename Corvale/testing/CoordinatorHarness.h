@@ -122,8 +122,9 @@ public:
     // The real time: the store purges sessions by the system clock.
     Platform::ManualClock clock { Platform::SystemClock::shared().now() };
     Platform::Defaults defaults { "com.corvale.app.production" };
+    AppStores stores { defaults, clock };
     FakeAccountModel account;
-    LocalDataOwnershipModel ownership;
+    LocalDataOwnershipModel ownership { { stores.coachingPolicy, stores.progressFocus } };
     std::optional<Platform::qt::AudioInputNode::Device> inputDevice
         = Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") };
     std::unique_ptr<AudioCaptureService> capture;
@@ -150,7 +151,10 @@ public:
     }
 
     // The services, with a capture service over `inputDevice` as it is now.
-    AppCoordinatorServices services()
+    AppCoordinatorServices services() { return services(stores); }
+
+    // The same over `otherStores`.
+    AppCoordinatorServices services(AppStores& otherStores)
     {
         capture = std::make_unique<AudioCaptureService>(
             [device = inputDevice] { return std::make_unique<FakeInputNode>(device); });
@@ -179,7 +183,7 @@ public:
                     });
                 },
             .clock = clock,
-            .defaults = defaults,
+            .stores = otherStores,
             .microphonePermission = [] { return MicrophonePermissionState::authorized; },
         };
     }
@@ -192,7 +196,7 @@ public:
         return coordinator;
     }
 
-    void attest() { ConsentStore::acceptCurrentVersion(defaults, clock); }
+    void attest() { stores.consent.acceptCurrentVersion(); }
 
     // The local data belongs to another account than the signed-in one.
     void giveLocalDataToAnotherAccount()

@@ -32,7 +32,6 @@ public:
     testing::TaskGate* restoreGate = nullptr;
     // Runs at the start of each restore().
     std::function<void()> onRestore;
-    ClosedAccountCleanup closedAccountCleanup;
 
     bool isCheckingSession() const override { return checkingSession; }
     bool busy() const override { return operationRunning; }
@@ -59,7 +58,6 @@ public:
         ++restoresFinished;
     }
 
-    void setClosedAccountCleanup(ClosedAccountCleanup cleanup) override { closedAccountCleanup = std::move(cleanup); }
 
 private:
     FakeAccountModel& model_;

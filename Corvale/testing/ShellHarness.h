@@ -32,7 +32,8 @@ public:
     using ClientFactory = std::function<std::unique_ptr<BackendClient>()>;
 
     explicit ShellEnvironment(const ClientFactory& makeClient = nullptr)
-        : accountModel(makeClient ? makeClient() : nullptr, env.clock, cooldown, testing::executors().storage),
+        : accountModel(makeClient ? makeClient() : nullptr, env.clock, cooldown, testing::executors().storage,
+              env.stores.accountTerms),
           accountDeletion(makeClient ? makeClient() : nullptr, deletionCheckpoints, accountModel, env.clock, cooldown,
               testing::executors().io)
     {
@@ -58,7 +59,8 @@ public:
     account::BackendAccountModel accountModel;
     AccountDeletionModel accountDeletion;
     ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, testing::executors().io };
-    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.defaults, env.clock };
+    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.stores.defaults,
+        env.stores.feedback, env.clock };
 
     ContentViewServices services()
     {
@@ -69,6 +71,7 @@ public:
             .accountDeletion = accountDeletion,
             .reviewSync = reviewSync,
             .ownership = env.ownership,
+            .stores = env.stores,
             .network = network,
             .notifications = notifications,
             .restoreAccountDeletion = [this] { return restoreDeletion(); },

@@ -42,7 +42,7 @@ public:
 
     // With `configured` false the model gets no client.
     explicit AccountHarness(bool configured = true)
-        : model(configured ? client() : nullptr, clock, cooldown, executors().storage)
+        : model(configured ? client() : nullptr, clock, cooldown, executors().storage, accountTerms)
     {
         model.recordTermsAcceptance = [this](const QString& user, const QString& scope, TimePoint at) {
             receipts.emplace_back(user, scope, at);
@@ -121,6 +121,7 @@ public:
     std::atomic<bool> offline = false;
     Platform::ManualClock clock { start };
     VerificationCodeCooldown cooldown;
+    AccountTermsStore accountTerms { Platform::Defaults("com.corvale.app.production") };
     std::vector<std::tuple<QString, QString, TimePoint>> receipts;
     std::vector<QString> cleanups;
     account::BackendAccountModel model;

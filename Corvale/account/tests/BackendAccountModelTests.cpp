@@ -556,12 +556,12 @@ TEST(AccountModelClosedAccount, AnotherAccountsClosureOnlyRemovesItsReceiptAndRu
 {
     AccountHarness h;
     h.signIn();
-    AccountTermsStore::record(AccountHarness::otherUserID, "production", AccountHarness::start);
+    h.accountTerms.record(AccountHarness::otherUserID, "production", AccountHarness::start);
     runTask(h.model.clearClosedAccount(AccountHarness::otherUserID, std::nullopt));
     EXPECT_TRUE(h.model.signedIn());
     EXPECT_TRUE(h.store->stored);
     EXPECT_EQ(h.model.message(), "");
-    EXPECT_FALSE(AccountTermsStore::receipt(AccountHarness::otherUserID, "production"));
+    EXPECT_FALSE(h.accountTerms.receipt(AccountHarness::otherUserID, "production"));
     EXPECT_EQ(h.cleanups, std::vector<QString> { "production_user_2" });
 }
 

@@ -18,20 +18,12 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
     {
         AppServices services(secrets);
         EXPECT_EQ(Platform::keychain::SecretStore::shared(), secrets);
-        EXPECT_EQ(LocalDataOwnershipModel::shared(), &services.localDataOwnership());
-        EXPECT_EQ(VerificationCodeCooldown::shared(), &services.verificationCodeCooldown());
         EXPECT_EQ(BackendAccountModel::shared(), &services.accountModel());
-        EXPECT_EQ(NetworkRecovery::shared(), &services.networkRecovery());
-        EXPECT_EQ(MenuBarController::shared(), &services.menuBar());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
         EXPECT_NO_THROW(Diagnostics::report());
     }
     EXPECT_THROW(Platform::keychain::SecretStore::shared(), Platform::keychain::KeychainError);
-    EXPECT_EQ(LocalDataOwnershipModel::shared(), nullptr);
-    EXPECT_EQ(VerificationCodeCooldown::shared(), nullptr);
     EXPECT_EQ(BackendAccountModel::shared(), nullptr);
-    EXPECT_EQ(NetworkRecovery::shared(), nullptr);
-    EXPECT_EQ(MenuBarController::shared(), nullptr);
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }

@@ -115,7 +115,7 @@ template <typename Operation> auto inScratchStores(const ScratchHome& home, Oper
 PersistedWorkdaySession sealUnsubmittedWorkday(const ScratchHome& home)
 {
     return inScratchStores(home, [] {
-        ConsentStore::acceptCurrentVersion();
+        ConsentStore(AppDataScope::defaults(), Platform::SystemClock::shared()).acceptCurrentVersion();
         const auto now = Platform::SystemClock::shared().now();
         const auto startedAt = now - std::chrono::hours(2);
         std::vector<SpeechTurn> turns;

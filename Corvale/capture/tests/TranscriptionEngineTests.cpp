@@ -32,13 +32,15 @@ TEST(TranscriptionError, DescriptionsAreTheUserFacingTexts)
 }
 
 class TranscriptionEngineStoreTest : public ::testing::Test {
+protected:
     TemporaryDataHomeFixture home_;
+    Platform::Defaults defaults { "com.corvale.tests.engine" };
+    TranscriptionEngineStore store { defaults };
 };
 
 TEST_F(TranscriptionEngineStoreTest, OnlyTheExactStringMurmuroChoosesTheTransducer)
 {
-    Platform::Defaults defaults = AppDataScope::defaults();
-    EXPECT_EQ(TranscriptionEngineStore::load(defaults), TranscriptionEngine::apple) << "no value";
+    EXPECT_EQ(store.load(), TranscriptionEngine::apple) << "no value";
 
     struct Case {
         Platform::Defaults::Json stored;
@@ -56,17 +58,16 @@ TEST_F(TranscriptionEngineStoreTest, OnlyTheExactStringMurmuroChoosesTheTransduc
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.dump());
         defaults.set(c.stored, TranscriptionEngineStore::key);
-        EXPECT_EQ(TranscriptionEngineStore::load(defaults), c.expected);
+        EXPECT_EQ(store.load(), c.expected);
     }
 }
 
 TEST_F(TranscriptionEngineStoreTest, SavesTheRawValue)
 {
-    Platform::Defaults defaults = AppDataScope::defaults();
-    TranscriptionEngineStore::save(TranscriptionEngine::murmuro, defaults);
+    store.save(TranscriptionEngine::murmuro);
     EXPECT_EQ(defaults.stringForKey("transcriptionEngine.v1"), "murmuro");
-    EXPECT_EQ(TranscriptionEngineStore::load(defaults), TranscriptionEngine::murmuro);
-    TranscriptionEngineStore::save(TranscriptionEngine::apple, defaults);
+    EXPECT_EQ(store.load(), TranscriptionEngine::murmuro);
+    store.save(TranscriptionEngine::apple);
     EXPECT_EQ(defaults.stringForKey("transcriptionEngine.v1"), "apple");
 }
 

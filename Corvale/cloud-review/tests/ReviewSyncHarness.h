@@ -327,7 +327,9 @@ public:
     Platform::ManualClock clock { std::chrono::system_clock::time_point(std::chrono::sys_days(
         std::chrono::year(2026) / 3 / 2)) };
     std::shared_ptr<ReviewSyncTestCoordinator> coordinator = std::make_shared<ReviewSyncTestCoordinator>();
-    ReviewSyncModel model { account, executors().storage, Platform::Defaults("review-sync-tests"), clock };
+    Platform::Defaults preferences { "review-sync-tests" };
+    FeedbackStore feedbackStore { CoachingPolicyStore(preferences, clock) };
+    ReviewSyncModel model { account, executors().storage, preferences, feedbackStore, clock };
 
 private:
     std::vector<std::pair<IssueFeedback, IssueType>> feedback_;

@@ -133,8 +133,8 @@ TEST_F(ReviewSyncInterruptionTest, AModelDestroyedWhileItsRunWaitsIsLeftAloneByT
     queue({ ReviewSyncMutationFactory::creation(review) });
     harness.acceptChanges(review.id());
     harness.scriptEmptyFeed();
-    auto doomed = std::make_unique<ReviewSyncModel>(harness.account, Corvale::testing::executors().storage,
-        Platform::Defaults("review-sync-tests"), harness.clock);
+    auto doomed = std::make_unique<ReviewSyncModel>(
+        harness.account, Corvale::testing::executors().storage, harness.preferences, harness.feedbackStore, harness.clock);
     {
         StorageGate gate;
         doomed->start(ReviewSyncHarness::user, harness.coordinator);

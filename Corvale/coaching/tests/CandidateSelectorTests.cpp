@@ -1,12 +1,10 @@
 #include "Corvale/coaching/CandidateSelector.h"
 
-#include "Corvale/coaching/CoachingPolicyStore.h"
-#include "Corvale/testing/TemporaryDataHomeFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -34,12 +32,6 @@ CandidateMoment candidate(double score, double startSeconds = 0)
     return CandidateMoment { turn.id, turn, SpeechMetrics {}, score, turn.text };
 }
 
-double scoreOf(const SpeechTurn& turn)
-{
-    const std::vector<CandidateMoment> candidates = CandidateSelector::assess({ turn });
-    return candidates.size() == 1 ? candidates.front().score : std::numeric_limits<double>::quiet_NaN();
-}
-
 std::vector<Platform::Uuid> idsOf(const std::vector<CandidateMoment>& candidates)
 {
     std::vector<Platform::Uuid> ids;
@@ -55,15 +47,18 @@ bool orderedByScore(const std::vector<CandidateMoment>& candidates)
         [](const CandidateMoment& a, const CandidateMoment& b) { return a.score > b.score; });
 }
 
-// Every test reads the policy from a suite of its own.
+// Every test starts from the default rules; changes add up.
 class CandidateSelectorTest : public ::testing::Test {
 protected:
-    static void setLocalRules(const std::function<void(LocalScreeningRules&)>& change)
+    void setLocalRules(const std::function<void(LocalScreeningRules&)>& change) { change(rules_); }
+
+    double scoreOf(const SpeechTurn& turn) const
     {
-        CoachingPolicyStore::update(AppDataScope::defaults(), [&](CoachingPolicy& policy) { change(policy.local); });
+        const std::vector<CandidateMoment> candidates = CandidateSelector::assess({ turn }, rules_);
+        return candidates.size() == 1 ? candidates.front().score : std::numeric_limits<double>::quiet_NaN();
     }
 
-    TemporaryDataHomeFixture home_;
+    LocalScreeningRules rules_;
 };
 
 } // namespace
@@ -164,7 +159,7 @@ TEST_F(CandidateSelectorTest, AssessDropsRefusedAndDuplicateTurnsAndKeepsTurnOrd
         turnSaying(""),
         turnSaying("   "),
     };
-    const std::vector<CandidateMoment> candidates = CandidateSelector::assess(turns);
+    const std::vector<CandidateMoment> candidates = CandidateSelector::assess(turns, rules_);
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].id, turns[0].id);
     EXPECT_EQ(candidates[0].turn, turns[0]);
@@ -187,7 +182,7 @@ TEST_F(CandidateSelectorTest, CutsTheExcerptAt360UserPerceivedCharacters)
         { accented + QString::fromUtf8("\U0001F44D\U0001F3FD"), accented + QChar(0x2026) },
     };
     for (const auto& [text, expected] : cases) {
-        const std::vector<CandidateMoment> candidates = CandidateSelector::assess({ turnSaying(text) });
+        const std::vector<CandidateMoment> candidates = CandidateSelector::assess({ turnSaying(text) }, rules_);
         ASSERT_EQ(candidates.size(), 1u);
         EXPECT_EQ(candidates.front().redactedText, expected) << text.size();
     }
@@ -195,11 +190,11 @@ TEST_F(CandidateSelectorTest, CutsTheExcerptAt360UserPerceivedCharacters)
 
 TEST_F(CandidateSelectorTest, SelectPrefersStrongCandidatesAndNeverTakesClearOnes)
 {
-    EXPECT_TRUE(CandidateSelector::select(std::vector { candidate(5) }, 0).empty());
-    EXPECT_TRUE(CandidateSelector::select(std::vector { candidate(5) }, -3).empty());
+    EXPECT_TRUE(CandidateSelector::select(std::vector { candidate(5) }, 0, rules_).empty());
+    EXPECT_TRUE(CandidateSelector::select(std::vector { candidate(5) }, -3, rules_).empty());
 
     const std::vector<CandidateMoment> enoughStrong { candidate(2.99), candidate(3.0), candidate(7), candidate(4) };
-    const std::vector<CandidateMoment> strongOnly = CandidateSelector::select(enoughStrong, 3);
+    const std::vector<CandidateMoment> strongOnly = CandidateSelector::select(enoughStrong, 3, rules_);
     EXPECT_EQ(idsOf(strongOnly), (std::vector { enoughStrong[2].id, enoughStrong[3].id, enoughStrong[1].id }));
 
     std::vector<CandidateMoment> mixed;
@@ -210,7 +205,7 @@ TEST_F(CandidateSelectorTest, SelectPrefersStrongCandidatesAndNeverTakesClearOne
         mixed.push_back(candidate(1 + i * 0.1, 1'000 + i * 60));
     }
     mixed.push_back(candidate(0.5, 5'000));
-    const std::vector<CandidateMoment> picked = CandidateSelector::select(mixed, 8);
+    const std::vector<CandidateMoment> picked = CandidateSelector::select(mixed, 8, rules_);
     ASSERT_EQ(picked.size(), 8u);
     EXPECT_TRUE(orderedByScore(picked));
     const auto levels = [](const std::vector<CandidateMoment>& candidates, Level level) {
@@ -220,16 +215,16 @@ TEST_F(CandidateSelectorTest, SelectPrefersStrongCandidatesAndNeverTakesClearOne
     EXPECT_EQ(levels(picked, Level::strong), 5);
     EXPECT_EQ(levels(picked, Level::uncertain), 3);
 
-    EXPECT_EQ(CandidateSelector::select(mixed, 100).size(), 15u);
+    EXPECT_EQ(CandidateSelector::select(mixed, 100, rules_).size(), 15u);
 }
 
 TEST_F(CandidateSelectorTest, DiversifyWithOnePlaceTakesTheLatestCandidate)
 {
     const std::vector<CandidateMoment> candidates { candidate(9, 0), candidate(1, 500), candidate(5, 100) };
-    EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 1)), std::vector { candidates[1].id });
-    EXPECT_TRUE(CandidateSelector::diversify(candidates, 0).empty());
+    EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 1, rules_)), std::vector { candidates[1].id });
+    EXPECT_TRUE(CandidateSelector::diversify(candidates, 0, rules_).empty());
     // No more candidates than places: all of them by score.
-    EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 3)),
+    EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 3, rules_)),
         (std::vector { candidates[0].id, candidates[2].id, candidates[1].id }));
 }
 
@@ -268,7 +263,7 @@ TEST_F(CandidateSelectorTest, DiversifySpreadsFortyPicksOverTheWindows)
         expected.insert(ids.at({ 8, j }));
     }
 
-    const std::vector<CandidateMoment> picked = CandidateSelector::diversify(candidates, 40);
+    const std::vector<CandidateMoment> picked = CandidateSelector::diversify(candidates, 40, rules_);
     ASSERT_EQ(picked.size(), 40u);
     EXPECT_TRUE(orderedByScore(picked));
     const std::vector<Platform::Uuid> pickedIDs = idsOf(picked);
@@ -285,7 +280,7 @@ TEST_F(CandidateSelectorTest, NoMoreThanFourRecentPicksHoweverManyPlaces)
         candidates.push_back(candidate(100 - i, i));
     }
     for (const int places : { 40, 50, 60, 90 }) {
-        const std::vector<CandidateMoment> picked = CandidateSelector::diversify(candidates, places);
+        const std::vector<CandidateMoment> picked = CandidateSelector::diversify(candidates, places, rules_);
         ASSERT_EQ(picked.size(), static_cast<std::size_t>(places));
         const auto recent = std::count_if(picked.begin(), picked.end(), [&](const CandidateMoment& c) {
             return std::find_if(candidates.begin() + 90, candidates.end(), [&](const CandidateMoment& late) {
@@ -315,7 +310,7 @@ TEST_F(CandidateSelectorTest, WindowsAreAtLeastAMinuteLong)
     };
     for (const auto& [seconds, expected] : cases) {
         setLocalRules([&](LocalScreeningRules& rules) { rules.timeWindowSeconds = seconds; });
-        EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 4)), expected) << seconds;
+        EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 4, rules_)), expected) << seconds;
     }
 }
 
@@ -329,20 +324,20 @@ TEST_F(CandidateSelectorTest, EqualScoresKeepTheOrderOfSelection)
     }
     const std::vector<Platform::Uuid> expected { candidates[11].id, candidates[10].id, candidates[9].id, candidates[8].id,
         candidates[7].id, candidates[6].id, candidates[5].id, candidates[0].id, candidates[1].id, candidates[2].id };
-    EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 10)), expected);
+    EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 10, rules_)), expected);
 }
 
 TEST_F(CandidateSelectorTest, DiversifyCopesWithNaNScoresAndFarApartDates)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<CandidateMoment> few { candidate(nan, 0), candidate(2, 10), candidate(nan, 20), candidate(5, 30) };
-    const std::vector<CandidateMoment> sorted = CandidateSelector::diversify(few, 4);
+    const std::vector<CandidateMoment> sorted = CandidateSelector::diversify(few, 4, rules_);
     EXPECT_EQ(idsOf(sorted), (std::vector { few[3].id, few[1].id, few[0].id, few[2].id }));
 
     // More than 292 years apart: too far for one nanosecond tick count.
     const std::vector<CandidateMoment> spread { candidate(4, -7e9), candidate(nan, 0), candidate(6, 7e9),
         candidate(nan, 7.2e9), candidate(1, 5e9), candidate(2, 6e9) };
-    const std::vector<CandidateMoment> picked = CandidateSelector::diversify(spread, 3);
+    const std::vector<CandidateMoment> picked = CandidateSelector::diversify(spread, 3, rules_);
     ASSERT_EQ(picked.size(), 3u);
     EXPECT_EQ(picked.front().id, spread[2].id);
     EXPECT_TRUE(std::isnan(picked.back().score));

@@ -41,13 +41,14 @@ protected:
     TemporaryDataHomeFixture home_;
     Platform::Defaults suite_ { "com.corvale.tests.policy" };
     Platform::ManualClock clock_ { json::decodeDate(700000000.25) };
+    CoachingPolicyStore store_ { suite_, clock_ };
 };
 
 } // namespace
 
 TEST_F(CoachingPolicyStoreTest, LoadFallsBackToAFreshDefaultAndWritesNothing)
 {
-    EXPECT_EQ(CoachingPolicyStore::load(suite_, clock_), CoachingPolicy { .updatedAt = clock_.now() });
+    EXPECT_EQ(store_.load(), CoachingPolicy { .updatedAt = clock_.now() });
 
     Json otherVersion = CoachingPolicy { .revision = 4 }.toJson();
     otherVersion["version"] = 2;
@@ -59,11 +60,11 @@ TEST_F(CoachingPolicyStoreTest, LoadFallsBackToAFreshDefaultAndWritesNothing)
     for (const auto& [what, value] : unusable) {
         suite_.set(value, CoachingPolicyStore::storageKey);
         const auto before = suite_.dictionaryRepresentation();
-        EXPECT_EQ(CoachingPolicyStore::load(suite_, clock_), CoachingPolicy { .updatedAt = clock_.now() }) << what;
+        EXPECT_EQ(store_.load(), CoachingPolicy { .updatedAt = clock_.now() }) << what;
         EXPECT_EQ(suite_.dictionaryRepresentation(), before) << what;
     }
     store(otherVersion);
-    EXPECT_EQ(CoachingPolicyStore::load(suite_, clock_).revision, 0) << "another version counts as absent";
+    EXPECT_EQ(store_.load().revision, 0) << "another version counts as absent";
 }
 
 TEST_F(CoachingPolicyStoreTest, LoadReturnsTheStoredRecordUnchanged)
@@ -71,24 +72,24 @@ TEST_F(CoachingPolicyStoreTest, LoadReturnsTheStoredRecordUnchanged)
     CoachingPolicy policy { .revision = 3, .updatedAt = at(5.5), .cloudPrompt = "not rebuilt on reading" };
     policy.local.maximumCloudCandidates = 12;
     store(policy.toJson());
-    EXPECT_EQ(CoachingPolicyStore::load(suite_, clock_), policy);
+    EXPECT_EQ(store_.load(), policy);
 }
 
 TEST_F(CoachingPolicyStoreTest, EnsureStoredCreatesTheDefaultOnceAndThenWritesNothing)
 {
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
     EXPECT_EQ(stored(), CoachingPolicy { .updatedAt = clock_.now() });
     const auto first = storedData();
 
     clock_.advance(seconds(60));
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
     EXPECT_EQ(storedData(), first);
 }
 
 TEST_F(CoachingPolicyStoreTest, EnsureStoredMigratesLegacyWeightsIntoBothMaps)
 {
     suite_.set(-20, "feedbackWeight.confidenceHedging");
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
 
     const auto policy = stored();
     ASSERT_TRUE(policy);
@@ -111,7 +112,7 @@ TEST_F(CoachingPolicyStoreTest, MigrationTakesValuesUnboundedAndSkipsZeroes)
     suite_.set(0, "feedbackAccuracy.grammar");
     suite_.set(55, "feedback.wordChoice");
     suite_.set(15, "feedbackWeight.notAType");
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
 
     const auto policy = stored();
     ASSERT_TRUE(policy);
@@ -131,7 +132,7 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredReplacesAnotherVersionOrAnUndecodabl
          }(),
              std::string("{\"version\":1}") }) {
         store(record);
-        CoachingPolicyStore::ensureStored(suite_, clock_);
+        store_.ensureStored();
         const auto policy = stored();
         ASSERT_TRUE(policy);
         EXPECT_EQ(policy->version, 1);
@@ -148,7 +149,7 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredRefreshesAStalePromptButKeepsTheRevi
     store(policy.toJson());
     suite_.set(-20, "feedbackWeight.clarity");
 
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
 
     CoachingPolicy expected = policy;
     expected.cloudPrompt = kAdjustments + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.";
@@ -158,23 +159,20 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredRefreshesAStalePromptButKeepsTheRevi
 
 TEST_F(CoachingPolicyStoreTest, UpdateAlwaysCountsARevision)
 {
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
     clock_.advance(seconds(30));
-    CoachingPolicyStore::update(suite_, [](CoachingPolicy&) {}, clock_);
+    store_.update([](CoachingPolicy&) {});
     const auto policy = stored();
     ASSERT_TRUE(policy);
     EXPECT_EQ(policy->revision, 1);
     EXPECT_EQ(policy->updatedAt, clock_.now());
 
     // A change the closure makes to the prompt or the revision is overruled.
-    CoachingPolicyStore::update(
-        suite_,
-        [](CoachingPolicy& p) {
-            p.local.maximumPreliminaryCandidates = 20;
-            p.cloudPrompt = "mine";
-            p.revision = 100;
-        },
-        clock_);
+    store_.update([](CoachingPolicy& p) {
+        p.local.maximumPreliminaryCandidates = 20;
+        p.cloudPrompt = "mine";
+        p.revision = 100;
+    });
     EXPECT_EQ(stored()->revision, 101);
     EXPECT_EQ(stored()->cloudPrompt, kBase);
     EXPECT_EQ(stored()->local.maximumPreliminaryCandidates, 20);
@@ -183,7 +181,7 @@ TEST_F(CoachingPolicyStoreTest, UpdateAlwaysCountsARevision)
 TEST_F(CoachingPolicyStoreTest, UpdateWithoutARecordStartsFromTheDefaultWithoutMigrating)
 {
     suite_.set(-20, "feedbackWeight.grammar");
-    CoachingPolicyStore::update(suite_, [](CoachingPolicy& p) { p.cloud.importanceByType["concision"] = 10; }, clock_);
+    store_.update([](CoachingPolicy& p) { p.cloud.importanceByType["concision"] = 10; });
 
     CoachingPolicy expected { .revision = 1, .updatedAt = clock_.now() };
     expected.cloud.importanceByType = { { "concision", 10 } };
@@ -204,15 +202,12 @@ class CoachingPolicyPrompt : public CoachingPolicyStoreTest, public ::testing::W
 TEST_P(CoachingPolicyPrompt, IsBuiltFromTheCloudWeights)
 {
     const PromptCase& promptCase = GetParam();
-    CoachingPolicyStore::update(
-        suite_,
-        [&](CoachingPolicy& p) {
-            p.cloud.importanceByType = promptCase.importance;
-            p.cloud.accuracyByType = promptCase.accuracy;
-            // The local copy plays no part in the prompt.
-            p.local.importanceByType = { { "grammar", -50 } };
-        },
-        clock_);
+    store_.update([&](CoachingPolicy& p) {
+        p.cloud.importanceByType = promptCase.importance;
+        p.cloud.accuracyByType = promptCase.accuracy;
+        // The local copy plays no part in the prompt.
+        p.local.importanceByType = { { "grammar", -50 } };
+    });
     const QString expected = promptCase.lines.isEmpty() ? kBase : kAdjustments + promptCase.lines.join('\n');
     EXPECT_EQ(stored()->cloudPrompt, expected);
 }
@@ -239,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CoachingPolicyPrompt,
 
 TEST_F(CoachingPolicyStoreTest, ClearRemovesTheRecordAndAllThirtyLegacyKeysOnly)
 {
-    CoachingPolicyStore::ensureStored(suite_, clock_);
+    store_.ensureStored();
     for (const IssueType type : IssueType::allCases()) {
         for (const char* prefix : { "feedbackWeight.", "feedbackAccuracy.", "feedback." }) {
             suite_.set(5, prefix + type.rawValue().toStdString());
@@ -256,17 +251,22 @@ TEST_F(CoachingPolicyStoreTest, ClearRemovesTheRecordAndAllThirtyLegacyKeysOnly)
     }
     EXPECT_EQ(suite_.dictionaryRepresentation().size(), 1u + 30u + kept.size());
 
-    CoachingPolicyStore::clear(suite_);
+    store_.clear();
     EXPECT_EQ(suite_.dictionaryRepresentation(), kept);
-    EXPECT_EQ(CoachingPolicyStore::load(suite_, clock_), CoachingPolicy { .updatedAt = clock_.now() });
+    EXPECT_EQ(store_.load(), CoachingPolicy { .updatedAt = clock_.now() });
 }
 
-TEST_F(CoachingPolicyStoreTest, TheApplicationSuiteIsTheDefault)
+TEST_F(CoachingPolicyStoreTest, EachStoreReadsAndWritesOnlyItsOwnSuite)
 {
-    CoachingPolicyStore::update([](CoachingPolicy& p) { p.local.timeWindowSeconds = 120; });
-    EXPECT_EQ(CoachingPolicyStore::load().local.timeWindowSeconds, 120);
-    EXPECT_EQ(CoachingPolicyStore::load(suite_).local.timeWindowSeconds, 900);
-    EXPECT_TRUE(AppDataScope::defaults().dataForKey("coachingPolicy.v1").has_value());
-    CoachingPolicyStore::clear();
-    EXPECT_FALSE(AppDataScope::defaults().dataForKey("coachingPolicy.v1").has_value());
+    Platform::Defaults otherSuite("com.corvale.tests.otherPolicy");
+    CoachingPolicyStore other(otherSuite, clock_);
+    other.update([](CoachingPolicy& p) { p.local.timeWindowSeconds = 120; });
+    EXPECT_EQ(other.load().local.timeWindowSeconds, 120);
+    EXPECT_EQ(store_.load().local.timeWindowSeconds, 900);
+    EXPECT_FALSE(storedData().has_value());
+
+    store_.ensureStored();
+    other.clear();
+    EXPECT_FALSE(otherSuite.dataForKey(CoachingPolicyStore::storageKey).has_value());
+    EXPECT_TRUE(storedData().has_value());
 }

@@ -18,14 +18,14 @@ namespace {
 
 const QString kFeedbackAdjustments = QString::fromLatin1(CoachingPolicy::baseCloudPrompt) + "\nPersistent user-feedback adjustments:\n";
 
-// Every case runs against the application's suite inside a private home.
+// Every case runs against a suite of its own inside a private home.
 class FeedbackStoreTest : public ::testing::Test {
 protected:
-    CoachingPolicy policy() const { return CoachingPolicyStore::load(); }
+    CoachingPolicy policy() const { return policy_.load(); }
 
     void storeWeights(IssueTypeWeights importance, IssueTypeWeights accuracy)
     {
-        CoachingPolicyStore::update([&](CoachingPolicy& p) {
+        policy_.update([&](CoachingPolicy& p) {
             p.local.importanceByType = importance;
             p.cloud.importanceByType = importance;
             p.local.accuracyByType = accuracy;
@@ -34,6 +34,10 @@ protected:
     }
 
     TemporaryDataHomeFixture home_;
+    Platform::Defaults suite_ { "com.corvale.tests.feedback" };
+    Platform::ManualClock clock_ { json::decodeDate(1000.5) };
+    CoachingPolicyStore policy_ { suite_, clock_ };
+    FeedbackStore feedback_ { policy_ };
 };
 
 struct Step {
@@ -56,12 +60,12 @@ TEST_P(FeedbackSequence, MovesTheWeightAndBoundsItInItsDirection)
     const SequenceCase& sequence = GetParam();
     std::int64_t revision = policy().revision;
     for (const Step& step : sequence.steps) {
-        FeedbackStore::record(sequence.feedback, IssueType::fluencyFillers);
+        feedback_.record(sequence.feedback, IssueType::fluencyFillers);
         EXPECT_EQ(policy().revision, ++revision);
-        EXPECT_EQ(FeedbackStore::weight(IssueType::fluencyFillers), step.importance);
-        EXPECT_EQ(FeedbackStore::accuracyWeight(IssueType::fluencyFillers), step.accuracy);
-        EXPECT_DOUBLE_EQ(FeedbackStore::importanceMultiplier(IssueType::fluencyFillers), step.importanceMultiplier);
-        EXPECT_DOUBLE_EQ(FeedbackStore::accuracyMultiplier(IssueType::fluencyFillers), step.accuracyMultiplier);
+        EXPECT_EQ(feedback_.weight(IssueType::fluencyFillers), step.importance);
+        EXPECT_EQ(feedback_.accuracyWeight(IssueType::fluencyFillers), step.accuracy);
+        EXPECT_DOUBLE_EQ(feedback_.importanceMultiplier(IssueType::fluencyFillers), step.importanceMultiplier);
+        EXPECT_DOUBLE_EQ(feedback_.accuracyMultiplier(IssueType::fluencyFillers), step.accuracyMultiplier);
     }
     const CoachingPolicy stored = policy();
     EXPECT_EQ(stored.cloud.importanceByType, stored.local.importanceByType);
@@ -81,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Reactions, FeedbackSequence,
 
 TEST_F(FeedbackStoreTest, FirstUsefulReactionIsOneRevisionWithItsPromptLine)
 {
-    CoachingPolicyStore::ensureStored();
-    FeedbackStore::record(IssueFeedback::useful, IssueType::fluencyFillers);
+    policy_.ensureStored();
+    feedback_.record(IssueFeedback::useful, IssueType::fluencyFillers);
     const CoachingPolicy stored = policy();
     const IssueTypeWeights expected { { "fluencyFillers", 10 } };
     EXPECT_EQ(stored.local.importanceByType, expected);
@@ -91,15 +95,15 @@ TEST_F(FeedbackStoreTest, FirstUsefulReactionIsOneRevisionWithItsPromptLine)
     EXPECT_EQ(stored.revision, 1);
     EXPECT_EQ(stored.cloudPrompt,
         kFeedbackAdjustments + "For fluency_fillers, the user has found this category useful, but still require clear evidence.");
-    EXPECT_DOUBLE_EQ(FeedbackStore::importanceMultiplier(IssueType::fluencyFillers), 1.1);
+    EXPECT_DOUBLE_EQ(feedback_.importanceMultiplier(IssueType::fluencyFillers), 1.1);
 }
 
 TEST_F(FeedbackStoreTest, PromptFollowsEachReaction)
 {
-    FeedbackStore::record(IssueFeedback::wrong, IssueType::grammar);
+    feedback_.record(IssueFeedback::wrong, IssueType::grammar);
     EXPECT_EQ(policy().cloudPrompt,
         kFeedbackAdjustments + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::clarity);
+    feedback_.record(IssueFeedback::notImportant, IssueType::clarity);
     EXPECT_EQ(policy().cloudPrompt,
         kFeedbackAdjustments + "For clarity, require exceptional usefulness before ranking it highly.\n"
                        "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
@@ -107,23 +111,23 @@ TEST_F(FeedbackStoreTest, PromptFollowsEachReaction)
 
 TEST_F(FeedbackStoreTest, UsefulThenNotImportantLeavesNoSentence)
 {
-    FeedbackStore::record(IssueFeedback::useful, IssueType::concision);
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::concision);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::concision), -10);
+    feedback_.record(IssueFeedback::useful, IssueType::concision);
+    feedback_.record(IssueFeedback::notImportant, IssueType::concision);
+    EXPECT_EQ(feedback_.weight(IssueType::concision), -10);
     EXPECT_EQ(policy().cloudPrompt, QString::fromLatin1(CoachingPolicy::baseCloudPrompt));
     EXPECT_EQ(policy().revision, 2);
 }
 
 TEST_F(FeedbackStoreTest, ATypeWithoutFeedbackHasNoEntryAndNeutralMultipliers)
 {
-    FeedbackStore::record(IssueFeedback::useful, IssueType::grammar);
+    feedback_.record(IssueFeedback::useful, IssueType::grammar);
     const CoachingPolicy stored = policy();
     for (const auto* map : { &stored.local.importanceByType, &stored.local.accuracyByType, &stored.cloud.importanceByType,
              &stored.cloud.accuracyByType }) {
         EXPECT_FALSE(map->contains("toneDiplomacy"));
     }
-    EXPECT_EQ(FeedbackStore::importanceMultiplier(IssueType::toneDiplomacy), 1.0);
-    EXPECT_EQ(FeedbackStore::accuracyMultiplier(IssueType::toneDiplomacy), 1.0);
+    EXPECT_EQ(feedback_.importanceMultiplier(IssueType::toneDiplomacy), 1.0);
+    EXPECT_EQ(feedback_.accuracyMultiplier(IssueType::toneDiplomacy), 1.0);
 }
 
 TEST_F(FeedbackStoreTest, MigratedWeightsOutsideTheRangeWalkBackStepByStep)
@@ -132,48 +136,57 @@ TEST_F(FeedbackStoreTest, MigratedWeightsOutsideTheRangeWalkBackStepByStep)
     constexpr auto minimum = std::numeric_limits<std::int64_t>::min();
     storeWeights({ { "grammar", -100 }, { "clarity", 100 }, { "concision", 100 }, { "directness", maximum }, { "wordChoice", minimum } },
         { { "grammar", 50 }, { "clarity", minimum } });
-    EXPECT_EQ(FeedbackStore::importanceMultiplier(IssueType::grammar), 0.5);
-    EXPECT_EQ(FeedbackStore::importanceMultiplier(IssueType::clarity), 1.4);
-    EXPECT_EQ(FeedbackStore::accuracyMultiplier(IssueType::grammar), 1.0);
-    EXPECT_EQ(FeedbackStore::accuracyMultiplier(IssueType::clarity), 0.5);
+    EXPECT_EQ(feedback_.importanceMultiplier(IssueType::grammar), 0.5);
+    EXPECT_EQ(feedback_.importanceMultiplier(IssueType::clarity), 1.4);
+    EXPECT_EQ(feedback_.accuracyMultiplier(IssueType::grammar), 1.0);
+    EXPECT_EQ(feedback_.accuracyMultiplier(IssueType::clarity), 0.5);
 
-    FeedbackStore::record(IssueFeedback::useful, IssueType::grammar);
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::clarity);
-    FeedbackStore::record(IssueFeedback::useful, IssueType::concision);
-    FeedbackStore::record(IssueFeedback::useful, IssueType::directness);
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::wordChoice);
-    FeedbackStore::record(IssueFeedback::wrong, IssueType::grammar);
-    FeedbackStore::record(IssueFeedback::wrong, IssueType::clarity);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::grammar), -90);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::clarity), 80);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::concision), 40);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::directness), 40);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::wordChoice), -50);
-    EXPECT_EQ(FeedbackStore::accuracyWeight(IssueType::grammar), 30);
-    EXPECT_EQ(FeedbackStore::accuracyWeight(IssueType::clarity), -50);
+    feedback_.record(IssueFeedback::useful, IssueType::grammar);
+    feedback_.record(IssueFeedback::notImportant, IssueType::clarity);
+    feedback_.record(IssueFeedback::useful, IssueType::concision);
+    feedback_.record(IssueFeedback::useful, IssueType::directness);
+    feedback_.record(IssueFeedback::notImportant, IssueType::wordChoice);
+    feedback_.record(IssueFeedback::wrong, IssueType::grammar);
+    feedback_.record(IssueFeedback::wrong, IssueType::clarity);
+    EXPECT_EQ(feedback_.weight(IssueType::grammar), -90);
+    EXPECT_EQ(feedback_.weight(IssueType::clarity), 80);
+    EXPECT_EQ(feedback_.weight(IssueType::concision), 40);
+    EXPECT_EQ(feedback_.weight(IssueType::directness), 40);
+    EXPECT_EQ(feedback_.weight(IssueType::wordChoice), -50);
+    EXPECT_EQ(feedback_.accuracyWeight(IssueType::grammar), 30);
+    EXPECT_EQ(feedback_.accuracyWeight(IssueType::clarity), -50);
 }
 
 TEST_F(FeedbackStoreTest, TheCloudCopyIsOverwrittenNotRead)
 {
-    CoachingPolicyStore::update([](CoachingPolicy& p) {
+    policy_.update([](CoachingPolicy& p) {
         p.local.accuracyByType = { { "grammar", -20 } };
         p.cloud.accuracyByType = { { "grammar", 30 }, { "clarity", -20 } };
     });
-    FeedbackStore::record(IssueFeedback::wrong, IssueType::grammar);
+    feedback_.record(IssueFeedback::wrong, IssueType::grammar);
     EXPECT_EQ(policy().cloud.accuracyByType, (IssueTypeWeights { { "grammar", -40 }, { "clarity", -20 } }));
 }
 
 TEST_F(FeedbackStoreTest, RecordDismissalIsANotImportantReaction)
 {
-    const Platform::ManualClock clock(json::decodeDate(1000.5));
-    FeedbackStore::recordDismissal(IssueType::pacePauses, clock);
-    FeedbackStore::recordDismissal(IssueType::pacePauses, clock);
-    const auto afterDismissals = AppDataScope::defaults().dataForKey("coachingPolicy.v1");
-    CoachingPolicyStore::clear();
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::pacePauses, clock);
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::pacePauses, clock);
-    EXPECT_EQ(AppDataScope::defaults().dataForKey("coachingPolicy.v1"), afterDismissals);
-    EXPECT_EQ(FeedbackStore::weight(IssueType::pacePauses), -40);
+    feedback_.recordDismissal(IssueType::pacePauses);
+    feedback_.recordDismissal(IssueType::pacePauses);
+    const auto afterDismissals = suite_.dataForKey("coachingPolicy.v1");
+    policy_.clear();
+    feedback_.record(IssueFeedback::notImportant, IssueType::pacePauses);
+    feedback_.record(IssueFeedback::notImportant, IssueType::pacePauses);
+    EXPECT_EQ(suite_.dataForKey("coachingPolicy.v1"), afterDismissals);
+    EXPECT_EQ(feedback_.weight(IssueType::pacePauses), -40);
+}
+
+TEST_F(FeedbackStoreTest, ReactionsStayInTheSuiteOfTheirPolicyStore)
+{
+    CoachingPolicyStore otherPolicy { Platform::Defaults("com.corvale.tests.otherFeedback"), clock_ };
+    FeedbackStore other { otherPolicy };
+    other.record(IssueFeedback::wrong, IssueType::grammar);
+    EXPECT_EQ(other.accuracyWeight(IssueType::grammar), -20);
+    EXPECT_EQ(feedback_.accuracyWeight(IssueType::grammar), 0);
+    EXPECT_FALSE(suite_.dataForKey(CoachingPolicyStore::storageKey).has_value());
 }
 
 TEST(TypeFactor, MultipliersAreHeldWithinTheirBounds)

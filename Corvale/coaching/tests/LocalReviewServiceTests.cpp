@@ -41,20 +41,27 @@ std::vector<IssueType::Case> typesOf(const std::vector<CoachingIssue>& issues)
 
 class LocalReviewServiceTest : public ::testing::Test {
 protected:
+    std::vector<CoachingIssue> generate(const std::vector<CandidateMoment>& candidates) const
+    {
+        return LocalReviewService::generate(candidates, feedback);
+    }
+
     TemporaryDataHomeFixture home;
+    Platform::ManualClock clock { Platform::json::decodeDate(1000) };
+    FeedbackStore feedback { CoachingPolicyStore(Platform::Defaults("com.corvale.tests.localReview"), clock) };
 };
 
 } // namespace
 
 TEST_F(LocalReviewServiceTest, NoCandidatesNoIssues)
 {
-    EXPECT_TRUE(LocalReviewService::generate({}).empty());
+    EXPECT_TRUE(generate({}).empty());
 }
 
 TEST_F(LocalReviewServiceTest, OneRichCandidateFillsAllFourTemplates)
 {
     const auto only = candidate(QStringLiteral("Um I think maybe we could"), { 20, 2, 1, 0 });
-    const auto issues = LocalReviewService::generate({ only });
+    const auto issues = generate({ only });
 
     struct Expected {
         IssueType::Case type;
@@ -129,7 +136,7 @@ TEST_F(LocalReviewServiceTest, EachTemplateNeedsItsOwnSignal)
         for (const Counts& counts : test.candidates) {
             input.push_back(candidate(QStringLiteral("words"), counts));
         }
-        EXPECT_EQ(typesOf(LocalReviewService::generate(input)), test.types) << test.name;
+        EXPECT_EQ(typesOf(generate(input)), test.types) << test.name;
     }
 }
 
@@ -137,7 +144,7 @@ TEST_F(LocalReviewServiceTest, TiesGoToTheEarlierCandidate)
 {
     const auto first = candidate(QStringLiteral("first"), { 5, 2, 1, 0 });
     const auto second = candidate(QStringLiteral("second"), { 5, 2, 1, 30 });
-    const auto issues = LocalReviewService::generate({ first, second });
+    const auto issues = generate({ first, second });
     ASSERT_EQ(typesOf(issues), (std::vector<IssueType::Case> { IssueType::confidenceHedging, IssueType::fluencyFillers }));
     EXPECT_EQ(issues[0].evidence, first.redactedText);
     EXPECT_EQ(issues[1].evidence, first.redactedText);
@@ -145,7 +152,7 @@ TEST_F(LocalReviewServiceTest, TiesGoToTheEarlierCandidate)
     // Fillers and hedges each pick their own candidate.
     const auto fillers = candidate(QStringLiteral("fillers"), { 5, 3, 0, 0 });
     const auto hedges = candidate(QStringLiteral("hedges"), { 5, 1, 2, 10 });
-    const auto split = LocalReviewService::generate({ fillers, hedges });
+    const auto split = generate({ fillers, hedges });
     ASSERT_EQ(split.size(), 2u);
     EXPECT_EQ(split[0].evidence, hedges.redactedText);
     EXPECT_EQ(split[1].evidence, fillers.redactedText);
@@ -157,28 +164,28 @@ TEST_F(LocalReviewServiceTest, TheLatestLongCandidateGivesTheStructureEvidence)
     const auto lateShorter = candidate(QStringLiteral("late"), { 12, 0, 0, 600 });
     const auto lateShort = candidate(QStringLiteral("late but short"), { 9, 0, 0, 900 });
 
-    const auto withoutConcision = LocalReviewService::generate({ lateShorter, earlyLong, lateShort });
+    const auto withoutConcision = generate({ lateShorter, earlyLong, lateShort });
     ASSERT_EQ(typesOf(withoutConcision), std::vector<IssueType::Case> { IssueType::answerStructure });
     EXPECT_EQ(withoutConcision[0].evidence, lateShorter.redactedText);
 
     const auto lateLong = candidate(QStringLiteral("late and long"), { 18, 0, 0, 600 });
-    const auto withConcision = LocalReviewService::generate({ earlyLong, lateLong });
+    const auto withConcision = generate({ earlyLong, lateLong });
     ASSERT_EQ(typesOf(withConcision), (std::vector<IssueType::Case> { IssueType::answerStructure, IssueType::concision }));
     EXPECT_EQ(withConcision[0].evidence, lateLong.redactedText);
     EXPECT_EQ(withConcision[1].evidence, lateLong.redactedText);
 
     // Equal starts: the first one stays.
     const auto sameStart = candidate(QStringLiteral("same start"), { 30, 0, 0, 600 });
-    EXPECT_EQ(LocalReviewService::generate({ lateLong, sameStart })[0].evidence, lateLong.redactedText);
+    EXPECT_EQ(generate({ lateLong, sameStart })[0].evidence, lateLong.redactedText);
 }
 
 TEST_F(LocalReviewServiceTest, FeedbackWeightsReorderButKeepTheScores)
 {
     const auto only = candidate(QStringLiteral("Um I think maybe"), { 20, 2, 1, 0 });
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::confidenceHedging);
-    ASSERT_EQ(FeedbackStore::importanceMultiplier(IssueType::confidenceHedging), 0.8);
+    feedback.record(IssueFeedback::notImportant, IssueType::confidenceHedging);
+    ASSERT_EQ(feedback.importanceMultiplier(IssueType::confidenceHedging), 0.8);
 
-    const auto issues = LocalReviewService::generate({ only });
+    const auto issues = generate({ only });
     // Weighted 68, 82, 75, 68: hedging drops behind structure but stays ahead
     // of concision on the tie.
     EXPECT_EQ(typesOf(issues),
@@ -194,8 +201,8 @@ TEST_F(LocalReviewServiceTest, FeedbackWeightsReorderButKeepTheScores)
 TEST_F(LocalReviewServiceTest, EveryRunMakesFreshIds)
 {
     const std::vector<CandidateMoment> input { candidate(QStringLiteral("Um I think maybe"), { 20, 2, 1, 0 }) };
-    const auto first = LocalReviewService::generate(input);
-    const auto second = LocalReviewService::generate(input);
+    const auto first = generate(input);
+    const auto second = generate(input);
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_NE(first[i].id, second[i].id);

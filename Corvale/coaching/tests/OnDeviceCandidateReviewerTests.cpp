@@ -98,10 +98,12 @@ protected:
                 progressCalls.push_back(ProgressCall { finished, total, idsOf(batch), std::move(scores) });
                 co_return;
             },
-            Corvale::testing::executors().engine, std::move(model)));
+            feedback, Corvale::testing::executors().engine, std::move(model)));
     }
 
     TemporaryDataHomeFixture home;
+    Platform::ManualClock clock { Platform::json::decodeDate(1000) };
+    FeedbackStore feedback { CoachingPolicyStore(Platform::Defaults("com.corvale.tests.rerank"), clock) };
     std::vector<ProgressCall> progressCalls;
 };
 
@@ -163,7 +165,7 @@ TEST_F(OnDeviceCandidateReviewerTest, UnavailableModelGivesFallbackScoresAndItsR
 TEST_F(OnDeviceCandidateReviewerTest, TheSystemModelOnLinuxIsNeverEligible)
 {
     const auto input = candidates(10, 6.5);
-    const auto result = runTask(OnDeviceCandidateReviewer::rerank(input, nullptr, Corvale::testing::executors().engine));
+    const auto result = runTask(OnDeviceCandidateReviewer::rerank(input, nullptr, feedback, Corvale::testing::executors().engine));
     EXPECT_EQ(result.statusLabel, QStringLiteral("此设备不支持系统本地模型，已用本机规则再次筛选"));
     EXPECT_EQ(scoresOf(result.candidates), std::vector<double>(10, 3.0));
 }
@@ -302,8 +304,8 @@ TEST_F(OnDeviceCandidateReviewerTest, OnlySignalsWithinTheirRangesCount)
 
 TEST_F(OnDeviceCandidateReviewerTest, FeedbackMultipliersWeightTheModelsJudgement)
 {
-    FeedbackStore::record(IssueFeedback::notImportant, IssueType::grammar);
-    FeedbackStore::record(IssueFeedback::wrong, IssueType::grammar);
+    feedback.record(IssueFeedback::notImportant, IssueType::grammar);
+    feedback.record(IssueFeedback::wrong, IssueType::grammar);
     auto model = std::make_shared<ScriptedLanguageModel>();
     model->answer(signalsAnswer(Json { signal(0, "grammar", 5, 5), signal(1, "clarity", 5, 5) }));
     const auto result = rerank(candidates(2), model);
@@ -415,7 +417,7 @@ TEST_F(OnDeviceCandidateReviewerTest, NextBatchWaitsForTheProgressOfThePrevious)
             co_await QtConcurrent::run([] {});
             requestsSeenByProgress.push_back(model->requests().size());
         },
-        Corvale::testing::executors().engine, model));
+        feedback, Corvale::testing::executors().engine, model));
     EXPECT_EQ(requestsSeenByProgress, (std::vector<std::size_t> { 1, 1, 2, 2 }));
 }
 

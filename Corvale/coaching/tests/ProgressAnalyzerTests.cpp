@@ -1,6 +1,5 @@
 #include "Corvale/coaching/ProgressAnalyzer.h"
 
-#include "Corvale/testing/TemporaryDataHomeFixture.h"
 
 #include <unicode/locid.h>
 
@@ -100,8 +99,6 @@ CoachingIssue issueOf(IssueType type)
 
 TEST(ProgressAnalyzer, SnapshotSumsTurnMetricsAndCountsStrongCandidates)
 {
-    // The prescreen reads the stored coaching policy; keep it away from the real home.
-    const TemporaryDataHomeFixture home;
     const std::vector<SpeechTurn> turns {
         turn("Um, I mean, you know, it's fine"), // 7 words, 3 fillers: strong
         turn(words(30)), // long; length term only: uncertain
@@ -112,7 +109,8 @@ TEST(ProgressAnalyzer, SnapshotSumsTurnMetricsAndCountsStrongCandidates)
         turn("um, i mean, you know, it's fine  "),
     };
     const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(turns,
-        { issueOf(IssueType::wordChoice), issueOf(IssueType::clarity), issueOf(IssueType::wordChoice) });
+        { issueOf(IssueType::wordChoice), issueOf(IssueType::clarity), issueOf(IssueType::wordChoice) },
+        LocalScreeningRules {});
 
     EXPECT_EQ(snapshot.turnCount, 6);
     EXPECT_EQ(snapshot.wordCount, 77);
@@ -126,11 +124,11 @@ TEST(ProgressAnalyzer, SnapshotSumsTurnMetricsAndCountsStrongCandidates)
 
 TEST(ProgressAnalyzer, SnapshotOfNoTurnsIsZeroButKeepsTheIssueTypes)
 {
-    const TemporaryDataHomeFixture home;
-    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot({}, { issueOf(IssueType::pacePauses), issueOf(IssueType::answerStructure) });
+    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(
+        {}, { issueOf(IssueType::pacePauses), issueOf(IssueType::answerStructure) }, LocalScreeningRules {});
     EXPECT_EQ(snapshot, (ProgressSnapshot { 0, 0, 0, 0, 0, 0, { IssueType::answerStructure, IssueType::pacePauses } }));
 
-    const ProgressSnapshot silent = ProgressAnalyzer::snapshot({ turn(""), turn("   ") }, {});
+    const ProgressSnapshot silent = ProgressAnalyzer::snapshot({ turn(""), turn("   ") }, {}, LocalScreeningRules {});
     EXPECT_EQ(silent, (ProgressSnapshot { 2, 0, 0, 0, 0, 0, {} }));
 }
 

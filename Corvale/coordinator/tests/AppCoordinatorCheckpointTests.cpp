@@ -226,14 +226,14 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupNeedsTheTickAndThenOffersTheUnsubmit
 
     runTask(coordinator->completePrivacySetup());
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
-    EXPECT_FALSE(ConsentStore::hasCurrentAttestation(environment.defaults));
+    EXPECT_FALSE(environment.stores.consent.hasCurrentAttestation());
     EXPECT_EQ(environment.coordinatorEvents(), QStringList { "privacy_setup_required" });
 
     coordinator->setWorkplacePermissionConfirmed(true);
     runTask(coordinator->completePrivacySetup());
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
-    EXPECT_TRUE(ConsentStore::hasCurrentAttestation(environment.defaults));
+    EXPECT_TRUE(environment.stores.consent.hasCurrentAttestation());
     EXPECT_EQ(coordinator->pendingRecoverySummary(),
         QStringLiteral("发现一份未提交的本地加密转写（4 段）。恢复不会重新开启麦克风。"));
     EXPECT_EQ(environment.coordinatorEvents().last(), QStringLiteral("privacy_setup_completed"));

@@ -53,8 +53,8 @@ TEST(AppCoordinatorConsent, RevokingTheWorkplaceConsentCheckpointsEveryUnreviewe
 
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
         EXPECT_FALSE(coordinator.workplacePermissionConfirmed());
-        EXPECT_FALSE(ConsentStore::hasCurrentAttestation(setup.workday.environment.defaults));
-        EXPECT_EQ(ConsentStore::cloudChoice(setup.workday.environment.defaults), std::optional(false));
+        EXPECT_FALSE(setup.workday.environment.stores.consent.hasCurrentAttestation());
+        EXPECT_EQ(setup.workday.environment.stores.consent.cloudChoice(), std::optional(false));
         EXPECT_FALSE(coordinator.cloudAnalysisAllowed());
         EXPECT_EQ(menuBarCalls, 1);
         const auto written = setup.workday.checkpoint();
@@ -69,20 +69,20 @@ TEST(AppCoordinatorConsent, AReviewWaitsForTheCloudAnswer)
 {
     ConsentWorkday setup(WorkdayState::selectingTurns);
     AppCoordinator& coordinator = *setup.coordinator;
-    const Platform::Defaults& defaults = setup.workday.environment.defaults;
+    ConsentStore& consent = setup.workday.environment.stores.consent;
 
     coordinator.beginSelectedTurnsReview();
     EXPECT_TRUE(coordinator.showingCloudConsent());
     coordinator.dismissCloudConsentForLogin();
     EXPECT_FALSE(coordinator.showingCloudConsent());
-    EXPECT_EQ(ConsentStore::cloudChoice(defaults), std::nullopt);
+    EXPECT_EQ(consent.cloudChoice(), std::nullopt);
 
     coordinator.beginSelectedTurnsReview();
     ASSERT_TRUE(coordinator.showingCloudConsent());
     coordinator.resolveCloudConsent(true);
     EXPECT_FALSE(coordinator.showingCloudConsent());
     EXPECT_TRUE(coordinator.cloudAnalysisAllowed());
-    EXPECT_EQ(ConsentStore::cloudChoice(defaults), std::optional(true));
+    EXPECT_EQ(consent.cloudChoice(), std::optional(true));
 
     // Asked once: the stored answer stands.
     coordinator.beginSelectedTurnsReview();
@@ -90,7 +90,7 @@ TEST(AppCoordinatorConsent, AReviewWaitsForTheCloudAnswer)
 
     coordinator.revokeCloudConsent();
     EXPECT_FALSE(coordinator.cloudAnalysisAllowed());
-    EXPECT_EQ(ConsentStore::cloudChoice(defaults), std::optional(false));
+    EXPECT_EQ(consent.cloudChoice(), std::optional(false));
 
     coordinator.requestCloudConsent();
     EXPECT_TRUE(coordinator.showingCloudConsent());
@@ -116,11 +116,11 @@ TEST(AppCoordinatorConsent, RevokingTheCloudConsentDuringAReviewRunPutsTheSelect
 TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheData)
 {
     CaptureWorkday workday;
-    const Platform::Defaults& defaults = workday.environment.defaults;
+    AppStores& stores = workday.environment.stores;
     const auto stored = storeSession(workday.environment.clock, 3, PersistedSessionStage::capturing);
-    ConsentStore::setCloudAllowed(true, defaults);
-    TranscriptionEngineStore::save(TranscriptionEngine::murmuro, defaults);
-    ProgressFocusStore::save(IssueType::clarity, defaults);
+    stores.consent.setCloudAllowed(true);
+    stores.transcriptionEngine.save(TranscriptionEngine::murmuro);
+    stores.progressFocus.save(IssueType::clarity);
     AppCoordinator& coordinator = workday.launch();
     ASSERT_TRUE(coordinator.pendingRecoverySummary().has_value());
     coordinator.setPracticeVoiceIdentifier(QStringLiteral("bf_emma"));
@@ -130,8 +130,8 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
 
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
-    EXPECT_FALSE(ConsentStore::hasCurrentAttestation(defaults));
-    EXPECT_EQ(ConsentStore::cloudChoice(defaults), std::nullopt);
+    EXPECT_FALSE(stores.consent.hasCurrentAttestation());
+    EXPECT_EQ(stores.consent.cloudChoice(), std::nullopt);
     EXPECT_FALSE(coordinator.cloudAnalysisAllowed());
     EXPECT_EQ(coordinator.transcriptionEngine(), TranscriptionEngine::apple);
     EXPECT_EQ(coordinator.practiceVoiceIdentifier(), QString::fromUtf8(SpeechVoiceSettings::defaultVoiceIdentifier));
@@ -175,7 +175,7 @@ TEST(AppCoordinatorConsent, RestoringIsRefusedWhileCaptureStartsOrWindsDown)
 
         EXPECT_FALSE(runTask(coordinator.restoreDefaultSettings()));
         EXPECT_EQ(coordinator.settingsMessage(), refusal);
-        EXPECT_TRUE(ConsentStore::hasCurrentAttestation(workday.environment.defaults));
+        EXPECT_TRUE(workday.environment.stores.consent.hasCurrentAttestation());
 
         workday.nextStartGate->release();
         runTask(std::move(starting));

@@ -239,7 +239,7 @@ TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAnd
         workday.localAccountID = QStringLiteral("user-1");
         const ReviewArchive archive = archiveOfWorkday(workday.environment.clock.now() - std::chrono::hours(72));
         SecureSessionStore::saveReview(archive);
-        ProgressFocusStore::save(IssueType::grammar, workday.environment.defaults);
+        workday.environment.stores.progressFocus.save(IssueType::grammar);
         AppCoordinator& coordinator = workday.launch();
         workday.openPausedWorkday(workday.environment.clock.now() - std::chrono::hours(72));
         coordinator.setLatestTranscript(QStringLiteral("We should ship on Friday."));
@@ -254,7 +254,7 @@ TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAnd
         EXPECT_TRUE(storedReviewIDs().empty());
         EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 0u);
         EXPECT_FALSE(coordinator.nextFocusType());
-        EXPECT_FALSE(ProgressFocusStore::load(workday.environment.defaults));
+        EXPECT_FALSE(workday.environment.stores.progressFocus.load());
         EXPECT_FALSE(workday.environment.defaults.objectForKey("coachingPolicy.v1"));
         EXPECT_TRUE(coordinator.latestTranscript().isEmpty());
         EXPECT_FALSE(coordinator.savedTranscriptPreview());

@@ -61,13 +61,13 @@ protected:
 
 TEST_F(LibraryTest, DismissingACardOfTheCurrentReviewSealsItRecordsTheReasonQueuesItAndBringsTheNextCardIn)
 {
-    const std::int64_t accuracyBefore = FeedbackStore::accuracyWeight(IssueType::clarity);
+    const std::int64_t accuracyBefore = environment.stores.feedback.accuracyWeight(IssueType::clarity);
 
     runTask(coordinator->dismissReviewIssue(currentIssues[1], IssueFeedback::wrong));
 
     EXPECT_TRUE(historyArchive(current.id()).dismissedIssueIDs().contains(currentIssues[1].id));
     EXPECT_TRUE(SecureSessionStore::review(current.id())->dismissedIssueIDs().contains(currentIssues[1].id));
-    EXPECT_LT(FeedbackStore::accuracyWeight(IssueType::clarity), accuracyBefore);
+    EXPECT_LT(environment.stores.feedback.accuracyWeight(IssueType::clarity), accuracyBefore);
     EXPECT_EQ(issueIDs(coordinator->dailyReview()),
         (std::vector { currentIssues[0].id, currentIssues[2].id, currentIssues[3].id }));
     ASSERT_EQ(environment.queuedKinds(), QStringList { "dismiss" });
@@ -103,8 +103,8 @@ TEST_F(LibraryTest, DismissalsOfSavedReviews)
         const CoachingIssue issue = target.issues().back();
         const Platform::Uuid archiveID = scenario.unknownArchive ? Platform::Uuid::random() : target.id();
         const std::vector<Platform::Uuid> cardsBefore = issueIDs(coordinator->dailyReview());
-        const std::int64_t weightBefore = FeedbackStore::weight(issue.type);
-        const std::int64_t accuracyBefore = FeedbackStore::accuracyWeight(issue.type);
+        const std::int64_t weightBefore = environment.stores.feedback.weight(issue.type);
+        const std::int64_t accuracyBefore = environment.stores.feedback.accuracyWeight(issue.type);
 
         runTask(coordinator->dismissArchivedIssue(issue, archiveID, scenario.reason));
         if (scenario.twice) {
@@ -118,8 +118,8 @@ TEST_F(LibraryTest, DismissalsOfSavedReviews)
         }
         // Counted once at most, and only with a reason.
         const std::int64_t expectedWeight = weightBefore + (scenario.reason == IssueFeedback::useful ? 10 : 0);
-        EXPECT_EQ(FeedbackStore::weight(issue.type), std::min<std::int64_t>(expectedWeight, 40));
-        EXPECT_EQ(FeedbackStore::accuracyWeight(issue.type), accuracyBefore);
+        EXPECT_EQ(environment.stores.feedback.weight(issue.type), std::min<std::int64_t>(expectedWeight, 40));
+        EXPECT_EQ(environment.stores.feedback.accuracyWeight(issue.type), accuracyBefore);
         if (scenario.otherArchive) {
             EXPECT_EQ(issueIDs(coordinator->dailyReview()), cardsBefore);
         }
@@ -159,7 +159,7 @@ TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
 
 TEST_F(LibraryTest, AFailedSealDropsTheChangeAndSaysWhy)
 {
-    const std::int64_t accuracyBefore = FeedbackStore::accuracyWeight(IssueType::grammar);
+    const std::int64_t accuracyBefore = environment.stores.feedback.accuracyWeight(IssueType::grammar);
     NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
     environment.failSealing();
 
@@ -172,7 +172,7 @@ TEST_F(LibraryTest, AFailedSealDropsTheChangeAndSaysWhy)
     EXPECT_TRUE(historyArchive(current.id()).highlightedIssueIDs().empty());
     EXPECT_EQ(issueIDs(coordinator->dailyReview()),
         (std::vector { currentIssues[0].id, currentIssues[1].id, currentIssues[2].id }));
-    EXPECT_EQ(FeedbackStore::accuracyWeight(IssueType::grammar), accuracyBefore);
+    EXPECT_EQ(environment.stores.feedback.accuracyWeight(IssueType::grammar), accuracyBefore);
     EXPECT_TRUE(environment.queued.empty());
     ASSERT_TRUE(coordinator->reviewNotice().has_value());
     EXPECT_TRUE(coordinator->reviewNotice()->startsWith(QStringLiteral("无法保存复盘卡片变更：")));
@@ -273,7 +273,7 @@ TEST_F(LibraryTest, SettingTheFocusWritesItToTheCoordinatorTheDefaultsAndTheArch
         runTask(coordinator->setNextFocus(scenario.type));
 
         EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(scenario.type));
-        EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(scenario.type));
+        EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(scenario.type));
         EXPECT_EQ(historyArchive(current.id()).nextFocusType(), std::optional<IssueType>(scenario.type));
         ASSERT_EQ(environment.queuedKinds(), QStringList { "focus" });
         EXPECT_EQ(environment.queued.front().mutation.focusType, std::optional<IssueType>(scenario.type));
@@ -298,7 +298,7 @@ TEST_F(LibraryTest, AFocusWhoseSealFailsStillChangesAndIsRecorded)
 
     environment.failSealing(false);
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::clarity));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::clarity));
     EXPECT_EQ(historyArchive(current.id()).nextFocusType(), std::optional<IssueType>(IssueType::grammar));
     EXPECT_TRUE(environment.queued.empty());
     EXPECT_EQ(environment.newEvents(), (QStringList { "review_archive_update_failed", "next_focus_selected_clarity" }));
@@ -313,7 +313,7 @@ TEST(AppCoordinatorLibrary, AFocusWithoutAnyReviewOnlyChangesTheCoordinatorAndTh
     runTask(coordinator->setNextFocus(IssueType::clarity));
 
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::clarity));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::clarity));
     EXPECT_TRUE(environment.queued.empty());
     EXPECT_TRUE(environment.newEvents().isEmpty());
 }
@@ -430,7 +430,7 @@ TEST_F(LibraryTest, AReloadAfterSyncReDerivesTheCurrentReviewAndTheFocus)
     EXPECT_EQ(Access::dismissedReviewIssueIDs(*coordinator), changed.dismissedIssueIDs());
     EXPECT_EQ(issueIDs(coordinator->dailyReview()), issueIDs(changed.visibleIssues()));
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::directness));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::directness));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::directness));
 }
 
 TEST_F(LibraryTest, AfterSyncDeletedTheCurrentReviewThePageIsEmptyAndTheFocusFollowsTheNewest)

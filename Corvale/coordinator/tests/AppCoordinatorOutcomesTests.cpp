@@ -62,18 +62,18 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
     EXPECT_EQ(archive.sourceLabel(), QStringLiteral("本机复盘"));
     EXPECT_EQ(archive.screeningLabel(), QStringLiteral("规则筛选"));
     EXPECT_EQ(archive.candidateCount(), 7);
-    EXPECT_EQ(archive.policyRevision(), CoachingPolicyStore::load(environment.defaults, environment.clock).revision);
+    EXPECT_EQ(archive.policyRevision(), environment.stores.coachingPolicy.load().revision);
     EXPECT_EQ(issueIDs(archive.issues()), issueIDs(issues));
     EXPECT_TRUE(archive.dismissedIssueIDs().empty());
     EXPECT_TRUE(archive.highlightedIssueIDs().empty());
     EXPECT_EQ(archive.visibleIssueLimit(), 2);
-    EXPECT_EQ(archive.progressSnapshot(), ProgressAnalyzer::snapshot(turns, issues));
+    EXPECT_EQ(archive.progressSnapshot(), ProgressAnalyzer::snapshot(turns, issues, environment.stores.coachingPolicy.load().local));
     EXPECT_EQ(archive.progressSignals(),
         ProgressAnalyzer::progressSignals(*archive.progressSnapshot(), { *earlier.progressSnapshot() }, std::nullopt));
     // No focus was set: the first visible card's type.
     EXPECT_EQ(archive.nextFocusType(), std::optional<IssueType>(IssueType::grammar));
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::grammar));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::grammar));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::grammar));
     EXPECT_FALSE(archive.backendReceipt().has_value());
 
     const std::optional<ReviewArchive> stored = SecureSessionStore::review(archive.id());
@@ -99,19 +99,19 @@ TEST_F(ArchiveTest, KeepsAChosenFocusAndPassesItToTheSignals)
     ASSERT_TRUE(runTask(Access::archiveCurrentReview(*coordinator)));
 
     EXPECT_EQ(coordinator->reviewHistory().front().nextFocusType(), std::optional<IssueType>(IssueType::concision));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::concision));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::concision));
 }
 
 TEST_F(ArchiveTest, WithoutCardsOrFocusTheFocusStaysEmptyAndItsStoredKeyGoes)
 {
-    ProgressFocusStore::save(IssueType::grammar, environment.defaults);
+    environment.stores.progressFocus.save(IssueType::grammar);
     AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, {});
     coordinator->refreshVisibleReview();
 
     ASSERT_TRUE(runTask(Access::archiveCurrentReview(*coordinator)));
 
     EXPECT_FALSE(coordinator->reviewHistory().front().nextFocusType().has_value());
-    EXPECT_FALSE(ProgressFocusStore::load(environment.defaults).has_value());
+    EXPECT_FALSE(environment.stores.progressFocus.load().has_value());
     EXPECT_EQ(environment.newEvents(), QStringList { "review_archive_saved_issues_0" });
 }
 
@@ -150,7 +150,7 @@ TEST_F(ArchiveTest, AFailedSealChangesNeitherHistoryNorSyncAndSaysWhy)
     EXPECT_GT(coordinator->reviewNotice()->size(), QStringLiteral("复盘已生成，但无法加密保存历史：").size());
     EXPECT_EQ(environment.newEvents(), QStringList { "review_archive_save_failed" });
     // The focus was chosen before the seal and stands.
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::grammar));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::grammar));
     // The review stays on screen.
     EXPECT_EQ(coordinator->dailyReview().size(), 2u);
 }
@@ -352,7 +352,7 @@ TEST_F(BackendOutcomeTest, TheRunsOwnArchivePresentedAsTheCurrentReview)
     EXPECT_EQ(coordinator->reviewStage(), ReviewProcessingStage::saving);
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::completed);
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::directness));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::directness));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::directness));
     EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
 }
 

@@ -190,7 +190,7 @@ TEST_F(PracticeSpeechTest, ChoosingAVoiceStopsTheSoundAndStartsEverySentenceNorm
     EXPECT_FALSE(coordinator->playingPracticeText());
     EXPECT_FALSE(coordinator->practiceVoiceNotice());
     EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::normal);
-    EXPECT_EQ(SpeechVoiceSettings::load(environment.defaults), QStringLiteral("am_adam"));
+    EXPECT_EQ(environment.stores.speechVoice.load(), QStringLiteral("am_adam"));
 
     // The same voice again still stops what plays.
     tap(sentenceA);
@@ -201,7 +201,7 @@ TEST_F(PracticeSpeechTest, ChoosingAVoiceStopsTheSoundAndStartsEverySentenceNorm
     // An unknown voice stays in the field but is not stored.
     coordinator->setPracticeVoiceIdentifier(QStringLiteral("../x"));
     EXPECT_EQ(coordinator->practiceVoiceIdentifier(), QStringLiteral("../x"));
-    EXPECT_EQ(SpeechVoiceSettings::load(environment.defaults), QStringLiteral("am_adam"));
+    EXPECT_EQ(environment.stores.speechVoice.load(), QStringLiteral("am_adam"));
 }
 
 // Kokoro that synthesizes every sentence into a short tone, counting the
@@ -222,7 +222,7 @@ protected:
             .localDataOwnership = made.localDataOwnership,
             .account = made.account,
             .clock = made.clock,
-            .defaults = made.defaults,
+            .stores = made.stores,
             .microphonePermission = made.microphonePermission,
         });
         runTask(untilStarted(*coordinator));

@@ -76,7 +76,7 @@ TEST_F(AppCoordinatorReviewLimits, AssignmentsAreClampedAndPersisted)
         EXPECT_EQ(coordinator->reviewLocalLimit(), row.local);
         EXPECT_EQ(coordinator->reviewCandidateLimit(), row.candidate);
         EXPECT_EQ(coordinator->reviewCardLimit(), row.card);
-        const CoachingPolicy stored = CoachingPolicyStore::load(rowEnvironment.defaults);
+        const CoachingPolicy stored = rowEnvironment.stores.coachingPolicy.load();
         EXPECT_EQ(stored.local.maximumPreliminaryCandidates, row.local);
         EXPECT_EQ(stored.local.maximumCloudCandidates, row.candidate);
         EXPECT_EQ(ReviewDisplaySettings::cardLimit(rowEnvironment.defaults), row.card);
@@ -86,15 +86,15 @@ TEST_F(AppCoordinatorReviewLimits, AssignmentsAreClampedAndPersisted)
 TEST_F(AppCoordinatorReviewLimits, LoweringTheLocalLimitWritesThePolicyTwiceAndAnEqualValueNever)
 {
     const auto coordinator = environment.launch();
-    const auto revisionBefore = CoachingPolicyStore::load(environment.defaults).revision;
+    const auto revisionBefore = environment.stores.coachingPolicy.load().revision;
 
     coordinator->setReviewLocalLimit(30);
-    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).revision, revisionBefore + 2);
+    EXPECT_EQ(environment.stores.coachingPolicy.load().revision, revisionBefore + 2);
 
     const NotificationCounter notifications(coordinator.get(), &AppCoordinator::reviewLocalLimitChanged);
     coordinator->setReviewLocalLimit(30);
     coordinator->setReviewCandidateLimit(30);
-    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).revision, revisionBefore + 2);
+    EXPECT_EQ(environment.stores.coachingPolicy.load().revision, revisionBefore + 2);
     EXPECT_EQ(notifications.count(), 0);
 }
 
@@ -128,7 +128,7 @@ TEST_F(AppCoordinatorReviewLimits, AShownReviewGetsTheNewNumberOfCardsAtOnce)
 TEST_F(AppCoordinatorReviewLimits, SyncTakesTheStoredValuesWithinTheirBounds)
 {
     const auto coordinator = environment.launch();
-    CoachingPolicyStore::update(environment.defaults, [](CoachingPolicy& policy) {
+    environment.stores.coachingPolicy.update([](CoachingPolicy& policy) {
         policy.local.maximumPreliminaryCandidates = 30;
         policy.local.maximumCloudCandidates = 50;
     });
@@ -139,7 +139,7 @@ TEST_F(AppCoordinatorReviewLimits, SyncTakesTheStoredValuesWithinTheirBounds)
     EXPECT_EQ(coordinator->reviewLocalLimit(), 30);
     EXPECT_EQ(coordinator->reviewCandidateLimit(), 30);
     EXPECT_EQ(coordinator->reviewCardLimit(), 3);
-    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).local.maximumCloudCandidates, 30);
+    EXPECT_EQ(environment.stores.coachingPolicy.load().local.maximumCloudCandidates, 30);
     EXPECT_EQ(environment.defaults.integerForKey(ReviewDisplaySettings::cardLimitKey), 3);
 }
 
@@ -151,7 +151,7 @@ TEST_F(AppCoordinatorReviewLimits, EveryEngineAssignmentIsStored)
     EXPECT_EQ(environment.defaults.stringForKey(TranscriptionEngineStore::key), "apple");
 
     coordinator->setTranscriptionEngine(TranscriptionEngine::murmuro);
-    EXPECT_EQ(TranscriptionEngineStore::load(environment.defaults), TranscriptionEngine::murmuro);
+    EXPECT_EQ(environment.stores.transcriptionEngine.load(), TranscriptionEngine::murmuro);
 }
 
 } // namespace AppCoordinatorReviewLimitsTests

@@ -77,11 +77,11 @@ TEST_F(AppCoordinatorStartup, AnUnreadableStoreGivesNoHistoryAndNoAlert)
 
 TEST_F(AppCoordinatorStartup, InitialValuesFollowTheStoredSettings)
 {
-    TranscriptionEngineStore::save(TranscriptionEngine::murmuro, environment.defaults);
-    SpeechVoiceSettings::save(QStringLiteral("am_adam"), environment.defaults);
-    ConsentStore::setCloudAllowed(true, environment.defaults, environment.clock);
+    environment.stores.transcriptionEngine.save(TranscriptionEngine::murmuro);
+    environment.stores.speechVoice.save(QStringLiteral("am_adam"));
+    environment.stores.consent.setCloudAllowed(true);
     environment.defaults.set(std::int64_t { 2 }, ReviewDisplaySettings::cardLimitKey);
-    CoachingPolicyStore::update(environment.defaults, [](CoachingPolicy& policy) {
+    environment.stores.coachingPolicy.update([](CoachingPolicy& policy) {
         policy.local.maximumPreliminaryCandidates = 200;
         policy.local.maximumCloudCandidates = 5;
     });
@@ -118,7 +118,7 @@ TEST_F(AppCoordinatorStartup, DefaultsWithNothingStored)
                   coordinator->reviewCardLimit()),
         std::tuple(80, 40, 3));
     // The first launch stores the policy; no limit observer wrote it first.
-    EXPECT_EQ(CoachingPolicyStore::load(environment.defaults).revision, 0);
+    EXPECT_EQ(environment.stores.coachingPolicy.load().revision, 0);
     EXPECT_TRUE(environment.defaults.objectForKey(CoachingPolicyStore::storageKey).has_value());
     EXPECT_FALSE(environment.defaults.objectForKey(ReviewDisplaySettings::cardLimitKey).has_value());
     EXPECT_EQ(environment.systemServicesMade, 1);
@@ -135,12 +135,12 @@ TEST_F(AppCoordinatorStartup, HistoryIsReadNewestFirstAndItsFocusAdoptedWhenNone
     ASSERT_EQ(coordinator->reviewHistory().size(), 2U);
     EXPECT_EQ(coordinator->reviewHistory().front().nextFocusType(), std::optional<IssueType>(IssueType::clarity));
     EXPECT_EQ(coordinator->nextFocusType(), std::optional<IssueType>(IssueType::clarity));
-    EXPECT_EQ(ProgressFocusStore::load(environment.defaults), std::optional<IssueType>(IssueType::clarity));
+    EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::clarity));
 }
 
 TEST_F(AppCoordinatorStartup, AStoredFocusWinsOverTheNewestArchive)
 {
-    ProgressFocusStore::save(IssueType::grammar, environment.defaults);
+    environment.stores.progressFocus.save(IssueType::grammar);
     SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
 
     const auto coordinator = environment.launch();

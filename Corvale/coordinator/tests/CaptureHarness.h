@@ -230,7 +230,7 @@ struct CaptureWorkday {
             .account = base.account,
             .observeAccount = base.observeAccount,
             .clock = base.clock,
-            .defaults = base.defaults,
+            .stores = base.stores,
             .microphonePermission = [this] { return permission; },
             .requestMicrophoneAccess = [this]() -> QCoro::Task<MicrophonePermissionState> {
                 ++accessRequests;

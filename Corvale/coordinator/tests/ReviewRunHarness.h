@@ -204,7 +204,7 @@ public:
     void chooseCloud(std::optional<bool> allowed)
     {
         if (allowed) {
-            ConsentStore::setCloudAllowed(*allowed, environment.defaults, environment.clock);
+            environment.stores.consent.setCloudAllowed(*allowed);
             coordinator->setCloudAnalysisAllowed(*allowed);
         }
     }

@@ -54,12 +54,13 @@ TEST(SpeechVoiceOption, EqualityAndHashCoverEveryField)
 class SpeechVoiceSettingsTest : public ::testing::Test {
 protected:
     TemporaryDataHomeFixture home_;
-    Platform::Defaults defaults_ = AppDataScope::defaults();
+    Platform::Defaults defaults_ { "com.corvale.tests.voice" };
+    SpeechVoiceSettings settings_ { defaults_ };
 };
 
 TEST_F(SpeechVoiceSettingsTest, LoadsOnlyAListedIdentifierStoredExactly)
 {
-    EXPECT_EQ(SpeechVoiceSettings::load(defaults_), QStringLiteral("af_heart")) << "nothing stored";
+    EXPECT_EQ(settings_.load(), QStringLiteral("af_heart")) << "nothing stored";
 
     struct Case {
         Platform::Defaults::Json stored;
@@ -78,19 +79,19 @@ TEST_F(SpeechVoiceSettingsTest, LoadsOnlyAListedIdentifierStoredExactly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.dump());
         defaults_.set(c.stored, SpeechVoiceSettings::key);
-        EXPECT_EQ(SpeechVoiceSettings::load(defaults_), QString::fromUtf8(c.expected));
+        EXPECT_EQ(settings_.load(), QString::fromUtf8(c.expected));
         EXPECT_EQ(defaults_.objectForKey(SpeechVoiceSettings::key), c.stored) << "loading writes nothing";
     }
 }
 
 TEST_F(SpeechVoiceSettingsTest, SavesOnlyListedIdentifiersAndKeepsTheEarlierChoiceOtherwise)
 {
-    SpeechVoiceSettings::save(QStringLiteral("am_adam"), defaults_);
+    settings_.save(QStringLiteral("am_adam"));
     EXPECT_EQ(defaults_.stringForKey("practiceKokoroVoiceIdentifier"), "am_adam");
-    EXPECT_EQ(SpeechVoiceSettings::load(defaults_), QStringLiteral("am_adam"));
+    EXPECT_EQ(settings_.load(), QStringLiteral("am_adam"));
 
     for (const QString& refused : { QStringLiteral("bf_emma"), QStringLiteral("AM_LIAM"), QString() }) {
-        SpeechVoiceSettings::save(refused, defaults_);
+        settings_.save(refused);
         EXPECT_EQ(defaults_.stringForKey("practiceKokoroVoiceIdentifier"), "am_adam") << refused.toStdString();
     }
 }

@@ -141,7 +141,7 @@ protected:
             },
         .info = [this] { return Platform::AppInfo(info); },
         .clock = &clock,
-        .defaults = [this] { return env.defaults; },
+        .defaults = env.defaults,
     } };
 
     void SetUp() override

@@ -39,7 +39,6 @@ TEST_F(ContentViewModelTest, TheFirstAppearanceRunsTheLaunchSequenceOnce)
     settle();
 
     EXPECT_EQ(monitor->starts, 1);
-    EXPECT_TRUE(account.closedAccountCleanup);
     EXPECT_TRUE(eventually([&] { return ClosedAccountCleanupList::load(env.defaults).empty(); }))
         << "an interrupted clean-up is retried";
     EXPECT_EQ(steps, (QStringList { "deletion", "restore" })) << "no recovery run at generation 0";
@@ -52,21 +51,6 @@ TEST_F(ContentViewModelTest, TheFirstAppearanceRunsTheLaunchSequenceOnce)
     settle();
     EXPECT_EQ(monitor->starts, 1);
     EXPECT_EQ(menuBarInstalls, 2);
-}
-
-TEST_F(ContentViewModelTest, TheClosedAccountHookClearsTheDataAndHoldsTheCoordinatorWeakly)
-{
-    make();
-    model->shown();
-    settle();
-    ASSERT_TRUE(account.closedAccountCleanup);
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_closed-1"));
-    runTask(account.closedAccountCleanup("production_closed-1"));
-    EXPECT_FALSE(SecureSessionStore::localOwnerAccountID()) << "the closed account's data is gone";
-
-    model.reset();
-    coordinator.reset();
-    EXPECT_NO_THROW(runTask(account.closedAccountCleanup("production_gone")));
 }
 
 TEST_F(ContentViewModelTest, AWindowOpenedAfterARecoveryRunsBothSequences)
@@ -477,7 +461,7 @@ protected:
                 });
             },
         .clock = &clock,
-        .defaults = [this] { return env.defaults; },
+        .defaults = env.defaults,
     } };
     int relaunches = 0;
 

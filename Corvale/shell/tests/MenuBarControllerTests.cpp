@@ -387,16 +387,4 @@ TEST_F(MenuBarControllerTest, AGoneMainWindowOnlyLeavesThePageSet)
     EXPECT_EQ(window.broughtToFront, 0);
 }
 
-TEST(MenuBarControllerShared, TheInstalledControllerUninstallsWhenDestroyed)
-{
-    Corvale::LocalDataOwnershipModel ownership;
-    Platform::qt::NotificationCenter notifications;
-    {
-        MenuBarController controller(ownership, notifications);
-        MenuBarController::setShared(&controller);
-        EXPECT_EQ(MenuBarController::shared(), &controller);
-    }
-    EXPECT_EQ(MenuBarController::shared(), nullptr);
-}
-
 } // namespace menu_bar_controller_tests

@@ -24,36 +24,36 @@ Platform::Defaults::Data bytes(const std::string& text)
 TEST_F(ConsentRecordsTest, ARecordedReceiptIsStoredAsJsonDataUnderTheScopedKey)
 {
     useAppInfo(R"({"CFBundleShortVersionString": "1.4.0"})");
-    AccountTermsStore::record("user_42", "production", at(812345678.5), suite_);
+    terms_.record("user_42", "production", at(812345678.5));
 
     const auto stored = suite_.dataForKey("consent.account.production.user_42");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(Platform::json::parse(text(*stored)),
         (Json { { "version", "2026-10-05" }, { "acceptedAt", 812345678.5 }, { "appVersion", "1.4.0" } }));
-    EXPECT_EQ(AccountTermsStore::receipt("user_42", "production", suite_),
+    EXPECT_EQ(terms_.receipt("user_42", "production"),
         (AccountTermsReceipt { "2026-10-05", at(812345678.5), "1.4.0" }));
 }
 
 TEST_F(ConsentRecordsTest, WithoutAShortVersionTheReceiptSaysDevelopment)
 {
-    AccountTermsStore::record("u", "staging", at(1), suite_);
-    EXPECT_EQ(AccountTermsStore::receipt("u", "staging", suite_)->appVersion, "development");
+    terms_.record("u", "staging", at(1));
+    EXPECT_EQ(terms_.receipt("u", "staging")->appVersion, "development");
 }
 
 TEST_F(ConsentRecordsTest, ReceiptsAreKeptPerScopeAndUserAndTheLaterOneWins)
 {
-    AccountTermsStore::record("u", "production", at(100), suite_);
-    AccountTermsStore::record("u", "production", at(200), suite_);
-    AccountTermsStore::record("u", "staging", at(300), suite_);
-    AccountTermsStore::record("other", "production", at(400), suite_);
+    terms_.record("u", "production", at(100));
+    terms_.record("u", "production", at(200));
+    terms_.record("u", "staging", at(300));
+    terms_.record("other", "production", at(400));
 
-    EXPECT_EQ(AccountTermsStore::receipt("u", "production", suite_)->acceptedAt, at(200));
-    EXPECT_EQ(AccountTermsStore::receipt("u", "staging", suite_)->acceptedAt, at(300));
+    EXPECT_EQ(terms_.receipt("u", "production")->acceptedAt, at(200));
+    EXPECT_EQ(terms_.receipt("u", "staging")->acceptedAt, at(300));
 
-    AccountTermsStore::remove("u", "production", suite_);
-    EXPECT_FALSE(AccountTermsStore::receipt("u", "production", suite_).has_value());
-    EXPECT_TRUE(AccountTermsStore::receipt("u", "staging", suite_).has_value());
-    EXPECT_TRUE(AccountTermsStore::receipt("other", "production", suite_).has_value());
+    terms_.remove("u", "production");
+    EXPECT_FALSE(terms_.receipt("u", "production").has_value());
+    EXPECT_TRUE(terms_.receipt("u", "staging").has_value());
+    EXPECT_TRUE(terms_.receipt("other", "production").has_value());
 }
 
 TEST_F(ConsentRecordsTest, AValueThatIsNoReceiptReadsAsNoneAndStays)
@@ -74,7 +74,7 @@ TEST_F(ConsentRecordsTest, AValueThatIsNoReceiptReadsAsNoneAndStays)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         suite_.set(c.stored, "consent.account.production.u");
-        EXPECT_FALSE(AccountTermsStore::receipt("u", "production", suite_).has_value());
+        EXPECT_FALSE(terms_.receipt("u", "production").has_value());
         EXPECT_EQ(suite_.objectForKey("consent.account.production.u"), c.stored);
     }
 }
@@ -82,16 +82,7 @@ TEST_F(ConsentRecordsTest, AValueThatIsNoReceiptReadsAsNoneAndStays)
 TEST_F(ConsentRecordsTest, UnknownKeysInAStoredReceiptAreIgnored)
 {
     suite_.set(bytes(R"({"version":"2026-01-01","acceptedAt":5.25,"appVersion":"0.9","note":"x"})"), "consent.account.staging.u");
-    EXPECT_EQ(AccountTermsStore::receipt("u", "staging", suite_), (AccountTermsReceipt { "2026-01-01", at(5.25), "0.9" }));
-}
-
-TEST_F(ConsentRecordsTest, WithoutASuiteReceiptsGoToTheApplicationSuite)
-{
-    AccountTermsStore::record("u", "production", at(1));
-    EXPECT_TRUE(Platform::Defaults("com.corvale.app.production").dataForKey("consent.account.production.u").has_value());
-    EXPECT_TRUE(AccountTermsStore::receipt("u", "production").has_value());
-    AccountTermsStore::remove("u", "production");
-    EXPECT_FALSE(AccountTermsStore::receipt("u", "production").has_value());
+    EXPECT_EQ(terms_.receipt("u", "staging"), (AccountTermsReceipt { "2026-01-01", at(5.25), "0.9" }));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ TEST_F(ConsentRecordsTest, AttestationIsCurrentForEveryCompatibleVersionOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         suite_.set(c.stored.value_or(Json()), "consent.workplace.version");
-        EXPECT_EQ(ConsentStore::hasCurrentAttestation(suite_), c.current);
+        EXPECT_EQ(consent_.hasCurrentAttestation(), c.current);
     }
 }
 
@@ -42,8 +42,8 @@ TEST_F(ConsentRecordsTest, AcceptRevokeAndAcceptAgainKeepTheirOwnDates)
 {
     useAppInfo(R"({"CFBundleShortVersionString": "1.4.0"})");
     const auto accepted = clock_.now();
-    ConsentStore::acceptCurrentVersion(suite_, clock_);
-    EXPECT_TRUE(ConsentStore::hasCurrentAttestation(suite_));
+    consent_.acceptCurrentVersion();
+    EXPECT_TRUE(consent_.hasCurrentAttestation());
     EXPECT_EQ(suite_.stringForKey("consent.workplace.version"), "v4");
     EXPECT_EQ(suite_.dateForKey("consent.workplace.acceptedAt"), accepted);
     EXPECT_EQ(suite_.stringForKey("consent.workplace.appVersion"), "1.4.0");
@@ -52,16 +52,16 @@ TEST_F(ConsentRecordsTest, AcceptRevokeAndAcceptAgainKeepTheirOwnDates)
     clock_.advance(60s);
     const auto revoked = clock_.now();
     useAppInfo(R"({"CFBundleShortVersionString": "1.5.0"})");
-    ConsentStore::revokeWorkplace(suite_, clock_);
-    EXPECT_FALSE(ConsentStore::hasCurrentAttestation(suite_));
+    consent_.revokeWorkplace();
+    EXPECT_FALSE(consent_.hasCurrentAttestation());
     EXPECT_FALSE(suite_.objectForKey("consent.workplace.version").has_value());
     EXPECT_EQ(suite_.dateForKey("consent.workplace.acceptedAt"), accepted);
     EXPECT_EQ(suite_.stringForKey("consent.workplace.appVersion"), "1.4.0");
     EXPECT_EQ(suite_.dateForKey("consent.workplace.revokedAt"), revoked);
 
     clock_.advance(60s);
-    ConsentStore::acceptCurrentVersion(suite_, clock_);
-    EXPECT_TRUE(ConsentStore::hasCurrentAttestation(suite_));
+    consent_.acceptCurrentVersion();
+    EXPECT_TRUE(consent_.hasCurrentAttestation());
     EXPECT_EQ(suite_.dateForKey("consent.workplace.acceptedAt"), clock_.now());
     EXPECT_EQ(suite_.stringForKey("consent.workplace.appVersion"), "1.5.0");
     EXPECT_EQ(suite_.dateForKey("consent.workplace.revokedAt"), revoked);
@@ -90,7 +90,7 @@ TEST_F(ConsentRecordsTest, CloudChoiceNeedsACurrentVersionAndABoolean)
         SCOPED_TRACE(c.name);
         suite_.set(c.version.value_or(Json()), "consent.cloud.version");
         suite_.set(c.allowed.value_or(Json()), "consent.cloud.allowed");
-        EXPECT_EQ(ConsentStore::cloudChoice(suite_), c.choice);
+        EXPECT_EQ(consent_.cloudChoice(), c.choice);
     }
 }
 
@@ -98,8 +98,8 @@ TEST_F(ConsentRecordsTest, SettingTheCloudChoiceWritesTheWholeRecord)
 {
     for (const bool allowed : { false, true }) {
         clock_.advance(1s);
-        ConsentStore::setCloudAllowed(allowed, suite_, clock_);
-        EXPECT_EQ(ConsentStore::cloudChoice(suite_), allowed);
+        consent_.setCloudAllowed(allowed);
+        EXPECT_EQ(consent_.cloudChoice(), allowed);
         EXPECT_EQ(suite_.objectForKey("consent.cloud.allowed"), Json(allowed));
         EXPECT_EQ(suite_.stringForKey("consent.cloud.version"), "v4");
         EXPECT_EQ(suite_.dateForKey("consent.cloud.updatedAt"), clock_.now());
@@ -124,21 +124,11 @@ TEST_F(ConsentRecordsTest, TheApplicationVersionFallsBackToDevelopment)
         if (c.info) {
             useAppInfo(*c.info);
         }
-        ConsentStore::acceptCurrentVersion(suite_, clock_);
-        ConsentStore::setCloudAllowed(true, suite_, clock_);
+        consent_.acceptCurrentVersion();
+        consent_.setCloudAllowed(true);
         EXPECT_EQ(suite_.stringForKey("consent.workplace.appVersion"), c.expected);
         EXPECT_EQ(suite_.stringForKey("consent.cloud.appVersion"), c.expected);
     }
-}
-
-TEST_F(ConsentRecordsTest, WithoutASuiteTheApplicationSuiteIsUsed)
-{
-    ConsentStore::acceptCurrentVersion();
-    ConsentStore::setCloudAllowed(false);
-    EXPECT_TRUE(ConsentStore::hasCurrentAttestation());
-    EXPECT_EQ(ConsentStore::cloudChoice(), false);
-    EXPECT_TRUE(Platform::Defaults("com.corvale.app.production").objectForKey("consent.workplace.acceptedAt").has_value());
-    EXPECT_FALSE(ConsentStore::hasCurrentAttestation(suite_));
 }
 
 } // namespace

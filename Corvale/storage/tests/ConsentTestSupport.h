@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvale/storage/AccountTermsStore.h"
+#include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -34,6 +36,8 @@ protected:
     std::optional<Platform::Environment::ScopedOverride> appInfo_;
     Platform::Defaults suite_ { "com.corvale.tests.consent" };
     Platform::ManualClock clock_ { at(700000000) };
+    ConsentStore consent_ { suite_, clock_ };
+    AccountTermsStore terms_ { suite_ };
 };
 
 } // namespace Corvale

@@ -79,20 +79,22 @@ protected:
     TemporaryDataHomeFixture home_;
     Platform::Defaults suite_ { "com.corvale.tests.reset" };
     Platform::ManualClock clock_ { Platform::json::decodeDate(700000000.5) };
+    DefaultSettingsReset reset_ { suite_, clock_ };
+    CoachingPolicyStore policy_ { suite_, clock_ };
 };
 
 TEST_F(DefaultSettingsResetTest, RemovesTheListedKeysAndPrefixesAndStoresAFreshPolicy)
 {
     fill();
-    DefaultSettingsReset::reset(suite_, clock_);
+    reset_.reset();
     EXPECT_EQ(suite_.dictionaryRepresentation(), expectedAfterReset());
 }
 
 TEST_F(DefaultSettingsResetTest, AnEmptySuiteEndsWithOnlyTheStoredPolicy)
 {
-    DefaultSettingsReset::reset(suite_, clock_);
+    reset_.reset();
     EXPECT_EQ(suite_.dictionaryRepresentation(), expectedAfterReset({}));
-    EXPECT_EQ(CoachingPolicyStore::load(suite_), (CoachingPolicy { .updatedAt = clock_.now() }));
+    EXPECT_EQ(policy_.load(), (CoachingPolicy { .updatedAt = clock_.now() }));
 }
 
 TEST_F(DefaultSettingsResetTest, FeedbackAndLegacyWeightsAreDroppedNotMigrated)
@@ -100,18 +102,18 @@ TEST_F(DefaultSettingsResetTest, FeedbackAndLegacyWeightsAreDroppedNotMigrated)
     suite_.set(-20, "feedbackWeight.grammar");
     suite_.set(-20, "feedbackAccuracy.clarity");
     suite_.set(3, "feedback.concision");
-    CoachingPolicyStore::update(suite_, [](CoachingPolicy& policy) { policy.local.importanceByType["wordChoice"] = 40; });
+    policy_.update([](CoachingPolicy& policy) { policy.local.importanceByType["wordChoice"] = 40; });
 
-    DefaultSettingsReset::reset(suite_, clock_);
+    reset_.reset();
     EXPECT_EQ(suite_.dictionaryRepresentation(), expectedAfterReset({}));
 }
 
 TEST_F(DefaultSettingsResetTest, ResettingTwiceEndsLikeResettingOnce)
 {
     fill();
-    DefaultSettingsReset::reset(suite_, clock_);
+    reset_.reset();
     const auto once = suite_.dictionaryRepresentation();
-    DefaultSettingsReset::reset(suite_, clock_);
+    reset_.reset();
     EXPECT_EQ(suite_.dictionaryRepresentation(), once);
 }
 
@@ -121,19 +123,8 @@ TEST_F(DefaultSettingsResetTest, OtherSuitesAreNotTouched)
     other.set("v4", "consent.workplace.version");
     other.set(true, "reviewSyncEnabled.user");
     fill();
-    DefaultSettingsReset::reset(suite_, clock_);
+    reset_.reset();
     EXPECT_EQ(other.dictionaryRepresentation().size(), 2u);
-}
-
-TEST_F(DefaultSettingsResetTest, TheApplicationSuiteIsTheDefault)
-{
-    Platform::Defaults application = AppDataScope::defaults();
-    application.set("v4", "consent.workplace.version");
-    suite_.set("v4", "consent.workplace.version");
-    DefaultSettingsReset::reset();
-    EXPECT_FALSE(application.objectForKey("consent.workplace.version").has_value());
-    EXPECT_TRUE(application.dataForKey(CoachingPolicyStore::storageKey).has_value());
-    EXPECT_EQ(suite_.dictionaryRepresentation().size(), 1u);
 }
 
 } // namespace

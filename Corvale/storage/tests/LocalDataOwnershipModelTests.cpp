@@ -24,6 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The preferences of the application's suite in whatever data home is current.
+LocalDataOwnershipModel::LegacyPreferences preferences()
+{
+    const Platform::Defaults suite("com.corvale.app.production");
+    return { CoachingPolicyStore(suite, Platform::SystemClock::shared()), ProgressFocusStore(suite) };
+}
+
 class LocalDataOwnershipModelTest : public ::testing::Test {
 protected:
     LocalDataOwnershipModelTest()
@@ -58,7 +65,7 @@ protected:
 
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
-    LocalDataOwnershipModel model;
+    LocalDataOwnershipModel model { preferences() };
     int statusSignals = 0;
     int messageSignals = 0;
 };
@@ -68,7 +75,6 @@ protected:
 TEST_F(LocalDataOwnershipModelTest, StartsUnavailableWithoutAMessage)
 {
     expectState(LocalDataAccessStatus::unavailable);
-    EXPECT_EQ(LocalDataOwnershipModel::shared(), nullptr);
 }
 
 TEST_F(LocalDataOwnershipModelTest, AFreshComputerBindsItselfToTheFirstSignedInAccount)
@@ -114,7 +120,7 @@ TEST_F(LocalDataOwnershipModelTest, OnlyTheRecordedOwnerGetsIn)
         { "owner, main window still closed", waitingForSession, LocalDataAccessStatus::allowed, false },
     };
     for (const Case& c : cases) {
-        LocalDataOwnershipModel fresh;
+        LocalDataOwnershipModel fresh { preferences() };
         fresh.refresh(&c.account);
         EXPECT_EQ(fresh.status(), c.status) << c.name;
         EXPECT_EQ(fresh.message(), QString()) << c.name;
@@ -233,7 +239,7 @@ TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStay
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
     const FakeAccountModel unconfigured;
     for (const FakeAccountModel* each : { &account, &unconfigured }) {
-        LocalDataOwnershipModel fresh;
+        LocalDataOwnershipModel fresh { preferences() };
         fresh.refresh(each);
         EXPECT_EQ(fresh.status(), LocalDataAccessStatus::unavailable);
         EXPECT_EQ(fresh.message(), "无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
@@ -335,7 +341,7 @@ protected:
 
     bool keychainAskedOnThisThread() const { return keychain->lookupThreads().contains(std::this_thread::get_id()); }
 
-    LocalDataOwnershipModel model { Corvale::testing::executors().storage };
+    LocalDataOwnershipModel model { preferences(), Corvale::testing::executors().storage };
 };
 
 } // namespace
@@ -357,7 +363,7 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, TheOwnerFileIsReadAndWrittenOffTheC
     // A model that knows no record yet answers no at once and learns it on
     // the storage executor, held busy here so the answer cannot come first.
     Corvale::testing::StorageHold hold;
-    LocalDataOwnershipModel fresh { Corvale::testing::executors().storage };
+    LocalDataOwnershipModel fresh { preferences(), Corvale::testing::executors().storage };
     int learned = 0;
     QObject::connect(&fresh, &LocalDataOwnershipModel::ownerChanged, &fresh, [&] { ++learned; });
     EXPECT_FALSE(fresh.canAccess(&account));

@@ -70,8 +70,16 @@ protected:
 
     static std::set<std::string> untouchable() { return { "notes.txt", "UPPER.CVENC", "journal" }; }
 
+    bool hasLegacyAccountData() const
+    {
+        return SecureSessionStore::hasLegacyAccountData(coachingPolicy, progressFocus);
+    }
+
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
+    Platform::Defaults suite { "com.corvale.app.production" };
+    CoachingPolicyStore coachingPolicy { suite, Platform::SystemClock::shared() };
+    ProgressFocusStore progressFocus { suite };
 };
 
 } // namespace
@@ -212,13 +220,13 @@ TEST_F(OwnerFileTest, LegacyDataIsAnySessionOrReviewFileOrALegacyPreference)
     fs::create_directories(folder());
     std::ofstream(file("notes.txt")) << "x";
     std::ofstream(file(SecureSessionStore::ownerFileName)) << "x";
-    EXPECT_FALSE(SecureSessionStore::hasLegacyAccountData());
+    EXPECT_FALSE(hasLegacyAccountData());
 
     std::ofstream(file("unreadable.cvenc")) << "x";
-    EXPECT_TRUE(SecureSessionStore::hasLegacyAccountData());
+    EXPECT_TRUE(hasLegacyAccountData());
     fs::remove(file("unreadable.cvenc"));
     std::ofstream(file("unreadable.cvreview")) << "x";
-    EXPECT_TRUE(SecureSessionStore::hasLegacyAccountData());
+    EXPECT_TRUE(hasLegacyAccountData());
     fs::remove(file("unreadable.cvreview"));
     EXPECT_EQ(keychain.store().itemCount(), 0u) << "files are not opened";
 
@@ -227,21 +235,21 @@ TEST_F(OwnerFileTest, LegacyDataIsAnySessionOrReviewFileOrALegacyPreference)
 TEST_F(OwnerFileTest, LegacyPreferencesAreAnUpdatedPolicyOrAStoredFocus)
 {
     // A freshly stored default policy and an unknown focus are no user data.
-    CoachingPolicyStore::ensureStored();
-    AppDataScope::defaults().set("notAType", ProgressFocusStore::key);
-    EXPECT_FALSE(SecureSessionStore::hasLegacyAccountData());
+    coachingPolicy.ensureStored();
+    suite.set("notAType", ProgressFocusStore::key);
+    EXPECT_FALSE(hasLegacyAccountData());
 
-    ProgressFocusStore::save(IssueType::clarity);
-    EXPECT_TRUE(SecureSessionStore::hasLegacyAccountData());
-    ProgressFocusStore::clear();
+    progressFocus.save(IssueType::clarity);
+    EXPECT_TRUE(hasLegacyAccountData());
+    progressFocus.clear();
 
-    CoachingPolicyStore::update([](CoachingPolicy&) {});
-    EXPECT_TRUE(SecureSessionStore::hasLegacyAccountData());
+    coachingPolicy.update([](CoachingPolicy&) {});
+    EXPECT_TRUE(hasLegacyAccountData());
 
-    // Only the application's suite counts.
-    CoachingPolicyStore::clear();
-    Platform::Defaults other("com.corvale.tests.other");
-    CoachingPolicyStore::update(other, [](CoachingPolicy&) {});
-    ProgressFocusStore::save(IssueType::clarity, other);
-    EXPECT_FALSE(SecureSessionStore::hasLegacyAccountData());
+    // Only the suite it is given counts.
+    coachingPolicy.clear();
+    const Platform::Defaults other("com.corvale.tests.other");
+    CoachingPolicyStore(other, Platform::SystemClock::shared()).update([](CoachingPolicy&) {});
+    ProgressFocusStore(other).save(IssueType::clarity);
+    EXPECT_FALSE(hasLegacyAccountData());
 }

@@ -40,7 +40,9 @@ AccountProtectedSettingsView::AccountProtectedSettingsView(
     signInGate_ = settingsSignInGate(services, this);
     ownershipGate_ = new LocalDataOwnershipGateView(services, this);
     settings_ = new PrivacySettingsView(services.coordinator,
-        PrivacySettingsView::Dependencies { .updates = services.updates, .window = std::move(actions) }, this);
+        PrivacySettingsView::Dependencies {
+            .stores = services.stores, .updates = services.updates, .window = std::move(actions) },
+        this);
     for (QWidget* content : std::initializer_list<QWidget*> { signInCheck_, signInGate_, ownershipGate_, settings_ }) {
         stack_->addWidget(content);
     }

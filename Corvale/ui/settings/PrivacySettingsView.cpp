@@ -1,6 +1,5 @@
 #include "Corvale/ui/settings/PrivacySettingsView.h"
 
-#include "Corvale/base/AppDataScope.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/AdvancedReviewSettingsContent.h"
@@ -8,7 +7,6 @@
 #include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/LegalContacts.h"
 #include "Corvale/shell/ShellTask.h"
-#include "Corvale/storage/ConsentStore.h"
 #include "Corvale/ui/kit/ActivityIndicator.h"
 #include "Corvale/ui/kit/ButtonLook.h"
 #include "Corvale/ui/kit/FileDialogSavePanel.h"
@@ -383,7 +381,7 @@ void PrivacySettingsView::renderVoice()
 void PrivacySettingsView::renderPrivacy()
 {
     cloudSwitch_->setChecked(coordinator_.cloudAnalysisAllowed());
-    revokeConsent_->setEnabled(ConsentStore::hasCurrentAttestation(defaults()));
+    revokeConsent_->setEnabled(dependencies_.stores.consent.hasCurrentAttestation());
 }
 
 void PrivacySettingsView::renderAbout()
@@ -573,7 +571,7 @@ void PrivacySettingsView::applyWindowTitle()
 
 Platform::Defaults PrivacySettingsView::defaults() const
 {
-    return dependencies_.defaults ? dependencies_.defaults() : AppDataScope::defaults();
+    return dependencies_.stores.defaults;
 }
 
 } // namespace Corvale

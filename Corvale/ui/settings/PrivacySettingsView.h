@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coordinator/AppStores.h"
 #include "Corvale/library-ui/DeletionTarget.h"
 #include "Corvale/library-ui/SettingsPickerRow.h"
 #include "Corvale/ui/kit/SingleSheet.h"
@@ -55,13 +56,13 @@ public:
     static constexpr QSize contentSize { 680, 760 };
 
     struct Dependencies {
+        // The consent records and the beta switch.
+        AppStores& stores;
         // None: no update controls.
         AppUpdateService* updates = nullptr;
         SettingsWindowActions window {};
         // Null: Platform::AppInfo::main().
         std::function<Platform::AppInfo()> info = nullptr;
-        // Null: AppDataScope::defaults().
-        std::function<Platform::Defaults()> defaults = nullptr;
     };
 
     PrivacySettingsView(AppCoordinator& coordinator, Dependencies dependencies, QWidget* parent = nullptr);

@@ -182,8 +182,8 @@ TEST_F(AccountProtectedSettingsViewTest, AGateThatReplacesTheSettingsWithdrawsTh
     }
     EXPECT_EQ(settings->deletionTarget(), std::nullopt);
     EXPECT_EQ(coordinator->settingsMessage(), std::nullopt) << "nothing restored or deleted";
-    EXPECT_TRUE(Corvale::ConsentStore::hasCurrentAttestation(env.defaults)) << "nothing revoked";
-    EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), std::nullopt);
+    EXPECT_TRUE(env.stores.consent.hasCurrentAttestation()) << "nothing revoked";
+    EXPECT_EQ(env.stores.consent.cloudChoice(), std::nullopt);
 }
 
 } // namespace account_protected_settings_view_tests

@@ -257,7 +257,7 @@ TEST_F(CloudConsentViewTest, EscapeReturnAndCloseChangeNothing)
     settle();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_FALSE(coordinator->cloudAnalysisAllowed());
-    EXPECT_FALSE(Corvale::ConsentStore::cloudChoice(env.defaults));
+    EXPECT_FALSE(env.stores.consent.cloudChoice());
     for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
         EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
         EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
@@ -298,7 +298,7 @@ TEST(CloudConsentViewAnswers, EachAnswerGoesToTheCoordinatorBeforeTheSheetCloses
         EXPECT_EQ(answeredWhenClosing, allowed);
         EXPECT_EQ(startsWhenClosing, 1) << "the waiting review started first";
         EXPECT_FALSE(coordinator->showingCloudConsent());
-        EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), allowed);
+        EXPECT_EQ(env.stores.consent.cloudChoice(), allowed);
         // The started run ends before its coordinator goes.
         Corvale::testing::runQueuedWork();
         settle();

@@ -236,7 +236,8 @@ TEST_F(MenuBarStatusItemTest, ShowsTheTrayOnlyWhereThereIsOne)
 
 TEST(MenuBarStatusItemWithoutController, KeepsItsMenuWhenTheControllerGoes)
 {
-    Corvale::LocalDataOwnershipModel ownership;
+    Corvale::AppStores stores { Platform::Defaults("menu-bar-status-item-tests"), Platform::SystemClock::shared() };
+    Corvale::LocalDataOwnershipModel ownership { { stores.coachingPolicy, stores.progressFocus } };
     Platform::qt::NotificationCenter notifications;
     auto controller = std::make_unique<MenuBarController>(ownership, notifications, [] {});
     MenuBarStatusItem item(*controller, [](const QString&) { return QIcon(); });

@@ -89,7 +89,6 @@ protected:
     Json info = Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } };
     int infoReads = 0;
     // Every render reads the settings store through here.
-    int defaultsReads = 0;
     QStringList steps;
     std::optional<QString> panelAnswer;
     std::unique_ptr<PrivacySettingsView> view;
@@ -104,6 +103,7 @@ protected:
     {
         view = std::make_unique<PrivacySettingsView>(*coordinator,
             PrivacySettingsView::Dependencies {
+                .stores = env.stores,
                 .updates = updates,
                 .window = { .dismiss =
                                 [this] {
@@ -115,11 +115,6 @@ protected:
                     [this] {
                         ++infoReads;
                         return Platform::AppInfo(info);
-                    },
-                .defaults =
-                    [this] {
-                        ++defaultsReads;
-                        return env.defaults;
                     },
             });
         view->setSavePanel(std::make_unique<ScriptedSavePanel>(panelAnswer));
@@ -200,7 +195,7 @@ TEST_F(PrivacySettingsViewTest, TurningTheCloudSwitchOnOnlyAsksAndOffRevokes)
     Corvale::CloudConsentView* sheet = settings.cloudConsentSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(cloud->isChecked()) << "off until the sheet is answered";
-    EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), std::nullopt);
+    EXPECT_EQ(env.stores.consent.cloudChoice(), std::nullopt);
     sheet->localOnlyButton()->click();
     EXPECT_FALSE(cloud->isChecked());
 
@@ -215,7 +210,7 @@ TEST_F(PrivacySettingsViewTest, TurningTheCloudSwitchOnOnlyAsksAndOffRevokes)
     cloud->click();
     EXPECT_EQ(settings.cloudConsentSheet(), nullptr);
     EXPECT_FALSE(coordinator->cloudAnalysisAllowed());
-    EXPECT_EQ(Corvale::ConsentStore::cloudChoice(env.defaults), false);
+    EXPECT_EQ(env.stores.consent.cloudChoice(), false);
     EXPECT_FALSE(cloud->isChecked());
 }
 
@@ -239,13 +234,13 @@ TEST_F(PrivacySettingsViewTest, WithdrawingTheWorkplaceConsentReturnsToSetup)
     settings.revokeConsentButton()->click();
     settings.revocationAlert()->confirmButton()->click();
     ASSERT_TRUE(eventually([&] { return coordinator->workdayState() == WorkdayState::setupRequired; }));
-    EXPECT_FALSE(Corvale::ConsentStore::hasCurrentAttestation(env.defaults));
+    EXPECT_FALSE(env.stores.consent.hasCurrentAttestation());
     EXPECT_FALSE(settings.revokeConsentButton()->isEnabled()) << "no current attestation any more";
 }
 
 TEST_F(PrivacySettingsViewTest, WithoutAnAttestationTheWithdrawalIsDisabledAndReReadWhenShown)
 {
-    Corvale::ConsentStore::revokeWorkplace(env.defaults, env.clock);
+    env.stores.consent.revokeWorkplace();
     PrivacySettingsView& settings = show();
     EXPECT_FALSE(settings.revokeConsentButton()->isEnabled());
     // Nothing observed changes when the attestation is stored elsewhere.
@@ -292,7 +287,7 @@ TEST_F(PrivacySettingsViewTest, TheUpdateControlsFollowTheServiceAndTheBetaSwitc
                     { "SUFeedURL", "https://updates.corvale.example/appcast.xml" },
                     { "SUPublicEDKey", "WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo=" } });
             },
-        .defaults = [this] { return env.defaults; },
+        .defaults = env.defaults,
     } };
     updates.configure(*coordinator);
     ASSERT_NE(updater, nullptr);
@@ -508,19 +503,25 @@ TEST_F(PrivacySettingsViewTest, OutOfSightItRendersNothingAndShowsFreshValuesWhe
         SCOPED_TRACE(away.name);
         const bool restoreEnabled = settings.restoreButton()->isEnabled();
         const QString summary = settings.advancedReviewGroup()->trailingLabel()->text();
+        const bool attested = settings.revokeConsentButton()->isEnabled();
         away.leave();
         settle();
-        defaultsReads = 0;
+        // The attestation is not observed: only a render on return reads it.
+        if (attested) {
+            env.stores.consent.revokeWorkplace();
+        } else {
+            env.stores.consent.acceptCurrentVersion();
+        }
         coordinator->setIsPreparingCapture(away.preparing);
         coordinator->setReviewLocalLimit(away.localLimit);
         coordinator->setSettingsMessage(QString::fromUtf8(away.message));
-        EXPECT_EQ(defaultsReads, 0) << "no render out of sight";
+        EXPECT_EQ(settings.revokeConsentButton()->isEnabled(), attested) << "no render out of sight";
         EXPECT_EQ(settings.restoreButton()->isEnabled(), restoreEnabled);
         EXPECT_EQ(settings.advancedReviewGroup()->trailingLabel()->text(), summary);
 
         away.back();
         settle();
-        EXPECT_GT(defaultsReads, 0);
+        EXPECT_EQ(settings.revokeConsentButton()->isEnabled(), !attested);
         EXPECT_EQ(settings.restoreButton()->isEnabled(), !away.preparing);
         EXPECT_EQ(settings.enginePicker()->isEnabled(), !away.preparing);
         EXPECT_EQ(settings.advancedReviewGroup()->trailingLabel()->text(), QString::fromUtf8(away.summary));
@@ -591,7 +592,7 @@ TEST_F(PrivacySettingsViewTest, TitlesTheWindowItStandsIn)
 {
     QWidget window;
     window.setWindowTitle(QStringLiteral("untitled"));
-    auto* settings = new PrivacySettingsView(*coordinator, {}, &window);
+    auto* settings = new PrivacySettingsView(*coordinator, { .stores = env.stores }, &window);
     (void)settings;
     window.show();
     EXPECT_EQ(window.windowTitle(), "untitled") << "on the next turn";

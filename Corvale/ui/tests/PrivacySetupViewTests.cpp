@@ -54,7 +54,7 @@ protected:
 
     void expectNothingStored() const
     {
-        EXPECT_FALSE(ConsentStore::hasCurrentAttestation(environment.defaults));
+        EXPECT_FALSE(environment.stores.consent.hasCurrentAttestation());
         EXPECT_EQ(environment.defaults.dictionaryRepresentation(), storedBefore);
         EXPECT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
     }
@@ -197,7 +197,7 @@ TEST_F(PrivacySetupViewTest, FinishingRecordsTheAttestationOpensTheWorkdayAndOff
         [this] { return coordinator->pendingRecoverySummary().has_value(); });
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
-    EXPECT_TRUE(ConsentStore::hasCurrentAttestation(environment.defaults));
+    EXPECT_TRUE(environment.stores.consent.hasCurrentAttestation());
     EXPECT_EQ(*coordinator->pendingRecoverySummary(),
         QStringLiteral("发现一份未提交的本地加密转写（2 段）。恢复不会重新开启麦克风。"));
 }

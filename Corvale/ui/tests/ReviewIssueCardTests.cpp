@@ -236,9 +236,9 @@ TEST_F(ReviewIssueCardTest, UnsavedCurrentReviewDismissesThroughTheCurrentReview
     const std::vector<CoachingIssue> issues { support::practiceIssue(IssueType::clarity, {}),
         support::practiceIssue(IssueType::grammar, {}) };
     support::showReview(*coordinator, issues);
-    const std::int64_t clarityAccuracy = Corvale::FeedbackStore::accuracyWeight(IssueType::clarity);
-    const std::int64_t grammarImportance = Corvale::FeedbackStore::weight(IssueType::grammar);
-    const std::int64_t grammarAccuracy = Corvale::FeedbackStore::accuracyWeight(IssueType::grammar);
+    const std::int64_t clarityAccuracy = environment.stores.feedback.accuracyWeight(IssueType::clarity);
+    const std::int64_t grammarImportance = environment.stores.feedback.weight(IssueType::grammar);
+    const std::int64_t grammarAccuracy = environment.stores.feedback.accuracyWeight(IssueType::grammar);
 
     showCard(issues[0])->replacementActions()[1]->trigger();
     // The event names the reason ("wrong") and the issue's type.
@@ -247,13 +247,13 @@ TEST_F(ReviewIssueCardTest, UnsavedCurrentReviewDismissesThroughTheCurrentReview
     }));
     ASSERT_EQ(coordinator->dailyReview().size(), 1u);
     EXPECT_EQ(coordinator->dailyReview().front().id, issues[1].id);
-    EXPECT_LT(Corvale::FeedbackStore::accuracyWeight(IssueType::clarity), clarityAccuracy);
+    EXPECT_LT(environment.stores.feedback.accuracyWeight(IssueType::clarity), clarityAccuracy);
 
     // "这项对我不重要" lowers the type's importance, not its accuracy.
     showCard(issues[1])->replacementActions()[0]->trigger();
     ASSERT_TRUE(eventually([&] { return coordinator->dailyReview().empty(); }));
-    EXPECT_LT(Corvale::FeedbackStore::weight(IssueType::grammar), grammarImportance);
-    EXPECT_EQ(Corvale::FeedbackStore::accuracyWeight(IssueType::grammar), grammarAccuracy);
+    EXPECT_LT(environment.stores.feedback.weight(IssueType::grammar), grammarImportance);
+    EXPECT_EQ(environment.stores.feedback.accuracyWeight(IssueType::grammar), grammarAccuracy);
 }
 
 TEST_F(ReviewIssueCardTest, SavedReviewsDismissThroughTheirReviewUnlessItIsTheCurrentOne)

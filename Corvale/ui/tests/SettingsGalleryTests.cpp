@@ -36,12 +36,12 @@ protected:
         coordinator = env.launch();
         view = std::make_unique<PrivacySettingsView>(*coordinator,
             PrivacySettingsView::Dependencies {
+                .stores = env.stores,
                 .info =
                     [] {
                         return Platform::AppInfo(nlohmann::json {
                             { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } });
                     },
-                .defaults = [this] { return env.defaults; },
             });
         view->show();
         settle();
