@@ -29,7 +29,8 @@ QCoro::Task<> runOnStorage(Platform::qt::Executor& storage, std::function<void()
 } // namespace
 
 BackendAccountModel::BackendAccountModel(std::unique_ptr<BackendClient> client, const Platform::Clock& clock,
-    VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, AccountTermsStore accountTerms, QObject* parent)
+    VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, AccountTermsStore accountTerms,
+    QObject* parent)
     : QObject(parent),
       recordTermsAcceptance([accountTerms](const QString& userID, const QString& scope, TimePoint at) mutable {
           accountTerms.record(userID, scope, at);

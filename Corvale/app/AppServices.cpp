@@ -87,9 +87,10 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     BackendAccountModel::setShared(&accountModel_);
     // Wired before any window exists, so a closure reported at the first
     // sign-in check already clears the data.
-    accountModel_.closedAccountCleanup = [coordinator = QPointer<AppCoordinator>(&coordinator_)](QString ownerIdentity) {
-        return clearClosedAccountData(coordinator, std::move(ownerIdentity));
-    };
+    accountModel_.closedAccountCleanup
+        = [coordinator = QPointer<AppCoordinator>(&coordinator_)](QString ownerIdentity) {
+              return clearClosedAccountData(coordinator, std::move(ownerIdentity));
+          };
 }
 
 ContentViewServices AppServices::contentViewServices()

@@ -110,7 +110,8 @@ private:
     AppExecutors executors_;
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     AsyncSecureSessionStore sessionStore_ { executors_.storage };
-    LocalDataOwnershipModel localDataOwnership_ { { stores_.coachingPolicy, stores_.progressFocus }, executors_.storage };
+    LocalDataOwnershipModel localDataOwnership_ { { stores_.coachingPolicy, stores_.progressFocus },
+        executors_.storage };
     VerificationCodeCooldown verificationCodeCooldown_;
     account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
         Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage, stores_.accountTerms };

@@ -64,7 +64,8 @@ public:
     // `account`, `storage` and `clock` must outlive the model. The preference
     // lives in `preferences`; reasons from other computers go to `feedback`.
     ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage, Platform::Defaults preferences,
-        FeedbackStore feedback, const Platform::Clock& clock = Platform::SystemClock::shared(), QObject* parent = nullptr);
+        FeedbackStore feedback, const Platform::Clock& clock = Platform::SystemClock::shared(),
+        QObject* parent = nullptr);
     ~ReviewSyncModel() override;
 
     // How a dismissal reason from another computer is counted here; by

@@ -174,7 +174,8 @@ CandidateSelector::SignalLevel CandidateSelector::signalLevel(const CandidateMom
     return signalLevel(candidate.score);
 }
 
-std::vector<CandidateMoment> CandidateSelector::assess(const std::vector<SpeechTurn>& turns, const LocalScreeningRules& rules)
+std::vector<CandidateMoment> CandidateSelector::assess(
+    const std::vector<SpeechTurn>& turns, const LocalScreeningRules& rules)
 {
     std::set<QString> seenKeys;
     std::vector<CandidateMoment> candidates;
@@ -198,8 +199,8 @@ std::vector<CandidateMoment> CandidateSelector::select(
     }
     std::vector<CandidateMoment> result = diversify(atLevel(candidates, SignalLevel::strong), maximum, rules);
     if (static_cast<std::int64_t>(result.size()) < maximum) {
-        const std::vector<CandidateMoment> uncertain
-            = diversify(atLevel(candidates, SignalLevel::uncertain), maximum - static_cast<std::int64_t>(result.size()), rules);
+        const std::vector<CandidateMoment> uncertain = diversify(
+            atLevel(candidates, SignalLevel::uncertain), maximum - static_cast<std::int64_t>(result.size()), rules);
         result.insert(result.end(), uncertain.begin(), uncertain.end());
         sortByScore(result);
     }

@@ -94,7 +94,8 @@ double weightedRelevance(const CoachingIssue& issue, const FeedbackStore& feedba
     return issue.relevanceScore * feedback.importanceMultiplier(issue.type) * feedback.accuracyMultiplier(issue.type);
 }
 
-std::vector<CoachingIssue> orderedByWeightedRelevance(const std::vector<CoachingIssue>& issues, const FeedbackStore& feedback)
+std::vector<CoachingIssue> orderedByWeightedRelevance(
+    const std::vector<CoachingIssue>& issues, const FeedbackStore& feedback)
 {
     std::vector<std::pair<double, CoachingIssue>> weighted;
     for (const CoachingIssue& issue : issues) {

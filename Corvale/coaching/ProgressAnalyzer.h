@@ -25,8 +25,8 @@ public:
     ProgressAnalyzer() = delete;
 
     // Practice signals are the turns `rules` score strong.
-    static ProgressSnapshot snapshot(
-        const std::vector<SpeechTurn>& turns, const std::vector<CoachingIssue>& issues, const LocalScreeningRules& rules);
+    static ProgressSnapshot snapshot(const std::vector<SpeechTurn>& turns, const std::vector<CoachingIssue>& issues,
+        const LocalScreeningRules& rules);
 
     // At most two signals, largest relative improvement first, measured
     // against the mean of the newest three comparable snapshots of `history`

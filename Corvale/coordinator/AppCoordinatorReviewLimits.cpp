@@ -40,7 +40,8 @@ void AppCoordinator::reviewLocalLimitDidSet(int previous)
         setReviewCandidateLimit(clamped);
     }
     if (previous != clamped) {
-        services_.stores.coachingPolicy.update([clamped](CoachingPolicy& policy) { policy.local.maximumPreliminaryCandidates = clamped; });
+        services_.stores.coachingPolicy.update(
+            [clamped](CoachingPolicy& policy) { policy.local.maximumPreliminaryCandidates = clamped; });
     }
 }
 
@@ -60,7 +61,8 @@ void AppCoordinator::reviewCandidateLimitDidSet(int previous)
         return;
     }
     if (previous != clamped) {
-        services_.stores.coachingPolicy.update([clamped](CoachingPolicy& policy) { policy.local.maximumCloudCandidates = clamped; });
+        services_.stores.coachingPolicy.update(
+            [clamped](CoachingPolicy& policy) { policy.local.maximumCloudCandidates = clamped; });
     }
 }
 

@@ -228,8 +228,8 @@ QCoro::Task<> AppCoordinator::submitToBackend(std::optional<Platform::Uuid> runT
     setReviewStage(ReviewProcessingStage::cloudReview);
     setReviewProgressText(QStringLiteral("AI 正在分析选中的内容，结果会保存到历史复盘…"));
     const BackendReviewOrigin origin { *activeSessionID_, *startedAt_,
-        services_.stores.coachingPolicy.load().revision, reviewCardLimit_,
-        std::move(screeningLabel), ProgressAnalyzer::snapshot(selectedTurns, {}, services_.stores.coachingPolicy.load().local), nextFocusType_ };
+        services_.stores.coachingPolicy.load().revision, reviewCardLimit_, std::move(screeningLabel),
+        ProgressAnalyzer::snapshot(selectedTurns, {}, services_.stores.coachingPolicy.load().local), nextFocusType_ };
     std::vector<BackendSegment> segments;
     for (const CandidateMoment& candidate : finalCandidates) {
         segments.push_back(BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });

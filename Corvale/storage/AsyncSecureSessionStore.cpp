@@ -96,9 +96,10 @@ QCoro::Task<> AsyncSecureSessionStore::claimLocalOwner(QString identity)
 QCoro::Task<bool> AsyncSecureSessionStore::hasLegacyAccountData(
     CoachingPolicyStore coachingPolicy, ProgressFocusStore progressFocus)
 {
-    return runOffThread(executor_, [coachingPolicy = std::move(coachingPolicy), progressFocus = std::move(progressFocus)] {
-        return Store::hasLegacyAccountData(coachingPolicy, progressFocus);
-    });
+    return runOffThread(executor_,
+        [coachingPolicy = std::move(coachingPolicy), progressFocus = std::move(progressFocus)] {
+            return Store::hasLegacyAccountData(coachingPolicy, progressFocus);
+        });
 }
 
 QCoro::Task<> AsyncSecureSessionStore::deleteAll()

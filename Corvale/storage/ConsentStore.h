@@ -18,7 +18,10 @@ namespace Corvale {
 class ConsentStore {
 public:
     // `clock` stamps the records and must outlive the store.
-    ConsentStore(Platform::Defaults defaults, const Platform::Clock& clock) : defaults_(std::move(defaults)), clock_(&clock) {}
+    ConsentStore(Platform::Defaults defaults, const Platform::Clock& clock)
+        : defaults_(std::move(defaults)), clock_(&clock)
+    {
+    }
 
     // Written with every new attestation and cloud choice. Records of any
     // earlier version ("v1" to "v3") stay current.

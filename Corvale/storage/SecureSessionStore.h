@@ -76,7 +76,8 @@ public:
     // Whether this computer holds data from before owner records: any session
     // or review file (unopened), else a coaching policy in `coachingPolicy`
     // with a revision above 0, else a focus stored in `progressFocus`.
-    static bool hasLegacyAccountData(const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus);
+    static bool hasLegacyAccountData(
+        const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus);
 
     // Removes every session and review file in listing order, stopping at the
     // first failure. The owner and sync-state files, the key and sub-folders

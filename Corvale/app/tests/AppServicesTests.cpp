@@ -1,5 +1,7 @@
 #include "Corvale/app/AppServices.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
@@ -41,6 +43,22 @@ TEST(AppServices, TheCoordinatorHearsOfAccountChanges)
             [&] { ++canStartChanges; });
         services.accountModel().setEmail(QStringLiteral("someone@example.com"));
         EXPECT_EQ(canStartChanges, 1);
+    }
+    Platform::keychain::SecretStore::setShared(previousSecrets);
+}
+
+// The account model can report a closed account at its first sign-in check,
+// before any window exists: the composition root wires the clean-up.
+TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
+{
+    TemporaryDataHomeFixture home;
+    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
+    {
+        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+        ASSERT_TRUE(services.accountModel().closedAccountCleanup);
+        SecureSessionStore::claimLocalOwner(QStringLiteral("production_closed-1"));
+        runTask(services.accountModel().closedAccountCleanup(QStringLiteral("production_closed-1")));
+        EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), std::nullopt) << "the closed account's data is gone";
     }
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }

@@ -134,7 +134,8 @@ TEST_F(ReviewSyncInterruptionTest, AModelDestroyedWhileItsRunWaitsIsLeftAloneByT
     harness.acceptChanges(review.id());
     harness.scriptEmptyFeed();
     auto doomed = std::make_unique<ReviewSyncModel>(
-        harness.account, Corvale::testing::executors().storage, harness.preferences, harness.feedbackStore, harness.clock);
+        harness.account, Corvale::testing::executors().storage, harness.preferences, harness.feedbackStore,
+        harness.clock);
     {
         StorageGate gate;
         doomed->start(ReviewSyncHarness::user, harness.coordinator);

@@ -165,7 +165,8 @@ TEST_F(OnDeviceCandidateReviewerTest, UnavailableModelGivesFallbackScoresAndItsR
 TEST_F(OnDeviceCandidateReviewerTest, TheSystemModelOnLinuxIsNeverEligible)
 {
     const auto input = candidates(10, 6.5);
-    const auto result = runTask(OnDeviceCandidateReviewer::rerank(input, nullptr, feedback, Corvale::testing::executors().engine));
+    const auto result
+        = runTask(OnDeviceCandidateReviewer::rerank(input, nullptr, feedback, Corvale::testing::executors().engine));
     EXPECT_EQ(result.statusLabel, QStringLiteral("此设备不支持系统本地模型，已用本机规则再次筛选"));
     EXPECT_EQ(scoresOf(result.candidates), std::vector<double>(10, 3.0));
 }

@@ -67,7 +67,8 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
     EXPECT_TRUE(archive.dismissedIssueIDs().empty());
     EXPECT_TRUE(archive.highlightedIssueIDs().empty());
     EXPECT_EQ(archive.visibleIssueLimit(), 2);
-    EXPECT_EQ(archive.progressSnapshot(), ProgressAnalyzer::snapshot(turns, issues, environment.stores.coachingPolicy.load().local));
+    EXPECT_EQ(archive.progressSnapshot(),
+        ProgressAnalyzer::snapshot(turns, issues, environment.stores.coachingPolicy.load().local));
     EXPECT_EQ(archive.progressSignals(),
         ProgressAnalyzer::progressSignals(*archive.progressSnapshot(), { *earlier.progressSnapshot() }, std::nullopt));
     // No focus was set: the first visible card's type.

@@ -90,7 +90,8 @@ TEST_F(ReviewPresentationTest, RuleScreeningJudgesEachTurnThenKeepsOnlyThePrescr
 {
     const auto start = workday.environment.clock.now();
     const std::vector<SpeechTurn> turns { strongTurn(start, 0), uncertainTurn(start, 1), clearTurn(start, 2) };
-    const std::vector<CandidateMoment> assessments = CandidateSelector::assess(turns, workday.environment.stores.coachingPolicy.load().local);
+    const std::vector<CandidateMoment> assessments
+        = CandidateSelector::assess(turns, workday.environment.stores.coachingPolicy.load().local);
     ASSERT_EQ(assessments.size(), 3u);
     // The second turn has no assessment: it is judged clear.
     const std::vector<CandidateMoment> assessed { assessments[0], assessments[2] };
@@ -139,7 +140,8 @@ TEST_F(ReviewPresentationTest, ACancelledStepStillShowsItsVerdictAndTheRestIsSki
 {
     const auto start = workday.environment.clock.now();
     const std::vector<SpeechTurn> turns { strongTurn(start, 0), clearTurn(start, 1), clearTurn(start, 2) };
-    const std::vector<CandidateMoment> assessments = CandidateSelector::assess(turns, workday.environment.stores.coachingPolicy.load().local);
+    const std::vector<CandidateMoment> assessments
+        = CandidateSelector::assess(turns, workday.environment.stores.coachingPolicy.load().local);
     Platform::CancellationSource source;
     workday.pauses.onPause = [&](std::chrono::milliseconds) { source.cancel(); };
     runTask(RunAccess::presentRuleScreening(coordinator, turns, assessments, { assessments[0] }, source.token()));
