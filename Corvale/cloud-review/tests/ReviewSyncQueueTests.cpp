@@ -46,6 +46,17 @@ TEST_F(ReviewSyncQueueTest, ThePreferenceIsOffUntilSetAndEveryChangeRaisesTheRev
     EXPECT_EQ(*revisions, 2);
 }
 
+// Without a recorder of the test's own, a reason from another computer
+// counts in the feedback store the model was handed.
+TEST_F(ReviewSyncQueueTest, ReasonsFromElsewhereCountInTheHandedFeedbackStore)
+{
+    ReviewSyncModel own(harness.account, Corvale::testing::executors().storage, harness.preferences,
+        harness.feedbackStore, harness.clock);
+    ASSERT_TRUE(own.recordFeedback);
+    own.recordFeedback(IssueFeedback::wrong, IssueType::grammar);
+    EXPECT_EQ(harness.feedbackStore.accuracyWeight(IssueType::grammar), -20);
+}
+
 TEST_F(ReviewSyncQueueTest, TurningSyncOffSaysSoAndTurningItOnClearsTheSentence)
 {
     model.setEnabled(false, user, harness.coordinator);
