@@ -1,0 +1,84 @@
+#include "Platform/dsp/MatrixProducts.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace Platform::dsp {
+
+namespace {
+
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        throw std::invalid_argument(what);
+    }
+}
+
+int blasDimension(std::size_t value)
+{
+    require(value <= static_cast<std::size_t>(INT_MAX), "matrix dimension beyond the BLAS interface");
+    return static_cast<int>(value);
+}
+
+void requireWellFormed(const MatrixView& m)
+{
+    require(m.columns == 0 || m.rows <= m.values.size() / m.columns, "matrix larger than its values");
+    require(m.values.size() == m.rows * m.columns, "matrix values do not match its shape");
+    blasDimension(m.rows);
+    blasDimension(m.columns);
+}
+
+// (rows, columns) of op(m).
+std::pair<std::size_t, std::size_t> shapeOf(const MatrixView& m, Transpose transpose)
+{
+    return transpose == Transpose::none ? std::pair {m.rows, m.columns} : std::pair {m.columns, m.rows};
+}
+
+CBLAS_TRANSPOSE blasTranspose(Transpose transpose)
+{
+    return transpose == Transpose::none ? CblasNoTrans : CblasTrans;
+}
+
+} // namespace
+
+void multiply(MatrixView a, std::span<const float> x, std::span<float> y)
+{
+    requireWellFormed(a);
+    require(x.size() == a.columns, "vector length differs from the matrix's columns");
+    require(y.size() == a.rows, "result length differs from the matrix's rows");
+    if (a.rows == 0) {
+        return;
+    }
+    if (a.columns == 0) {
+        std::fill(y.begin(), y.end(), 0.0f);
+        return;
+    }
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, blasDimension(a.rows), blasDimension(a.columns), 1.0f,
+        a.values.data(), blasDimension(a.columns), x.data(), 1, 0.0f, y.data(), 1);
+}
+
+void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transposeB, std::span<float> c)
+{
+    requireWellFormed(a);
+    requireWellFormed(b);
+    const auto [m, k] = shapeOf(a, transposeA);
+    const auto [kB, n] = shapeOf(b, transposeB);
+    require(k == kB, "inner dimensions of the product differ");
+    require(n == 0 || m <= c.size() / n, "result larger than the memory for it");
+    require(c.size() == m * n, "result size differs from the product's shape");
+    if (m == 0 || n == 0) {
+        return;
+    }
+    if (k == 0) {
+        std::fill(c.begin(), c.end(), 0.0f);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
+        blasDimension(n), blasDimension(k), 1.0f, a.values.data(), blasDimension(a.columns), b.values.data(),
+        blasDimension(b.columns), 0.0f, c.data(), blasDimension(n));
+}
+
+} // namespace Platform::dsp
