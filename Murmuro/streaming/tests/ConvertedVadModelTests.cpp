@@ -81,8 +81,11 @@ TEST(ConvertedVadModel, SilenceStaysLowAndTheSentenceIsOneSegment)
     const auto segments
         = manager.segmentSpeech(results, static_cast<std::int64_t>(sentence.samples.size()));
     ASSERT_EQ(segments.size(), 1u);
-    EXPECT_NEAR(segments[0].startSample(VadManager::sampleRate), sentence.speechStart, VadManager::chunkSize);
-    EXPECT_NEAR(segments[0].endSample(VadManager::sampleRate), sentence.speechEnd, VadManager::chunkSize);
+    // Segments are whole chunks widened by the speech margin, so each edge
+    // lies within a chunk of the speech's own edge moved out by the margin.
+    const std::int64_t margin = Murmuro::VadSegmentationConfig {}.sampleCounts().speechMargin;
+    EXPECT_NEAR(segments[0].startSample(VadManager::sampleRate), sentence.speechStart - margin, VadManager::chunkSize);
+    EXPECT_NEAR(segments[0].endSample(VadManager::sampleRate), sentence.speechEnd + margin, VadManager::chunkSize);
 }
 
 } // namespace
