@@ -20,6 +20,16 @@ using Platform::ml::MultiArray;
 
 constexpr std::int64_t kAudioInputLength = VadState::contextLength + VadManager::chunkSize;
 
+// Made once: a chunk call should allocate little beyond its result.
+const std::string kAudioInputKey = "vad_audio_input";
+const std::string kHiddenStateKey = "vad_hidden_state";
+const std::string kCellStateKey = "vad_cell_state";
+const MultiArray::Shape kAudioInputShape { 1, kAudioInputLength };
+const MultiArray::Shape kStateShape { 1, VadState::stateLength };
+const std::string kProbabilityOutput = "vad_output";
+const std::string kHiddenStateOutput = "new_hidden_state";
+const std::string kCellStateOutput = "new_cell_state";
+
 const AppLogger& loadingLogger()
 {
     static const AppLogger instance("VadManager");
@@ -175,11 +185,9 @@ VadManager::ModelOutput VadManager::predictWithPooledArrays(std::span<const floa
     const VadState& inputState, const Platform::ml::Model& model, const Platform::CancellationToken& cancellation)
 {
     const std::lock_guard lock(modelCallMutex);
-    const MultiArray audio = memoryOptimizer.getPooledBuffer("vad_audio_input", { 1, kAudioInputLength }, DataType::float32);
-    const MultiArray hidden
-        = memoryOptimizer.getPooledBuffer("vad_hidden_state", { 1, VadState::stateLength }, DataType::float32);
-    const MultiArray cell
-        = memoryOptimizer.getPooledBuffer("vad_cell_state", { 1, VadState::stateLength }, DataType::float32);
+    const MultiArray audio = memoryOptimizer.getPooledBuffer(kAudioInputKey, kAudioInputShape, DataType::float32);
+    const MultiArray hidden = memoryOptimizer.getPooledBuffer(kHiddenStateKey, kStateShape, DataType::float32);
+    const MultiArray cell = memoryOptimizer.getPooledBuffer(kCellStateKey, kStateShape, DataType::float32);
     fillInputs(chunk, inputState, audio, hidden, cell);
 
     const Platform::ml::DictionaryFeatureProvider inputs({
@@ -189,11 +197,12 @@ VadManager::ModelOutput VadManager::predictWithPooledArrays(std::span<const floa
     });
     const auto outputs = model.prediction(inputs, {}, cancellation);
 
-    const MultiArray probability = requiredOutput(*outputs, "vad_output", "No vad output found", "No VAD output");
+    const MultiArray probability
+        = requiredOutput(*outputs, kProbabilityOutput, "No vad output found", "No VAD output");
     const MultiArray newHidden = requiredOutput(
-        *outputs, "new_hidden_state", "No new hidden state output found", "No new hidden state output");
-    const MultiArray newCell
-        = requiredOutput(*outputs, "new_cell_state", "No new cell state output found", "No new cell state output");
+        *outputs, kHiddenStateOutput, "No new hidden state output found", "No new hidden state output");
+    const MultiArray newCell = requiredOutput(
+        *outputs, kCellStateOutput, "No new cell state output found", "No new cell state output");
     requireValues(probability, 1, "VAD output");
     requireValues(newHidden, VadState::stateLength, "New hidden state output");
     requireValues(newCell, VadState::stateLength, "New cell state output");
@@ -217,9 +226,9 @@ void VadManager::fillInputs(std::span<const float> chunk, const VadState& inputS
 }
 
 MultiArray VadManager::requiredOutput(const Platform::ml::FeatureProvider& outputs, const std::string& candidate,
-    const std::string& missingLog, const std::string& missingMessage) const
+    const char* missingLog, const char* missingMessage) const
 {
-    auto found = featureValue(outputs, { candidate });
+    auto found = featureValue(outputs, std::span(&candidate, 1));
     if (!found) {
         logger.error(missingLog);
         throw VadError::modelProcessingFailed(missingMessage);
@@ -228,7 +237,7 @@ MultiArray VadManager::requiredOutput(const Platform::ml::FeatureProvider& outpu
 }
 
 std::optional<MultiArray> VadManager::featureValue(
-    const Platform::ml::FeatureProvider& outputs, std::initializer_list<std::string> matchingSubstrings)
+    const Platform::ml::FeatureProvider& outputs, std::span<const std::string> matchingSubstrings)
 {
     for (const std::string& candidate : matchingSubstrings) {
         const auto value = outputs.featureValue(candidate);

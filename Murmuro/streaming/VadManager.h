@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,10 +152,11 @@ private:
     void fillInputs(std::span<const float> chunk, const VadState& inputState,
         const Platform::ml::MultiArray& audio, const Platform::ml::MultiArray& hidden,
         const Platform::ml::MultiArray& cell) const;
+    // The texts are only turned into strings on failure.
     Platform::ml::MultiArray requiredOutput(const Platform::ml::FeatureProvider& outputs,
-        const std::string& candidate, const std::string& missingLog, const std::string& missingMessage) const;
+        const std::string& candidate, const char* missingLog, const char* missingMessage) const;
     static std::optional<Platform::ml::MultiArray> featureValue(
-        const Platform::ml::FeatureProvider& outputs, std::initializer_list<std::string> matchingSubstrings);
+        const Platform::ml::FeatureProvider& outputs, std::span<const std::string> matchingSubstrings);
 
     std::vector<SampleRange> detectSpeechSampleRanges(std::span<const float> probabilities,
         std::int64_t audioLengthSamples, float threshold, const VadSegmentationConfig& config) const;
