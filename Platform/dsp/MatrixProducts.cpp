@@ -56,8 +56,37 @@ void multiply(MatrixView a, std::span<const float> x, std::span<float> y)
         std::fill(y.begin(), y.end(), 0.0f);
         return;
     }
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, blasDimension(a.rows), blasDimension(a.columns), 1.0f,
-        a.values.data(), blasDimension(a.columns), x.data(), 1, 0.0f, y.data(), 1);
+    // Plain loops on the calling thread: OpenBLAS hands a product this size
+    // to its thread pool, and on a busy machine waking the pool for each
+    // streaming frame cost a thousand times the arithmetic. Four rows at a
+    // time keep four independent sums going, each still in column order.
+    const std::size_t columns = a.columns;
+    std::size_t r = 0;
+    for (; r + 4 <= a.rows; r += 4) {
+        const float* row0 = a.values.data() + r * columns;
+        const float* row1 = row0 + columns;
+        const float* row2 = row1 + columns;
+        const float* row3 = row2 + columns;
+        float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f, sum3 = 0.0f;
+        for (std::size_t c = 0; c < columns; ++c) {
+            sum0 += row0[c] * x[c];
+            sum1 += row1[c] * x[c];
+            sum2 += row2[c] * x[c];
+            sum3 += row3[c] * x[c];
+        }
+        y[r] = sum0;
+        y[r + 1] = sum1;
+        y[r + 2] = sum2;
+        y[r + 3] = sum3;
+    }
+    for (; r < a.rows; ++r) {
+        const float* row = a.values.data() + r * columns;
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < columns; ++c) {
+            sum += row[c] * x[c];
+        }
+        y[r] = sum;
+    }
 }
 
 void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transposeB, std::span<float> c)

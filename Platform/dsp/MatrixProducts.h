@@ -6,18 +6,19 @@
 
 namespace Platform::dsp {
 
-// Single-precision products of row-major matrices on the system's BLAS. The
-// order in which terms are summed is the library's, so results agree with a
-// sequential sum to rounding, not bit for bit.
-//
-// Shapes that do not fit throw std::invalid_argument before anything is
-// written; so does a dimension beyond what the BLAS interface takes (2^31 − 1).
+// Single-precision products of row-major matrices. Shapes that do not fit
+// throw std::invalid_argument before anything is written; so does a dimension
+// beyond what the BLAS interface takes (2^31 − 1).
 
-// y = A·x, where x holds A.columns values and y A.rows.
+// y = A·x, where x holds A.columns values and y A.rows. Runs on the calling
+// thread, each y[r] summed in column order: it serves per-frame products in
+// streaming paths, which must not wait on a thread pool.
 void multiply(MatrixView a, std::span<const float> x, std::span<float> y);
 
 // C = op(A)·op(B), C row-major with op(A)'s rows and op(B)'s columns; op(A)'s
-// columns must equal op(B)'s rows. C may not overlap A or B.
+// columns must equal op(B)'s rows. C may not overlap A or B. On the system's
+// BLAS (OpenBLAS), which may use its thread pool and sums in its own order,
+// so results agree with a sequential sum to rounding, not bit for bit.
 void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transposeB, std::span<float> c);
 
 } // namespace Platform::dsp

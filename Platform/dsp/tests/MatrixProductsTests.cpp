@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
-#include <random>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,9 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MatrixProduct,
         ProductCase {1, 1, 1, Transpose::transposed, Transpose::transposed},
         ProductCase {4, 0, 3, Transpose::none, Transpose::none}));
 
+// 130 rows: the products run four rows at a time, then the rest one by one.
 TEST(MatrixVectorProduct, matchesTheRowSums)
 {
-    const std::size_t rows = 128, columns = 257;
+    const std::size_t rows = 130, columns = 257;
     const auto values = uniformNoise(rows * columns, 3);
     const auto x = uniformNoise(columns, 4);
     std::vector<float> y(rows, 99.0f);
@@ -107,9 +108,11 @@ TEST(MatrixProducts, refuseShapesThatDoNotFitBeforeWriting)
 // or two thread pools fight over the cores in one process.
 TEST(MatrixProducts, runOnTheOpenMpBuildOfOpenBlas)
 {
-    std::vector<float> y(1);
-    multiply(MatrixView {std::vector<float> {2.0f}, 1, 1}, std::vector<float> {3.0f}, y);
-    ASSERT_EQ(y[0], 6.0f);
+    const std::vector<float> two {2.0f};
+    const std::vector<float> three {3.0f};
+    std::vector<float> c(1);
+    multiply(MatrixView {two, 1, 1}, Transpose::none, MatrixView {three, 1, 1}, Transpose::none, c);
+    ASSERT_EQ(c[0], 6.0f);
 
     std::ifstream maps("/proc/self/maps");
     std::string line;
