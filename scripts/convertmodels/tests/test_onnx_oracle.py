@@ -6,11 +6,9 @@ compare with eager torch. The oracle and the Silero model are fetched by
 scripts/fetch-model-sources, never by a test; without them this exits 77
 (skipped) with the reason, as it does without the converter's packages."""
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 from pathlib import Path
 
 import converter_packages
@@ -22,6 +20,7 @@ import onnx  # noqa: E402
 import torch  # noqa: E402
 
 import onnx_oracle  # noqa: E402
+from spoken_audio import spoken  # noqa: E402
 
 # One thread each: CTest runs this beside other tests, and both runtimes'
 # answers are compared, not timed.
@@ -46,19 +45,6 @@ def run_translated(module, feeds):
     with torch.inference_mode():  # as the engine runs its models
         out = module({k: torch.from_numpy(numpy.array(v)) for k, v in feeds.items()})
     return {k: v.numpy() for k, v in out.items()}
-
-
-def spoken(text):
-    """flite's slt voice saying `text` at 16 kHz, or None without flite."""
-    if shutil.which("flite") is None:
-        return None
-    with tempfile.TemporaryDirectory() as folder:
-        path = Path(folder) / "speech.wav"
-        subprocess.run(["flite", "-voice", "slt", "-t", text, "-o", str(path)], check=True)
-        with wave.open(str(path)) as w:
-            if w.getframerate() != 16000:
-                return None
-            return numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(numpy.float32) / 32768
 
 
 class OracleTest(unittest.TestCase):

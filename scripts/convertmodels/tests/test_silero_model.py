@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 from pathlib import Path
 
 import converter_packages
@@ -26,6 +25,7 @@ import torch  # noqa: E402
 
 from convertmodels.graph_translator import translate_graph  # noqa: E402
 from convertmodels.onnx_file import load_onnx  # noqa: E402
+from spoken_audio import spoken  # noqa: E402
 
 torch.set_num_threads(1)
 
@@ -36,19 +36,6 @@ CHUNK = 4096
 WINDOW = 512
 CONTEXT = 64
 FOLDER = "silero-vad-unified-256ms-v6.0.0.mlmodelc"
-
-
-def spoken(text):
-    """flite's slt voice saying `text` at 16 kHz, or None without flite."""
-    if shutil.which("flite") is None:
-        return None
-    with tempfile.TemporaryDirectory() as folder:
-        path = Path(folder) / "speech.wav"
-        subprocess.run(["flite", "-voice", "slt", "-t", text, "-o", str(path)], check=True)
-        with wave.open(str(path)) as w:
-            if w.getframerate() != 16000:
-                return None
-            return numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(numpy.float32) / 32768
 
 
 def signal():
