@@ -194,6 +194,10 @@ TEST(VadOfflineSegmentation, WorkedExamples)
         { "split at the latest silence", noQuietSilence, 258048,
             [](auto& c) { c.useMaxPossibleSilenceAtMaxSpeech = false; }, { { 0, 91712 }, { 92608, 258048 } } },
         { "split without silence", run(70, 0.9f), 286720, defaults, { { 0, 218688 }, { 219584, 286720 } } },
+        // Chunk 53 is silent when the split comes: its silence counts from
+        // chunk 53 itself, so chunk 56 closes the new segment at 217088.
+        { "split in silence", joined({ run(10, 0.9f), run(2, 0.1f), run(41, 0.9f), run(4, 0.1f), run(6, 0.9f) }),
+            258048, defaults, { { 0, 42560 }, { 47552, 218688 }, { 231872, 258048 } } },
         { "never split without a maximum", run(100, 0.9f), 409600,
             [](auto& c) { c.maxSpeechDuration = kInfinity; }, { { 0, 409600 } } },
         { "speech up to the end", joined({ run(5, 0.9f), run(2, 0.1f) }), 28672, defaults, { { 0, 28672 } } },
@@ -337,31 +341,28 @@ TEST(VadStreaming, OddChunkLengthsCountWhatWasPassedIn)
 
 TEST(VadStreaming, EventTimesAreRoundedHalvesAwayFromZero)
 {
+    // A silent lead of `lead` samples in one chunk, then speech: the start
+    // lies the margin (1600) before the end of the lead.
     struct Case {
-        std::size_t silentChunks;
+        std::size_t lead;
         int resolution;
         double time;
     };
-    // Starts at 10688 (0.668 s) and 6592 (0.412 s); 2 + 0 chunks give
-    // 8192 - 1600 = 6592.
-    for (const Case& c : { Case { 3, 2, 0.67 }, Case { 3, 0, 1.0 }, Case { 3, 1, 0.7 }, Case { 2, 3, 0.412 },
-             Case { 2, 2, 0.41 }, Case { 3, 400, 0.668 } }) {
-        std::vector<float> probabilities = run(c.silentChunks, 0.1f);
-        probabilities.push_back(0.9f);
-        ProbabilityScript script(probabilities);
+    for (const Case& c : { Case { 12288, 2, 0.67 }, Case { 12288, 0, 1.0 }, Case { 12288, 1, 0.7 },
+             Case { 8192, 3, 0.412 }, Case { 8192, 2, 0.41 }, Case { 9600, 0, 1.0 }, Case { 5600, 1, 0.3 },
+             Case { 12288, 400, 0.668 } }) {
+        ProbabilityScript script({ 0.1f, 0.9f });
         VadManager manager(VadConfig {}, script.model());
-        VadStreamState state = manager.makeStreamState();
-        std::optional<VadStreamEvent> event;
-        for (std::size_t i = 0; i < probabilities.size(); ++i) {
-            const auto step = manager.processStreamingChunk(
-                std::vector<float>(4096, 0.0f), state, VadSegmentationConfig {}, true, c.resolution);
-            event = step.event;
-            state = step.state;
-        }
-        ASSERT_TRUE(event && event->time);
-        EXPECT_DOUBLE_EQ(*event->time, c.time) << c.resolution;
-        EXPECT_TRUE(event->isStart());
-        EXPECT_FALSE(event->isEnd());
+        const auto lead = manager.processStreamingChunk(
+            std::vector<float>(c.lead, 0.0f), manager.makeStreamState(), VadSegmentationConfig {}, true, c.resolution);
+        EXPECT_FALSE(lead.event);
+        const auto step = manager.processStreamingChunk(
+            std::vector<float>(4096, 0.0f), lead.state, VadSegmentationConfig {}, true, c.resolution);
+        ASSERT_TRUE(step.event && step.event->time) << c.lead;
+        EXPECT_EQ(step.event->sampleIndex, static_cast<std::int64_t>(c.lead) - 1600);
+        EXPECT_DOUBLE_EQ(*step.event->time, c.time) << c.lead << " at " << c.resolution;
+        EXPECT_TRUE(step.event->isStart());
+        EXPECT_FALSE(step.event->isEnd());
     }
 }
 
