@@ -67,7 +67,7 @@ TEST_P(NeMoFlatFrameCount, framesAndSizesOfBothLayouts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, NeMoFlatFrameCount,
-    testing::Values(FlatCountCase {1, 1, 0}, FlatCountCase {159, 1, 0}, FlatCountCase {160, 2, 1},
+    testing::Values(FlatCountCase {1, 1, 0}, FlatCountCase {159, 2, 0}, FlatCountCase {160, 2, 1},
         FlatCountCase {207, 2, 1}, FlatCountCase {208, 3, 1}, FlatCountCase {2560, 17, 16},
         FlatCountCase {10080, 64, 63}, FlatCountCase {16000, 101, 100}, FlatCountCase {50928, 320, 318}));
 
