@@ -142,19 +142,6 @@ std::int64_t validLength(std::int64_t available, std::int64_t reported, Variant 
     return length;
 }
 
-std::vector<float> leadingSamples(const MultiArray& audio, std::int64_t length)
-{
-    std::vector<float> samples(static_cast<std::size_t>(length));
-    if (audio.dataType() == DataType::float32 && audio.isDense()) {
-        std::memcpy(samples.data(), audio.dataPointer(), samples.size() * sizeof(float));
-        return samples;
-    }
-    for (std::int64_t k = 0; k < length; ++k) {
-        samples[static_cast<std::size_t>(k)] = static_cast<float>(audio.value(k));
-    }
-    return samples;
-}
-
 void logRange(const std::vector<float>& samples)
 {
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
@@ -195,7 +182,7 @@ ChunkAudio synthesizeChunk(const TextChunk& chunk, std::vector<std::int32_t> inp
     }
     const MultiArray& samplesArray = audio->multiArrayValue();
     const auto length = validLength(samplesArray.count(), reportedLength(*output), variant);
-    std::vector<float> samples = leadingSamples(samplesArray, length);
+    std::vector<float> samples = samplesArray.leadingFloats(length);
     logRange(samples);
     inputs.giveBack();
     return { std::move(samples), elapsed.count() };

@@ -5,6 +5,7 @@
 #include "Murmuro/streaming/VadError.h"
 #include "Platform/DescribeException.h"
 #include "Platform/Paths.h"
+#include "Platform/text/UnicodeScalars.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,28 +40,6 @@ const AppLogger& loadingLogger()
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
-
-// The first `count` values of an output as 32-bit floats; one block copy for
-// a dense float32 array.
-std::vector<float> leadingValues(const MultiArray& array, std::int64_t count)
-{
-    std::vector<float> values(static_cast<std::size_t>(count));
-    if (array.dataType() == DataType::float32 && array.isDense()) {
-        std::memcpy(values.data(), array.dataPointer(), values.size() * sizeof(float));
-        return values;
-    }
-    for (std::int64_t i = 0; i < count; ++i) {
-        values[static_cast<std::size_t>(i)] = static_cast<float>(array.value(i));
-    }
-    return values;
 }
 
 // The outputs of a model that breaks the contract are refused rather than
@@ -206,8 +185,8 @@ VadManager::ModelOutput VadManager::predictWithPooledArrays(std::span<const floa
     requireValues(probability, 1, "VAD output");
     requireValues(newHidden, VadState::stateLength, "New hidden state output");
     requireValues(newCell, VadState::stateLength, "New cell state output");
-    return { static_cast<float>(probability.value(0)), leadingValues(newHidden, VadState::stateLength),
-        leadingValues(newCell, VadState::stateLength) };
+    return { static_cast<float>(probability.value(0)), newHidden.leadingFloats(VadState::stateLength),
+        newCell.leadingFloats(VadState::stateLength) };
 }
 
 void VadManager::fillInputs(std::span<const float> chunk, const VadState& inputState, const MultiArray& audio,
@@ -247,9 +226,9 @@ std::optional<MultiArray> VadManager::featureValue(
     }
     const auto names = outputs.featureNames();
     for (const std::string& candidate : matchingSubstrings) {
-        const std::string wanted = lowercased(candidate);
+        const std::string wanted = Platform::text::lowercased(candidate);
         const auto name = std::find_if(names.begin(), names.end(),
-            [&](const std::string& n) { return lowercased(n).find(wanted) != std::string::npos; });
+            [&](const std::string& n) { return Platform::text::lowercased(n).find(wanted) != std::string::npos; });
         if (name == names.end()) {
             continue;
         }

@@ -95,6 +95,22 @@ std::int64_t MultiArray::count() const noexcept
     return product(shape_);
 }
 
+std::vector<float> MultiArray::leadingFloats(std::int64_t count) const
+{
+    if (count < 0 || count > this->count()) {
+        failArray("Cannot read " + std::to_string(count) + " values from an array of shape " + shapeString());
+    }
+    std::vector<float> values(static_cast<std::size_t>(count));
+    if (dataType_ == DataType::float32 && isDense()) {
+        std::memcpy(values.data(), data_, values.size() * sizeof(float));
+        return values;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        values[static_cast<std::size_t>(i)] = static_cast<float>(value(i));
+    }
+    return values;
+}
+
 bool MultiArray::isDense() const noexcept
 {
     return strides_ == denseStrides(shape_);

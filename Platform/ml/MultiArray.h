@@ -70,6 +70,11 @@ public:
     double value(const Shape& indices) const;
     void setValue(const Shape& indices, double value);
 
+    // The first `count` elements in logical order as floats: one block copy
+    // for a dense float32 array. Throws PlatformError (domain "MultiArray")
+    // when the array holds fewer.
+    std::vector<float> leadingFloats(std::int64_t count) const;
+
     // Copies `source`'s elements into this array, element by element in
     // logical order. Throws PlatformError (domain "MultiArray") when the
     // source has fewer elements than this array.

@@ -86,6 +86,23 @@ TEST(MultiArray, CopyDataConvertsAcrossLayoutsAndRejectsASmallerSource)
     expectArrayError([&] { padded.copyData(smaller); });
 }
 
+TEST(MultiArray, LeadingFloatsFollowTheLogicalOrderInEveryLayout)
+{
+    std::vector<float> padded(2 * 8, -99.0f);
+    MultiArray strided(padded.data(), { 2, 3 }, DataType::float32, { 8, 1 });
+    MultiArray dense({ 2, 3 }, DataType::float32);
+    MultiArray integers({ 2, 3 }, DataType::int32);
+    for (MultiArray* array : { &strided, &dense, &integers }) {
+        for (std::int64_t i = 0; i < array->count(); ++i) {
+            array->setValue(i, static_cast<double>(i + 1));
+        }
+        EXPECT_EQ(array->leadingFloats(4), (std::vector<float> { 1, 2, 3, 4 })) << array->isDense();
+        EXPECT_EQ(array->leadingFloats(0), std::vector<float> {});
+        expectArrayError([&] { array->leadingFloats(7); });
+        expectArrayError([&] { array->leadingFloats(-1); });
+    }
+}
+
 TEST(MultiArray, Float16RoundTripsRepresentableValues)
 {
     using Platform::ml::floatToHalf;
