@@ -97,8 +97,8 @@ void runOnDashboard(benchmark::State& state, std::vector<Corvale::ReviewArchive>
         Corvale::bench::waitUntilStarted(coordinator, runLimit);
         coordinator.setReviewHistory(std::move(history));
 
-        Corvale::ProgressDashboardView page(
-            coordinator, Platform::SystemClock::shared(), [] { return Platform::LocalCalendar("Asia/Shanghai"); });
+        Corvale::ProgressDashboardView page(coordinator.reviewLibrary(), Platform::SystemClock::shared(),
+            [] { return Platform::LocalCalendar("Asia/Shanghai"); });
         page.resize(760, 1000);
         page.show();
         QCoreApplication::processEvents();

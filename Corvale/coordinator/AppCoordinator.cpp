@@ -3,16 +3,9 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/capture/AudioCaptureService.h"
-#include "Corvale/capture/TranscriptionEngineStore.h"
-#include "Corvale/coaching/CoachingPolicyStore.h"
-#include "Corvale/coaching/ProgressFocusStore.h"
-#include "Corvale/coordinator/CoordinatorLog.h"
-#include "Corvale/model/ReviewDisplaySettings.h"
-#include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/storage/ConsentStore.h"
-#include "Platform/DescribeException.h"
 #include "Platform/qt/NextTurn.h"
-#include "Platform/qt/StartDetached.h"
 
 #include <QPointer>
 
@@ -41,9 +34,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       microphonePermission_(services.microphonePermission()),
       selectedMicrophone_(defaultInputName(services.audioCapture)),
       pendingMicrophoneChangeName_(),
-      // The stored engine does not matter yet: the first start replaces it.
       transcriptionService_(services.makeSpeechTranscriptionService()),
-      transcriptionEngine_(services.stores.transcriptionEngine.load()),
       latestTranscript_(),
       isLatestTranscriptFinal_(true),
       speechTurnCount_(0),
@@ -60,73 +51,48 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
       reviewSelectionNotice_(),
       reviewSelectionSourceTurns_(),
       reviewSelectionExcludedIDs_(),
-      cloudAnalysisAllowed_(services.stores.consent.cloudChoice() == std::optional(true)),
-      showingCloudConsent_(false),
-      reviewAfterCloudConsent_(false),
-      reviewTask_(),
-      reviewTaskID_(),
-      reviewProgressText_(QStringLiteral("正在准备本次复盘…")),
-      reviewStage_(ReviewProcessingStage::finalizingTranscript),
-      reviewPreliminaryCount_(0),
-      reviewPreliminaryResolved_(false),
-      reviewRuleScannedCount_(0),
-      reviewLocalReviewedCount_(0),
-      reviewLocalTotalCount_(0),
-      reviewPreviewItems_(),
-      reviewCurrentText_(),
-      reviewCurrentState_(),
-      reviewRecentItems_(),
-      reviewCandidateScannedCount_(0),
-      reviewCandidateSelectionTotal_(0),
-      reviewSelectedTurnCount_(0),
-      reviewCandidateCount_(0),
-      reviewCandidateResolved_(false),
-      reviewCardsResolved_(false),
-      libraryPage_(ReviewLibraryPage::workday()),
-      dailyReview_(),
-      reviewHistory_(),
-      currentReviewArchiveID_(),
-      nextFocusType_(services.stores.progressFocus.load()),
-      rankedReviewCandidates_(),
-      dismissedReviewIssueIDs_(),
-      reviewSourceLabel_(QStringLiteral("本机初步分析")),
-      reviewScreeningLabel_(QStringLiteral("本机筛选")),
-      reviewNotice_(),
       settingsMessage_(),
-      // Read before the body stores the policy for the first time; stored
-      // directly, so the limits' observers do not run.
-      reviewLocalLimit_(static_cast<int>(
-          ReviewDisplaySettings::localLimit(services.stores.coachingPolicy.load()))),
-      reviewCandidateLimit_(static_cast<int>(
-          ReviewDisplaySettings::candidateLimit(services.stores.coachingPolicy.load()))),
-      reviewCardLimit_(static_cast<int>(ReviewDisplaySettings::cardLimit(services.stores.defaults))),
-      practiceSpeechTask_(),
-      isPreparingPracticeVoice_(false),
-      preparingPracticeText_(),
-      playingPracticeText_(),
-      practicePlaybackText_(),
-      practicePlaybackRate_(PracticeSpeechRate::normal),
-      practiceVoiceNotice_(),
-      practiceVoiceIdentifier_(services.stores.speechVoice.load()),
       services_(std::move(services)),
+      reviewSettings_(services_.stores),
+      reviewRun_(services_.reviewPause),
+      practiceSpeech_(services_.speechPlayback, services_.stores.speechVoice),
+      reviewLibrary_(
+          ReviewLibrary::Services {
+              .sessionStore = services_.sessionStore,
+              .stores = services_.stores,
+              .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
+              .isStaging = [this] { return backendReview_->isStaging(); },
+              .localAccountID = services_.localAccountID,
+              .enqueueReviewSync = services_.enqueueReviewSync,
+          },
+          reviewSettings_, practiceSpeech_),
       audioCapture_(services_.audioCapture),
       murmuroTranscriptionService_(services_.murmuroTranscriptionService),
       speechPlayback_(services_.speechPlayback),
       backendReview_(services_.makeBackendReview())
 {
-    services_.stores.coachingPolicy.ensureStored();
     const bool attestationCurrent = services_.stores.consent.hasCurrentAttestation();
     workplacePermissionConfirmed_ = attestationCurrent;
     workdayState_ = attestationCurrent ? WorkdayState::ready : WorkdayState::setupRequired;
 
     connectDerivedNotifications();
+    reviewSettings_.setHooks({
+        .cardLimitDidSet =
+            [this] {
+                if (workdayState_ == WorkdayState::completed) {
+                    refreshVisibleReview();
+                }
+            },
+        .reviewAwaitedConsent = [this] { beginSelectedTurnsReview(); },
+        .cloudConsentWillBeRevoked =
+            [this] {
+                if (workdayState_ == WorkdayState::finishing && !isFinalizingCapture_) {
+                    cancelReviewProcessing();
+                }
+            },
+    });
     followLocalSaving();
 
-    speechPlayback_.setOnPlaybackFinished([self = QPointer(this)] {
-        if (self) {
-            self->setPlayingPracticeText(std::nullopt);
-        }
-    });
     Platform::qt::runOnNextTurn(this, [this] { runDetached(murmuroTranscriptionService_->preload()); });
     runDetached(finishStartup(attestationCurrent));
 }
@@ -147,11 +113,6 @@ void AppCoordinator::connectDerivedNotifications()
     if (services_.observeAccount) {
         services_.observeAccount(this, [this] { Q_EMIT canStartChanged(); });
     }
-    connect(this, &AppCoordinator::reviewLocalLimitChanged, this,
-        &AppCoordinator::effectiveReviewCandidateLimitChanged);
-    connect(this, &AppCoordinator::reviewCandidateLimitChanged, this,
-        &AppCoordinator::effectiveReviewCandidateLimitChanged);
-    connect(this, &AppCoordinator::reviewHistoryChanged, this, [this] { ++reviewHistoryAssignments_; });
 }
 
 // ---- Start-up
@@ -165,7 +126,7 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     if (!self) {
         co_return;
     }
-    co_await loadReviewHistory();
+    co_await reviewLibrary_.loadReviewHistory();
     if (!self) {
         co_return;
     }
@@ -178,44 +139,6 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     record(attestationCurrent ? QStringLiteral("app_ready") : QStringLiteral("privacy_setup_required"));
     hasFinishedStartup_ = true;
     Q_EMIT startupFinished();
-}
-
-QCoro::Task<> AppCoordinator::loadReviewHistory()
-{
-    const QPointer self(this);
-    co_await readReviewHistory(false);
-    if (self) {
-        adoptStoredNextFocus();
-    }
-}
-
-QCoro::Task<> AppCoordinator::readReviewHistory(bool replacesWithEmpty)
-{
-    const QPointer self(this);
-    const quint64 assignmentsBefore = reviewHistoryAssignments_;
-    std::vector<ReviewArchive> reviews;
-    try {
-        reviews = co_await services_.sessionStore.allReviews();
-    } catch (...) {
-        // Read as no reviews.
-    }
-    if (self && reviewHistoryAssignments_ == assignmentsBefore && (replacesWithEmpty || !reviews.empty())) {
-        setReviewHistory(std::move(reviews));
-    }
-}
-
-void AppCoordinator::adoptStoredNextFocus()
-{
-    const std::optional<IssueType> newestFocus
-        = reviewHistory_.empty() ? std::nullopt : reviewHistory_.front().nextFocusType();
-    if (backendReview_->isStaging()) {
-        setNextFocusType(newestFocus);
-        return;
-    }
-    if (!nextFocusType_ && newestFocus) {
-        setNextFocusType(newestFocus);
-        services_.stores.progressFocus.save(newestFocus);
-    }
 }
 
 // ---- Derived state
@@ -303,10 +226,7 @@ QString AppCoordinator::localizedDescription(const std::exception_ptr& error)
 
 void AppCoordinator::runDetached(QCoro::Task<> task)
 {
-    Platform::qt::startDetached(std::move(task), [](std::exception_ptr failure) {
-        qCWarning(coordinatorLog).noquote()
-            << "A coordinator task failed:" << QString::fromStdString(Platform::describeException(failure));
-    });
+    runCoordinatorTaskDetached(std::move(task));
 }
 
 } // namespace Corvale

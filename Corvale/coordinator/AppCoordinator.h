@@ -13,6 +13,10 @@
 #include "Corvale/coaching/ReviewProcessingTrailItem.h"
 #include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewRun.h"
+#include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/coordinator/ReviewLibraryPage.h"
 #include "Corvale/coordinator/SyncedReviewsReloader.h"
 #include "Corvale/coordinator/WorkdayState.h"
@@ -66,12 +70,17 @@ namespace Corvale {
 // Disk, keychain and models are only ever awaited, never waited for: state
 // and ownership are checked again after every await.
 //
-// The operations live in one source file per concern: AppCoordinator.cpp
-// (start-up and derived state), AppCoordinatorCheckpoints.cpp,
-// AppCoordinatorReviewLimits.cpp, AppCoordinatorPracticeSpeech.cpp,
-// AppCoordinatorLibrary.cpp, AppCoordinatorCapture.cpp,
+// Concerns with a boundary of their own are objects it owns and wires in its
+// constructor; its members of the same names forward to them, and observers
+// connect to their signals: ReviewSettings (limits, engine, cloud consent),
+// ReviewRun (the run's task and the processing page's progress),
+// ReviewLibrary (history, current review, dismissals, favourites, focus) and
+// PracticeSpeechController. The rest lives in one source file per concern:
+// AppCoordinator.cpp (start-up and derived state),
+// AppCoordinatorCheckpoints.cpp, AppCoordinatorCapture.cpp,
 // AppCoordinatorConsent.cpp, AppCoordinatorSelection.cpp,
-// AppCoordinatorReviewRun.cpp and AppCoordinatorLocalSaving.cpp.
+// AppCoordinatorReviewRun.cpp, AppCoordinatorOutcomes.cpp,
+// AppCoordinatorDataDeletion.cpp and AppCoordinatorLocalSaving.cpp.
 class AppCoordinator final : public QObject {
     Q_OBJECT
 
@@ -101,7 +110,7 @@ class AppCoordinator final : public QObject {
     // resume.
     CORVALE_PRIVATE_ALWAYS(std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService,
         setTranscriptionService)
-    CORVALE_OBSERVED_WITH_OBSERVER(Corvale::TranscriptionEngine, transcriptionEngine, setTranscriptionEngine)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, TranscriptionEngine, transcriptionEngine, setTranscriptionEngine)
 
     // ---- Live transcript.
     CORVALE_OBSERVED_ONCE(QString, latestTranscript, setLatestTranscript)
@@ -133,66 +142,54 @@ class AppCoordinator final : public QObject {
         setReviewSelectionExcludedIDs)
 
     // ---- Cloud consent.
-    CORVALE_OBSERVED_ONCE(bool, cloudAnalysisAllowed, setCloudAnalysisAllowed)
-    CORVALE_OBSERVED_ONCE(bool, showingCloudConsent, setShowingCloudConsent)
-    CORVALE_PRIVATE_ONCE(bool, reviewAfterCloudConsent, setReviewAfterCloudConsent)
-
-    // ---- Review-run control: the one running review run and its id.
-    CORVALE_PRIVATE_ONCE(std::shared_ptr<Platform::CancellationSource>, reviewTask, setReviewTask)
-    CORVALE_PRIVATE_ONCE(std::optional<Platform::Uuid>, reviewTaskID, setReviewTaskID)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, bool, cloudAnalysisAllowed, setCloudAnalysisAllowed)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, bool, showingCloudConsent, setShowingCloudConsent)
 
     // ---- Review-run progress, shown on the processing page.
-    CORVALE_OBSERVED_ONCE(QString, reviewProgressText, setReviewProgressText)
-    CORVALE_OBSERVED_ONCE(Corvale::ReviewProcessingStage, reviewStage, setReviewStage)
-    CORVALE_OBSERVED_ONCE(int, reviewPreliminaryCount, setReviewPreliminaryCount)
-    CORVALE_OBSERVED_ONCE(bool, reviewPreliminaryResolved, setReviewPreliminaryResolved)
-    CORVALE_OBSERVED_ONCE(int, reviewRuleScannedCount, setReviewRuleScannedCount)
-    CORVALE_OBSERVED_ONCE(int, reviewLocalReviewedCount, setReviewLocalReviewedCount)
-    CORVALE_OBSERVED_ONCE(int, reviewLocalTotalCount, setReviewLocalTotalCount)
-    CORVALE_OBSERVED_ALWAYS(QList<Corvale::ReviewProcessingItem>, reviewPreviewItems, setReviewPreviewItems)
-    CORVALE_OBSERVED_ONCE(QString, reviewCurrentText, setReviewCurrentText)
-    CORVALE_OBSERVED_ONCE(std::optional<Corvale::ReviewProcessingItem::State>, reviewCurrentState,
-        setReviewCurrentState)
-    CORVALE_OBSERVED_ALWAYS(QList<Corvale::ReviewProcessingTrailItem>, reviewRecentItems, setReviewRecentItems)
-    CORVALE_OBSERVED_ONCE(int, reviewCandidateScannedCount, setReviewCandidateScannedCount)
-    CORVALE_OBSERVED_ONCE(int, reviewCandidateSelectionTotal, setReviewCandidateSelectionTotal)
-    CORVALE_OBSERVED_ONCE(int, reviewSelectedTurnCount, setReviewSelectedTurnCount)
-    CORVALE_OBSERVED_ONCE(int, reviewCandidateCount, setReviewCandidateCount)
-    CORVALE_OBSERVED_ONCE(bool, reviewCandidateResolved, setReviewCandidateResolved)
-    CORVALE_OBSERVED_ONCE(bool, reviewCardsResolved, setReviewCardsResolved)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QString, reviewProgressText, setReviewProgressText)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, ReviewProcessingStage, reviewStage, setReviewStage)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewPreliminaryCount, setReviewPreliminaryCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewPreliminaryResolved, setReviewPreliminaryResolved)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewRuleScannedCount, setReviewRuleScannedCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewLocalReviewedCount, setReviewLocalReviewedCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewLocalTotalCount, setReviewLocalTotalCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QList<ReviewProcessingItem>, reviewPreviewItems, setReviewPreviewItems)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QString, reviewCurrentText, setReviewCurrentText)
+    CORVALE_FORWARD_PROPERTY(
+        reviewRun_, std::optional<ReviewProcessingItem::State>, reviewCurrentState, setReviewCurrentState)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QList<ReviewProcessingTrailItem>, reviewRecentItems, setReviewRecentItems)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateScannedCount, setReviewCandidateScannedCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateSelectionTotal, setReviewCandidateSelectionTotal)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewSelectedTurnCount, setReviewSelectedTurnCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateCount, setReviewCandidateCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewCandidateResolved, setReviewCandidateResolved)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewCardsResolved, setReviewCardsResolved)
 
     // ---- Results and library.
-    CORVALE_OBSERVED_ONCE(Corvale::ReviewLibraryPage, libraryPage, setLibraryPage)
-    CORVALE_OBSERVED_ALWAYS(std::vector<Corvale::CoachingIssue>, dailyReview, setDailyReview)
-    // Newest first.
-    CORVALE_OBSERVED_ALWAYS(std::vector<Corvale::ReviewArchive>, reviewHistory, setReviewHistory)
-    CORVALE_OBSERVED_ONCE(std::optional<Platform::Uuid>, currentReviewArchiveID, setCurrentReviewArchiveID)
-    CORVALE_OBSERVED_ONCE(std::optional<Corvale::IssueType>, nextFocusType, setNextFocusType)
-    // All issues of the current review, ranked.
-    CORVALE_PRIVATE_ALWAYS(std::vector<Corvale::CoachingIssue>, rankedReviewCandidates, setRankedReviewCandidates)
-    CORVALE_PRIVATE_ONCE(std::set<Platform::Uuid>, dismissedReviewIssueIDs, setDismissedReviewIssueIDs)
-    CORVALE_OBSERVED_ONCE(QString, reviewSourceLabel, setReviewSourceLabel)
-    CORVALE_OBSERVED_ONCE(QString, reviewScreeningLabel, setReviewScreeningLabel)
-    CORVALE_OBSERVED_ONCE(std::optional<QString>, reviewNotice, setReviewNotice)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, ReviewLibraryPage, libraryPage, setLibraryPage)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::vector<CoachingIssue>, dailyReview, setDailyReview)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::vector<ReviewArchive>, reviewHistory, setReviewHistory)
+    CORVALE_FORWARD_PROPERTY(
+        reviewLibrary_, std::optional<Platform::Uuid>, currentReviewArchiveID, setCurrentReviewArchiveID)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<IssueType>, nextFocusType, setNextFocusType)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, QString, reviewSourceLabel, setReviewSourceLabel)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, QString, reviewScreeningLabel, setReviewScreeningLabel)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<QString>, reviewNotice, setReviewNotice)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, settingsMessage, setSettingsMessage)
 
-    // ---- Review limits: 10 <= candidate <= local <= 80 and 1 <= cards <= 3
-    // after every assignment, and persisted.
-    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewLocalLimit, setReviewLocalLimit)
-    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewCandidateLimit, setReviewCandidateLimit)
-    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewCardLimit, setReviewCardLimit)
-    Q_PROPERTY(int effectiveReviewCandidateLimit READ effectiveReviewCandidateLimit NOTIFY
-            effectiveReviewCandidateLimitChanged)
+    // ---- Review limits.
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewLocalLimit, setReviewLocalLimit)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewCandidateLimit, setReviewCandidateLimit)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewCardLimit, setReviewCardLimit)
 
     // ---- Practice speech.
-    CORVALE_PRIVATE_ONCE(std::shared_ptr<Platform::CancellationSource>, practiceSpeechTask, setPracticeSpeechTask)
-    CORVALE_OBSERVED_ONCE(bool, isPreparingPracticeVoice, setIsPreparingPracticeVoice)
-    CORVALE_OBSERVED_ONCE(std::optional<QString>, preparingPracticeText, setPreparingPracticeText)
-    CORVALE_OBSERVED_ONCE(std::optional<QString>, playingPracticeText, setPlayingPracticeText)
-    CORVALE_OBSERVED_ONCE(std::optional<QString>, practicePlaybackText, setPracticePlaybackText)
-    CORVALE_OBSERVED_ONCE(Corvale::PracticeSpeechRate, practicePlaybackRate, setPracticePlaybackRate)
-    CORVALE_OBSERVED_ONCE(std::optional<QString>, practiceVoiceNotice, setPracticeVoiceNotice)
-    CORVALE_OBSERVED_WITH_OBSERVER(QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, bool, isPreparingPracticeVoice, setIsPreparingPracticeVoice)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, preparingPracticeText, setPreparingPracticeText)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, playingPracticeText, setPlayingPracticeText)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, practicePlaybackText, setPracticePlaybackText)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, PracticeSpeechRate, practicePlaybackRate, setPracticePlaybackRate)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, practiceVoiceNotice, setPracticeVoiceNotice)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
 
     // ---- Derived.
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY menuBarSymbolChanged)
@@ -243,11 +240,11 @@ public:
     BackendMainReviewModel& backendReview() const noexcept { return *backendReview_; }
     void setBackendReview(std::shared_ptr<BackendMainReviewModel> model);
 
-    // ---- Review limits and engine setting.
-    // The smaller of the candidate and the local limit.
-    int effectiveReviewCandidateLimit() const noexcept { return std::min(reviewCandidateLimit_, reviewLocalLimit_); }
-    // Assigns the limits their values from the stored policy and card count.
-    void syncReviewSettingsFromPersistence();
+    // ---- Review limits, engine setting and cloud consent.
+    ReviewSettings& reviewSettings() noexcept { return reviewSettings_; }
+    const ReviewSettings& reviewSettings() const noexcept { return reviewSettings_; }
+    int effectiveReviewCandidateLimit() const noexcept { return reviewSettings_.effectiveReviewCandidateLimit(); }
+    void syncReviewSettingsFromPersistence() { reviewSettings_.syncReviewSettingsFromPersistence(); }
 
     // ---- Checkpoints, privacy setup and launch recovery.
     // The privacy setup's confirmation: with the attestation ticked, stores
@@ -295,19 +292,18 @@ public:
     // Ends capture and moves the workday to the privacy setup; the session
     // is checkpointed unless its review is already archived.
     QCoro::Task<> revokeWorkplaceConsent();
-    void requestCloudConsent();
-    // Drops a review waiting for the cloud answer; stores no choice.
-    void dismissCloudConsentForLogin();
-    // Stores the answer and starts a review that waited for it.
-    void resolveCloudConsent(bool allowed);
-    // Stops a running review and stores a declined choice.
-    void revokeCloudConsent();
+    void requestCloudConsent() { reviewSettings_.requestCloudConsent(); }
+    void dismissCloudConsentForLogin() { reviewSettings_.dismissCloudConsentForLogin(); }
+    void resolveCloudConsent(bool allowed) { reviewSettings_.resolveCloudConsent(allowed); }
+    void revokeCloudConsent() { reviewSettings_.revokeCloudConsent(); }
     // Withdraws the consents and puts every setting back to its default;
     // sessions and reviews stay. False, with settingsMessage saying why,
     // when refused because capture or a review is under way.
     QCoro::Task<bool> restoreDefaultSettings();
 
     // ---- Review run.
+    ReviewRun& reviewRun() noexcept { return reviewRun_; }
+    const ReviewRun& reviewRun() const noexcept { return reviewRun_; }
     // Asks for the cloud choice first when the user never gave one.
     void beginSelectedTurnsReview();
     // Stops a running review and puts the selection back; refused once the
@@ -340,12 +336,10 @@ public:
     void setMouseButtonWatch(Platform::qt::MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
 
     // ---- Practice speech.
-    // Cancels the practice request, stops what plays.
-    void stopPracticeSpeech();
+    void stopPracticeSpeech() { practiceSpeech_.stopPracticeSpeech(); }
 
     // ---- Library.
-    // The first reviewCardLimit ranked issues not dismissed.
-    void refreshVisibleReview();
+    void refreshVisibleReview() { reviewLibrary_.refreshVisibleReview(); }
 
 Q_SIGNALS:
     void startupFinished();
@@ -353,7 +347,6 @@ Q_SIGNALS:
     void menuBarSymbolChanged();
     void statusTextChanged();
     void canStartChanged();
-    void effectiveReviewCandidateLimitChanged();
     void unsavedTranscriptTurnCountChanged();
 
 private:
@@ -364,13 +357,6 @@ private:
     // Derived properties notify when what they read does.
     void connectDerivedNotifications();
     QCoro::Task<> finishStartup(bool attestationCurrent);
-    QCoro::Task<> loadReviewHistory();
-    // Reads the stored reviews into the history unless a history was set
-    // meanwhile (an archived review, a sync reload), which is newer. An
-    // unreadable store reads as no reviews, and nobody is told; reading none
-    // replaces the history only with `replacesWithEmpty`.
-    QCoro::Task<> readReviewHistory(bool replacesWithEmpty);
-    void adoptStoredNextFocus();
 
     // ---- Checkpoints (AppCoordinatorCheckpoints.cpp).
     // Seals the session's state into its file on the storage executor; the
@@ -436,8 +422,7 @@ private:
     // ---- Consents (AppCoordinatorConsent.cpp).
     QCoro::Task<> checkpointUnlessReviewed();
 
-    // ---- Review run and presentation (AppCoordinatorReviewRun.cpp,
-    // AppCoordinatorPresentation.cpp) ----
+    // ---- Review run (AppCoordinatorReviewRun.cpp) ----
     QCoro::Task<> askBackendReviewToStop();
     // The selection as the run found it, back in selectingTurns.
     QCoro::Task<> restoreReviewSelection();
@@ -449,30 +434,6 @@ private:
         std::vector<SpeechTurn> selectedTurns, std::vector<CandidateMoment> finalCandidates, QString screeningLabel);
     QCoro::Task<> finishLocalReview(std::vector<CandidateMoment> finalCandidates,
         Platform::CancellationToken cancellation);
-    // The processing page's pauses; false when cancellation cut it short or
-    // the coordinator went meanwhile.
-    QCoro::Task<bool> pauseReviewProcessing(std::chrono::milliseconds duration,
-        Platform::CancellationToken cancellation);
-    QCoro::Task<> presentRuleScreening(std::vector<SpeechTurn> turns, std::vector<CandidateMoment> assessments,
-        std::vector<CandidateMoment> selectedCandidates, Platform::CancellationToken cancellation);
-    QCoro::Task<> resetReviewRound(std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation);
-    // The rerank's progress function; holds the coordinator weakly.
-    OnDeviceCandidateReviewer::Progress rerankProgressHandler(std::vector<CandidateMoment> candidates,
-        Platform::CancellationToken cancellation);
-    QCoro::Task<> presentRerankProgress(int batchesDone, int batchCount, std::vector<CandidateMoment> batch,
-        OnDeviceCandidateReviewer::ScoreMap scores, std::chrono::milliseconds stepDelay,
-        Platform::CancellationToken cancellation);
-    QCoro::Task<> presentCandidateSelection(std::vector<CandidateMoment> candidates,
-        std::vector<CandidateMoment> selected, Platform::CancellationToken cancellation);
-    // One tile judged: evaluating, a step delay, the verdict, another delay.
-    // A cut-short first delay still shows the verdict.
-    QCoro::Task<> presentEvaluationStep(Platform::Uuid tileID, QString text, ReviewProcessingItem::State verdict,
-        std::chrono::milliseconds stepDelay, Platform::CancellationToken cancellation);
-    Platform::Uuid beginReviewTrail(const QString& text);
-    void finishReviewTrail(const Platform::Uuid& id, ReviewProcessingItem::State state);
-    void updateReviewPreviewItem(const Platform::Uuid& id, const QString& text, ReviewProcessingItem::State state);
-    // Keeps only the tiles of `ids`, in their order.
-    void keepReviewPreviewItems(const std::set<Platform::Uuid>& ids);
     // Defined with the outcomes (AppCoordinatorOutcomes.cpp). True once the
     // local review is sealed into the store; it joins the history on screen
     // only while the signed-in account still owns the local data.
@@ -501,11 +462,6 @@ private:
     // Checkpoints the selection, then records `event`.
     QCoro::Task<> checkpointSelection(QString event);
 
-    // ---- Review limits (AppCoordinatorReviewLimits.cpp).
-    void reviewLocalLimitDidSet(int previous);
-    void reviewCandidateLimitDidSet(int previous);
-    void reviewCardLimitDidSet();
-
     // ---- Shared helpers.
     // Whether the signed-in account may use the local data now.
     bool isLocalDataAccessible() const;
@@ -516,26 +472,20 @@ private:
     // Lets a task nobody awaits run to its end; a failure is only logged.
     void runDetached(QCoro::Task<> task);
 
-    // Stores `value`; notifies only when it differs from the stored value.
     template <typename T, typename U> bool assignObserved(T& field, U&& value, void (AppCoordinator::*changed)())
     {
-        if (field == value) {
-            field = std::forward<U>(value);
-            return false;
-        }
-        field = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
-        return true;
+        return Corvale::assignObserved(*this, field, std::forward<U>(value), changed);
     }
-
-    // Stores `value` and notifies.
     template <typename T, typename U> void assignNotifying(T& field, U&& value, void (AppCoordinator::*changed)())
     {
-        field = std::forward<U>(value);
-        Q_EMIT(this->*changed)();
+        Corvale::assignNotifying(*this, field, std::forward<U>(value), changed);
     }
 
     AppCoordinatorServices services_;
+    ReviewSettings reviewSettings_;
+    ReviewRun reviewRun_;
+    PracticeSpeechController practiceSpeech_;
+    ReviewLibrary reviewLibrary_;
     // Constant for the coordinator's life.
     AudioCaptureService& audioCapture_;
     const std::shared_ptr<MurmuroTranscriptionService> murmuroTranscriptionService_;
@@ -551,11 +501,8 @@ private:
     std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;
     // While startFreshSession() waits for the session's file to go.
     bool isStartingFreshSession_ = false;
-    // Raised by every assignment of reviewHistory, so start-up does not
-    // overwrite a history set while it read the store.
-    quint64 reviewHistoryAssignments_ = 0;
-    // ---- Review outcomes, library, next focus and progress
-    // (AppCoordinatorOutcomes.cpp, AppCoordinatorLibrary.cpp) ----
+    // ---- Review outcomes (AppCoordinatorOutcomes.cpp) and the library
+    // (ReviewLibrary) ----
 public:
     // A cloud review that ended while the application was closed, offline or
     // interrupted, taken into the history without changing the screen: when
@@ -567,80 +514,78 @@ public:
     // outcome opens its review's page.
     void resumeBackendReview(BackendMainReviewModel::Action action);
 
-    // Every change of a saved review is sealed, then put into the history,
-    // then queued for review sync, then recorded; a failed seal changes
-    // nothing but reviewNotice.
-    QCoro::Task<> dismissReviewIssue(CoachingIssue issue, IssueFeedback reason);
-    QCoro::Task<> dismissArchivedIssue(CoachingIssue issue, Platform::Uuid archiveID,
-        std::optional<IssueFeedback> reason);
-    QCoro::Task<> toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID);
-    QCoro::Task<> setNextFocus(IssueType type);
-    // After review sync changed the store: the history, the current review
-    // and the focus from what is stored now.
-    QCoro::Task<> reloadSyncedReviews();
-    // What review sync is handed; it reloads through the coordinator while
-    // the coordinator lives.
-    std::weak_ptr<ReviewSyncCoordinator> reviewSyncCoordinator() const { return reviewSyncReloader_; }
-
-    std::optional<ReviewArchive> archive(const Platform::Uuid& archiveID) const;
-    std::optional<ReviewArchive> currentReviewArchive() const;
-    std::vector<ProgressSignal> currentProgressSignals() const;
-    // Archives whose snapshot is comparable; through an archive: those
-    // reviewed no later than it (0 for an archive not in the history).
-    int comparableReviewCount() const;
-    int comparableReviewCount(const Platform::Uuid& throughArchiveID) const;
-    // The types, in IssueType order, of the visible cards, plus the set focus.
-    std::vector<IssueType> availableNextFocusTypes() const;
-    std::vector<IssueType> nextFocusOptions(const ReviewArchive& archive) const;
-    bool isLatestReview(const Platform::Uuid& archiveID) const;
-    // How often the issue's type came up before the current review.
-    QString progressLabel(const CoachingIssue& issue) const;
-    bool isHighlighted(const CoachingIssue& issue, const Platform::Uuid& archiveID) const;
+    ReviewLibrary& reviewLibrary() noexcept { return reviewLibrary_; }
+    const ReviewLibrary& reviewLibrary() const noexcept { return reviewLibrary_; }
+    QCoro::Task<> dismissReviewIssue(CoachingIssue issue, IssueFeedback reason)
+    {
+        return reviewLibrary_.dismissReviewIssue(std::move(issue), reason);
+    }
+    QCoro::Task<> dismissArchivedIssue(
+        CoachingIssue issue, Platform::Uuid archiveID, std::optional<IssueFeedback> reason)
+    {
+        return reviewLibrary_.dismissArchivedIssue(std::move(issue), archiveID, reason);
+    }
+    QCoro::Task<> toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID)
+    {
+        return reviewLibrary_.toggleHighlight(std::move(issue), archiveID);
+    }
+    QCoro::Task<> setNextFocus(IssueType type) { return reviewLibrary_.setNextFocus(type); }
+    QCoro::Task<> reloadSyncedReviews() { return reviewLibrary_.reloadSyncedReviews(); }
+    std::weak_ptr<ReviewSyncCoordinator> reviewSyncCoordinator() const
+    {
+        return reviewLibrary_.reviewSyncCoordinator();
+    }
+    std::optional<ReviewArchive> archive(const Platform::Uuid& archiveID) const
+    {
+        return reviewLibrary_.archive(archiveID);
+    }
+    std::optional<ReviewArchive> currentReviewArchive() const { return reviewLibrary_.currentReviewArchive(); }
+    std::vector<ProgressSignal> currentProgressSignals() const { return reviewLibrary_.currentProgressSignals(); }
+    int comparableReviewCount() const { return reviewLibrary_.comparableReviewCount(); }
+    int comparableReviewCount(const Platform::Uuid& throughArchiveID) const
+    {
+        return reviewLibrary_.comparableReviewCount(throughArchiveID);
+    }
+    std::vector<IssueType> availableNextFocusTypes() const { return reviewLibrary_.availableNextFocusTypes(); }
+    std::vector<IssueType> nextFocusOptions(const ReviewArchive& archive) const
+    {
+        return reviewLibrary_.nextFocusOptions(archive);
+    }
+    bool isLatestReview(const Platform::Uuid& archiveID) const { return reviewLibrary_.isLatestReview(archiveID); }
+    QString progressLabel(const CoachingIssue& issue) const { return reviewLibrary_.progressLabel(issue); }
+    bool isHighlighted(const CoachingIssue& issue, const Platform::Uuid& archiveID) const
+    {
+        return reviewLibrary_.isHighlighted(issue, archiveID);
+    }
 
 private:
     friend struct AppCoordinatorOutcomesTestAccess;
 
-    QCoro::Task<bool> reloadHistoryForOutcome();
     void presentArchive(const ReviewArchive& archive);
     QCoro::Task<> acceptRecoveredOutcome(BackendReviewRunOutcome outcome);
     QCoro::Task<> runBackendReviewAction(BackendMainReviewModel::Action action);
     QCoro::Task<> refreshAccount();
-    QCoro::Task<> keepNextFocusVisible();
-    QCoro::Task<> updateNextFocus(std::optional<IssueType> type);
-    // Seals `archive` and puts it in the place of its history entry; false
-    // when the seal failed or the entry went meanwhile.
-    QCoro::Task<bool> persistReview(ReviewArchive archive);
-    // The saved review as the last change handed to sealing left it; none
-    // when the history no longer holds it.
-    std::optional<ReviewArchive> latestArchive(const Platform::Uuid& archiveID) const;
-    // Queues `mutation` for the account that owns the local data, if any.
-    void queueReviewSync(ReviewSyncMutation mutation);
-    void enqueueReviewSync(ReviewSyncMutation mutation, const QString& accountID);
-    void storeNextFocus(std::optional<IssueType> type);
 
-    std::shared_ptr<ReviewSyncCoordinator> reviewSyncReloader_
-        = std::make_shared<SyncedReviewsReloader>([this] { runDetached(reloadSyncedReviews()); });
-    // Changes handed to sealing and not yet settled, by archive id, with the
-    // number of the change: a second change of an archive builds on the
-    // first even while the first is still being sealed.
-    std::map<Platform::Uuid, std::pair<ReviewArchive, quint64>> unsettledArchives_;
-    quint64 archiveChanges_ = 0;
-
-    // ---- Practice speech and local data (AppCoordinatorPracticeSpeech.cpp,
+    // ---- Practice speech and local data (PracticeSpeechController,
     // AppCoordinatorDataDeletion.cpp) ----
 public:
-    // A card's sentence; the same sentence again alternates normal and slow.
-    void playPracticeExample(const QString& text);
-    // The fixed sample sentence in the chosen voice, at the normal rate.
-    void previewPracticeVoice();
-    // The rate a card shows for `text`: the last one it was played at.
-    PracticeSpeechRate displayedPracticeSpeechRate(const QString& text) const;
-    // Pre-synthesizes the sentences in the chosen voice; never fails.
-    QCoro::Task<> preloadPracticeSpeech(QStringList texts);
-    // Pins (or releases) the sentences in `voiceIdentifier`, the voice the
-    // card registered them with.
-    void setPracticeSpeechVisible(const QStringList& texts, const QString& voiceIdentifier, bool visible);
-    const QList<SpeechVoiceOption>& availablePracticeVoices() const;
+    PracticeSpeechController& practiceSpeech() noexcept { return practiceSpeech_; }
+    const PracticeSpeechController& practiceSpeech() const noexcept { return practiceSpeech_; }
+    void playPracticeExample(const QString& text) { practiceSpeech_.playPracticeExample(text); }
+    void previewPracticeVoice() { practiceSpeech_.previewPracticeVoice(); }
+    PracticeSpeechRate displayedPracticeSpeechRate(const QString& text) const
+    {
+        return practiceSpeech_.displayedPracticeSpeechRate(text);
+    }
+    QCoro::Task<> preloadPracticeSpeech(QStringList texts) { return practiceSpeech_.preloadPracticeSpeech(texts); }
+    void setPracticeSpeechVisible(const QStringList& texts, const QString& voiceIdentifier, bool visible)
+    {
+        practiceSpeech_.setPracticeSpeechVisible(texts, voiceIdentifier, visible);
+    }
+    const QList<SpeechVoiceOption>& availablePracticeVoices() const
+    {
+        return practiceSpeech_.availablePracticeVoices();
+    }
 
     // The privacy settings' deletions; refused (settingsMessage says why)
     // without ownership of the local data, in staging, while a cloud review
@@ -663,9 +608,6 @@ public:
     void copyMostRecentTranscript();
 
 private:
-    void startPracticeSpeech(const QString& text, PracticeSpeechRate rate, const QString& diagnosticEvent);
-    QCoro::Task<> runPracticeSpeech(QString text, QString voice, PracticeSpeechRate rate, QString diagnosticEvent,
-        std::shared_ptr<Platform::CancellationSource> task);
     // Ends the workday without saving anything.
     void stopWorkdayForDeletion();
     // Store calls deleting local data that have not returned: the files are
@@ -692,6 +634,7 @@ private:
     // the deletion went through and the coordinator is still there.
     QCoro::Task<bool> deleteStoredData(std::function<QCoro::Task<>()> deletion, QString failureEvent,
         std::function<bool(const PersistedWorkdaySession&)> takes);
+    // Nothing saved and nothing shown: the library and the transcript.
     void resetReviewHistory();
     // Withdraws the recovery offer whose session file is gone.
     QCoro::Task<> withdrawDeletedRecoveryOffer(bool allSessionsDeleted);

@@ -291,7 +291,7 @@ void AppCoordinator::configureTranscriptionService()
 {
     transcriptionService_->stop();
     std::shared_ptr<LocalTranscriptionService> replaced = transcriptionService_;
-    switch (transcriptionEngine_) {
+    switch (reviewSettings_.transcriptionEngine()) {
     case TranscriptionEngine::murmuro:
         setTranscriptionService(murmuroTranscriptionService_);
         break;
@@ -300,7 +300,7 @@ void AppCoordinator::configureTranscriptionService()
         break;
     }
     retireTranscriptionService(std::move(replaced));
-    record(QStringLiteral("transcription_engine_") + rawValue(transcriptionEngine_));
+    record(QStringLiteral("transcription_engine_") + rawValue(reviewSettings_.transcriptionEngine()));
 }
 
 void AppCoordinator::retireTranscriptionService(std::shared_ptr<LocalTranscriptionService> service)

@@ -305,8 +305,8 @@ void AppCoordinator::resetWorkdaySession()
     setExcludedTurnIDs({});
     setCurrentReviewArchiveID(std::nullopt);
     setDailyReview({});
-    setRankedReviewCandidates({});
-    setDismissedReviewIssueIDs({});
+    reviewLibrary_.setRankedReviewCandidates({});
+    reviewLibrary_.setDismissedReviewIssueIDs({});
     setLatestTranscript(QString());
     setIsLatestTranscriptFinal(true);
     setSpeechTurnCount(0);

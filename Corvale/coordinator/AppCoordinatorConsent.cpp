@@ -1,9 +1,6 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 
-#include "Corvale/capture/TranscriptionEngineStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
-#include "Corvale/model/ReviewDisplaySettings.h"
-#include "Corvale/practice-speech/SpeechVoiceSettings.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/DefaultSettingsReset.h"
 
@@ -38,39 +35,6 @@ QCoro::Task<> AppCoordinator::checkpointUnlessReviewed()
     co_await saveTranscriptCheckpoint();
 }
 
-// ---- Cloud consent
-
-void AppCoordinator::requestCloudConsent()
-{
-    setShowingCloudConsent(true);
-}
-
-void AppCoordinator::dismissCloudConsentForLogin()
-{
-    setShowingCloudConsent(false);
-    setReviewAfterCloudConsent(false);
-}
-
-void AppCoordinator::resolveCloudConsent(bool allowed)
-{
-    services_.stores.consent.setCloudAllowed(allowed);
-    setCloudAnalysisAllowed(allowed);
-    setShowingCloudConsent(false);
-    if (reviewAfterCloudConsent_) {
-        setReviewAfterCloudConsent(false);
-        beginSelectedTurnsReview();
-    }
-}
-
-void AppCoordinator::revokeCloudConsent()
-{
-    if (workdayState_ == WorkdayState::finishing && !isFinalizingCapture_) {
-        cancelReviewProcessing();
-    }
-    setReviewAfterCloudConsent(false);
-    resolveCloudConsent(false);
-}
-
 // ---- Settings restore
 
 QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
@@ -80,13 +44,9 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
         co_return false;
     }
     QCoro::Task<> revocation = revokeWorkplaceConsent();
-    if (reviewTask_) {
-        reviewTask_->cancel();
-        setReviewTask(nullptr);
-    }
-    setReviewTaskID(std::nullopt);
+    reviewRun_.dropTask();
     stopPracticeSpeech();
-    setShowingCloudConsent(false);
+    reviewSettings_.setShowingCloudConsent(false);
     setPendingMicrophoneChangeName(std::nullopt);
     // The session itself stays offered: the next privacy setup asks again.
     setPendingRecoverySummary(std::nullopt);
@@ -94,16 +54,12 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
     services_.stores.defaultSettingsReset.reset();
     setBackendReview(services_.makeBackendReview());
     // An unreadable store shows an empty history; the files stay.
-    QCoro::Task<> historyReload = readReviewHistory(true);
+    QCoro::Task<> historyReload = reviewLibrary_.readReviewHistory(true);
     setCurrentReviewArchiveID(std::nullopt);
     setDailyReview({});
-    setRankedReviewCandidates({});
-    setCloudAnalysisAllowed(false);
-    setTranscriptionEngine(services_.stores.transcriptionEngine.load());
-    setPracticeVoiceIdentifier(services_.stores.speechVoice.load());
-    setReviewLocalLimit(static_cast<int>(ReviewDisplaySettings::defaultLocalLimit));
-    setReviewCandidateLimit(static_cast<int>(ReviewDisplaySettings::defaultCandidateLimit));
-    setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::defaultCardLimit));
+    reviewLibrary_.setRankedReviewCandidates({});
+    reviewSettings_.restoreDefaults();
+    practiceSpeech_.reloadStoredVoice();
     setNextFocusType(services_.stores.progressFocus.load());
 
     const QPointer self(this);

@@ -1,8 +1,6 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 
 #include "Corvale/base/Diagnostics.h"
-#include "Corvale/coaching/CoachingPolicyStore.h"
-#include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
 #include "Corvale/coordinator/InProgressCount.h"
 #include "Corvale/storage/FileError.h"
@@ -81,7 +79,7 @@ bool AppCoordinator::refuseDeletion()
     // A run seals its review after the deletion would have taken the
     // history's ids: the deleted workday's review would come back. A run
     // let go of by a cancel or a settings restore may still be sealing.
-    if (reviewTask_ || reviewRunsInProgress_ > 0) {
+    if (reviewRun_.hasTask() || reviewRunsInProgress_ > 0) {
         setSettingsMessage(QStringLiteral("正在复盘，请等复盘结束后再删除。"));
         record(QStringLiteral("delete_refused_review_running"));
         return true;
@@ -91,15 +89,7 @@ bool AppCoordinator::refuseDeletion()
 
 void AppCoordinator::resetReviewHistory()
 {
-    services_.stores.coachingPolicy.clear();
-    services_.stores.progressFocus.clear();
-    setNextFocusType(std::nullopt);
-    setReviewHistory({});
-    setCurrentReviewArchiveID(std::nullopt);
-    setDailyReview({});
-    setRankedReviewCandidates({});
-    setDismissedReviewIssueIDs({});
-    setReviewNotice(std::nullopt);
+    reviewLibrary_.resetReviewHistory();
     setLatestTranscript(QString());
     setSpeechTurnCount(0);
     setSavedTranscriptPreview(std::nullopt);
@@ -172,11 +162,7 @@ QCoro::Task<> AppCoordinator::clearDiagnosticLog()
 
 void AppCoordinator::dropReviewTask()
 {
-    if (reviewTask_) {
-        reviewTask_->cancel();
-    }
-    setReviewTask(nullptr);
-    setReviewTaskID(std::nullopt);
+    reviewRun_.dropTask();
 }
 
 // ---- The privacy settings' deletions
@@ -189,7 +175,7 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
     const Platform::LocalCalendar calendar = Platform::LocalCalendar::current();
     const Platform::json::Date today = now();
     std::vector<Platform::Uuid> todaysReviews;
-    for (const ReviewArchive& archive : reviewHistory_) {
+    for (const ReviewArchive& archive : reviewLibrary_.reviewHistory()) {
         if (calendar.isDate(archive.workdayStartedAt(), today)) {
             todaysReviews.push_back(archive.id());
         }
@@ -210,17 +196,18 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
     queueReviewDeletions(todaysReviews);
     // Only what was deleted leaves the history: a review saved meanwhile
     // was written after the deletion and is still on disk.
-    std::vector<ReviewArchive> kept = reviewHistory_;
+    std::vector<ReviewArchive> kept = reviewLibrary_.reviewHistory();
     std::erase_if(kept, [&todaysReviews](const ReviewArchive& archive) {
         return std::ranges::find(todaysReviews, archive.id()) != todaysReviews.end();
     });
     setReviewHistory(std::move(kept));
-    if (currentReviewArchiveID_
-        && std::ranges::none_of(reviewHistory_,
-            [this](const ReviewArchive& archive) { return archive.id() == *currentReviewArchiveID_; })) {
+    if (const std::optional<Platform::Uuid> current = reviewLibrary_.currentReviewArchiveID();
+        current && std::ranges::none_of(reviewLibrary_.reviewHistory(), [&current](const ReviewArchive& archive) {
+            return archive.id() == *current;
+        })) {
         setCurrentReviewArchiveID(std::nullopt);
         setDailyReview({});
-        setRankedReviewCandidates({});
+        reviewLibrary_.setRankedReviewCandidates({});
     }
     setReviewNotice(std::nullopt);
     setSavedTranscriptPreview(std::nullopt);
@@ -266,7 +253,7 @@ QCoro::Task<> AppCoordinator::deleteAllData()
     if (refuseDeletion()) {
         co_return;
     }
-    std::vector<Platform::Uuid> allReviews = archiveIDs(reviewHistory_);
+    std::vector<Platform::Uuid> allReviews = archiveIDs(reviewLibrary_.reviewHistory());
     stopWorkdayForDeletion();
     const QPointer self(this);
     QCoro::Task<bool> deletion = deleteStoredData([this] { return services_.sessionStore.deleteAll(); },

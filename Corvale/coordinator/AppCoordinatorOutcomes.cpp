@@ -42,27 +42,27 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
     if (!activeSessionID_ || !startedAt_) {
         co_return false;
     }
-    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(
-        selectedTurnsForReview(), rankedReviewCandidates_, services_.stores.coachingPolicy.load().local);
-    std::vector<ProgressSignal> progressSignals
-        = ProgressAnalyzer::progressSignals(snapshot, historySnapshots(reviewHistory_), nextFocusType_);
+    const ProgressSnapshot snapshot = ProgressAnalyzer::snapshot(selectedTurnsForReview(),
+        reviewLibrary_.rankedReviewCandidates(), services_.stores.coachingPolicy.load().local);
+    std::vector<ProgressSignal> progressSignals = ProgressAnalyzer::progressSignals(
+        snapshot, historySnapshots(reviewLibrary_.reviewHistory()), reviewLibrary_.nextFocusType());
 
     // The focus stands even when the seal below fails.
-    std::optional<IssueType> focus = nextFocusType_;
-    if (!focus && !dailyReview_.empty()) {
-        focus = dailyReview_.front().type;
+    std::optional<IssueType> focus = reviewLibrary_.nextFocusType();
+    if (!focus && !reviewLibrary_.dailyReview().empty()) {
+        focus = reviewLibrary_.dailyReview().front().type;
     }
     setNextFocusType(focus);
-    storeNextFocus(focus);
+    reviewLibrary_.storeNextFocus(focus);
 
-    QString sourceLabel = reviewSourceLabel_;
+    QString sourceLabel = reviewLibrary_.reviewSourceLabel();
     if (backendReview_->isStaging()) {
         sourceLabel += QStringLiteral("（测试）");
     }
     const ReviewArchive archive(Platform::Uuid::random(), *activeSessionID_, *startedAt_, now(), sourceLabel,
-        reviewScreeningLabel_, reviewCandidateCount_,
-        services_.stores.coachingPolicy.load().revision, rankedReviewCandidates_, {}, {},
-        reviewCardLimit_, snapshot, std::move(progressSignals), focus, std::nullopt);
+        reviewLibrary_.reviewScreeningLabel(), reviewRun_.reviewCandidateCount(),
+        services_.stores.coachingPolicy.load().revision,
+        reviewLibrary_.rankedReviewCandidates(), {}, {}, reviewSettings_.reviewCardLimit(), snapshot, std::move(progressSignals), focus, std::nullopt);
 
     // The account the sealed review belongs to, should another one sign in
     // while it is sealed.
@@ -88,16 +88,16 @@ QCoro::Task<bool> AppCoordinator::archiveCurrentReview()
     // upload waits in their own queue, so it is neither lost nor stranded.
     if (!isLocalDataAccessible()) {
         if (sealingAccountID) {
-            enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *sealingAccountID);
+            reviewLibrary_.enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *sealingAccountID);
         }
         record(QStringLiteral("review_archive_saved_without_ownership"));
         co_return true;
     }
-    std::vector<ReviewArchive> history = reviewHistory_;
+    std::vector<ReviewArchive> history = reviewLibrary_.reviewHistory();
     history.insert(history.begin(), archive);
     setReviewHistory(std::move(history));
     if (const std::optional<QString> accountID = services_.account.accountID()) {
-        enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *accountID);
+        reviewLibrary_.enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *accountID);
     }
     // A session opened meanwhile is not the one this review belongs to.
     if (activeSessionID_ == archive.sessionID()) {
@@ -116,16 +116,16 @@ QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(
         co_return false;
     }
     const Platform::Uuid archiveID = namedArchiveID(outcome);
-    if (!co_await reloadHistoryForOutcome()) {
+    if (!co_await reviewLibrary_.reloadHistoryForOutcome()) {
         co_return false;
     }
-    const std::optional<ReviewArchive> found = archive(archiveID);
+    const std::optional<ReviewArchive> found = reviewLibrary_.archive(archiveID);
     if (!found) {
         co_return false;
     }
     if (outcome.kind() == BackendReviewRunOutcome::Kind::saved) {
         if (const std::optional<QString> accountID = services_.localAccountID()) {
-            enqueueReviewSync(ReviewSyncMutationFactory::creation(*found), *accountID);
+            reviewLibrary_.enqueueReviewSync(ReviewSyncMutationFactory::creation(*found), *accountID);
         }
     }
     if (activeSessionID_ && found->sessionID() == *activeSessionID_ && presentCurrent && presentCurrent()) {
@@ -138,32 +138,11 @@ QCoro::Task<bool> AppCoordinator::acceptBackendOutcome(
     co_return true;
 }
 
-// False, changing nothing, when the coordinator went or the signed-in account
-// may no longer see the local data.
-QCoro::Task<bool> AppCoordinator::reloadHistoryForOutcome()
-{
-    const QPointer self(this);
-    std::vector<ReviewArchive> reviews;
-    try {
-        reviews = co_await services_.sessionStore.allReviews();
-    } catch (...) {
-        if (self) {
-            setReviewNotice(QStringLiteral("复盘已保存，但暂时无法读取历史，请稍后再打开。"));
-        }
-        co_return false;
-    }
-    if (!self || !isLocalDataAccessible()) {
-        co_return false;
-    }
-    setReviewHistory(std::move(reviews));
-    co_return true;
-}
-
 void AppCoordinator::presentArchive(const ReviewArchive& archive)
 {
     setCurrentReviewArchiveID(archive.id());
-    setRankedReviewCandidates(archive.issues());
-    setDismissedReviewIssueIDs(archive.dismissedIssueIDs());
+    reviewLibrary_.setRankedReviewCandidates(archive.issues());
+    reviewLibrary_.setDismissedReviewIssueIDs(archive.dismissedIssueIDs());
     setDailyReview(archive.visibleIssues());
     setReviewSourceLabel(archive.sourceLabel());
     setReviewScreeningLabel(archive.screeningLabel());
@@ -173,7 +152,7 @@ void AppCoordinator::presentArchive(const ReviewArchive& archive)
     setReviewStage(ReviewProcessingStage::saving);
     setWorkdayState(WorkdayState::completed);
     setNextFocusType(archive.nextFocusType());
-    storeNextFocus(archive.nextFocusType());
+    reviewLibrary_.storeNextFocus(archive.nextFocusType());
 }
 
 QCoro::Task<> AppCoordinator::refreshAccount()
@@ -229,8 +208,8 @@ void AppCoordinator::resumeBackendReview(BackendMainReviewModel::Action action)
     if (backendReview_->busy() || !isLocalDataAccessible()) {
         return;
     }
-    if (action == BackendMainReviewModel::Action::retry && !cloudAnalysisAllowed_) {
-        setShowingCloudConsent(true);
+    if (action == BackendMainReviewModel::Action::retry && !reviewSettings_.cloudAnalysisAllowed()) {
+        reviewSettings_.requestCloudConsent();
         return;
     }
     Platform::qt::runOnNextTurn(this, [this, action] { runDetached(runBackendReviewAction(action)); });
@@ -242,7 +221,8 @@ QCoro::Task<> AppCoordinator::runBackendReviewAction(BackendMainReviewModel::Act
 {
     const QPointer self(this);
     const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
-    const std::optional<BackendReviewRunOutcome> outcome = co_await model->act(action, cloudAnalysisAllowed_);
+    const std::optional<BackendReviewRunOutcome> outcome
+        = co_await model->act(action, reviewSettings_.cloudAnalysisAllowed());
     if (!self || !outcome || !isLocalDataAccessible()) {
         co_return;
     }
@@ -252,22 +232,6 @@ QCoro::Task<> AppCoordinator::runBackendReviewAction(BackendMainReviewModel::Act
     const bool accepted = co_await acceptBackendOutcome(*outcome, {});
     if (self && accepted && archiveID) {
         setLibraryPage(ReviewLibraryPage::detail(*archiveID));
-    }
-}
-
-// ---- Review sync
-
-void AppCoordinator::enqueueReviewSync(ReviewSyncMutation mutation, const QString& accountID)
-{
-    if (services_.enqueueReviewSync) {
-        services_.enqueueReviewSync(std::move(mutation), accountID, reviewSyncReloader_);
-    }
-}
-
-void AppCoordinator::queueReviewSync(ReviewSyncMutation mutation)
-{
-    if (const std::optional<QString> accountID = services_.localAccountID()) {
-        enqueueReviewSync(std::move(mutation), *accountID);
     }
 }
 

@@ -8,7 +8,6 @@
 #include "Corvale/coordinator/CoordinatorLog.h"
 #include "Corvale/coordinator/InProgressCount.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
-#include "Corvale/storage/ConsentStore.h"
 #include "Platform/qt/NextTurn.h"
 
 #include <QPointer>
@@ -21,23 +20,19 @@ namespace Corvale {
 
 void AppCoordinator::beginSelectedTurnsReview()
 {
-    if (workdayState_ != WorkdayState::selectingTurns || reviewTask_ || backendReview_->busy()
+    if (workdayState_ != WorkdayState::selectingTurns || reviewRun_.hasTask() || backendReview_->busy()
         || !isLocalDataAccessible()) {
         return;
     }
     setReviewSelectionNotice(std::nullopt);
-    if (!selectedTurnsForReview().empty() && !services_.stores.consent.cloudChoice()) {
-        setReviewAfterCloudConsent(true);
-        setShowingCloudConsent(true);
+    if (!selectedTurnsForReview().empty() && !reviewSettings_.hasCloudChoice()) {
+        reviewSettings_.requestCloudConsentBeforeReview();
         return;
     }
     setReviewSelectionSourceTurns(turnsForReview_);
     setReviewSelectionExcludedIDs(excludedTurnIDs_);
     const Platform::Uuid taskID = Platform::Uuid::random();
-    auto task = std::make_shared<Platform::CancellationSource>();
-    const Platform::CancellationToken cancellation = task->token();
-    setReviewTaskID(taskID);
-    setReviewTask(std::move(task));
+    const Platform::CancellationToken cancellation = reviewRun_.beginTask(taskID);
     Platform::qt::runOnNextTurn(this, [this, taskID, cancellation] {
         runDetached(runReviewTask(taskID, cancellation));
     });
@@ -54,9 +49,8 @@ QCoro::Task<> AppCoordinator::runReviewTask(Platform::Uuid taskID, Platform::Can
         // refuse every later one.
         qCWarning(coordinatorLog) << "The review run failed:" << localizedDescription(std::current_exception());
     }
-    if (self && reviewTaskID_ == taskID) {
-        setReviewTask(nullptr);
-        setReviewTaskID(std::nullopt);
+    if (self && reviewRun_.taskID() == taskID) {
+        reviewRun_.letGoOfTask();
     }
 }
 
@@ -71,8 +65,8 @@ void AppCoordinator::cancelReviewProcessing()
         // The submission ends through the backend; its run, no longer
         // current, then leaves the state alone.
         runDetached(askBackendReviewToStop());
-    } else if (reviewTask_) {
-        reviewTask_->cancel();
+    } else {
+        reviewRun_.cancelTask();
     }
     runDetached(restoreReviewSelection());
     record(QStringLiteral("review_processing_cancelled"));
@@ -86,13 +80,8 @@ QCoro::Task<> AppCoordinator::askBackendReviewToStop()
 
 QCoro::Task<> AppCoordinator::restoreReviewSelection()
 {
-    setReviewTask(nullptr);
-    setReviewTaskID(std::nullopt);
-    setReviewStage(ReviewProcessingStage::finalizingTranscript);
-    setReviewPreviewItems({});
-    setReviewRecentItems({});
-    setReviewCurrentText(QString());
-    setReviewCurrentState(std::nullopt);
+    reviewRun_.letGoOfTask();
+    reviewRun_.clearTiles();
     if (reviewSelectionSourceTurns_) {
         setTurnsForReview(*reviewSelectionSourceTurns_);
         if (startedAt_) {
@@ -117,7 +106,7 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
     if (workdayState_ != WorkdayState::selectingTurns || !isLocalDataAccessible()) {
         co_return;
     }
-    const std::optional<Platform::Uuid> runTaskID = reviewTaskID_;
+    const std::optional<Platform::Uuid> runTaskID = reviewRun_.taskID();
     // A run goes on after an await only while nobody cancelled it, the
     // workday is still in its state and the local data still the account's.
     const auto stillRunning = [&](WorkdayState expected) {
@@ -125,7 +114,7 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
     };
 
     bool backendPrepared = false;
-    if (cloudAnalysisAllowed_ && backendReview_->configured() && !selectedTurnsForReview().empty()) {
+    if (reviewSettings_.cloudAnalysisAllowed() && backendReview_->configured() && !selectedTurnsForReview().empty()) {
         const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
         const bool prepared = co_await model->prepare();
         if (!self) {
@@ -157,34 +146,25 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
     syncReviewSettingsFromPersistence();
     const LocalScreeningRules rules = services_.stores.coachingPolicy.load().local;
     const std::vector<CandidateMoment> assessments = CandidateSelector::assess(selectedTurns, rules);
-    const std::vector<CandidateMoment> prescreened = CandidateSelector::select(assessments, reviewLocalLimit_, rules);
-    setReviewSelectedTurnCount(static_cast<int>(selectedTurns.size()));
-    setReviewPreliminaryCount(static_cast<int>(prescreened.size()));
-    setReviewRuleScannedCount(0);
-    setReviewLocalReviewedCount(0);
-    setReviewLocalTotalCount(static_cast<int>(prescreened.size()));
-    setReviewCandidateScannedCount(0);
-    setReviewCandidateSelectionTotal(0);
-    setReviewPreviewItems({});
-    setReviewCurrentText(QString());
-    setReviewCurrentState(std::nullopt);
-    setReviewRecentItems({});
+    const std::vector<CandidateMoment> prescreened
+        = CandidateSelector::select(assessments, reviewSettings_.reviewLocalLimit(), rules);
+    reviewRun_.resetProgress(static_cast<int>(selectedTurns.size()), static_cast<int>(prescreened.size()));
     setReviewNotice(std::nullopt);
 
-    co_await presentRuleScreening(selectedTurns, assessments, prescreened, cancellation);
+    co_await reviewRun_.presentRuleScreening(selectedTurns, assessments, prescreened, cancellation);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
     }
     setReviewPreliminaryResolved(true);
     setReviewStage(ReviewProcessingStage::localReview);
-    co_await resetReviewRound(prescreened, cancellation);
+    co_await reviewRun_.resetReviewRound(prescreened, cancellation);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
     }
 
     setReviewProgressText(QStringLiteral("本机模型正在再次判断重点表达…"));
     Q_ASSERT(services_.engine);
-    OnDeviceCandidateReviewer::Progress progress = rerankProgressHandler(prescreened, cancellation);
+    OnDeviceCandidateReviewer::Progress progress = reviewRun_.rerankProgressHandler(prescreened, cancellation);
     const OnDeviceScreeningResult screening = co_await OnDeviceCandidateReviewer::rerank(
         prescreened, std::move(progress), services_.stores.feedback, *services_.engine, services_.languageModel);
     if (!stillRunning(WorkdayState::finishing)) {
@@ -196,7 +176,7 @@ QCoro::Task<> AppCoordinator::submitSelectedTurnsForReview(Platform::Cancellatio
     const std::vector<CandidateMoment> finalCandidates
         = CandidateSelector::select(screening.candidates, effectiveReviewCandidateLimit(),
             services_.stores.coachingPolicy.load().local);
-    co_await presentCandidateSelection(screening.candidates, finalCandidates, cancellation);
+    co_await reviewRun_.presentCandidateSelection(screening.candidates, finalCandidates, cancellation);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
     }
@@ -227,16 +207,17 @@ QCoro::Task<> AppCoordinator::submitToBackend(std::optional<Platform::Uuid> runT
     const QPointer self(this);
     setReviewStage(ReviewProcessingStage::cloudReview);
     setReviewProgressText(QStringLiteral("AI 正在分析选中的内容，结果会保存到历史复盘…"));
-    const BackendReviewOrigin origin { *activeSessionID_, *startedAt_,
-        services_.stores.coachingPolicy.load().revision, reviewCardLimit_, std::move(screeningLabel),
-        ProgressAnalyzer::snapshot(selectedTurns, {}, services_.stores.coachingPolicy.load().local), nextFocusType_ };
+    const CoachingPolicy policy = services_.stores.coachingPolicy.load();
+    const BackendReviewOrigin origin { *activeSessionID_, *startedAt_, policy.revision,
+        reviewSettings_.reviewCardLimit(), std::move(screeningLabel),
+        ProgressAnalyzer::snapshot(selectedTurns, {}, policy.local), reviewLibrary_.nextFocusType() };
     std::vector<BackendSegment> segments;
     for (const CandidateMoment& candidate : finalCandidates) {
         segments.push_back(BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });
     }
     const std::shared_ptr<BackendMainReviewModel> model = backendReview_;
     const std::optional<BackendReviewRunOutcome> outcome
-        = co_await model->submit(std::move(segments), origin, cloudAnalysisAllowed_, *expectedAccount);
+        = co_await model->submit(std::move(segments), origin, reviewSettings_.cloudAnalysisAllowed(), *expectedAccount);
     if (!self || !isLocalDataAccessible()) {
         co_return;
     }
@@ -244,7 +225,7 @@ QCoro::Task<> AppCoordinator::submitToBackend(std::optional<Platform::Uuid> runT
     // meanwhile, also while the history is read again: a late outcome then
     // only reaches the history.
     const auto isCurrent = [self, runTaskID, sessionID = origin.sessionID] {
-        return self && runTaskID && self->reviewTaskID_ == runTaskID && self->activeSessionID_ == sessionID
+        return self && runTaskID && self->reviewRun_.taskID() == runTaskID && self->activeSessionID_ == sessionID
             && self->workdayState_ == WorkdayState::finishing;
     };
     bool accepted = false;
@@ -287,11 +268,11 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
     if (!isLocalDataAccessible()) {
         co_return;
     }
-    setRankedReviewCandidates(LocalReviewService::generate(finalCandidates, services_.stores.feedback));
-    setDismissedReviewIssueIDs({});
+    reviewLibrary_.setRankedReviewCandidates(LocalReviewService::generate(finalCandidates, services_.stores.feedback));
+    reviewLibrary_.setDismissedReviewIssueIDs({});
     setReviewSourceLabel(QStringLiteral("本机初步分析"));
-    refreshVisibleReview();
-    if (cloudAnalysisAllowed_ && !finalCandidates.empty()) {
+    reviewLibrary_.refreshVisibleReview();
+    if (reviewSettings_.cloudAnalysisAllowed() && !finalCandidates.empty()) {
         setReviewNotice(QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"));
     }
     setReviewCardsResolved(true);
@@ -322,7 +303,7 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
             co_return;
         }
     }
-    const bool waited = co_await pauseReviewProcessing(ReviewProcessingPacer::savingPause, cancellation);
+    const bool waited = co_await reviewRun_.pauseReviewProcessing(ReviewProcessingPacer::savingPause, cancellation);
     if (!self || workdayState_ != WorkdayState::finishing) {
         co_return;
     }
@@ -335,7 +316,7 @@ QCoro::Task<> AppCoordinator::finishLocalReview(
     setWorkdayState(WorkdayState::completed);
     setReviewSelectionSourceTurns(std::nullopt);
     setReviewSelectionExcludedIDs(std::nullopt);
-    record(QStringLiteral("workday_completed_issues_%1").arg(dailyReview_.size()));
+    record(QStringLiteral("workday_completed_issues_%1").arg(reviewLibrary_.dailyReview().size()));
 }
 
 } // namespace Corvale

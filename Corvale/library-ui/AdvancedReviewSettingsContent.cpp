@@ -1,5 +1,7 @@
 #include "Corvale/library-ui/AdvancedReviewSettingsContent.h"
 
+#include "Corvale/model/ReviewLimitBounds.h"
+
 #include <algorithm>
 
 namespace Corvale {
@@ -41,18 +43,20 @@ QString AdvancedReviewSettingsContent::pipelineSummary(int localLimit, int effec
 
 std::vector<SettingsPickerRow<int>> AdvancedReviewSettingsContent::localLimitRows()
 {
-    return advancedReviewLimitRows(turnLimitStep, localLimitUpperBound, turnLimitStep, QStringLiteral(" 段"));
+    return advancedReviewLimitRows(ReviewLimitBounds::minimumExcerptLimit, ReviewLimitBounds::maximumLocalLimit,
+        turnLimitStep, QStringLiteral(" 段"));
 }
 
 std::vector<SettingsPickerRow<int>> AdvancedReviewSettingsContent::candidateLimitRows(int localLimit)
 {
-    return advancedReviewLimitRows(
-        turnLimitStep, std::min(localLimit, candidateLimitUpperBound), turnLimitStep, QStringLiteral(" 段"));
+    return advancedReviewLimitRows(ReviewLimitBounds::minimumExcerptLimit,
+        std::min(localLimit, candidateLimitUpperBound), turnLimitStep, QStringLiteral(" 段"));
 }
 
 std::vector<SettingsPickerRow<int>> AdvancedReviewSettingsContent::cardLimitRows()
 {
-    return advancedReviewLimitRows(1, cardLimitUpperBound, 1, QStringLiteral(" 张"));
+    return advancedReviewLimitRows(
+        ReviewLimitBounds::minimumCardLimit, ReviewLimitBounds::maximumCardLimit, 1, QStringLiteral(" 张"));
 }
 
 } // namespace Corvale

@@ -15,11 +15,11 @@ namespace Corvale {
 // values and the explanation under it. The cloud picker and the strip show
 // the effective candidate limit, never the stored one.
 struct AdvancedReviewSettingsContent {
-    // The bounds the coordinator clamps to as well.
-    static constexpr int localLimitUpperBound = 80;
+    // The cloud picker offers no more than the default cloud limit; a larger
+    // stored limit is kept, and shown on no row.
     static constexpr int candidateLimitUpperBound = 40;
-    static constexpr int cardLimitUpperBound = 3;
-    // The local and cloud rows go up in steps of this many turns from it.
+    // The local and cloud rows go up in steps of this many turns from the
+    // smallest excerpt limit.
     static constexpr int turnLimitStep = 10;
 
     QString localPickerTitle = QStringLiteral("本机最多精选多少段");

@@ -1,21 +1,21 @@
 #include "Corvale/library-ui/ArchivedReviewContent.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Platform/text/DateTimeFormatting.h"
 
 namespace Corvale {
 
 ArchivedReviewContent::Source ArchivedReviewContent::read(
-    const AppCoordinator& coordinator, const Platform::Uuid& archiveID)
+    const ReviewLibrary& library, const Platform::Uuid& archiveID)
 {
     Source source;
-    source.archive = coordinator.archive(archiveID);
-    source.reviewNotice = coordinator.reviewNotice();
-    source.nextFocusType = coordinator.nextFocusType();
+    source.archive = library.archive(archiveID);
+    source.reviewNotice = library.reviewNotice();
+    source.nextFocusType = library.nextFocusType();
     if (source.archive) {
-        source.comparableReviewCount = coordinator.comparableReviewCount(archiveID);
-        source.isLatestReview = coordinator.isLatestReview(archiveID);
-        source.nextFocusOptions = coordinator.nextFocusOptions(*source.archive);
+        source.comparableReviewCount = library.comparableReviewCount(archiveID);
+        source.isLatestReview = library.isLatestReview(archiveID);
+        source.nextFocusOptions = library.nextFocusOptions(*source.archive);
     }
     return source;
 }

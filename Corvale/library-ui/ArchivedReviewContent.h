@@ -18,7 +18,7 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 
 // What the saved-review page shows for one archive id: the back button and
 // the notice, then either the text for a review that is gone, or the
@@ -26,7 +26,7 @@ class AppCoordinator;
 // practice cards of the visible issues (or the text that none remain) and
 // the focus element. Dates are written in ICU's default locale.
 struct ArchivedReviewContent {
-    // The values the page reads of the coordinator for its archive id.
+    // The values the page reads of the library for its archive id.
     struct Source {
         std::optional<ReviewArchive> archive {};
         std::optional<QString> reviewNotice {};
@@ -62,13 +62,13 @@ struct ArchivedReviewContent {
 
     bool operator==(const ArchivedReviewContent&) const = default;
 
-    static Source read(const AppCoordinator& coordinator, const Platform::Uuid& archiveID);
+    static Source read(const ReviewLibrary& library, const Platform::Uuid& archiveID);
     // `timeZoneID` is an IANA id; none means ICU's default zone.
     static ArchivedReviewContent make(const Source& source, const std::optional<std::string>& timeZoneID);
-    static ArchivedReviewContent of(const AppCoordinator& coordinator, const Platform::Uuid& archiveID,
+    static ArchivedReviewContent of(const ReviewLibrary& library, const Platform::Uuid& archiveID,
         const std::optional<std::string>& timeZoneID)
     {
-        return make(read(coordinator, archiveID), timeZoneID);
+        return make(read(library, archiveID), timeZoneID);
     }
 
     // "<complete date and short time> · 复盘结果".

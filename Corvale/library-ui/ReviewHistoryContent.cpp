@@ -1,6 +1,6 @@
 #include "Corvale/library-ui/ReviewHistoryContent.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Platform/text/DateTimeFormatting.h"
 
 namespace Corvale {
@@ -21,9 +21,9 @@ ReviewHistoryContent ReviewHistoryContent::make(const std::vector<ReviewArchive>
 }
 
 ReviewHistoryContent ReviewHistoryContent::of(
-    const AppCoordinator& coordinator, const std::optional<std::string>& timeZoneID)
+    const ReviewLibrary& library, const std::optional<std::string>& timeZoneID)
 {
-    return make(coordinator.reviewHistory(), coordinator.reviewNotice(), timeZoneID);
+    return make(library.reviewHistory(), library.reviewNotice(), timeZoneID);
 }
 
 ReviewHistoryContent::Row ReviewHistoryContent::row(

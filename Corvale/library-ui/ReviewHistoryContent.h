@@ -12,7 +12,7 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 
 // What the history page shows: the title, the notice, the storage note, and
 // one row per saved review in the history's order (newest first), or the
@@ -43,7 +43,7 @@ struct ReviewHistoryContent {
     // `timeZoneID` is an IANA id; none means ICU's default zone.
     static ReviewHistoryContent make(const std::vector<ReviewArchive>& history, const std::optional<QString>& notice,
         const std::optional<std::string>& timeZoneID);
-    static ReviewHistoryContent of(const AppCoordinator& coordinator, const std::optional<std::string>& timeZoneID);
+    static ReviewHistoryContent of(const ReviewLibrary& library, const std::optional<std::string>& timeZoneID);
 
     static Row row(const ReviewArchive& archive, const std::optional<std::string>& timeZoneID);
     // Counts the visible issues, not all of them, and every starred id,

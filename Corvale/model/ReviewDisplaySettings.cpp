@@ -1,19 +1,23 @@
 #include "Corvale/model/ReviewDisplaySettings.h"
 
+#include "Corvale/model/ReviewLimitBounds.h"
+
 #include <algorithm>
 
 namespace Corvale {
 
 namespace {
 
-constexpr std::int64_t minimumExcerptLimit = 10;
-constexpr std::int64_t minimumCardLimit = 1;
+constexpr std::int64_t minimumExcerptLimit = ReviewLimitBounds::minimumExcerptLimit;
+constexpr std::int64_t maximumLocalLimit = ReviewLimitBounds::maximumLocalLimit;
+constexpr std::int64_t minimumCardLimit = ReviewLimitBounds::minimumCardLimit;
+constexpr std::int64_t maximumShownCardLimit = ReviewLimitBounds::maximumCardLimit;
 
 } // namespace
 
 std::int64_t ReviewDisplaySettings::localLimit(const CoachingPolicy& policy)
 {
-    return std::min(std::max(policy.local.maximumPreliminaryCandidates, minimumExcerptLimit), defaultLocalLimit);
+    return std::min(std::max(policy.local.maximumPreliminaryCandidates, minimumExcerptLimit), maximumLocalLimit);
 }
 
 std::int64_t ReviewDisplaySettings::candidateLimit(const CoachingPolicy& policy)
@@ -26,12 +30,12 @@ std::int64_t ReviewDisplaySettings::cardLimit(const Platform::Defaults& defaults
     if (!defaults.objectForKey(cardLimitKey)) {
         return defaultCardLimit;
     }
-    return std::clamp(defaults.integerForKey(cardLimitKey), minimumCardLimit, defaultCardLimit);
+    return std::clamp(defaults.integerForKey(cardLimitKey), minimumCardLimit, maximumShownCardLimit);
 }
 
 void ReviewDisplaySettings::saveCardLimit(std::int64_t limit, Platform::Defaults defaults)
 {
-    defaults.set(std::clamp(limit, minimumCardLimit, defaultCardLimit), cardLimitKey);
+    defaults.set(std::clamp(limit, minimumCardLimit, maximumShownCardLimit), cardLimitKey);
 }
 
 } // namespace Corvale

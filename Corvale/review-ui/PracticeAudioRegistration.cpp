@@ -1,27 +1,27 @@
 #include "Corvale/review-ui/PracticeAudioRegistration.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/review-ui/ReviewIssueCardContent.h"
 #include "Corvale/shell/ShellTask.h"
 
 namespace Corvale {
 
-PracticeAudioRegistration::Port PracticeAudioRegistration::port(AppCoordinator& coordinator)
+PracticeAudioRegistration::Port PracticeAudioRegistration::port(PracticeSpeechController& speech)
 {
     return Port {
-        .voiceIdentifier = [coordinator = &coordinator] { return coordinator->practiceVoiceIdentifier(); },
-        .setVisible = [coordinator = &coordinator](const QStringList& sentences, const QString& voice,
-                          bool visible) { coordinator->setPracticeSpeechVisible(sentences, voice, visible); },
-        .preload = [coordinator = &coordinator](
-                       QStringList sentences) { return coordinator->preloadPracticeSpeech(std::move(sentences)); },
+        .voiceIdentifier = [speech = &speech] { return speech->practiceVoiceIdentifier(); },
+        .setVisible = [speech = &speech](const QStringList& sentences, const QString& voice,
+                          bool visible) { speech->setPracticeSpeechVisible(sentences, voice, visible); },
+        .preload = [speech = &speech](
+                       QStringList sentences) { return speech->preloadPracticeSpeech(std::move(sentences)); },
     };
 }
 
 PracticeAudioRegistration::PracticeAudioRegistration(
-    AppCoordinator& coordinator, Platform::Uuid issueID, QStringList sentences, QObject* parent) :
-    PracticeAudioRegistration(port(coordinator), issueID, std::move(sentences), parent)
+    PracticeSpeechController& speech, Platform::Uuid issueID, QStringList sentences, QObject* parent) :
+    PracticeAudioRegistration(port(speech), issueID, std::move(sentences), parent)
 {
-    voice_->follow(&coordinator, &AppCoordinator::practiceVoiceIdentifierChanged);
+    voice_->follow(&speech, &PracticeSpeechController::practiceVoiceIdentifierChanged);
 }
 
 PracticeAudioRegistration::PracticeAudioRegistration(

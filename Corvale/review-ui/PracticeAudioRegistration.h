@@ -14,7 +14,7 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
 
 // What a practice card does with its sentences' audio while it is on
 // screen: it pins them in the speech cache for exactly one voice (the one
@@ -27,24 +27,24 @@ class AppCoordinator;
 //
 // GUI thread only. The preload is keyed by the issue's id and the voice
 // (ReviewIssueCardContent::preloadKey), starts on the turn after it is
-// asked for, and runs to its end once started: the coordinator's preload
+// asked for, and runs to its end once started: the practice speech's preload
 // takes no cancellation.
 class PracticeAudioRegistration final : public QObject {
     Q_OBJECT
 
 public:
-    // What the registration needs of the coordinator.
+    // What the registration needs of the practice speech.
     struct Port {
         std::function<QString()> voiceIdentifier;
         std::function<void(const QStringList& sentences, const QString& voiceIdentifier, bool visible)> setVisible;
         std::function<QCoro::Task<>(QStringList sentences)> preload;
     };
 
-    static Port port(AppCoordinator& coordinator);
+    static Port port(PracticeSpeechController& speech);
 
-    // Follows the coordinator's practice voice by itself.
+    // Follows the practice voice by itself.
     PracticeAudioRegistration(
-        AppCoordinator& coordinator, Platform::Uuid issueID, QStringList sentences, QObject* parent = nullptr);
+        PracticeSpeechController& speech, Platform::Uuid issueID, QStringList sentences, QObject* parent = nullptr);
     // The owner calls voiceMayHaveChanged() when the port's voice may have
     // changed.
     PracticeAudioRegistration(Port port, Platform::Uuid issueID, QStringList sentences, QObject* parent = nullptr);

@@ -1,6 +1,6 @@
 #include "Corvale/review-ui/ReviewIssueDismissal.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 
 namespace Corvale {
 
@@ -14,12 +14,12 @@ ReviewIssueDismissal::Route ReviewIssueDismissal::route(
 }
 
 QCoro::Task<> ReviewIssueDismissal::dismiss(
-    AppCoordinator& coordinator, CoachingIssue issue, std::optional<Platform::Uuid> archiveID, IssueFeedback reason)
+    ReviewLibrary& library, CoachingIssue issue, std::optional<Platform::Uuid> archiveID, IssueFeedback reason)
 {
-    if (route(archiveID, coordinator.currentReviewArchiveID()) == Route::currentReview) {
-        return coordinator.dismissReviewIssue(std::move(issue), reason);
+    if (route(archiveID, library.currentReviewArchiveID()) == Route::currentReview) {
+        return library.dismissReviewIssue(std::move(issue), reason);
     }
-    return coordinator.dismissArchivedIssue(std::move(issue), *archiveID, reason);
+    return library.dismissArchivedIssue(std::move(issue), *archiveID, reason);
 }
 
 } // namespace Corvale

@@ -10,10 +10,10 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 
 // Where a card's "不适合我" goes: the current review is dismissed through
-// the coordinator's current review (saved or not), any other saved review
+// the library's current review (saved or not), any other saved review
 // through that review.
 class ReviewIssueDismissal {
 public:
@@ -29,8 +29,8 @@ public:
     static Route route(
         const std::optional<Platform::Uuid>& archiveID, const std::optional<Platform::Uuid>& currentReviewArchiveID);
 
-    // The coordinator's operation along the route, as it stands now.
-    static QCoro::Task<> dismiss(AppCoordinator& coordinator, CoachingIssue issue,
+    // The library's operation along the route, as it stands now.
+    static QCoro::Task<> dismiss(ReviewLibrary& library, CoachingIssue issue,
         std::optional<Platform::Uuid> archiveID, IssueFeedback reason);
 };
 

@@ -1,6 +1,6 @@
 #include "Corvale/review-ui/SpeakerButtonContent.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
 
 namespace Corvale {
 
@@ -27,10 +27,10 @@ SpeakerButtonContent SpeakerButtonContent::make(const QString& text, bool isPrep
     return content;
 }
 
-SpeakerButtonContent SpeakerButtonContent::of(const AppCoordinator& coordinator, const QString& text)
+SpeakerButtonContent SpeakerButtonContent::of(const PracticeSpeechController& speech, const QString& text)
 {
-    return make(text, coordinator.isPreparingPracticeVoice(), coordinator.preparingPracticeText(),
-        coordinator.playingPracticeText(), coordinator.displayedPracticeSpeechRate(text));
+    return make(text, speech.isPreparingPracticeVoice(), speech.preparingPracticeText(),
+        speech.playingPracticeText(), speech.displayedPracticeSpeechRate(text));
 }
 
 } // namespace Corvale

@@ -9,10 +9,10 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
 
 // What the speaker button of one practice sentence shows, from the
-// coordinator's practice speech. Sentences are matched by exact text, so
+// practice speech. Sentences are matched by exact text, so
 // the same sentence in two places on a card looks the same in both.
 struct SpeakerButtonContent {
     enum class State {
@@ -32,11 +32,11 @@ struct SpeakerButtonContent {
 
     bool operator==(const SpeakerButtonContent&) const = default;
 
-    // `displayedRate`: the rate the coordinator shows for `text`.
+    // `displayedRate`: the rate the practice speech shows for `text`.
     static SpeakerButtonContent make(const QString& text, bool isPreparingPracticeVoice,
         const std::optional<QString>& preparingPracticeText, const std::optional<QString>& playingPracticeText,
         PracticeSpeechRate displayedRate);
-    static SpeakerButtonContent of(const AppCoordinator& coordinator, const QString& text);
+    static SpeakerButtonContent of(const PracticeSpeechController& speech, const QString& text);
 };
 
 } // namespace Corvale

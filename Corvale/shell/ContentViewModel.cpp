@@ -34,11 +34,11 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
         [this] { recoveryTask_.keyChanged(services_.network.generation()); });
 
     AppCoordinator& coordinator = services_.coordinator;
-    for (const auto signal : { &AppCoordinator::libraryPageChanged, &AppCoordinator::workdayStateChanged,
-             &AppCoordinator::isFinalizingCaptureChanged, &AppCoordinator::backendReviewChanged,
-             &AppCoordinator::pendingRecoverySummaryChanged }) {
+    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::isFinalizingCaptureChanged,
+             &AppCoordinator::backendReviewChanged, &AppCoordinator::pendingRecoverySummaryChanged }) {
         connect(&coordinator, signal, this, &ContentViewModel::scheduleRefresh);
     }
+    connect(&coordinator.reviewLibrary(), &ReviewLibrary::libraryPageChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.account, &ShellAccount::changed, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.ownership, &LocalDataOwnershipModel::ownerChanged, this, &ContentViewModel::scheduleRefresh);

@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <concepts>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -73,9 +74,9 @@ public:
         QMetaObject::connect(
             sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(), Qt::DirectConnection);
     }
-    template <typename Signal>
-        requires std::is_member_function_pointer_v<Signal>
-    NotificationCounter(const AppCoordinator* sender, Signal signal)
+    template <typename Sender, typename Signal>
+        requires std::derived_from<Sender, QObject> && std::is_member_function_pointer_v<Signal>
+    NotificationCounter(const Sender* sender, Signal signal)
         : NotificationCounter(sender, QMetaMethod::fromSignal(signal))
     {
     }
@@ -257,11 +258,11 @@ struct AppCoordinatorTestAccess {
     }
     static void setRankedReviewCandidates(AppCoordinator& coordinator, std::vector<CoachingIssue> issues)
     {
-        coordinator.setRankedReviewCandidates(std::move(issues));
+        coordinator.reviewLibrary_.setRankedReviewCandidates(std::move(issues));
     }
     static void setDismissedReviewIssueIDs(AppCoordinator& coordinator, std::set<Platform::Uuid> ids)
     {
-        coordinator.setDismissedReviewIssueIDs(std::move(ids));
+        coordinator.reviewLibrary_.setDismissedReviewIssueIDs(std::move(ids));
     }
     static std::vector<SpeechTurn> builderTurns(const AppCoordinator& coordinator)
     {

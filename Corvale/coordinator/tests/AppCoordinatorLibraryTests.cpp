@@ -144,7 +144,7 @@ TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
         showCurrent();
         coordinator->setCurrentReviewArchiveID(std::nullopt);
         environment.markEvents();
-        NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+        NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
         runTask(coordinator->dismissReviewIssue(currentIssues[0], scenario.reason));
 
@@ -160,7 +160,7 @@ TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
 TEST_F(LibraryTest, AFailedSealDropsTheChangeAndSaysWhy)
 {
     const std::int64_t accuracyBefore = environment.stores.feedback.accuracyWeight(IssueType::grammar);
-    NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+    NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
     environment.failSealing();
 
     runTask(coordinator->dismissReviewIssue(currentIssues[0], IssueFeedback::wrong));
@@ -183,7 +183,7 @@ TEST_F(LibraryTest, AFailedSealDropsTheChangeAndSaysWhy)
 TEST_F(LibraryTest, AChangeIsSealedThenPutInTheHistoryThenQueuedThenRecorded)
 {
     QStringList steps;
-    QObject::connect(coordinator.get(), &AppCoordinator::reviewHistoryChanged, coordinator.get(), [&] {
+    QObject::connect(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, coordinator.get(), [&] {
         const bool sealed
             = SecureSessionStore::review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
         steps.append(sealed ? QStringLiteral("sealed, history") : QStringLiteral("history"));
@@ -489,7 +489,7 @@ TEST_F(LibraryTest, AStoreThatCannotBeReadKeepsTheHistoryOnScreen)
         SCOPED_TRACE(scenario.name);
         coordinator->setReviewNotice(std::nullopt);
         environment.markEvents();
-        NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+        NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
         {
             const UnlistableStore unlistable;
             if (scenario.afterSync) {
@@ -509,7 +509,7 @@ TEST_F(LibraryTest, AStoreThatCannotBeReadKeepsTheHistoryOnScreen)
 TEST_F(LibraryTest, AReloadForAnotherAccountChangesNothing)
 {
     environment.switchAccount(QStringLiteral("user-2"));
-    NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+    NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
     runTask(coordinator->reloadSyncedReviews());
 

@@ -64,31 +64,37 @@ protected:
     CoordinatorEnvironment environment;
 };
 
+// The coordinator and every concern object it owns.
 TEST_F(AppCoordinatorObservation, EveryPropertyNotifiesOnlyOnARealChangeExceptTheLists)
 {
     const auto coordinator = environment.launch();
-    const QMetaObject& meta = AppCoordinator::staticMetaObject;
+    const std::vector<QObject*> owners { coordinator.get(), &coordinator->reviewSettings(), &coordinator->reviewRun(),
+        &coordinator->reviewLibrary(), &coordinator->practiceSpeech() };
     int checked = 0;
-    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
-        const QMetaProperty property = meta.property(index);
-        if (!property.isWritable()) {
-            continue;
+    for (QObject* owner : owners) {
+        const QMetaObject& meta = *owner->metaObject();
+        SCOPED_TRACE(meta.className());
+        for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+            const QMetaProperty property = meta.property(index);
+            if (!property.isWritable()) {
+                continue;
+            }
+            const QString name = QString::fromLatin1(property.name());
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(property.hasNotifySignal());
+            const NotificationCounter notifications(owner, property.notifySignal());
+            const QVariant current = property.read(owner);
+
+            ASSERT_TRUE(property.write(owner, current));
+            const int sameValueNotifications = alwaysNotifying.contains(name) ? 1 : 0;
+            EXPECT_EQ(notifications.count(), sameValueNotifications);
+
+            const std::optional<QVariant> other = otherValue(name, current);
+            ASSERT_TRUE(other.has_value()) << "no other value for this type";
+            ASSERT_TRUE(property.write(owner, *other));
+            EXPECT_EQ(notifications.count(), sameValueNotifications + 1);
+            ++checked;
         }
-        const QString name = QString::fromLatin1(property.name());
-        SCOPED_TRACE(name.toStdString());
-        ASSERT_TRUE(property.hasNotifySignal());
-        const NotificationCounter notifications(coordinator.get(), property.notifySignal());
-        const QVariant current = property.read(coordinator.get());
-
-        ASSERT_TRUE(property.write(coordinator.get(), current));
-        const int sameValueNotifications = alwaysNotifying.contains(name) ? 1 : 0;
-        EXPECT_EQ(notifications.count(), sameValueNotifications);
-
-        const std::optional<QVariant> other = otherValue(name, current);
-        ASSERT_TRUE(other.has_value()) << "no other value for this type";
-        ASSERT_TRUE(property.write(coordinator.get(), *other));
-        EXPECT_EQ(notifications.count(), sameValueNotifications + 1);
-        ++checked;
     }
     // Guards the loop itself: the properties are found at all.
     EXPECT_GT(checked, 50);
@@ -109,7 +115,8 @@ TEST_F(AppCoordinatorObservation, DerivedPropertiesFollowWhatTheyRead)
 {
     const auto coordinator = environment.launch();
     const NotificationCounter canStart(coordinator.get(), &AppCoordinator::canStartChanged);
-    const NotificationCounter effectiveLimit(coordinator.get(), &AppCoordinator::effectiveReviewCandidateLimitChanged);
+    const NotificationCounter effectiveLimit(
+        &coordinator->reviewSettings(), &ReviewSettings::effectiveReviewCandidateLimitChanged);
 
     coordinator->setWorkplacePermissionConfirmed(true);
     coordinator->setReviewLocalLimit(30);

@@ -126,7 +126,7 @@ TEST_F(RecoveryTest, ACancelThatEndsTheReviewChangesNothingHere)
 {
     backend.script(cancelTarget, recoveryAnswer(recoveryTask("cancelled")));
     backend.script(taskTarget, recoveryAnswer(recoveryTask("cancelled")));
-    NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+    NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::cancel);
     ASSERT_TRUE(processEventsUntil([&] { return coordinator->backendReview().busy(); }));

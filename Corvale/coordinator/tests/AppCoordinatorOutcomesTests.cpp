@@ -119,7 +119,7 @@ TEST_F(ArchiveTest, WithoutCardsOrFocusTheFocusStaysEmptyAndItsStoredKeyGoes)
 TEST_F(ArchiveTest, TheSealComesBeforeTheHistoryWhichComesBeforeTheSyncWhichComesBeforeTheEvent)
 {
     QStringList steps;
-    QObject::connect(coordinator.get(), &AppCoordinator::reviewHistoryChanged, coordinator.get(), [&] {
+    QObject::connect(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, coordinator.get(), [&] {
         const Platform::Uuid id = coordinator->reviewHistory().front().id();
         steps.append(SecureSessionStore::review(id) ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
@@ -137,7 +137,7 @@ TEST_F(ArchiveTest, AFailedSealChangesNeitherHistoryNorSyncAndSaysWhy)
 {
     const Platform::Uuid previous = Platform::Uuid::random();
     coordinator->setCurrentReviewArchiveID(previous);
-    NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+    NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
     environment.failSealing();
 
     EXPECT_FALSE(runTask(Access::archiveCurrentReview(*coordinator)));
@@ -288,7 +288,7 @@ TEST_F(BackendOutcomeTest, OutcomesThatNameNoArchiveChangeNothing)
         BackendReviewRunOutcome::terminal(BackendReviewTask {}), BackendReviewRunOutcome::empty() };
     importCloudArchive(sessionID());
     for (const BackendReviewRunOutcome& outcome : outcomes) {
-        NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+        NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
         EXPECT_FALSE(runTask(Access::acceptBackendOutcome(*coordinator, outcome, true)));
 
@@ -448,7 +448,7 @@ TEST_F(BackendOutcomeTest, RecoveryWithNothingToRecoverOrWithoutOwnershipChanges
         if (!owned) {
             environment.switchAccount(QStringLiteral("user-2"));
         }
-        NotificationCounter historyChanges(coordinator.get(), &AppCoordinator::reviewHistoryChanged);
+        NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
         runTask(coordinator->inspectBackendReview());
         runTask(coordinator->recoverBackendReviewAfterNetworkChange());

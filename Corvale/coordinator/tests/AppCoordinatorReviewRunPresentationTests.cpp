@@ -177,7 +177,7 @@ TEST_F(ReviewPresentationTest, TheTrailKeepsTheLastThreeEntries)
     EXPECT_EQ(trail[2].text, QStringLiteral("four"));
     EXPECT_EQ(trail[2].state, State::evaluating);
 
-    NotificationCounter changes(&coordinator, &AppCoordinator::reviewRecentItemsChanged);
+    NotificationCounter changes(&coordinator.reviewRun(), &ReviewRun::reviewRecentItemsChanged);
     RunAccess::finishReviewTrail(coordinator, ids[0], State::clear);
     EXPECT_EQ(changes.count(), 0) << "an entry that left the trail changes nothing";
     RunAccess::finishReviewTrail(coordinator, ids[3], State::uncertain);

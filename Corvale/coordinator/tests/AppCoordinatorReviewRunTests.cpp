@@ -263,7 +263,7 @@ TEST(AppCoordinatorReviewRun, WhileTheReviewIsSealedNeitherACancelNorADeletionTa
         const Platform::Uuid sessionID = *AppCoordinatorTestAccess::activeSessionID(coordinator);
         std::unique_ptr<StorageHold> seal;
         // The saving text appears just before the seal is queued.
-        QObject::connect(&coordinator, &AppCoordinator::reviewProgressTextChanged, &coordinator, [&] {
+        QObject::connect(&coordinator.reviewRun(), &ReviewRun::reviewProgressTextChanged, &coordinator, [&] {
             if (!seal && coordinator.reviewProgressText() == QStringLiteral("正在保存本次复盘卡片…")) {
                 seal = std::make_unique<StorageHold>();
             }
@@ -354,7 +354,7 @@ TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesWhile
         workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
         if (moment == Moment::duringTheSeal) {
             // The saving text appears just before the seal is queued.
-            QObject::connect(&coordinator, &AppCoordinator::reviewProgressTextChanged, &coordinator, [&] {
+            QObject::connect(&coordinator.reviewRun(), &ReviewRun::reviewProgressTextChanged, &coordinator, [&] {
                 if (coordinator.reviewProgressText() == QStringLiteral("正在保存本次复盘卡片…")) {
                     workday.environment.giveLocalDataToAnotherAccount();
                 }
@@ -389,7 +389,7 @@ TEST(AppCoordinatorReviewRun, ACancelDuringSavingReturnsToTheSelectionWhenTheSea
     workday.chooseCloud(false);
     workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
     const std::size_t offered = coordinator.turnsForReview().size();
-    QObject::connect(&coordinator, &AppCoordinator::reviewStageChanged, &coordinator, [&] {
+    QObject::connect(&coordinator.reviewRun(), &ReviewRun::reviewStageChanged, &coordinator, [&] {
         if (coordinator.reviewStage() == ReviewProcessingStage::saving) {
             workday.environment.keychain.store().setFailure(
                 Platform::keychain::KeychainError::Kind::interactionNotAllowed);
@@ -456,7 +456,7 @@ TEST(AppCoordinatorReviewRun, AReviewThatCouldNotBeSealedLeavesItsSessionRecover
     workday.chooseCloud(false);
     workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h));
     // The keychain fails from the moment the review goes into storage.
-    QObject::connect(&coordinator, &AppCoordinator::reviewStageChanged, &coordinator, [&] {
+    QObject::connect(&coordinator.reviewRun(), &ReviewRun::reviewStageChanged, &coordinator, [&] {
         if (coordinator.reviewStage() == ReviewProcessingStage::saving) {
             workday.environment.keychain.store().setFailure(
                 Platform::keychain::KeychainError::Kind::interactionNotAllowed);

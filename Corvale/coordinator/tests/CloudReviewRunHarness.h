@@ -71,7 +71,7 @@ public:
     AppCoordinator& launch()
     {
         AppCoordinator& coordinator = ReviewWorkday::launch();
-        QObject::connect(&coordinator, &AppCoordinator::reviewStageChanged, &coordinator, [this, &coordinator] {
+        QObject::connect(&coordinator.reviewRun(), &ReviewRun::reviewStageChanged, &coordinator, [this, &coordinator] {
             if (coordinator.reviewStage() == ReviewProcessingStage::cloudReview && answer) {
                 answer(coordinator.reviewPreviewItems());
             }

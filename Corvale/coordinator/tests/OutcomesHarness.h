@@ -25,11 +25,11 @@ struct AppCoordinatorOutcomesTestAccess {
     }
     static const std::vector<CoachingIssue>& rankedReviewCandidates(const AppCoordinator& coordinator)
     {
-        return coordinator.rankedReviewCandidates_;
+        return coordinator.reviewLibrary_.rankedReviewCandidates();
     }
     static const std::set<Platform::Uuid>& dismissedReviewIssueIDs(const AppCoordinator& coordinator)
     {
-        return coordinator.dismissedReviewIssueIDs_;
+        return coordinator.reviewLibrary_.dismissedReviewIssueIDs();
     }
 };
 

@@ -15,16 +15,16 @@ namespace Corvale {
 struct AppCoordinatorReviewRunTestAccess {
     static const std::optional<Platform::Uuid>& reviewTaskID(const AppCoordinator& coordinator)
     {
-        return coordinator.reviewTaskID_;
+        return coordinator.reviewRun_.taskID();
     }
-    static bool hasReviewTask(const AppCoordinator& coordinator) { return coordinator.reviewTask_ != nullptr; }
+    static bool hasReviewTask(const AppCoordinator& coordinator) { return coordinator.reviewRun_.hasTask(); }
     static const std::vector<CoachingIssue>& rankedReviewCandidates(const AppCoordinator& coordinator)
     {
-        return coordinator.rankedReviewCandidates_;
+        return coordinator.reviewLibrary_.rankedReviewCandidates();
     }
     static bool reviewAfterCloudConsent(const AppCoordinator& coordinator)
     {
-        return coordinator.reviewAfterCloudConsent_;
+        return coordinator.reviewSettings_.isReviewAwaitingConsent();
     }
     static bool holdsSelectionForRestore(const AppCoordinator& coordinator)
     {
@@ -35,27 +35,28 @@ struct AppCoordinatorReviewRunTestAccess {
         std::vector<CandidateMoment> assessments, std::vector<CandidateMoment> selected,
         Platform::CancellationToken cancellation = {})
     {
-        return coordinator.presentRuleScreening(
+        return coordinator.reviewRun_.presentRuleScreening(
             std::move(turns), std::move(assessments), std::move(selected), std::move(cancellation));
     }
     static OnDeviceCandidateReviewer::Progress rerankProgressHandler(AppCoordinator& coordinator,
         std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation = {})
     {
-        return coordinator.rerankProgressHandler(std::move(candidates), std::move(cancellation));
+        return coordinator.reviewRun_.rerankProgressHandler(std::move(candidates), std::move(cancellation));
     }
     static QCoro::Task<> presentCandidateSelection(AppCoordinator& coordinator,
         std::vector<CandidateMoment> candidates, std::vector<CandidateMoment> selected,
         Platform::CancellationToken cancellation = {})
     {
-        return coordinator.presentCandidateSelection(std::move(candidates), std::move(selected), std::move(cancellation));
+        return coordinator.reviewRun_.presentCandidateSelection(
+            std::move(candidates), std::move(selected), std::move(cancellation));
     }
     static Platform::Uuid beginReviewTrail(AppCoordinator& coordinator, const QString& text)
     {
-        return coordinator.beginReviewTrail(text);
+        return coordinator.reviewRun_.beginReviewTrail(text);
     }
     static void finishReviewTrail(AppCoordinator& coordinator, const Platform::Uuid& id, ReviewProcessingItem::State state)
     {
-        coordinator.finishReviewTrail(id, state);
+        coordinator.reviewRun_.finishReviewTrail(id, state);
     }
 };
 
@@ -150,7 +151,7 @@ inline QCoro::Task<> untilRunEnds(AppCoordinator& coordinator)
 {
     while (RunAccess::hasReviewTask(coordinator) || coordinator.backendReview().busy()) {
         if (RunAccess::hasReviewTask(coordinator)) {
-            co_await qCoro(&coordinator, &AppCoordinator::reviewTaskIDChanged);
+            co_await qCoro(&coordinator.reviewRun(), &ReviewRun::reviewTaskIDChanged);
         } else {
             co_await qCoro(&coordinator.backendReview(), &BackendMainReviewModel::busyChanged);
         }

@@ -31,7 +31,7 @@ void dropArchivedReviewPart(QWidget* widget)
 ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uuid archiveID,
     std::function<void()> back, std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
     : QScrollArea(parent), coordinator_(coordinator), archiveID_(archiveID), backAction_(std::move(back)),
-      calendar_(std::move(calendar)), nextFocus_(coordinator, *this)
+      calendar_(std::move(calendar)), nextFocus_(coordinator.reviewLibrary(), *this)
 {
     stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* stack = widget();
@@ -63,9 +63,9 @@ ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uu
     stack_->addWidget(savedFocus_);
     stack_->addStretch(1);
 
-    for (const auto signal : { &AppCoordinator::reviewHistoryChanged, &AppCoordinator::reviewNoticeChanged,
-             &AppCoordinator::nextFocusTypeChanged }) {
-        connect(&coordinator_, signal, this, &ArchivedReviewView::render);
+    for (const auto signal : { &ReviewLibrary::reviewHistoryChanged, &ReviewLibrary::reviewNoticeChanged,
+             &ReviewLibrary::nextFocusTypeChanged }) {
+        connect(&coordinator_.reviewLibrary(), signal, this, &ArchivedReviewView::render);
     }
     render();
 }
@@ -85,7 +85,7 @@ std::vector<ReviewIssueCard*> ArchivedReviewView::cards() const
 
 void ArchivedReviewView::render()
 {
-    content_ = ArchivedReviewContent::of(coordinator_, archiveID_, calendar_().timeZoneID());
+    content_ = ArchivedReviewContent::of(coordinator_.reviewLibrary(), archiveID_, calendar_().timeZoneID());
     back_->setText(content_.backTitle);
     LibraryPageParts::showOptional(*notice_, content_.notice);
     LibraryPageParts::showOptional(*missing_, content_.missingText);

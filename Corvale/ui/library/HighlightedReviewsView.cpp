@@ -28,8 +28,9 @@ HighlightedReviewsView::HighlightedReviewsView(
         list_->addLeadingWidget(part);
     }
 
-    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &HighlightedReviewsView::render);
-    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &HighlightedReviewsView::renderNotice);
+    ReviewLibrary* library = &coordinator_.reviewLibrary();
+    connect(library, &ReviewLibrary::reviewHistoryChanged, this, &HighlightedReviewsView::render);
+    connect(library, &ReviewLibrary::reviewNoticeChanged, this, &HighlightedReviewsView::renderNotice);
     render();
 }
 

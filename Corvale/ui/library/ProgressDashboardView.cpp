@@ -1,6 +1,6 @@
 #include "Corvale/ui/library/ProgressDashboardView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/kit/CardFrame.h"
 #include "Corvale/ui/kit/Look.h"
@@ -73,9 +73,9 @@ QString dashboardButtonStyleSheet()
 
 } // namespace
 
-ProgressDashboardView::ProgressDashboardView(AppCoordinator& coordinator, const Platform::Clock& clock,
+ProgressDashboardView::ProgressDashboardView(ReviewLibrary& library, const Platform::Clock& clock,
     std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
-    : QScrollArea(parent), coordinator_(coordinator), clock_(clock), calendar_(std::move(calendar))
+    : QScrollArea(parent), library_(library), clock_(clock), calendar_(std::move(calendar))
 {
     QVBoxLayout* layout = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* stack = widget();
@@ -89,8 +89,8 @@ ProgressDashboardView::ProgressDashboardView(AppCoordinator& coordinator, const 
     layout->addWidget(footnote_);
     layout->addStretch(1);
 
-    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ProgressDashboardView::render);
-    connect(&coordinator_, &AppCoordinator::nextFocusTypeChanged, this, &ProgressDashboardView::render);
+    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ProgressDashboardView::render);
+    connect(&library_, &ReviewLibrary::nextFocusTypeChanged, this, &ProgressDashboardView::render);
     connect(picker_, &ProgressRangePicker::rangeChosen, this, &ProgressDashboardView::chooseRange);
     render();
 }
@@ -255,7 +255,7 @@ void ProgressDashboardView::render()
     // reviews as of the same moment.
     const Platform::LocalCalendar calendar = calendar_();
     content_ = ProgressDashboardContent::make(
-        coordinator_.reviewHistory(), range_, coordinator_.nextFocusType(), clock_.now(), calendar);
+        library_.reviewHistory(), range_, library_.nextFocusType(), clock_.now(), calendar);
 
     title_->setText(content_.title);
     picker_->setRange(content_.range);
@@ -302,10 +302,10 @@ void ProgressDashboardView::setNextFocus()
     if (!type) {
         return;
     }
-    // The coordinator is the context: the choice is made even if the page
+    // The library is the context: the choice is made even if the page
     // goes before the next turn.
-    AppCoordinator* coordinator = &coordinator_;
-    startShellTask(coordinator, [coordinator, chosen = *type] { return coordinator->setNextFocus(chosen); });
+    ReviewLibrary* library = &library_;
+    startShellTask(library, [library, chosen = *type] { return library->setNextFocus(chosen); });
 }
 
 } // namespace Corvale

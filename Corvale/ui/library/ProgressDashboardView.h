@@ -16,17 +16,17 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 class ProgressMetricRow;
 class ProgressRangePicker;
 
 // The progress page: the saved reviews compared over a chosen range, with
 // the overall direction, one row per tracked rate and the suggested next
-// focus. It draws ProgressDashboardContent for the coordinator's review
+// focus. It draws ProgressDashboardContent for the library's review
 // history and next focus, again whenever either changes or another range is
 // chosen; the range starts at 30 days each time the page is made and is
 // kept nowhere else. The button sets the recommended type as the next focus
-// through the coordinator.
+// through the library.
 //
 // Named labels: "selectedRangeDescription", "dataCoverageDescription",
 // "directionTitle", "directionDetail", "reviewCount", "nextStepName",
@@ -38,7 +38,7 @@ class ProgressDashboardView final : public QScrollArea {
 public:
     // `clock` gives the moment each drawing takes as now and `calendar` the
     // user's calendar and zone at that moment; both must outlive the page.
-    ProgressDashboardView(AppCoordinator& coordinator, const Platform::Clock& clock,
+    ProgressDashboardView(ReviewLibrary& library, const Platform::Clock& clock,
         std::function<Platform::LocalCalendar()> calendar, QWidget* parent = nullptr);
     ~ProgressDashboardView() override;
 
@@ -63,7 +63,7 @@ private:
     void renderNextStep();
     void setNextFocus();
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
     const Platform::Clock& clock_;
     std::function<Platform::LocalCalendar()> calendar_;
     ProgressDashboardRange range_ = ProgressDashboardRange::thirtyDays;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/library/ReviewHistoryView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/ui/kit/ScrollStack.h"
 #include "Corvale/ui/library/LibraryPageParts.h"
 #include "Corvale/ui/library/ReviewHistoryRow.h"
@@ -12,9 +12,9 @@
 
 namespace Corvale {
 
-ReviewHistoryView::ReviewHistoryView(AppCoordinator& coordinator, std::function<void(const Platform::Uuid&)> open,
+ReviewHistoryView::ReviewHistoryView(ReviewLibrary& library, std::function<void(const Platform::Uuid&)> open,
     std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
-    : QScrollArea(parent), coordinator_(coordinator), open_(std::move(open)), calendar_(std::move(calendar))
+    : QScrollArea(parent), library_(library), open_(std::move(open)), calendar_(std::move(calendar))
 {
     stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     title_ = LibraryPageParts::title(content_.title, widget());
@@ -29,8 +29,8 @@ ReviewHistoryView::ReviewHistoryView(AppCoordinator& coordinator, std::function<
     // The rows go between the empty text and this stretch.
     stack_->addStretch(1);
 
-    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ReviewHistoryView::render);
-    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &ReviewHistoryView::renderNotice);
+    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ReviewHistoryView::render);
+    connect(&library_, &ReviewLibrary::reviewNoticeChanged, this, &ReviewHistoryView::renderNotice);
     render();
 }
 
@@ -47,7 +47,7 @@ std::vector<ReviewHistoryRow*> ReviewHistoryView::rows() const
 
 void ReviewHistoryView::render()
 {
-    content_ = ReviewHistoryContent::of(coordinator_, calendar_().timeZoneID());
+    content_ = ReviewHistoryContent::of(library_, calendar_().timeZoneID());
     title_->setText(content_.title);
     LibraryPageParts::showOptional(*notice_, content_.notice);
     storageNote_->setText(content_.storageNote);
@@ -58,7 +58,7 @@ void ReviewHistoryView::render()
 // The notice alone changed: the rows stay as they are.
 void ReviewHistoryView::renderNotice()
 {
-    content_.notice = coordinator_.reviewNotice();
+    content_.notice = library_.reviewNotice();
     LibraryPageParts::showOptional(*notice_, content_.notice);
 }
 

@@ -14,12 +14,12 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 class ReviewHistoryRow;
 
 // The history page: the title, the notice, the storage note, and one row
 // per saved review, newest first (or the text that none is saved). It draws
-// ReviewHistoryContent for the coordinator's history, again whenever it
+// ReviewHistoryContent for the library's history, again whenever it
 // changes; a new notice only replaces the notice. Rows are kept by review
 // id, so a row stays the same widget while its review stays saved. A click
 // on a row hands the review's id to `open`.
@@ -30,7 +30,7 @@ class ReviewHistoryView final : public QScrollArea {
 
 public:
     // `calendar` gives the zone the dates are written in, at each drawing.
-    ReviewHistoryView(AppCoordinator& coordinator, std::function<void(const Platform::Uuid&)> open,
+    ReviewHistoryView(ReviewLibrary& library, std::function<void(const Platform::Uuid&)> open,
         std::function<Platform::LocalCalendar()> calendar = &Platform::LocalCalendar::current,
         QWidget* parent = nullptr);
     ~ReviewHistoryView() override;
@@ -50,7 +50,7 @@ private:
     ReviewHistoryRow* rowAt(int index) const;
     int firstRowIndex() const;
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
     std::function<void(const Platform::Uuid&)> open_;
     std::function<Platform::LocalCalendar()> calendar_;
     ReviewHistoryContent content_;

@@ -36,8 +36,8 @@ ReviewSearchView::ReviewSearchView(
     }
 
     connect(field_, &QLineEdit::textChanged, this, &ReviewSearchView::setQuery);
-    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ReviewSearchView::render);
-    connect(&coordinator_, &AppCoordinator::reviewNoticeChanged, this, &ReviewSearchView::renderNotice);
+    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, this, &ReviewSearchView::render);
+    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::reviewNoticeChanged, this, &ReviewSearchView::renderNotice);
     render();
 }
 

@@ -50,7 +50,7 @@ QFrame* dailyReviewDivider(QWidget* parent)
 } // namespace
 
 DailyReviewView::DailyReviewView(AppCoordinator& coordinator, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator), nextFocus_(coordinator, *this)
+    QWidget(parent), coordinator_(coordinator), nextFocus_(coordinator.reviewLibrary(), *this)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,12 +60,13 @@ DailyReviewView::DailyReviewView(AppCoordinator& coordinator, QWidget* parent) :
     layout->addWidget(result_, 1);
     layout->addWidget(empty_, 1);
 
-    for (const auto signal : { &AppCoordinator::dailyReviewChanged, &AppCoordinator::reviewNoticeChanged,
-             &AppCoordinator::reviewSourceLabelChanged, &AppCoordinator::reviewScreeningLabelChanged,
-             &AppCoordinator::reviewCandidateCountChanged, &AppCoordinator::reviewHistoryChanged,
-             &AppCoordinator::currentReviewArchiveIDChanged, &AppCoordinator::nextFocusTypeChanged }) {
-        connect(&coordinator_, signal, this, &DailyReviewView::render);
+    for (const auto signal : { &ReviewLibrary::dailyReviewChanged, &ReviewLibrary::reviewNoticeChanged,
+             &ReviewLibrary::reviewSourceLabelChanged, &ReviewLibrary::reviewScreeningLabelChanged,
+             &ReviewLibrary::reviewHistoryChanged, &ReviewLibrary::currentReviewArchiveIDChanged,
+             &ReviewLibrary::nextFocusTypeChanged }) {
+        connect(&coordinator_.reviewLibrary(), signal, this, &DailyReviewView::render);
     }
+    connect(&coordinator_.reviewRun(), &ReviewRun::reviewCandidateCountChanged, this, &DailyReviewView::render);
     render();
 }
 

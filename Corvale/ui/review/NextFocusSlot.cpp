@@ -1,6 +1,6 @@
 #include "Corvale/ui/review/NextFocusSlot.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/review/NextFocusPanel.h"
 
@@ -8,8 +8,8 @@
 
 namespace Corvale {
 
-NextFocusSlot::NextFocusSlot(AppCoordinator& coordinator, QObject& context)
-    : coordinator_(coordinator), context_(context)
+NextFocusSlot::NextFocusSlot(ReviewLibrary& library, QObject& context)
+    : library_(library), context_(context)
 {
 }
 
@@ -27,8 +27,8 @@ NextFocusPanel* NextFocusSlot::show(const std::optional<NextFocusPanelFields>& o
     options_ = offer->options;
     panel_ = new NextFocusPanel(
         options_, offer->selected,
-        [context = &context_, coordinator = &coordinator_](IssueType type) {
-            startShellTask(context, [coordinator, type] { return coordinator->setNextFocus(type); });
+        [context = &context_, library = &library_](IssueType type) {
+            startShellTask(context, [library, type] { return library->setNextFocus(type); });
         },
         stack.parentWidget());
     panel_->setObjectName(QStringLiteral("nextFocusPanel"));

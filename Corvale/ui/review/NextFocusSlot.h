@@ -11,17 +11,17 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 class NextFocusPanel;
 
 // A page's place for the next-focus picker: at most one NextFocusPanel in
 // the page's stack. The panel stays while the options offered stay the
 // same (a new choice only marks its button), is made anew when they change
-// and goes without an offer. A choice goes to the coordinator as a task of
+// and goes without an offer. A choice goes to the library as a task of
 // `context`, the page.
 class NextFocusSlot final {
 public:
-    NextFocusSlot(AppCoordinator& coordinator, QObject& context);
+    NextFocusSlot(ReviewLibrary& library, QObject& context);
 
     // Null while nothing is offered.
     NextFocusPanel* panel() const noexcept { return panel_; }
@@ -34,7 +34,7 @@ public:
 private:
     void drop(QVBoxLayout& stack);
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
     QObject& context_;
     NextFocusPanel* panel_ = nullptr;
     std::vector<IssueType> options_;

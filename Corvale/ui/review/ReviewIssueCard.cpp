@@ -93,12 +93,12 @@ QVBoxLayout* issueCardPageLayout(QWidget* page)
 
 // A caption heading, a flexible gap and the sentence's speaker button.
 QHBoxLayout* issueCardSpeakerHeading(
-    AppCoordinator& coordinator, const QString& heading, const QString& sentence, QWidget* parent)
+    PracticeSpeechController& practiceSpeech, const QString& heading, const QString& sentence, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->addWidget(issueCardCaptionHeading(heading, parent), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(new SpeakerButton(coordinator, sentence, parent), 0, Qt::AlignVCenter);
+    row->addWidget(new SpeakerButton(practiceSpeech, sentence, parent), 0, Qt::AlignVCenter);
     return row;
 }
 
@@ -133,13 +133,14 @@ ReviewIssueCard::ReviewIssueCard(AppCoordinator& coordinator, CoachingIssue issu
     }
     layout->addWidget(body);
 
-    audio_ = new PracticeAudioRegistration(coordinator_, issue_.id, ReviewIssueCardContent::sentences(issue_), this);
+    audio_ = new PracticeAudioRegistration(
+        coordinator_.practiceSpeech(), issue_.id, ReviewIssueCardContent::sentences(issue_), this);
     presence_ = new ViewportPresence(*this);
     connect(presence_, &ViewportPresence::onScreenChanged, audio_, &PracticeAudioRegistration::setOnScreen);
     new SwipeGestureFilter(*this, ReviewIssueCardPaging::swipeMinimumDistance, [this](QPointF translation) {
         setPage(ReviewIssueCardPaging::afterSwipe(page_, translation.x(), translation.y()));
     });
-    connect(&coordinator_, &AppCoordinator::reviewHistoryChanged, this, &ReviewIssueCard::renderHeader);
+    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, this, &ReviewIssueCard::renderHeader);
 
     renderHeader();
     renderPage();
@@ -240,7 +241,7 @@ QWidget* ReviewIssueCard::makePracticePage()
             issueCardSelectableText(practiceRow.text, Look::font(Look::TextStyle::body), Look::primary(), page), 1,
             Qt::AlignTop);
         row->addSpacing(issueCardRowMinimumGap);
-        row->addWidget(new SpeakerButton(coordinator_, practiceRow.sentence, page), 0, Qt::AlignTop);
+        row->addWidget(new SpeakerButton(coordinator_.practiceSpeech(), practiceRow.sentence, page), 0, Qt::AlignTop);
         layout->addLayout(row);
         if (practiceRow.hasDivider) {
             QFrame* divider = issueCardDivider(page);
@@ -255,12 +256,14 @@ QWidget* ReviewIssueCard::makeComparisonPage()
 {
     auto* page = new QWidget(this);
     QVBoxLayout* layout = issueCardPageLayout(page);
-    layout->addLayout(issueCardSpeakerHeading(coordinator_, content_.originalHeading, content_.originalSentence, page));
+    layout->addLayout(issueCardSpeakerHeading(
+        coordinator_.practiceSpeech(), content_.originalHeading, content_.originalSentence, page));
     auto* evidence = new EvidenceLabel(content_.evidence, page);
     evidence->setFont(Look::font(Look::TextStyle::body));
     layout->addWidget(evidence);
     layout->addWidget(issueCardDivider(page));
-    layout->addLayout(issueCardSpeakerHeading(coordinator_, content_.betterHeading, content_.betterSentence, page));
+    layout->addLayout(issueCardSpeakerHeading(
+        coordinator_.practiceSpeech(), content_.betterHeading, content_.betterSentence, page));
     PlainTextLabel* better = issueCardSelectableText(
         content_.betterSentence, Look::font(Look::TextStyle::body, QFont::Medium), Look::blue(), page);
     better->setObjectName(QStringLiteral("betterSentence"));
@@ -299,7 +302,7 @@ void ReviewIssueCard::setPage(int page)
 void ReviewIssueCard::dismiss(IssueFeedback reason)
 {
     startShellTask(this, [coordinator = &coordinator_, issue = issue_, archiveID = archiveID_, reason] {
-        return ReviewIssueDismissal::dismiss(*coordinator, issue, archiveID, reason);
+        return ReviewIssueDismissal::dismiss(coordinator->reviewLibrary(), issue, archiveID, reason);
     });
 }
 

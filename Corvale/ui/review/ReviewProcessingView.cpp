@@ -119,19 +119,24 @@ QWidget* ReviewProcessingView::makeSavingMessage(QWidget* parent)
 
 void ReviewProcessingView::follow()
 {
-    AppCoordinator* c = &coordinator_;
-    for (const auto signal : { &AppCoordinator::reviewStageChanged, &AppCoordinator::reviewProgressTextChanged,
-             &AppCoordinator::reviewSelectedTurnCountChanged, &AppCoordinator::reviewRuleScannedCountChanged,
-             &AppCoordinator::reviewLocalReviewedCountChanged, &AppCoordinator::reviewLocalTotalCountChanged,
-             &AppCoordinator::reviewLocalLimitChanged, &AppCoordinator::reviewPreliminaryCountChanged,
-             &AppCoordinator::reviewPreliminaryResolvedChanged, &AppCoordinator::reviewCandidateScannedCountChanged,
-             &AppCoordinator::reviewCandidateSelectionTotalChanged, &AppCoordinator::reviewCandidateCountChanged,
-             &AppCoordinator::reviewCandidateResolvedChanged, &AppCoordinator::effectiveReviewCandidateLimitChanged,
-             &AppCoordinator::reviewCardsResolvedChanged, &AppCoordinator::reviewCardLimitChanged,
-             &AppCoordinator::dailyReviewChanged, &AppCoordinator::reviewPreviewItemsChanged,
-             &AppCoordinator::reviewRecentItemsChanged, &AppCoordinator::backendReviewChanged }) {
-        connect(c, signal, this, &ReviewProcessingView::scheduleRender);
+    ReviewRun* run = &coordinator_.reviewRun();
+    for (const auto signal : { &ReviewRun::reviewStageChanged, &ReviewRun::reviewProgressTextChanged,
+             &ReviewRun::reviewSelectedTurnCountChanged, &ReviewRun::reviewRuleScannedCountChanged,
+             &ReviewRun::reviewLocalReviewedCountChanged, &ReviewRun::reviewLocalTotalCountChanged,
+             &ReviewRun::reviewPreliminaryCountChanged, &ReviewRun::reviewPreliminaryResolvedChanged,
+             &ReviewRun::reviewCandidateScannedCountChanged, &ReviewRun::reviewCandidateSelectionTotalChanged,
+             &ReviewRun::reviewCandidateCountChanged, &ReviewRun::reviewCandidateResolvedChanged,
+             &ReviewRun::reviewCardsResolvedChanged, &ReviewRun::reviewPreviewItemsChanged,
+             &ReviewRun::reviewRecentItemsChanged }) {
+        connect(run, signal, this, &ReviewProcessingView::scheduleRender);
     }
+    for (const auto signal : { &ReviewSettings::reviewLocalLimitChanged,
+             &ReviewSettings::effectiveReviewCandidateLimitChanged, &ReviewSettings::reviewCardLimitChanged }) {
+        connect(&coordinator_.reviewSettings(), signal, this, &ReviewProcessingView::scheduleRender);
+    }
+    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::dailyReviewChanged, this,
+        &ReviewProcessingView::scheduleRender);
+    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &ReviewProcessingView::scheduleRender);
 }
 
 void ReviewProcessingView::setReduceMotion(bool reduceMotion)

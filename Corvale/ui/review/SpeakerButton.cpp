@@ -1,6 +1,6 @@
 #include "Corvale/ui/review/SpeakerButton.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/ui/kit/ActivityIndicator.h"
 #include "Corvale/ui/kit/Icons.h"
 #include "Corvale/ui/kit/Look.h"
@@ -16,8 +16,8 @@ constexpr int speakerButtonSide = 24;
 
 } // namespace
 
-SpeakerButton::SpeakerButton(AppCoordinator& coordinator, QString sentence, QWidget* parent) :
-    QToolButton(parent), coordinator_(coordinator), sentence_(std::move(sentence))
+SpeakerButton::SpeakerButton(PracticeSpeechController& speech, QString sentence, QWidget* parent) :
+    QToolButton(parent), speech_(speech), sentence_(std::move(sentence))
 {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -27,11 +27,13 @@ SpeakerButton::SpeakerButton(AppCoordinator& coordinator, QString sentence, QWid
     spinner_ = new ActivityIndicator(this);
     spinner_->hide();
 
-    connect(this, &QToolButton::clicked, this, [this] { coordinator_.playPracticeExample(sentence_); });
-    for (const auto signal : { &AppCoordinator::isPreparingPracticeVoiceChanged,
-             &AppCoordinator::preparingPracticeTextChanged, &AppCoordinator::playingPracticeTextChanged,
-             &AppCoordinator::practicePlaybackTextChanged, &AppCoordinator::practicePlaybackRateChanged }) {
-        connect(&coordinator_, signal, this, &SpeakerButton::render);
+    connect(this, &QToolButton::clicked, this, [this] { speech_.playPracticeExample(sentence_); });
+    for (const auto signal : { &PracticeSpeechController::isPreparingPracticeVoiceChanged,
+             &PracticeSpeechController::preparingPracticeTextChanged,
+             &PracticeSpeechController::playingPracticeTextChanged,
+             &PracticeSpeechController::practicePlaybackTextChanged,
+             &PracticeSpeechController::practicePlaybackRateChanged }) {
+        connect(&speech_, signal, this, &SpeakerButton::render);
     }
     render();
 }
@@ -43,7 +45,7 @@ QSize SpeakerButton::sizeHint() const
 
 void SpeakerButton::render()
 {
-    content_ = SpeakerButtonContent::of(coordinator_, sentence_);
+    content_ = SpeakerButtonContent::of(speech_, sentence_);
     setToolTip(content_.toolTip);
     setAccessibleName(content_.accessibleName);
     setProperty("symbol", content_.symbol);

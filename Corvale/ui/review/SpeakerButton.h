@@ -7,19 +7,19 @@
 namespace Corvale {
 
 class ActivityIndicator;
-class AppCoordinator;
+class PracticeSpeechController;
 
 // The speaker button of one practice sentence: a borderless button that
-// plays the sentence through the coordinator's practice speech (a second
+// plays the sentence through the practice speech (a second
 // press on the same sentence switches between normal and slow speed), with
 // a spinner while the sentence's audio is prepared and a blue symbol while
-// it plays. It follows the coordinator's practice speech by itself and is
+// it plays. It follows the practice speech by itself and is
 // never disabled.
 class SpeakerButton final : public QToolButton {
     Q_OBJECT
 
 public:
-    SpeakerButton(AppCoordinator& coordinator, QString sentence, QWidget* parent = nullptr);
+    SpeakerButton(PracticeSpeechController& speech, QString sentence, QWidget* parent = nullptr);
 
     const QString& sentence() const noexcept { return sentence_; }
     const SpeakerButtonContent& content() const noexcept { return content_; }
@@ -34,7 +34,7 @@ protected:
 private:
     void render();
 
-    AppCoordinator& coordinator_;
+    PracticeSpeechController& speech_;
     QString sentence_;
     SpeakerButtonContent content_;
     ActivityIndicator* spinner_ = nullptr;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/settings/AdvancedReviewSettingsView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/ui/kit/LineSpacedLabel.h"
 #include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/review/ReviewPipelineView.h"
@@ -29,11 +29,11 @@ std::optional<int> advancedReviewChosenTag(const std::vector<SettingsPickerRow<i
 
 } // namespace
 
-AdvancedReviewSettingsView::AdvancedReviewSettingsView(AppCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator)
+AdvancedReviewSettingsView::AdvancedReviewSettingsView(ReviewSettings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings)
 {
-    content_ = AdvancedReviewSettingsContent::make(coordinator_.reviewLocalLimit(),
-        coordinator_.effectiveReviewCandidateLimit(), coordinator_.reviewCardLimit());
+    content_ = AdvancedReviewSettingsContent::make(settings_.reviewLocalLimit(),
+        settings_.effectiveReviewCandidateLimit(), settings_.reviewCardLimit());
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(advancedReviewSpacing);
     layout->setContentsMargins(advancedReviewSideMargin, advancedReviewTopMargin, advancedReviewSideMargin, 0);
@@ -59,30 +59,30 @@ AdvancedReviewSettingsView::AdvancedReviewSettingsView(AppCoordinator& coordinat
 
     connect(local_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (const auto value = advancedReviewChosenTag(content_.localRows, index)) {
-            coordinator_.setReviewLocalLimit(*value);
+            settings_.setReviewLocalLimit(*value);
         }
     });
     connect(candidate_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (const auto value = advancedReviewChosenTag(content_.candidateRows, index)) {
-            coordinator_.setReviewCandidateLimit(*value);
+            settings_.setReviewCandidateLimit(*value);
         }
     });
     connect(cards_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (const auto value = advancedReviewChosenTag(content_.cardRows, index)) {
-            coordinator_.setReviewCardLimit(*value);
+            settings_.setReviewCardLimit(*value);
         }
     });
-    for (const auto signal : { &AppCoordinator::reviewLocalLimitChanged, &AppCoordinator::reviewCandidateLimitChanged,
-             &AppCoordinator::effectiveReviewCandidateLimitChanged, &AppCoordinator::reviewCardLimitChanged }) {
-        connect(&coordinator_, signal, this, &AdvancedReviewSettingsView::render);
+    for (const auto signal : { &ReviewSettings::reviewLocalLimitChanged, &ReviewSettings::reviewCandidateLimitChanged,
+             &ReviewSettings::effectiveReviewCandidateLimitChanged, &ReviewSettings::reviewCardLimitChanged }) {
+        connect(&settings_, signal, this, &AdvancedReviewSettingsView::render);
     }
     render();
 }
 
 void AdvancedReviewSettingsView::render()
 {
-    content_ = AdvancedReviewSettingsContent::make(coordinator_.reviewLocalLimit(),
-        coordinator_.effectiveReviewCandidateLimit(), coordinator_.reviewCardLimit());
+    content_ = AdvancedReviewSettingsContent::make(settings_.reviewLocalLimit(),
+        settings_.effectiveReviewCandidateLimit(), settings_.reviewCardLimit());
     local_->setRows(content_.localRows, content_.localSelection);
     candidate_->setRows(content_.candidateRows, content_.candidateSelection);
     cards_->setRows(content_.cardRows, content_.cardSelection);

@@ -8,20 +8,20 @@ class QLabel;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewSettings;
 class ReviewPipelineView;
 class SettingsPicker;
 
 // The three review limits behind the "高级复盘设置" row: the local, cloud
 // candidate and card pickers, the pipeline strip filled with the limits and
 // no step marked, and the explanation of the trade-off. A choice goes
-// straight to the coordinator, which clamps and stores it; the view renders
+// straight to the review settings, which clamp and store it; the view renders
 // again whenever one of the limits changes.
 class AdvancedReviewSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AdvancedReviewSettingsView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    explicit AdvancedReviewSettingsView(ReviewSettings& settings, QWidget* parent = nullptr);
 
     SettingsPicker* localPicker() const { return local_; }
     SettingsPicker* candidatePicker() const { return candidate_; }
@@ -32,7 +32,7 @@ public:
 private:
     void render();
 
-    AppCoordinator& coordinator_;
+    ReviewSettings& settings_;
     AdvancedReviewSettingsContent content_;
     SettingsPicker* local_ = nullptr;
     SettingsPicker* candidate_ = nullptr;

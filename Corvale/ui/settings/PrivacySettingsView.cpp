@@ -231,7 +231,7 @@ SettingsFormSection* PrivacySettingsView::buildAdvancedReviewSection(QWidget* pa
     auto* section = new SettingsFormSection(QString(), parent);
     advancedGroup_
         = new SettingsExpandableGroup(PrivacySettingsContent::advancedReviewTitle(), settingsChevrons(), section);
-    advanced_ = new AdvancedReviewSettingsView(coordinator_, advancedGroup_->bodyWidget());
+    advanced_ = new AdvancedReviewSettingsView(coordinator_.reviewSettings(), advancedGroup_->bodyWidget());
     auto* advancedFrame = new QVBoxLayout;
     advancedFrame->setContentsMargins(0, settingsAdvancedTopMargin, 0, 0);
     advancedFrame->addWidget(advanced_);
@@ -328,13 +328,18 @@ SettingsFormSection* PrivacySettingsView::buildDangerSection(QWidget* parent)
 
 void PrivacySettingsView::followCoordinator()
 {
-    for (const auto signal : { &AppCoordinator::practiceVoiceIdentifierChanged,
-             &AppCoordinator::isPreparingPracticeVoiceChanged, &AppCoordinator::practiceVoiceNoticeChanged,
-             &AppCoordinator::transcriptionEngineChanged, &AppCoordinator::workdayStateChanged,
-             &AppCoordinator::isPreparingCaptureChanged, &AppCoordinator::isFinalizingCaptureChanged,
-             &AppCoordinator::reviewLocalLimitChanged, &AppCoordinator::reviewCandidateLimitChanged,
-             &AppCoordinator::effectiveReviewCandidateLimitChanged, &AppCoordinator::reviewCardLimitChanged,
-             &AppCoordinator::cloudAnalysisAllowedChanged, &AppCoordinator::workplacePermissionConfirmedChanged,
+    for (const auto signal : { &PracticeSpeechController::practiceVoiceIdentifierChanged,
+             &PracticeSpeechController::isPreparingPracticeVoiceChanged,
+             &PracticeSpeechController::practiceVoiceNoticeChanged }) {
+        connect(&coordinator_.practiceSpeech(), signal, this, &PrivacySettingsView::renderWhileVisible);
+    }
+    for (const auto signal : { &ReviewSettings::transcriptionEngineChanged, &ReviewSettings::reviewLocalLimitChanged,
+             &ReviewSettings::reviewCandidateLimitChanged, &ReviewSettings::effectiveReviewCandidateLimitChanged,
+             &ReviewSettings::reviewCardLimitChanged, &ReviewSettings::cloudAnalysisAllowedChanged }) {
+        connect(&coordinator_.reviewSettings(), signal, this, &PrivacySettingsView::renderWhileVisible);
+    }
+    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::isPreparingCaptureChanged,
+             &AppCoordinator::isFinalizingCaptureChanged, &AppCoordinator::workplacePermissionConfirmedChanged,
              &AppCoordinator::settingsMessageChanged, &AppCoordinator::backendReviewChanged }) {
         connect(&coordinator_, signal, this, &PrivacySettingsView::renderWhileVisible);
     }

@@ -59,7 +59,8 @@ ContentView::ContentView(ContentViewServices services, std::function<void()> ope
     connect(model_, &ContentViewModel::openSettingsRequested, this, std::move(openSettings));
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
         [this](Qt::ApplicationState state) { model_->setScenePhase(state); });
-    connect(&coordinator_, &AppCoordinator::showingCloudConsentChanged, this, &ContentView::renderCloudConsent);
+    connect(&coordinator_.reviewSettings(), &ReviewSettings::showingCloudConsentChanged, this,
+        &ContentView::renderCloudConsent);
     render();
 }
 

@@ -19,7 +19,7 @@ MainInterface::MainInterface(ContentViewServices services, std::function<void()>
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    sidebar_ = new ReviewSidebar(services_.coordinator, std::move(openSettings), this);
+    sidebar_ = new ReviewSidebar(services_.coordinator.reviewLibrary(), std::move(openSettings), this);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);

@@ -52,7 +52,7 @@ QWidget* PageFactory::makePage(const ContentRoute& route, const ContentViewServi
     }
     if (route.view == ContentRoute::View::progressDashboardView) {
         return new ProgressDashboardView(
-            services.coordinator, services.clock, &Platform::LocalCalendar::current, parent);
+            services.coordinator.reviewLibrary(), services.clock, &Platform::LocalCalendar::current, parent);
     }
     return makePage(route, services.coordinator, parent);
 }
@@ -81,7 +81,7 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
         [[fallthrough]];
     case View::reviewHistoryView:
         return new ReviewHistoryView(
-            coordinator,
+            coordinator.reviewLibrary(),
             [&coordinator](const Platform::Uuid& archiveID) {
                 coordinator.setLibraryPage(ContentRoute::pageOpenedFromHistory(archiveID));
             },

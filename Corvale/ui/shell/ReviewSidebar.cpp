@@ -1,6 +1,6 @@
 #include "Corvale/ui/shell/ReviewSidebar.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/shell/ReviewSidebarModel.h"
 #include "Corvale/ui/kit/Look.h"
 
@@ -41,8 +41,8 @@ int sidebarIconSize(const QFont& font)
 
 } // namespace
 
-ReviewSidebar::ReviewSidebar(AppCoordinator& coordinator, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator), openSettings_(std::move(openSettings))
+ReviewSidebar::ReviewSidebar(ReviewLibrary& library, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), library_(library), openSettings_(std::move(openSettings))
 {
     setFixedWidth(columnWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -58,7 +58,7 @@ ReviewSidebar::ReviewSidebar(AppCoordinator& coordinator, std::function<void()> 
     layout->addWidget(title_);
 
     const std::vector<ReviewSidebarItem> current = items();
-    const std::size_t pageRowCount = ReviewSidebarModel::pageItems(coordinator_.libraryPage()).size();
+    const std::size_t pageRowCount = ReviewSidebarModel::pageItems(library_.libraryPage()).size();
     for (std::size_t index = 0; index < current.size(); ++index) {
         if (index == pageRowCount) {
             layout->addStretch(1);
@@ -67,13 +67,13 @@ ReviewSidebar::ReviewSidebar(AppCoordinator& coordinator, std::function<void()> 
         addRow(*layout, current[index]);
     }
 
-    connect(&coordinator_, &AppCoordinator::libraryPageChanged, this, &ReviewSidebar::render);
+    connect(&library_, &ReviewLibrary::libraryPageChanged, this, &ReviewSidebar::render);
     render();
 }
 
 std::vector<ReviewSidebarItem> ReviewSidebar::items() const
 {
-    const ReviewLibraryPage& page = coordinator_.libraryPage();
+    const ReviewLibraryPage& page = library_.libraryPage();
     std::vector<ReviewSidebarItem> rows = ReviewSidebarModel::pageItems(page);
     const std::vector<ReviewSidebarItem> bottom = ReviewSidebarModel::bottomItems(page);
     rows.insert(rows.end(), bottom.begin(), bottom.end());
@@ -158,7 +158,7 @@ void ReviewSidebar::activateRow(std::size_t index)
         }
         return;
     }
-    coordinator_.setLibraryPage(ReviewSidebarModel::pageAfterClick(item, coordinator_.libraryPage()));
+    library_.setLibraryPage(ReviewSidebarModel::pageAfterClick(item, library_.libraryPage()));
 }
 
 void ReviewSidebar::paintEvent(QPaintEvent*)

@@ -13,12 +13,12 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 
 // The main window's navigation column: the product title, one row per
 // library page and the settings row. It reads the page from the
-// coordinator and follows its changes; a click on a row's full width sets
-// the row's page through the coordinator (also the page already shown), or
+// library and follows its changes; a click on a row's full width sets
+// the row's page through the library (also the page already shown), or
 // for the settings row calls `openSettings` and changes nothing. Each row is
 // a button named by its title whose dynamic property "selected" tells
 // whether it is lit.
@@ -26,7 +26,7 @@ class ReviewSidebar final : public QWidget {
     Q_OBJECT
 
 public:
-    ReviewSidebar(AppCoordinator& coordinator, std::function<void()> openSettings, QWidget* parent = nullptr);
+    ReviewSidebar(ReviewLibrary& library, std::function<void()> openSettings, QWidget* parent = nullptr);
 
     static constexpr int columnWidth = 176;
 
@@ -46,12 +46,12 @@ private:
     std::vector<ReviewSidebarItem> items() const;
     void addRow(QVBoxLayout& layout, const ReviewSidebarItem& item);
     void addDivider(QVBoxLayout& layout);
-    // Lights the rows for the coordinator's page.
+    // Lights the rows for the library's page.
     void render();
     void renderRow(Row& row, const ReviewSidebarItem& item);
     void activateRow(std::size_t index);
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
     std::function<void()> openSettings_;
     QLabel* title_ = nullptr;
     std::vector<Row> rows_;

@@ -69,11 +69,12 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
 
     for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::statusTextChanged,
              &AppCoordinator::menuBarSymbolChanged, &AppCoordinator::selectedMicrophoneChanged,
-             &AppCoordinator::nextFocusTypeChanged, &AppCoordinator::isPreparingCaptureChanged,
-             &AppCoordinator::transcriptionEngineChanged, &AppCoordinator::canStartChanged,
+             &AppCoordinator::isPreparingCaptureChanged, &AppCoordinator::canStartChanged,
              &AppCoordinator::captureErrorMessageChanged, &AppCoordinator::localSavingUnavailableReasonChanged }) {
         connect(&coordinator_, signal, this, &WorkdayView::render);
     }
+    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::nextFocusTypeChanged, this, &WorkdayView::render);
+    connect(&coordinator_.reviewSettings(), &ReviewSettings::transcriptionEngineChanged, this, &WorkdayView::render);
     connect(&coordinator_, &AppCoordinator::pendingMicrophoneChangeNameChanged, this,
         &WorkdayView::renderMicrophoneAlert);
     render();

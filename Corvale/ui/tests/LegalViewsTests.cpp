@@ -280,7 +280,7 @@ TEST(CloudConsentViewAnswers, EachAnswerGoesToTheCoordinatorBeforeTheSheetCloses
         sheet.show();
         settle();
         int reviewStarts = 0;
-        QObject::connect(coordinator.get(), &AppCoordinator::reviewTaskIDChanged, &sheet,
+        QObject::connect(&coordinator->reviewRun(), &Corvale::ReviewRun::reviewTaskIDChanged, &sheet,
             [&reviewStarts] { ++reviewStarts; });
         std::optional<bool> answeredWhenClosing;
         int startsWhenClosing = -1;

@@ -606,7 +606,7 @@ class AdvancedReviewSettingsViewTest : public ::testing::Test {
 protected:
     Corvale::coordinator_testing::CoordinatorEnvironment env;
     std::unique_ptr<AppCoordinator> coordinator = env.launch();
-    AdvancedReviewSettingsView view { *coordinator };
+    AdvancedReviewSettingsView view { coordinator->reviewSettings() };
 
     std::array<QString, 4> stripValues() const
     {

@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<ProgressDashboardView> page()
     {
         return std::make_unique<ProgressDashboardView>(
-            *coordinator, clock, [] { return Platform::LocalCalendar("Asia/Shanghai"); });
+            coordinator->reviewLibrary(), clock, [] { return Platform::LocalCalendar("Asia/Shanghai"); });
     }
 
     static QString text(const QWidget& page, const char* name)
@@ -280,7 +280,7 @@ TEST_F(ProgressDashboardViewTest, TheButtonSetsTheFocusAndGivesWayToTheLabel)
     EXPECT_FALSE(shown(view->setNextFocusButton(), *view));
     EXPECT_TRUE(shown(view->findChild<QWidget*>("nextFocusSetLabel"), *view));
     // The choice is also saved with the review.
-    Corvale::testing::waitUntil(coordinator.get(), &AppCoordinator::reviewHistoryChanged,
+    Corvale::testing::waitUntil(&coordinator->reviewLibrary(), &Corvale::ReviewLibrary::reviewHistoryChanged,
         [this] { return coordinator->reviewHistory().front().nextFocusType() == IssueType::concision; });
 }
 

@@ -63,8 +63,8 @@ protected:
 
     std::unique_ptr<ReviewHistoryView> historyPage()
     {
-        auto page = std::make_unique<ReviewHistoryView>(
-            *coordinator, [this](const Platform::Uuid& archiveID) { opened.push_back(archiveID); }, &shanghai);
+        auto page = std::make_unique<ReviewHistoryView>(coordinator->reviewLibrary(),
+            [this](const Platform::Uuid& archiveID) { opened.push_back(archiveID); }, &shanghai);
         page->resize(760, 700);
         page->show();
         settle();
@@ -166,7 +166,7 @@ TEST_F(ReviewHistoryViewTest, ANewNoticeLeavesTheRowsAlone)
 {
     coordinator->setReviewHistory({ SavedReview { .workdayStartedAt = started }.make() });
     int drawings = 0;
-    ReviewHistoryView page(*coordinator, [](const Platform::Uuid&) {}, [&drawings] {
+    ReviewHistoryView page(coordinator->reviewLibrary(), [](const Platform::Uuid&) {}, [&drawings] {
         ++drawings;
         return shanghai();
     });

@@ -13,6 +13,7 @@ namespace review_sidebar_tests {
 
 using Corvale::AppCoordinator;
 using Corvale::Look;
+using Corvale::ReviewLibrary;
 using Corvale::ReviewLibraryPage;
 using Corvale::ReviewSidebar;
 using Corvale::coordinator_testing::CoordinatorEnvironment;
@@ -25,7 +26,7 @@ protected:
     CoordinatorEnvironment environment;
     std::unique_ptr<AppCoordinator> coordinator = environment.launch();
     int settingsOpened = 0;
-    ReviewSidebar sidebar { *coordinator, [this] { ++settingsOpened; } };
+    ReviewSidebar sidebar { coordinator->reviewLibrary(), [this] { ++settingsOpened; } };
 
     void SetUp() override
     {
@@ -146,7 +147,7 @@ TEST_F(ReviewSidebarTest, ARowAnswersAClickInItsEmptyAreaRightOfTheTitle)
 TEST_F(ReviewSidebarTest, ClickingTheShownPageSetsItAgainAndChangesNothing)
 {
     coordinator->setLibraryPage(ReviewLibraryPage::progress());
-    NotificationCounter changes(coordinator.get(), &AppCoordinator::libraryPageChanged);
+    NotificationCounter changes(&coordinator->reviewLibrary(), &ReviewLibrary::libraryPageChanged);
 
     QTest::mouseClick(row("进步"), Qt::LeftButton);
 

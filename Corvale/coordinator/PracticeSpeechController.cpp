@@ -1,6 +1,8 @@
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
 
-#include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
+#include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Platform/qt/NextTurn.h"
 
 #include <QPointer>
@@ -15,7 +17,28 @@ const QString playbackFailedNotice = QStringLiteral("暂时无法播放，请稍
 
 } // namespace
 
-void AppCoordinator::playPracticeExample(const QString& text)
+PracticeSpeechController::PracticeSpeechController(
+    SpeechPlaybackService& playback, SpeechVoiceSettings voiceSettings, QObject* parent)
+    : QObject(parent),
+      practiceSpeechTask_(),
+      isPreparingPracticeVoice_(false),
+      preparingPracticeText_(),
+      playingPracticeText_(),
+      practicePlaybackText_(),
+      practicePlaybackRate_(PracticeSpeechRate::normal),
+      practiceVoiceNotice_(),
+      practiceVoiceIdentifier_(voiceSettings.load()),
+      speechPlayback_(playback),
+      voiceSettings_(std::move(voiceSettings))
+{
+    speechPlayback_.setOnPlaybackFinished([self = QPointer(this)] {
+        if (self) {
+            self->setPlayingPracticeText(std::nullopt);
+        }
+    });
+}
+
+void PracticeSpeechController::playPracticeExample(const QString& text)
 {
     const PracticeSpeechRate rate = PracticeSpeechRate::next(text, practicePlaybackText_, practicePlaybackRate_);
     setPracticePlaybackRate(rate);
@@ -23,34 +46,36 @@ void AppCoordinator::playPracticeExample(const QString& text)
     startPracticeSpeech(text, practicePlaybackRate_, QStringLiteral("practice_example_played"));
 }
 
-void AppCoordinator::previewPracticeVoice()
+void PracticeSpeechController::previewPracticeVoice()
 {
     // Leaves the card's alternation alone: a preview between two taps of a
     // sentence does not make the second one normal again.
     startPracticeSpeech(previewSentence, PracticeSpeechRate::normal, QStringLiteral("practice_voice_previewed"));
 }
 
-PracticeSpeechRate AppCoordinator::displayedPracticeSpeechRate(const QString& text) const
+PracticeSpeechRate PracticeSpeechController::displayedPracticeSpeechRate(const QString& text) const
 {
     return practicePlaybackText_ == text ? practicePlaybackRate_ : PracticeSpeechRate(PracticeSpeechRate::normal);
 }
 
-QCoro::Task<> AppCoordinator::preloadPracticeSpeech(QStringList texts)
+QCoro::Task<> PracticeSpeechController::preloadPracticeSpeech(QStringList texts)
 {
     co_await speechPlayback_.preload(std::move(texts), practiceVoiceIdentifier_);
 }
 
-void AppCoordinator::setPracticeSpeechVisible(const QStringList& texts, const QString& voiceIdentifier, bool visible)
+void PracticeSpeechController::setPracticeSpeechVisible(
+    const QStringList& texts, const QString& voiceIdentifier, bool visible)
 {
     speechPlayback_.setVisible(texts, voiceIdentifier, visible);
 }
 
-const QList<SpeechVoiceOption>& AppCoordinator::availablePracticeVoices() const
+const QList<SpeechVoiceOption>& PracticeSpeechController::availablePracticeVoices() const
 {
     return SpeechVoiceSettings::availableVoices();
 }
 
-void AppCoordinator::startPracticeSpeech(const QString& text, PracticeSpeechRate rate, const QString& diagnosticEvent)
+void PracticeSpeechController::startPracticeSpeech(
+    const QString& text, PracticeSpeechRate rate, const QString& diagnosticEvent)
 {
     stopPracticeSpeech();
     setPracticeVoiceNotice(std::nullopt);
@@ -62,11 +87,11 @@ void AppCoordinator::startPracticeSpeech(const QString& text, PracticeSpeechRate
     auto task = std::make_shared<Platform::CancellationSource>();
     setPracticeSpeechTask(task);
     Platform::qt::runOnNextTurn(this, [this, text, voice, rate, diagnosticEvent, task] {
-        runDetached(runPracticeSpeech(text, voice, rate, diagnosticEvent, task));
+        runCoordinatorTaskDetached(runPracticeSpeech(text, voice, rate, diagnosticEvent, task));
     });
 }
 
-QCoro::Task<> AppCoordinator::runPracticeSpeech(QString text, QString voice, PracticeSpeechRate rate,
+QCoro::Task<> PracticeSpeechController::runPracticeSpeech(QString text, QString voice, PracticeSpeechRate rate,
     QString diagnosticEvent, std::shared_ptr<Platform::CancellationSource> task)
 {
     const Platform::CancellationToken cancellation = task->token();
@@ -91,18 +116,18 @@ QCoro::Task<> AppCoordinator::runPracticeSpeech(QString text, QString voice, Pra
     setPracticeSpeechTask(nullptr);
     if (!result) {
         setPracticeVoiceNotice(playbackFailedNotice);
-        record(QStringLiteral("practice_voice_playback_failed"));
+        Diagnostics::record(QStringLiteral("practice_voice_playback_failed"));
         co_return;
     }
     setPlayingPracticeText(text);
     if (*result == SpeechPlaybackResult::systemFallback) {
         setPracticeVoiceNotice(fallbackNotice);
-        record(QStringLiteral("practice_voice_system_fallback"));
+        Diagnostics::record(QStringLiteral("practice_voice_system_fallback"));
     }
-    record(diagnosticEvent);
+    Diagnostics::record(diagnosticEvent);
 }
 
-void AppCoordinator::stopPracticeSpeech()
+void PracticeSpeechController::stopPracticeSpeech()
 {
     if (practiceSpeechTask_) {
         practiceSpeechTask_->cancel();
@@ -114,9 +139,10 @@ void AppCoordinator::stopPracticeSpeech()
     speechPlayback_.stop();
 }
 
-void AppCoordinator::setPracticeVoiceIdentifier(QString voiceIdentifier)
+void PracticeSpeechController::setPracticeVoiceIdentifier(QString voiceIdentifier)
 {
-    assignObserved(practiceVoiceIdentifier_, voiceIdentifier, &AppCoordinator::practiceVoiceIdentifierChanged);
+    assignObserved(
+        *this, practiceVoiceIdentifier_, voiceIdentifier, &PracticeSpeechController::practiceVoiceIdentifierChanged);
     // Every assignment, also of the same voice: whatever plays stops and the
     // next sentence starts at the normal rate.
     stopPracticeSpeech();
@@ -124,7 +150,12 @@ void AppCoordinator::setPracticeVoiceIdentifier(QString voiceIdentifier)
     setPracticePlaybackRate(PracticeSpeechRate::normal);
     setPracticeVoiceNotice(std::nullopt);
     // An unknown identifier stays in the field but is not stored.
-    services_.stores.speechVoice.save(voiceIdentifier);
+    voiceSettings_.save(voiceIdentifier);
+}
+
+void PracticeSpeechController::reloadStoredVoice()
+{
+    setPracticeVoiceIdentifier(voiceSettings_.load());
 }
 
 } // namespace Corvale

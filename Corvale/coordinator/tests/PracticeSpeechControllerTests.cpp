@@ -1,3 +1,4 @@
+#include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
 #include "Murmuro/shared/AudioWAV.h"
@@ -14,7 +15,7 @@
 using namespace Corvale;
 using namespace Corvale::coordinator_testing;
 
-namespace AppCoordinatorPracticeSpeechTests {
+namespace PracticeSpeechControllerTests {
 
 const QString sentenceA = QStringLiteral("Could you walk me through the numbers?");
 const QString sentenceB = QStringLiteral("Let me check and get back to you.");
@@ -29,16 +30,16 @@ protected:
     void settle()
     {
         const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (coordinator->isPreparingPracticeVoice() && !deadline.hasExpired()) {
+        while (speech->isPreparingPracticeVoice() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
-        ASSERT_FALSE(coordinator->isPreparingPracticeVoice()) << "the practice request never settled";
+        ASSERT_FALSE(speech->isPreparingPracticeVoice()) << "the practice request never settled";
         QCoreApplication::processEvents();
     }
 
     void tap(const QString& text)
     {
-        coordinator->playPracticeExample(text);
+        speech->playPracticeExample(text);
         settle();
     }
 
@@ -48,7 +49,8 @@ protected:
     }
 
     CoordinatorEnvironment environment;
-    std::unique_ptr<AppCoordinator> coordinator = environment.launch();
+    std::unique_ptr<PracticeSpeechController> speech
+        = std::make_unique<PracticeSpeechController>(environment.playback, environment.stores.speechVoice);
 };
 
 TEST_F(PracticeSpeechTest, TappingASentenceAgainAlternatesItsRateAndAnotherSentenceStartsNormal)
@@ -68,10 +70,10 @@ TEST_F(PracticeSpeechTest, TappingASentenceAgainAlternatesItsRateAndAnotherSente
         { nullptr, true, PracticeSpeechRate::normal },
         { &sentenceA, false, PracticeSpeechRate::slow },
     };
-    EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::normal);
+    EXPECT_EQ(speech->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::normal);
     for (const Step& step : steps) {
         if (step.preview) {
-            coordinator->previewPracticeVoice();
+            speech->previewPracticeVoice();
             settle();
         } else {
             tap(*step.text);
@@ -81,12 +83,12 @@ TEST_F(PracticeSpeechTest, TappingASentenceAgainAlternatesItsRateAndAnotherSente
         ASSERT_FALSE(spoken().empty());
         EXPECT_EQ(spoken().back().text, expectedText);
         EXPECT_FLOAT_EQ(spoken().back().rate, step.expected.systemSpeechRate());
-        EXPECT_EQ(coordinator->playingPracticeText(), expectedText);
+        EXPECT_EQ(speech->playingPracticeText(), expectedText);
         if (!step.preview) {
-            EXPECT_EQ(coordinator->displayedPracticeSpeechRate(*step.text), step.expected);
+            EXPECT_EQ(speech->displayedPracticeSpeechRate(*step.text), step.expected);
         }
     }
-    EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceB), PracticeSpeechRate::normal);
+    EXPECT_EQ(speech->displayedPracticeSpeechRate(sentenceB), PracticeSpeechRate::normal);
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 6);
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_voice_previewed")), 1);
 }
@@ -95,16 +97,16 @@ TEST_F(PracticeSpeechTest, TheSystemVoiceFallbackIsNoticedAndRecordedBeforeTheRe
 {
     tap(sentenceA);
 
-    EXPECT_EQ(coordinator->practiceVoiceNotice(), fallbackNotice);
-    EXPECT_FALSE(coordinator->preparingPracticeText());
+    EXPECT_EQ(speech->practiceVoiceNotice(), fallbackNotice);
+    EXPECT_FALSE(speech->preparingPracticeText());
     EXPECT_EQ(environment.coordinatorEvents().mid(environment.coordinatorEvents().size() - 2),
         (QStringList { QStringLiteral("practice_voice_system_fallback"), QStringLiteral("practice_example_played") }));
 
     // The next request clears the notice while it prepares.
-    coordinator->previewPracticeVoice();
-    EXPECT_FALSE(coordinator->practiceVoiceNotice());
-    EXPECT_TRUE(coordinator->isPreparingPracticeVoice());
-    EXPECT_EQ(coordinator->preparingPracticeText(), QStringLiteral("Here is a short example in my selected voice."));
+    speech->previewPracticeVoice();
+    EXPECT_FALSE(speech->practiceVoiceNotice());
+    EXPECT_TRUE(speech->isPreparingPracticeVoice());
+    EXPECT_EQ(speech->preparingPracticeText(), QStringLiteral("Here is a short example in my selected voice."));
     settle();
     EXPECT_EQ(environment.coordinatorEvents().back(), QStringLiteral("practice_voice_previewed"));
 }
@@ -116,9 +118,9 @@ TEST_F(PracticeSpeechTest, WhenNothingCanBePlayedTheFailureIsNoticedAndRecorded)
     environment.systemSpeech.failSpeaking("The system voice could not be played: there is no audio output device.");
     tap(sentenceA);
 
-    EXPECT_EQ(coordinator->practiceVoiceNotice(), QStringLiteral("暂时无法播放，请稍后重试。"));
-    EXPECT_FALSE(coordinator->playingPracticeText());
-    EXPECT_FALSE(coordinator->preparingPracticeText());
+    EXPECT_EQ(speech->practiceVoiceNotice(), QStringLiteral("暂时无法播放，请稍后重试。"));
+    EXPECT_FALSE(speech->playingPracticeText());
+    EXPECT_FALSE(speech->preparingPracticeText());
     EXPECT_EQ(environment.coordinatorEvents().back(), QStringLiteral("practice_voice_playback_failed"));
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_voice_system_fallback")), 0);
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 0);
@@ -126,39 +128,39 @@ TEST_F(PracticeSpeechTest, WhenNothingCanBePlayedTheFailureIsNoticedAndRecorded)
 
 TEST_F(PracticeSpeechTest, ANewerRequestCancelsTheOneStillPreparingWhichThenChangesNothing)
 {
-    coordinator->playPracticeExample(sentenceA);
-    coordinator->playPracticeExample(sentenceA);
+    speech->playPracticeExample(sentenceA);
+    speech->playPracticeExample(sentenceA);
     settle();
 
     ASSERT_EQ(spoken().size(), 1u);
     EXPECT_FLOAT_EQ(spoken().front().rate, PracticeSpeechRate(PracticeSpeechRate::slow).systemSpeechRate());
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 1);
 
-    coordinator->playPracticeExample(sentenceA);
-    coordinator->playPracticeExample(sentenceB);
+    speech->playPracticeExample(sentenceA);
+    speech->playPracticeExample(sentenceB);
     settle();
     ASSERT_EQ(spoken().size(), 2u);
     EXPECT_EQ(spoken().back().text, sentenceB);
-    EXPECT_EQ(coordinator->playingPracticeText(), sentenceB);
+    EXPECT_EQ(speech->playingPracticeText(), sentenceB);
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 2);
 }
 
 TEST_F(PracticeSpeechTest, StoppingWhilePreparingLeavesNoSoundNoticeOrEvent)
 {
-    coordinator->playPracticeExample(sentenceA);
-    coordinator->stopPracticeSpeech();
+    speech->playPracticeExample(sentenceA);
+    speech->stopPracticeSpeech();
     QCoreApplication::processEvents();
-    coordinator->playPracticeExample(sentenceB);
-    coordinator->stopPracticeSpeech();
+    speech->playPracticeExample(sentenceB);
+    speech->stopPracticeSpeech();
     // Waits for a synthesis attempt of its own, queued after the abandoned
     // ones, so they have come back by then.
-    runTask(coordinator->preloadPracticeSpeech({ sentenceA, sentenceB }));
+    runTask(speech->preloadPracticeSpeech({ sentenceA, sentenceB }));
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(spoken().empty());
-    EXPECT_FALSE(coordinator->practiceVoiceNotice());
-    EXPECT_FALSE(coordinator->isPreparingPracticeVoice());
-    EXPECT_FALSE(coordinator->playingPracticeText());
+    EXPECT_FALSE(speech->practiceVoiceNotice());
+    EXPECT_FALSE(speech->isPreparingPracticeVoice());
+    EXPECT_FALSE(speech->playingPracticeText());
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 0);
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_voice_playback_failed")), 0);
 }
@@ -166,41 +168,41 @@ TEST_F(PracticeSpeechTest, StoppingWhilePreparingLeavesNoSoundNoticeOrEvent)
 TEST_F(PracticeSpeechTest, TheEndOfTheSoundClearsWhatPlaysButKeepsTheRateToAlternate)
 {
     tap(sentenceA);
-    ASSERT_EQ(coordinator->playingPracticeText(), sentenceA);
+    ASSERT_EQ(speech->playingPracticeText(), sentenceA);
 
     environment.systemSpeech.finishCurrent();
     QCoreApplication::processEvents();
 
-    EXPECT_FALSE(coordinator->playingPracticeText());
-    EXPECT_EQ(coordinator->practicePlaybackText(), sentenceA);
+    EXPECT_FALSE(speech->playingPracticeText());
+    EXPECT_EQ(speech->practicePlaybackText(), sentenceA);
     tap(sentenceA);
-    EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
+    EXPECT_EQ(speech->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
 }
 
 TEST_F(PracticeSpeechTest, ChoosingAVoiceStopsTheSoundAndStartsEverySentenceNormalAgain)
 {
     tap(sentenceA);
     tap(sentenceA);
-    ASSERT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
+    ASSERT_EQ(speech->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
     const int stopsBefore = environment.systemSpeech.stopCount();
 
-    coordinator->setPracticeVoiceIdentifier(QStringLiteral("am_adam"));
+    speech->setPracticeVoiceIdentifier(QStringLiteral("am_adam"));
 
     EXPECT_GT(environment.systemSpeech.stopCount(), stopsBefore);
-    EXPECT_FALSE(coordinator->playingPracticeText());
-    EXPECT_FALSE(coordinator->practiceVoiceNotice());
-    EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::normal);
+    EXPECT_FALSE(speech->playingPracticeText());
+    EXPECT_FALSE(speech->practiceVoiceNotice());
+    EXPECT_EQ(speech->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::normal);
     EXPECT_EQ(environment.stores.speechVoice.load(), QStringLiteral("am_adam"));
 
     // The same voice again still stops what plays.
     tap(sentenceA);
-    ASSERT_EQ(coordinator->playingPracticeText(), sentenceA);
-    coordinator->setPracticeVoiceIdentifier(QStringLiteral("am_adam"));
-    EXPECT_FALSE(coordinator->playingPracticeText());
+    ASSERT_EQ(speech->playingPracticeText(), sentenceA);
+    speech->setPracticeVoiceIdentifier(QStringLiteral("am_adam"));
+    EXPECT_FALSE(speech->playingPracticeText());
 
     // An unknown voice stays in the field but is not stored.
-    coordinator->setPracticeVoiceIdentifier(QStringLiteral("../x"));
-    EXPECT_EQ(coordinator->practiceVoiceIdentifier(), QStringLiteral("../x"));
+    speech->setPracticeVoiceIdentifier(QStringLiteral("../x"));
+    EXPECT_EQ(speech->practiceVoiceIdentifier(), QStringLiteral("../x"));
     EXPECT_EQ(environment.stores.speechVoice.load(), QStringLiteral("am_adam"));
 }
 
@@ -209,32 +211,17 @@ TEST_F(PracticeSpeechTest, ChoosingAVoiceStopsTheSoundAndStartsEverySentenceNorm
 class KokoroPracticeSpeechTest : public ::testing::Test {
 protected:
     KokoroPracticeSpeechTest()
+        : speech(std::make_unique<PracticeSpeechController>(playback, environment.stores.speechVoice))
     {
-        AppCoordinatorServices made = environment.services();
-        coordinator = std::make_unique<AppCoordinator>(AppCoordinatorServices {
-            .audioCapture = made.audioCapture,
-            .murmuroTranscriptionService = made.murmuroTranscriptionService,
-            .makeSpeechTranscriptionService = made.makeSpeechTranscriptionService,
-            .engine = made.engine,
-            .speechPlayback = playback,
-            .makeBackendReview = made.makeBackendReview,
-            .sessionStore = made.sessionStore,
-            .localDataOwnership = made.localDataOwnership,
-            .account = made.account,
-            .clock = made.clock,
-            .stores = made.stores,
-            .microphonePermission = made.microphonePermission,
-        });
-        runTask(untilStarted(*coordinator));
     }
 
     void settle()
     {
         const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (coordinator->isPreparingPracticeVoice() && !deadline.hasExpired()) {
+        while (speech->isPreparingPracticeVoice() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
-        ASSERT_FALSE(coordinator->isPreparingPracticeVoice()) << "the practice request never settled";
+        ASSERT_FALSE(speech->isPreparingPracticeVoice()) << "the practice request never settled";
     }
 
     KokoroSpeechWorker::Preparation preparation()
@@ -267,19 +254,19 @@ protected:
     SpeechPlaybackService playback { std::make_shared<KokoroSpeechWorker>(
                                          Corvale::testing::executors().speech, preparation()),
         playerFactory(), environment.systemSpeech };
-    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<PracticeSpeechController> speech;
 };
 
 TEST_F(KokoroPracticeSpeechTest, ARepeatedTapWhileSynthesizingPlaysOnceSlowFromOneSynthesis)
 {
-    coordinator->playPracticeExample(sentenceA);
-    coordinator->playPracticeExample(sentenceA);
+    speech->playPracticeExample(sentenceA);
+    speech->playPracticeExample(sentenceA);
     settle();
 
     EXPECT_EQ(syntheses.load(), 1);
-    EXPECT_EQ(coordinator->playingPracticeText(), sentenceA);
-    EXPECT_EQ(coordinator->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
-    EXPECT_FALSE(coordinator->practiceVoiceNotice()) << "Kokoro audio is no fallback";
+    EXPECT_EQ(speech->playingPracticeText(), sentenceA);
+    EXPECT_EQ(speech->displayedPracticeSpeechRate(sentenceA), PracticeSpeechRate::slow);
+    EXPECT_FALSE(speech->practiceVoiceNotice()) << "Kokoro audio is no fallback";
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_example_played")), 1);
     EXPECT_EQ(environment.events.count(QStringLiteral("practice_voice_system_fallback")), 0);
     EXPECT_TRUE(environment.systemSpeech.spoken().empty());
@@ -289,8 +276,8 @@ TEST_F(KokoroPracticeSpeechTest, ARepeatedTapWhileSynthesizingPlaysOnceSlowFromO
     ASSERT_TRUE(outputs.back());
     outputs.back()->finish();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(coordinator->playingPracticeText());
-    EXPECT_EQ(coordinator->practicePlaybackText(), sentenceA);
+    EXPECT_FALSE(speech->playingPracticeText());
+    EXPECT_EQ(speech->practicePlaybackText(), sentenceA);
 }
 
-} // namespace AppCoordinatorPracticeSpeechTests
+} // namespace PracticeSpeechControllerTests

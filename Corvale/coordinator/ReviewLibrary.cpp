@@ -1,9 +1,15 @@
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/LocalizedDescription.h"
+#include "Corvale/coordinator/AppStores.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/SyncedReviewsReloader.h"
+#include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
-#include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
-#include "Corvale/coaching/ProgressFocusStore.h"
 
 #include <QPointer>
 
@@ -34,11 +40,92 @@ std::vector<IssueType> focusChoices(const std::vector<CoachingIssue>& cards, std
 
 } // namespace
 
-void AppCoordinator::refreshVisibleReview()
+ReviewLibrary::ReviewLibrary(
+    Services services, const ReviewSettings& settings, PracticeSpeechController& practiceSpeech, QObject* parent)
+    : QObject(parent),
+      libraryPage_(ReviewLibraryPage::workday()),
+      dailyReview_(),
+      reviewHistory_(),
+      currentReviewArchiveID_(),
+      nextFocusType_(services.stores.progressFocus.load()),
+      reviewSourceLabel_(QStringLiteral("本机初步分析")),
+      reviewScreeningLabel_(QStringLiteral("本机筛选")),
+      reviewNotice_(),
+      services_(std::move(services)),
+      settings_(settings),
+      practiceSpeech_(practiceSpeech),
+      reviewSyncReloader_(std::make_shared<SyncedReviewsReloader>(
+          [this] { runCoordinatorTaskDetached(reloadSyncedReviews()); }))
+{
+    connect(this, &ReviewLibrary::reviewHistoryChanged, this, [this] { ++reviewHistoryAssignments_; });
+}
+
+// ---- Reading the history
+
+QCoro::Task<> ReviewLibrary::loadReviewHistory()
+{
+    const QPointer self(this);
+    co_await readReviewHistory(false);
+    if (self) {
+        adoptStoredNextFocus();
+    }
+}
+
+QCoro::Task<> ReviewLibrary::readReviewHistory(bool replacesWithEmpty)
+{
+    const QPointer self(this);
+    const quint64 assignmentsBefore = reviewHistoryAssignments_;
+    std::vector<ReviewArchive> reviews;
+    try {
+        reviews = co_await services_.sessionStore.allReviews();
+    } catch (...) {
+        // Read as no reviews.
+    }
+    if (self && reviewHistoryAssignments_ == assignmentsBefore && (replacesWithEmpty || !reviews.empty())) {
+        setReviewHistory(std::move(reviews));
+    }
+}
+
+void ReviewLibrary::adoptStoredNextFocus()
+{
+    const std::optional<IssueType> newestFocus
+        = reviewHistory_.empty() ? std::nullopt : reviewHistory_.front().nextFocusType();
+    if (services_.isStaging()) {
+        setNextFocusType(newestFocus);
+        return;
+    }
+    if (!nextFocusType_ && newestFocus) {
+        setNextFocusType(newestFocus);
+        services_.stores.progressFocus.save(newestFocus);
+    }
+}
+
+QCoro::Task<bool> ReviewLibrary::reloadHistoryForOutcome()
+{
+    const QPointer self(this);
+    std::vector<ReviewArchive> reviews;
+    try {
+        reviews = co_await services_.sessionStore.allReviews();
+    } catch (...) {
+        if (self) {
+            setReviewNotice(QStringLiteral("复盘已保存，但暂时无法读取历史，请稍后再打开。"));
+        }
+        co_return false;
+    }
+    if (!self || !services_.isLocalDataAccessible()) {
+        co_return false;
+    }
+    setReviewHistory(std::move(reviews));
+    co_return true;
+}
+
+// ---- The current review
+
+void ReviewLibrary::refreshVisibleReview()
 {
     std::vector<CoachingIssue> visible;
     for (const CoachingIssue& issue : rankedReviewCandidates_) {
-        if (static_cast<int>(visible.size()) >= reviewCardLimit_) {
+        if (static_cast<int>(visible.size()) >= settings_.reviewCardLimit()) {
             break;
         }
         if (!dismissedReviewIssueIDs_.contains(issue.id)) {
@@ -50,30 +137,30 @@ void AppCoordinator::refreshVisibleReview()
 
 // ---- Lookups
 
-std::optional<ReviewArchive> AppCoordinator::archive(const Platform::Uuid& archiveID) const
+std::optional<ReviewArchive> ReviewLibrary::archive(const Platform::Uuid& archiveID) const
 {
     const auto found = std::find_if(reviewHistory_.begin(), reviewHistory_.end(),
         [&archiveID](const ReviewArchive& archive) { return archive.id() == archiveID; });
     return found == reviewHistory_.end() ? std::nullopt : std::optional(*found);
 }
 
-std::optional<ReviewArchive> AppCoordinator::currentReviewArchive() const
+std::optional<ReviewArchive> ReviewLibrary::currentReviewArchive() const
 {
     return currentReviewArchiveID_ ? archive(*currentReviewArchiveID_) : std::nullopt;
 }
 
-std::vector<ProgressSignal> AppCoordinator::currentProgressSignals() const
+std::vector<ProgressSignal> ReviewLibrary::currentProgressSignals() const
 {
     const std::optional<ReviewArchive> current = currentReviewArchive();
     return current ? current->progressSignals() : std::vector<ProgressSignal> {};
 }
 
-bool AppCoordinator::isLatestReview(const Platform::Uuid& archiveID) const
+bool ReviewLibrary::isLatestReview(const Platform::Uuid& archiveID) const
 {
     return !reviewHistory_.empty() && reviewHistory_.front().id() == archiveID;
 }
 
-bool AppCoordinator::isHighlighted(const CoachingIssue& issue, const Platform::Uuid& archiveID) const
+bool ReviewLibrary::isHighlighted(const CoachingIssue& issue, const Platform::Uuid& archiveID) const
 {
     const std::optional<ReviewArchive> found = archive(archiveID);
     return found && found->highlightedIssueIDs().contains(issue.id);
@@ -81,12 +168,12 @@ bool AppCoordinator::isHighlighted(const CoachingIssue& issue, const Platform::U
 
 // ---- Progress
 
-int AppCoordinator::comparableReviewCount() const
+int ReviewLibrary::comparableReviewCount() const
 {
     return static_cast<int>(std::count_if(reviewHistory_.begin(), reviewHistory_.end(), hasComparableSnapshot));
 }
 
-int AppCoordinator::comparableReviewCount(const Platform::Uuid& throughArchiveID) const
+int ReviewLibrary::comparableReviewCount(const Platform::Uuid& throughArchiveID) const
 {
     const std::optional<ReviewArchive> through = archive(throughArchiveID);
     if (!through) {
@@ -98,7 +185,7 @@ int AppCoordinator::comparableReviewCount(const Platform::Uuid& throughArchiveID
         }));
 }
 
-QString AppCoordinator::progressLabel(const CoachingIssue& issue) const
+QString ReviewLibrary::progressLabel(const CoachingIssue& issue) const
 {
     const QString firstTime = QStringLiteral("首次出现");
     const std::optional<ReviewArchive> current = currentReviewArchive();
@@ -131,23 +218,23 @@ QString AppCoordinator::progressLabel(const CoachingIssue& issue) const
 
 // ---- Next focus
 
-std::vector<IssueType> AppCoordinator::availableNextFocusTypes() const
+std::vector<IssueType> ReviewLibrary::availableNextFocusTypes() const
 {
     return focusChoices(dailyReview_, nextFocusType_);
 }
 
-std::vector<IssueType> AppCoordinator::nextFocusOptions(const ReviewArchive& archive) const
+std::vector<IssueType> ReviewLibrary::nextFocusOptions(const ReviewArchive& archive) const
 {
     return focusChoices(archive.visibleIssues(), nextFocusType_);
 }
 
-QCoro::Task<> AppCoordinator::setNextFocus(IssueType type)
+QCoro::Task<> ReviewLibrary::setNextFocus(IssueType type)
 {
     co_await updateNextFocus(type);
 }
 
 // A set focus is always among the choices, so it is never replaced here.
-QCoro::Task<> AppCoordinator::keepNextFocusVisible()
+QCoro::Task<> ReviewLibrary::keepNextFocusVisible()
 {
     const std::vector<IssueType> choices = availableNextFocusTypes();
     if (choices.empty()) {
@@ -160,7 +247,7 @@ QCoro::Task<> AppCoordinator::keepNextFocusVisible()
     co_await updateNextFocus(choices.front());
 }
 
-QCoro::Task<> AppCoordinator::updateNextFocus(std::optional<IssueType> type)
+QCoro::Task<> ReviewLibrary::updateNextFocus(std::optional<IssueType> type)
 {
     setNextFocusType(type);
     storeNextFocus(type);
@@ -186,22 +273,22 @@ QCoro::Task<> AppCoordinator::updateNextFocus(std::optional<IssueType> type)
     }
     // Also when the seal failed: the focus itself has changed.
     // Event codes are lower case; camel-case raw values would be refused.
-    record(type ? QStringLiteral("next_focus_selected_") + type->rawValue().toLower()
+    Diagnostics::record(type ? QStringLiteral("next_focus_selected_") + type->rawValue().toLower()
                 : QStringLiteral("next_focus_cleared"));
 }
 
-void AppCoordinator::storeNextFocus(std::optional<IssueType> type)
+void ReviewLibrary::storeNextFocus(std::optional<IssueType> type)
 {
-    if (!backendReview_->isStaging()) {
+    if (!services_.isStaging()) {
         services_.stores.progressFocus.save(type);
     }
 }
 
 // ---- Dismissals and favourites
 
-QCoro::Task<> AppCoordinator::dismissReviewIssue(CoachingIssue issue, IssueFeedback reason)
+QCoro::Task<> ReviewLibrary::dismissReviewIssue(CoachingIssue issue, IssueFeedback reason)
 {
-    stopPracticeSpeech();
+    practiceSpeech_.stopPracticeSpeech();
     if (currentReviewArchiveID_) {
         co_await dismissArchivedIssue(std::move(issue), *currentReviewArchiveID_, reason);
         co_return;
@@ -210,7 +297,7 @@ QCoro::Task<> AppCoordinator::dismissReviewIssue(CoachingIssue issue, IssueFeedb
     std::set<Platform::Uuid> dismissed = dismissedReviewIssueIDs_;
     dismissed.insert(issue.id);
     setDismissedReviewIssueIDs(std::move(dismissed));
-    if (!backendReview_->isStaging()) {
+    if (!services_.isStaging()) {
         services_.stores.feedback.record(reason, issue.type);
     }
     refreshVisibleReview();
@@ -218,12 +305,12 @@ QCoro::Task<> AppCoordinator::dismissReviewIssue(CoachingIssue issue, IssueFeedb
     co_await keepNextFocusVisible();
     if (self) {
         // Event codes are lower case; camel-case raw values would be refused.
-        record(QStringLiteral("review_issue_dismissed_") + reason.rawValue().toLower() + QLatin1Char('_')
+        Diagnostics::record(QStringLiteral("review_issue_dismissed_") + reason.rawValue().toLower() + QLatin1Char('_')
             + issue.type.rawValue().toLower());
     }
 }
 
-QCoro::Task<> AppCoordinator::dismissArchivedIssue(
+QCoro::Task<> ReviewLibrary::dismissArchivedIssue(
     CoachingIssue issue, Platform::Uuid archiveID, std::optional<IssueFeedback> reason)
 {
     std::optional<ReviewArchive> changed = latestArchive(archiveID);
@@ -238,7 +325,7 @@ QCoro::Task<> AppCoordinator::dismissArchivedIssue(
     if (!co_await persistReview(std::move(*changed))) {
         co_return;
     }
-    if (reason && !backendReview_->isStaging()) {
+    if (reason && !services_.isStaging()) {
         services_.stores.feedback.record(*reason, issue.type);
     }
     queueReviewSync(ReviewSyncMutationFactory::make(
@@ -254,10 +341,10 @@ QCoro::Task<> AppCoordinator::dismissArchivedIssue(
             co_return;
         }
     }
-    record(QStringLiteral("archived_review_issue_dismissed"));
+    Diagnostics::record(QStringLiteral("archived_review_issue_dismissed"));
 }
 
-QCoro::Task<> AppCoordinator::toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID)
+QCoro::Task<> ReviewLibrary::toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID)
 {
     std::optional<ReviewArchive> changed = latestArchive(archiveID);
     if (!changed) {
@@ -274,12 +361,12 @@ QCoro::Task<> AppCoordinator::toggleHighlight(CoachingIssue issue, Platform::Uui
     }
     queueReviewSync(ReviewSyncMutationFactory::make(
         archiveID, QStringLiteral("highlight"), std::nullopt, issue.id, selected, std::nullopt, std::nullopt));
-    record(QStringLiteral("review_highlight_toggled"));
+    Diagnostics::record(QStringLiteral("review_highlight_toggled"));
 }
 
 // ---- Writing a changed archive back
 
-std::optional<ReviewArchive> AppCoordinator::latestArchive(const Platform::Uuid& archiveID) const
+std::optional<ReviewArchive> ReviewLibrary::latestArchive(const Platform::Uuid& archiveID) const
 {
     std::optional<ReviewArchive> stored = archive(archiveID);
     if (!stored) {
@@ -289,7 +376,7 @@ std::optional<ReviewArchive> AppCoordinator::latestArchive(const Platform::Uuid&
     return unsettled == unsettledArchives_.end() ? stored : std::optional(unsettled->second.first);
 }
 
-QCoro::Task<bool> AppCoordinator::persistReview(ReviewArchive archive)
+QCoro::Task<bool> ReviewLibrary::persistReview(ReviewArchive archive)
 {
     const Platform::Uuid archiveID = archive.id();
     const quint64 change = ++archiveChanges_;
@@ -310,11 +397,11 @@ QCoro::Task<bool> AppCoordinator::persistReview(ReviewArchive archive)
         unsettledArchives_.erase(unsettled);
     }
     if (failure) {
-        setReviewNotice(QStringLiteral("无法保存复盘卡片变更：") + localizedDescription(failure));
-        record(QStringLiteral("review_archive_update_failed"));
+        setReviewNotice(QStringLiteral("无法保存复盘卡片变更：") + Corvale::localizedDescription(failure));
+        Diagnostics::record(QStringLiteral("review_archive_update_failed"));
         co_return false;
     }
-    if (!isLocalDataAccessible()) {
+    if (!services_.isLocalDataAccessible()) {
         co_return false;
     }
     // Found again: the history may have been reloaded while sealing.
@@ -339,9 +426,9 @@ QCoro::Task<bool> AppCoordinator::persistReview(ReviewArchive archive)
 
 // ---- After review sync
 
-QCoro::Task<> AppCoordinator::reloadSyncedReviews()
+QCoro::Task<> ReviewLibrary::reloadSyncedReviews()
 {
-    if (!isLocalDataAccessible()) {
+    if (!services_.isLocalDataAccessible()) {
         co_return;
     }
     const QPointer self(this);
@@ -349,10 +436,10 @@ QCoro::Task<> AppCoordinator::reloadSyncedReviews()
     try {
         reviews = co_await services_.sessionStore.allReviews();
     } catch (...) {
-        record(QStringLiteral("review_sync_reload_failed"));
+        Diagnostics::record(QStringLiteral("review_sync_reload_failed"));
         co_return;
     }
-    if (!self || !isLocalDataAccessible()) {
+    if (!self || !services_.isLocalDataAccessible()) {
         co_return;
     }
     setReviewHistory(std::move(reviews));
@@ -371,6 +458,35 @@ QCoro::Task<> AppCoordinator::reloadSyncedReviews()
         const std::optional<IssueType> newestFocus = reviewHistory_.front().nextFocusType();
         setNextFocusType(newestFocus);
         storeNextFocus(newestFocus);
+    }
+}
+
+void ReviewLibrary::resetReviewHistory()
+{
+    services_.stores.coachingPolicy.clear();
+    services_.stores.progressFocus.clear();
+    setNextFocusType(std::nullopt);
+    setReviewHistory({});
+    setCurrentReviewArchiveID(std::nullopt);
+    setDailyReview({});
+    setRankedReviewCandidates({});
+    setDismissedReviewIssueIDs({});
+    setReviewNotice(std::nullopt);
+}
+
+// ---- Review sync
+
+void ReviewLibrary::enqueueReviewSync(ReviewSyncMutation mutation, const QString& accountID)
+{
+    if (services_.enqueueReviewSync) {
+        services_.enqueueReviewSync(std::move(mutation), accountID, reviewSyncReloader_);
+    }
+}
+
+void ReviewLibrary::queueReviewSync(ReviewSyncMutation mutation)
+{
+    if (const std::optional<QString> accountID = services_.localAccountID()) {
+        enqueueReviewSync(std::move(mutation), *accountID);
     }
 }
 

@@ -1,15 +1,9 @@
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewRun.h"
 
 #include "Corvale/coaching/CandidateSelector.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
 
 #include <QPointer>
-
-// The processing page's animation of a review run: the run's screening
-// results replayed one excerpt at a time at a pace a user can follow. Only
-// presentation properties change here; every pause is cut short by the
-// run's cancellation, and every step checks whether the coordinator is
-// still there after it waited.
 
 namespace Corvale {
 
@@ -42,16 +36,99 @@ QCoro::Task<> alreadyDone()
 
 } // namespace
 
-QCoro::Task<bool> AppCoordinator::pauseReviewProcessing(
+ReviewRun::ReviewRun(ReviewProcessingPacer::Sleep pause, QObject* parent)
+    : QObject(parent),
+      reviewTask_(),
+      reviewTaskID_(),
+      reviewProgressText_(QStringLiteral("正在准备本次复盘…")),
+      reviewStage_(ReviewProcessingStage::finalizingTranscript),
+      reviewPreliminaryCount_(0),
+      reviewPreliminaryResolved_(false),
+      reviewRuleScannedCount_(0),
+      reviewLocalReviewedCount_(0),
+      reviewLocalTotalCount_(0),
+      reviewPreviewItems_(),
+      reviewCurrentText_(),
+      reviewCurrentState_(),
+      reviewRecentItems_(),
+      reviewCandidateScannedCount_(0),
+      reviewCandidateSelectionTotal_(0),
+      reviewSelectedTurnCount_(0),
+      reviewCandidateCount_(0),
+      reviewCandidateResolved_(false),
+      reviewCardsResolved_(false),
+      pause_(std::move(pause))
+{
+}
+
+// ---- The run's task
+
+Platform::CancellationToken ReviewRun::beginTask(const Platform::Uuid& taskID)
+{
+    auto task = std::make_shared<Platform::CancellationSource>();
+    const Platform::CancellationToken cancellation = task->token();
+    setReviewTaskID(taskID);
+    setReviewTask(std::move(task));
+    return cancellation;
+}
+
+void ReviewRun::cancelTask()
+{
+    if (reviewTask_) {
+        reviewTask_->cancel();
+    }
+}
+
+void ReviewRun::letGoOfTask()
+{
+    setReviewTask(nullptr);
+    setReviewTaskID(std::nullopt);
+}
+
+void ReviewRun::dropTask()
+{
+    cancelTask();
+    letGoOfTask();
+}
+
+// ---- The page's state
+
+void ReviewRun::resetProgress(int selectedTurnCount, int preliminaryCount)
+{
+    setReviewSelectedTurnCount(selectedTurnCount);
+    setReviewPreliminaryCount(preliminaryCount);
+    setReviewRuleScannedCount(0);
+    setReviewLocalReviewedCount(0);
+    setReviewLocalTotalCount(preliminaryCount);
+    setReviewCandidateScannedCount(0);
+    setReviewCandidateSelectionTotal(0);
+    setReviewPreviewItems({});
+    setReviewCurrentText(QString());
+    setReviewCurrentState(std::nullopt);
+    setReviewRecentItems({});
+}
+
+void ReviewRun::clearTiles()
+{
+    setReviewStage(ReviewProcessingStage::finalizingTranscript);
+    setReviewPreviewItems({});
+    setReviewRecentItems({});
+    setReviewCurrentText(QString());
+    setReviewCurrentState(std::nullopt);
+}
+
+// ---- The page's animation
+
+QCoro::Task<bool> ReviewRun::pauseReviewProcessing(
     std::chrono::milliseconds duration, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
-    const ReviewProcessingPacer pacer(services_.reviewPause);
+    const ReviewProcessingPacer pacer(pause_);
     const bool waited = co_await pacer.pause(duration, cancellation);
     co_return waited && !self.isNull();
 }
 
-QCoro::Task<> AppCoordinator::presentEvaluationStep(Platform::Uuid tileID, QString text, State verdict,
+QCoro::Task<> ReviewRun::presentEvaluationStep(Platform::Uuid tileID, QString text, State verdict,
     std::chrono::milliseconds stepDelay, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
@@ -70,7 +147,7 @@ QCoro::Task<> AppCoordinator::presentEvaluationStep(Platform::Uuid tileID, QStri
     co_await pauseReviewProcessing(stepDelay, cancellation);
 }
 
-Platform::Uuid AppCoordinator::beginReviewTrail(const QString& text)
+Platform::Uuid ReviewRun::beginReviewTrail(const QString& text)
 {
     const Platform::Uuid id = Platform::Uuid::random();
     QList<ReviewProcessingTrailItem> trail = reviewRecentItems_;
@@ -79,7 +156,7 @@ Platform::Uuid AppCoordinator::beginReviewTrail(const QString& text)
     return id;
 }
 
-void AppCoordinator::finishReviewTrail(const Platform::Uuid& id, State state)
+void ReviewRun::finishReviewTrail(const Platform::Uuid& id, State state)
 {
     QList<ReviewProcessingTrailItem> trail = reviewRecentItems_;
     if (ReviewProcessingTrailItem::replaceState(trail, id, state)) {
@@ -87,7 +164,7 @@ void AppCoordinator::finishReviewTrail(const Platform::Uuid& id, State state)
     }
 }
 
-void AppCoordinator::updateReviewPreviewItem(const Platform::Uuid& id, const QString& text, State state)
+void ReviewRun::updateReviewPreviewItem(const Platform::Uuid& id, const QString& text, State state)
 {
     QList<ReviewProcessingItem> tiles = reviewPreviewItems_;
     for (ReviewProcessingItem& tile : tiles) {
@@ -99,14 +176,14 @@ void AppCoordinator::updateReviewPreviewItem(const Platform::Uuid& id, const QSt
     }
 }
 
-void AppCoordinator::keepReviewPreviewItems(const std::set<Platform::Uuid>& ids)
+void ReviewRun::keepReviewPreviewItems(const std::set<Platform::Uuid>& ids)
 {
     QList<ReviewProcessingItem> kept = reviewPreviewItems_;
     kept.removeIf([&ids](const ReviewProcessingItem& tile) { return !ids.contains(tile.id); });
     setReviewPreviewItems(std::move(kept));
 }
 
-QCoro::Task<> AppCoordinator::resetReviewRound(
+QCoro::Task<> ReviewRun::resetReviewRound(
     std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
@@ -121,7 +198,7 @@ QCoro::Task<> AppCoordinator::resetReviewRound(
     co_await pauseReviewProcessing(ReviewProcessingPacer::roundResetPause, cancellation);
 }
 
-QCoro::Task<> AppCoordinator::presentRuleScreening(std::vector<SpeechTurn> turns,
+QCoro::Task<> ReviewRun::presentRuleScreening(std::vector<SpeechTurn> turns,
     std::vector<CandidateMoment> assessments, std::vector<CandidateMoment> selectedCandidates,
     Platform::CancellationToken cancellation)
 {
@@ -171,7 +248,7 @@ QCoro::Task<> AppCoordinator::presentRuleScreening(std::vector<SpeechTurn> turns
     co_await pauseReviewProcessing(ReviewProcessingPacer::filterPause, cancellation);
 }
 
-OnDeviceCandidateReviewer::Progress AppCoordinator::rerankProgressHandler(
+OnDeviceCandidateReviewer::Progress ReviewRun::rerankProgressHandler(
     std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation)
 {
     // The pace follows everything given to the rerank, not one batch.
@@ -186,7 +263,7 @@ OnDeviceCandidateReviewer::Progress AppCoordinator::rerankProgressHandler(
     };
 }
 
-QCoro::Task<> AppCoordinator::presentRerankProgress(int batchesDone, int batchCount,
+QCoro::Task<> ReviewRun::presentRerankProgress(int batchesDone, int batchCount,
     std::vector<CandidateMoment> batch, OnDeviceCandidateReviewer::ScoreMap scores,
     std::chrono::milliseconds stepDelay, Platform::CancellationToken cancellation)
 {
@@ -209,7 +286,7 @@ QCoro::Task<> AppCoordinator::presentRerankProgress(int batchesDone, int batchCo
     }
 }
 
-QCoro::Task<> AppCoordinator::presentCandidateSelection(std::vector<CandidateMoment> candidates,
+QCoro::Task<> ReviewRun::presentCandidateSelection(std::vector<CandidateMoment> candidates,
     std::vector<CandidateMoment> selected, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
