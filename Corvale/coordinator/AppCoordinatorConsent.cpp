@@ -58,8 +58,9 @@ QCoro::Task<bool> AppCoordinator::restoreDefaultSettings()
     setCurrentReviewArchiveID(std::nullopt);
     setDailyReview({});
     reviewLibrary_.setRankedReviewCandidates({});
-    reviewSettings_.restoreDefaults();
+    reviewSettings_.restoreDefaultConsentAndEngine();
     practiceSpeech_.reloadStoredVoice();
+    reviewSettings_.restoreDefaultLimits();
     setNextFocusType(services_.stores.progressFocus.load());
 
     const QPointer self(this);

@@ -102,10 +102,14 @@ void ReviewSettings::syncReviewSettingsFromPersistence()
     setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::cardLimit(stores_.defaults)));
 }
 
-void ReviewSettings::restoreDefaults()
+void ReviewSettings::restoreDefaultConsentAndEngine()
 {
     setCloudAnalysisAllowed(false);
     setTranscriptionEngine(stores_.transcriptionEngine.load());
+}
+
+void ReviewSettings::restoreDefaultLimits()
+{
     setReviewLocalLimit(static_cast<int>(ReviewDisplaySettings::defaultLocalLimit));
     setReviewCandidateLimit(static_cast<int>(ReviewDisplaySettings::defaultCandidateLimit));
     setReviewCardLimit(static_cast<int>(ReviewDisplaySettings::defaultCardLimit));

@@ -53,8 +53,10 @@ public:
     int effectiveReviewCandidateLimit() const noexcept { return std::min(reviewCandidateLimit_, reviewLocalLimit_); }
     // Assigns the limits their values from the stored policy and card count.
     void syncReviewSettingsFromPersistence();
-    // Every setting back to its default, after the suite was reset.
-    void restoreDefaults();
+    // After the suite was reset: the consent and the engine back to their
+    // defaults, then, once the practice voice is, the limits.
+    void restoreDefaultConsentAndEngine();
+    void restoreDefaultLimits();
 
     // Whether the user ever answered the cloud question.
     bool hasCloudChoice() const;
