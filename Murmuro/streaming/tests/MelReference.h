@@ -35,9 +35,9 @@ inline double exactAngle(std::size_t k, std::size_t j, std::size_t n)
     return -2.0 * std::numbers::pi * static_cast<double>(k * j % n) / static_cast<double>(n);
 }
 
-// Whisper's tables define their angle in single precision, (k·c)·j with
+// Whisper's front end computes its angle in single precision, (k·c)·j with
 // c = −0.015707964: at k·j near 80,000 its rounding moves the angle by up to
-// 6e-5, which the definition keeps.
+// 6e-5, and the reference rounds the same way so the two agree.
 inline double whisperAngle(std::size_t k, std::size_t j, std::size_t)
 {
     return static_cast<double>((static_cast<float>(k) * -0.015707964f) * static_cast<float>(j));
