@@ -36,12 +36,51 @@ ScriptedModel::ScriptedModel(Script script, Platform::ml::ModelConfiguration con
 {
 }
 
+ScriptedModel::ScriptedModel(StatefulScript script, std::map<std::string, std::vector<float>> initialEntries,
+    Platform::ml::ModelConfiguration configuration, Platform::ml::ModelDescription description)
+    : statefulScript_(std::move(script))
+    , initialEntries_(std::move(initialEntries))
+    , configuration_(configuration)
+    , description_(std::move(description))
+{
+}
+
 std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::prediction(const Platform::ml::FeatureProvider& input,
     const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& token) const
 {
     token.throwIfCancelled();
+    if (!script_) {
+        fail("The model needs its state: predict with a state from makeState");
+    }
     ++predictionCount_;
-    FeatureMap outputs = script_(input);
+    return answer(script_(input), options);
+}
+
+std::unique_ptr<Platform::ml::ModelState> ScriptedModel::makeState() const
+{
+    if (!statefulScript_) {
+        return Model::makeState();
+    }
+    ++stateCount_;
+    return std::make_unique<State>(this, initialEntries_);
+}
+
+std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::statefulPrediction(
+    const Platform::ml::FeatureProvider& input, Platform::ml::ModelState& state,
+    const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& token) const
+{
+    auto* scriptedState = dynamic_cast<State*>(&state);
+    if (!statefulScript_ || scriptedState == nullptr || scriptedState->owner != this) {
+        fail("The model state was not made by this model");
+    }
+    token.throwIfCancelled();
+    ++predictionCount_;
+    return answer(statefulScript_(input, *scriptedState), options);
+}
+
+std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::answer(
+    FeatureMap outputs, const Platform::ml::PredictionOptions& options) const
+{
     if (!honoursBackings_) {
         return std::make_shared<Platform::ml::DictionaryFeatureProvider>(std::move(outputs));
     }

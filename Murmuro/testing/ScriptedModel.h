@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace Murmuro::testing {
 
@@ -21,8 +24,30 @@ class ScriptedModel final : public Platform::ml::Model {
 public:
     using Script = std::function<Platform::ml::FeatureMap(const Platform::ml::FeatureProvider& input)>;
 
+    // The state of a scripted stateful model: named value lists the script
+    // reads and changes, starting as the model's initial entries in every
+    // state it makes.
+    struct State final : Platform::ml::ModelState {
+        State(const ScriptedModel* owner, std::map<std::string, std::vector<float>> entries)
+            : owner(owner), entries(std::move(entries))
+        {
+        }
+
+        const ScriptedModel* const owner;
+        std::map<std::string, std::vector<float>> entries;
+    };
+    using StatefulScript
+        = std::function<Platform::ml::FeatureMap(const Platform::ml::FeatureProvider& input, State& state)>;
+
     explicit ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration = {},
         Platform::ml::ModelDescription description = {});
+    // A stateful model: makeState gives a State holding `initialEntries`,
+    // and only predictions with such a state run the script (one without
+    // fails like the runtime does).
+    ScriptedModel(StatefulScript script, std::map<std::string, std::vector<float>> initialEntries,
+        Platform::ml::ModelConfiguration configuration = {}, Platform::ml::ModelDescription description = {});
+
+    using Platform::ml::Model::prediction;
 
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
     // The description given at construction; the script is not held to it.
@@ -39,8 +64,12 @@ public:
     // caller outputs that backings would have refused or reshaped.
     void ignoreOutputBackings() noexcept { honoursBackings_ = false; }
 
+    std::unique_ptr<Platform::ml::ModelState> makeState() const override;
+
     // Predictions that reached the script.
     int predictionCount() const noexcept { return predictionCount_.load(); }
+    // States made so far.
+    int stateCount() const noexcept { return stateCount_.load(); }
 
     // Reads element `index` of an input array; throws PlatformError when the
     // input is missing.
@@ -51,12 +80,23 @@ public:
     static Platform::ml::MultiArray filledArray(const Platform::ml::MultiArray::Shape& shape, double value,
         Platform::ml::DataType dataType = Platform::ml::DataType::float32);
 
+protected:
+    std::shared_ptr<Platform::ml::FeatureProvider> statefulPrediction(const Platform::ml::FeatureProvider& input,
+        Platform::ml::ModelState& state, const Platform::ml::PredictionOptions& options,
+        const Platform::CancellationToken& token) const override;
+
 private:
+    std::shared_ptr<Platform::ml::FeatureProvider> answer(
+        Platform::ml::FeatureMap outputs, const Platform::ml::PredictionOptions& options) const;
+
     Script script_;
+    StatefulScript statefulScript_;
+    std::map<std::string, std::vector<float>> initialEntries_;
     Platform::ml::ModelConfiguration configuration_;
     Platform::ml::ModelDescription description_;
     std::atomic<bool> honoursBackings_ { true };
     mutable std::atomic<int> predictionCount_ { 0 };
+    mutable std::atomic<int> stateCount_ { 0 };
 };
 
 } // namespace Murmuro::testing

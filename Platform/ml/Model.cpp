@@ -20,6 +20,7 @@ namespace {
 
 const char* const kDomain = "MLModel";
 const char* const kModuleFileName = "model.pt";
+const char* const kMakeStateMethod = "make_state";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -195,10 +196,69 @@ public:
         const PredictionOptions& options, const CancellationToken& token) const override
     {
         token.throwIfCancelled();
-        try {
+        return failingAsPredictionError([&] {
             c10::InferenceMode inferenceMode;
             const TensorMap outputs = run(inputDictionary(input, description_));
             return std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
+        });
+    }
+
+    std::unique_ptr<ModelState> makeState() const override
+    {
+        if (!module_.find_method(kMakeStateMethod)) {
+            fail("The model keeps no state: its module has no " + std::string(kMakeStateMethod) + " method");
+        }
+        return failingAsPredictionError([&] {
+            c10::InferenceMode inferenceMode;
+            TensorMap entries;
+            // The module may hand out its own buffers; a state owns its
+            // entries, so runs never share what they update in place.
+            for (const auto& [name, tensor] : dictionaryResult(kMakeStateMethod, {})) {
+                entries.emplace(name, tensor.clone());
+            }
+            return std::make_unique<TorchModelState>(module_._ivalue().get(), std::move(entries));
+        });
+    }
+
+protected:
+    std::shared_ptr<FeatureProvider> statefulPrediction(const FeatureProvider& input, ModelState& state,
+        const PredictionOptions& options, const CancellationToken& token) const override
+    {
+        auto* torchState = dynamic_cast<TorchModelState*>(&state);
+        if (torchState == nullptr || torchState->owner != module_._ivalue().get()) {
+            fail("The model state was not made by this model");
+        }
+        token.throwIfCancelled();
+        return failingAsPredictionError([&] {
+            c10::InferenceMode inferenceMode;
+            c10::Dict<std::string, at::Tensor> inputs = inputDictionary(input, description_);
+            const std::vector<ByteRange> featureBytes = inputBytes(inputs);
+            for (const auto& [name, tensor] : torchState->entries) {
+                inputs.insert(ModelState::entryPrefix + name, tensor);
+            }
+            TensorMap outputs = run(std::move(inputs));
+            TensorMap updates = takeStateEntries(outputs, *torchState, featureBytes);
+            auto provider = std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
+            for (auto& [name, tensor] : updates) {
+                torchState->entries.insert_or_assign(name, std::move(tensor));
+            }
+            return provider;
+        });
+    }
+
+private:
+    struct TorchModelState final : ModelState {
+        TorchModelState(const void* owner, TensorMap entries) : owner(owner), entries(std::move(entries)) {}
+
+        // The module that made the state.
+        const void* owner;
+        TensorMap entries;
+    };
+
+    template <typename Body> static auto failingAsPredictionError(const Body& body) -> decltype(body())
+    {
+        try {
+            return body();
         } catch (const PlatformError&) {
             throw;
         } catch (const c10::Error& error) {
@@ -208,20 +268,66 @@ public:
         }
     }
 
-private:
+    static std::vector<ByteRange> inputBytes(const c10::Dict<std::string, at::Tensor>& inputs)
+    {
+        std::vector<ByteRange> ranges;
+        for (const auto& entry : inputs) {
+            if (entry.key().rfind(ModelState::entryPrefix, 0) == 0) {
+                fail("Feature '" + entry.key() + "' uses the name prefix of state entries");
+            }
+            ranges.push_back(bytesOf(entry.value()));
+        }
+        return ranges;
+    }
+
+    // Moves the state entries out of `outputs`. An entry that is a view of
+    // an input feature is copied: the caller owns that storage and may reuse
+    // it once the prediction returns.
+    static TensorMap takeStateEntries(TensorMap& outputs, const TorchModelState& state,
+        const std::vector<ByteRange>& featureBytes)
+    {
+        TensorMap updates;
+        for (auto it = outputs.begin(); it != outputs.end();) {
+            if (it->first.rfind(ModelState::entryPrefix, 0) != 0) {
+                ++it;
+                continue;
+            }
+            const std::string name = it->first.substr(ModelState::entryPrefix.size());
+            if (state.entries.count(name) == 0) {
+                fail("The model returned the state entry '" + name + "', which its state does not have");
+            }
+            at::Tensor tensor = it->second;
+            const ByteRange bytes = bytesOf(tensor);
+            for (const ByteRange& feature : featureBytes) {
+                if (bytes.overlaps(feature)) {
+                    tensor = tensor.clone();
+                    break;
+                }
+            }
+            updates.emplace(name, std::move(tensor));
+            it = outputs.erase(it);
+        }
+        return updates;
+    }
+
     TensorMap run(c10::Dict<std::string, at::Tensor> inputs) const
+    {
+        return dictionaryResult(method_, { std::move(inputs) });
+    }
+
+    TensorMap dictionaryResult(const std::string& method, std::vector<c10::IValue> arguments) const
     {
         // Module is a handle; a copy shares the loaded graph and weights, and
         // keeps the method off the shared member (it is not const).
         torch::jit::Module module = module_;
-        const c10::IValue result = module.get_method(method_)({ std::move(inputs) });
+        const c10::IValue result = module.get_method(method)(std::move(arguments));
         if (!result.isGenericDict()) {
-            fail("The model's " + method_ + " must return Dict[str, Tensor], not " + result.tagKind());
+            fail("The model's " + method + " must return Dict[str, Tensor], not " + result.tagKind());
         }
         TensorMap outputs;
         for (const auto& entry : result.toGenericDict()) {
             if (!entry.key().isString() || !entry.value().isTensor()) {
-                fail("The model's " + method_ + " must return Dict[str, Tensor]");
+                fail("The model's " + method + " must return Dict[str, Tensor]");
             }
             outputs.emplace(entry.key().toStringRef(), entry.value().toTensor());
         }
@@ -318,6 +424,19 @@ std::shared_ptr<const Model> Model::function(const std::string&) const
 {
     return nullptr;
 }
+
+std::unique_ptr<ModelState> Model::makeState() const
+{
+    fail("The model keeps no state");
+}
+
+std::shared_ptr<FeatureProvider> Model::statefulPrediction(
+    const FeatureProvider&, ModelState&, const PredictionOptions&, const CancellationToken&) const
+{
+    fail("The model keeps no state");
+}
+
+ModelState::~ModelState() = default;
 
 const ModelDescription& Model::modelDescription() const
 {

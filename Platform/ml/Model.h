@@ -4,6 +4,7 @@
 #include "Platform/ml/FeatureProvider.h"
 #include "Platform/ml/ModelConfiguration.h"
 #include "Platform/ml/ModelDescription.h"
+#include "Platform/ml/ModelState.h"
 
 #include <filesystem>
 #include <map>
@@ -53,11 +54,34 @@ public:
     virtual std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
         const PredictionOptions& options = {}, const CancellationToken& token = {}) const = 0;
 
+    // A fresh state for one run of a stateful model (see ModelState).
+    // Throws PlatformError (domain "MLModel") when the model keeps no state
+    // or cannot make it.
+    virtual std::unique_ptr<ModelState> makeState() const;
+
+    // Runs a stateful model: as above, with `state`'s entries passed in and
+    // the entries the model returns kept in `state`. `state` must come from
+    // this model's makeState and serve no other prediction meanwhile; a
+    // prediction that throws may leave it part-way updated. Throws as above,
+    // and PlatformError when `state` is not this model's kind of state or the
+    // model returns an entry its state does not have.
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, ModelState& state,
+        const PredictionOptions& options = {}, const CancellationToken& token = {}) const
+    {
+        return statefulPrediction(input, state, options, token);
+    }
+
     // Another function of the same model: a method `name` of the module,
     // taking and returning Dict[str, Tensor] like forward and sharing its
     // weights. It declares no inputs of its own. Null when the model has no
     // such function (the default).
     virtual std::shared_ptr<const Model> function(const std::string& name) const;
+
+protected:
+    // The stateful prediction; by default the model keeps no state and
+    // throws PlatformError.
+    virtual std::shared_ptr<FeatureProvider> statefulPrediction(const FeatureProvider& input, ModelState& state,
+        const PredictionOptions& options, const CancellationToken& token) const;
 };
 
 } // namespace Platform::ml

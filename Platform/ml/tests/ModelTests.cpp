@@ -333,3 +333,69 @@ TEST_F(ModelTest, WriterRejectsBadSourceAndBuffers)
         },
         "Buffer 'w' has 3 values for 4 elements");
 }
+
+namespace {
+
+// Adds "x" to a running total that starts at the buffer's value; returns the
+// total and the last input, and keeps both as state entries.
+const char* const kAccumulatingModel = R"(
+def make_state(self) -> Dict[str, Tensor]:
+    return {"total": self.start, "last": self.start}
+
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    total = inputs["state:total"]
+    total.add_(inputs["x"])
+    return {"total": total * 1.0, "previous": inputs["state:last"] * 1.0, "state:total": total, "state:last": inputs["x"]}
+)";
+
+} // namespace
+
+TEST_F(ModelTest, StateCarriesEntriesFromPredictionToPredictionOfOneRunOnly)
+{
+    const fs::path folder = writeModel("Accumulating", kAccumulatingModel, { { "start", { { 1 }, { 10 } } } });
+    const auto model = Model::load(folder);
+    const auto first = model->makeState();
+    const auto second = model->makeState();
+    MultiArray x = arrayOf({ 1 }, DataType::float32, { 1 });
+
+    const auto one = model->prediction(Inputs().add("x", x).provider(), *first);
+    EXPECT_EQ(valuesOf(outputArray(*one, "total")), std::vector<double> { 11 });
+    // The caller refills its input array; the state must not follow it.
+    x.setValue(0, 2);
+    const auto two = model->prediction(Inputs().add("x", x).provider(), *first);
+    EXPECT_EQ(valuesOf(outputArray(*two, "total")), std::vector<double> { 13 });
+    EXPECT_EQ(valuesOf(outputArray(*two, "previous")), std::vector<double> { 1 });
+    EXPECT_EQ(two->featureNames(), (std::set<std::string> { "previous", "total" }));
+
+    // The first run updated its total in place: a new state starts afresh.
+    x.setValue(0, 5);
+    const auto other = model->prediction(Inputs().add("x", x).provider(), *second);
+    EXPECT_EQ(valuesOf(outputArray(*other, "total")), std::vector<double> { 15 });
+}
+
+TEST_F(ModelTest, StatefulPredictionRefusesWhatItCannotKeep)
+{
+    const auto stateless = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"]}
+)");
+    const auto stateful = Model::load(writeModel("Accumulating", kAccumulatingModel, { { "start", { { 1 }, { 0 } } } }));
+    const auto strayEntry = Model::load(writeModel("Stray", R"(
+def make_state(self) -> Dict[str, Tensor]:
+    return {"total": self.start}
+
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"], "state:totla": inputs["x"]}
+)",
+        { { "start", { { 1 }, { 0 } } } }));
+    const auto input = Inputs().add("x", arrayOf({ 1 }, DataType::float32, { 1 })).provider();
+    const auto prefixed
+        = Inputs().add("x", arrayOf({ 1 }, DataType::float32, { 1 })).add("state:total", arrayOf({ 1 }, DataType::float32, { 9 })).provider();
+
+    expectModelError([&] { stateless->makeState(); }, "keeps no state");
+    const auto state = stateful->makeState();
+    expectModelError([&] { strayEntry->prediction(input, *state); }, "not made by this model");
+    expectModelError([&] { stateful->prediction(prefixed, *state); }, "prefix of state entries");
+    const auto strayState = strayEntry->makeState();
+    expectModelError([&] { strayEntry->prediction(input, *strayState); }, "state entry 'totla'");
+}
