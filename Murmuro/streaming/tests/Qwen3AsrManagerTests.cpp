@@ -15,6 +15,7 @@
 
 using namespace Murmuro;
 using Murmuro::testing::Qwen3TestModels;
+using Murmuro::testing::qwen3ErrorOf;
 using Murmuro::testing::Qwen3TokenScript;
 using Murmuro::testing::ScriptedModel;
 using Platform::ml::FeatureMap;
@@ -29,17 +30,6 @@ constexpr std::int32_t kComma = 11;
 constexpr std::int32_t kEndOfText = 151643;
 constexpr std::int32_t kTurnEnd = 151645;
 constexpr std::int32_t kTextMarker = 151704;
-
-Qwen3AsrError qwen3ManagerErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Qwen3AsrError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no Qwen3AsrError was thrown";
-    return Qwen3AsrError::invalidVocabulary();
-}
 
 std::vector<float> qwen3Tone(std::size_t count)
 {
@@ -96,17 +86,11 @@ protected:
         if (prefillRows_.empty()) {
             prefillRows_ = hidden.leadingFloats(hidden.count());
         }
-        picked_.push_back(onlyHot(output->featureValue("logits")->multiArrayValue()));
+        picked_.push_back(Murmuro::testing::qwen3HotToken(output->featureValue("logits")->multiArrayValue()));
         return output;
     }
 
 private:
-    static std::int32_t onlyHot(const MultiArray& logits)
-    {
-        const std::vector<float> values = logits.leadingFloats(Qwen3AsrConfig::vocabSize);
-        return static_cast<std::int32_t>(std::max_element(values.begin(), values.end()) - values.begin());
-    }
-
     const std::shared_ptr<const Platform::ml::Model> inner_ = Qwen3TestModels::decoder();
     mutable std::mutex mutex_;
     mutable std::vector<float> prefillRows_;
@@ -144,8 +128,7 @@ std::int32_t uncachedNextToken(const std::vector<float>& rows)
                                                 { "position_sin", FeatureValue::withMultiArray(sin) },
                                                 { "attention_mask", FeatureValue::withMultiArray(mask) } }),
         *state);
-    const std::vector<float> logits = output->featureValue("logits")->multiArrayValue().leadingFloats(151936);
-    return static_cast<std::int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    return Murmuro::testing::qwen3HotToken(output->featureValue("logits")->multiArrayValue());
 }
 
 // Mean of band `band` over frames 8f … 8f + 7 of window `start`, counting
@@ -167,12 +150,12 @@ float expectedAudioValue(const std::vector<std::vector<float>>& mel, std::size_t
 TEST(Qwen3AsrManager, AudioUnderOneFrameOrNoModelsFail)
 {
     ScriptedRecogniser recogniser({ kTurnEnd });
-    EXPECT_EQ(qwen3ManagerErrorOf([&] { recogniser.manager.transcribe(qwen3Tone(159), std::nullopt, 512); }),
+    EXPECT_EQ(qwen3ErrorOf([&] { recogniser.manager.transcribe(qwen3Tone(159), std::nullopt, 512); }),
         Qwen3AsrError::generationFailed("Audio too short to extract mel spectrogram"));
     Qwen3AsrManager empty;
-    EXPECT_EQ(qwen3ManagerErrorOf([&] { empty.transcribe(qwen3Tone(16000), std::nullopt, 512); }),
+    EXPECT_EQ(qwen3ErrorOf([&] { empty.transcribe(qwen3Tone(16000), std::nullopt, 512); }),
         Qwen3AsrError::generationFailed("Models not loaded"));
-    EXPECT_EQ(qwen3ManagerErrorOf([&] { empty.loadModels("/nonexistent/qwen3", Platform::ml::ComputeUnits::all); }),
+    EXPECT_EQ(qwen3ErrorOf([&] { empty.loadModels("/nonexistent/qwen3", Platform::ml::ComputeUnits::all); }),
         Qwen3AsrError::modelNotFound("qwen3_asr_audio_encoder"));
     EXPECT_TRUE(recogniser.script.calls().empty());
 }
@@ -316,7 +299,7 @@ TEST(Qwen3AsrManager, APromptThatLeavesTheCacheNoRoomFailsBeforeAnyPrediction)
     };
     for (const auto& c : cases) {
         ScriptedRecogniser recogniser({ kHello });
-        EXPECT_EQ(qwen3ManagerErrorOf([&] {
+        EXPECT_EQ(qwen3ErrorOf([&] {
             recogniser.manager.transcribe(Qwen3TestModels::mel(c.frames), std::nullopt, c.maxNewTokens);
         }),
             Qwen3AsrError::generationFailed(c.detail));
@@ -337,7 +320,7 @@ TEST(Qwen3AsrManager, ModelsWithoutTheirOutputsAndCancellationFail)
     const auto emptyAnswer = [](const Platform::ml::FeatureProvider&) { return FeatureMap {}; };
     Qwen3AsrModels silentEncoder = Qwen3TestModels::models(Qwen3TestModels::decoder());
     silentEncoder.audioEncoder = std::make_shared<ScriptedModel>(emptyAnswer);
-    EXPECT_EQ(qwen3ManagerErrorOf([&] {
+    EXPECT_EQ(qwen3ErrorOf([&] {
         Qwen3AsrManager(silentEncoder).transcribe(Qwen3TestModels::mel(100), std::nullopt, 4);
     }),
         Qwen3AsrError::encoderFailed("No audio_features output"));
@@ -345,7 +328,7 @@ TEST(Qwen3AsrManager, ModelsWithoutTheirOutputsAndCancellationFail)
     const auto silentDecoder = std::make_shared<ScriptedModel>(
         [](const Platform::ml::FeatureProvider&, ScriptedModel::State&) { return FeatureMap {}; },
         std::map<std::string, std::vector<float>> {});
-    EXPECT_EQ(qwen3ManagerErrorOf([&] {
+    EXPECT_EQ(qwen3ErrorOf([&] {
         Qwen3AsrManager(Qwen3TestModels::models(silentDecoder)).transcribe(Qwen3TestModels::mel(100), std::nullopt, 4);
     }),
         Qwen3AsrError::decoderFailed("Missing logits from stateful decoder"));

@@ -15,21 +15,10 @@
 
 using namespace Murmuro;
 using Murmuro::testing::Qwen3TestModels;
+using Murmuro::testing::qwen3ErrorOf;
 using Murmuro::testing::writeFile;
 
 namespace {
-
-// The Qwen3AsrError `action` throws; fails the test when it throws none.
-Qwen3AsrError qwen3ModelsErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Qwen3AsrError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no Qwen3AsrError was thrown";
-    return Qwen3AsrError::invalidVocabulary();
-}
 
 const std::string kQwen3Repository = "Ondaria/qwen3-asr-0.6b-coreml";
 
@@ -100,14 +89,14 @@ TEST_F(Qwen3AsrModelsTest, AMissingFileIsNamed)
     const auto folder = sandbox_ / "set";
     writeModelSet(folder);
     std::filesystem::remove_all(folder / "qwen3_asr_decoder_stateful.mlmodelc");
-    EXPECT_EQ(qwen3ModelsErrorOf([&] { Qwen3AsrModels::load(folder, Platform::ml::ComputeUnits::all); }),
+    EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::load(folder, Platform::ml::ComputeUnits::all); }),
         Qwen3AsrError::modelNotFound("qwen3_asr_decoder_stateful"));
     Qwen3TestModels::writeDecoder(folder / "qwen3_asr_decoder_stateful.mlpackage");
     std::filesystem::remove(folder / "qwen3_asr_embeddings.bin");
-    EXPECT_EQ(qwen3ModelsErrorOf([&] { Qwen3AsrModels::load(folder, Platform::ml::ComputeUnits::all); }),
+    EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::load(folder, Platform::ml::ComputeUnits::all); }),
         Qwen3AsrError::modelNotFound("qwen3_asr_embeddings.bin"));
     std::filesystem::remove(folder / "vocab.json");
-    EXPECT_EQ(qwen3ModelsErrorOf([&] { Qwen3AsrModels::loadVocabulary(folder); }),
+    EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::loadVocabulary(folder); }),
         Qwen3AsrError::modelNotFound("vocab.json"));
 }
 
@@ -167,7 +156,7 @@ TEST_F(Qwen3AsrModelsTest, EmbeddingFilesAreCheckedInOrder)
     std::filesystem::create_directories(sandbox_);
     for (const auto& c : cases) {
         Qwen3TestModels::writeEmbeddingFile(file, c.length, c.vocabSize, c.hiddenSize);
-        EXPECT_EQ(qwen3ModelsErrorOf([&] { EmbeddingWeights weights(file); }).errorDescription(), c.description)
+        EXPECT_EQ(qwen3ErrorOf([&] { EmbeddingWeights weights(file); }).errorDescription(), c.description)
             << c.length;
     }
     EXPECT_THROW(EmbeddingWeights(sandbox_ / "absent.bin"), std::filesystem::filesystem_error);
@@ -210,7 +199,7 @@ TEST_F(Qwen3AsrModelsTest, VocabulariesMapTextsToIntegerIds)
         if (c.vocabulary) {
             EXPECT_EQ(Qwen3AsrModels::loadVocabulary(sandbox_), *c.vocabulary) << c.document;
         } else {
-            EXPECT_EQ(qwen3ModelsErrorOf([&] { Qwen3AsrModels::loadVocabulary(sandbox_); }),
+            EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::loadVocabulary(sandbox_); }),
                 Qwen3AsrError::invalidVocabulary())
                 << c.document;
         }

@@ -4,6 +4,8 @@
 #include "Platform/ml/MultiArray.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -271,6 +273,23 @@ FeatureMap Qwen3TokenScript::answer(const Platform::ml::FeatureProvider& input, 
         logits.setValue(token + tiedAbove_, 1.0);
     }
     return { { "logits", FeatureValue::withMultiArray(logits) } };
+}
+
+Qwen3AsrError qwen3ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Qwen3AsrError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no Qwen3AsrError was thrown";
+    return Qwen3AsrError::invalidVocabulary();
+}
+
+std::int32_t qwen3HotToken(const MultiArray& logits)
+{
+    const std::vector<float> values = logits.leadingFloats(Qwen3AsrConfig::vocabSize);
+    return static_cast<std::int32_t>(std::max_element(values.begin(), values.end()) - values.begin());
 }
 
 } // namespace Murmuro::testing

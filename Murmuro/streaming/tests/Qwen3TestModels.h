@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Murmuro/streaming/EmbeddingWeights.h"
+#include "Murmuro/streaming/Qwen3AsrError.h"
 #include "Murmuro/streaming/Qwen3AsrModels.h"
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Platform/ml/Model.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -89,5 +91,11 @@ private:
     std::int32_t tiedAbove_;
     std::vector<Call> calls_;
 };
+
+// The Qwen3AsrError `action` throws; fails the test when it throws none.
+Qwen3AsrError qwen3ErrorOf(const std::function<void()>& action);
+
+// The index of the largest of the first 151,936 logits.
+std::int32_t qwen3HotToken(const Platform::ml::MultiArray& logits);
 
 } // namespace Murmuro::testing
