@@ -23,7 +23,7 @@ int blasDimension(std::size_t value)
     return static_cast<int>(value);
 }
 
-void requireWellFormed(const MatrixView& m)
+template <typename View> void requireWellFormed(const View& m)
 {
     require(m.columns == 0 || m.rows <= m.values.size() / m.columns, "matrix larger than its values");
     require(m.values.size() == m.rows * m.columns, "matrix values do not match its shape");
@@ -32,7 +32,7 @@ void requireWellFormed(const MatrixView& m)
 }
 
 // (rows, columns) of op(m).
-std::pair<std::size_t, std::size_t> shapeOf(const MatrixView& m, Transpose transpose)
+template <typename View> std::pair<std::size_t, std::size_t> shapeOf(const View& m, Transpose transpose)
 {
     return transpose == Transpose::none ? std::pair {m.rows, m.columns} : std::pair {m.columns, m.rows};
 }
@@ -108,6 +108,45 @@ void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transp
     cblas_sgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
         blasDimension(n), blasDimension(k), 1.0f, a.values.data(), blasDimension(a.columns), b.values.data(),
         blasDimension(b.columns), 0.0f, c.data(), blasDimension(n));
+}
+
+void multiply(DoubleMatrixView a, Transpose transposeA, std::span<const double> x, std::span<double> y)
+{
+    requireWellFormed(a);
+    const auto [m, n] = shapeOf(a, transposeA);
+    require(x.size() == n, "vector length differs from the matrix's columns");
+    require(y.size() == m, "result length differs from the matrix's rows");
+    if (m == 0) {
+        return;
+    }
+    if (n == 0) {
+        std::fill(y.begin(), y.end(), 0.0);
+        return;
+    }
+    cblas_dgemv(CblasRowMajor, blasTranspose(transposeA), blasDimension(a.rows), blasDimension(a.columns), 1.0,
+        a.values.data(), blasDimension(a.columns), x.data(), 1, 0.0, y.data(), 1);
+}
+
+void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB,
+    std::span<double> c)
+{
+    requireWellFormed(a);
+    requireWellFormed(b);
+    const auto [m, k] = shapeOf(a, transposeA);
+    const auto [kB, n] = shapeOf(b, transposeB);
+    require(k == kB, "inner dimensions of the product differ");
+    require(n == 0 || m <= c.size() / n, "result larger than the memory for it");
+    require(c.size() == m * n, "result size differs from the product's shape");
+    if (m == 0 || n == 0) {
+        return;
+    }
+    if (k == 0) {
+        std::fill(c.begin(), c.end(), 0.0);
+        return;
+    }
+    cblas_dgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
+        blasDimension(n), blasDimension(k), 1.0, a.values.data(), blasDimension(a.columns), b.values.data(),
+        blasDimension(b.columns), 0.0, c.data(), blasDimension(n));
 }
 
 } // namespace Platform::dsp

@@ -21,4 +21,14 @@ void multiply(MatrixView a, std::span<const float> x, std::span<float> y);
 // so results agree with a sequential sum to rounding, not bit for bit.
 void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transposeB, std::span<float> c);
 
+// Double-precision products on the system's BLAS, with the same checks and
+// the same caveat on summation order.
+
+// y = op(A)·x, where x holds op(A)'s columns and y its rows.
+void multiply(DoubleMatrixView a, Transpose transposeA, std::span<const double> x, std::span<double> y);
+
+// C = op(A)·op(B), as the single-precision product.
+void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB,
+    std::span<double> c);
+
 } // namespace Platform::dsp

@@ -13,6 +13,13 @@ struct MatrixView {
     std::size_t columns = 0;
 };
 
+// The same for doubles.
+struct DoubleMatrixView {
+    std::span<const double> values;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+};
+
 // Whether a product uses a matrix as it is or its transpose.
 enum class Transpose { none, transposed };
 
