@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <stdexcept>
 
 namespace Platform::dsp {
@@ -40,6 +41,34 @@ template <typename View> std::pair<std::size_t, std::size_t> shapeOf(const View&
 CBLAS_TRANSPOSE blasTranspose(Transpose transpose)
 {
     return transpose == Transpose::none ? CblasNoTrans : CblasTrans;
+}
+
+struct ProductShape {
+    std::size_t m, n, k;
+};
+
+// The (m, n, k) of C = op(A)·op(B) once the shapes are checked; nothing when
+// no BLAS call is needed: C is empty, or zero-filled here because the inner
+// dimension is.
+template <typename View, typename Value>
+std::optional<ProductShape> productShape(const View& a, Transpose transposeA, const View& b, Transpose transposeB,
+    std::span<Value> c)
+{
+    requireWellFormed(a);
+    requireWellFormed(b);
+    const auto [m, k] = shapeOf(a, transposeA);
+    const auto [kB, n] = shapeOf(b, transposeB);
+    require(k == kB, "inner dimensions of the product differ");
+    require(n == 0 || m <= c.size() / n, "result larger than the memory for it");
+    require(c.size() == m * n, "result size differs from the product's shape");
+    if (m == 0 || n == 0) {
+        return std::nullopt;
+    }
+    if (k == 0) {
+        std::fill(c.begin(), c.end(), Value(0));
+        return std::nullopt;
+    }
+    return ProductShape { m, n, k };
 }
 
 } // namespace
@@ -91,20 +120,11 @@ void multiply(MatrixView a, std::span<const float> x, std::span<float> y)
 
 void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transposeB, std::span<float> c)
 {
-    requireWellFormed(a);
-    requireWellFormed(b);
-    const auto [m, k] = shapeOf(a, transposeA);
-    const auto [kB, n] = shapeOf(b, transposeB);
-    require(k == kB, "inner dimensions of the product differ");
-    require(n == 0 || m <= c.size() / n, "result larger than the memory for it");
-    require(c.size() == m * n, "result size differs from the product's shape");
-    if (m == 0 || n == 0) {
+    const auto shape = productShape(a, transposeA, b, transposeB, c);
+    if (!shape) {
         return;
     }
-    if (k == 0) {
-        std::fill(c.begin(), c.end(), 0.0f);
-        return;
-    }
+    const auto [m, n, k] = *shape;
     cblas_sgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
         blasDimension(n), blasDimension(k), 1.0f, a.values.data(), blasDimension(a.columns), b.values.data(),
         blasDimension(b.columns), 0.0f, c.data(), blasDimension(n));
@@ -130,20 +150,11 @@ void multiply(DoubleMatrixView a, Transpose transposeA, std::span<const double> 
 void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB,
     std::span<double> c)
 {
-    requireWellFormed(a);
-    requireWellFormed(b);
-    const auto [m, k] = shapeOf(a, transposeA);
-    const auto [kB, n] = shapeOf(b, transposeB);
-    require(k == kB, "inner dimensions of the product differ");
-    require(n == 0 || m <= c.size() / n, "result larger than the memory for it");
-    require(c.size() == m * n, "result size differs from the product's shape");
-    if (m == 0 || n == 0) {
+    const auto shape = productShape(a, transposeA, b, transposeB, c);
+    if (!shape) {
         return;
     }
-    if (k == 0) {
-        std::fill(c.begin(), c.end(), 0.0);
-        return;
-    }
+    const auto [m, n, k] = *shape;
     cblas_dgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
         blasDimension(n), blasDimension(k), 1.0, a.values.data(), blasDimension(a.columns), b.values.data(),
         blasDimension(b.columns), 0.0, c.data(), blasDimension(n));
