@@ -1,9 +1,15 @@
 #include "Murmuro/offline-diarization/OfflineDiarizerManager.h"
 
+#include "Murmuro/shared/Repo.h"
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/Bytes.h"
+#include "Platform/json/Json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
+#include <stdexcept>
 
 namespace Murmuro {
 
@@ -49,6 +55,26 @@ namespace {
     double gammaEntry(const std::vector<double>& gammaRow, std::size_t speaker)
     {
         return speaker < gammaRow.size() ? gammaRow[speaker] : 0.0;
+    }
+
+    // One embedding of the export file; the keys' order is the format's.
+    Platform::json::OrderedJson exportRecord(const TimedEmbedding& embedding, std::int64_t cluster)
+    {
+        Platform::json::OrderedJson embedding256 = Platform::json::OrderedJson::array();
+        for (const float value : embedding.embedding256) {
+            embedding256.push_back(Platform::json::fromFloat(value));
+        }
+        return {
+            { "chunkIndex", embedding.chunkIndex },
+            { "speakerIndex", embedding.speakerIndex },
+            { "startFrame", embedding.startFrame },
+            { "endFrame", embedding.endFrame },
+            { "startTime", embedding.startTime },
+            { "endTime", embedding.endTime },
+            { "embedding256", std::move(embedding256) },
+            { "rho128", embedding.rho128 },
+            { "cluster", cluster },
+        };
     }
 
 } // namespace
@@ -230,6 +256,27 @@ std::vector<std::vector<std::int64_t>> OfflineDiarizerManager::buildChunkAssignm
         }
     }
     return grid;
+}
+
+void OfflineDiarizerManager::purgeDiarizerRepo(const std::filesystem::path& root)
+{
+    // remove_all removes a symbolic link itself, at the top as below it: the
+    // target of a linked model folder survives.
+    std::filesystem::remove_all(root / Repo(Repo::diarizer).folderName());
+}
+
+void OfflineDiarizerManager::exportEmbeddings(const std::vector<TimedEmbedding>& embeddings,
+    const std::vector<std::int64_t>& assignments, const std::string& path) const
+{
+    if (assignments.size() != embeddings.size()) {
+        throw std::invalid_argument("exportEmbeddings needs one assignment per embedding");
+    }
+    Platform::json::OrderedJson records = Platform::json::OrderedJson::array();
+    for (std::size_t i = 0; i < embeddings.size(); ++i) {
+        records.push_back(exportRecord(embeddings[i], assignments[i]));
+    }
+    Platform::AtomicFileWriter::write(path, Platform::bytesFromString(Platform::json::writeInOrder(records)));
+    logger_.info("Exported " + std::to_string(embeddings.size()) + " embeddings to " + path);
 }
 
 } // namespace Murmuro

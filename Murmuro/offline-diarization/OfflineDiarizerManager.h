@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Murmuro {
@@ -70,6 +72,19 @@ private:
     static std::vector<std::vector<std::int64_t>> buildChunkAssignments(const SegmentationOutput& segmentation,
         const std::vector<TimedEmbedding>& timedEmbeddings, const std::vector<std::int64_t>& assignments,
         std::int64_t clusterCount);
+
+    // Removes the diarizer's model folder under `root` with all it holds;
+    // symbolic links are removed, never followed. A missing folder is no
+    // error; a removal error (std::filesystem::filesystem_error) is passed on.
+    static void purgeDiarizerRepo(const std::filesystem::path& root);
+
+    // Writes every embedding with its cluster (`assignments`, one per
+    // embedding, else std::invalid_argument) to `path` as one compact JSON
+    // array, keys in a fixed order, replacing the file atomically. A NaN or
+    // an infinity fails (Platform::json::EncodingError) before anything is
+    // written; a missing folder is not created and fails the write.
+    void exportEmbeddings(const std::vector<TimedEmbedding>& embeddings, const std::vector<std::int64_t>& assignments,
+        const std::string& path) const;
 
     OfflineDiarizerConfig config_;
     AppLogger logger_;

@@ -4,7 +4,7 @@
 
 namespace Murmuro {
 
-// Reaches the manager's private clustering steps from tests.
+// Reaches the manager's private steps from tests.
 class OfflineDiarizerManagerTestAccess {
 public:
     using Rows = OfflineDiarizerManager::Rows;
@@ -47,6 +47,17 @@ public:
         std::int64_t clusterCount)
     {
         return OfflineDiarizerManager::buildChunkAssignments(segmentation, timedEmbeddings, assignments, clusterCount);
+    }
+
+    static void purgeDiarizerRepo(const std::filesystem::path& root)
+    {
+        OfflineDiarizerManager::purgeDiarizerRepo(root);
+    }
+
+    static void exportEmbeddings(const OfflineDiarizerManager& manager, const std::vector<TimedEmbedding>& embeddings,
+        const std::vector<std::int64_t>& assignments, const std::string& path)
+    {
+        manager.exportEmbeddings(embeddings, assignments, path);
     }
 };
 
