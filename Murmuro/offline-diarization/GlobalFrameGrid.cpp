@@ -82,7 +82,10 @@ void GlobalFrameGrid::activeSlots(std::size_t frame, std::size_t count, std::vec
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t best = slotCount_;
         for (std::size_t slot = 0; slot < slotCount_; ++slot) {
-            if (!chosen_[slot] && (best == slotCount_ || scoreSums_[cell(frame, slot)] > scoreSums_[cell(frame, best)])) {
+            if (chosen_[slot]) {
+                continue;
+            }
+            if (best == slotCount_ || scoreSums_[cell(frame, slot)] > scoreSums_[cell(frame, best)]) {
                 best = slot;
             }
         }

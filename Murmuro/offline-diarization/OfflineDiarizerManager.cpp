@@ -137,8 +137,9 @@ OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(const
                     weightSum += weight;
                 }
             }
-            result.centroids.push_back(
-                weightSum > 0 ? dividedByScalar(std::move(accumulator), weightSum) : std::vector<double>(dimension, 0.0));
+            // A speaker without positive responsibility gets zeros, not 0 / 0.
+            result.centroids.push_back(weightSum > 0 ? dividedByScalar(std::move(accumulator), weightSum)
+                                                     : std::vector<double>(dimension, 0.0));
         }
         if (!result.centroids.empty()) {
             return result;

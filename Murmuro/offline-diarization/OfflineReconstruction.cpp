@@ -130,8 +130,10 @@ namespace {
         for (std::size_t chunk = 0; chunk < offsets.size() && chunk < segmentation.speakerWeights.size(); ++chunk) {
             const FrameMatrix& weights = segmentation.speakerWeights[chunk];
             // Without a listed assignment every local speaker has no cluster.
-            const std::span<const std::int64_t> slots
-                = chunk < hardClusters.size() ? std::span<const std::int64_t>(hardClusters[chunk]) : std::span<const std::int64_t> {};
+            std::span<const std::int64_t> slots;
+            if (chunk < hardClusters.size()) {
+                slots = hardClusters[chunk];
+            }
             for (std::size_t f = 0; f < weights.frameCount(); ++f) {
                 const double seconds = offsets[chunk] + frameDuration * static_cast<double>(f);
                 grid.addWindowFrame(globalFrame(seconds, frameDuration, grid.frameCount()), weights.frame(f), slots);

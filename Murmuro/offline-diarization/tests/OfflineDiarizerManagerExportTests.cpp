@@ -32,14 +32,19 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-TEST(OfflineDiarizerManagerExport, WritesOneCompactObjectPerEmbeddingInKeyOrderAndLogsTheCount)
-{
+// An export file that already holds "old".
+class OfflineDiarizerManagerExport : public ::testing::Test {
+protected:
+    OfflineDiarizerManagerExport() { writeFile(path, "old"); }
+
     ScratchDirectory scratch;
     const std::string path = scratch / "embeddings.json";
-    writeFile(path, "old");
-    SystemLogRecorder log("OfflineDiarizer");
-    const OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
+    SystemLogRecorder log { "OfflineDiarizer" };
+    const OfflineDiarizerManager manager { OfflineDiarizerConfig::defaultConfig() };
+};
 
+TEST_F(OfflineDiarizerManagerExport, WritesOneCompactObjectPerEmbeddingInKeyOrderAndLogsTheCount)
+{
     Access::exportEmbeddings(manager,
         { embedding(1, 2, { 0.1f, -2 }, { 0.5, 1.0 / 3 }), embedding(4, 0, {}, {}) }, { 3, 0 }, path);
 
@@ -52,13 +57,8 @@ TEST(OfflineDiarizerManagerExport, WritesOneCompactObjectPerEmbeddingInKeyOrderA
     EXPECT_THAT(log.messages(), ElementsAre("Exported 2 embeddings to " + path));
 }
 
-TEST(OfflineDiarizerManagerExport, FailsBeforeWritingForNumbersJsonCannotHoldOrAMissingFolder)
+TEST_F(OfflineDiarizerManagerExport, FailsBeforeWritingForNumbersJsonCannotHoldOrAMissingFolder)
 {
-    ScratchDirectory scratch;
-    const std::string path = scratch / "embeddings.json";
-    writeFile(path, "old");
-    SystemLogRecorder log("OfflineDiarizer");
-    const OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
     EXPECT_THROW(Access::exportEmbeddings(manager, { embedding(0, 0, { 1, nan }, {}) }, { 0 }, path),

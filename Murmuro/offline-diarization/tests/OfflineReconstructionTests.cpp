@@ -213,7 +213,8 @@ TEST(OfflineReconstruction, ChunksWithoutAListedOffsetStartAtTheirIndexTimesTheW
 TEST(OfflineReconstruction, DegenerateOrRunawayGeometryGivesNoSegments)
 {
     const auto valid = windows(0.5, 1, { { 0, repeated({ 1.0f }, 2) }, { 10, repeated({ 1.0f }, 2) } });
-    ASSERT_THAT(build(valid, { { 0 }, { 0 } }, centroids(1)), ElementsAre(segment("S1", 0, 1, 1), segment("S1", 10, 11, 1)));
+    ASSERT_THAT(build(valid, { { 0 }, { 0 } }, centroids(1)),
+        ElementsAre(segment("S1", 0, 1, 1), segment("S1", 10, 11, 1)));
 
     struct Case {
         const char* name;
