@@ -104,17 +104,18 @@ std::vector<std::size_t> OfflineDiarizerManager::selectTrainingEmbeddings(
 }
 
 OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(const Rows& trainingEmbeddings,
-    const Rows& gamma, const std::vector<double>& pi, const Rows& kMeansCentroids, bool wasAdjusted,
-    const std::vector<std::int64_t>& initialClusters)
+    const VBxOutput& vbxOutput, const std::vector<std::int64_t>& initialClusters)
 {
+    const Rows& gamma = vbxOutput.gamma;
+    const std::vector<double>& pi = vbxOutput.pi;
     if (trainingEmbeddings.empty()) {
         return {};
     }
     const std::size_t dimension = trainingEmbeddings.front().size();
 
-    if (wasAdjusted && !kMeansCentroids.empty()) {
-        Centroids result { kMeansCentroids, {} };
-        for (std::size_t i = 0; i < kMeansCentroids.size(); ++i) {
+    if (vbxOutput.wasAdjusted && !vbxOutput.centroids.empty()) {
+        Centroids result { vbxOutput.centroids, {} };
+        for (std::size_t i = 0; i < vbxOutput.centroids.size(); ++i) {
             result.mapping[static_cast<std::int64_t>(i)] = static_cast<std::int64_t>(i);
         }
         return result;

@@ -3,6 +3,7 @@
 #include "Murmuro/offline-diarization/OfflineDiarizerConfig.h"
 #include "Murmuro/offline-diarization/SegmentationOutput.h"
 #include "Murmuro/offline-diarization/TimedEmbedding.h"
+#include "Murmuro/offline-diarization/VBxOutput.h"
 #include "Murmuro/shared/AppLogger.h"
 
 #include <cstddef>
@@ -44,13 +45,12 @@ private:
     // every index when none is.
     static std::vector<std::size_t> selectTrainingEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings);
 
-    // Centroids from VBx's result, given field by field: its k-means
-    // centroids when k-means replaced its clusters (`wasAdjusted`), else the
-    // gamma-weighted means of the speakers whose mixture weight `pi` is above
-    // 1e-7, else the means of `initialClusters`' labels. Training rows share
-    // the first row's length.
-    static Centroids computeCentroids(const Rows& trainingEmbeddings, const Rows& gamma, const std::vector<double>& pi,
-        const Rows& kMeansCentroids, bool wasAdjusted, const std::vector<std::int64_t>& initialClusters);
+    // Centroids from VBx's result: its k-means centroids when k-means
+    // replaced its clusters, else the gamma-weighted means of the speakers
+    // whose mixture weight is above 1e-7, else the means of
+    // `initialClusters`' labels. Training rows share the first row's length.
+    static Centroids computeCentroids(const Rows& trainingEmbeddings, const VBxOutput& vbxOutput,
+        const std::vector<std::int64_t>& initialClusters);
 
     // The mean of each label's rows, labels in ascending order; nothing
     // unless there is one label per row.

@@ -11,6 +11,7 @@ namespace OfflineDiarizerManagerCentroidTests {
 using Access = Murmuro::OfflineDiarizerManagerTestAccess;
 using Murmuro::SegmentationOutput;
 using Murmuro::TimedEmbedding;
+using Murmuro::VBxOutput;
 using Rows = Access::Rows;
 using Mapping = std::map<std::int64_t, std::int64_t>;
 using ::testing::DoubleEq;
@@ -27,6 +28,16 @@ TimedEmbedding embedded(std::vector<float> embedding256, std::int64_t chunk = 0,
     embedding.speakerIndex = speaker;
     embedding.embedding256 = std::move(embedding256);
     return embedding;
+}
+
+VBxOutput vbx(Rows gamma, std::vector<double> pi, Rows kMeansCentroids = {}, bool wasAdjusted = false)
+{
+    VBxOutput output;
+    output.gamma = std::move(gamma);
+    output.pi = std::move(pi);
+    output.centroids = std::move(kMeansCentroids);
+    output.wasAdjusted = wasAdjusted;
+    return output;
 }
 
 MATCHER_P(RowsNear, expected, "")
@@ -77,7 +88,7 @@ const Rows gamma { { 1, 0, 0 }, { 0, 0, 1 }, { 0.5, 0.3, 0.5 } };
 
 TEST(OfflineDiarizerManagerCentroids, ActiveSpeakersAreResponsibilityWeightedMeansInColumnOrder)
 {
-    const auto result = Access::computeCentroids(training, gamma, { 0.6, 0.00000005, 0.4 }, {}, false, { 0, 0, 0 });
+    const auto result = Access::computeCentroids(training, vbx(gamma, { 0.6, 0.00000005, 0.4 }), { 0, 0, 0 });
 
     EXPECT_EQ(result.mapping, (Mapping { { 0, 0 }, { 2, 1 } }));
     EXPECT_THAT(result.centroids, RowsNear(Rows { { 1.0, 1.0 / 3 }, { 1.0 / 3, 1.0 } }));
@@ -87,8 +98,7 @@ TEST(OfflineDiarizerManagerCentroids, NonPositiveResponsibilitiesAreSkippedAndAS
 {
     // gamma covers the first two rows only; speaker 1 has no positive
     // responsibility and gets a zero centroid rather than 0 / 0.
-    const auto result = Access::computeCentroids(
-        training, { { 1, -0.5 }, { 0, 0 } }, { 0.5, 0.5 }, {}, false, { 0, 0, 0 });
+    const auto result = Access::computeCentroids(training, vbx({ { 1, -0.5 }, { 0, 0 } }, { 0.5, 0.5 }), { 0, 0, 0 });
 
     EXPECT_EQ(result.mapping, (Mapping { { 0, 0 }, { 1, 1 } }));
     EXPECT_THAT(result.centroids, RowsNear(Rows { { 1, 0 }, { 0, 0 } }));
@@ -98,12 +108,12 @@ TEST(OfflineDiarizerManagerCentroids, KMeansCentroidsPassThroughUnchangedWhenThe
 {
     const Rows kMeans { { 0.1, 0.2 }, { 0.3, 0.4 }, { 0.5, 0.6 } };
 
-    const auto adjusted = Access::computeCentroids(training, gamma, { 0.5, 0.5, 0.0 }, kMeans, true, { 0, 1, 0 });
+    const auto adjusted = Access::computeCentroids(training, vbx(gamma, { 0.5, 0.5, 0.0 }, kMeans, true), { 0, 1, 0 });
     EXPECT_EQ(adjusted.centroids, kMeans);
     EXPECT_EQ(adjusted.mapping, (Mapping { { 0, 0 }, { 1, 1 }, { 2, 2 } }));
 
     // Not adjusted: k-means centroids left over are not used.
-    const auto notAdjusted = Access::computeCentroids(training, gamma, { 1.0, 0.0, 0.0 }, kMeans, false, { 0, 1, 0 });
+    const auto notAdjusted = Access::computeCentroids(training, vbx(gamma, { 1.0, 0.0, 0.0 }, kMeans), { 0, 1, 0 });
     EXPECT_EQ(notAdjusted.mapping, (Mapping { { 0, 0 } }));
 }
 
@@ -121,7 +131,7 @@ TEST(OfflineDiarizerManagerCentroids, WithoutAnActiveVBxSpeakerTheInitialLabelsG
         { "no weight above 1e-7", gamma, { 1e-7, 0.0, 5e-8 } },
     };
     for (const Case& test : cases) {
-        const auto result = Access::computeCentroids(training, test.gamma, test.pi, {}, false, { 2, 0, 2 });
+        const auto result = Access::computeCentroids(training, vbx(test.gamma, test.pi), { 2, 0, 2 });
         EXPECT_EQ(result.mapping, (Mapping { { 0, 0 }, { 2, 1 } })) << test.name;
         EXPECT_THAT(result.centroids, RowsNear(Rows { { 0, 1 }, { 1, 0.5 } })) << test.name;
     }
@@ -129,7 +139,7 @@ TEST(OfflineDiarizerManagerCentroids, WithoutAnActiveVBxSpeakerTheInitialLabelsG
 
 TEST(OfflineDiarizerManagerCentroids, NothingToLearnFromGivesNoCentroidsAndTheFallbackIsTheMeanRow)
 {
-    const auto none = Access::computeCentroids({}, gamma, { 1.0 }, {}, false, {});
+    const auto none = Access::computeCentroids({}, vbx(gamma, { 1.0 }), {});
     EXPECT_THAT(none.centroids, IsEmpty());
     EXPECT_THAT(none.mapping, IsEmpty());
 

@@ -15,11 +15,10 @@ public:
         return OfflineDiarizerManager::selectTrainingEmbeddings(timedEmbeddings);
     }
 
-    static Centroids computeCentroids(const Rows& trainingEmbeddings, const Rows& gamma, const std::vector<double>& pi,
-        const Rows& kMeansCentroids, bool wasAdjusted, const std::vector<std::int64_t>& initialClusters)
+    static Centroids computeCentroids(const Rows& trainingEmbeddings, const VBxOutput& vbxOutput,
+        const std::vector<std::int64_t>& initialClusters)
     {
-        return OfflineDiarizerManager::computeCentroids(
-            trainingEmbeddings, gamma, pi, kMeansCentroids, wasAdjusted, initialClusters);
+        return OfflineDiarizerManager::computeCentroids(trainingEmbeddings, vbxOutput, initialClusters);
     }
 
     static Centroids computeCentroidsFromClusters(const Rows& embeddings, const std::vector<std::int64_t>& clusters)
