@@ -1,7 +1,11 @@
 #include "Murmuro/diarization/VDSPOperations.h"
 
+#include "Platform/dsp/MatrixProducts.h"
+
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <stdexcept>
 
 namespace Murmuro {
 
@@ -47,6 +51,50 @@ float VDSPOperations::sum(std::span<const float> vector)
         total += value;
     }
     return total;
+}
+
+float VDSPOperations::logSumExp(std::span<const float> values)
+{
+    if (values.empty()) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    float largest = values.front();
+    for (const float value : values) {
+        if (largest < value) {
+            largest = value;
+        }
+    }
+    float total = 0.0f;
+    for (const float value : values) {
+        total += std::exp(value - largest);
+    }
+    return largest + std::log(total);
+}
+
+std::vector<float> VDSPOperations::matrixVectorMultiply(
+    const std::vector<std::vector<float>>& matrix, std::span<const float> vector)
+{
+    if (matrix.empty()) {
+        return {};
+    }
+    const std::size_t columns = matrix.front().size();
+    if (vector.size() != columns) {
+        throw std::invalid_argument("matrix-vector product: the vector does not match the rows");
+    }
+    std::vector<float> product(matrix.size(), 0.0f);
+    if (columns == 0) {
+        return product;
+    }
+    std::vector<float> rowMajor;
+    rowMajor.reserve(matrix.size() * columns);
+    for (const auto& row : matrix) {
+        if (row.size() != columns) {
+            throw std::invalid_argument("matrix-vector product: rows differ in length");
+        }
+        rowMajor.insert(rowMajor.end(), row.begin(), row.end());
+    }
+    Platform::dsp::multiply({ rowMajor, matrix.size(), columns }, vector, product);
+    return product;
 }
 
 } // namespace Murmuro

@@ -20,6 +20,15 @@ struct VDSPOperations {
     static float dotProduct(std::span<const float> a, std::span<const float> b);
     static float sumOfSquares(std::span<const float> vector);
     static float sum(std::span<const float> vector);
+
+    // ln Σ exp(x), shifted by the largest value (a NaN never becomes the
+    // shift); −infinity for an empty vector.
+    static float logSumExp(std::span<const float> values);
+
+    // One value per row: rows · vector. Every row and the vector hold the
+    // first row's length, else std::invalid_argument.
+    static std::vector<float> matrixVectorMultiply(
+        const std::vector<std::vector<float>>& matrix, std::span<const float> vector);
 };
 
 } // namespace Murmuro
