@@ -64,6 +64,10 @@ float VDSPOperations::logSumExp(std::span<const float> values)
             largest = value;
         }
     }
+    // Nothing but −infinity sums to 0; shifting by −infinity would give NaN.
+    if (largest == -std::numeric_limits<float>::infinity()) {
+        return largest;
+    }
     float total = 0.0f;
     for (const float value : values) {
         total += std::exp(value - largest);
