@@ -100,7 +100,8 @@ void segmentAndEmbedPublishedSizeModels(benchmark::State& state)
 {
     Murmuro::testing::ScopedEnvironment environment;
     environment.set("CORVALE_ML_THREADS", "1");
-    const auto root = std::filesystem::temp_directory_path() / ("offline-diarization-bench-" + std::to_string(::getpid()));
+    const auto root
+        = std::filesystem::temp_directory_path() / ("offline-diarization-bench-" + std::to_string(::getpid()));
     const auto parameters = bench::OfflineDiarizerSizeModels::write(root / "speaker-diarization-coreml");
     {
         const auto config = OfflineDiarizerConfig::defaultConfig();

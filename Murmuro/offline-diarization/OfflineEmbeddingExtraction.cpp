@@ -49,7 +49,8 @@ double millisecondsPer(double total, std::int64_t count)
 float& maskBufferElement(const MultiArray& array, std::size_t row, std::size_t column)
 {
     auto* data = static_cast<float*>(array.dataPointer());
-    return data[static_cast<std::int64_t>(row) * array.strides()[0] + static_cast<std::int64_t>(column) * array.strides()[1]];
+    return data[static_cast<std::int64_t>(row) * array.strides()[0]
+        + static_cast<std::int64_t>(column) * array.strides()[1]];
 }
 
 } // namespace

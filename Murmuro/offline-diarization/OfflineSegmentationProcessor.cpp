@@ -198,8 +198,8 @@ SegmentationOutput OfflineSegmentationProcessor::Run::run()
         }
         const auto count = static_cast<std::int64_t>(offsets.size());
         const MultiArray input = processor_.memoryOptimizer_->getPooledBuffer(
-            "offline_segmentation_audio_" + decimalText(count) + "_" + decimalText(windowLength_), { count, 1, windowLength_ },
-            DataType::float32);
+            "offline_segmentation_audio_" + decimalText(count) + "_" + decimalText(windowLength_),
+            { count, 1, windowLength_ }, DataType::float32);
         prepareBatch(input, offsets);
         const auto output = predict(input);
         decodeBatch(*output, offsets);
@@ -259,7 +259,8 @@ void OfflineSegmentationProcessor::Run::prepareBatch(const MultiArray& input, co
 // Consecutive windows overlap by L − S samples: those move to the front of
 // the scratch buffer and only S new samples are read, which matters for a
 // source on disk.
-void OfflineSegmentationProcessor::Run::populateWindow(const MultiArray& destination, std::int64_t row, std::int64_t offset)
+void OfflineSegmentationProcessor::Run::populateWindow(
+    const MultiArray& destination, std::int64_t row, std::int64_t offset)
 {
     float* scratch = scratch_.data();
     const bool slides = step_ < windowLength_ && hasPrevious_ && offsetPlus(previousOffset_, step_) == offset;
@@ -438,9 +439,9 @@ void OfflineSegmentationProcessor::Run::logStatistics() const
     }
     const std::int64_t maskFrames = frames_ * chunkIndex_;
     if (maskFrames >= 1) {
-        logger.debug("Segmentation mask speech frames = " + decimalText(speechMaskFrames_) + " / " + decimalText(maskFrames)
-            + " (ratio="
-            + fixedDecimal(static_cast<double>(speechMaskFrames_) / static_cast<double>(maskFrames), 3)
+        logger.debug("Segmentation mask speech frames = " + decimalText(speechMaskFrames_) + " / "
+            + decimalText(maskFrames)
+            + " (ratio=" + fixedDecimal(static_cast<double>(speechMaskFrames_) / static_cast<double>(maskFrames), 3)
             + ", speechSeconds≈" + fixedDecimal(frameDuration_ * static_cast<double>(speechMaskFrames_), 1) + "s)");
     }
     if (winningFrames_ > 0) {

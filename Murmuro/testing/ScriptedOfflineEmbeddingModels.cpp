@@ -16,7 +16,8 @@ std::vector<float> everyValueOf(const MultiArray& array) { return array.leadingF
 
 } // namespace
 
-ScriptedOfflineEmbeddingModels::ScriptedOfflineEmbeddingModels(MultiArray::Shape audioShape, MultiArray::Shape weightsShape)
+ScriptedOfflineEmbeddingModels::ScriptedOfflineEmbeddingModels(
+    MultiArray::Shape audioShape, MultiArray::Shape weightsShape)
 {
     ModelDescription fbankDescription { { { "audio", FeatureDescription { .name = "audio", .shape = audioShape } } },
         { { "fbank_features", FeatureDescription { .name = "fbank_features", .shape = { 1, 1 } } } } };

@@ -92,7 +92,8 @@ TEST(OfflineDiarizerModels, AModelTheFetchDidNotGiveIsNamedByItsShortName)
     ScratchDirectory root;
     for (const auto& c : cases) {
         FakeFetch fake { c.missing, {} };
-        const auto error = offlineDiarizationErrorThrownBy([&] { OfflineDiarizerModels::load(root.path(), {}, {}, {}, fake.fetch()); });
+        const auto error = offlineDiarizationErrorThrownBy(
+            [&] { OfflineDiarizerModels::load(root.path(), {}, {}, {}, fake.fetch()); });
         EXPECT_EQ(error.kind(), Kind::modelNotLoaded) << c.named;
         EXPECT_EQ(error.errorDescription(), "Model not loaded: " + c.named);
     }
@@ -120,11 +121,11 @@ TEST(OfflineDiarizerModels, PsiIsReadFromTheFirstParametersFileFound)
         Files files; // base64 text per parameters file, by path under the root
         std::vector<double> psi;
     } cases[] = {
-        { "top level wins", { { "plda-parameters.json", quarter }, { "speaker-diarization-coreml/plda-parameters.json", half } },
+        { "top level wins",
+            { { "plda-parameters.json", quarter }, { "speaker-diarization-coreml/plda-parameters.json", half } },
             { 0.25, -2.0 } },
         { "repository folder", { { "speaker-diarization-coreml/plda-parameters.json", half } }, { 0.5 } },
-        { "offline folder last",
-            { { "speaker-diarization-offline/plda-parameters.json", quarter } }, { 0.25, -2.0 } },
+        { "offline folder last", { { "speaker-diarization-offline/plda-parameters.json", quarter } }, { 0.25, -2.0 } },
         { "line breaks and spaces skipped", { { "plda-parameters.json", wrapped } }, { 0.25, -2.0 } },
         // 5, 6 and 7 bytes: the trailing bytes are ignored.
         { "5 bytes", { { "plda-parameters.json", "AACAPwE=" } }, { 1.0 } },
@@ -159,14 +160,17 @@ TEST(OfflineDiarizerModels, PsiFailuresSayWhatIsWrong)
         ScratchDirectory root;
         std::ofstream(root / "plda-parameters.json") << c.document;
         FakeFetch fake;
-        const auto error = offlineDiarizationErrorThrownBy([&] { OfflineDiarizerModels::load(root.path(), {}, {}, {}, fake.fetch()); });
+        const auto error = offlineDiarizationErrorThrownBy(
+            [&] { OfflineDiarizerModels::load(root.path(), {}, {}, {}, fake.fetch()); });
         EXPECT_EQ(error.kind(), Kind::processingFailed) << c.name;
         EXPECT_EQ(error.detail(), c.message) << c.name;
     }
 
     ScratchDirectory empty;
     FakeFetch fake;
-    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { OfflineDiarizerModels::load(empty.path(), {}, {}, {}, fake.fetch()); }).detail(),
+    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] {
+        OfflineDiarizerModels::load(empty.path(), {}, {}, {}, fake.fetch());
+    }).detail(),
         "PLDA parameters file not found in " + empty.path().string());
 
     std::ofstream(empty / "plda-parameters.json") << "{not json";

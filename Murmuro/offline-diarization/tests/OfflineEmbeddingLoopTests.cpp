@@ -253,7 +253,8 @@ TEST(OfflineEmbeddingLoop, MasksOfAnotherLengthAreResampledToTheModelsFrames)
     FrameMatrix weights(2, 1);
     weights(0, 0) = 0.2f;
     weights(1, 0) = 1.0f;
-    const auto results = extract(models.extractor(tinyWindowConfig()), rampSamples(16), { chunkAt(0, 0.0, weights, 0.5) });
+    const auto results
+        = extract(models.extractor(tinyWindowConfig()), rampSamples(16), { chunkAt(0, 0.0, weights, 0.5) });
     ASSERT_EQ(results.size(), 1u);
     EXPECT_THAT(results[0].frameWeights, ElementsAre(0.2f, 1.0f));
     EXPECT_THAT(models.weightInputs().back(), ElementsAre(0.2f, 0.4f, 0.8f, 1.0f));
@@ -266,7 +267,8 @@ TEST(OfflineEmbeddingLoop, InterpolationCoefficients)
     EXPECT_THAT(InterpolationCoefficients(2, 4).interpolate(std::vector<float> { a, b }),
         ElementsAre(a, 0.75f * a + 0.25f * b, 0.25f * a + 0.75f * b, b));
     EXPECT_THAT(InterpolationCoefficients(1, 3).interpolate(std::vector<float> { a }), ElementsAre(a, a, a));
-    EXPECT_THAT(InterpolationCoefficients(4, 2).interpolate(std::vector<float> { 1, 2, 3, 4 }), ElementsAre(1.5f, 3.5f));
+    EXPECT_THAT(
+        InterpolationCoefficients(4, 2).interpolate(std::vector<float> { 1, 2, 3, 4 }), ElementsAre(1.5f, 3.5f));
     EXPECT_TRUE(InterpolationCoefficients(2, 4).interpolate({}).empty());
 
     const InterpolationCoefficients coefficients(3, 5);
@@ -299,8 +301,9 @@ TEST(OfflineEmbeddingLoop, WithoutUsableMasksNothingIsReturned)
         { chunkAt(0, 0.0, FrameMatrix(589, 3)) })
                     .empty());
     const std::string errorOutput = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(errorOutput, HasSubstr("ms), resampleTotal=0.00ms (perValid=0.000ms), embeddingTotal=0.00ms "
-                                       "(perValid=0.000ms), pldaTotal=0.00ms (perValid=0.000ms), batches(fbank=1, plda=0)\n"));
+    EXPECT_THAT(errorOutput,
+        HasSubstr("ms), resampleTotal=0.00ms (perValid=0.000ms), embeddingTotal=0.00ms "
+                  "(perValid=0.000ms), pldaTotal=0.00ms (perValid=0.000ms), batches(fbank=1, plda=0)\n"));
     EXPECT_THAT(log.messages(), Contains("Embedding extractor produced no valid speaker masks"));
     EXPECT_THAT(log.messages(), Contains(StartsWith("Embedding timings: fbankTotal=")));
 }
@@ -407,8 +410,8 @@ TEST(OfflineEmbeddingLoop, Failures)
     // A missing output fails the warm-up, which is only logged, then the run.
     SystemLogRecorder log("OfflineEmbedding");
     ScriptedOfflineEmbeddingModels silent;
-    silent.fbank = std::make_shared<ScriptedModel>(
-        [](const auto&) { return FeatureMap {}; }, Platform::ml::ModelConfiguration {}, silent.fbank->modelDescription());
+    silent.fbank = std::make_shared<ScriptedModel>([](const auto&) { return FeatureMap {}; },
+        Platform::ml::ModelConfiguration {}, silent.fbank->modelDescription());
     EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { extract(silent.extractor(config), rampSamples(10), oneWindow()); })
                   .detail(),
         "FBANK model missing fbank_features output at batch index 0");

@@ -29,8 +29,8 @@ TEST(OfflineEmbeddingStream, SegmentationOnAnotherThreadFeedsTheSameEmbeddingsAs
     const auto segmentation = Model::load(folder / "Segmentation.mlmodelc");
     const auto config = OfflineDiarizerConfig::defaultConfig();
     const OfflineEmbeddingExtractor extractor(Model::load(folder / "FBank.mlmodelc"),
-        Model::load(folder / "Embedding.mlmodelc"), Murmuro::PLDATransform(Model::load(folder / "PldaRho.mlmodelc"), {}),
-        config);
+        Model::load(folder / "Embedding.mlmodelc"),
+        Murmuro::PLDATransform(Model::load(folder / "PldaRho.mlmodelc"), {}), config);
     const auto audio = DiarizerTestModels::alternatingVoices(14.0, 3.0, 0.5);
     const Murmuro::ArrayAudioSampleSource source(audio);
 

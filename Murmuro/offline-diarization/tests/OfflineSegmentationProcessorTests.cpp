@@ -33,11 +33,12 @@ using Kind = Murmuro::OfflineDiarizationErrorKind;
 
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
-// x[i] = i, exact in float up to 2^24: a row shows which samples it got.
+// x[i] = i + 1, exact in float up to 2^24: a row shows which samples it
+// got, and no sample is mistaken for padding.
 std::vector<float> ramp(std::int64_t count)
 {
     std::vector<float> samples(static_cast<std::size_t>(count));
-    std::iota(samples.begin(), samples.end(), 0.0f);
+    std::iota(samples.begin(), samples.end(), 1.0f);
     return samples;
 }
 
@@ -117,7 +118,7 @@ std::vector<float> rampWindow(std::int64_t offset, std::int64_t length, std::int
 {
     std::vector<float> window(static_cast<std::size_t>(length), 0.0f);
     for (std::int64_t j = 0; j < length && offset + j < total; ++j) {
-        window[static_cast<std::size_t>(j)] = static_cast<float>(offset + j);
+        window[static_cast<std::size_t>(j)] = static_cast<float>(offset + j + 1);
     }
     return window;
 }
@@ -201,7 +202,8 @@ TEST(OfflineSegmentationProcessor, EightySecondsTakeABatchOf32AndOneOf8)
     }
     // The batch arrays stay pooled under their keys for the next call.
     auto& pool = *processor.memoryOptimizer();
-    const auto full = pool.getPooledBuffer("offline_segmentation_audio_32_160000", { 32, 1, 160000 }, DataType::float32);
+    const auto full
+        = pool.getPooledBuffer("offline_segmentation_audio_32_160000", { 32, 1, 160000 }, DataType::float32);
     const auto last = pool.getPooledBuffer("offline_segmentation_audio_8_160000", { 8, 1, 160000 }, DataType::float32);
     EXPECT_EQ(full.dataPointer(), model.inputs[1].dataPointer());
     EXPECT_EQ(last.dataPointer(), model.inputs[2].dataPointer());
@@ -268,8 +270,8 @@ TEST(OfflineSegmentationProcessor, DecodesPowersetProbabilitiesIntoSpeakerActivi
     };
     EchoSegmentation model([&](std::int64_t) { return logProbabilityScores(frames); });
     ::testing::internal::CaptureStderr();
-    const auto output
-        = OfflineSegmentationProcessor().process(Murmuro::ArrayAudioSampleSource({ 1.0f }), model.model(), tinyWindows());
+    const auto output = OfflineSegmentationProcessor().process(
+        Murmuro::ArrayAudioSampleSource({ 1.0f }), model.model(), tinyWindows());
     const std::string errorOutput = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(output.numChunks, 1);
@@ -333,7 +335,8 @@ TEST(OfflineSegmentationProcessor, ClassCountsOtherThanEight)
                   "Segmentation model returned 9 classes but only 8 powerset entries available"),
         2);
     EXPECT_THAT(messages, ::testing::Not(::testing::Contains(StartsWith("Segmentation histogram"))));
-    EXPECT_THAT(messages, ::testing::Contains("Winning speaker probability stats: count=2.0, avg=0.100, min=0.100, max=0.100"));
+    EXPECT_THAT(
+        messages, ::testing::Contains("Winning speaker probability stats: count=2.0, avg=0.100, min=0.100, max=0.100"));
 }
 
 TEST(OfflineSegmentationProcessor, OutputShapesAndNames)
@@ -391,7 +394,9 @@ TEST(OfflineSegmentationProcessor, ReadsOutputsThroughTheirTypeAndLayout)
         strided.setValue({ 0, f, 2 }, 6.0);
     }
     for (const MultiArray& scores : { half, strided }) {
-        EchoSegmentation model([&](std::int64_t) { return FeatureMap { { "segments", FeatureValue::withMultiArray(scores) } }; });
+        EchoSegmentation model([&](std::int64_t) {
+            return FeatureMap { { "segments", FeatureValue::withMultiArray(scores) } };
+        });
         const auto output = OfflineSegmentationProcessor().process(
             Murmuro::ArrayAudioSampleSource({ 1.0f }), model.model(), tinyWindows());
         // Speaker 1 is in class 2 and in three classes at e^0.
@@ -404,12 +409,14 @@ TEST(OfflineSegmentationProcessor, AnUndecidedFrameIsNobodysAndHalfEverySpeakers
 {
     SystemLogRecorder log("OfflineSegmentation");
     EchoSegmentation model([](std::int64_t) {
-        return FeatureMap { { "segments", FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1, 1, 8 }, 3.0)) } };
+        return FeatureMap { { "segments",
+            FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1, 1, 8 }, 3.0)) } };
     });
     const auto output = OfflineSegmentationProcessor().process(
         Murmuro::ArrayAudioSampleSource({ 1.0f }), model.model(), tinyWindows());
     EXPECT_THAT(output.speakerWeights.front().frame(0),
-        ElementsAre(::testing::FloatNear(0.5f, 1e-6f), ::testing::FloatNear(0.5f, 1e-6f), ::testing::FloatNear(0.5f, 1e-6f)));
+        ElementsAre(
+            ::testing::FloatNear(0.5f, 1e-6f), ::testing::FloatNear(0.5f, 1e-6f), ::testing::FloatNear(0.5f, 1e-6f)));
     const auto messages = log.messages();
     EXPECT_THAT(messages, ::testing::Contains(StartsWith("Segmentation histogram: speechFrames=0 totalFrames=1 ")));
     EXPECT_THAT(messages, ::testing::Not(::testing::Contains(StartsWith("Winning speaker"))));
