@@ -18,7 +18,7 @@ namespace Murmuro {
 
 namespace {
 
-using Names = ModelNames::OfflineDiarizer;
+using OfflineNames = ModelNames::OfflineDiarizer;
 
 const AppLogger& offlineModelsLogger()
 {
@@ -90,16 +90,17 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<std::files
     offlineModelsLogger().info("Loading offline diarization models from " + root.string());
     const auto start = std::chrono::steady_clock::now();
 
-    const auto group = fetchModels({ Names::segmentationPath, Names::embeddingPath, Names::pldaRhoPath }, root,
-        Platform::ml::ComputeUnits::all, progressHandler, cancellation);
+    const auto group
+        = fetchModels({ OfflineNames::segmentationPath, OfflineNames::embeddingPath, OfflineNames::pldaRhoPath },
+            root, Platform::ml::ComputeUnits::all, progressHandler, cancellation);
     OfflineDiarizerModels models;
-    models.segmentationModel = requireOfflineModel(group, Names::segmentationPath, Names::segmentation);
-    models.embeddingModel = requireOfflineModel(group, Names::embeddingPath, Names::embedding);
-    models.pldaRhoModel = requireOfflineModel(group, Names::pldaRhoPath, Names::pldaRho);
+    models.segmentationModel = requireOfflineModel(group, OfflineNames::segmentationPath, OfflineNames::segmentation);
+    models.embeddingModel = requireOfflineModel(group, OfflineNames::embeddingPath, OfflineNames::embedding);
+    models.pldaRhoModel = requireOfflineModel(group, OfflineNames::pldaRhoPath, OfflineNames::pldaRho);
 
     const auto fbank = fetchModels(
-        { Names::fbankPath }, root, Platform::ml::ComputeUnits::cpuOnly, progressHandler, cancellation);
-    models.fbankModel = requireOfflineModel(fbank, Names::fbankPath, Names::fbank);
+        { OfflineNames::fbankPath }, root, Platform::ml::ComputeUnits::cpuOnly, progressHandler, cancellation);
+    models.fbankModel = requireOfflineModel(fbank, OfflineNames::fbankPath, OfflineNames::fbank);
 
     models.pldaPsi = loadPLDAPsi(root);
     models.compilationDuration

@@ -30,7 +30,7 @@ using Platform::text::fixedDecimal;
 using SegmentationClock = std::chrono::steady_clock;
 
 constexpr std::size_t segmentationBatchLimit = 32;
-constexpr std::size_t powersetClassCount = 8;
+constexpr std::size_t offlinePowersetClasses = 8;
 constexpr std::array<float, 9> winningThresholds { 0.5f, 0.7f, 0.8f, 0.9f, 0.95f, 0.98f, 0.99f, 0.995f, 0.999f };
 
 std::int64_t offsetPlus(std::int64_t a, std::int64_t b)
@@ -55,7 +55,7 @@ template <typename Range, typename Format> std::string segmentationList(const Ra
     return text + "]";
 }
 
-std::string decimalText(std::int64_t value) { return std::to_string(value); }
+std::string segmentationCount(std::int64_t value) { return std::to_string(value); }
 
 // The scores array of a prediction: "segments", else "log_probs", else the
 // first output that holds an array.
@@ -128,8 +128,8 @@ private:
     float onset_ = 0;
     std::vector<std::vector<float>> membership_;
 
-    std::array<std::int64_t, powersetClassCount> classCounts_ {};
-    std::array<float, powersetClassCount> classProbabilitySums_ {};
+    std::array<std::int64_t, offlinePowersetClasses> classCounts_ {};
+    std::array<float, offlinePowersetClasses> classProbabilitySums_ {};
     std::array<std::int64_t, winningThresholds.size()> thresholdCounts_ {};
     double winningFrames_ = 0;
     double winningSum_ = 0;
@@ -198,7 +198,7 @@ SegmentationOutput OfflineSegmentationProcessor::Run::run()
         }
         const auto count = static_cast<std::int64_t>(offsets.size());
         const MultiArray input = processor_.memoryOptimizer_->getPooledBuffer(
-            "offline_segmentation_audio_" + decimalText(count) + "_" + decimalText(windowLength_),
+            "offline_segmentation_audio_" + segmentationCount(count) + "_" + segmentationCount(windowLength_),
             { count, 1, windowLength_ }, DataType::float32);
         prepareBatch(input, offsets);
         const auto output = predict(input);
@@ -220,14 +220,14 @@ void OfflineSegmentationProcessor::Run::start()
         }
     }
     scratch_.assign(static_cast<std::size_t>(windowLength_), 0.0f);
-    processor_.logger_.debug("Offline segmentation: chunkSize=" + decimalText(windowLength_) + ", stepSize="
-        + decimalText(step_) + ", totalSamples=" + decimalText(total_));
+    processor_.logger_.debug("Offline segmentation: chunkSize=" + segmentationCount(windowLength_) + ", stepSize="
+        + segmentationCount(step_) + ", totalSamples=" + segmentationCount(total_));
 }
 
 void OfflineSegmentationProcessor::Run::performWarmup()
 {
     const MultiArray silence = processor_.memoryOptimizer_->getPooledBuffer(
-        "offline_segmentation_warmup_" + decimalText(windowLength_), { 1, 1, windowLength_ }, DataType::float32);
+        "offline_segmentation_warmup_" + segmentationCount(windowLength_), { 1, 1, windowLength_ }, DataType::float32);
     processor_.memoryOptimizer_->optimizedCopy(std::vector<float> {}, silence, 0, true);
     ANEOptimizer::prefetchToNeuralEngine(silence);
     model_.prediction(ZeroCopyDiarizerFeatureProvider({ { "audio", FeatureValue::withMultiArray(silence) } }));
@@ -314,14 +314,14 @@ void OfflineSegmentationProcessor::Run::decodeBatch(
     // would last forever.
     if ((shape.size() != 2 && shape.size() != 3) || shape[shape.size() - 1] < 1 || shape[shape.size() - 2] < 1) {
         throw OfflineDiarizationError::processingFailed(
-            "Unexpected segmentation output shape " + segmentationList(shape, decimalText));
+            "Unexpected segmentation output shape " + segmentationList(shape, segmentationCount));
     }
     const std::int64_t windows = shape.size() == 2 ? 1 : shape[0];
     frames_ = shape[shape.size() - 2];
     const std::int64_t classes = shape[shape.size() - 1];
-    if (classes > static_cast<std::int64_t>(powersetClassCount)) {
-        processor_.logger_.error("Segmentation model returned " + decimalText(classes) + " classes but only "
-            + decimalText(static_cast<std::int64_t>(powersetClassCount)) + " powerset entries available");
+    if (classes > static_cast<std::int64_t>(offlinePowersetClasses)) {
+        processor_.logger_.error("Segmentation model returned " + segmentationCount(classes) + " classes but only "
+            + segmentationCount(static_cast<std::int64_t>(offlinePowersetClasses)) + " powerset entries available");
     }
     frameDuration_ = config_.segmentation.windowDurationSeconds / static_cast<double>(frames_);
     const std::int64_t decoded = std::min(static_cast<std::int64_t>(offsets.size()), windows);
@@ -353,12 +353,12 @@ void OfflineSegmentationProcessor::Run::decodeFrame(
         }
     }
     const float logSum = VDSPOperations::logSumExp(scores);
-    std::array<float, powersetClassCount> padded {};
+    std::array<float, offlinePowersetClasses> padded {};
     std::vector<float> probabilities(scores.size());
     for (std::size_t i = 0; i < scores.size(); ++i) {
         logProbs[i] = scores[i] - logSum;
         probabilities[i] = std::exp(logProbs[i]);
-        if (i < powersetClassCount) {
+        if (i < offlinePowersetClasses) {
             classProbabilitySums_[i] += probabilities[i];
             padded[i] = probabilities[i];
         }
@@ -378,10 +378,10 @@ void OfflineSegmentationProcessor::Run::decodeFrame(
 // A class beyond the powerset counts as its last class, all three speakers.
 void OfflineSegmentationProcessor::Run::recordWinner(std::size_t winner, std::span<const float> probabilities)
 {
-    if (winner < powersetClassCount) {
+    if (winner < offlinePowersetClasses) {
         ++classCounts_[winner];
     }
-    const std::size_t winningClass = std::min(winner, powersetClassCount - 1);
+    const std::size_t winningClass = std::min(winner, offlinePowersetClasses - 1);
     if (winningClass == 0) {
         return;
     }
@@ -420,7 +420,7 @@ void OfflineSegmentationProcessor::Run::logChunkZero(const FrameMatrix& weights)
             counts[s] += weights(f, s) >= onset_ ? 1 : 0;
         }
     }
-    processor_.logger_.debug("Chunk 0 speaker frame counts: " + segmentationList(counts, decimalText));
+    processor_.logger_.debug("Chunk 0 speaker frame counts: " + segmentationList(counts, segmentationCount));
 }
 
 void OfflineSegmentationProcessor::Run::logStatistics() const
@@ -432,15 +432,15 @@ void OfflineSegmentationProcessor::Run::logStatistics() const
     }
     if (totalFrames > 0) {
         const std::int64_t speechFrames = totalFrames - classCounts_[0];
-        logger.debug("Segmentation histogram: speechFrames=" + decimalText(speechFrames) + " totalFrames="
-            + decimalText(totalFrames) + " speechRatio="
+        logger.debug("Segmentation histogram: speechFrames=" + segmentationCount(speechFrames) + " totalFrames="
+            + segmentationCount(totalFrames) + " speechRatio="
             + fixedDecimal(static_cast<double>(speechFrames) / static_cast<double>(totalFrames), 3)
             + " avgNonSpeechProb=" + fixedDecimal(classProbabilitySums_[0] / static_cast<float>(totalFrames), 3));
     }
     const std::int64_t maskFrames = frames_ * chunkIndex_;
     if (maskFrames >= 1) {
-        logger.debug("Segmentation mask speech frames = " + decimalText(speechMaskFrames_) + " / "
-            + decimalText(maskFrames)
+        logger.debug("Segmentation mask speech frames = " + segmentationCount(speechMaskFrames_) + " / "
+            + segmentationCount(maskFrames)
             + " (ratio=" + fixedDecimal(static_cast<double>(speechMaskFrames_) / static_cast<double>(maskFrames), 3)
             + ", speechSeconds≈" + fixedDecimal(frameDuration_ * static_cast<double>(speechMaskFrames_), 1) + "s)");
     }
@@ -451,7 +451,7 @@ void OfflineSegmentationProcessor::Run::logStatistics() const
         std::string distribution;
         for (std::size_t t = 0; t < winningThresholds.size(); ++t) {
             distribution += (t == 0 ? "" : ", ") + std::string("≥") + fixedDecimal(winningThresholds[t], 3) + ":"
-                + decimalText(thresholdCounts_[t]);
+                + segmentationCount(thresholdCounts_[t]);
         }
         logger.debug("Winning probability distribution " + distribution);
         logger.debug("Empty-class probability on speech frames: avg=" + fixedDecimal(noSpeechSum_ / winningFrames_, 3));
@@ -460,7 +460,7 @@ void OfflineSegmentationProcessor::Run::logStatistics() const
         const double prepare = segmentationMilliseconds(preparation_);
         const double predict = segmentationMilliseconds(prediction_);
         const auto windows = static_cast<double>(preparedWindows_);
-        const std::string timing = "Segmentation timings: windows=" + decimalText(preparedWindows_)
+        const std::string timing = "Segmentation timings: windows=" + segmentationCount(preparedWindows_)
             + " prepareTotal=" + fixedDecimal(prepare, 2) + "ms (perWindow=" + fixedDecimal(prepare / windows, 4)
             + "ms) predictionTotal=" + fixedDecimal(predict, 2) + "ms (perWindow=" + fixedDecimal(predict / windows, 4)
             + "ms)";

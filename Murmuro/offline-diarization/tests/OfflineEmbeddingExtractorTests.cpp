@@ -3,10 +3,14 @@
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Murmuro/testing/ScriptedOfflineEmbeddingModels.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
+#include "Platform/ml/ModelDescriptionFile.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 
 namespace offline_extractor_tests {
@@ -53,6 +57,46 @@ OfflineEmbeddingExtractor extractorFor(const FeatureDescription& audio, const Fe
         PLDATransform(nullptr, {}), config);
 }
 
+// Models as the runtime loads them: one module written once, the
+// description files of each case written beside a copy of it.
+class DescribedOnDisk {
+public:
+    DescribedOnDisk()
+    {
+        Platform::ml::ScriptModelWriter::write(scratch_ / "FBank.mlmodelc", R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"fbank_features": inputs["audio"]}
+)");
+        Platform::ml::ScriptModelWriter::write(scratch_ / "Embedding.mlmodelc", R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"embedding": inputs["weights"]}
+)");
+    }
+
+    OfflineEmbeddingExtractor extractor(const FeatureDescription& audio, const FeatureDescription& weights)
+    {
+        const auto folder = scratch_ / std::to_string(++cases_);
+        return OfflineEmbeddingExtractor(
+            model("FBank.mlmodelc", folder, { audio }, { { .name = "fbank_features" } }),
+            model("Embedding.mlmodelc", folder, { { .name = "fbank_features" }, weights }, { { .name = "embedding" } }),
+            PLDATransform(nullptr, {}), OfflineDiarizerConfig::defaultConfig());
+    }
+
+private:
+    std::shared_ptr<const Platform::ml::Model> model(const std::string& name, const std::filesystem::path& folder,
+        const std::vector<FeatureDescription>& inputs, const std::vector<FeatureDescription>& outputs)
+    {
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy(scratch_ / name, folder / name, std::filesystem::copy_options::recursive);
+        Platform::ml::ModelDescriptionFile::write(folder / name, inputs);
+        Platform::ml::ModelDescriptionFile::writeOutputs(folder / name, outputs);
+        return Platform::ml::Model::load(folder / name);
+    }
+
+    ScratchDirectory scratch_;
+    int cases_ = 0;
+};
+
 TEST(OfflineEmbeddingExtractor, TakesItsInputShapesFromTheModelDescriptions)
 {
     const FeatureDescription audio { .name = "audio", .shape = { 1, 1, 160000 } };
@@ -81,8 +125,9 @@ TEST(OfflineEmbeddingExtractor, TakesItsInputShapesFromTheModelDescriptions)
         { "size ranges", { .name = "audio", .sizeRangeForDimension = { { 1, 1 }, { 0, std::nullopt }, { 4000, {} } } },
             weights, { 1, 1, 4000 }, 160000, { 1, 589 }, 589 },
     };
+    DescribedOnDisk models;
     for (const auto& c : cases) {
-        const auto extractor = extractorFor(c.audio, c.weights);
+        const auto extractor = models.extractor(c.audio, c.weights);
         EXPECT_EQ(extractor.fbankInputShape(), c.fbankInputShape) << c.name;
         EXPECT_EQ(extractor.audioSampleCount(), c.audioSampleCount) << c.name;
         EXPECT_EQ(extractor.weightInputShape(), c.weightInputShape) << c.name;
