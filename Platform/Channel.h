@@ -103,6 +103,10 @@ public:
             end(*link_->state, ChannelTermination::finished, std::move(error));
         }
 
+        // Ends the channel from the producer's side as a cancelled read
+        // would: the buffered values are dropped.
+        void cancel() const { end(*link_->state, ChannelTermination::cancelled); }
+
         // Runs once when the channel ends; at once when it already has.
         void setOnTermination(std::function<void(ChannelTermination)> handler) const
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace Murmuro {
 
 // Selects which of the recogniser's two decoder states a call uses.
@@ -7,5 +9,11 @@ enum class AudioSource {
     microphone,
     system,
 };
+
+// The case name: "microphone" or "system".
+inline std::string description(AudioSource source)
+{
+    return source == AudioSource::system ? "system" : "microphone";
+}
 
 } // namespace Murmuro

@@ -67,11 +67,28 @@ void VocabularyBoosting::disableVocabularyBoosting()
 ASRResult VocabularyBoosting::applyVocabularyRescoring(const ASRResult& result, std::span<const float> audioSamples,
     const Platform::CancellationToken& token) const
 {
+    if (!result.tokenTimings) {
+        return result;
+    }
+    const auto output = rescore(result.text, *result.tokenTimings, audioSamples, token);
+    if (!output) {
+        return result;
+    }
+    ASRResult rescoredResult = withRescoring(result, *output);
+    const auto applied = rescoredResult.ctcAppliedTerms ? rescoredResult.ctcAppliedTerms->size() : 0;
+    logger_.info("Vocabulary rescoring applied " + std::to_string(applied) + " replacement(s)");
+    return rescoredResult;
+}
+
+std::optional<VocabularyRescorer::RescoreOutput> VocabularyBoosting::rescore(const std::string& transcript,
+    const std::vector<TokenTiming>& tokenTimings, std::span<const float> audioSamples,
+    const Platform::CancellationToken& token) const
+{
     const auto spotter = ctcSpotter_;
     const auto rescorer = vocabularyRescorer_;
-    const auto vocabulary = customVocabulary_;
-    if (!spotter || !rescorer || !vocabulary || !result.tokenTimings || result.tokenTimings->empty()) {
-        return result;
+    const auto& vocabulary = customVocabulary_;
+    if (!spotter || !rescorer || !vocabulary || tokenTimings.empty()) {
+        return std::nullopt;
     }
 
     CtcKeywordSpotter::SpotKeywordsResult spotted;
@@ -79,25 +96,25 @@ ASRResult VocabularyBoosting::applyVocabularyRescoring(const ASRResult& result, 
         spotted = spotter->spotKeywordsWithLogProbs(audioSamples, *vocabulary, std::nullopt, token);
     } catch (const std::exception& error) {
         logger_.warning("Vocabulary rescoring failed: " + std::string(error.what()));
-        return result;
+        return std::nullopt;
     }
     if (spotted.logProbs.empty()) {
         logger_.debug("Vocabulary rescoring skipped: no log probs from CTC");
-        return result;
+        return std::nullopt;
     }
 
     const float cbw = vocabSizeConfig_ ? vocabSizeConfig_->cbw : Constants::defaultCbw;
     const float minSimilarity = minimumSimilarity(
         vocabSizeConfig_ ? vocabSizeConfig_->minSimilarity : Constants::minSimilarityFloor, vocabulary->minSimilarity);
-    const auto output = rescorer->ctcTokenRescore(result.text, *result.tokenTimings, spotted.logProbs,
-        spotted.frameDuration, cbw, Constants::defaultMarginSeconds, minSimilarity);
+    auto output = rescorer->ctcTokenRescore(transcript, tokenTimings, spotted.logProbs, spotted.frameDuration, cbw,
+        Constants::defaultMarginSeconds, minSimilarity);
     if (!output.wasModified) {
-        return result;
+        return std::nullopt;
     }
-    return rescored(result, output);
+    return output;
 }
 
-ASRResult VocabularyBoosting::rescored(const ASRResult& result, const VocabularyRescorer::RescoreOutput& output) const
+ASRResult VocabularyBoosting::withRescoring(const ASRResult& result, const VocabularyRescorer::RescoreOutput& output)
 {
     std::vector<std::string> detected;
     std::vector<std::string> applied;
@@ -110,7 +127,6 @@ ASRResult VocabularyBoosting::rescored(const ASRResult& result, const Vocabulary
             applied.push_back(*replacement.replacementWord);
         }
     }
-    logger_.info("Vocabulary rescoring applied " + std::to_string(applied.size()) + " replacement(s)");
     return result.withRescoring(output.text, presentOrAbsent(std::move(detected)), presentOrAbsent(std::move(applied)));
 }
 

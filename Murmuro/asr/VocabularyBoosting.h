@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace Murmuro {
 
@@ -43,6 +45,20 @@ public:
     ASRResult applyVocabularyRescoring(const ASRResult& result, std::span<const float> audioSamples,
         const Platform::CancellationToken& token = {}) const;
 
+    // The transcript rescored with the CTC evidence of `audioSamples`, whose
+    // first sample is time 0 of `tokenTimings`; none when boosting is off,
+    // there are no timings, the spotter fails or finds no frames, or nothing
+    // was replaced. Never throws.
+    std::optional<VocabularyRescorer::RescoreOutput> rescore(const std::string& transcript,
+        const std::vector<TokenTiming>& tokenTimings, std::span<const float> audioSamples,
+        const Platform::CancellationToken& token = {}) const;
+
+    // The result with the output's text and, as its term lists, the
+    // replacement words the output detected and applied (absent when none).
+    static ASRResult withRescoring(const ASRResult& result, const VocabularyRescorer::RescoreOutput& output);
+
+    bool isConfigured() const { return customVocabulary_ && vocabularyRescorer_; }
+
     const std::optional<CustomVocabularyContext>& customVocabulary() const { return customVocabulary_; }
     const std::shared_ptr<const CtcKeywordSpotter>& ctcSpotter() const { return ctcSpotter_; }
     const std::shared_ptr<const VocabularyRescorer>& vocabularyRescorer() const { return vocabularyRescorer_; }
@@ -52,8 +68,6 @@ public:
     }
 
 private:
-    ASRResult rescored(const ASRResult& result, const VocabularyRescorer::RescoreOutput& output) const;
-
     AppLogger logger_;
     VocabularyBoostingServices services_;
     std::optional<CustomVocabularyContext> customVocabulary_;

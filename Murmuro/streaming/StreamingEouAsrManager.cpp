@@ -1,0 +1,279 @@
+#include "Murmuro/streaming/StreamingEouAsrManager.h"
+
+#include "Murmuro/shared/ModelNames.h"
+#include "Murmuro/streaming/MultiArrayReset.h"
+#include "Platform/AtomicFileWriter.h"
+#include "Platform/json/Json.h"
+#include "Platform/text/NumberText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Murmuro {
+
+namespace {
+
+using Platform::ml::DataType;
+using Platform::ml::MultiArray;
+using EouModelNames = ModelNames::ParakeetEOU;
+
+// Samples injectSilence adds at most in one call.
+constexpr double kMostSilenceSamples = std::numeric_limits<std::int32_t>::max();
+
+MultiArray zeroedCache(const MultiArray::Shape& shape, DataType dataType)
+{
+    MultiArray array(shape, dataType);
+    resetMultiArray(array, 0);
+    return array;
+}
+
+} // namespace
+
+StreamingEouAsrManager::StreamingEouAsrManager(Platform::ml::ModelConfiguration configuration,
+    StreamingChunkSize chunkSize, int eouDebounceMs, bool debugFeatures)
+    : logger_("StreamingEOU")
+    , audioConverter_()
+    , configuration_(configuration)
+    , chunkSize_(chunkSize)
+    , debugFeatures_(debugFeatures)
+    , eouDebounceMs_(eouDebounceMs)
+{
+    logger_.info("Initialized with chunk size: " + std::to_string(chunkSize_.durationMs())
+        + "ms, EOU debounce: " + std::to_string(eouDebounceMs_) + "ms");
+}
+
+bool StreamingEouAsrManager::eouDetected() const
+{
+    std::lock_guard lock(stateMutex_);
+    return eouDetected_;
+}
+
+int StreamingEouAsrManager::eouDebounceMs() const
+{
+    std::lock_guard lock(stateMutex_);
+    return eouDebounceMs_;
+}
+
+void StreamingEouAsrManager::setEouDebounceMs(int milliseconds)
+{
+    std::lock_guard lock(stateMutex_);
+    eouDebounceMs_ = milliseconds;
+}
+
+void StreamingEouAsrManager::setEouCallback(Callback callback)
+{
+    std::lock_guard lock(stateMutex_);
+    eouCallback_ = std::move(callback);
+}
+
+void StreamingEouAsrManager::setPartialCallback(Callback callback)
+{
+    std::lock_guard lock(stateMutex_);
+    partialCallback_ = std::move(callback);
+}
+
+void StreamingEouAsrManager::loadModels(const std::filesystem::path& modelDir)
+{
+    logger_.info("Loading CoreML models from " + modelDir.string() + "...");
+    std::lock_guard processing(processingMutex_);
+    const auto load = [&](const std::string& fileName, std::shared_ptr<const Platform::ml::Model>& field) {
+        std::shared_ptr<const Platform::ml::Model> model = Platform::ml::Model::load(modelDir / fileName, configuration_);
+        std::lock_guard lock(stateMutex_);
+        field = model;
+        return model;
+    };
+    load(EouModelNames::encoderFile, streamingEncoder_);
+    auto decoder = load(EouModelNames::decoderFile, decoder_);
+    auto joint = load(EouModelNames::jointFile, joint_);
+    auto tokenizer = std::make_shared<const Tokenizer>(modelDir / EouModelNames::vocab);
+    auto rnntDecoder = std::make_shared<RnntDecoder>(std::move(decoder), std::move(joint));
+    {
+        std::lock_guard lock(stateMutex_);
+        tokenizer_ = std::move(tokenizer);
+        rnntDecoder_ = std::move(rnntDecoder);
+        resetStatesLocked();
+        audioBuffer_.clear();
+    }
+    logger_.info("Models loaded successfully.");
+}
+
+void StreamingEouAsrManager::resetStatesLocked()
+{
+    caches_ = Caches {
+        zeroedCache({ 1, NeMoMelSpectrogram::nMels, chunkSize_.preCacheSize() }, DataType::float32),
+        zeroedCache({ 17, 1, 70, 512 }, DataType::float32),
+        zeroedCache({ 17, 1, 512, 8 }, DataType::float32),
+        zeroedCache({ 1 }, DataType::int32),
+    };
+}
+
+void StreamingEouAsrManager::appendAudio(const Platform::audio::PCMBuffer& buffer)
+{
+    append(audioConverter_.resampleBuffer(buffer));
+}
+
+void StreamingEouAsrManager::append(std::vector<float> samples)
+{
+    std::lock_guard lock(stateMutex_);
+    audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
+}
+
+std::string StreamingEouAsrManager::process(const Platform::audio::PCMBuffer& buffer)
+{
+    appendAudio(buffer);
+    decodeBufferedChunks();
+    return "";
+}
+
+void StreamingEouAsrManager::injectSilence(double seconds)
+{
+    const double samples = seconds * sampleRate;
+    if (!std::isfinite(samples) || samples < 0 || samples > kMostSilenceSamples) {
+        logger_.warning("Ignoring silence of " + Platform::text::describe(seconds)
+            + "s: not a duration from 0 to " + Platform::text::describe(kMostSilenceSamples / sampleRate) + "s");
+        return;
+    }
+    append(std::vector<float>(static_cast<std::size_t>(samples), 0.0f));
+}
+
+void StreamingEouAsrManager::decodeBufferedChunks()
+{
+    const auto chunkSamples = static_cast<std::size_t>(chunkSize_.chunkSamples());
+    while (true) {
+        std::vector<PendingCallback> callbacks;
+        {
+            std::lock_guard processing(processingMutex_);
+            std::vector<float> chunk;
+            {
+                std::lock_guard lock(stateMutex_);
+                if (audioBuffer_.size() < chunkSamples) {
+                    return;
+                }
+                chunk.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunkSamples));
+            }
+            callbacks = processChunkAndDecode(chunk);
+            std::lock_guard lock(stateMutex_);
+            const auto shift = std::min(static_cast<std::size_t>(chunkSize_.shiftSamples()), audioBuffer_.size());
+            audioBuffer_.erase(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(shift));
+        }
+        run(callbacks);
+    }
+}
+
+std::string StreamingEouAsrManager::finish()
+{
+    // Whole chunks first: audio buffered by appendAudio or injectSilence may
+    // hold many.
+    decodeBufferedChunks();
+    std::vector<PendingCallback> callbacks;
+    {
+        std::lock_guard processing(processingMutex_);
+        std::vector<float> chunk;
+        {
+            std::lock_guard lock(stateMutex_);
+            const auto chunkSamples = static_cast<std::size_t>(chunkSize_.chunkSamples());
+            if (!audioBuffer_.empty()) {
+                if (audioBuffer_.size() < chunkSamples) {
+                    audioBuffer_.resize(chunkSamples, 0.0f);
+                }
+                chunk.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunkSamples));
+            }
+        }
+        if (!chunk.empty()) {
+            callbacks = processChunkAndDecode(chunk);
+            std::lock_guard lock(stateMutex_);
+            audioBuffer_.clear();
+        }
+    }
+    run(callbacks);
+    std::lock_guard lock(stateMutex_);
+    if (!tokenizer_) {
+        return "";
+    }
+    std::string transcript = transcriptLocked();
+    accumulatedTokenIds_.clear();
+    return transcript;
+}
+
+void StreamingEouAsrManager::reset()
+{
+    std::lock_guard processing(processingMutex_);
+    std::lock_guard lock(stateMutex_);
+    audioBuffer_.clear();
+    debugFeatureBuffer_.clear();
+    accumulatedTokenIds_.clear();
+    eouDetected_ = false;
+    eouFirstDetectedAt_.reset();
+    totalSamplesProcessed_ = 0;
+    try {
+        resetStatesLocked();
+    } catch (...) {
+        // The caches stay as they were; the next chunk carries on with them.
+    }
+    if (rnntDecoder_) {
+        rnntDecoder_->resetState();
+    }
+    processedChunks_ = 0;
+}
+
+void StreamingEouAsrManager::saveDebugFeatures(const std::filesystem::path& url) const
+{
+    Platform::json::Json dump = Platform::json::Json::object();
+    {
+        std::lock_guard lock(stateMutex_);
+        Platform::json::Json features = Platform::json::Json::array();
+        for (const float value : debugFeatureBuffer_) {
+            features.push_back(Platform::json::fromFloat(value));
+        }
+        dump["mel_features"] = std::move(features);
+        dump["count"] = debugFeatureBuffer_.size();
+    }
+    const std::string text = dump.dump(2);
+    Platform::AtomicFileWriter::write(
+        url, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    logger_.info("Dumped " + dump["count"].dump() + " features to " + url.string());
+}
+
+std::string StreamingEouAsrManager::transcriptLocked() const
+{
+    return tokenizer_ ? tokenizer_->decode(accumulatedTokenIds_) : std::string();
+}
+
+void StreamingEouAsrManager::run(const std::vector<PendingCallback>& callbacks)
+{
+    for (const PendingCallback& pending : callbacks) {
+        pending.callback(pending.transcript);
+    }
+}
+
+std::size_t StreamingEouAsrManager::bufferedSampleCount() const
+{
+    std::lock_guard lock(stateMutex_);
+    return audioBuffer_.size();
+}
+
+std::vector<int> StreamingEouAsrManager::accumulatedTokenIds() const
+{
+    std::lock_guard lock(stateMutex_);
+    return accumulatedTokenIds_;
+}
+
+int StreamingEouAsrManager::processedChunks() const
+{
+    std::lock_guard lock(stateMutex_);
+    return processedChunks_;
+}
+
+std::int64_t StreamingEouAsrManager::totalSamplesProcessed() const
+{
+    std::lock_guard lock(stateMutex_);
+    return totalSamplesProcessed_;
+}
+
+StreamingEouAsrManager::Caches StreamingEouAsrManager::caches() const
+{
+    std::lock_guard lock(stateMutex_);
+    return caches_.value_or(Caches {});
+}
+
+} // namespace Murmuro
