@@ -117,11 +117,13 @@ TransducerTestModels::Hooks SlidingWindowTest::hooks()
     return hooks;
 }
 
-void SlidingWindowTest::start(const StreamingAsrConfig& config, VocabularyBoostingServices services)
+void SlidingWindowTest::start(const StreamingAsrConfig& config, VocabularyBoostingServices services,
+    std::optional<std::map<int, std::string>> vocabulary)
 {
     manager_ = std::make_unique<StreamingAsrManager>(config, std::move(services));
     updates_ = manager_->transcriptionUpdates();
-    manager_->start(TransducerTestModels::scripted(hooks()), AudioSource::microphone);
+    manager_->start(TransducerTestModels::scripted(hooks(), AsrModelVersion::v3, std::move(vocabulary)),
+        AudioSource::microphone);
 }
 
 void SlidingWindowTest::stream(const std::vector<float>& samples, std::int64_t bufferSamples)
@@ -191,7 +193,7 @@ void SlidingWindowTest::clearSeenWindows()
     seen_.clear();
 }
 
-void SlidingWindowTest::prefillModelCache() const
+void prefillTransducerCache()
 {
     const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
     TransducerTestModels::writeTorchScript(folder);

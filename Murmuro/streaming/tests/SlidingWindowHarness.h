@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ std::vector<float> rampAudio(std::int64_t sampleCount);
 
 Platform::audio::PCMBuffer pcmBuffer(std::span<const float> samples);
 
+// Writes the generated v3 transducer set into the default model cache.
+void prefillTransducerCache();
+
 // A sliding-window manager on a real recogniser over the scripted level-coded
 // v3 models, whose hooks record the windows, can hold one in flight and can
 // fail one. The model cache ($XDG_DATA_HOME) is a sandbox folder, the model
@@ -55,8 +59,11 @@ protected:
     SlidingWindowTest();
     ~SlidingWindowTest() override;
 
+    // Started on the scripted models, which spell tokens with `vocabulary`
+    // (TransducerTestModels' "▁w<id>" when none is given).
     void start(const StreamingAsrConfig& config,
-        VocabularyBoostingServices services = VocabularyBoostingServices::standard());
+        VocabularyBoostingServices services = VocabularyBoostingServices::standard(),
+        std::optional<std::map<int, std::string>> vocabulary = std::nullopt);
     // In buffers of `bufferSamples`.
     void stream(const std::vector<float>& samples, std::int64_t bufferSamples = 1600);
     StreamingTranscriptionUpdate nextUpdate();
@@ -72,8 +79,6 @@ protected:
 
     std::vector<SeenWindow> seenWindows() const;
     void clearSeenWindows();
-    // Writes the generated v3 set into the sandbox's default model cache.
-    void prefillModelCache() const;
 
     SystemLogRecorder log_ { "StreamingASR" };
     std::unique_ptr<StreamingAsrManager> manager_;

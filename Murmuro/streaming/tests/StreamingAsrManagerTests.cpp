@@ -271,7 +271,7 @@ TEST_F(SlidingWindowTest, AFailedWindowIsRecoveredFromAndTheNextOneRecognised)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.modelsInCache) {
-            prefillModelCache();
+            Murmuro::testing::prefillTransducerCache();
         }
         start(twoSecondWindows());
         log_.clear();
@@ -367,4 +367,29 @@ TEST_F(SlidingWindowTest, CancelDuringAWindowDropsTheQueueAndTheUpdateButFinishe
     EXPECT_EQ(manager_->finish(), "w81");
     EXPECT_EQ(manager_->volatileTranscript(), "w81");
     EXPECT_THAT(log_.messages(), Contains("StreamingAsrManager cancelled"));
+}
+
+TEST_F(SlidingWindowTest, AMinuteOfStreamingReachesTheFinalTextWordForWordInWindowOrder)
+{
+    // A word every 0.48 s: the 4 s the windows share hold 8, within the 12
+    // the recogniser removes again.
+    const auto words = evenlySpacedWords(120, 6400, 7680, 101);
+    start(StreamingAsrConfig::streaming());
+    stream(wordAudio(60 * 16000, words));
+    EXPECT_EQ(manager_->finish(), textOf(words));
+
+    std::vector<int> published;
+    double lastStart = -1;
+    while (const auto update = updates_->tryNext()) {
+        published.insert(published.end(), update->tokenIds.begin(), update->tokenIds.end());
+        for (const TokenTiming& timing : update->tokenTimings) {
+            EXPECT_GT(timing.startTime, lastStart);
+            lastStart = timing.startTime;
+        }
+    }
+    std::vector<int> planted;
+    for (const PlantedWord& word : words) {
+        planted.push_back(word.tokenId);
+    }
+    EXPECT_EQ(published, planted);
 }
