@@ -85,16 +85,34 @@ void StreamingEouAsrManager::loadModels(const std::filesystem::path& modelDir)
     load(EouModelNames::encoderFile, streamingEncoder_);
     auto decoder = load(EouModelNames::decoderFile, decoder_);
     auto joint = load(EouModelNames::jointFile, joint_);
-    auto tokenizer = std::make_shared<const Tokenizer>(modelDir / EouModelNames::vocab);
-    auto rnntDecoder = std::make_shared<RnntDecoder>(std::move(decoder), std::move(joint));
+    install(std::move(decoder), std::move(joint), std::make_shared<const Tokenizer>(modelDir / EouModelNames::vocab));
+    logger_.info("Models loaded successfully.");
+}
+
+void StreamingEouAsrManager::loadModels(std::shared_ptr<const Platform::ml::Model> streamingEncoder,
+    std::shared_ptr<const Platform::ml::Model> decoder, std::shared_ptr<const Platform::ml::Model> joint,
+    std::shared_ptr<const Tokenizer> tokenizer)
+{
+    std::lock_guard processing(processingMutex_);
     {
         std::lock_guard lock(stateMutex_);
-        tokenizer_ = std::move(tokenizer);
-        rnntDecoder_ = std::move(rnntDecoder);
-        resetStatesLocked();
-        audioBuffer_.clear();
+        streamingEncoder_ = std::move(streamingEncoder);
+        decoder_ = decoder;
+        joint_ = joint;
     }
+    install(std::move(decoder), std::move(joint), std::move(tokenizer));
     logger_.info("Models loaded successfully.");
+}
+
+void StreamingEouAsrManager::install(std::shared_ptr<const Platform::ml::Model> decoder,
+    std::shared_ptr<const Platform::ml::Model> joint, std::shared_ptr<const Tokenizer> tokenizer)
+{
+    auto rnntDecoder = std::make_shared<RnntDecoder>(std::move(decoder), std::move(joint));
+    std::lock_guard lock(stateMutex_);
+    tokenizer_ = std::move(tokenizer);
+    rnntDecoder_ = std::move(rnntDecoder);
+    resetStatesLocked();
+    audioBuffer_.clear();
 }
 
 void StreamingEouAsrManager::resetStatesLocked()

@@ -63,6 +63,10 @@ public:
     // replaced once everything succeeded); a vocabulary that is not an object
     // of texts fails with ASRError::processingFailed.
     void loadModels(const std::filesystem::path& modelDir);
+    // The same with the three models and the token table already loaded.
+    void loadModels(std::shared_ptr<const Platform::ml::Model> streamingEncoder,
+        std::shared_ptr<const Platform::ml::Model> decoder, std::shared_ptr<const Platform::ml::Model> joint,
+        std::shared_ptr<const Tokenizer> tokenizer);
 
     // Converts the buffer to 16 kHz mono and buffers it without decoding.
     // Throws the converter's error (nothing appended).
@@ -114,6 +118,10 @@ private:
         std::string transcript;
     };
 
+    // The decoder over the loaded models, zeroed caches, an empty buffer.
+    // Call with processingMutex_ held.
+    void install(std::shared_ptr<const Platform::ml::Model> decoder, std::shared_ptr<const Platform::ml::Model> joint,
+        std::shared_ptr<const Tokenizer> tokenizer);
     void append(std::vector<float> samples);
     // Decodes whole chunks from the head of the buffer until less than one is
     // left; rethrows the first failure.

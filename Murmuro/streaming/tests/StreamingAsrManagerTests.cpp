@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-using namespace Murmuro;
+namespace Murmuro {
 using Murmuro::testing::PlantedWord;
 using Murmuro::testing::SlidingWindowTest;
 using Murmuro::testing::SystemLogRecorder;
@@ -393,3 +393,5 @@ TEST_F(SlidingWindowTest, AMinuteOfStreamingReachesTheFinalTextWordForWordInWind
     }
     EXPECT_EQ(published, planted);
 }
+
+} // namespace Murmuro

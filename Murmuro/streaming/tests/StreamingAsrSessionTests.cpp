@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace Murmuro;
+namespace Murmuro {
 using Murmuro::testing::SystemLogRecorder;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -110,3 +110,5 @@ TEST_F(StreamingAsrSessionTest, AManagerStartedForASourceFetchesItsOwnModels)
     manager.streamAudio(Murmuro::testing::pcmBuffer(Murmuro::testing::wordAudio(16000, { { 6400, 9 } })));
     EXPECT_EQ(manager.finish(), "w9");
 }
+
+} // namespace Murmuro

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-using namespace Murmuro;
+namespace Murmuro {
 using Murmuro::testing::MockCtcKeywordSpotter;
 using Murmuro::testing::MockVocabularyRescorer;
 using Murmuro::testing::PlantedWord;
@@ -272,3 +272,5 @@ TEST_F(StreamingBoostingTest, TheRealServicesReplaceATermInTheBoostedFinalText)
     EXPECT_EQ(manager_->finish(), "I use Kubernetes daily");
     EXPECT_TRUE(hub_.requestedPaths().empty());
 }
+
+} // namespace Murmuro
