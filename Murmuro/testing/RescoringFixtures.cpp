@@ -44,4 +44,15 @@ std::vector<int> TableCtcTokenizer::encode(const std::string& text) const
     return ids;
 }
 
+CustomVocabularyContext numberedVocabulary(int termCount, float minSimilarity)
+{
+    CustomVocabularyContext vocabulary;
+    for (int index = 0; index < termCount; ++index) {
+        const std::string text = "term" + std::to_string(index);
+        vocabulary.terms.push_back({ text, {}, {}, {}, std::vector<int> { index }, text });
+    }
+    vocabulary.minSimilarity = minSimilarity;
+    return vocabulary;
+}
+
 } // namespace Murmuro::testing

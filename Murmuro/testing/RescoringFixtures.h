@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmuro/vocabulary/CtcTokenizer.h"
+#include "Murmuro/vocabulary/CustomVocabularyContext.h"
 
 #include <map>
 #include <string>
@@ -35,5 +36,8 @@ public:
 private:
     std::map<std::string, std::vector<int>> table_;
 };
+
+// `termCount` terms "term0", "term1", ..., term i spelled by CTC id i.
+CustomVocabularyContext numberedVocabulary(int termCount, float minSimilarity = 0.0f);
 
 } // namespace Murmuro::testing

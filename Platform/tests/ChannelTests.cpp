@@ -82,6 +82,14 @@ TEST(Channel, TheTerminationHandlerRunsOnceWithHowTheChannelEnded)
                 EXPECT_EQ(receiver->tryNext(), std::nullopt);
             },
             ChannelTermination::cancelled },
+        { "cancelled by the producer",
+            [](Sender& sender, auto& receiver) {
+                sender.yield(1);
+                sender.cancel();
+                EXPECT_FALSE(sender.yield(2));
+                EXPECT_EQ(receiver->next(), std::nullopt);
+            },
+            ChannelTermination::cancelled },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include "Murmuro/asr/VocabularyBoosting.h"
 #include "Murmuro/testing/MockCtcKeywordSpotter.h"
 #include "Murmuro/testing/MockVocabularyRescorer.h"
+#include "Murmuro/testing/RescoringFixtures.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 using namespace Murmuro;
 using Murmuro::testing::MockCtcKeywordSpotter;
 using Murmuro::testing::MockVocabularyRescorer;
+using Murmuro::testing::numberedVocabulary;
 using ::testing::_;
 using ::testing::Return;
 using ::testing::Throw;
@@ -29,17 +31,6 @@ struct LogLine {
 void PrintTo(const LogLine& line, std::ostream* out)
 {
     *out << static_cast<int>(line.type) << ": " << line.message;
-}
-
-CustomVocabularyContext vocabularyOf(int termCount, float minSimilarity = 0.0f)
-{
-    CustomVocabularyContext vocabulary;
-    for (int index = 0; index < termCount; ++index) {
-        const std::string text = "term" + std::to_string(index);
-        vocabulary.terms.push_back({ text, {}, {}, {}, std::vector<int> { index }, text });
-    }
-    vocabulary.minSimilarity = minSimilarity;
-    return vocabulary;
 }
 
 CtcModels ctcModelsWith(int vocabularySize, CtcModelVariant variant = CtcModelVariant::ctc110m)
@@ -106,7 +97,7 @@ protected:
     // Configured with `terms` terms; the spotter answers with one frame.
     void configure(int terms, float minSimilarity = 0.0f)
     {
-        boosting.configureVocabularyBoosting(vocabularyOf(terms, minSimilarity), ctcModelsWith(40));
+        boosting.configureVocabularyBoosting(numberedVocabulary(terms, minSimilarity), ctcModelsWith(40));
         ON_CALL(*lastSpotter, spotKeywordsWithLogProbs).WillByDefault(Return(spotted));
     }
 
@@ -135,10 +126,10 @@ TEST_F(VocabularyBoostingTest, ConfiguringChoosesSettingsByVocabularySize)
     };
     for (const auto& c : cases) {
         log.clear();
-        boosting.configureVocabularyBoosting(vocabularyOf(c.terms), ctcModelsWith(1025, CtcModelVariant::ctc06b));
+        boosting.configureVocabularyBoosting(numberedVocabulary(c.terms), ctcModelsWith(1025, CtcModelVariant::ctc06b));
 
         EXPECT_EQ(boosting.vocabSizeConfig(), c.sizeConfig);
-        EXPECT_EQ(boosting.customVocabulary(), vocabularyOf(c.terms));
+        EXPECT_EQ(boosting.customVocabulary(), numberedVocabulary(c.terms));
         EXPECT_EQ(boosting.ctcSpotter(), lastSpotter);
         EXPECT_EQ(boosting.vocabularyRescorer(), lastRescorer);
         EXPECT_EQ(lastSpotter->blankId, 1025);
@@ -153,7 +144,7 @@ TEST_F(VocabularyBoostingTest, ConfiguringChoosesSettingsByVocabularySize)
 
 TEST_F(VocabularyBoostingTest, AGivenRescorerConfigurationIsPassedOn)
 {
-    boosting.configureVocabularyBoosting(vocabularyOf(2), ctcModelsWith(4), VocabularyRescorer::Config { false, 7 });
+    boosting.configureVocabularyBoosting(numberedVocabulary(2), ctcModelsWith(4), VocabularyRescorer::Config { false, 7 });
     EXPECT_EQ(lastRescorer->config, (VocabularyRescorer::Config { false, 7 }));
     EXPECT_EQ(lastFolder, "/data/home/Murmuro/Models/parakeet-ctc-110m-coreml");
 }
@@ -162,21 +153,21 @@ TEST_F(VocabularyBoostingTest, AFailedConfigurationKeepsTheEarlierOneWhole)
 {
     // Unconfigured, then configured: a failure must change neither.
     failRescorer = true;
-    EXPECT_THROW(boosting.configureVocabularyBoosting(vocabularyOf(3), ctcModelsWith(4)), std::runtime_error);
+    EXPECT_THROW(boosting.configureVocabularyBoosting(numberedVocabulary(3), ctcModelsWith(4)), std::runtime_error);
     EXPECT_FALSE(boosting.customVocabulary());
     EXPECT_FALSE(boosting.ctcSpotter());
     EXPECT_FALSE(boosting.vocabularyRescorer());
     EXPECT_FALSE(boosting.vocabSizeConfig());
 
     failRescorer = false;
-    boosting.configureVocabularyBoosting(vocabularyOf(3), ctcModelsWith(4));
+    boosting.configureVocabularyBoosting(numberedVocabulary(3), ctcModelsWith(4));
     const auto spotter = boosting.ctcSpotter();
     const auto rescorer = boosting.vocabularyRescorer();
     log.clear();
 
     failRescorer = true;
-    EXPECT_THROW(boosting.configureVocabularyBoosting(vocabularyOf(20), ctcModelsWith(9)), std::runtime_error);
-    EXPECT_EQ(boosting.customVocabulary(), vocabularyOf(3));
+    EXPECT_THROW(boosting.configureVocabularyBoosting(numberedVocabulary(20), ctcModelsWith(9)), std::runtime_error);
+    EXPECT_EQ(boosting.customVocabulary(), numberedVocabulary(3));
     EXPECT_EQ(boosting.ctcSpotter(), spotter);
     EXPECT_EQ(boosting.vocabularyRescorer(), rescorer);
     EXPECT_EQ(boosting.vocabSizeConfig(), (ContextBiasingConstants::VocabSizeConfig { 0.5f, 3.0f }));
@@ -187,7 +178,7 @@ TEST_F(VocabularyBoostingTest, WithoutServicesConfiguringIsUnsupported)
 {
     VocabularyBoosting unavailable(AppLogger("ASR"), {});
     try {
-        unavailable.configureVocabularyBoosting(vocabularyOf(1), ctcModelsWith(4));
+        unavailable.configureVocabularyBoosting(numberedVocabulary(1), ctcModelsWith(4));
         FAIL() << "expected unsupportedPlatform";
     } catch (const ASRError& error) {
         EXPECT_EQ(error.kind(), ASRError::Kind::unsupportedPlatform);

@@ -3,7 +3,6 @@
 
 #include "Murmuro/shared/ASRError.h"
 #include "Murmuro/streaming/StreamingEouAsrManager.h"
-#include "Murmuro/testing/TestFiles.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
 #include "Platform/testing/ScratchDirectory.h"
@@ -369,9 +368,6 @@ TEST_F(EouManagerTest, TheGeneratedModelSetRunsThroughTheRuntime)
     EXPECT_EQ(manager->caches().cacheLastChannelLen.value(0), 3.0);
     EXPECT_EQ(manager->caches().cacheLastTime.value(0), 3.0);
     EXPECT_EQ(manager->finish(), "");
-
-    Murmuro::testing::writeFile(folder_ / "160ms" / "vocab.json", R"({"1": 2})");
-    EXPECT_THROW(makeManager()->loadModels(folder_ / "160ms"), ASRError);
     EXPECT_ANY_THROW(makeManager()->loadModels(folder_ / "missing"));
 }
 

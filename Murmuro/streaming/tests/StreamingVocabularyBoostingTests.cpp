@@ -3,6 +3,7 @@
 #include "Murmuro/testing/CtcTestModels.h"
 #include "Murmuro/testing/MockCtcKeywordSpotter.h"
 #include "Murmuro/testing/MockVocabularyRescorer.h"
+#include "Murmuro/testing/RescoringFixtures.h"
 #include "Murmuro/testing/RescoringTestAudio.h"
 #include "Murmuro/testing/TestFiles.h"
 
@@ -27,22 +28,12 @@ using ::testing::Return;
 namespace {
 
 using LogType = AppLogger::SystemLogType;
+using Murmuro::testing::numberedVocabulary;
 using Murmuro::testing::evenlySpacedWords;
 using Murmuro::testing::textOf;
 using Murmuro::testing::wordAudio;
 
 constexpr std::int64_t kStretch = 32000;
-
-CustomVocabularyContext termsVocabulary(int termCount, float minSimilarity = 0.0f)
-{
-    CustomVocabularyContext vocabulary;
-    for (int index = 0; index < termCount; ++index) {
-        const std::string text = "term" + std::to_string(index);
-        vocabulary.terms.push_back({ text, {}, {}, {}, std::vector<int> { index }, text });
-    }
-    vocabulary.minSimilarity = minSimilarity;
-    return vocabulary;
-}
 
 CtcModels ctcModels()
 {
@@ -133,7 +124,7 @@ TEST_F(StreamingBoostingTest, TheVocabularySizeAndItsOwnMinimumSetTheRescoringTh
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.terms << " terms, " << c.vocabularyMinimum);
         startConfirming();
-        manager_->configureVocabularyBoosting(termsVocabulary(c.terms, c.vocabularyMinimum), ctcModels());
+        manager_->configureVocabularyBoosting(numberedVocabulary(c.terms, c.vocabularyMinimum), ctcModels());
         if (c.logLine) {
             EXPECT_THAT(log_.lines(), Contains(SystemLogRecorder::Line { LogType::info, c.logLine }));
         }
@@ -153,7 +144,7 @@ TEST_F(StreamingBoostingTest, TheVocabularySizeAndItsOwnMinimumSetTheRescoringTh
 TEST_F(StreamingBoostingTest, AConfirmedWindowIsRescoredOnItsOwnTimeAxisAndKeepsTheStreamsInTheUpdate)
 {
     startConfirming();
-    manager_->configureVocabularyBoosting(termsVocabulary(2), ctcModels());
+    manager_->configureVocabularyBoosting(numberedVocabulary(2), ctcModels());
     answer = { "Kubernetes w13",
         { { "w12", -9.0f, "Kubernetes", -2.0f, true, "ctc" }, { "w13", -1.0f, "Docker", -3.0f, false, "kept" },
             { "w14", -1.0f, std::nullopt, std::nullopt, false, "none" } },
@@ -184,7 +175,7 @@ TEST_F(StreamingBoostingTest, AConfirmedWindowIsRescoredOnItsOwnTimeAxisAndKeeps
 TEST_F(StreamingBoostingTest, AnUnmodifiedRescoringLeavesTheWindowsText)
 {
     startConfirming();
-    manager_->configureVocabularyBoosting(termsVocabulary(2), ctcModels());
+    manager_->configureVocabularyBoosting(numberedVocabulary(2), ctcModels());
     answer = { "", {}, false };
     stream(wordAudio(kStretch, { { 6400, 11 } }));
     EXPECT_EQ(nextUpdate().text, "w11");
@@ -208,7 +199,7 @@ TEST_F(StreamingBoostingTest, UnconfirmedAndTokenlessWindowsAreNeverRescored)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startConfirming(c.threshold, c.minContext);
-        manager_->configureVocabularyBoosting(termsVocabulary(2), ctcModels());
+        manager_->configureVocabularyBoosting(numberedVocabulary(2), ctcModels());
         EXPECT_CALL(*spotter, spotKeywordsWithLogProbs).Times(0);
         stream(wordAudio(kStretch, c.words));
         EXPECT_EQ(nextUpdate().isConfirmed, c.confirmed);
@@ -220,10 +211,10 @@ TEST_F(StreamingBoostingTest, UnconfirmedAndTokenlessWindowsAreNeverRescored)
 TEST_F(StreamingBoostingTest, AFailedConfigurationLeavesTheEarlierOneWhole)
 {
     startConfirming();
-    manager_->configureVocabularyBoosting(termsVocabulary(10), ctcModels());
+    manager_->configureVocabularyBoosting(numberedVocabulary(10), ctcModels());
     const auto before = manager_->vocabularyBoosting();
     failRescorer = true;
-    EXPECT_THROW(manager_->configureVocabularyBoosting(termsVocabulary(11, 0.9f), ctcModels()), std::runtime_error);
+    EXPECT_THROW(manager_->configureVocabularyBoosting(numberedVocabulary(11, 0.9f), ctcModels()), std::runtime_error);
     const auto after = manager_->vocabularyBoosting();
     ASSERT_TRUE(after->customVocabulary());
     EXPECT_EQ(after->customVocabulary()->terms.size(), 10u);
@@ -238,7 +229,7 @@ TEST_F(StreamingBoostingTest, WordsOfTentativeWindowsReachTheFinalTextOnce)
     // are tentative, the one at 10 s confirms them, and those after the last
     // word add nothing.
     start(StreamingAsrConfig::custom(2, 0.8), services());
-    manager_->configureVocabularyBoosting(termsVocabulary(2), ctcModels());
+    manager_->configureVocabularyBoosting(numberedVocabulary(2), ctcModels());
     answer = { "", {}, false };
     const auto words = evenlySpacedWords(9, 6400, 16000, 11);
     stream(wordAudio(16 * 16000, words));
