@@ -9,7 +9,7 @@ namespace Murmuro {
 
 namespace {
 
-const AppLogger& logger()
+const AppLogger& constraintsLogger()
 {
     static const AppLogger instance("SpeakerCountConstraints");
     return instance;
@@ -25,12 +25,12 @@ SpeakerCountConstraints SpeakerCountConstraints::resolve(std::int64_t numEmbeddi
     std::int64_t lo = clamp(numSpeakers.value_or(minSpeakers.value_or(1)));
     const std::int64_t hi = clamp(numSpeakers.value_or(maxSpeakers.value_or(numEmbeddings)));
     if (lo > hi) {
-        logger().warning("minSpeakers (" + std::to_string(lo) + ") > maxSpeakers (" + std::to_string(hi)
+        constraintsLogger().warning("minSpeakers (" + std::to_string(lo) + ") > maxSpeakers (" + std::to_string(hi)
             + "); clamping minSpeakers to " + std::to_string(hi));
         lo = hi;
     }
     const std::optional<std::int64_t> exact = lo == hi ? std::optional(lo) : std::nullopt;
-    logger().debug("Resolved constraints: numSpeakers=" + (exact ? std::to_string(*exact) : std::string("nil"))
+    constraintsLogger().debug("Resolved constraints: numSpeakers=" + (exact ? std::to_string(*exact) : std::string("nil"))
         + ", min=" + std::to_string(lo) + ", max=" + std::to_string(hi));
     return { exact, lo, hi };
 }

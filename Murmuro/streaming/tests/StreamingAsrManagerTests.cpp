@@ -198,13 +198,17 @@ TEST_F(SlidingWindowTest, ASilentWindowLeavesTheTentativeTextAndAConfirmationPro
     // Words in the first, second and fourth stretch; the third is silent.
     auto words = wordPerStretch(2, 11);
     words.push_back({ 3 * kTwoSeconds + 6400, 13 });
-    stream(wordAudio(4 * kTwoSeconds, words));
+    const auto audio = wordAudio(4 * kTwoSeconds, words);
+    // The fourth stretch only once the third window is done, so the
+    // transcripts can be read in between.
+    stream(std::vector<float>(audio.begin(), audio.begin() + 3 * kTwoSeconds));
     std::vector<StreamingTranscriptionUpdate> updates;
     for (int window = 0; window < 3; ++window) {
         updates.push_back(nextUpdate());
     }
     EXPECT_EQ(manager_->confirmedTranscript(), "w11");
     EXPECT_EQ(manager_->volatileTranscript(), "w12");
+    stream(std::vector<float>(audio.begin() + 3 * kTwoSeconds, audio.end()));
     updates.push_back(nextUpdate());
 
     EXPECT_EQ(textsOf(updates), (std::vector<std::string> { "w11", "w12", "", "w13" }));
