@@ -1,7 +1,5 @@
 #include "Murmuro/shared/ModelNames.h"
 
-#include <cstdint>
-
 namespace Murmuro {
 
 namespace {
@@ -13,14 +11,6 @@ std::set<std::string> united(std::set<std::string> names, const std::set<std::st
 {
     names.insert(more.begin(), more.end());
     return names;
-}
-
-// Input frames one chunk covers, contexts included; 64-bit so that no field
-// combination can overflow.
-std::int64_t inputFrameSpan(const SortformerConfig& config)
-{
-    const std::int64_t frames = std::int64_t { config.chunkLen } + config.chunkLeftContext + config.chunkRightContext;
-    return frames * config.subsamplingFactor;
 }
 
 } // namespace
@@ -101,9 +91,7 @@ const SortformerConfig& ModelNames::Sortformer::Variant::defaultConfiguration() 
 
 bool ModelNames::Sortformer::Variant::isCompatible(const SortformerConfig& configuration) const
 {
-    const SortformerConfig& preset = defaultConfiguration();
-    return inputFrameSpan(preset) == inputFrameSpan(configuration) && preset.fifoLen == configuration.fifoLen
-        && preset.spkcacheLen == configuration.spkcacheLen;
+    return defaultConfiguration().isCompatible(configuration);
 }
 
 std::set<std::string> ModelNames::Sortformer::requiredModels()

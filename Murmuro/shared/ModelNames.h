@@ -187,9 +187,8 @@ struct ModelNames {
             std::string fileName() const;
             const SortformerConfig& defaultConfiguration() const;
 
-            // True when the configuration spans as many input frames per chunk
-            // as this variant's preset and has the same FIFO and speaker-cache
-            // lengths; how the span splits into chunk and contexts is free.
+            // SortformerConfig::isCompatible between this variant's preset and
+            // the configuration.
             bool isCompatible(const SortformerConfig& configuration) const;
 
         private:
