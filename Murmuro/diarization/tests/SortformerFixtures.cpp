@@ -79,6 +79,9 @@ std::shared_ptr<ScriptedModel> ScriptedSortformer::model()
         for (const std::string& name : omittedOutputs) {
             outputs.erase(name);
         }
+        for (const auto& [name, array] : replacedOutputs) {
+            outputs.insert_or_assign(name, FeatureValue::withMultiArray(array));
+        }
         return outputs;
     });
 }

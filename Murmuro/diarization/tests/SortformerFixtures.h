@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,13 +49,16 @@ struct SortformerCall {
 // it yields ⌈L ÷ 8⌉ chunk frames, whose embeddings are all `embeddingValue`,
 // and speaker probabilities for the cache, FIFO and chunk frames it was
 // given, each frame `framePreds`. It records what it was given and can
-// fail one call, leave outputs out or answer embeddings in half precision.
+// fail one call, leave outputs out, replace them or answer embeddings in
+// half precision.
 struct ScriptedSortformer {
     std::vector<float> framePreds { 0.9f, 0.0f, 0.0f, 0.0f };
     float embeddingValue = 1.0f;
     // 1-based call that throws; 0 for none.
     int failingCall = 0;
     std::set<std::string> omittedOutputs;
+    // Outputs answered with these arrays instead.
+    std::map<std::string, Platform::ml::MultiArray> replacedOutputs;
     bool halfEmbeddings = false;
     std::vector<SortformerCall> calls;
 
