@@ -13,6 +13,7 @@
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
+#include "RandomWeightModels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,30 +73,7 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
 
 std::string modelSource()
 {
-    std::string source = kModelSource;
-    const std::vector<std::pair<std::string, int>> values { { "FRAMES", framesPerToken }, { "SAMPLES", samplesPerFrame } };
-    for (const auto& [name, value] : values) {
-        for (auto at = source.find(name); at != std::string::npos; at = source.find(name)) {
-            source.replace(at, name.size(), std::to_string(value));
-        }
-    }
-    return source;
-}
-
-// Random weights scaled by 1 / sqrt(fan-in), so activations stay finite.
-ScriptModelWriter::FloatTensor randomWeights(std::vector<std::int64_t> shape, std::int64_t fanIn, std::mt19937& random)
-{
-    std::int64_t count = 1;
-    for (const auto dimension : shape) {
-        count *= dimension;
-    }
-    std::normal_distribution<float> normal(0.0f, 1.0f / std::sqrt(static_cast<float>(fanIn)));
-    ScriptModelWriter::FloatTensor tensor { std::move(shape), {} };
-    tensor.values.resize(static_cast<std::size_t>(count));
-    for (float& value : tensor.values) {
-        value = normal(random);
-    }
-    return tensor;
+    return withNumbers(kModelSource, { { "FRAMES", framesPerToken }, { "SAMPLES", samplesPerFrame } });
 }
 
 std::int64_t writeKokoroSizedModel(const std::filesystem::path& folder)
@@ -114,10 +92,7 @@ std::int64_t writeKokoroSizedModel(const std::filesystem::path& folder)
             { embeddingWidth, embeddingWidth, kernelWidth }, embeddingWidth * kernelWidth, random);
     }
     weights["to_audio"] = randomWeights({ embeddingWidth, samplesPerFrame }, embeddingWidth, random);
-    std::int64_t parameters = 0;
-    for (const auto& [name, tensor] : weights) {
-        parameters += static_cast<std::int64_t>(tensor.values.size());
-    }
+    const std::int64_t parameters = parameterCount(weights);
     using Platform::ml::DataType;
     ScriptModelWriter::write(folder, modelSource(), weights,
         { { "input_ids", { 1, tokens }, DataType::int32 }, { "attention_mask", { 1, tokens }, DataType::int32 },

@@ -109,6 +109,7 @@ void SortformerDiarizer::primeWithAudio(std::span<const float> samples)
     timeline_->reset();
     audioBuffer_.clear();
     featureBuffer_.clear();
+    droppedFeatureFrames_ = 0;
     startFeat_ = 0;
     logger_.info("Primed with " + std::to_string(samples.size()) + " samples ("
         + Platform::text::fixedDecimal(static_cast<double>(samples.size()) / 16000.0, 1) + "s), "
@@ -133,6 +134,7 @@ void SortformerDiarizer::resetBuffersLocked()
 {
     audioBuffer_.clear();
     featureBuffer_.clear();
+    droppedFeatureFrames_ = 0;
     lastAudioSample_ = 0.0f;
     startFeat_ = 0;
     diarizerChunkIndex_ = 0;
@@ -148,13 +150,13 @@ void SortformerDiarizer::preprocessAudioToFeaturesLocked()
     if (buffered < config_.melWindow) {
         return;
     }
-    const auto available = static_cast<std::int64_t>(featureBuffer_.size()) / kMelFeatures;
+    const std::int64_t available = bufferedFeatureFramesLocked();
     const std::int64_t needed
         = startFeat_ + config_.coreFrames() + config_.chunkRightContext * config_.subsamplingFactor - available;
     if (needed < 1) {
         return;
     }
-    const std::int64_t required = featureBuffer_.empty() ? config_.melWindow + (needed - 1) * config_.melStride
+    const std::int64_t required = available == 0 ? config_.melWindow + (needed - 1) * config_.melStride
                                                          : needed * config_.melStride;
     if (buffered < required) {
         return;
@@ -174,22 +176,35 @@ std::optional<SortformerDiarizer::ChunkFeatures> SortformerDiarizer::getNextChun
     const std::int64_t core = config_.coreFrames();
     const std::int64_t left = config_.chunkLeftContext * config_.subsamplingFactor;
     const std::int64_t right = config_.chunkRightContext * config_.subsamplingFactor;
-    const auto available = static_cast<std::int64_t>(featureBuffer_.size()) / kMelFeatures;
+    const std::int64_t available = bufferedFeatureFramesLocked();
     const std::int64_t end = std::min(available, startFeat_ + core);
     if (startFeat_ >= end || available < end + right) {
         return std::nullopt;
     }
     const std::int64_t first = startFeat_ - std::min(startFeat_, left);
-    ChunkFeatures chunk { { featureBuffer_.begin() + static_cast<std::ptrdiff_t>(melValues(first)),
-                              featureBuffer_.begin() + static_cast<std::ptrdiff_t>(melValues(end + right)) },
-        end + right - first };
+    const auto frame = [&](std::int64_t index) {
+        return featureBuffer_.begin() + static_cast<std::ptrdiff_t>(melValues(droppedFeatureFrames_ + index));
+    };
+    ChunkFeatures chunk { { frame(first), frame(end + right) }, end + right - first };
     startFeat_ = end;
     if (end - left >= 1) {
         // Keep exactly the next chunk's left context.
-        featureBuffer_.erase(featureBuffer_.begin(), featureBuffer_.begin() + static_cast<std::ptrdiff_t>(melValues(end - left)));
+        droppedFeatureFrames_ += end - left;
         startFeat_ = left;
     }
     return chunk;
+}
+
+std::int64_t SortformerDiarizer::bufferedFeatureFramesLocked() const
+{
+    return static_cast<std::int64_t>(featureBuffer_.size()) / kMelFeatures - droppedFeatureFrames_;
+}
+
+void SortformerDiarizer::compactFeaturesLocked()
+{
+    featureBuffer_.erase(
+        featureBuffer_.begin(), featureBuffer_.begin() + static_cast<std::ptrdiff_t>(melValues(droppedFeatureFrames_)));
+    droppedFeatureFrames_ = 0;
 }
 
 StreamingUpdateResult SortformerDiarizer::runChunkLocked(
@@ -208,6 +223,12 @@ std::optional<SortformerChunkResult> SortformerDiarizer::processLocked()
     if (!models_) {
         throw SortformerError::notInitialized();
     }
+    // Also when a chunk fails: the chunks run before it consumed their
+    // features.
+    struct Compaction {
+        SortformerDiarizer& diarizer;
+        ~Compaction() { diarizer.compactFeaturesLocked(); }
+    } compaction { *this };
     std::vector<float> confirmed;
     std::vector<float> tentative;
     std::int64_t frameCount = 0;

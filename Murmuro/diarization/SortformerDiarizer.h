@@ -113,6 +113,9 @@ private:
     void resetBuffersLocked();
     void preprocessAudioToFeaturesLocked();
     std::optional<ChunkFeatures> getNextChunkFeaturesLocked();
+    // Mel frames in featureBuffer_ not yet dropped.
+    std::int64_t bufferedFeatureFramesLocked() const;
+    void compactFeaturesLocked();
     std::optional<SortformerChunkResult> processLocked();
     // One model call and state update on a chunk of `melFrames` mel frames.
     StreamingUpdateResult runChunkLocked(
@@ -131,6 +134,10 @@ private:
     std::vector<float> audioBuffer_;
     float lastAudioSample_ = 0.0f;
     std::vector<float> featureBuffer_;
+    // Mel frames at the front of featureBuffer_ that are dropped already:
+    // they go at the end of a processing call, not after every chunk, so a
+    // long buffer is not moved once per chunk.
+    std::int64_t droppedFeatureFrames_ = 0;
     std::int64_t startFeat_ = 0;
     std::int64_t diarizerChunkIndex_ = 0;
 };
