@@ -102,7 +102,7 @@ void runOnPage(benchmark::State& state, bool reduceMotion,
         coordinator.setReviewRuleScannedCount(start.ruleScannedCount);
         coordinator.setReviewPreviewItems(start.previewItems);
 
-        Corvale::ReviewProcessingView page(coordinator);
+        Corvale::ReviewProcessingView page(coordinator.reviewRun());
         page.setReduceMotion(reduceMotion);
         page.resize(760, 640);
         page.show();

@@ -62,7 +62,7 @@ std::vector<Corvale::SpeechTurn> turns(Platform::json::Date start)
 QCoro::Task<> untilState(Corvale::AppCoordinator* coordinator, Corvale::WorkdayState state)
 {
     while (coordinator->workdayState() != state) {
-        co_await qCoro(coordinator, &Corvale::AppCoordinator::workdayStateChanged);
+        co_await qCoro(&coordinator->session(), &Corvale::WorkdaySession::workdayStateChanged);
     }
 }
 

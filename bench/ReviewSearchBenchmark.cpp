@@ -101,7 +101,7 @@ void runOnSearchPage(
         Corvale::bench::waitUntilStarted(coordinator, runLimit);
         coordinator.setReviewHistory(reviewHistory(Platform::SystemClock::shared().now()));
 
-        Corvale::ReviewSearchView page(coordinator);
+        Corvale::ReviewSearchView page(coordinator.reviewLibrary(), coordinator.practiceSpeech());
         page.resize(760, 900);
         page.show();
         QCoreApplication::processEvents();

@@ -56,7 +56,7 @@ struct TimelineBench {
         coordinator.setWorkdayState(Corvale::WorkdayState::capturing);
         hold();
         coordinator.setSpeechTurnCount(turnCount);
-        card = std::make_unique<Corvale::TranscriptTimelineView>(coordinator, QStringLiteral("transcript-bottom"));
+        card = std::make_unique<Corvale::TranscriptTimelineView>(coordinator.session(), QStringLiteral("transcript-bottom"));
         card->resize(760, 420);
         card->show();
         settle();

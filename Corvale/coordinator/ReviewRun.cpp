@@ -1,7 +1,21 @@
 #include "Corvale/coordinator/ReviewRun.h"
 
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/coaching/CandidateSelector.h"
+#include "Corvale/coaching/CoachingPolicyStore.h"
+#include "Corvale/coaching/LocalReviewService.h"
+#include "Corvale/coaching/ProgressAnalyzer.h"
+#include "Corvale/coordinator/AppStores.h"
+#include "Corvale/coordinator/CoordinatorLog.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
+#include "Corvale/coordinator/InProgressCount.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdaySession.h"
+#include "Platform/qt/NextTurn.h"
 
 #include <QPointer>
 
@@ -36,7 +50,8 @@ QCoro::Task<> alreadyDone()
 
 } // namespace
 
-ReviewRun::ReviewRun(ReviewProcessingPacer::Sleep pause, QObject* parent)
+ReviewRun::ReviewRun(Services services, WorkdaySession& session, ReviewLibrary& library, ReviewSettings& settings,
+    ReviewOutcomes& outcomes, QObject* parent)
     : QObject(parent),
       reviewTask_(),
       reviewTaskID_(),
@@ -57,7 +72,13 @@ ReviewRun::ReviewRun(ReviewProcessingPacer::Sleep pause, QObject* parent)
       reviewCandidateCount_(0),
       reviewCandidateResolved_(false),
       reviewCardsResolved_(false),
-      pause_(std::move(pause))
+      reviewSelectionSourceTurns_(),
+      reviewSelectionExcludedIDs_(),
+      services_(std::move(services)),
+      session_(session),
+      library_(library),
+      settings_(settings),
+      outcomes_(outcomes)
 {
 }
 
@@ -108,6 +129,19 @@ void ReviewRun::resetProgress(int selectedTurnCount, int preliminaryCount)
     setReviewRecentItems({});
 }
 
+void ReviewRun::showFinalizingTranscript()
+{
+    setReviewStage(ReviewProcessingStage::finalizingTranscript);
+    setReviewProgressText(QStringLiteral("正在等待最后一段英文转写完成…"));
+}
+
+void ReviewRun::showSavedReview(const ReviewArchive& archive)
+{
+    setReviewCandidateCount(static_cast<int>(archive.candidateCount()));
+    setReviewCardsResolved(true);
+    setReviewStage(ReviewProcessingStage::saving);
+}
+
 void ReviewRun::clearTiles()
 {
     setReviewStage(ReviewProcessingStage::finalizingTranscript);
@@ -123,7 +157,7 @@ QCoro::Task<bool> ReviewRun::pauseReviewProcessing(
     std::chrono::milliseconds duration, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
-    const ReviewProcessingPacer pacer(pause_);
+    const ReviewProcessingPacer pacer(services_.pause);
     const bool waited = co_await pacer.pause(duration, cancellation);
     co_return waited && !self.isNull();
 }
@@ -341,6 +375,306 @@ QCoro::Task<> ReviewRun::presentCandidateSelection(std::vector<CandidateMoment> 
         setReviewProgressText(QStringLiteral("已按问题程度和时间分布保留 %1 段").arg(selected.size()));
     }
     co_await pauseReviewProcessing(ReviewProcessingPacer::filterPause, cancellation);
+}
+
+// ---- Starting and stopping
+
+void ReviewRun::beginSelectedTurnsReview()
+{
+    if (session_.workdayState() != WorkdayState::selectingTurns || hasTask() || outcomes_.backendReview().busy()
+        || !services_.isLocalDataAccessible()) {
+        return;
+    }
+    session_.setReviewSelectionNotice(std::nullopt);
+    if (!session_.selectedTurnsForReview().empty() && !settings_.hasCloudChoice()) {
+        settings_.requestCloudConsentBeforeReview();
+        return;
+    }
+    setReviewSelectionSourceTurns(session_.turnsForReview());
+    setReviewSelectionExcludedIDs(session_.excludedTurnIDs());
+    const Platform::Uuid taskID = Platform::Uuid::random();
+    const Platform::CancellationToken cancellation = beginTask(taskID);
+    Platform::qt::runOnNextTurn(this, [this, taskID, cancellation] {
+        runCoordinatorTaskDetached(runReviewTask(taskID, cancellation));
+    });
+}
+
+QCoro::Task<> ReviewRun::runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation)
+{
+    const QPointer self(this);
+    InProgressCount running(this, reviewRunsInProgress_);
+    try {
+        co_await submitSelectedTurnsForReview(cancellation);
+    } catch (...) {
+        // Still let go of the task below: a run that stays registered would
+        // refuse every later one.
+        qCWarning(coordinatorLog) << "The review run failed:" << localizedDescription(std::current_exception());
+    }
+    if (self && reviewTaskID_ == taskID) {
+        letGoOfTask();
+    }
+}
+
+void ReviewRun::cancelReviewProcessing()
+{
+    // The capture's own wind-down shares the state and cannot be cancelled;
+    // neither can a review once it is going into the history.
+    if (session_.workdayState() != WorkdayState::finishing || session_.isFinalizingCapture()
+        || localReviewsArchiving_ > 0) {
+        return;
+    }
+    if (outcomes_.backendReview().busy()) {
+        // The submission ends through the backend; its run, no longer
+        // current, then leaves the state alone.
+        runCoordinatorTaskDetached(askBackendReviewToStop());
+    } else {
+        cancelTask();
+    }
+    runCoordinatorTaskDetached(restoreReviewSelection());
+    Diagnostics::record(QStringLiteral("review_processing_cancelled"));
+}
+
+QCoro::Task<> ReviewRun::askBackendReviewToStop()
+{
+    const std::shared_ptr<BackendMainReviewModel> model = outcomes_.backendReviewModel();
+    co_await model->act(BackendMainReviewModel::Action::cancel, false);
+}
+
+QCoro::Task<> ReviewRun::restoreReviewSelection()
+{
+    letGoOfTask();
+    clearTiles();
+    std::optional<std::vector<SpeechTurn>> turns = reviewSelectionSourceTurns_;
+    std::optional<std::set<Platform::Uuid>> excluded = reviewSelectionExcludedIDs_;
+    forgetSelection();
+    co_await session_.restoreSelection(std::move(turns), std::move(excluded));
+}
+
+void ReviewRun::forgetSelection()
+{
+    setReviewSelectionSourceTurns(std::nullopt);
+    setReviewSelectionExcludedIDs(std::nullopt);
+}
+
+// ---- The run
+
+QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToken cancellation)
+{
+    const QPointer self(this);
+    if (session_.workdayState() != WorkdayState::selectingTurns || !services_.isLocalDataAccessible()) {
+        co_return;
+    }
+    const std::optional<Platform::Uuid> runTaskID = reviewTaskID_;
+    // A run goes on after an await only while nobody cancelled it, the
+    // workday is still in its state and the local data still the account's.
+    const auto stillRunning = [&](WorkdayState expected) {
+        return self && !cancellation.isCancelled() && session_.workdayState() == expected
+            && services_.isLocalDataAccessible();
+    };
+
+    bool backendPrepared = false;
+    if (settings_.cloudAnalysisAllowed() && outcomes_.backendReview().configured()
+        && !session_.selectedTurnsForReview().empty()) {
+        const std::shared_ptr<BackendMainReviewModel> model = outcomes_.backendReviewModel();
+        const bool prepared = co_await model->prepare();
+        if (!self) {
+            co_return;
+        }
+        if (!prepared) {
+            session_.setReviewSelectionNotice(model->message().isEmpty()
+                    ? QStringLiteral("暂时无法开始云端复盘，已选内容会保留。")
+                    : model->message());
+            co_return;
+        }
+        if (!stillRunning(WorkdayState::selectingTurns)) {
+            co_return;
+        }
+        backendPrepared = true;
+    }
+
+    const std::optional<QString> expectedAccount = outcomes_.backendReview().accountID();
+    setReviewStage(ReviewProcessingStage::preselecting);
+    setReviewProgressText(QStringLiteral("正在查找值得练习的表达…"));
+    session_.setWorkdayState(WorkdayState::finishing);
+    setReviewPreliminaryResolved(false);
+    setReviewCandidateResolved(false);
+    setReviewCardsResolved(false);
+    const std::vector<SpeechTurn> selectedTurns = session_.selectedTurnsForReview();
+    session_.restoreSessionTurns(selectedTurns);
+    settings_.syncReviewSettingsFromPersistence();
+    const LocalScreeningRules rules = services_.stores.coachingPolicy.load().local;
+    const std::vector<CandidateMoment> assessments = CandidateSelector::assess(selectedTurns, rules);
+    const std::vector<CandidateMoment> prescreened
+        = CandidateSelector::select(assessments, settings_.reviewLocalLimit(), rules);
+    resetProgress(static_cast<int>(selectedTurns.size()), static_cast<int>(prescreened.size()));
+    library_.setReviewNotice(std::nullopt);
+
+    co_await presentRuleScreening(selectedTurns, assessments, prescreened, cancellation);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+    setReviewPreliminaryResolved(true);
+    setReviewStage(ReviewProcessingStage::localReview);
+    co_await resetReviewRound(prescreened, cancellation);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+
+    setReviewProgressText(QStringLiteral("本机模型正在再次判断重点表达…"));
+    Q_ASSERT(services_.engine);
+    OnDeviceCandidateReviewer::Progress progress = rerankProgressHandler(prescreened, cancellation);
+    const OnDeviceScreeningResult screening = co_await OnDeviceCandidateReviewer::rerank(
+        prescreened, std::move(progress), services_.stores.feedback, *services_.engine, services_.languageModel);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+    if (!screening.modelUsed) {
+        setReviewProgressText(screening.statusLabel);
+    }
+    const std::vector<CandidateMoment> finalCandidates = CandidateSelector::select(screening.candidates,
+        settings_.effectiveReviewCandidateLimit(), services_.stores.coachingPolicy.load().local);
+    co_await presentCandidateSelection(screening.candidates, finalCandidates, cancellation);
+    if (!stillRunning(WorkdayState::finishing)) {
+        co_return;
+    }
+
+    setReviewCandidateCount(static_cast<int>(finalCandidates.size()));
+    setReviewCandidateResolved(true);
+    library_.setReviewScreeningLabel(screening.statusLabel);
+    Diagnostics::record(QStringLiteral("local_model_screening_batches_%1").arg(screening.successfulBatches));
+    Diagnostics::record(QStringLiteral("workday_finishing_turns_%1_candidates_%2")
+               .arg(selectedTurns.size())
+               .arg(finalCandidates.size()));
+
+    const bool cloudUsable = backendPrepared && !finalCandidates.empty() && expectedAccount
+        && session_.activeSessionID() && session_.startedAt();
+    if (cloudUsable) {
+        co_await submitToBackend(runTaskID, expectedAccount, selectedTurns, finalCandidates, screening.statusLabel);
+    } else {
+        co_await finishLocalReview(finalCandidates, cancellation);
+    }
+}
+
+// ---- Cloud path
+
+QCoro::Task<> ReviewRun::submitToBackend(std::optional<Platform::Uuid> runTaskID,
+    std::optional<QString> expectedAccount, std::vector<SpeechTurn> selectedTurns,
+    std::vector<CandidateMoment> finalCandidates, QString screeningLabel)
+{
+    const QPointer self(this);
+    setReviewStage(ReviewProcessingStage::cloudReview);
+    setReviewProgressText(QStringLiteral("AI 正在分析选中的内容，结果会保存到历史复盘…"));
+    const CoachingPolicy policy = services_.stores.coachingPolicy.load();
+    const BackendReviewOrigin origin { *session_.activeSessionID(), *session_.startedAt(), policy.revision,
+        settings_.reviewCardLimit(), std::move(screeningLabel),
+        ProgressAnalyzer::snapshot(selectedTurns, {}, policy.local), library_.nextFocusType() };
+    std::vector<BackendSegment> segments;
+    for (const CandidateMoment& candidate : finalCandidates) {
+        segments.push_back(BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });
+    }
+    const std::shared_ptr<BackendMainReviewModel> model = outcomes_.backendReviewModel();
+    const std::optional<BackendReviewRunOutcome> outcome
+        = co_await model->submit(std::move(segments), origin, settings_.cloudAnalysisAllowed(), *expectedAccount);
+    if (!self || !services_.isLocalDataAccessible()) {
+        co_return;
+    }
+    // A cancel, a newer run or another session took over the screen
+    // meanwhile, also while the history is read again: a late outcome then
+    // only reaches the history.
+    const auto isCurrent = [self, runTaskID, sessionID = origin.sessionID] {
+        return self && runTaskID && self->reviewTaskID_ == runTaskID
+            && self->session_.activeSessionID() == sessionID
+            && self->session_.workdayState() == WorkdayState::finishing;
+    };
+    bool accepted = false;
+    bool presented = false;
+    if (outcome) {
+        accepted = co_await outcomes_.acceptBackendOutcome(*outcome, [&isCurrent, &presented] {
+            presented = isCurrent();
+            return presented;
+        });
+    }
+    if (!self) {
+        co_return;
+    }
+    // Shown as the current review only when it is this session's: a review
+    // of another session leaves this selection unreviewed, and marking the
+    // session completed would lose it.
+    if (accepted && presented && session_.workdayState() == WorkdayState::completed) {
+        session_.markReviewed(origin.sessionID);
+        forgetSelection();
+        co_await session_.saveTranscriptCheckpoint(
+            std::nullopt, session_.turnsForReview(), PersistedSessionStage::completed);
+        co_return;
+    }
+    if (!isCurrent()) {
+        co_return;
+    }
+    QCoro::Task<> restore = restoreReviewSelection();
+    session_.setReviewSelectionNotice(model->message().isEmpty()
+            ? QStringLiteral("云端分析暂未完成。已保留选中的内容，可以稍后再试。")
+            : model->message());
+    co_await std::move(restore);
+}
+
+// ---- Local path
+
+QCoro::Task<> ReviewRun::finishLocalReview(
+    std::vector<CandidateMoment> finalCandidates, Platform::CancellationToken cancellation)
+{
+    const QPointer self(this);
+    if (!services_.isLocalDataAccessible()) {
+        co_return;
+    }
+    library_.setRankedReviewCandidates(LocalReviewService::generate(finalCandidates, services_.stores.feedback));
+    library_.setDismissedReviewIssueIDs({});
+    library_.setReviewSourceLabel(QStringLiteral("本机初步分析"));
+    library_.refreshVisibleReview();
+    if (settings_.cloudAnalysisAllowed() && !finalCandidates.empty()) {
+        library_.setReviewNotice(QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"));
+    }
+    setReviewCardsResolved(true);
+    setReviewStage(ReviewProcessingStage::saving);
+    if (cancellation.isCancelled() || !services_.isLocalDataAccessible()) {
+        co_return;
+    }
+
+    setReviewProgressText(QStringLiteral("正在保存本次复盘卡片…"));
+    // From here the review is as good as saved, and no cancel takes the
+    // workday back to its selection.
+    InProgressCount archiving(this, localReviewsArchiving_);
+    const std::optional<Platform::Uuid> reviewedSession = session_.activeSessionID();
+    const bool archived = co_await outcomes_.archiveCurrentReview(reviewCandidateCount_);
+    if (!self) {
+        co_return;
+    }
+    // Only a review in the history may mark its session completed: a
+    // session marked so is never offered again, and with the seal failed
+    // its transcript would be lost with it. A failed seal leaves the
+    // selection to return to, so a cancel is possible again.
+    if (!archived) {
+        archiving.release();
+    } else {
+        session_.markReviewed(reviewedSession);
+        co_await session_.saveTranscriptCheckpoint(
+            std::nullopt, session_.turnsForReview(), PersistedSessionStage::completed);
+        if (!self) {
+            co_return;
+        }
+    }
+    const bool waited = co_await pauseReviewProcessing(ReviewProcessingPacer::savingPause, cancellation);
+    if (!self || session_.workdayState() != WorkdayState::finishing) {
+        co_return;
+    }
+    // A saved review completes the workday whatever happened during the
+    // pause: left in finishing, its only way out would be the cancel, which
+    // would offer the saved selection for a second review.
+    if (!archived && (!waited || !services_.isLocalDataAccessible())) {
+        co_return;
+    }
+    session_.setWorkdayState(WorkdayState::completed);
+    forgetSelection();
+    Diagnostics::record(QStringLiteral("workday_completed_issues_%1").arg(library_.dailyReview().size()));
 }
 
 } // namespace Corvale

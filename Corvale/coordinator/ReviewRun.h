@@ -7,8 +7,10 @@
 #include "Corvale/coaching/ReviewProcessingTrailItem.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
+#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/model/SpeechTurn.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/SystemLanguageModel.h"
 #include "Platform/Uuid.h"
 
 #include <QCoro/QCoroTask>
@@ -17,18 +19,33 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+namespace Platform::qt {
+class Executor;
+}
+
 namespace Corvale {
+
+class ReviewLibrary;
+class ReviewOutcomes;
+class ReviewSettings;
+class WorkdaySession;
+struct AppStores;
 
 // The one review run there may be, and what the processing page shows of
 // it: its stage, progress sentence, counts and tiles, replayed one excerpt
-// at a time at a pace a user can follow. Every pause is cut short by the
-// run's cancellation, and every step checks whether the run is still there
-// after it waited.
+// at a time at a pace a user can follow. A run takes the session's selected
+// turns through the rule prescreen, the on-device rerank and the final
+// selection, then to the cloud review when it may, else into a local review
+// sealed into the history; a cancel puts the selection back. Every pause is
+// cut short by the run's cancellation, and every step checks whether the run
+// is still there, the workday still in its state and the local data still
+// the account's after it waited.
 //
 // GUI thread only. Properties notify only on a real change, except the
 // lists of tiles, which notify on every assignment.
@@ -56,11 +73,49 @@ class ReviewRun final : public QObject {
     CORVALE_OBSERVED_ONCE(int, reviewCandidateCount, setReviewCandidateCount)
     CORVALE_OBSERVED_ONCE(bool, reviewCandidateResolved, setReviewCandidateResolved)
     CORVALE_OBSERVED_ONCE(bool, reviewCardsResolved, setReviewCardsResolved)
+    // The selection as a run found it, to return to when it ends without a
+    // review.
+    CORVALE_PRIVATE_ALWAYS(std::optional<std::vector<Corvale::SpeechTurn>>, reviewSelectionSourceTurns,
+        setReviewSelectionSourceTurns)
+    CORVALE_PRIVATE_ONCE(std::optional<std::set<Platform::Uuid>>, reviewSelectionExcludedIDs,
+        setReviewSelectionExcludedIDs)
 
 public:
-    // `pause` waits on the continuous clock; null waits on the event loop's
-    // timers.
-    explicit ReviewRun(ReviewProcessingPacer::Sleep pause, QObject* parent = nullptr);
+    // What a run uses; every reference must outlive it.
+    struct Services {
+        // The processing page's pauses on the continuous clock; null waits
+        // on the event loop's timers.
+        ReviewProcessingPacer::Sleep pause = nullptr;
+        AppStores& stores;
+        // Where the on-device rerank runs; a run needs it.
+        Platform::qt::Executor* engine = nullptr;
+        std::shared_ptr<Platform::SystemLanguageModel> languageModel;
+        // Whether the signed-in account may use the local data now.
+        std::function<bool()> isLocalDataAccessible;
+    };
+
+    ReviewRun(Services services, WorkdaySession& session, ReviewLibrary& library, ReviewSettings& settings,
+        ReviewOutcomes& outcomes, QObject* parent = nullptr);
+
+    // ---- The run.
+    // Starts a run of the selected turns on the next turn; asks for the
+    // cloud choice first when the user never gave one.
+    void beginSelectedTurnsReview();
+    // Stops a running review and puts the selection back; refused once the
+    // local review is going into the history.
+    void cancelReviewProcessing();
+    // A run is registered, or one let go of has not ended yet: a deletion
+    // now would miss the archive it may still write.
+    bool isRunInProgress() const noexcept { return hasTask() || reviewRunsInProgress_ > 0; }
+    // The page while capture winds down before the turns are offered.
+    void showFinalizingTranscript();
+    // The page of a saved review shown as the current one.
+    void showSavedReview(const ReviewArchive& archive);
+    // What the run reads, which its page shows beside its progress: the
+    // limits, the current review's cards and the cloud review model.
+    const ReviewSettings& settings() const noexcept { return settings_; }
+    const ReviewLibrary& library() const noexcept { return library_; }
+    const ReviewOutcomes& outcomes() const noexcept { return outcomes_; }
 
     // ---- The run's task.
     bool hasTask() const noexcept { return reviewTask_ != nullptr; }
@@ -98,6 +153,22 @@ public:
     void finishReviewTrail(const Platform::Uuid& id, ReviewProcessingItem::State state);
 
 private:
+    friend struct AppCoordinatorReviewRunTestAccess;
+
+    QCoro::Task<> askBackendReviewToStop();
+    // The selection as the run found it, back in selectingTurns.
+    QCoro::Task<> restoreReviewSelection();
+    // Runs the review whose id is `taskID`, then lets go of the task while
+    // it is still the current one.
+    QCoro::Task<> runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation);
+    QCoro::Task<> submitSelectedTurnsForReview(Platform::CancellationToken cancellation);
+    QCoro::Task<> submitToBackend(std::optional<Platform::Uuid> runTaskID, std::optional<QString> expectedAccount,
+        std::vector<SpeechTurn> selectedTurns, std::vector<CandidateMoment> finalCandidates, QString screeningLabel);
+    QCoro::Task<> finishLocalReview(std::vector<CandidateMoment> finalCandidates,
+        Platform::CancellationToken cancellation);
+    // The run ended in a review of the session: no selection to return to.
+    void forgetSelection();
+
     QCoro::Task<> presentRerankProgress(int batchesDone, int batchCount, std::vector<CandidateMoment> batch,
         OnDeviceCandidateReviewer::ScoreMap scores, std::chrono::milliseconds stepDelay,
         Platform::CancellationToken cancellation);
@@ -109,7 +180,19 @@ private:
     // Keeps only the tiles of `ids`, in their order.
     void keepReviewPreviewItems(const std::set<Platform::Uuid>& ids);
 
-    ReviewProcessingPacer::Sleep pause_;
+    Services services_;
+    WorkdaySession& session_;
+    ReviewLibrary& library_;
+    ReviewSettings& settings_;
+    ReviewOutcomes& outcomes_;
+    // Runs whose local review is being sealed or is sealed, until they end
+    // (a failed seal lets go at once): a cancel then would return to the
+    // selection of a review already saved (and synced), which the next run
+    // would save and upload again.
+    int localReviewsArchiving_ = 0;
+    // Runs not yet ended, including those a cancel or a settings restore let
+    // go of.
+    int reviewRunsInProgress_ = 0;
 };
 
 } // namespace Corvale

@@ -1,25 +1,25 @@
 #include "Corvale/review-ui/DailyReviewContent.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 
 namespace Corvale {
 
-DailyReviewContent::Source DailyReviewContent::read(const AppCoordinator& coordinator)
+DailyReviewContent::Source DailyReviewContent::read(const ReviewLibrary& library, int candidateCount)
 {
     return Source {
-        .dailyReview = coordinator.dailyReview(),
-        .reviewSourceLabel = coordinator.reviewSourceLabel(),
-        .reviewScreeningLabel = coordinator.reviewScreeningLabel(),
-        .reviewCandidateCount = coordinator.reviewCandidateCount(),
-        .reviewNotice = coordinator.reviewNotice(),
-        .currentProgressSignals = coordinator.currentProgressSignals(),
-        .comparableReviewCount = coordinator.comparableReviewCount(),
-        .currentReviewArchive = coordinator.currentReviewArchive(),
-        .currentReviewArchiveID = coordinator.currentReviewArchiveID(),
-        .availableNextFocusTypes = coordinator.availableNextFocusTypes(),
-        .nextFocusType = coordinator.nextFocusType(),
+        .dailyReview = library.dailyReview(),
+        .reviewSourceLabel = library.reviewSourceLabel(),
+        .reviewScreeningLabel = library.reviewScreeningLabel(),
+        .reviewCandidateCount = candidateCount,
+        .reviewNotice = library.reviewNotice(),
+        .currentProgressSignals = library.currentProgressSignals(),
+        .comparableReviewCount = library.comparableReviewCount(),
+        .currentReviewArchive = library.currentReviewArchive(),
+        .currentReviewArchiveID = library.currentReviewArchiveID(),
+        .availableNextFocusTypes = library.availableNextFocusTypes(),
+        .nextFocusType = library.nextFocusType(),
         .progressLabel
-        = [coordinator = &coordinator](const CoachingIssue& issue) { return coordinator->progressLabel(issue); },
+        = [library = &library](const CoachingIssue& issue) { return library->progressLabel(issue); },
     };
 }
 

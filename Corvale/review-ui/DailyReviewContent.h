@@ -17,14 +17,14 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewLibrary;
 
-// What the review result page shows of the coordinator's current review:
+// What the review result page shows of the library's current review:
 // with visible issues the header, the summary line, the notice and the
 // list (progress panel, one practice card per issue, the next-focus picker
 // when there is a choice); without any, the empty state with its notice.
 struct DailyReviewContent {
-    // The values the page reads of the coordinator.
+    // The values the page reads of the library and the run.
     struct Source {
         std::vector<CoachingIssue> dailyReview {};
         QString reviewSourceLabel {};
@@ -37,7 +37,7 @@ struct DailyReviewContent {
         std::optional<Platform::Uuid> currentReviewArchiveID {};
         std::vector<IssueType> availableNextFocusTypes {};
         std::optional<IssueType> nextFocusType {};
-        // The coordinator's label of an issue's history.
+        // The library's label of an issue's history.
         std::function<QString(const CoachingIssue&)> progressLabel {};
     };
 
@@ -69,9 +69,13 @@ struct DailyReviewContent {
 
     bool operator==(const DailyReviewContent&) const = default;
 
-    static Source read(const AppCoordinator& coordinator);
+    // `candidateCount`: the candidates the review's run kept.
+    static Source read(const ReviewLibrary& library, int candidateCount);
     static DailyReviewContent make(const Source& source);
-    static DailyReviewContent of(const AppCoordinator& coordinator) { return make(read(coordinator)); }
+    static DailyReviewContent of(const ReviewLibrary& library, int candidateCount)
+    {
+        return make(read(library, candidateCount));
+    }
 
     // "<source> · <screening> · 已分析 <candidates> 段重点内容 · <issues> 项建议",
     // the counts in plain decimal.

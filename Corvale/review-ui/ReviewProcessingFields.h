@@ -9,9 +9,9 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewRun;
 
-// What the review processing page reads of the coordinator, taken at one
+// What the review processing page reads of the run, taken at one
 // moment. The lists are Qt's implicitly shared ones, so a copy is cheap.
 struct ReviewProcessingFields {
     ReviewProcessingStage stage = ReviewProcessingStage::finalizingTranscript;
@@ -39,7 +39,7 @@ struct ReviewProcessingFields {
 
     bool operator==(const ReviewProcessingFields&) const = default;
 
-    static ReviewProcessingFields of(const AppCoordinator& coordinator);
+    static ReviewProcessingFields of(const ReviewRun& run);
 };
 
 } // namespace Corvale

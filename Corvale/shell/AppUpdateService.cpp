@@ -69,12 +69,14 @@ void AppUpdateService::followCoordinator(AppCoordinator& coordinator)
         disconnect(connection);
     }
     coordinatorConnections_.clear();
-    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::isPreparingCaptureChanged,
-             &AppCoordinator::isFinalizingCaptureChanged, &AppCoordinator::backendReviewChanged }) {
-        coordinatorConnections_.push_back(connect(&coordinator, signal, this, &AppUpdateService::changed));
+    for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
+             &WorkdaySession::isFinalizingCaptureChanged }) {
+        coordinatorConnections_.push_back(connect(&coordinator.session(), signal, this, &AppUpdateService::changed));
     }
+    coordinatorConnections_.push_back(connect(
+        &coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this, &AppUpdateService::changed));
     coordinatorConnections_.push_back(
-        connect(&coordinator, &AppCoordinator::backendReviewChanged, this, &AppUpdateService::followBackendReview));
+        connect(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this, &AppUpdateService::followBackendReview));
     followBackendReview();
 }
 

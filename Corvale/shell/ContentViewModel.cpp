@@ -34,10 +34,12 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
         [this] { recoveryTask_.keyChanged(services_.network.generation()); });
 
     AppCoordinator& coordinator = services_.coordinator;
-    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::isFinalizingCaptureChanged,
-             &AppCoordinator::backendReviewChanged, &AppCoordinator::pendingRecoverySummaryChanged }) {
-        connect(&coordinator, signal, this, &ContentViewModel::scheduleRefresh);
+    for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isFinalizingCaptureChanged,
+             &WorkdaySession::pendingRecoverySummaryChanged }) {
+        connect(&coordinator.session(), signal, this, &ContentViewModel::scheduleRefresh);
     }
+    connect(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this,
+        &ContentViewModel::scheduleRefresh);
     connect(&coordinator.reviewLibrary(), &ReviewLibrary::libraryPageChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.account, &ShellAccount::changed, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this, &ContentViewModel::scheduleRefresh);
@@ -56,15 +58,15 @@ void ContentViewModel::registerChangeHandlers()
 
     (new ChangeHandler<WorkdayState>([&coordinator] { return coordinator.workdayState(); },
          [this](WorkdayState, WorkdayState now) { workdayStateChanged(now); }, this))
-        ->follow(&coordinator, &AppCoordinator::workdayStateChanged);
+        ->follow(&coordinator.session(), &WorkdaySession::workdayStateChanged);
     (new ChangeHandler<bool>([&coordinator] { return coordinator.isFinalizingCapture(); },
          [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this))
-        ->follow(&coordinator, &AppCoordinator::isFinalizingCaptureChanged);
+        ->follow(&coordinator.session(), &WorkdaySession::isFinalizingCaptureChanged);
     // The busy flag of the review model the coordinator holds now: a
     // replaced model whose flag differs is a change too.
     reviewBusy_ = new ChangeHandler<bool>([&coordinator] { return coordinator.backendReview().busy(); },
         [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this);
-    reviewBusy_->follow(&coordinator, &AppCoordinator::backendReviewChanged);
+    reviewBusy_->follow(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged);
 
     (new ChangeHandler<bool>([&account] { return account.requiresLogin(); },
          [this](bool, bool now) { requiresLoginChanged(now); }, this))
@@ -92,8 +94,8 @@ void ContentViewModel::registerChangeHandlers()
         [&coordinator] { return coordinator.backendReview().authenticationFailureCount(); },
         [this](int, int) { startShellTask(this, [&account = services_.account] { return account.restore(); }); },
         this);
-    authenticationFailures_->follow(&coordinator, &AppCoordinator::backendReviewChanged);
-    connect(&coordinator, &AppCoordinator::backendReviewChanged, this, &ContentViewModel::followBackendReview);
+    authenticationFailures_->follow(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged);
+    connect(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::followBackendReview);
     followBackendReview();
 
     scenePhaseHandler_ = new ChangeHandler<Qt::ApplicationState>([this] { return scenePhase_; },

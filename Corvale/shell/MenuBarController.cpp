@@ -67,10 +67,10 @@ void MenuBarController::wire(AppCoordinator& coordinator)
     // coordinator leaves only the fixed rows.
     const auto rowsChanged = [this] { Q_EMIT menuChanged(); };
     coordinatorConnections_ = {
-        connect(&coordinator, &AppCoordinator::statusTextChanged, this, rowsChanged),
-        connect(&coordinator, &AppCoordinator::canStartChanged, this, rowsChanged),
-        connect(&coordinator, &AppCoordinator::isPreparingCaptureChanged, this, rowsChanged),
-        connect(&coordinator, &AppCoordinator::isFinalizingCaptureChanged, this, rowsChanged),
+        connect(&coordinator.session(), &WorkdaySession::statusTextChanged, this, rowsChanged),
+        connect(&coordinator.capture(), &CaptureController::canStartChanged, this, rowsChanged),
+        connect(&coordinator.session(), &WorkdaySession::isPreparingCaptureChanged, this, rowsChanged),
+        connect(&coordinator.session(), &WorkdaySession::isFinalizingCaptureChanged, this, rowsChanged),
         connect(&coordinator, &QObject::destroyed, this, rowsChanged),
     };
 }

@@ -1,6 +1,6 @@
 #include "Corvale/shell/PreparingCaptureRow.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/shell/WorkdayPage.h"
 
@@ -10,9 +10,9 @@
 
 namespace Corvale {
 
-PreparingCaptureRow::PreparingCaptureRow(AppCoordinator& coordinator, Sleep sleep, QObject* parent)
+PreparingCaptureRow::PreparingCaptureRow(WorkdaySession& session, Sleep sleep, QObject* parent)
     : QObject(parent)
-    , coordinator_(coordinator)
+    , session_(session)
     , task_(this,
           [this, sleep = sleep ? std::move(sleep) : Sleep(&Platform::qt::sleep)](
               bool, Platform::CancellationToken cancellation) {
@@ -20,15 +20,15 @@ PreparingCaptureRow::PreparingCaptureRow(AppCoordinator& coordinator, Sleep slee
           },
           recordShellTaskFailure)
 {
-    connect(&coordinator_, &AppCoordinator::isPreparingCaptureChanged, this,
-        [this] { task_.keyChanged(coordinator_.isPreparingCapture()); });
+    connect(&session_, &WorkdaySession::isPreparingCaptureChanged, this,
+        [this] { task_.keyChanged(session_.isPreparingCapture()); });
 }
 
 PreparingCaptureRow::~PreparingCaptureRow() = default;
 
 void PreparingCaptureRow::shown()
 {
-    task_.shown(coordinator_.isPreparingCapture());
+    task_.shown(session_.isPreparingCapture());
 }
 
 void PreparingCaptureRow::hidden()
@@ -42,7 +42,7 @@ QCoro::Task<> PreparingCaptureRow::run(
     if (!self) {
         co_return;
     }
-    if (!self->coordinator_.isPreparingCapture()) {
+    if (!self->session_.isPreparingCapture()) {
         self->setVisible(false, false);
         co_return;
     }
@@ -55,7 +55,7 @@ QCoro::Task<> PreparingCaptureRow::run(
     if (!self || cancellation.isCancelled()) {
         co_return;
     }
-    if (self->coordinator_.isPreparingCapture()) {
+    if (self->session_.isPreparingCapture()) {
         self->setVisible(true, true);
     }
 }

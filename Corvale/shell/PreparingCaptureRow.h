@@ -11,12 +11,12 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class WorkdaySession;
 
 // Whether the live workday page shows its preparing row: only once a start
 // or resume has been preparing for 0.35 s, so a quick preparation never
 // flashes it, and gone as soon as the preparation ends. The wait is bound to
-// the page's time on screen and to the coordinator's `isPreparingCapture`:
+// the page's time on screen and to the session's `isPreparingCapture`:
 // each change of that value starts it afresh. GUI thread only.
 class PreparingCaptureRow final : public QObject {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds duration, Platform::CancellationToken)>;
 
     // `sleep`: none waits on the event loop's real time.
-    PreparingCaptureRow(AppCoordinator& coordinator, Sleep sleep = nullptr, QObject* parent = nullptr);
+    PreparingCaptureRow(WorkdaySession& session, Sleep sleep = nullptr, QObject* parent = nullptr);
     ~PreparingCaptureRow() override;
 
     bool isVisible() const noexcept { return visible_; }
@@ -44,7 +44,7 @@ private:
     static QCoro::Task<> run(QPointer<PreparingCaptureRow> self, Sleep sleep, Platform::CancellationToken cancellation);
     void setVisible(bool visible, bool animated);
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
     bool visible_ = false;
     Platform::qt::KeyedTask<bool> task_;
 };

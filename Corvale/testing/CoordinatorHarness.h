@@ -246,15 +246,15 @@ namespace Corvale {
 struct AppCoordinatorTestAccess {
     static const std::optional<Platform::Uuid>& activeSessionID(const AppCoordinator& coordinator)
     {
-        return coordinator.activeSessionID_;
+        return coordinator.session_.activeSessionID();
     }
     static const std::set<Platform::Uuid>& excludedTurnIDs(const AppCoordinator& coordinator)
     {
-        return coordinator.excludedTurnIDs_;
+        return coordinator.session_.excludedTurnIDs();
     }
     static void setExcludedTurnIDs(AppCoordinator& coordinator, std::set<Platform::Uuid> ids)
     {
-        coordinator.setExcludedTurnIDs(std::move(ids));
+        coordinator.session_.setExcludedTurnIDs(std::move(ids));
     }
     static void setRankedReviewCandidates(AppCoordinator& coordinator, std::vector<CoachingIssue> issues)
     {
@@ -266,20 +266,21 @@ struct AppCoordinatorTestAccess {
     }
     static std::vector<SpeechTurn> builderTurns(const AppCoordinator& coordinator)
     {
-        return coordinator.speechTurnBuilder_.allTurns();
+        return coordinator.session_.currentTranscriptTurns();
     }
     static bool hasRecoverableSession(const AppCoordinator& coordinator)
     {
-        return coordinator.recoverableSession_.has_value();
+        return coordinator.session_.recoverableSession_.has_value();
     }
     // Opens a session at `startedAt` whose builder holds `turns`, as capture
     // would have.
     static void openSession(AppCoordinator& coordinator, Platform::json::Date startedAt,
         const std::vector<SpeechTurn>& turns)
     {
-        coordinator.setActiveSessionID(Platform::Uuid::random());
-        coordinator.setStartedAt(startedAt);
-        coordinator.speechTurnBuilder_.restoreSession(startedAt, turns);
+        WorkdaySession& session = coordinator.session_;
+        session.setActiveSessionID(Platform::Uuid::random());
+        session.setStartedAt(startedAt);
+        session.speechTurnBuilder_.restoreSession(startedAt, turns);
     }
 };
 

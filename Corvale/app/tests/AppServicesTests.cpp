@@ -39,7 +39,7 @@ TEST(AppServices, TheCoordinatorHearsOfAccountChanges)
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         int canStartChanges = 0;
-        QObject::connect(&services.coordinator(), &AppCoordinator::canStartChanged, &services.coordinator(),
+        QObject::connect(&services.coordinator().capture(), &Corvale::CaptureController::canStartChanged, &services.coordinator(),
             [&] { ++canStartChanges; });
         services.accountModel().setEmail(QStringLiteral("someone@example.com"));
         EXPECT_EQ(canStartChanges, 1);

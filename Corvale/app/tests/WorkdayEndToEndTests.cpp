@@ -168,7 +168,7 @@ ReviewProcessingPacer::Sleep noPauses()
 QCoro::Task<> untilState(AppCoordinator& coordinator, WorkdayState state)
 {
     while (coordinator.workdayState() != state) {
-        co_await qCoro(&coordinator, &AppCoordinator::workdayStateChanged);
+        co_await qCoro(&coordinator.session(), &Corvale::WorkdaySession::workdayStateChanged);
     }
 }
 

@@ -138,7 +138,7 @@ TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSuc
         Workday workday(WorkdayState::paused);
         AppCoordinator& coordinator = *workday.coordinator;
         auto& keychain = workday.environment.keychain.store();
-        NotificationCounter notifications(&coordinator, &AppCoordinator::unsavedTranscriptTurnCountChanged);
+        NotificationCounter notifications(&coordinator.session(), &WorkdaySession::unsavedTranscriptTurnCountChanged);
         if (row.then == Then::sessionRecovered) {
             // An earlier file of the session, to be offered again.
             runTask(coordinator.persistForLifecycleChange());

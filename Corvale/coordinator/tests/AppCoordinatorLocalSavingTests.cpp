@@ -50,7 +50,7 @@ TEST(AppCoordinatorLocalSaving, StartSaysWhyBeforeCaptureStartsAndCapturesAnyway
     ASSERT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
     workday.environment.keychain.store().setFailure(KeychainError::Kind::noDefaultKeychain);
     std::optional<std::optional<QString>> reasonAtCaptureStart;
-    QObject::connect(&coordinator, &AppCoordinator::workdayStateChanged, &coordinator, [&] {
+    QObject::connect(&coordinator.session(), &WorkdaySession::workdayStateChanged, &coordinator, [&] {
         if (coordinator.workdayState() == WorkdayState::capturing) {
             reasonAtCaptureStart = coordinator.localSavingUnavailableReason();
         }

@@ -64,12 +64,13 @@ protected:
     CoordinatorEnvironment environment;
 };
 
-// The coordinator and every concern object it owns.
+// Every concern object the coordinator owns.
 TEST_F(AppCoordinatorObservation, EveryPropertyNotifiesOnlyOnARealChangeExceptTheLists)
 {
     const auto coordinator = environment.launch();
-    const std::vector<QObject*> owners { coordinator.get(), &coordinator->reviewSettings(), &coordinator->reviewRun(),
-        &coordinator->reviewLibrary(), &coordinator->practiceSpeech() };
+    const std::vector<QObject*> owners { &coordinator->session(), &coordinator->capture(),
+        &coordinator->reviewSettings(), &coordinator->reviewRun(), &coordinator->reviewLibrary(),
+        &coordinator->practiceSpeech(), &coordinator->localDataCleanup() };
     int checked = 0;
     for (QObject* owner : owners) {
         const QMetaObject& meta = *owner->metaObject();
@@ -103,7 +104,7 @@ TEST_F(AppCoordinatorObservation, EveryPropertyNotifiesOnlyOnARealChangeExceptTh
 TEST_F(AppCoordinatorObservation, BackendReviewComparesByIdentity)
 {
     const auto coordinator = environment.launch();
-    const NotificationCounter notifications(coordinator.get(), &AppCoordinator::backendReviewChanged);
+    const NotificationCounter notifications(&coordinator->reviewOutcomes(), &ReviewOutcomes::backendReviewChanged);
     const std::shared_ptr<BackendMainReviewModel> first = environment.services().makeBackendReview();
     coordinator->setBackendReview(first);
     coordinator->setBackendReview(first);
@@ -114,7 +115,7 @@ TEST_F(AppCoordinatorObservation, BackendReviewComparesByIdentity)
 TEST_F(AppCoordinatorObservation, DerivedPropertiesFollowWhatTheyRead)
 {
     const auto coordinator = environment.launch();
-    const NotificationCounter canStart(coordinator.get(), &AppCoordinator::canStartChanged);
+    const NotificationCounter canStart(&coordinator->capture(), &CaptureController::canStartChanged);
     const NotificationCounter effectiveLimit(
         &coordinator->reviewSettings(), &ReviewSettings::effectiveReviewCandidateLimitChanged);
 
@@ -130,7 +131,7 @@ TEST_F(AppCoordinatorObservation, CanStartFollowsTheAccountAndTheOwnerOfTheLocal
 {
     environment.attest();
     const auto coordinator = environment.launch();
-    const NotificationCounter canStart(coordinator.get(), &AppCoordinator::canStartChanged);
+    const NotificationCounter canStart(&coordinator->capture(), &CaptureController::canStartChanged);
     ASSERT_TRUE(coordinator->canStart());
 
     // Another account's data, then its owner signs in.

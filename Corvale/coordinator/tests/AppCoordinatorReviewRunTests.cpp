@@ -25,7 +25,7 @@ struct StateWatch {
 
     StateWatch(AppCoordinator& coordinator, WorkdayState state)
     {
-        connection = QObject::connect(&coordinator, &AppCoordinator::workdayStateChanged, &coordinator,
+        connection = QObject::connect(&coordinator.session(), &WorkdaySession::workdayStateChanged, &coordinator,
             [this, &coordinator, state] { reached += coordinator.workdayState() == state ? 1 : 0; });
     }
     ~StateWatch() { QObject::disconnect(connection); }

@@ -192,8 +192,8 @@ TEST_F(AppCoordinatorStartup, StatusNotifiesWhenFinalizingEndsWithinFinishing)
     const auto coordinator = environment.launch();
     coordinator->setWorkdayState(WorkdayState::finishing);
     coordinator->setIsFinalizingCapture(true);
-    const NotificationCounter status(coordinator.get(), &AppCoordinator::statusTextChanged);
-    const NotificationCounter state(coordinator.get(), &AppCoordinator::workdayStateChanged);
+    const NotificationCounter status(&coordinator->session(), &WorkdaySession::statusTextChanged);
+    const NotificationCounter state(&coordinator->session(), &WorkdaySession::workdayStateChanged);
 
     coordinator->setIsFinalizingCapture(false);
 
@@ -208,7 +208,7 @@ TEST_F(AppCoordinatorStartup, EveryStateAssignmentTellsTheMenuBarButOnlyChangesN
     int menuBarCalls = 0;
     coordinator->setMenuBarStateDidChange([&] { ++menuBarCalls; });
     coordinator->setWorkdayState(WorkdayState::paused);
-    const NotificationCounter changes(coordinator.get(), &AppCoordinator::workdayStateChanged);
+    const NotificationCounter changes(&coordinator->session(), &WorkdaySession::workdayStateChanged);
 
     coordinator->setWorkdayState(WorkdayState::paused);
 

@@ -16,12 +16,13 @@ namespace Corvale {
 struct AppCoordinatorOutcomesTestAccess {
     static QCoro::Task<bool> archiveCurrentReview(AppCoordinator& coordinator)
     {
-        return coordinator.archiveCurrentReview();
+        return coordinator.outcomes_.archiveCurrentReview(coordinator.reviewRun_.reviewCandidateCount());
     }
     static QCoro::Task<bool> acceptBackendOutcome(
         AppCoordinator& coordinator, BackendReviewRunOutcome outcome, bool presentCurrent)
     {
-        return coordinator.acceptBackendOutcome(std::move(outcome), [presentCurrent] { return presentCurrent; });
+        return coordinator.outcomes_.acceptBackendOutcome(
+            std::move(outcome), [presentCurrent] { return presentCurrent; });
     }
     static const std::vector<CoachingIssue>& rankedReviewCandidates(const AppCoordinator& coordinator)
     {

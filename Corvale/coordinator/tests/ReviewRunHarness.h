@@ -28,8 +28,8 @@ struct AppCoordinatorReviewRunTestAccess {
     }
     static bool holdsSelectionForRestore(const AppCoordinator& coordinator)
     {
-        return coordinator.reviewSelectionSourceTurns_.has_value()
-            || coordinator.reviewSelectionExcludedIDs_.has_value();
+        return coordinator.reviewRun_.reviewSelectionSourceTurns_.has_value()
+            || coordinator.reviewRun_.reviewSelectionExcludedIDs_.has_value();
     }
     static QCoro::Task<> presentRuleScreening(AppCoordinator& coordinator, std::vector<SpeechTurn> turns,
         std::vector<CandidateMoment> assessments, std::vector<CandidateMoment> selected,

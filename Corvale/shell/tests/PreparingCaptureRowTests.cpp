@@ -20,7 +20,7 @@ protected:
     Corvale::coordinator_testing::CoordinatorEnvironment env;
     std::unique_ptr<AppCoordinator> coordinator = env.launch();
     Corvale::testing::VirtualSleeps sleeps { env.clock };
-    PreparingCaptureRow row { *coordinator, sleeps.sleep() };
+    PreparingCaptureRow row { coordinator->session(), sleeps.sleep() };
     // Each change of the row: true when it appeared (and whether it faded
     // in), false when it went.
     std::vector<std::pair<bool, bool>> changes;
@@ -100,7 +100,7 @@ TEST(PreparingCaptureRow, APageOpeningDuringAPreparationWaitsToo)
     auto coordinator = env.launch();
     coordinator->setIsPreparingCapture(true);
     Corvale::testing::VirtualSleeps sleeps { env.clock };
-    PreparingCaptureRow row(*coordinator, sleeps.sleep());
+    PreparingCaptureRow row(coordinator->session(), sleeps.sleep());
     row.shown();
     settle();
     EXPECT_FALSE(row.isVisible());

@@ -272,7 +272,7 @@ void SignInFormView::showLegalNotice()
 {
     // Not the form: it is disabled while the model is busy, and a disabled
     // parent would disable "完成" of a window-modal sheet that only it closes.
-    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, window()); });
+    legalNotice_.present([this] { return new LegalNoticeView(coordinator_.reviewOutcomes(), window()); });
 }
 
 } // namespace Corvale

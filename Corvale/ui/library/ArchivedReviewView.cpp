@@ -1,6 +1,6 @@
 #include "Corvale/ui/library/ArchivedReviewView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/ui/kit/Icons.h"
 #include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/kit/ScrollStack.h"
@@ -28,10 +28,10 @@ void dropArchivedReviewPart(QWidget* widget)
 
 } // namespace
 
-ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uuid archiveID,
+ArchivedReviewView::ArchivedReviewView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, Platform::Uuid archiveID,
     std::function<void()> back, std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
-    : QScrollArea(parent), coordinator_(coordinator), archiveID_(archiveID), backAction_(std::move(back)),
-      calendar_(std::move(calendar)), nextFocus_(coordinator.reviewLibrary(), *this)
+    : QScrollArea(parent), library_(library), practiceSpeech_(practiceSpeech), archiveID_(archiveID), backAction_(std::move(back)),
+      calendar_(std::move(calendar)), nextFocus_(library, *this)
 {
     stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* stack = widget();
@@ -65,7 +65,7 @@ ArchivedReviewView::ArchivedReviewView(AppCoordinator& coordinator, Platform::Uu
 
     for (const auto signal : { &ReviewLibrary::reviewHistoryChanged, &ReviewLibrary::reviewNoticeChanged,
              &ReviewLibrary::nextFocusTypeChanged }) {
-        connect(&coordinator_.reviewLibrary(), signal, this, &ArchivedReviewView::render);
+        connect(&library_, signal, this, &ArchivedReviewView::render);
     }
     render();
 }
@@ -85,7 +85,7 @@ std::vector<ReviewIssueCard*> ArchivedReviewView::cards() const
 
 void ArchivedReviewView::render()
 {
-    content_ = ArchivedReviewContent::of(coordinator_.reviewLibrary(), archiveID_, calendar_().timeZoneID());
+    content_ = ArchivedReviewContent::of(library_, archiveID_, calendar_().timeZoneID());
     back_->setText(content_.backTitle);
     LibraryPageParts::showOptional(*notice_, content_.notice);
     LibraryPageParts::showOptional(*missing_, content_.missingText);
@@ -123,7 +123,7 @@ void ArchivedReviewView::renderCards()
         // A card shows the issue it was made with; one changed by review sync
         // is made again, on the page it showed.
         if (card == nullptr || !(card->issue() == issue)) {
-            auto* made = new ReviewIssueCard(coordinator_, issue, archiveID_, true, std::nullopt, widget());
+            auto* made = new ReviewIssueCard(library_, practiceSpeech_, issue, archiveID_, true, std::nullopt, widget());
             if (card != nullptr) {
                 made->setPage(card->page());
             }

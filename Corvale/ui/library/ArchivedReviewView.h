@@ -17,7 +17,8 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
+class ReviewLibrary;
 class NextFocusPanel;
 class ReviewIssueCard;
 class ReviewProgressPanel;
@@ -26,7 +27,7 @@ class SavedFocusView;
 // The saved-review page for one archive id: the way back to the history,
 // the notice, and the review's heading, summary line, progress panel,
 // practice cards and focus element, or the text that the review is gone.
-// It draws ArchivedReviewContent for the coordinator's history, notice and
+// It draws ArchivedReviewContent for the library's history, notice and
 // next focus, again whenever one of them changes. Cards are kept by issue id
 // while their issue stays visible, so a card keeps its page while the
 // review around it changes (a star, a dismissal of another card).
@@ -39,7 +40,7 @@ class ArchivedReviewView final : public QScrollArea {
 public:
     // `calendar` gives the zone the heading's date is written in, at each
     // drawing.
-    ArchivedReviewView(AppCoordinator& coordinator, Platform::Uuid archiveID, std::function<void()> back,
+    ArchivedReviewView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, Platform::Uuid archiveID, std::function<void()> back,
         std::function<Platform::LocalCalendar()> calendar = &Platform::LocalCalendar::current,
         QWidget* parent = nullptr);
     ~ArchivedReviewView() override;
@@ -66,7 +67,8 @@ private:
     void renderNextFocus();
     void renderSavedFocus();
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
+    PracticeSpeechController& practiceSpeech_;
     const Platform::Uuid archiveID_;
     std::function<void()> backAction_;
     std::function<Platform::LocalCalendar()> calendar_;

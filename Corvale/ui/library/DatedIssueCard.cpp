@@ -11,7 +11,7 @@
 
 namespace Corvale {
 
-DatedIssueCard::DatedIssueCard(AppCoordinator& coordinator, SearchResult result, std::string timeZoneID,
+DatedIssueCard::DatedIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, SearchResult result, std::string timeZoneID,
     bool allowsReplacement, int spacing, QWidget* parent) :
     QWidget(parent), result_(std::move(result)), timeZoneID_(std::move(timeZoneID))
 {
@@ -22,7 +22,8 @@ DatedIssueCard::DatedIssueCard(AppCoordinator& coordinator, SearchResult result,
         Look::font(Look::TextStyle::caption), Look::secondaryText(), this);
     date_->setObjectName(QStringLiteral("reviewDate"));
     layout->addWidget(date_);
-    card_ = new ReviewIssueCard(coordinator, result_.issue, result_.archiveID, allowsReplacement, std::nullopt, this);
+    card_ = new ReviewIssueCard(
+        library, practiceSpeech, result_.issue, result_.archiveID, allowsReplacement, std::nullopt, this);
     layout->addWidget(card_);
 }
 

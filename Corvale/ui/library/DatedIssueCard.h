@@ -11,7 +11,8 @@ class QLabel;
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
+class ReviewLibrary;
 class ReviewIssueCard;
 
 // One card of the library's favourites or search list: the date and time
@@ -22,7 +23,7 @@ class DatedIssueCard final : public QWidget {
     Q_OBJECT
 
 public:
-    DatedIssueCard(AppCoordinator& coordinator, SearchResult result, std::string timeZoneID,
+    DatedIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, SearchResult result, std::string timeZoneID,
         bool allowsReplacement, int spacing, QWidget* parent = nullptr);
 
     const SearchResult& result() const noexcept { return result_; }

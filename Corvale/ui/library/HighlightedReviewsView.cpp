@@ -1,6 +1,6 @@
 #include "Corvale/ui/library/HighlightedReviewsView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/library-ui/HighlightedReviewsContent.h"
 #include "Corvale/ui/kit/LazyStackView.h"
 #include "Corvale/ui/library/DatedIssueCard.h"
@@ -10,14 +10,14 @@
 
 namespace Corvale {
 
-HighlightedReviewsView::HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent) :
-    HighlightedReviewsView(coordinator, &Platform::LocalCalendar::current, parent)
+HighlightedReviewsView::HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent) :
+    HighlightedReviewsView(library, practiceSpeech, &Platform::LocalCalendar::current, parent)
 {
 }
 
 HighlightedReviewsView::HighlightedReviewsView(
-    AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator), calendar_(std::move(calendar))
+    ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
+    QWidget(parent), library_(library), practiceSpeech_(practiceSpeech), calendar_(std::move(calendar))
 {
     list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
@@ -28,9 +28,8 @@ HighlightedReviewsView::HighlightedReviewsView(
         list_->addLeadingWidget(part);
     }
 
-    ReviewLibrary* library = &coordinator_.reviewLibrary();
-    connect(library, &ReviewLibrary::reviewHistoryChanged, this, &HighlightedReviewsView::render);
-    connect(library, &ReviewLibrary::reviewNoticeChanged, this, &HighlightedReviewsView::renderNotice);
+    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &HighlightedReviewsView::render);
+    connect(&library_, &ReviewLibrary::reviewNoticeChanged, this, &HighlightedReviewsView::renderNotice);
     render();
 }
 
@@ -44,16 +43,16 @@ std::vector<DatedIssueCard*> HighlightedReviewsView::cards() const
 // The notice alone changed: the cards stay as they are.
 void HighlightedReviewsView::renderNotice()
 {
-    LibraryPageParts::showOptional(*notice_, coordinator_.reviewNotice());
+    LibraryPageParts::showOptional(*notice_, library_.reviewNotice());
 }
 
 void HighlightedReviewsView::render()
 {
     HighlightedReviewsContent content
-        = HighlightedReviewsContent::make(coordinator_.reviewHistory(), coordinator_.reviewNotice());
+        = HighlightedReviewsContent::make(library_.reviewHistory(), library_.reviewNotice());
     LibraryPageParts::showOptional(*empty_, content.emptyText);
     LibraryPageParts::showOptional(*notice_, content.notice);
-    LibraryPageParts::showCards(*list_, coordinator_, std::move(content.cards), calendar_().timeZoneID(), false);
+    LibraryPageParts::showCards(*list_, library_, practiceSpeech_, std::move(content.cards), calendar_().timeZoneID(), false);
 }
 
 } // namespace Corvale

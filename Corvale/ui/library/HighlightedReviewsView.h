@@ -11,14 +11,15 @@ class QLabel;
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
+class ReviewLibrary;
 class DatedIssueCard;
 class LazyStackView;
 
 // The favourites page: every practice card the user starred, from every
 // saved review, under the date of its review, each without the dismiss
 // menu; or the explanation when nothing is starred. It draws
-// HighlightedReviewsContent for the coordinator's review history and notice,
+// HighlightedReviewsContent for the library's review history and notice,
 // again whenever the history changes, so a card unstarred here or elsewhere
 // leaves at once; a new notice only replaces the notice. Cards are made as
 // they come near the visible part.
@@ -27,9 +28,9 @@ class HighlightedReviewsView final : public QWidget {
 
 public:
     // The dates in the system's zone.
-    explicit HighlightedReviewsView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent = nullptr);
     // `calendar` gives the zone the dates are written in, at each drawing.
-    HighlightedReviewsView(AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar,
+    HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar,
         QWidget* parent = nullptr);
     ~HighlightedReviewsView() override;
 
@@ -47,7 +48,8 @@ private:
     void render();
     void renderNotice();
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
+    PracticeSpeechController& practiceSpeech_;
     std::function<Platform::LocalCalendar()> calendar_;
     LazyStackView* list_ = nullptr;
     QLabel* title_ = nullptr;

@@ -59,7 +59,7 @@ LazyStackView* LibraryPageParts::cardList(QWidget& page, int spacing)
     return list;
 }
 
-void LibraryPageParts::showCards(LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards,
+void LibraryPageParts::showCards(LazyStackView& list, ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::vector<SearchResult> cards,
     std::string timeZoneID, bool allowsReplacement)
 {
     std::vector<QByteArray> keys;
@@ -71,8 +71,10 @@ void LibraryPageParts::showCards(LazyStackView& list, AppCoordinator& coordinato
     const int spacing = list.spacing();
     list.setRows(
         std::move(keys),
-        [&coordinator, shown, timeZoneID, allowsReplacement, spacing](std::size_t row, QWidget* parent) -> QWidget* {
-            return new DatedIssueCard(coordinator, (*shown)[row], timeZoneID, allowsReplacement, spacing, parent);
+        [&library, &practiceSpeech, shown, timeZoneID, allowsReplacement, spacing](
+            std::size_t row, QWidget* parent) -> QWidget* {
+            return new DatedIssueCard(
+                library, practiceSpeech, (*shown)[row], timeZoneID, allowsReplacement, spacing, parent);
         },
         [shown, timeZoneID](std::size_t row, QWidget& made) {
             // A review's issue may come back changed (a synced edit): its

@@ -13,7 +13,8 @@ class QWidget;
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
+class ReviewLibrary;
 class DatedIssueCard;
 class LazyStackView;
 
@@ -40,7 +41,7 @@ public:
     // `timeZoneID` (an IANA id). The list's rows own the cards from here on:
     // rows are made from them later, as they scroll near. A card already
     // made stays while its review, issue and zone are listed unchanged.
-    static void showCards(LazyStackView& list, AppCoordinator& coordinator, std::vector<SearchResult> cards,
+    static void showCards(LazyStackView& list, ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::vector<SearchResult> cards,
         std::string timeZoneID, bool allowsReplacement);
 
     static std::vector<DatedIssueCard*> madeCards(const LazyStackView& list);

@@ -1,6 +1,6 @@
 #include "Corvale/ui/library/ReviewSearchView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/library-ui/ReviewSearchContent.h"
 #include "Corvale/ui/kit/LazyStackView.h"
 #include "Corvale/ui/kit/Look.h"
@@ -13,14 +13,14 @@
 
 namespace Corvale {
 
-ReviewSearchView::ReviewSearchView(AppCoordinator& coordinator, QWidget* parent) :
-    ReviewSearchView(coordinator, &Platform::LocalCalendar::current, parent)
+ReviewSearchView::ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent) :
+    ReviewSearchView(library, practiceSpeech, &Platform::LocalCalendar::current, parent)
 {
 }
 
 ReviewSearchView::ReviewSearchView(
-    AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator), calendar_(std::move(calendar))
+    ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
+    QWidget(parent), library_(library), practiceSpeech_(practiceSpeech), calendar_(std::move(calendar))
 {
     list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
@@ -36,8 +36,8 @@ ReviewSearchView::ReviewSearchView(
     }
 
     connect(field_, &QLineEdit::textChanged, this, &ReviewSearchView::setQuery);
-    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, this, &ReviewSearchView::render);
-    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::reviewNoticeChanged, this, &ReviewSearchView::renderNotice);
+    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ReviewSearchView::render);
+    connect(&library_, &ReviewLibrary::reviewNoticeChanged, this, &ReviewSearchView::renderNotice);
     render();
 }
 
@@ -93,17 +93,17 @@ void ReviewSearchView::setQuery(const QString& query)
 // The notice alone changed: the cards stay as they are.
 void ReviewSearchView::renderNotice()
 {
-    LibraryPageParts::showOptional(*notice_, coordinator_.reviewNotice());
+    LibraryPageParts::showOptional(*notice_, library_.reviewNotice());
 }
 
 void ReviewSearchView::render()
 {
     ReviewSearchContent content
-        = ReviewSearchContent::make(query_, coordinator_.reviewHistory(), coordinator_.reviewNotice());
+        = ReviewSearchContent::make(query_, library_.reviewHistory(), library_.reviewNotice());
     LibraryPageParts::showOptional(*message_, content.message);
     LibraryPageParts::showOptional(*count_, content.countLine);
     LibraryPageParts::showOptional(*notice_, content.notice);
-    LibraryPageParts::showCards(*list_, coordinator_, std::move(content.cards), calendar_().timeZoneID(), true);
+    LibraryPageParts::showCards(*list_, library_, practiceSpeech_, std::move(content.cards), calendar_().timeZoneID(), true);
 }
 
 } // namespace Corvale

@@ -13,7 +13,8 @@ class QLineEdit;
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
+class ReviewLibrary;
 class DatedIssueCard;
 class LazyStackView;
 
@@ -21,7 +22,7 @@ class LazyStackView;
 // every saved review, dismissed ones included, and the matching cards under
 // the dates of their reviews, each with its star and dismiss menu. Its only
 // state is the query, empty each time the page is made. It draws
-// ReviewSearchContent for the query and the coordinator's review history
+// ReviewSearchContent for the query and the library's review history
 // and notice, again at every edit of the field and whenever the history
 // changes; the results are found once for each and serve the hint, the count
 // line and the list. A new notice only replaces the notice. Cards are made
@@ -32,9 +33,9 @@ class ReviewSearchView final : public QWidget {
 
 public:
     // The dates in the system's zone.
-    explicit ReviewSearchView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent = nullptr);
     // `calendar` gives the zone the dates are written in, at each drawing.
-    ReviewSearchView(AppCoordinator& coordinator, std::function<Platform::LocalCalendar()> calendar,
+    ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar,
         QWidget* parent = nullptr);
     ~ReviewSearchView() override;
 
@@ -68,7 +69,8 @@ private:
     void render();
     void renderNotice();
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
+    PracticeSpeechController& practiceSpeech_;
     std::function<Platform::LocalCalendar()> calendar_;
     QString query_;
     LazyStackView* list_ = nullptr;

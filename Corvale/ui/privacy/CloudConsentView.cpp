@@ -1,6 +1,7 @@
 #include "Corvale/ui/privacy/CloudConsentView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
+#include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/shell/CloudConsentContent.h"
 #include "Corvale/ui/kit/ButtonLook.h"
 #include "Corvale/ui/kit/LegalTextBlock.h"
@@ -43,8 +44,8 @@ LegalTextBlock* textBlock(const QString& text, Look::TextStyle style, const QCol
 
 } // namespace
 
-CloudConsentView::CloudConsentView(AppCoordinator& coordinator, QWidget* parent)
-    : QDialog(parent), coordinator_(coordinator)
+CloudConsentView::CloudConsentView(ReviewSettings& settings, ReviewOutcomes& outcomes, QWidget* parent)
+    : QDialog(parent), settings_(settings), outcomes_(outcomes)
 {
     setWindowTitle(CloudConsentContent::title());
     setWindowModality(Qt::WindowModal);
@@ -56,7 +57,7 @@ CloudConsentView::CloudConsentView(AppCoordinator& coordinator, QWidget* parent)
     addButtons();
 
     connect(details_, &CloudServiceDetailsView::detailsToggled, this, &CloudConsentView::fitToContent);
-    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &CloudConsentView::render);
+    connect(&outcomes_, &ReviewOutcomes::backendReviewChanged, this, &CloudConsentView::render);
     render();
     fitToContent();
 }
@@ -69,7 +70,7 @@ void CloudConsentView::addTexts()
 
     lead_ = textBlock(QString(), Look::TextStyle::body, Look::primary(), this);
     layout()->addWidget(lead_);
-    details_ = new CloudServiceDetailsView(coordinator_, this);
+    details_ = new CloudServiceDetailsView(outcomes_, this);
     layout()->addWidget(details_);
     layout()->addWidget(textBlock(CloudConsentContent::filterCaution(), Look::TextStyle::body, Look::secondaryText(), this));
     layout()->addWidget(
@@ -109,7 +110,7 @@ void CloudConsentView::addButtons()
 
 void CloudConsentView::render()
 {
-    lead_->setText(CloudConsentContent::leadText(coordinator_.backendReview().configured()));
+    lead_->setText(CloudConsentContent::leadText(outcomes_.backendReview().configured()));
     allowCloud_->setEnabled(CloudConsentContent::isAllowCloudEnabled(confirmation_->isChecked()));
     fitToContent();
 }
@@ -119,9 +120,9 @@ void CloudConsentView::answer(bool allowed)
     if (allowed && !CloudConsentContent::isAllowCloudEnabled(confirmation_->isChecked())) {
         return;
     }
-    // The coordinator's whole reaction, a waiting review's start included,
+    // The review settings's whole reaction, a waiting review's start included,
     // happens before the sheet goes.
-    coordinator_.resolveCloudConsent(allowed);
+    settings_.resolveCloudConsent(allowed);
     accept();
 }
 
@@ -132,7 +133,7 @@ LegalNoticeView* CloudConsentView::legalNotice() const
 
 void CloudConsentView::showLegalNotice()
 {
-    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, this); });
+    legalNotice_.present([this] { return new LegalNoticeView(outcomes_, this); });
 }
 
 void CloudConsentView::fitToContent()

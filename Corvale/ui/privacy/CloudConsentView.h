@@ -10,7 +10,8 @@ class QPushButton;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewOutcomes;
+class ReviewSettings;
 class CloudServiceDetailsView;
 class LegalNoticeView;
 class LegalTextBlock;
@@ -19,7 +20,7 @@ class LegalTextBlock;
 // what is sent and to whom, the cloud service card, a confirmation the user
 // must tick before "允许云端分析" can be pressed, the terms, and the two
 // answers. Only an answer ends it for the user: Escape, Return and the
-// close button change nothing. Each answer goes to the coordinator first
+// close button change nothing. Each answer goes to the review settings first
 // (which may start the review that waited for it), then the sheet closes.
 // As tall as its content at its fixed width.
 class CloudConsentView final : public QDialog {
@@ -28,7 +29,7 @@ class CloudConsentView final : public QDialog {
 public:
     static constexpr int sheetWidth = 620;
 
-    explicit CloudConsentView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    CloudConsentView(ReviewSettings& settings, ReviewOutcomes& outcomes, QWidget* parent = nullptr);
 
     QPushButton* localOnlyButton() const { return localOnly_; }
     QPushButton* allowCloudButton() const { return allowCloud_; }
@@ -58,7 +59,8 @@ private:
     void showLegalNotice();
     void fitToContent();
 
-    AppCoordinator& coordinator_;
+    ReviewSettings& settings_;
+    ReviewOutcomes& outcomes_;
     LegalTextBlock* lead_ = nullptr;
     CloudServiceDetailsView* details_ = nullptr;
     QCheckBox* confirmation_ = nullptr;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/privacy/CloudServiceDetailsView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
 #include "Corvale/shell/CloudServiceDetails.h"
 #include "Corvale/shell/LegalContacts.h"
 #include "Corvale/ui/kit/CardFrame.h"
@@ -57,8 +57,8 @@ QLabel* plainLabel(const QString& text, Look::TextStyle style, QWidget* parent)
 
 } // namespace
 
-CloudServiceDetailsView::CloudServiceDetailsView(AppCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator)
+CloudServiceDetailsView::CloudServiceDetailsView(ReviewOutcomes& outcomes, QWidget* parent)
+    : QWidget(parent), outcomes_(outcomes)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
@@ -81,7 +81,7 @@ CloudServiceDetailsView::CloudServiceDetailsView(AppCoordinator& coordinator, QW
         updateGeometry();
         Q_EMIT detailsToggled();
     });
-    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &CloudServiceDetailsView::render);
+    connect(&outcomes_, &ReviewOutcomes::backendReviewChanged, this, &CloudServiceDetailsView::render);
     render();
 }
 
@@ -152,7 +152,7 @@ bool CloudServiceDetailsView::showingDetails() const noexcept
 
 void CloudServiceDetailsView::render()
 {
-    const BackendMainReviewModel& review = coordinator_.backendReview();
+    const BackendMainReviewModel& review = outcomes_.backendReview();
     const bool backendMode = review.configured();
     subtitle_->setText(CloudServiceDetails::subtitle(backendMode));
     const std::vector<CloudServiceDetails::Row> rows

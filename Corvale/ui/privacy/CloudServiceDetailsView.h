@@ -9,7 +9,7 @@ class QLabel;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewOutcomes;
 class DisclosureButton;
 class LegalTextBlock;
 class PlainRowButton;
@@ -17,13 +17,13 @@ class PlainRowButton;
 // The card that names the cloud review's provider and states how the
 // application connects to it, with an interface grid behind "接口详情" and
 // a link to the provider's data-usage documentation. Made collapsed; its
-// texts follow the coordinator's cloud review model, read when the card is
-// built and again whenever the coordinator replaces the model.
+// texts follow ReviewOutcomes' cloud review model, read when the card is
+// built and again whenever ReviewOutcomes replaces the model.
 class CloudServiceDetailsView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CloudServiceDetailsView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    explicit CloudServiceDetailsView(ReviewOutcomes& outcomes, QWidget* parent = nullptr);
 
     bool showingDetails() const noexcept;
     DisclosureButton* detailsButton() const noexcept { return detailsButton_; }
@@ -47,7 +47,7 @@ private:
     PlainRowButton* makeDocumentationLink();
     void render();
 
-    AppCoordinator& coordinator_;
+    ReviewOutcomes& outcomes_;
     QLabel* subtitle_ = nullptr;
     DisclosureButton* detailsButton_ = nullptr;
     QWidget* grid_ = nullptr;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/privacy/LegalNoticeView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
 #include "Corvale/shell/LegalContacts.h"
 #include "Corvale/shell/LegalNoticeContent.h"
 #include "Corvale/ui/kit/ButtonLook.h"
@@ -36,8 +36,8 @@ QPushButton* linkButton(const QString& title, const QUrl& url, QWidget* parent)
 
 } // namespace
 
-LegalNoticeView::LegalNoticeView(AppCoordinator& coordinator, QWidget* parent)
-    : TitledSheet(LegalNoticeContent::title(), QSize(sheetWidth, sheetHeight), parent), coordinator_(coordinator)
+LegalNoticeView::LegalNoticeView(ReviewOutcomes& outcomes, QWidget* parent)
+    : TitledSheet(LegalNoticeContent::title(), QSize(sheetWidth, sheetHeight), parent), outcomes_(outcomes)
 {
     QVBoxLayout* layout = sheetLayout();
 
@@ -54,19 +54,19 @@ LegalNoticeView::LegalNoticeView(AppCoordinator& coordinator, QWidget* parent)
     layout->addWidget(scroll_, 1);
 
     buildColumn();
-    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &LegalNoticeView::rebuildIfModeChanged);
+    connect(&outcomes_, &ReviewOutcomes::backendReviewChanged, this, &LegalNoticeView::rebuildIfModeChanged);
 }
 
 void LegalNoticeView::rebuildIfModeChanged()
 {
-    if (coordinator_.backendReview().configured() != builtInBackendMode_) {
+    if (outcomes_.backendReview().configured() != builtInBackendMode_) {
         buildColumn();
     }
 }
 
 void LegalNoticeView::buildColumn()
 {
-    builtInBackendMode_ = coordinator_.backendReview().configured();
+    builtInBackendMode_ = outcomes_.backendReview().configured();
     headings_.clear();
     bodies_.clear();
     if (QWidget* old = scroll_->takeWidget()) {
@@ -85,7 +85,7 @@ void LegalNoticeView::buildColumn()
             addSection(element.heading, element.body);
             break;
         case Kind::cloudServiceDetails:
-            details_ = new CloudServiceDetailsView(coordinator_, column_);
+            details_ = new CloudServiceDetailsView(outcomes_, column_);
             columnLayout_->addWidget(details_);
             break;
         case Kind::complaintLink:

@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewOutcomes;
 class CloudServiceDetailsView;
 class LegalTextBlock;
 class ThirdPartyLicenseView;
@@ -22,7 +22,7 @@ class ThirdPartyLicenseView;
 // regulator's complaint link, the support address and the way to the
 // licence texts. Two sections depend on whether the cloud review runs
 // through the Corvale backend, read when the content is built and again
-// whenever the coordinator replaces its review model. "完成" closes it,
+// whenever ReviewOutcomes replaces its review model. "完成" closes it,
 // whoever presented it; each presentation is a fresh sheet, its card
 // collapsed and no licence sheet open.
 class LegalNoticeView final : public TitledSheet {
@@ -32,7 +32,7 @@ public:
     static constexpr int sheetWidth = 640;
     static constexpr int sheetHeight = 650;
 
-    explicit LegalNoticeView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    explicit LegalNoticeView(ReviewOutcomes& outcomes, QWidget* parent = nullptr);
 
     QLabel* versionLabel() const { return version_; }
     QScrollArea* scrollArea() const { return scroll_; }
@@ -53,7 +53,7 @@ private:
     void addSupport(const QString& heading, const QString& body);
     void showLicences();
 
-    AppCoordinator& coordinator_;
+    ReviewOutcomes& outcomes_;
     QLabel* version_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/privacy/PrivacySetupView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/PrivacySetupModel.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/kit/ButtonLook.h"
@@ -18,8 +18,8 @@
 
 namespace Corvale {
 
-PrivacySetupView::PrivacySetupView(AppCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator)
+PrivacySetupView::PrivacySetupView(WorkdaySession& session, ReviewOutcomes& outcomes, QWidget* parent)
+    : QWidget(parent), session_(session), outcomes_(outcomes)
 {
     setMaximumWidth(maximumColumnWidth);
     auto* layout = new QVBoxLayout(this);
@@ -33,8 +33,8 @@ PrivacySetupView::PrivacySetupView(AppCoordinator& coordinator, QWidget* parent)
     // Height to spare goes below the content, never between its parts.
     layout->addStretch(1);
 
-    connect(&coordinator_, &AppCoordinator::workplacePermissionConfirmedChanged, this, &PrivacySetupView::render);
-    connect(&coordinator_, &AppCoordinator::localSavingUnavailableReasonChanged, this,
+    connect(&session_, &WorkdaySession::workplacePermissionConfirmedChanged, this, &PrivacySetupView::render);
+    connect(&session_, &WorkdaySession::localSavingUnavailableReasonChanged, this,
         &PrivacySetupView::renderLocalSaving);
     render();
     renderLocalSaving();
@@ -89,7 +89,7 @@ void PrivacySetupView::addConfirmation()
     layout()->addWidget(confirmation);
 
     connect(confirmation_, &QCheckBox::toggled, this,
-        [this](bool checked) { coordinator_.setWorkplacePermissionConfirmed(checked); });
+        [this](bool checked) { session_.setWorkplacePermissionConfirmed(checked); });
 }
 
 void PrivacySetupView::addButtons()
@@ -114,7 +114,7 @@ QSize PrivacySetupView::sizeHint() const
 
 void PrivacySetupView::render()
 {
-    const bool confirmed = coordinator_.workplacePermissionConfirmed();
+    const bool confirmed = session_.workplacePermissionConfirmed();
     confirmation_->setChecked(confirmed);
     complete_->setEnabled(PrivacySetupModel::isCompleteEnabled(confirmed));
 }
@@ -122,7 +122,7 @@ void PrivacySetupView::render()
 void PrivacySetupView::renderLocalSaving()
 {
     const std::optional<QString> notice
-        = PrivacySetupModel::localSavingNotice(coordinator_.localSavingUnavailableReason());
+        = PrivacySetupModel::localSavingNotice(session_.localSavingUnavailableReason());
     localSaving_->setNotice(notice.value_or(QString()), true);
     localSaving_->setVisible(notice.has_value());
 }
@@ -134,17 +134,17 @@ LegalNoticeView* PrivacySetupView::legalNotice() const
 
 void PrivacySetupView::showLegalNotice()
 {
-    legalNotice_.present([this] { return new LegalNoticeView(coordinator_, this); });
+    legalNotice_.present([this] { return new LegalNoticeView(outcomes_, this); });
 }
 
 void PrivacySetupView::completeClicked()
 {
-    if (PrivacySetupModel::completeClicked(coordinator_.workplacePermissionConfirmed())
+    if (PrivacySetupModel::completeClicked(session_.workplacePermissionConfirmed())
         != PrivacySetupModel::Effect::completePrivacySetup) {
         return;
     }
-    AppCoordinator* coordinator = &coordinator_;
-    startShellTask(this, [coordinator] { return coordinator->completePrivacySetup(); });
+    WorkdaySession* session = &session_;
+    startShellTask(this, [session] { return session->completePrivacySetup(); });
 }
 
 } // namespace Corvale

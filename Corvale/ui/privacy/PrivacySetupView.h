@@ -11,7 +11,8 @@ class QPushButton;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewOutcomes;
+class WorkdaySession;
 class OperationNotice;
 
 // The first-run privacy setup: how speech is handled (and, while the
@@ -24,7 +25,7 @@ class PrivacySetupView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PrivacySetupView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    PrivacySetupView(WorkdaySession& session, ReviewOutcomes& outcomes, QWidget* parent = nullptr);
 
     static constexpr int maximumColumnWidth = 620;
 
@@ -49,13 +50,15 @@ private:
     void addLocalSavingNotice();
     void addConfirmation();
     void addButtons();
-    // The box and "完成设置" as the coordinator's flag has them.
+    // The box and "完成设置" as the session's flag has them.
     void render();
     void renderLocalSaving();
     void showLegalNotice();
     void completeClicked();
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
+    // What the legal notice shows of the cloud review.
+    ReviewOutcomes& outcomes_;
     QCheckBox* confirmation_ = nullptr;
     QLabel* confirmationLabel_ = nullptr;
     QPushButton* legalButton_ = nullptr;

@@ -1,7 +1,7 @@
 #include "Corvale/ui/review/BackendReviewRecoveryView.h"
 
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/kit/ActivityIndicator.h"
 #include "Corvale/ui/kit/ButtonLook.h"
@@ -28,14 +28,14 @@ constexpr int recoveryCardGapBelow = 20;
 } // namespace
 
 BackendReviewRecoveryView::BackendReviewRecoveryView(
-    AppCoordinator& coordinator, const Platform::Clock& clock, QWidget* parent)
+    ReviewOutcomes& outcomes, const Platform::Clock& clock, QWidget* parent)
     : QWidget(parent),
-      coordinator_(coordinator),
+      outcomes_(outcomes),
       clock_(clock),
       inspection_(
           this,
-          [coordinator = &coordinator](const BackendMainReviewModel*, Platform::CancellationToken) {
-              return coordinator->inspectBackendReview();
+          [outcomes = &outcomes](const BackendMainReviewModel*, Platform::CancellationToken) {
+              return outcomes->inspectBackendReview();
           },
           recordShellTaskFailure)
 {
@@ -89,7 +89,7 @@ BackendReviewRecoveryView::BackendReviewRecoveryView(
     connect(continue_, &QPushButton::clicked, this, [this] { choose(Choice::continueReview); });
     connect(stop_, &QAction::triggered, this, [this] { choose(Choice::stop); });
     connect(resubmit_, &QAction::triggered, this, &BackendReviewRecoveryView::askToResubmit);
-    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &BackendReviewRecoveryView::followModel);
+    connect(&outcomes_, &ReviewOutcomes::backendReviewChanged, this, &BackendReviewRecoveryView::followModel);
     followModel();
 }
 
@@ -99,7 +99,7 @@ void BackendReviewRecoveryView::followModel()
         disconnect(connection);
     }
     modelConnections_.clear();
-    model_ = &coordinator_.backendReview();
+    model_ = &outcomes_.backendReview();
     const auto redraw = [this] { render(); };
     modelConnections_ << connect(model_, &BackendMainReviewModel::journalChanged, this, redraw)
                       << connect(model_, &BackendMainReviewModel::busyChanged, this, redraw)
@@ -164,7 +164,7 @@ void BackendReviewRecoveryView::hideEvent(QHideEvent* event)
 void BackendReviewRecoveryView::choose(ReviewRecoveryCardContent::Choice choice)
 {
     if (const std::optional<BackendMainReviewModel::Action> action = ReviewRecoveryCardContent::actionFor(choice)) {
-        coordinator_.resumeBackendReview(*action);
+        outcomes_.resumeBackendReview(*action);
     }
 }
 

@@ -17,15 +17,15 @@ class QTimer;
 namespace Corvale {
 
 class ActivityIndicator;
-class AppCoordinator;
+class ReviewOutcomes;
 class BackendMainReviewModel;
 
 // The card above the workday page that tells where the last cloud review
 // stands and lets the user continue it, stop it, or send the same text
-// again after a confirmation. It follows the coordinator's current cloud
-// review model and forwards every choice to the coordinator. Without a
+// again after a confirmation. It follows ReviewOutcomes' current cloud
+// review model and forwards every choice to it. Without a
 // configured cloud review it draws nothing and inspects nothing; otherwise,
-// each time it comes on screen, it has the coordinator inspect the journal,
+// each time it comes on screen, it has ReviewOutcomes inspect the journal,
 // even while it shows no rows. While the action row shows it is redrawn
 // once a second, so a rate-limit wait ends on screen within a second.
 class BackendReviewRecoveryView final : public QWidget {
@@ -33,7 +33,7 @@ class BackendReviewRecoveryView final : public QWidget {
 
 public:
     // `clock` is what `retryAfter` is compared with.
-    BackendReviewRecoveryView(AppCoordinator& coordinator, const Platform::Clock& clock, QWidget* parent = nullptr);
+    BackendReviewRecoveryView(ReviewOutcomes& outcomes, const Platform::Clock& clock, QWidget* parent = nullptr);
 
     // What the once-a-second timer runs.
     void tick();
@@ -63,7 +63,7 @@ private:
     void choose(ReviewRecoveryCardContent::Choice choice);
     void askToResubmit();
 
-    AppCoordinator& coordinator_;
+    ReviewOutcomes& outcomes_;
     const Platform::Clock& clock_;
     QPointer<BackendMainReviewModel> model_;
     QList<QMetaObject::Connection> modelConnections_;

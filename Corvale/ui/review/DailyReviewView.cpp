@@ -1,6 +1,8 @@
 #include "Corvale/ui/review/DailyReviewView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewRun.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/ui/kit/ButtonLook.h"
 #include "Corvale/ui/kit/LegalTextBlock.h"
@@ -49,8 +51,14 @@ QFrame* dailyReviewDivider(QWidget* parent)
 
 } // namespace
 
-DailyReviewView::DailyReviewView(AppCoordinator& coordinator, QWidget* parent) :
-    QWidget(parent), coordinator_(coordinator), nextFocus_(coordinator.reviewLibrary(), *this)
+DailyReviewView::DailyReviewView(WorkdaySession& session, const ReviewRun& run, ReviewLibrary& library,
+    PracticeSpeechController& practiceSpeech, QWidget* parent) :
+    QWidget(parent),
+    session_(session),
+    run_(run),
+    library_(library),
+    practiceSpeech_(practiceSpeech),
+    nextFocus_(library, *this)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,9 +72,9 @@ DailyReviewView::DailyReviewView(AppCoordinator& coordinator, QWidget* parent) :
              &ReviewLibrary::reviewSourceLabelChanged, &ReviewLibrary::reviewScreeningLabelChanged,
              &ReviewLibrary::reviewHistoryChanged, &ReviewLibrary::currentReviewArchiveIDChanged,
              &ReviewLibrary::nextFocusTypeChanged }) {
-        connect(&coordinator_.reviewLibrary(), signal, this, &DailyReviewView::render);
+        connect(&library_, signal, this, &DailyReviewView::render);
     }
-    connect(&coordinator_.reviewRun(), &ReviewRun::reviewCandidateCountChanged, this, &DailyReviewView::render);
+    connect(&run_, &ReviewRun::reviewCandidateCountChanged, this, &DailyReviewView::render);
     render();
 }
 
@@ -89,7 +97,7 @@ QWidget* DailyReviewView::makeResult()
     header->addWidget(title_, 0, Qt::AlignBottom);
     header->addStretch(1);
     header->addWidget(resultBack_, 0, Qt::AlignBottom);
-    header->addWidget(new StartFreshSessionButton(coordinator_, result), 0, Qt::AlignBottom);
+    header->addWidget(new StartFreshSessionButton(session_, result), 0, Qt::AlignBottom);
     stack->addLayout(header);
 
     summary_ = new LegalTextBlock(QString(), dailyReviewSummaryLineSpacing, false, result);
@@ -137,7 +145,7 @@ QWidget* DailyReviewView::makeEmpty()
     ButtonLook::prominent(*emptyBack_);
     connect(emptyBack_, &QPushButton::clicked, this, &DailyReviewView::continueWorkday);
     stack->addWidget(emptyBack_, 0, Qt::AlignLeft);
-    stack->addWidget(new StartFreshSessionButton(coordinator_, empty), 0, Qt::AlignLeft);
+    stack->addWidget(new StartFreshSessionButton(session_, empty), 0, Qt::AlignLeft);
     stack->addStretch(1);
     return empty;
 }
@@ -163,7 +171,7 @@ bool DailyReviewView::eventFilter(QObject* watched, QEvent* event)
 
 void DailyReviewView::render()
 {
-    content_ = DailyReviewContent::of(coordinator_);
+    content_ = DailyReviewContent::of(library_, run_.reviewCandidateCount());
     result_->setVisible(!content_.isEmpty);
     empty_->setVisible(content_.isEmpty);
     const QString notice = content_.notice.value_or(QString());
@@ -236,8 +244,7 @@ void DailyReviewView::buildCardsNearViewport()
             if (!nextCardIsNear()) {
                 break;
             }
-            auto* view = new ReviewIssueCard(
-                coordinator_, card.issue, card.archiveID, card.allowsReplacement, card.progressLabel, list_->widget());
+            auto* view = new ReviewIssueCard(library_, practiceSpeech_, card.issue, card.archiveID, card.allowsReplacement, card.progressLabel, list_->widget());
             listLayout_->insertWidget(position, view);
             cards_.emplace(card.issue.id, view);
             if (const auto carried = carriedPages_.find(card.issue.id); carried != carriedPages_.end()) {
@@ -274,7 +281,7 @@ void DailyReviewView::renderNextFocus()
 
 void DailyReviewView::continueWorkday()
 {
-    startShellTask(this, [coordinator = &coordinator_] { return coordinator->continueWorkdayFromReview(); });
+    startShellTask(this, [session = &session_] { return session->continueWorkdayFromReview(); });
 }
 
 } // namespace Corvale

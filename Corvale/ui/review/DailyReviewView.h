@@ -17,7 +17,10 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class PracticeSpeechController;
+class ReviewLibrary;
+class ReviewRun;
+class WorkdaySession;
 class LegalTextBlock;
 class NextFocusPanel;
 class ReviewIssueCard;
@@ -39,7 +42,10 @@ class DailyReviewView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DailyReviewView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    // The current review of `library`, with the candidate count of `run`; its
+    // cards play through `practiceSpeech`, its ways on go to `session`.
+    DailyReviewView(WorkdaySession& session, const ReviewRun& run, ReviewLibrary& library,
+        PracticeSpeechController& practiceSpeech, QWidget* parent = nullptr);
     ~DailyReviewView() override;
 
     const DailyReviewContent& content() const noexcept { return content_; }
@@ -76,7 +82,10 @@ private:
     void renderNextFocus();
     void continueWorkday();
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
+    const ReviewRun& run_;
+    ReviewLibrary& library_;
+    PracticeSpeechController& practiceSpeech_;
     DailyReviewContent content_;
 
     QWidget* result_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Corvale/ui/review/ReviewIssueCard.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/review-ui/PracticeAudioRegistration.h"
 #include "Corvale/review-ui/ReviewIssueCardPaging.h"
 #include "Corvale/review-ui/ReviewIssueDismissal.h"
@@ -104,11 +105,12 @@ QHBoxLayout* issueCardSpeakerHeading(
 
 } // namespace
 
-ReviewIssueCard::ReviewIssueCard(AppCoordinator& coordinator, CoachingIssue issue,
+ReviewIssueCard::ReviewIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, CoachingIssue issue,
     std::optional<Platform::Uuid> archiveID, bool allowsReplacement, std::optional<QString> progressLabel,
     QWidget* parent) :
     CardFrame(NamedColor::quaternary, 1.0, issueCardCornerRadius, parent),
-    coordinator_(coordinator),
+    library_(library),
+    practiceSpeech_(practiceSpeech),
     issue_(std::move(issue)),
     archiveID_(archiveID),
     allowsReplacement_(allowsReplacement),
@@ -134,13 +136,13 @@ ReviewIssueCard::ReviewIssueCard(AppCoordinator& coordinator, CoachingIssue issu
     layout->addWidget(body);
 
     audio_ = new PracticeAudioRegistration(
-        coordinator_.practiceSpeech(), issue_.id, ReviewIssueCardContent::sentences(issue_), this);
+        practiceSpeech_, issue_.id, ReviewIssueCardContent::sentences(issue_), this);
     presence_ = new ViewportPresence(*this);
     connect(presence_, &ViewportPresence::onScreenChanged, audio_, &PracticeAudioRegistration::setOnScreen);
     new SwipeGestureFilter(*this, ReviewIssueCardPaging::swipeMinimumDistance, [this](QPointF translation) {
         setPage(ReviewIssueCardPaging::afterSwipe(page_, translation.x(), translation.y()));
     });
-    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, this, &ReviewIssueCard::renderHeader);
+    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ReviewIssueCard::renderHeader);
 
     renderHeader();
     renderPage();
@@ -241,7 +243,7 @@ QWidget* ReviewIssueCard::makePracticePage()
             issueCardSelectableText(practiceRow.text, Look::font(Look::TextStyle::body), Look::primary(), page), 1,
             Qt::AlignTop);
         row->addSpacing(issueCardRowMinimumGap);
-        row->addWidget(new SpeakerButton(coordinator_.practiceSpeech(), practiceRow.sentence, page), 0, Qt::AlignTop);
+        row->addWidget(new SpeakerButton(practiceSpeech_, practiceRow.sentence, page), 0, Qt::AlignTop);
         layout->addLayout(row);
         if (practiceRow.hasDivider) {
             QFrame* divider = issueCardDivider(page);
@@ -257,13 +259,13 @@ QWidget* ReviewIssueCard::makeComparisonPage()
     auto* page = new QWidget(this);
     QVBoxLayout* layout = issueCardPageLayout(page);
     layout->addLayout(issueCardSpeakerHeading(
-        coordinator_.practiceSpeech(), content_.originalHeading, content_.originalSentence, page));
+        practiceSpeech_, content_.originalHeading, content_.originalSentence, page));
     auto* evidence = new EvidenceLabel(content_.evidence, page);
     evidence->setFont(Look::font(Look::TextStyle::body));
     layout->addWidget(evidence);
     layout->addWidget(issueCardDivider(page));
     layout->addLayout(issueCardSpeakerHeading(
-        coordinator_.practiceSpeech(), content_.betterHeading, content_.betterSentence, page));
+        practiceSpeech_, content_.betterHeading, content_.betterSentence, page));
     PlainTextLabel* better = issueCardSelectableText(
         content_.betterSentence, Look::font(Look::TextStyle::body, QFont::Medium), Look::blue(), page);
     better->setObjectName(QStringLiteral("betterSentence"));
@@ -301,8 +303,8 @@ void ReviewIssueCard::setPage(int page)
 
 void ReviewIssueCard::dismiss(IssueFeedback reason)
 {
-    startShellTask(this, [coordinator = &coordinator_, issue = issue_, archiveID = archiveID_, reason] {
-        return ReviewIssueDismissal::dismiss(coordinator->reviewLibrary(), issue, archiveID, reason);
+    startShellTask(this, [library = &library_, issue = issue_, archiveID = archiveID_, reason] {
+        return ReviewIssueDismissal::dismiss(*library, issue, archiveID, reason);
     });
 }
 
@@ -311,14 +313,14 @@ void ReviewIssueCard::toggleHighlight()
     if (!archiveID_) {
         return;
     }
-    startShellTask(this, [coordinator = &coordinator_, issue = issue_, archiveID = *archiveID_] {
-        return coordinator->toggleHighlight(issue, archiveID);
+    startShellTask(this, [library = &library_, issue = issue_, archiveID = *archiveID_] {
+        return library->toggleHighlight(issue, archiveID);
     });
 }
 
 bool ReviewIssueCard::isHighlighted() const
 {
-    return archiveID_ && coordinator_.isHighlighted(issue_, *archiveID_);
+    return archiveID_ && library_.isHighlighted(issue_, *archiveID_);
 }
 
 void ReviewIssueCard::renderHeader()

@@ -19,9 +19,10 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
 class CapsuleLabel;
 class PracticeAudioRegistration;
+class PracticeSpeechController;
+class ReviewLibrary;
 class SpeakerButton;
 class ViewportPresence;
 
@@ -35,8 +36,8 @@ class ViewportPresence;
 // in, its sentences stay pinned in the speech cache for the practice voice
 // and are synthesised ahead of use.
 //
-// It owns no data: the favourite and the dismissal are the coordinator's,
-// and the list that shows the card drops it when the coordinator drops the
+// It owns no data: the favourite and the dismissal are the library's,
+// and the list that shows the card drops it when the library drops the
 // issue. `archiveID` is the saved review the issue belongs to, none for the
 // current review that is not saved yet; `progressLabel` a short note on the
 // issue's history under the title, none to show no note.
@@ -44,7 +45,7 @@ class ReviewIssueCard final : public CardFrame {
     Q_OBJECT
 
 public:
-    ReviewIssueCard(AppCoordinator& coordinator, CoachingIssue issue, std::optional<Platform::Uuid> archiveID,
+    ReviewIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, CoachingIssue issue, std::optional<Platform::Uuid> archiveID,
         bool allowsReplacement, std::optional<QString> progressLabel, QWidget* parent = nullptr);
     ~ReviewIssueCard() override;
 
@@ -59,7 +60,7 @@ public:
     int page() const noexcept { return page_; }
     void setPage(int page);
 
-    // Hands the issue to the coordinator's dismissal for its review (on the
+    // Hands the issue to the library's dismissal for its review (on the
     // next turn of the event loop).
     void dismiss(IssueFeedback reason);
 
@@ -97,7 +98,8 @@ private:
     void toggleHighlight();
     bool isHighlighted() const;
 
-    AppCoordinator& coordinator_;
+    ReviewLibrary& library_;
+    PracticeSpeechController& practiceSpeech_;
     const CoachingIssue issue_;
     const std::optional<Platform::Uuid> archiveID_;
     bool allowsReplacement_;

@@ -1,6 +1,9 @@
 #include "Corvale/ui/review/ReviewProcessingView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
+#include "Corvale/coordinator/ReviewRun.h"
+#include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/ui/kit/ActivityIndicator.h"
 #include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/kit/ReduceMotion.h"
@@ -29,8 +32,8 @@ constexpr int processingSavingSymbolSize = 38;
 
 } // namespace
 
-ReviewProcessingView::ReviewProcessingView(AppCoordinator& coordinator, QWidget* parent)
-    : QScrollArea(parent), coordinator_(coordinator)
+ReviewProcessingView::ReviewProcessingView(ReviewRun& run, QWidget* parent)
+    : QScrollArea(parent), run_(run)
 {
     QVBoxLayout* stack = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* page = widget();
@@ -44,7 +47,7 @@ ReviewProcessingView::ReviewProcessingView(AppCoordinator& coordinator, QWidget*
     progressText_->setAlignment(Qt::AlignHCenter);
     stack->addWidget(progressText_);
 
-    content_ = ReviewProcessingContent::make(ReviewProcessingFields::of(coordinator_));
+    content_ = ReviewProcessingContent::make(ReviewProcessingFields::of(run_));
     pipeline_ = new ReviewPipelineView(
         content_.allValue, content_.localValue, content_.cloudValue, content_.cardValue, content_.activeStep, page);
     pipeline_->setMaximumWidth(pipelineMaximumWidth);
@@ -70,7 +73,7 @@ QWidget* ReviewProcessingView::makeHeader(QWidget* parent)
     title->setText(ReviewProcessingContent::title());
     stopButton_ = new QPushButton(ReviewProcessingContent::stopButtonTitle(), header);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
-    connect(stopButton_, &QPushButton::clicked, this, [this] { coordinator_.cancelReviewProcessing(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { run_.cancelReviewProcessing(); });
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addWidget(new ActivityIndicator(header), 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -119,7 +122,7 @@ QWidget* ReviewProcessingView::makeSavingMessage(QWidget* parent)
 
 void ReviewProcessingView::follow()
 {
-    ReviewRun* run = &coordinator_.reviewRun();
+    ReviewRun* run = &run_;
     for (const auto signal : { &ReviewRun::reviewStageChanged, &ReviewRun::reviewProgressTextChanged,
              &ReviewRun::reviewSelectedTurnCountChanged, &ReviewRun::reviewRuleScannedCountChanged,
              &ReviewRun::reviewLocalReviewedCountChanged, &ReviewRun::reviewLocalTotalCountChanged,
@@ -132,11 +135,11 @@ void ReviewProcessingView::follow()
     }
     for (const auto signal : { &ReviewSettings::reviewLocalLimitChanged,
              &ReviewSettings::effectiveReviewCandidateLimitChanged, &ReviewSettings::reviewCardLimitChanged }) {
-        connect(&coordinator_.reviewSettings(), signal, this, &ReviewProcessingView::scheduleRender);
+        connect(&run_.settings(), signal, this, &ReviewProcessingView::scheduleRender);
     }
-    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::dailyReviewChanged, this,
+    connect(&run_.library(), &ReviewLibrary::dailyReviewChanged, this,
         &ReviewProcessingView::scheduleRender);
-    connect(&coordinator_, &AppCoordinator::backendReviewChanged, this, &ReviewProcessingView::scheduleRender);
+    connect(&run_.outcomes(), &ReviewOutcomes::backendReviewChanged, this, &ReviewProcessingView::scheduleRender);
 }
 
 void ReviewProcessingView::setReduceMotion(bool reduceMotion)
@@ -146,7 +149,7 @@ void ReviewProcessingView::setReduceMotion(bool reduceMotion)
     transferPanel_->setReduceMotion(reduceMotion);
 }
 
-// The coordinator sets several fields for one step of the run; the page
+// The run sets several fields for one step of the run; the page
 // draws them once, together.
 void ReviewProcessingView::scheduleRender()
 {
@@ -162,7 +165,7 @@ void ReviewProcessingView::scheduleRender()
 
 void ReviewProcessingView::render()
 {
-    content_ = ReviewProcessingContent::make(ReviewProcessingFields::of(coordinator_));
+    content_ = ReviewProcessingContent::make(ReviewProcessingFields::of(run_));
     progressText_->setText(content_.progressText);
     pipeline_->setValues(content_.allValue, content_.localValue, content_.cloudValue, content_.cardValue);
     pipeline_->setActiveStep(content_.activeStep);

@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewRun;
 class ReviewCloudTransferPanel;
 class ReviewFragmentPool;
 class ReviewPipelineView;
@@ -21,9 +21,9 @@ class ReviewRoundProgressBar;
 // and the running step, and below it the running stage's area: the
 // screening rounds over the tile field, the tile field with the transfer to
 // the cloud review, or the saving message. It keeps no review state: every
-// change of what it reads of the coordinator redraws it from
+// change of what it reads of the run redraws it from
 // ReviewProcessingContent on the next turn of the event loop. "停止分析"
-// asks the coordinator to cancel the run. It scrolls only when the window
+// asks the run to cancel the run. It scrolls only when the window
 // is too small for it.
 //
 // Reduced motion starts as the desktop's setting and can be set for tests.
@@ -34,7 +34,7 @@ class ReviewProcessingView final : public QScrollArea {
     Q_OBJECT
 
 public:
-    explicit ReviewProcessingView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    explicit ReviewProcessingView(ReviewRun& run, QWidget* parent = nullptr);
     ~ReviewProcessingView() override;
 
     static constexpr int stackSpacing = 18;
@@ -65,7 +65,7 @@ private:
     void render();
     void renderStageArea();
 
-    AppCoordinator& coordinator_;
+    ReviewRun& run_;
     ReviewProcessingContent content_;
     bool reduceMotion_ = false;
     bool renderScheduled_ = false;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/review/ReviewTurnFastRow.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/review-ui/ReviewTurnSelectionContent.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/shell/TimeOfDayFormatter.h"
@@ -26,9 +26,9 @@ constexpr int editButtonSide = 34;
 
 } // namespace
 
-ReviewTurnFastRow::ReviewTurnFastRow(AppCoordinator& coordinator, const TimeOfDayFormatter& startTimes,
+ReviewTurnFastRow::ReviewTurnFastRow(WorkdaySession& session, const TimeOfDayFormatter& startTimes,
     std::function<void(const SpeechTurn&)> edit, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator), startTimes_(startTimes), editTurn_(std::move(edit))
+    : QWidget(parent), session_(session), startTimes_(startTimes), editTurn_(std::move(edit))
 {
     setFixedHeight(rowHeight);
     auto* layout = new QHBoxLayout(this);
@@ -64,8 +64,8 @@ ReviewTurnFastRow::ReviewTurnFastRow(AppCoordinator& coordinator, const TimeOfDa
     layout->addWidget(texts_, 1, Qt::AlignVCenter);
     layout->addWidget(edit_, 0, Qt::AlignVCenter);
 
-    connect(&coordinator_, &AppCoordinator::excludedTurnIDsChanged, this, &ReviewTurnFastRow::render);
-    connect(&coordinator_, &AppCoordinator::pendingReviewToggleIDsChanged, this, &ReviewTurnFastRow::render);
+    connect(&session_, &WorkdaySession::excludedTurnIDsChanged, this, &ReviewTurnFastRow::render);
+    connect(&session_, &WorkdaySession::pendingReviewToggleIDsChanged, this, &ReviewTurnFastRow::render);
     connect(checkBox_, &QCheckBox::clicked, this, &ReviewTurnFastRow::checkBoxClicked);
     connect(edit_, &QToolButton::clicked, this, [this] {
         if (bound_ && editTurn_) {
@@ -88,8 +88,8 @@ void ReviewTurnFastRow::render()
     if (!bound_) {
         return;
     }
-    const bool selected = coordinator_.isTurnSelectedForReview(row_.id);
-    const bool pending = coordinator_.pendingReviewToggleIDs().contains(row_.id);
+    const bool selected = session_.isTurnSelectedForReview(row_.id);
+    const bool pending = session_.pendingReviewToggleIDs().contains(row_.id);
     const ReviewTurnRowLook look = ReviewTurnRowLook::of(selected, pending);
     checkBox_->setChecked(selected);
     if (look == look_ && !edit_->icon().isNull()) {
@@ -110,9 +110,9 @@ void ReviewTurnFastRow::checkBoxClicked(bool checked)
     if (!bound_) {
         return;
     }
-    AppCoordinator* coordinator = &coordinator_;
+    WorkdaySession* session = &session_;
     const Platform::Uuid id = row_.id;
-    startShellTask(this, [coordinator, id, checked] { return coordinator->setTurn(id, checked); });
+    startShellTask(this, [session, id, checked] { return session->setTurn(id, checked); });
 }
 
 void ReviewTurnFastRow::paintEvent(QPaintEvent*)

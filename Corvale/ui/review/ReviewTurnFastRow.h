@@ -13,13 +13,13 @@ class QToolButton;
 
 namespace Corvale {
 
-class AppCoordinator;
+class WorkdaySession;
 class ElidedLineLabel;
 class TimeOfDayFormatter;
 
 // One row of the turn-selection list, 62 px high: the inclusion checkbox,
 // the meta line over the turn's text, and the edit button. The row reads
-// the coordinator's inclusion and staged toggles itself, so it follows them
+// the session's inclusion and staged toggles itself, so it follows them
 // without the list binding it again. Clicks on the texts go through to the
 // table under the row; the checkbox sets the turn's inclusion directly.
 class ReviewTurnFastRow final : public QWidget {
@@ -30,7 +30,7 @@ public:
 
     // `edit` opens the correction sheet for a turn; `startTimes` formats the
     // turns' start and outlives the row.
-    ReviewTurnFastRow(AppCoordinator& coordinator, const TimeOfDayFormatter& startTimes,
+    ReviewTurnFastRow(WorkdaySession& session, const TimeOfDayFormatter& startTimes,
         std::function<void(const SpeechTurn&)> edit, QWidget* parent = nullptr);
 
     // Shows `row`; the list calls it when the row comes into view or the
@@ -51,11 +51,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The look, the checkbox and the colours from the coordinator's state.
+    // The look, the checkbox and the colours from the session's state.
     void render();
     void checkBoxClicked(bool checked);
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
     const TimeOfDayFormatter& startTimes_;
     std::function<void(const SpeechTurn&)> editTurn_;
     IndexedReviewTurn row_;

@@ -1,6 +1,7 @@
 #include "Corvale/ui/review/ReviewTurnSelectionView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/ReviewRun.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/review-ui/IndexedReviewTurn.h"
 #include "Corvale/review-ui/ReviewTurnSelectionContent.h"
 #include "Corvale/shell/ShellTask.h"
@@ -24,8 +25,8 @@
 
 namespace Corvale {
 
-ReviewTurnSelectionView::ReviewTurnSelectionView(AppCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator)
+ReviewTurnSelectionView::ReviewTurnSelectionView(WorkdaySession& session, ReviewRun& run, QWidget* parent)
+    : QWidget(parent), session_(session), run_(run)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,9 +37,9 @@ ReviewTurnSelectionView::ReviewTurnSelectionView(AppCoordinator& coordinator, QW
 
     // What the page shows; the rows follow the inclusion and the staged
     // toggles themselves.
-    for (const auto signal : { &AppCoordinator::turnsForReviewChanged, &AppCoordinator::excludedTurnIDsChanged,
-             &AppCoordinator::reviewTurnListRevisionChanged, &AppCoordinator::reviewSelectionNoticeChanged }) {
-        connect(&coordinator_, signal, this, &ReviewTurnSelectionView::scheduleRefresh);
+    for (const auto signal : { &WorkdaySession::turnsForReviewChanged, &WorkdaySession::excludedTurnIDsChanged,
+             &WorkdaySession::reviewTurnListRevisionChanged, &WorkdaySession::reviewSelectionNoticeChanged }) {
+        connect(&session_, signal, this, &ReviewTurnSelectionView::scheduleRefresh);
     }
     refresh();
 }
@@ -81,7 +82,7 @@ void ReviewTurnSelectionView::addList()
 
 void ReviewTurnSelectionView::addFooter()
 {
-    AppCoordinator* coordinator = &coordinator_;
+    WorkdaySession* session = &session_;
     auto* footer = new QVBoxLayout;
     footer->setSpacing(9);
 
@@ -105,7 +106,7 @@ void ReviewTurnSelectionView::addFooter()
 
     auto* actionRow = new QHBoxLayout;
     back_ = new QPushButton(ReviewTurnSelectionContent::backTitle(), this);
-    startFresh_ = new StartFreshSessionButton(coordinator_, this);
+    startFresh_ = new StartFreshSessionButton(session_, this);
     submit_ = new QPushButton(this);
     ButtonLook::prominent(*submit_, Look::accent());
     actionRow->addWidget(back_);
@@ -115,42 +116,42 @@ void ReviewTurnSelectionView::addFooter()
     footer->addLayout(actionRow);
     static_cast<QVBoxLayout*>(layout())->addLayout(footer);
 
-    connect(selectAll_, &QPushButton::clicked, this, [this, coordinator] {
-        startShellTask(this, [coordinator] { return coordinator->selectAllTurnsForReview(); });
+    connect(selectAll_, &QPushButton::clicked, this, [this, session] {
+        startShellTask(this, [session] { return session->selectAllTurnsForReview(); });
     });
-    connect(clearSelection_, &QPushButton::clicked, this, [this, coordinator] {
-        startShellTask(this, [coordinator] { return coordinator->replaceTurnsSelectedForReview({}); });
+    connect(clearSelection_, &QPushButton::clicked, this, [this, session] {
+        startShellTask(this, [session] { return session->replaceTurnsSelectedForReview({}); });
     });
-    connect(back_, &QPushButton::clicked, this, [this, coordinator] {
-        startShellTask(this, [coordinator] { return coordinator->returnFromReviewSelection(); });
+    connect(back_, &QPushButton::clicked, this, [this, session] {
+        startShellTask(this, [session] { return session->returnFromReviewSelection(); });
     });
-    connect(submit_, &QPushButton::clicked, this, [coordinator] { coordinator->beginSelectedTurnsReview(); });
+    connect(submit_, &QPushButton::clicked, this, [this] { run_.beginSelectedTurnsReview(); });
 }
 
 ReviewTurnSelectionView::TurnList ReviewTurnSelectionView::list()
 {
-    AppCoordinator* coordinator = &coordinator_;
+    WorkdaySession* session = &session_;
     // Reads the included turns; a new table selection from a click or drag
     // is staged as it is: every turn in it flips at the mouse-up.
     fastlist::Binding<TurnList::IDSet> included(
-        [coordinator] {
-            const std::set<Platform::Uuid> ids = coordinator->selectedTurnIDsForReview();
+        [session] {
+            const std::set<Platform::Uuid> ids = session->selectedTurnIDsForReview();
             return TurnList::IDSet(ids.begin(), ids.end());
         },
-        [this, coordinator](const TurnList::IDSet& ids) {
+        [this, session](const TurnList::IDSet& ids) {
             std::set<Platform::Uuid> staged(ids.begin(), ids.end());
-            startShellTask(this, [coordinator, staged] { return coordinator->stageTurnsForReviewToggle(staged); });
+            startShellTask(this, [session, staged] { return session->stageTurnsForReviewToggle(staged); });
         });
     fastlist::RowContent<IndexedReviewTurn> rows {
-        .make = [this, coordinator]() -> std::unique_ptr<QWidget> {
+        .make = [this, session]() -> std::unique_ptr<QWidget> {
             return std::make_unique<ReviewTurnFastRow>(
-                *coordinator, startTimes_, [this](const SpeechTurn& turn) { edit(turn); });
+                *session, startTimes_, [this](const SpeechTurn& turn) { edit(turn); });
         },
         .bind = [](QWidget& row, const IndexedReviewTurn& item) { static_cast<ReviewTurnFastRow&>(row).bind(item); },
     };
-    return TurnList(IndexedReviewTurn::enumerated(coordinator_.turnsForReview()), std::move(included), std::move(rows))
+    return TurnList(IndexedReviewTurn::enumerated(session_.turnsForReview()), std::move(included), std::move(rows))
         .rowHeight(ReviewTurnFastRow::rowHeight)
-        .reloadID(coordinator_.reviewTurnListRevision())
+        .reloadID(session_.reviewTurnListRevision())
         .selectionByPointerOnly();
 }
 
@@ -168,13 +169,13 @@ void ReviewTurnSelectionView::refresh()
     refreshScheduled_ = false;
     list_->updateList(list());
 
-    const std::optional<QString>& notice = coordinator_.reviewSelectionNotice();
+    const std::optional<QString>& notice = session_.reviewSelectionNotice();
     notice_->setText(notice.value_or(QString()));
     notice_->setVisible(notice.has_value());
 
-    const std::vector<SpeechTurn>& turns = coordinator_.turnsForReview();
+    const std::vector<SpeechTurn>& turns = session_.turnsForReview();
     const auto included = std::count_if(turns.begin(), turns.end(),
-        [this](const SpeechTurn& turn) { return coordinator_.isTurnSelectedForReview(turn.id); });
+        [this](const SpeechTurn& turn) { return session_.isTurnSelectedForReview(turn.id); });
     count_->setText(ReviewTurnSelectionContent::countLine(included, static_cast<std::int64_t>(turns.size())));
     submit_->setText(ReviewTurnSelectionContent::submitTitle(included));
 }
@@ -198,13 +199,13 @@ void ReviewTurnSelectionView::edit(const SpeechTurn& turn)
         return;
     }
     editingTurn_ = turn;
-    AppCoordinator* coordinator = &coordinator_;
-    correctionSheet_.present([this, coordinator, turn] {
+    WorkdaySession* session = &session_;
+    correctionSheet_.present([this, session, turn] {
         const Platform::Uuid id = turn.id;
         auto* sheet = new TranscriptCorrectionSheet(
             turn, turn.text,
-            [this, coordinator, id](const QString& text) {
-                startShellTask(this, [coordinator, id, text] { return coordinator->correctTurn(id, text); });
+            [this, session, id](const QString& text) {
+                startShellTask(this, [session, id, text] { return session->correctTurn(id, text); });
             },
             this);
         connect(sheet, &QDialog::finished, this, [this] { editingTurn_.reset(); });

@@ -20,7 +20,8 @@ class KeyHandlingTableView;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewRun;
+class WorkdaySession;
 class ReviewTurnFastRow;
 class StartFreshSessionButton;
 struct IndexedReviewTurn;
@@ -33,7 +34,7 @@ struct IndexedReviewTurn;
 // open.
 //
 // The list's selection is a click-to-toggle gesture: the rows a press or a
-// drag selects are staged with the coordinator, which flips them when the
+// drag selects are staged with the session, which flips them when the
 // left button goes up, and the table's highlight is then the included turns
 // again. Only a pointer gesture on rows flips turns: modifier keys are
 // ignored, and keys and select-all change nothing.
@@ -41,7 +42,8 @@ class ReviewTurnSelectionView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ReviewTurnSelectionView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    // "开始复盘" starts `run`.
+    ReviewTurnSelectionView(WorkdaySession& session, ReviewRun& run, QWidget* parent = nullptr);
     ~ReviewTurnSelectionView() override;
 
     QLabel* noticeLabel() const { return notice_; }
@@ -70,13 +72,14 @@ private:
     void addList();
     void addFooter();
     TurnList list();
-    // Brings the list and the texts up to the coordinator, once per turn of
+    // Brings the list and the texts up to the session, once per turn of
     // the event loop however many of its properties changed.
     void scheduleRefresh();
     void refresh();
     void edit(const SpeechTurn& turn);
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
+    ReviewRun& run_;
     // In the locale and zone of the page's making, for every row.
     TimeOfDayFormatter startTimes_;
     std::optional<SpeechTurn> editingTurn_;

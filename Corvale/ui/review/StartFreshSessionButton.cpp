@@ -1,6 +1,6 @@
 #include "Corvale/ui/review/StartFreshSessionButton.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/shell/StartFreshSessionConfirmation.h"
 #include "Corvale/ui/kit/AlertButtons.h"
@@ -10,8 +10,8 @@
 
 namespace Corvale {
 
-StartFreshSessionButton::StartFreshSessionButton(AppCoordinator& coordinator, QWidget* parent)
-    : QPushButton(StartFreshSessionConfirmation::buttonTitle(), parent), coordinator_(coordinator)
+StartFreshSessionButton::StartFreshSessionButton(WorkdaySession& session, QWidget* parent)
+    : QPushButton(StartFreshSessionConfirmation::buttonTitle(), parent), session_(session)
 {
     connect(this, &QPushButton::clicked, this, &StartFreshSessionButton::showConfirmation);
 }
@@ -60,8 +60,8 @@ void StartFreshSessionButton::showConfirmation()
 
     connect(box, &QMessageBox::buttonClicked, this, [this, startOver](QAbstractButton* clicked) {
         if (clicked != nullptr && clicked == startOver) {
-            AppCoordinator* coordinator = &coordinator_;
-            startShellTask(this, [coordinator] { return coordinator->startFreshSession(); });
+            WorkdaySession* session = &session_;
+            startShellTask(this, [session] { return session->startFreshSession(); });
         }
     });
     confirmation_ = box;

@@ -251,7 +251,7 @@ SettingsFormSection* PrivacySettingsView::buildPrivacySection(QWidget* parent)
     section->rows()->addWidget(settingsCaption(PrivacySettingsContent::cloudCaption(), Look::secondaryText(), section));
     privacyDetailsButton_ = settingsFormButton(PrivacySettingsContent::privacyDetailsTitle(), section);
     connect(privacyDetailsButton_, &QPushButton::clicked, this,
-        [this] { privacyDetails_.present([this] { return new LegalNoticeView(coordinator_, this); }); });
+        [this] { privacyDetails_.present([this] { return new LegalNoticeView(coordinator_.reviewOutcomes(), this); }); });
     addSettingsRowLeading(section->rows(), privacyDetailsButton_);
     revokeConsent_ = settingsFormButton(PrivacySettingsContent::revokeConsentTitle(), section);
     connect(revokeConsent_, &QPushButton::clicked, this, &PrivacySettingsView::showRevocationAlert);
@@ -338,11 +338,14 @@ void PrivacySettingsView::followCoordinator()
              &ReviewSettings::reviewCardLimitChanged, &ReviewSettings::cloudAnalysisAllowedChanged }) {
         connect(&coordinator_.reviewSettings(), signal, this, &PrivacySettingsView::renderWhileVisible);
     }
-    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::isPreparingCaptureChanged,
-             &AppCoordinator::isFinalizingCaptureChanged, &AppCoordinator::workplacePermissionConfirmedChanged,
-             &AppCoordinator::settingsMessageChanged, &AppCoordinator::backendReviewChanged }) {
-        connect(&coordinator_, signal, this, &PrivacySettingsView::renderWhileVisible);
+    for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
+             &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::workplacePermissionConfirmedChanged }) {
+        connect(&coordinator_.session(), signal, this, &PrivacySettingsView::renderWhileVisible);
     }
+    connect(&coordinator_.localDataCleanup(), &LocalDataCleanup::settingsMessageChanged, this,
+        &PrivacySettingsView::renderWhileVisible);
+    connect(&coordinator_.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this,
+        &PrivacySettingsView::renderWhileVisible);
     if (dependencies_.updates) {
         connect(dependencies_.updates, &AppUpdateService::changed, this, &PrivacySettingsView::renderWhileVisible);
     }
@@ -417,7 +420,7 @@ void PrivacySettingsView::cloudSwitchClicked(bool on)
 {
     // The switch only ever shows the stored choice; turning it on asks.
     if (on) {
-        cloudConsent_.present([this] { return new CloudConsentView(coordinator_, this); });
+        cloudConsent_.present([this] { return new CloudConsentView(coordinator_.reviewSettings(), coordinator_.reviewOutcomes(), this); });
     } else {
         coordinator_.revokeCloudConsent();
     }

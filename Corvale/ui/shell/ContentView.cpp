@@ -147,7 +147,7 @@ void ContentView::renderCloudConsent()
     if (cloudConsent_) {
         return;
     }
-    cloudConsent_ = new CloudConsentView(coordinator_, this);
+    cloudConsent_ = new CloudConsentView(coordinator_.reviewSettings(), coordinator_.reviewOutcomes(), this);
     cloudConsent_->open();
 }
 

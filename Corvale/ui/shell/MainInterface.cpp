@@ -34,7 +34,7 @@ MainInterface::MainInterface(ContentViewServices services, std::function<void()>
     column_->setSpacing(0);
     banner_ = new TestModeBanner(content);
     column_->addWidget(banner_);
-    recoveryCard_ = new BackendReviewRecoveryView(services_.coordinator, services_.clock, content);
+    recoveryCard_ = new BackendReviewRecoveryView(services_.coordinator.reviewOutcomes(), services_.clock, content);
     recoveryCard_->hide();
     column_->addWidget(recoveryCard_);
     row->addWidget(content, 1);

@@ -62,19 +62,20 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
     using View = ContentRoute::View;
     switch (route.view) {
     case View::privacySetupView:
-        return centredColumn(new PrivacySetupView(coordinator), parent);
+        return centredColumn(new PrivacySetupView(coordinator.session(), coordinator.reviewOutcomes()), parent);
     case View::workdayView:
-        return new WorkdayView(coordinator, nullptr, parent);
+        return new WorkdayView(coordinator.session(), coordinator.capture(), coordinator.reviewLibrary(),
+            coordinator.reviewSettings(), nullptr, parent);
     case View::reviewTurnSelectionView:
-        return new ReviewTurnSelectionView(coordinator, parent);
+        return new ReviewTurnSelectionView(coordinator.session(), coordinator.reviewRun(), parent);
     case View::reviewProcessingView:
-        return new ReviewProcessingView(coordinator, parent);
+        return new ReviewProcessingView(coordinator.reviewRun(), parent);
     case View::dailyReviewView:
-        return new DailyReviewView(coordinator, parent);
+        return new DailyReviewView(coordinator.session(), coordinator.reviewRun(), coordinator.reviewLibrary(),
+            coordinator.practiceSpeech(), parent);
     case View::archivedReviewView:
         if (route.archiveID) {
-            return new ArchivedReviewView(
-                coordinator, *route.archiveID,
+            return new ArchivedReviewView(coordinator.reviewLibrary(), coordinator.practiceSpeech(), *route.archiveID,
                 [&coordinator] { coordinator.setLibraryPage(ContentRoute::pageAfterArchivedReview()); },
                 &Platform::LocalCalendar::current, parent);
         }
@@ -87,9 +88,11 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
             },
             &Platform::LocalCalendar::current, parent);
     case View::highlightedReviewsView:
-        return new HighlightedReviewsView(coordinator, &Platform::LocalCalendar::current, parent);
+        return new HighlightedReviewsView(
+            coordinator.reviewLibrary(), coordinator.practiceSpeech(), &Platform::LocalCalendar::current, parent);
     case View::reviewSearchView:
-        return new ReviewSearchView(coordinator, &Platform::LocalCalendar::current, parent);
+        return new ReviewSearchView(
+            coordinator.reviewLibrary(), coordinator.practiceSpeech(), &Platform::LocalCalendar::current, parent);
     case View::progressDashboardView:
     case View::backendAccountView:
         break;

@@ -1,6 +1,6 @@
 #include "Corvale/ui/shell/TranscriptTimelineView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/ui/kit/CardFrame.h"
 #include "Corvale/ui/kit/LineLimitedLabel.h"
 #include "Corvale/ui/kit/Look.h"
@@ -33,8 +33,8 @@ QLabel* timelineLabel(Look::TextStyle style, const QColor& color, QWidget* paren
 
 } // namespace
 
-TranscriptTimelineView::TranscriptTimelineView(AppCoordinator& coordinator, QString bottomAnchor, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator), bottomAnchor_(std::move(bottomAnchor))
+TranscriptTimelineView::TranscriptTimelineView(WorkdaySession& session, QString bottomAnchor, QWidget* parent)
+    : QWidget(parent), session_(session), bottomAnchor_(std::move(bottomAnchor))
 {
     auto* outer = new QVBoxLayout(this);
     // Two points of air above the card.
@@ -66,14 +66,14 @@ TranscriptTimelineView::TranscriptTimelineView(AppCoordinator& coordinator, QStr
     // Height to spare stays below the content.
     layout->addStretch(1);
 
-    for (const auto signal : { &AppCoordinator::speechTurnCountChanged, &AppCoordinator::lastTranscriptSavedAtChanged,
-             &AppCoordinator::isLatestTranscriptFinalChanged, &AppCoordinator::workdayStateChanged }) {
-        connect(&coordinator_, signal, this, [this] {
+    for (const auto signal : { &WorkdaySession::speechTurnCountChanged, &WorkdaySession::lastTranscriptSavedAtChanged,
+             &WorkdaySession::isLatestTranscriptFinalChanged, &WorkdaySession::workdayStateChanged }) {
+        connect(&session_, signal, this, [this] {
             turnsMayHaveChanged_ = true;
             scheduleRefresh();
         });
     }
-    connect(&coordinator_, &AppCoordinator::latestTranscriptChanged, this, &TranscriptTimelineView::scheduleRefresh);
+    connect(&session_, &WorkdaySession::latestTranscriptChanged, this, &TranscriptTimelineView::scheduleRefresh);
     refresh();
 }
 
@@ -107,23 +107,23 @@ void TranscriptTimelineView::scheduleRefresh()
 void TranscriptTimelineView::refresh()
 {
     refreshScheduled_ = false;
-    count_->setText(TranscriptTimeline::countText(coordinator_.speechTurnCount()));
-    const auto saved = TranscriptTimeline::savedLine(coordinator_.lastTranscriptSavedAt(), formatter_);
+    count_->setText(TranscriptTimeline::countText(session_.speechTurnCount()));
+    const auto saved = TranscriptTimeline::savedLine(session_.lastTranscriptSavedAt(), formatter_);
     saved_->setText(saved.value_or(QString()));
     saved_->setVisible(saved.has_value());
-    const auto live = TranscriptTimeline::liveLine(coordinator_.latestTranscript(), coordinator_.isLatestTranscriptFinal());
+    const auto live = TranscriptTimeline::liveLine(session_.latestTranscript(), session_.isLatestTranscriptFinal());
     live_->setFullText(live.value_or(QString()));
     live_->setVisible(live.has_value());
 
-    // Provisional results never change the turns, and the coordinator joins
+    // Provisional results never change the turns, and the session joins
     // every turn anew on each read: while only the live words change, the
     // list stays as it is.
-    if (turnsMayHaveChanged_ || coordinator_.isLatestTranscriptFinal()) {
-        turns_.setTurns(coordinator_.currentTranscriptTurns());
+    if (turnsMayHaveChanged_ || session_.isLatestTranscriptFinal()) {
+        turns_.setTurns(session_.currentTranscriptTurns());
     }
     turnsMayHaveChanged_ = false;
     const bool hasTurns = turns_.rowCount() > 0;
-    empty_->setText(TranscriptTimeline::emptyText(coordinator_.workdayState()));
+    empty_->setText(TranscriptTimeline::emptyText(session_.workdayState()));
     empty_->setVisible(!hasTurns);
     list_->setVisible(hasTurns);
     requestScroll(scroll_.update(turns_.lastTurnID()));

@@ -9,7 +9,7 @@ class QLabel;
 
 namespace Corvale {
 
-class AppCoordinator;
+class WorkdaySession;
 class CardFrame;
 class LineLimitedLabel;
 class TranscriptTurnListView;
@@ -17,7 +17,7 @@ class TranscriptTurnListView;
 // The live workday's transcript card: "本次转写" with the number of turns,
 // the privacy line, the time of the last encrypted save, the words being
 // recognised right now, and the finished turns, which follow the newest
-// turn. The coordinator computes its turns afresh on every read and does not
+// turn. The session computes its turns afresh on every read and does not
 // announce them, so the card reads them again whenever one of the announced
 // values it shows changes; the list model turns each new list into the few
 // row changes it makes. It changes nothing.
@@ -27,7 +27,7 @@ class TranscriptTimelineView final : public QWidget {
 public:
     // `bottomAnchor`: the end of the list every automatic scroll brings into
     // view.
-    TranscriptTimelineView(AppCoordinator& coordinator, QString bottomAnchor, QWidget* parent = nullptr);
+    TranscriptTimelineView(WorkdaySession& session, QString bottomAnchor, QWidget* parent = nullptr);
 
     const QString& bottomAnchor() const noexcept { return bottomAnchor_; }
     QLabel* countLabel() const { return count_; }
@@ -43,7 +43,7 @@ private:
     void refresh();
     void requestScroll(TranscriptTimeline::Scroll::Request request);
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
     QString bottomAnchor_;
     TranscriptTurnListModel turns_;
     TranscriptTimeline::Scroll scroll_;

@@ -1,6 +1,9 @@
 #include "Corvale/ui/shell/WorkdayView.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/CaptureController.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellTask.h"
 #include "Corvale/shell/TranscriptTimeline.h"
 #include "Corvale/ui/kit/ActivityIndicator.h"
@@ -36,8 +39,9 @@ constexpr int workdayControlSpacing = 12;
 
 } // namespace
 
-WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep sleep, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator)
+WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, const ReviewLibrary& library,
+    const ReviewSettings& settings, PreparingCaptureRow::Sleep sleep, QWidget* parent)
+    : QWidget(parent), session_(session), capture_(capture), library_(library), settings_(settings)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +60,7 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
     localSaving_ = new OperationNotice(QString(), true, page);
     pageLayout_->addWidget(localSaving_);
     // The focus panel goes here when there is a focus.
-    timeline_ = new TranscriptTimelineView(coordinator_, TranscriptTimeline::bottomAnchor(), page);
+    timeline_ = new TranscriptTimelineView(session_, TranscriptTimeline::bottomAnchor(), page);
     pageLayout_->addWidget(timeline_);
     addPreparingRow(pageLayout_, page);
     pageLayout_->addStretch(1);
@@ -64,18 +68,19 @@ WorkdayView::WorkdayView(AppCoordinator& coordinator, PreparingCaptureRow::Sleep
     outer->addWidget(makeFooter());
     outer->addStretch(1);
 
-    preparingModel_ = new PreparingCaptureRow(coordinator_, std::move(sleep), this);
+    preparingModel_ = new PreparingCaptureRow(session_, std::move(sleep), this);
     connect(preparingModel_, &PreparingCaptureRow::visibilityChanged, this, &WorkdayView::setPreparingRowVisible);
 
-    for (const auto signal : { &AppCoordinator::workdayStateChanged, &AppCoordinator::statusTextChanged,
-             &AppCoordinator::menuBarSymbolChanged, &AppCoordinator::selectedMicrophoneChanged,
-             &AppCoordinator::isPreparingCaptureChanged, &AppCoordinator::canStartChanged,
-             &AppCoordinator::captureErrorMessageChanged, &AppCoordinator::localSavingUnavailableReasonChanged }) {
-        connect(&coordinator_, signal, this, &WorkdayView::render);
+    for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::statusTextChanged,
+             &WorkdaySession::menuBarSymbolChanged, &WorkdaySession::isPreparingCaptureChanged,
+             &WorkdaySession::captureErrorMessageChanged, &WorkdaySession::localSavingUnavailableReasonChanged }) {
+        connect(&session_, signal, this, &WorkdayView::render);
     }
-    connect(&coordinator_.reviewLibrary(), &ReviewLibrary::nextFocusTypeChanged, this, &WorkdayView::render);
-    connect(&coordinator_.reviewSettings(), &ReviewSettings::transcriptionEngineChanged, this, &WorkdayView::render);
-    connect(&coordinator_, &AppCoordinator::pendingMicrophoneChangeNameChanged, this,
+    connect(&capture_, &CaptureController::selectedMicrophoneChanged, this, &WorkdayView::render);
+    connect(&capture_, &CaptureController::canStartChanged, this, &WorkdayView::render);
+    connect(&library_, &ReviewLibrary::nextFocusTypeChanged, this, &WorkdayView::render);
+    connect(&settings_, &ReviewSettings::transcriptionEngineChanged, this, &WorkdayView::render);
+    connect(&capture_, &CaptureController::pendingMicrophoneChangeNameChanged, this,
         &WorkdayView::renderMicrophoneAlert);
     render();
 }
@@ -164,30 +169,30 @@ void WorkdayView::hideEvent(QHideEvent* event)
 
 void WorkdayView::render()
 {
-    const WorkdayState state = coordinator_.workdayState();
-    const auto status = WorkdayPage::statusLine(state, coordinator_.statusText(), coordinator_.menuBarSymbol());
+    const WorkdayState state = session_.workdayState();
+    const auto status = WorkdayPage::statusLine(state, session_.statusText(), session_.menuBarSymbol());
     indicator_->setVisible(status.showsProcessingIndicator);
     statusSymbol_->setVisible(!status.showsProcessingIndicator);
     if (!status.showsProcessingIndicator) {
         Look::setSymbol(*statusSymbol_, status.symbol, Look::primary(), statusSymbol_->width());
     }
     statusText_->setText(status.text);
-    microphone_->setText(WorkdayPage::microphoneLine(coordinator_.selectedMicrophone()));
+    microphone_->setText(WorkdayPage::microphoneLine(capture_.selectedMicrophone()));
     const std::optional<QString> localSaving
-        = WorkdayPage::localSavingLine(coordinator_.localSavingUnavailableReason());
+        = WorkdayPage::localSavingLine(session_.localSavingUnavailableReason());
     localSaving_->setNotice(localSaving.value_or(QString()), true);
     localSaving_->setVisible(localSaving.has_value());
     renderFocus();
-    preparingText_->setText(WorkdayPage::preparingText(coordinator_.transcriptionEngine()));
+    preparingText_->setText(WorkdayPage::preparingText(settings_.transcriptionEngine()));
     renderControls();
-    const std::optional<QString>& error = coordinator_.captureErrorMessage();
+    const std::optional<QString>& error = session_.captureErrorMessage();
     error_->setNotice(error.value_or(QString()), true);
     error_->setVisible(error.has_value());
 }
 
 void WorkdayView::renderFocus()
 {
-    const std::optional<IssueType>& focus = coordinator_.nextFocusType();
+    const std::optional<IssueType>& focus = library_.nextFocusType();
     if (!focus) {
         if (focus_) {
             focus_->hide();
@@ -205,7 +210,7 @@ void WorkdayView::renderFocus()
 void WorkdayView::renderControls()
 {
     auto controls
-        = WorkdayPage::controls(coordinator_.workdayState(), coordinator_.isPreparingCapture(), coordinator_.canStart());
+        = WorkdayPage::controls(session_.workdayState(), session_.isPreparingCapture(), capture_.canStart());
     if (controls == controls_ && !controlButtons_.empty()) {
         return;
     }
@@ -240,7 +245,7 @@ QAbstractButton* WorkdayView::makeControl(const WorkdayPage::Control& control, Q
 {
     QPushButton* button = nullptr;
     if (control.action == WorkdayPage::Action::startFresh) {
-        button = new StartFreshSessionButton(coordinator_, parent);
+        button = new StartFreshSessionButton(session_, parent);
     } else {
         button = new QPushButton(control.title, parent);
         connect(button, &QPushButton::clicked, this, [this, action = control.action] { start(action); });
@@ -255,19 +260,19 @@ QAbstractButton* WorkdayView::makeControl(const WorkdayPage::Control& control, Q
 
 void WorkdayView::start(WorkdayPage::Action action)
 {
-    AppCoordinator* coordinator = &coordinator_;
+    CaptureController* capture = &capture_;
     switch (action) {
     case WorkdayPage::Action::start:
-        startShellTask(this, [coordinator] { return coordinator->start(); });
+        startShellTask(this, [capture] { return capture->start(); });
         break;
     case WorkdayPage::Action::pause:
-        startShellTask(this, [coordinator] { return coordinator->pause(); });
+        startShellTask(this, [capture] { return capture->pause(); });
         break;
     case WorkdayPage::Action::resume:
-        startShellTask(this, [coordinator] { return coordinator->resume(); });
+        startShellTask(this, [capture] { return capture->resume(); });
         break;
     case WorkdayPage::Action::finish:
-        startShellTask(this, [coordinator] { return coordinator->finish(); });
+        startShellTask(this, [capture] { return capture->finish(); });
         break;
     case WorkdayPage::Action::startFresh:
         break;
@@ -300,7 +305,7 @@ void WorkdayView::setPreparingRowVisible(bool visible, bool animated)
 
 void WorkdayView::renderMicrophoneAlert()
 {
-    const std::optional<QString>& pending = coordinator_.pendingMicrophoneChangeName();
+    const std::optional<QString>& pending = capture_.pendingMicrophoneChangeName();
     if (!pending) {
         withdrawMicrophoneAlert();
         return;
@@ -315,9 +320,9 @@ void WorkdayView::renderMicrophoneAlert()
     }
     microphoneAlert_ = new MicrophoneChangeAlert(pending, this);
     connect(microphoneAlert_, &MicrophoneChangeAlert::confirmChosen, this,
-        [this] { coordinator_.confirmMicrophoneChangeAndResume(); });
+        [this] { capture_.confirmMicrophoneChangeAndResume(); });
     connect(microphoneAlert_, &MicrophoneChangeAlert::keepPausedChosen, this,
-        [this] { coordinator_.keepMicrophoneChangePaused(); });
+        [this] { capture_.keepMicrophoneChangePaused(); });
     microphoneAlert_->open();
 }
 

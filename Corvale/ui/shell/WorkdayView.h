@@ -18,7 +18,10 @@ class QVBoxLayout;
 
 namespace Corvale {
 
-class AppCoordinator;
+class CaptureController;
+class ReviewLibrary;
+class ReviewSettings;
+class WorkdaySession;
 class CurrentFocusView;
 class MicrophoneChangeAlert;
 class OperationNotice;
@@ -28,9 +31,9 @@ class TranscriptTimelineView;
 // The live workday page: where the workday stands, the microphone in use,
 // why the day is not saved locally (while it is not), the current focus,
 // the live transcript, the preparing row, the controls for the state and
-// the capture error. It owns no workday data: it shows what the coordinator
-// publishes and starts the coordinator's operations, which refuse what does
-// not fit. It presents the microphone-change alert while the coordinator
+// the capture error. It owns no workday data: it shows what the session
+// and capture publish and starts capture's operations, which refuse what
+// does not fit. It presents the microphone-change alert while capture
 // waits for an answer. Taller than the window, everything above the
 // controls scrolls; the controls and the capture error stay below it in
 // view, so a small window never cuts a button or hides a failed resume.
@@ -38,9 +41,11 @@ class WorkdayView final : public QWidget {
     Q_OBJECT
 
 public:
-    // `sleep`: what the preparing row waits with; none waits on real time.
-    explicit WorkdayView(
-        AppCoordinator& coordinator, PreparingCaptureRow::Sleep sleep = nullptr, QWidget* parent = nullptr);
+    // The session and its capture, with the focus of `library` and the
+    // engine of `settings` beside them. `sleep`: what the preparing row
+    // waits with; none waits on real time.
+    WorkdayView(WorkdaySession& session, CaptureController& capture, const ReviewLibrary& library,
+        const ReviewSettings& settings, PreparingCaptureRow::Sleep sleep = nullptr, QWidget* parent = nullptr);
     ~WorkdayView() override;
 
     // What scrolls: the page down to the preparing row.
@@ -81,7 +86,10 @@ private:
     void withdrawMicrophoneAlert();
     void setPreparingRowVisible(bool visible, bool animated);
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
+    CaptureController& capture_;
+    const ReviewLibrary& library_;
+    const ReviewSettings& settings_;
     PreparingCaptureRow* preparingModel_ = nullptr;
 
     QScrollArea* scroll_ = nullptr;

@@ -174,7 +174,7 @@ protected:
         frame.setFixedWidth(windowWidth - 220);
         auto* layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(28, 28, 28, 8);
-        layout->addWidget(new Corvale::BackendReviewRecoveryView(*screens.coordinator, screens.env.clock, &frame));
+        layout->addWidget(new Corvale::BackendReviewRecoveryView(screens.coordinator->reviewOutcomes(), screens.env.clock, &frame));
         auto* page = new QLabel(QStringLiteral("（实时转写页面）"), &frame);
         Look::setForeground(*page, Look::secondaryText());
         layout->addWidget(page);
@@ -223,7 +223,7 @@ TEST_F(ScreenshotGalleryRecoveryCard, ResubmissionQuestion)
 {
     journals->stored["user_1"] = Corvale::ui_testing::openReviewJournal(screens.env.clock, std::nullopt);
     ASSERT_TRUE(Corvale::runTask(model->inspect()));
-    Corvale::BackendReviewRecoveryView card(*screens.coordinator, screens.env.clock);
+    Corvale::BackendReviewRecoveryView card(screens.coordinator->reviewOutcomes(), screens.env.clock);
     card.resize(windowWidth - 220, 200);
     card.show();
     settle();

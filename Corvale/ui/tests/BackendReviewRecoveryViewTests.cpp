@@ -41,7 +41,7 @@ protected:
     BackendReviewRecoveryView& make()
     {
         const int loadsBefore = journals->loads;
-        card = std::make_unique<BackendReviewRecoveryView>(*coordinator, env.clock);
+        card = std::make_unique<BackendReviewRecoveryView>(coordinator->reviewOutcomes(), env.clock);
         card->resize(600, 200);
         card->show();
         EXPECT_TRUE(eventually([&] { return journals->loads > loadsBefore && !model->busy(); }));
@@ -60,7 +60,7 @@ TEST_F(RecoveryCardTest, WithoutACloudReviewItDrawsNothingAndInspectsNothing)
 {
     coordinator->setBackendReview(
         std::make_shared<BackendMainReviewModel>(nullptr, journals, BackendReviewRunner::Options {}));
-    BackendReviewRecoveryView view(*coordinator, env.clock);
+    BackendReviewRecoveryView view(coordinator->reviewOutcomes(), env.clock);
     view.show();
     settle();
     EXPECT_FALSE(view.content().drawn);
@@ -105,7 +105,7 @@ TEST_F(RecoveryCardTest, AnOpenReviewOffersToContinueAndTheMenuWhatTheJournalAll
         // was done.
         ASSERT_TRUE(runTask(model->inspect()));
         env.account.mainUIAllowed = false;
-        BackendReviewRecoveryView view(*coordinator, env.clock);
+        BackendReviewRecoveryView view(coordinator->reviewOutcomes(), env.clock);
         view.show();
         settle();
         EXPECT_TRUE(shows(view.rows()));
@@ -159,7 +159,7 @@ TEST_F(RecoveryCardTest, WhileBusyTheSpinnerShowsAndTheActionsAreDisabled)
     backend.script(reviewTaskTarget, Answer::stalled(ui_testing::reviewTaskAnswer("running")));
     auto checking = model->checkOnceOnOpen();
     ASSERT_TRUE(eventually([&] { return model->busy(); }));
-    BackendReviewRecoveryView view(*coordinator, env.clock);
+    BackendReviewRecoveryView view(coordinator->reviewOutcomes(), env.clock);
     view.show();
     settle();
     EXPECT_TRUE(shows(view.spinner()));

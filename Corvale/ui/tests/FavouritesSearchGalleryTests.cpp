@@ -80,7 +80,7 @@ protected:
         frame->setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(frame.get());
         layout->setContentsMargins(28, 28, 28, 28);
-        page = new Page(coordinator, frame.get());
+        page = new Page(coordinator.reviewLibrary(), coordinator.practiceSpeech(), frame.get());
         layout->addWidget(page);
         frame->resize(820, 900);
         frame->show();

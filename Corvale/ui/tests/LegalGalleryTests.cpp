@@ -37,7 +37,7 @@ protected:
     // The top, the middle (the cloud service card) and the end of the terms.
     void shootTerms(const QString& mode)
     {
-        Corvale::LegalNoticeView notice(*coordinator);
+        Corvale::LegalNoticeView notice(coordinator->reviewOutcomes());
         ScreenshotGallery::shoot(notice, QStringLiteral("legal-notice-%1-top").arg(mode));
         QScrollBar* bar = notice.scrollArea()->verticalScrollBar();
         notice.scrollArea()->ensureWidgetVisible(notice.details(), 0, 40);
@@ -48,7 +48,7 @@ protected:
 
     void shootConsent(const QString& mode)
     {
-        Corvale::CloudConsentView sheet(*coordinator);
+        Corvale::CloudConsentView sheet(coordinator->reviewSettings(), coordinator->reviewOutcomes());
         ScreenshotGallery::shoot(sheet, QStringLiteral("cloud-consent-%1-collapsed").arg(mode));
         sheet.details()->detailsButton()->click();
         sheet.confirmationBox()->click();

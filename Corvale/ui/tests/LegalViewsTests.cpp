@@ -86,7 +86,7 @@ TEST_F(LegalViewsTest, TheTermsFollowTheBackendMode)
 {
     const QString cloud = QStringLiteral("云端分析是可选的");
     const QString backendSection = QStringLiteral("当前后端处理方式");
-    LegalNoticeView notice(*coordinator);
+    LegalNoticeView notice(coordinator->reviewOutcomes());
     EXPECT_EQ(notice.versionLabel()->text(), QStringLiteral("声明版本 v4 · 账号条款 2026-10-05"));
     QStringList headings = texts(notice.sectionHeadings());
     EXPECT_FALSE(headings.contains(backendSection));
@@ -109,7 +109,7 @@ TEST_F(LegalViewsTest, TheTermsFollowTheBackendMode)
     EXPECT_EQ(valueOf(*notice.details(), QStringLiteral("App 请求地址")),
         QStringLiteral("https://reviews.corvale.example/v1/reviews"));
 
-    LegalNoticeView fresh(*coordinator);
+    LegalNoticeView fresh(coordinator->reviewOutcomes());
     EXPECT_EQ(texts(fresh.sectionHeadings()), headings);
 }
 
@@ -120,7 +120,7 @@ TEST_F(LegalViewsTest, TheTermsKeepTheirSizeAndLayOutEveryBodyWhole)
         if (backend) {
             useBackend();
         }
-        LegalNoticeView notice(*coordinator);
+        LegalNoticeView notice(coordinator->reviewOutcomes());
         notice.show();
         settle();
         EXPECT_EQ(notice.size(), QSize(640, 650));
@@ -137,7 +137,7 @@ TEST_F(LegalViewsTest, TheTermsKeepTheirSizeAndLayOutEveryBodyWhole)
 
 TEST_F(LegalViewsTest, DoneClosesTheTermsAndEachOpeningIsFresh)
 {
-    CloudConsentView sheet(*coordinator);
+    CloudConsentView sheet(coordinator->reviewSettings(), coordinator->reviewOutcomes());
     sheet.show();
     settle();
     for (int opening = 0; opening < 2; ++opening) {
@@ -164,7 +164,7 @@ TEST_F(LegalViewsTest, DoneClosesTheTermsAndEachOpeningIsFresh)
 
 TEST_F(LegalViewsTest, BothLinksOfTheTermsAndTheCardsLinkReachTheOpener)
 {
-    LegalNoticeView notice(*coordinator);
+    LegalNoticeView notice(coordinator->reviewOutcomes());
     notice.show();
     settle();
     EXPECT_EQ(notice.supportLink()->text(), Corvale::LegalContacts::supportEmail());
@@ -190,7 +190,7 @@ protected:
 
     void present()
     {
-        sheet = std::make_unique<CloudConsentView>(*coordinator);
+        sheet = std::make_unique<CloudConsentView>(coordinator->reviewSettings(), coordinator->reviewOutcomes());
         sheet->show();
         settle();
     }
@@ -276,7 +276,7 @@ TEST(CloudConsentViewAnswers, EachAnswerGoesToTheCoordinatorBeforeTheSheetCloses
         coordinator->beginSelectedTurnsReview();
         ASSERT_TRUE(coordinator->showingCloudConsent());
 
-        CloudConsentView sheet(*coordinator);
+        CloudConsentView sheet(coordinator->reviewSettings(), coordinator->reviewOutcomes());
         sheet.show();
         settle();
         int reviewStarts = 0;

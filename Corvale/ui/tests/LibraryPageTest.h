@@ -26,7 +26,7 @@ protected:
 
     Page& showPage(QSize size = QSize(760, 900))
     {
-        page = std::make_unique<Page>(*coordinator);
+        page = std::make_unique<Page>(coordinator->reviewLibrary(), coordinator->practiceSpeech());
         page->resize(size);
         page->show();
         Corvale::testing::settle();

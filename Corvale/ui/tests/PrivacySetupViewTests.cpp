@@ -44,7 +44,7 @@ protected:
         coordinator = environment.launch();
         ASSERT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
         storedBefore = environment.defaults.dictionaryRepresentation();
-        view = std::make_unique<PrivacySetupView>(*coordinator);
+        view = std::make_unique<PrivacySetupView>(coordinator->session(), coordinator->reviewOutcomes());
         view->resize(900, 640);
         view->show();
         QCoreApplication::processEvents();
@@ -193,7 +193,7 @@ TEST_F(PrivacySetupViewTest, FinishingRecordsTheAttestationOpensTheWorkdayAndOff
 
     QTest::mouseClick(view->confirmationLabel(), Qt::LeftButton);
     QTest::mouseClick(view->completeButton(), Qt::LeftButton);
-    Corvale::testing::waitUntil(coordinator.get(), &AppCoordinator::pendingRecoverySummaryChanged,
+    Corvale::testing::waitUntil(&coordinator->session(), &Corvale::WorkdaySession::pendingRecoverySummaryChanged,
         [this] { return coordinator->pendingRecoverySummary().has_value(); });
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);

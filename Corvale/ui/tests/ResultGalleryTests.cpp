@@ -114,7 +114,8 @@ TEST_F(ScreenshotGalleryResultTest, EveryPageOfACard)
     frame.setFixedWidth(680);
     auto* layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(20, 20, 20, 20);
-    auto* card = new ReviewIssueCard(coordinator, issue, saved.id(), true, QString::fromUtf8("有所改善"), &frame);
+    auto* card = new ReviewIssueCard(coordinator.reviewLibrary(), coordinator.practiceSpeech(), issue, saved.id(), true,
+        QString::fromUtf8("有所改善"), &frame);
     layout->addWidget(card);
     layout->addStretch(1);
     const char* names[] = { "result-card-problem", "result-card-practice", "result-card-comparison" };

@@ -74,7 +74,8 @@ protected:
     std::unique_ptr<ArchivedReviewView> archivedPage(
         const Platform::Uuid& archiveID, std::function<void()> back = [] {})
     {
-        auto page = std::make_unique<ArchivedReviewView>(*coordinator, archiveID, std::move(back), &shanghai);
+        auto page = std::make_unique<ArchivedReviewView>(
+            coordinator->reviewLibrary(), coordinator->practiceSpeech(), archiveID, std::move(back), &shanghai);
         page->resize(760, 900);
         page->show();
         settle();
@@ -186,8 +187,8 @@ TEST_F(ReviewHistoryViewTest, AReviewsDateReadsTheSameOnEveryLibraryPage)
         = SavedReview { .workdayStartedAt = started, .issues = issues, .highlighted = { issues[0].id } }.make();
     coordinator->setReviewHistory({ review });
     const auto history = historyPage();
-    Corvale::HighlightedReviewsView favourites(*coordinator, &shanghai);
-    Corvale::ReviewSearchView search(*coordinator, &shanghai);
+    Corvale::HighlightedReviewsView favourites(coordinator->reviewLibrary(), coordinator->practiceSpeech(), &shanghai);
+    Corvale::ReviewSearchView search(coordinator->reviewLibrary(), coordinator->practiceSpeech(), &shanghai);
     for (QWidget* page : std::initializer_list<QWidget*> { &favourites, &search }) {
         page->resize(760, 900);
         page->show();

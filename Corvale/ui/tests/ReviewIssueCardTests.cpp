@@ -55,8 +55,7 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(640, 420);
         auto* layout = new QVBoxLayout(window.get());
-        auto* card = new ReviewIssueCard(
-            *coordinator, issue, archiveID, allowsReplacement, std::move(progressLabel), window.get());
+        auto* card = new ReviewIssueCard(coordinator->reviewLibrary(), coordinator->practiceSpeech(), issue, archiveID, allowsReplacement, std::move(progressLabel), window.get());
         layout->addWidget(card);
         layout->addStretch(1);
         window->show();
@@ -382,7 +381,8 @@ TEST_F(ReviewIssueCardTest, PinsItsSentencesOnceWhileInTheViewportAndOneVoiceAtA
     scroll->setWidgetResizable(true);
     auto* column = new QWidget(scroll);
     auto* columnLayout = new QVBoxLayout(column);
-    auto* card = new ReviewIssueCard(*coordinator, issue, std::nullopt, true, std::nullopt, column);
+    auto* card = new ReviewIssueCard(
+        coordinator->reviewLibrary(), coordinator->practiceSpeech(), issue, std::nullopt, true, std::nullopt, column);
     columnLayout->addWidget(card);
     auto* filler = new QWidget(column);
     filler->setFixedHeight(3000);

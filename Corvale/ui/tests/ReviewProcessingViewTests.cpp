@@ -95,7 +95,7 @@ protected:
 
     std::unique_ptr<ReviewProcessingView> page(bool reduceMotion = true)
     {
-        auto view = std::make_unique<ReviewProcessingView>(*coordinator);
+        auto view = std::make_unique<ReviewProcessingView>(coordinator->reviewRun());
         view->setReduceMotion(reduceMotion);
         view->resize(760, 640);
         return view;

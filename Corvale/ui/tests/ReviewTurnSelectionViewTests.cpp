@@ -101,7 +101,7 @@ protected:
         coordinator->setMouseButtonWatch(leftButton.watch());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
-        page = new ReviewTurnSelectionView(*coordinator, window.get());
+        page = new ReviewTurnSelectionView(coordinator->session(), coordinator->reviewRun(), window.get());
         layout->addWidget(page);
         window->resize(760, 1100);
         window->show();
@@ -260,7 +260,7 @@ TEST_F(ReviewTurnSelectionViewTest, TheCheckboxFlipsItsTurnAtOnceWithoutStagingO
     const int revision = coordinator->reviewTurnListRevision();
     QSignalSpy reloads(&page->table().listModel(), &QAbstractItemModel::modelReset);
     Corvale::coordinator_testing::NotificationCounter staged(
-        coordinator.get(), &AppCoordinator::pendingReviewToggleIDsChanged);
+        &coordinator->session(), &Corvale::WorkdaySession::pendingReviewToggleIDsChanged);
 
     QTest::mouseClick(row(3).checkBox(), Qt::LeftButton);
     settle();
@@ -297,7 +297,7 @@ TEST_F(ReviewTurnSelectionViewTest, OnlyTheRowsUnderThePointerFlipWhateverTheMod
 
     const int revision = coordinator->reviewTurnListRevision();
     Corvale::coordinator_testing::NotificationCounter staged(
-        coordinator.get(), &AppCoordinator::pendingReviewToggleIDsChanged);
+        &coordinator->session(), &Corvale::WorkdaySession::pendingReviewToggleIDsChanged);
     fastlist::KeyHandlingTableView& table = page->table();
     table.setFocus();
     const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {

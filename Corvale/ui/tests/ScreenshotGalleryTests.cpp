@@ -118,7 +118,7 @@ TEST_F(ScreenshotGalleryTest, StartOverAlert)
     QWidget window;
     window.resize(windowWidth, windowHeight);
     auto* layout = new QVBoxLayout(&window);
-    auto* button = new Corvale::StartFreshSessionButton(coordinator, &window);
+    auto* button = new Corvale::StartFreshSessionButton(coordinator.session(), &window);
     layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);
     window.show();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -130,7 +130,7 @@ TEST_F(ScreenshotGalleryTest, StartOverAlert)
 
 TEST_F(ScreenshotGalleryTest, TermsStandIn)
 {
-    Corvale::LegalNoticeView notice(coordinator);
+    Corvale::LegalNoticeView notice(coordinator.reviewOutcomes());
     ScreenshotGallery::shoot(notice, QStringLiteral("terms-stand-in"));
 }
 

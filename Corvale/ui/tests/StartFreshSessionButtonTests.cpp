@@ -33,7 +33,7 @@ protected:
         Corvale::runTask(coordinator->persistForLifecycleChange());
         sessionID = *AppCoordinatorTestAccess::activeSessionID(*coordinator);
         ASSERT_TRUE(Corvale::SecureSessionStore::session(sessionID).has_value());
-        button = new StartFreshSessionButton(*coordinator, &window);
+        button = new StartFreshSessionButton(coordinator->session(), &window);
         window.show();
     }
 
@@ -122,7 +122,7 @@ TEST_F(StartFreshSessionButtonTest, StartingOverWhilePausedDiscardsTheSession)
     QMessageBox* box = openConfirmation();
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(answer(box, "清空并重新开始"), Qt::LeftButton);
-    Corvale::testing::waitUntil(coordinator.get(), &AppCoordinator::workdayStateChanged,
+    Corvale::testing::waitUntil(&coordinator->session(), &Corvale::WorkdaySession::workdayStateChanged,
         [this] { return coordinator->workdayState() == WorkdayState::ready; });
 
     EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), std::nullopt);

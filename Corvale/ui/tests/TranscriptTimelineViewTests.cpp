@@ -50,7 +50,7 @@ protected:
 
     void show()
     {
-        card = std::make_unique<TranscriptTimelineView>(*coordinator, QStringLiteral("transcript-bottom"));
+        card = std::make_unique<TranscriptTimelineView>(coordinator->session(), QStringLiteral("transcript-bottom"));
         card->resize(600, 420);
         card->show();
         settle();

@@ -59,7 +59,8 @@ protected:
         coordinator = env.launch();
         coordinator->setWorkdayState(WorkdayState::ready);
         sleeps = std::make_unique<Corvale::testing::VirtualSleeps>(env.clock);
-        page = std::make_unique<WorkdayView>(*coordinator, sleeps->sleep());
+        page = std::make_unique<WorkdayView>(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary(),
+            coordinator->reviewSettings(), sleeps->sleep());
         page->resize(760, 900);
         page->show();
         settle();

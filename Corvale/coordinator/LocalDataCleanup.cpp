@@ -1,8 +1,17 @@
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/LocalDataCleanup.h"
 
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/LocalizedDescription.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
+#include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
 #include "Corvale/coordinator/InProgressCount.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
+#include "Corvale/coordinator/ReviewRun.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/storage/FileError.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/qt/RunOffThread.h"
@@ -45,105 +54,100 @@ QString transcriptPreview(const PersistedWorkdaySession& session)
 
 } // namespace
 
-// ---- Ending the workday for a deletion
-
-void AppCoordinator::stopWorkdayForDeletion()
+LocalDataCleanup::LocalDataCleanup(const AppCoordinatorServices& services, Objects objects, QObject* parent)
+    : QObject(parent),
+      settingsMessage_(),
+      savedTranscriptPreview_(),
+      services_(services),
+      objects_(objects)
 {
-    audioCapture_.stop();
-    transcriptionService_->stop();
-    stopPracticeSpeech();
-    setActiveSessionID(std::nullopt);
-    setStartedAt(std::nullopt);
-    setTurnsForReview({});
-    setExcludedTurnIDs({});
-    speechTurnBuilder_.beginSession(now());
-    // Deleting data is no attestation: a workday still waiting for the
-    // privacy setup keeps waiting for it.
-    setWorkdayState(workplacePermissionConfirmed_ ? WorkdayState::ready : WorkdayState::setupRequired);
 }
 
-bool AppCoordinator::refuseDeletion()
+bool LocalDataCleanup::isLocalDataAccessible() const
+{
+    return services_.localDataOwnership.canAccess(&services_.account);
+}
+
+// ---- Settings restore
+
+QCoro::Task<bool> LocalDataCleanup::restoreDefaultSettings()
+{
+    WorkdaySession& session = objects_.session;
+    const BackendMainReviewModel& backendReview = objects_.outcomes.backendReview();
+    if (session.isPreparingCapture() || session.isFinalizingCapture() || backendReview.busy()
+        || backendReview.needsResolution()) {
+        setSettingsMessage(QStringLiteral("请先查看或停止待完成的复盘，再恢复设置。"));
+        co_return false;
+    }
+    QCoro::Task<> revocation = session.revokeWorkplaceConsent();
+    objects_.reviewRun.dropTask();
+    objects_.practiceSpeech.stopPracticeSpeech();
+    objects_.settings.setShowingCloudConsent(false);
+    objects_.capture.setPendingMicrophoneChangeName(std::nullopt);
+    // The session itself stays offered: the next privacy setup asks again.
+    session.setPendingRecoverySummary(std::nullopt);
+
+    services_.stores.defaultSettingsReset.reset();
+    objects_.outcomes.renewBackendReview();
+    // An unreadable store shows an empty history; the files stay.
+    ReviewLibrary& library = objects_.library;
+    QCoro::Task<> historyReload = library.readReviewHistory(true);
+    library.setCurrentReviewArchiveID(std::nullopt);
+    library.setDailyReview({});
+    library.setRankedReviewCandidates({});
+    objects_.settings.restoreDefaultConsentAndEngine();
+    objects_.practiceSpeech.reloadStoredVoice();
+    objects_.settings.restoreDefaultLimits();
+    library.setNextFocusType(services_.stores.progressFocus.load());
+
+    const QPointer self(this);
+    co_await std::move(revocation);
+    co_await std::move(historyReload);
+    if (!self) {
+        co_return true;
+    }
+    setSettingsMessage(QStringLiteral(
+        "已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
+    Diagnostics::record(QStringLiteral("settings_restored"));
+    co_return true;
+}
+
+// ---- Refusals
+
+
+bool LocalDataCleanup::refuseDeletion()
 {
     if (!isLocalDataAccessible()) {
         setSettingsMessage(QStringLiteral("请先登录这份本机资料所属的账号，再删除数据。"));
         return true;
     }
-    if (backendReview_->isStaging()) {
+    if (objects_.outcomes.backendReview().isStaging()) {
         setSettingsMessage(QStringLiteral("请先关闭测试模式，再管理正式资料库的数据。"));
         return true;
     }
-    if (backendReview_->busy() || backendReview_->needsResolution()) {
+    if (objects_.outcomes.backendReview().busy() || objects_.outcomes.backendReview().needsResolution()) {
         setSettingsMessage(QStringLiteral("请先查看或停止待完成的云端复盘，再删除本机数据。"));
         return true;
     }
     // A run seals its review after the deletion would have taken the
     // history's ids: the deleted workday's review would come back. A run
     // let go of by a cancel or a settings restore may still be sealing.
-    if (reviewRun_.hasTask() || reviewRunsInProgress_ > 0) {
+    if (objects_.reviewRun.isRunInProgress()) {
         setSettingsMessage(QStringLiteral("正在复盘，请等复盘结束后再删除。"));
-        record(QStringLiteral("delete_refused_review_running"));
+        Diagnostics::record(QStringLiteral("delete_refused_review_running"));
         return true;
     }
     return false;
 }
 
-void AppCoordinator::resetReviewHistory()
+void LocalDataCleanup::resetReviewHistory()
 {
-    reviewLibrary_.resetReviewHistory();
-    setLatestTranscript(QString());
-    setSpeechTurnCount(0);
+    objects_.library.resetReviewHistory();
+    objects_.session.clearTranscriptDisplay();
     setSavedTranscriptPreview(std::nullopt);
 }
 
-void AppCoordinator::withdrawRecoveryOffer()
-{
-    setPendingRecoverySummary(std::nullopt);
-    setRecoverableSession(std::nullopt);
-}
-
-// Recovering a session whose file was just deleted would bring the deleted
-// transcript back and save it again.
-QCoro::Task<> AppCoordinator::withdrawDeletedRecoveryOffer(bool allSessionsDeleted)
-{
-    if (!recoverableSession_) {
-        co_return;
-    }
-    const Platform::Uuid sessionID = recoverableSession_->id();
-    if (!allSessionsDeleted) {
-        const QPointer self(this);
-        std::optional<PersistedWorkdaySession> stored;
-        try {
-            stored = co_await services_.sessionStore.session(sessionID);
-        } catch (...) {
-            // Unreadable is not gone: the offer stays.
-            co_return;
-        }
-        if (!self || stored) {
-            co_return;
-        }
-    }
-    if (recoverableSession_ && recoverableSession_->id() == sessionID) {
-        withdrawRecoveryOffer();
-    }
-}
-
-QCoro::Task<> AppCoordinator::reofferUnlessDeleted(RecoveryOffer offer)
-{
-    const QPointer self(this);
-    bool gone = false;
-    try {
-        gone = !co_await services_.sessionStore.session(offer.session.id());
-    } catch (...) {
-        // Unreadable is not gone: the offer comes back.
-    }
-    if (!self || gone || recoverableSession_) {
-        co_return;
-    }
-    setRecoverableSession(std::move(offer.session));
-    setPendingRecoverySummary(std::move(offer.summary));
-}
-
-void AppCoordinator::queueReviewDeletions(std::vector<Platform::Uuid> reviewIDs)
+void LocalDataCleanup::queueReviewDeletions(std::vector<Platform::Uuid> reviewIDs)
 {
     const std::optional<QString> accountID = services_.localAccountID();
     if (accountID && services_.enqueueReviewSyncDeletion) {
@@ -151,7 +155,7 @@ void AppCoordinator::queueReviewDeletions(std::vector<Platform::Uuid> reviewIDs)
     }
 }
 
-QCoro::Task<> AppCoordinator::clearDiagnosticLog()
+QCoro::Task<> LocalDataCleanup::clearDiagnosticLog()
 {
     if (services_.io) {
         co_await Platform::qt::runOffThread(*services_.io, services_.clearDiagnosticLog);
@@ -160,29 +164,25 @@ QCoro::Task<> AppCoordinator::clearDiagnosticLog()
     }
 }
 
-void AppCoordinator::dropReviewTask()
-{
-    reviewRun_.dropTask();
-}
 
 // ---- The privacy settings' deletions
 
-QCoro::Task<> AppCoordinator::deleteTodayData()
+QCoro::Task<> LocalDataCleanup::deleteTodayData()
 {
     if (refuseDeletion()) {
         co_return;
     }
     const Platform::LocalCalendar calendar = Platform::LocalCalendar::current();
-    const Platform::json::Date today = now();
+    const Platform::json::Date today = services_.clock.now();
     std::vector<Platform::Uuid> todaysReviews;
-    for (const ReviewArchive& archive : reviewLibrary_.reviewHistory()) {
+    for (const ReviewArchive& archive : objects_.library.reviewHistory()) {
         if (calendar.isDate(archive.workdayStartedAt(), today)) {
             todaysReviews.push_back(archive.id());
         }
     }
     // A workday that began before today is not today's data.
-    if (startedAt_ && calendar.isDate(*startedAt_, today)) {
-        stopWorkdayForDeletion();
+    if (objects_.session.startedAt() && calendar.isDate(*objects_.session.startedAt(), today)) {
+        objects_.session.stopForDeletion();
     }
     const QPointer self(this);
     QCoro::Task<bool> deletion = deleteStoredData([this] { return services_.sessionStore.deleteToday(); },
@@ -196,37 +196,33 @@ QCoro::Task<> AppCoordinator::deleteTodayData()
     queueReviewDeletions(todaysReviews);
     // Only what was deleted leaves the history: a review saved meanwhile
     // was written after the deletion and is still on disk.
-    std::vector<ReviewArchive> kept = reviewLibrary_.reviewHistory();
+    std::vector<ReviewArchive> kept = objects_.library.reviewHistory();
     std::erase_if(kept, [&todaysReviews](const ReviewArchive& archive) {
         return std::ranges::find(todaysReviews, archive.id()) != todaysReviews.end();
     });
-    setReviewHistory(std::move(kept));
-    if (const std::optional<Platform::Uuid> current = reviewLibrary_.currentReviewArchiveID();
-        current && std::ranges::none_of(reviewLibrary_.reviewHistory(), [&current](const ReviewArchive& archive) {
+    objects_.library.setReviewHistory(std::move(kept));
+    if (const std::optional<Platform::Uuid> current = objects_.library.currentReviewArchiveID();
+        current && std::ranges::none_of(objects_.library.reviewHistory(), [&current](const ReviewArchive& archive) {
             return archive.id() == *current;
         })) {
-        setCurrentReviewArchiveID(std::nullopt);
-        setDailyReview({});
-        reviewLibrary_.setRankedReviewCandidates({});
+        objects_.library.setCurrentReviewArchiveID(std::nullopt);
+        objects_.library.setDailyReview({});
+        objects_.library.setRankedReviewCandidates({});
     }
-    setReviewNotice(std::nullopt);
+    objects_.library.setReviewNotice(std::nullopt);
     setSavedTranscriptPreview(std::nullopt);
-    co_await withdrawDeletedRecoveryOffer(false);
+    co_await objects_.session.withdrawDeletedRecoveryOffer(false);
     if (self) {
         setSettingsMessage(QStringLiteral("今天的加密转写和复盘已删除。"));
     }
 }
 
-QCoro::Task<bool> AppCoordinator::deleteStoredData(std::function<QCoro::Task<>()> deletion, QString failureEvent,
+QCoro::Task<bool> LocalDataCleanup::deleteStoredData(std::function<QCoro::Task<>()> deletion, QString failureEvent,
     std::function<bool(const PersistedWorkdaySession&)> takes)
 {
-    std::optional<RecoveryOffer> offer;
-    if (recoverableSession_ && takes(*recoverableSession_)) {
-        offer = RecoveryOffer { *recoverableSession_, pendingRecoverySummary_.value_or(QString()) };
-        withdrawRecoveryOffer();
-    }
+    std::optional<WorkdaySession::RecoveryOffer> offer = objects_.session.takeRecoveryOffer(takes);
     const QPointer self(this);
-    InProgressCount deleting(this, localDataDeletions_);
+    InProgressCount deleting = objects_.session.deletionInProgress();
     std::exception_ptr failure;
     try {
         co_await deletion();
@@ -239,22 +235,22 @@ QCoro::Task<bool> AppCoordinator::deleteStoredData(std::function<QCoro::Task<>()
     }
     if (failure) {
         setSettingsMessage(QStringLiteral("删除失败：") + localizedDescription(failure));
-        record(failureEvent);
+        Diagnostics::record(failureEvent);
         if (offer) {
-            co_await reofferUnlessDeleted(std::move(*offer));
+            co_await objects_.session.reofferUnlessDeleted(std::move(*offer));
         }
         co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<> AppCoordinator::deleteAllData()
+QCoro::Task<> LocalDataCleanup::deleteAllData()
 {
     if (refuseDeletion()) {
         co_return;
     }
-    std::vector<Platform::Uuid> allReviews = archiveIDs(reviewLibrary_.reviewHistory());
-    stopWorkdayForDeletion();
+    std::vector<Platform::Uuid> allReviews = archiveIDs(objects_.library.reviewHistory());
+    objects_.session.stopForDeletion();
     const QPointer self(this);
     QCoro::Task<bool> deletion = deleteStoredData([this] { return services_.sessionStore.deleteAll(); },
         QStringLiteral("delete_all_failed"), [](const PersistedWorkdaySession&) { return true; });
@@ -264,7 +260,7 @@ QCoro::Task<> AppCoordinator::deleteAllData()
     }
     queueReviewDeletions(std::move(allReviews));
     resetReviewHistory();
-    co_await withdrawDeletedRecoveryOffer(true);
+    co_await objects_.session.withdrawDeletedRecoveryOffer(true);
     bool logCleared = true;
     try {
         co_await clearDiagnosticLog();
@@ -281,7 +277,7 @@ QCoro::Task<> AppCoordinator::deleteAllData()
 
 // ---- A closed account
 
-QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
+QCoro::Task<> LocalDataCleanup::clearClosedAccountData(QString ownerIdentity)
 {
     if (!ownerIdentity.startsWith(closedAccountPrefix)) {
         co_return;
@@ -294,7 +290,7 @@ QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
         try {
             co_await services_.deleteClosedAccountJournal(accountID);
         } catch (...) {
-            record(QStringLiteral("closed_account_checkpoint_cleanup_failed"));
+            Diagnostics::record(QStringLiteral("closed_account_checkpoint_cleanup_failed"));
             co_return;
         }
         if (!self) {
@@ -305,7 +301,7 @@ QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
     try {
         owner = co_await services_.sessionStore.localOwnerAccountID();
     } catch (...) {
-        record(QStringLiteral("closed_account_owner_unreadable"));
+        Diagnostics::record(QStringLiteral("closed_account_owner_unreadable"));
         co_return;
     }
     if (!self) {
@@ -320,29 +316,29 @@ QCoro::Task<> AppCoordinator::clearClosedAccountData(QString ownerIdentity)
         co_return;
     }
     resetReviewHistory();
-    withdrawRecoveryOffer();
-    setLibraryPage(ReviewLibraryPage::workday());
+    objects_.session.withdrawRecoveryOffer();
+    objects_.library.setLibraryPage(ReviewLibraryPage::workday());
     ClosedAccountCleanupList::remove(ownerIdentity, services_.stores.defaults);
 }
 
 // True once the owner's files are gone; false (the identity stays pending)
 // when the store failed or the data no longer was the owner's.
-QCoro::Task<bool> AppCoordinator::deleteClosedAccountLocally(QString ownerIdentity, QString accountID)
+QCoro::Task<bool> LocalDataCleanup::deleteClosedAccountLocally(QString ownerIdentity, QString accountID)
 {
-    dropReviewTask();
+    objects_.reviewRun.dropTask();
     if (services_.reviewSyncAccountClosed) {
         services_.reviewSyncAccountClosed(accountID);
     }
-    setBackendReview(services_.makeBackendReview());
-    stopWorkdayForDeletion();
+    objects_.outcomes.renewBackendReview();
+    objects_.session.stopForDeletion();
     LocalDataOwnershipModel& ownership = services_.localDataOwnership;
-    InProgressCount deleting(this, localDataDeletions_);
+    InProgressCount deleting = objects_.session.deletionInProgress();
     bool deleted = false;
     try {
         deleted = co_await services_.sessionStore.deleteClosedAccount(ownerIdentity);
     } catch (...) {
         // The owner file goes last, so a failure leaves the owner recorded.
-        record(QStringLiteral("closed_account_local_cleanup_failed"));
+        Diagnostics::record(QStringLiteral("closed_account_local_cleanup_failed"));
         co_return false;
     }
     if (deleted) {
@@ -351,7 +347,7 @@ QCoro::Task<bool> AppCoordinator::deleteClosedAccountLocally(QString ownerIdenti
     co_return deleted;
 }
 
-QCoro::Task<> AppCoordinator::retryClosedAccountCleanup()
+QCoro::Task<> LocalDataCleanup::retryClosedAccountCleanup()
 {
     const QPointer self(this);
     for (const QString& identity : ClosedAccountCleanupList::load(services_.stores.defaults)) {
@@ -364,7 +360,7 @@ QCoro::Task<> AppCoordinator::retryClosedAccountCleanup()
 
 // ---- Taking the local data over for the signed-in account
 
-QCoro::Task<> AppCoordinator::clearLocalDataForCurrentAccount()
+QCoro::Task<> LocalDataCleanup::clearLocalDataForCurrentAccount()
 {
     const std::optional<QString> newOwner = services_.account.localOwnerIdentity();
     if (!services_.account.signedIn() || !newOwner) {
@@ -378,11 +374,11 @@ QCoro::Task<> AppCoordinator::clearLocalDataForCurrentAccount()
     if (services_.stopReviewSyncForLocalReset) {
         services_.stopReviewSyncForLocalReset();
     }
-    dropReviewTask();
-    stopWorkdayForDeletion();
+    objects_.reviewRun.dropTask();
+    objects_.session.stopForDeletion();
     LocalDataOwnershipModel& ownership = services_.localDataOwnership;
     AsyncSecureSessionStore& store = services_.sessionStore;
-    InProgressCount deleting(this, localDataDeletions_);
+    InProgressCount deleting = objects_.session.deletionInProgress();
     std::exception_ptr failure;
     try {
         co_await store.clearForAccountSwitch(expectedOwner, *newOwner);
@@ -404,19 +400,19 @@ QCoro::Task<> AppCoordinator::clearLocalDataForCurrentAccount()
         co_return;
     }
     resetReviewHistory();
-    withdrawRecoveryOffer();
-    setLibraryPage(ReviewLibraryPage::workday());
+    objects_.session.withdrawRecoveryOffer();
+    objects_.library.setLibraryPage(ReviewLibraryPage::workday());
     ownership.refresh(&services_.account);
 }
 
 // ---- Diagnostics and the saved transcript
 
-QString AppCoordinator::diagnosticReport() const
+QString LocalDataCleanup::diagnosticReport() const
 {
     return Diagnostics::report();
 }
 
-QCoro::Task<> AppCoordinator::loadMostRecentTranscript()
+QCoro::Task<> LocalDataCleanup::loadMostRecentTranscript()
 {
     const QPointer self(this);
     std::optional<PersistedWorkdaySession> session;
@@ -427,7 +423,7 @@ QCoro::Task<> AppCoordinator::loadMostRecentTranscript()
             setSavedTranscriptPreview(std::nullopt);
             setSettingsMessage(QStringLiteral("读取本地转写失败。"));
         }
-        record(QStringLiteral("saved_transcript_load_failed"));
+        Diagnostics::record(QStringLiteral("saved_transcript_load_failed"));
         co_return;
     }
     if (!self) {
@@ -440,10 +436,10 @@ QCoro::Task<> AppCoordinator::loadMostRecentTranscript()
     }
     setSavedTranscriptPreview(transcriptPreview(*session));
     setSettingsMessage(QStringLiteral("已读取最近一次本地加密转写。"));
-    record(QStringLiteral("saved_transcript_loaded_turns_%1").arg(session->turns().size()));
+    Diagnostics::record(QStringLiteral("saved_transcript_loaded_turns_%1").arg(session->turns().size()));
 }
 
-void AppCoordinator::copyMostRecentTranscript()
+void LocalDataCleanup::copyMostRecentTranscript()
 {
     if (!savedTranscriptPreview_) {
         setSettingsMessage(QStringLiteral("请先查看最近一次本地转写。"));
@@ -453,7 +449,7 @@ void AppCoordinator::copyMostRecentTranscript()
         services_.copyToPasteboard(*savedTranscriptPreview_);
     }
     setSettingsMessage(QStringLiteral("已复制最近一次本地转写；其中可能含工作内容，请谨慎粘贴或分享。"));
-    record(QStringLiteral("saved_transcript_copied"));
+    Diagnostics::record(QStringLiteral("saved_transcript_copied"));
 }
 
 } // namespace Corvale

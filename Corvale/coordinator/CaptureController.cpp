@@ -1,0 +1,405 @@
+#include "Corvale/coordinator/CaptureController.h"
+
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/LocalizedDescription.h"
+#include "Corvale/capture/AudioCaptureService.h"
+#include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdaySession.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/qt/Executor.h"
+#include "Platform/qt/NextTurn.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Corvale {
+
+namespace {
+
+QString deviceName(const std::optional<AudioInputDevice>& device)
+{
+    return device ? device->name : AudioCaptureService::defaultInputName();
+}
+
+} // namespace
+
+CaptureController::CaptureController(
+    Services services, WorkdaySession& session, const ReviewSettings& settings, QObject* parent)
+    : QObject(parent),
+      microphonePermission_(services.microphonePermission),
+      selectedMicrophone_(deviceName(services.audioCapture.currentDefaultInputDevice())),
+      pendingMicrophoneChangeName_(),
+      transcriptionService_(services.makeSpeechTranscriptionService()),
+      services_(std::move(services)),
+      session_(session),
+      settings_(settings)
+{
+    connect(&session_, &WorkdaySession::workplacePermissionConfirmedChanged, this,
+        &CaptureController::canStartChanged);
+    Platform::qt::runOnNextTurn(
+        this, [this] { runCoordinatorTaskDetached(services_.murmuroTranscriptionService->preload()); });
+}
+
+bool CaptureController::canStart() const
+{
+    return session_.workplacePermissionConfirmed() && isHeadphoneRouteAvailable_ && services_.isLocalDataAccessible();
+}
+
+void CaptureController::stop()
+{
+    services_.audioCapture.stop();
+    transcriptionService_->stop();
+}
+
+// ---- Opening and closing capture
+
+QCoro::Task<> CaptureController::start()
+{
+    if (session_.workdayState() != WorkdayState::ready || session_.isPreparingCapture()
+        || !services_.isLocalDataAccessible()) {
+        co_return;
+    }
+    Diagnostics::record(QStringLiteral("capture_start_requested"));
+    session_.setCaptureErrorMessage(std::nullopt);
+    session_.setIsPreparingCapture(true);
+    const QPointer self(this);
+
+    if (microphonePermission_ == MicrophonePermissionState::notDetermined) {
+        const MicrophonePermissionState answer = co_await services_.requestMicrophoneAccess();
+        if (!self) {
+            co_return;
+        }
+        setMicrophonePermission(answer);
+        Diagnostics::record(answer == MicrophonePermissionState::authorized ? QStringLiteral("microphone_authorized")
+                                                                : QStringLiteral("microphone_not_authorized"));
+    }
+    if (!canStart()) {
+        Diagnostics::record(QStringLiteral("capture_start_blocked"));
+        session_.setIsPreparingCapture(false);
+        co_return;
+    }
+    if (microphonePermission_ != MicrophonePermissionState::authorized) {
+        if (microphonePermission_ == MicrophonePermissionState::denied) {
+            session_.setCaptureErrorMessage(
+                QStringLiteral("请在“系统设置中的麦克风权限”中允许Corvale使用麦克风。"));
+        }
+        Diagnostics::record(QStringLiteral("capture_start_permission_denied"));
+        session_.setIsPreparingCapture(false);
+        co_return;
+    }
+    // Whether the day can be saved locally is on the page before capture
+    // starts; capture runs either way.
+    co_await session_.checkLocalSaving();
+    if (!self) {
+        co_return;
+    }
+    // The permission answer or the keyring may have taken a while: the
+    // workday may have moved on meanwhile.
+    if (session_.workdayState() != WorkdayState::ready) {
+        Diagnostics::record(QStringLiteral("capture_start_context_changed"));
+        session_.setIsPreparingCapture(false);
+        co_return;
+    }
+
+    configureTranscriptionService();
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    QCoro::Task<std::optional<Platform::audio::AudioFormat>> starting = startTranscriptionService(service, true,
+        WorkdayState::ready, QStringLiteral("capture_start_context_changed"), &CaptureController::failCaptureStart);
+    const std::optional<Platform::audio::AudioFormat> format = co_await std::move(starting);
+    if (!self || !format) {
+        co_return;
+    }
+    session_.openSession(session_.now());
+    enterCapturing(*service, *format, &CaptureController::failCaptureStart, QStringLiteral("capture_started"));
+}
+
+void CaptureController::failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure)
+{
+    service.stop();
+    session_.closeUnstartedSession();
+    session_.setCaptureErrorMessage(localizedDescription(failure));
+    Diagnostics::record(QStringLiteral("capture_start_failed"));
+    session_.setIsPreparingCapture(false);
+}
+
+QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::startTranscriptionService(
+    std::shared_ptr<LocalTranscriptionService> service, bool countsTurns, WorkdayState expectedState,
+    QString contextChangedEvent, CaptureStartFailure fail)
+{
+    const QPointer self(this);
+    std::optional<Platform::audio::AudioFormat> format;
+    std::exception_ptr failure;
+    try {
+        LocalTranscriptionService::UpdateHandler onUpdate = transcriptUpdateHandler(countsTurns);
+        format = co_await service->start(std::move(onUpdate));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    // Checked before the failure: a revocation meanwhile stops the service,
+    // whose start then fails only because it was superseded.
+    if (session_.workdayState() != expectedState || !canStart() || transcriptionService_ != service) {
+        service->stop();
+        Diagnostics::record(contextChangedEvent);
+        session_.setIsPreparingCapture(false);
+        co_return std::nullopt;
+    }
+    if (failure) {
+        (this->*fail)(*service, failure);
+        co_return std::nullopt;
+    }
+    co_return format;
+}
+
+void CaptureController::enterCapturing(LocalTranscriptionService& service,
+    const Platform::audio::AudioFormat& format, CaptureStartFailure fail, const QString& capturingEvent)
+{
+    try {
+        startAudioCapture(format);
+    } catch (...) {
+        (this->*fail)(service, std::current_exception());
+        return;
+    }
+    // Capture runs again: an earlier failure (of a resume, say) no longer
+    // describes it.
+    session_.setCaptureErrorMessage(std::nullopt);
+    session_.setWorkdayState(WorkdayState::capturing);
+    Diagnostics::record(capturingEvent);
+    session_.setIsPreparingCapture(false);
+}
+
+QCoro::Task<bool> CaptureController::awaitLastTranscriptResults()
+{
+    const QPointer self(this);
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    co_await service->finish();
+    if (!self) {
+        co_return false;
+    }
+    // A revocation (or anything else that moved the workday on) while the
+    // last results came in has already decided where the workday stands.
+    if (!session_.workplacePermissionConfirmed() || session_.workdayState() != WorkdayState::finishing) {
+        session_.setIsFinalizingCapture(false);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> CaptureController::pause()
+{
+    if (session_.workdayState() != WorkdayState::capturing) {
+        co_return;
+    }
+    services_.audioCapture.stop();
+    session_.setIsFinalizingCapture(true);
+    session_.setWorkdayState(WorkdayState::finishing);
+    const QPointer self(this);
+    QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
+    const bool stillFinishing = co_await std::move(lastResults);
+    if (!self || !stillFinishing) {
+        co_return;
+    }
+    QCoro::Task<> checkpoint = session_.saveTranscriptCheckpoint();
+    session_.setWorkdayState(WorkdayState::paused);
+    session_.setIsFinalizingCapture(false);
+    co_await std::move(checkpoint);
+    if (self) {
+        Diagnostics::record(QStringLiteral("capture_paused"));
+    }
+}
+
+QCoro::Task<> CaptureController::resume()
+{
+    // A start or resume still preparing would otherwise be joined by a
+    // second service start, leaving two services running; a session whose
+    // file is being deleted is not to be written again.
+    if (session_.workdayState() != WorkdayState::paused || !isHeadphoneRouteAvailable_
+        || session_.isPreparingCapture() || session_.isStartingFreshSession() || session_.isDeletingLocalData()
+        || !services_.isLocalDataAccessible()) {
+        co_return;
+    }
+    session_.setIsPreparingCapture(true);
+    configureTranscriptionService();
+    const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
+    const QPointer self(this);
+    QCoro::Task<std::optional<Platform::audio::AudioFormat>> starting = startTranscriptionService(service, false,
+        WorkdayState::paused, QStringLiteral("capture_resume_context_changed"), &CaptureController::failCaptureResume);
+    const std::optional<Platform::audio::AudioFormat> format = co_await std::move(starting);
+    if (!self || !format) {
+        co_return;
+    }
+    session_.beginSegment();
+    enterCapturing(*service, *format, &CaptureController::failCaptureResume, QStringLiteral("capture_resumed"));
+}
+
+void CaptureController::failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure)
+{
+    service.stop();
+    session_.setCaptureErrorMessage(localizedDescription(failure));
+    Diagnostics::record(QStringLiteral("capture_resume_failed"));
+    session_.setIsPreparingCapture(false);
+}
+
+QCoro::Task<> CaptureController::finish()
+{
+    if ((session_.workdayState() != WorkdayState::capturing && session_.workdayState() != WorkdayState::paused)
+        || session_.isStartingFreshSession()) {
+        co_return;
+    }
+    services_.audioCapture.stop();
+    session_.setIsFinalizingCapture(true);
+    if (hooks_.finishWillAwaitLastResults) {
+        hooks_.finishWillAwaitLastResults();
+    }
+    session_.setWorkdayState(WorkdayState::finishing);
+    const QPointer self(this);
+    QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
+    const bool stillFinishing = co_await std::move(lastResults);
+    if (!self || !stillFinishing) {
+        co_return;
+    }
+    session_.offerTurnsForReview();
+    const std::size_t turnCount = session_.turnsForReview().size();
+    co_await session_.checkpointSelectingTurns();
+    if (self) {
+        Diagnostics::record(QStringLiteral("review_turn_selection_started_%1").arg(turnCount));
+    }
+}
+
+// ---- Microphone changes
+
+void CaptureController::confirmMicrophoneChangeAndResume()
+{
+    if (!pendingMicrophoneChangeName_) {
+        return;
+    }
+    setPendingMicrophoneChangeName(std::nullopt);
+    setSelectedMicrophone(deviceName(services_.audioCapture.currentDefaultInputDevice()));
+    Platform::qt::runOnNextTurn(this, [this] { runCoordinatorTaskDetached(resume()); });
+}
+
+void CaptureController::keepMicrophoneChangePaused()
+{
+    if (!pendingMicrophoneChangeName_) {
+        return;
+    }
+    setPendingMicrophoneChangeName(std::nullopt);
+    Diagnostics::record(QStringLiteral("microphone_change_left_paused"));
+}
+
+QCoro::Task<> CaptureController::handleMicrophoneChange(std::optional<AudioInputDevice> device)
+{
+    if (session_.workdayState() != WorkdayState::capturing) {
+        co_return;
+    }
+    services_.audioCapture.stop();
+    // Stopped, not finished: the audio of the old device is not waited for.
+    transcriptionService_->stop();
+    QCoro::Task<> checkpoint = session_.saveTranscriptCheckpoint();
+    session_.setWorkdayState(WorkdayState::paused);
+    setPendingMicrophoneChangeName(device ? device->name : QStringLiteral("未找到可用麦克风"));
+    Diagnostics::record(device ? QStringLiteral("microphone_change_detected") : QStringLiteral("microphone_change_unavailable"));
+    co_await std::move(checkpoint);
+}
+
+// ---- Services
+
+void CaptureController::configureTranscriptionService()
+{
+    transcriptionService_->stop();
+    std::shared_ptr<LocalTranscriptionService> replaced = transcriptionService_;
+    switch (settings_.transcriptionEngine()) {
+    case TranscriptionEngine::murmuro:
+        setTranscriptionService(services_.murmuroTranscriptionService);
+        break;
+    case TranscriptionEngine::apple:
+        setTranscriptionService(services_.makeSpeechTranscriptionService());
+        break;
+    }
+    retireTranscriptionService(std::move(replaced));
+    Diagnostics::record(QStringLiteral("transcription_engine_") + rawValue(settings_.transcriptionEngine()));
+}
+
+void CaptureController::retireTranscriptionService(std::shared_ptr<LocalTranscriptionService> service)
+{
+    if (!service || service == transcriptionService_) {
+        return;
+    }
+    const LocalTranscriptionService* retired = service.get();
+    retiredTranscriptionServices_.push_back(std::move(service));
+    runCoordinatorTaskDetached(releaseWhenIdle(retired));
+}
+
+QCoro::Task<> CaptureController::releaseWhenIdle(const LocalTranscriptionService* service)
+{
+    const QPointer self(this);
+    // A stopped run has left at most the job it was in and its ending job
+    // on the serial executor; the ending is queued once that job returns,
+    // so the second pass queues behind both.
+    for (int pass = 0; pass < 2; ++pass) {
+        QThreadPool* pool = services_.engine ? services_.engine->pool() : nullptr;
+        if (pool == nullptr) {
+            break;
+        }
+        const auto nothing = [] {};
+        QFuture<void> drained = QtConcurrent::run(pool, nothing);
+        co_await drained;
+        if (!self) {
+            co_return;
+        }
+    }
+    std::erase_if(retiredTranscriptionServices_,
+        [service](const std::shared_ptr<LocalTranscriptionService>& retired) { return retired.get() == service; });
+}
+
+void CaptureController::startAudioCapture(const Platform::audio::AudioFormat& analysisFormat)
+{
+    if (!services_.consent.hasCurrentAttestation() || !session_.workplacePermissionConfirmed()) {
+        throw Platform::CancellationError();
+    }
+    // Capture is always stopped before the service is replaced, so the
+    // service outlives every buffer of this capture.
+    const std::weak_ptr<LocalTranscriptionService> service = transcriptionService_;
+    services_.audioCapture.start(
+        analysisFormat,
+        [service](const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime time) {
+            if (const auto current = service.lock()) {
+                current->consume(buffer, time);
+            }
+        },
+        [self = QPointer(this)](std::optional<AudioInputDevice> device) {
+            // The application object outlives the controller: a change
+            // reported after the controller went finds it gone there.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, device = std::move(device)] {
+                    if (self) {
+                        runCoordinatorTaskDetached(self->handleMicrophoneChange(device));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    setSelectedMicrophone(deviceName(services_.audioCapture.currentDefaultInputDevice()));
+}
+
+// ---- Transcript intake
+
+LocalTranscriptionService::UpdateHandler CaptureController::transcriptUpdateHandler(bool countsTurns)
+{
+    return [self = QPointer(this), countsTurns](const TranscriptUpdate& update) {
+        if (self) {
+            self->session_.takeTranscriptUpdate(update, countsTurns);
+        }
+    };
+}
+
+} // namespace Corvale

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Corvale/capture/AudioInputDevice.h"
+#include "Corvale/capture/LocalTranscriptionService.h"
+#include "Corvale/capture/MicrophonePermissionState.h"
+#include "Corvale/capture/TranscriptUpdate.h"
+#include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/WorkdayState.h"
+#include "Platform/audio/AudioFormat.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Platform::qt {
+class Executor;
+}
+
+namespace Corvale {
+
+class AudioCaptureService;
+class ConsentStore;
+class MurmuroTranscriptionService;
+class ReviewSettings;
+class WorkdaySession;
+
+// The microphone and the transcription service it feeds: starting, pausing,
+// resuming and finishing capture in the workday session, the service the
+// chosen engine asks for, the microphone's permission and the change of the
+// default input device. What capture transcribes goes into the session.
+//
+// GUI thread only. Properties notify only on a real change, except the
+// transcription service, which notifies on every assignment. Operations
+// never throw: in a state that does not allow them they do nothing, and a
+// failure sets the session's captureErrorMessage and records a diagnostic
+// event.
+class CaptureController final : public QObject {
+    Q_OBJECT
+
+    CORVALE_OBSERVED_ONCE(Corvale::MicrophonePermissionState, microphonePermission, setMicrophonePermission)
+    CORVALE_OBSERVED_ONCE(QString, selectedMicrophone, setSelectedMicrophone)
+    Q_PROPERTY(bool isHeadphoneRouteAvailable READ isHeadphoneRouteAvailable CONSTANT)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
+    // The service capture feeds; replaced at every start and resume.
+    CORVALE_PRIVATE_ALWAYS(std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService,
+        setTranscriptionService)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
+
+public:
+    // What capture uses; every reference must outlive it.
+    struct Services {
+        AudioCaptureService& audioCapture;
+        // The one engine-backed transcription service, reused at every start.
+        std::shared_ptr<MurmuroTranscriptionService> murmuroTranscriptionService;
+        // A new service of the system recogniser.
+        std::function<std::shared_ptr<LocalTranscriptionService>()> makeSpeechTranscriptionService;
+        // Where the transcription services recognise; null lets a replaced
+        // service go at once.
+        Platform::qt::Executor* engine = nullptr;
+        const ConsentStore& consent;
+        MicrophonePermissionState microphonePermission;
+        std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess;
+        // Whether the signed-in account may use the local data now.
+        std::function<bool()> isLocalDataAccessible;
+    };
+
+    // What capture asks of the rest of the workday.
+    struct Hooks {
+        // finish() stopped the microphone and waits for the last results.
+        std::function<void()> finishWillAwaitLastResults;
+    };
+
+    // Makes the first service and has the engine's models loaded on the
+    // next turn. `session` and `settings` must outlive the controller.
+    CaptureController(Services services, WorkdaySession& session, const ReviewSettings& settings,
+        QObject* parent = nullptr);
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // Whether capture may start: attestation, input route and ownership of
+    // the local data, in this order.
+    bool canStart() const;
+    // Never changes.
+    bool isHeadphoneRouteAvailable() const noexcept { return isHeadphoneRouteAvailable_; }
+
+    // Opens a session and starts capture; asks for the microphone first
+    // when that was never decided. Refused while a start or resume prepares.
+    QCoro::Task<> start();
+    // Stops capture and waits for the last transcript results.
+    QCoro::Task<> pause();
+    // Restarts capture in a new segment of the same session. Refused while
+    // a start or resume prepares, while a fresh start deletes the session
+    // and while local data is being deleted.
+    QCoro::Task<> resume();
+    // Stops capture, waits for the last results and offers every turn for
+    // review. Refused while a fresh start deletes the session.
+    QCoro::Task<> finish();
+    // The user's answers to a change of the default input device.
+    void confirmMicrophoneChangeAndResume();
+    void keepMicrophoneChangePaused();
+    // The microphone and the service stop; nothing is waited for.
+    void stop();
+
+Q_SIGNALS:
+    void canStartChanged();
+
+private:
+    friend struct AppCoordinatorTestAccess;
+
+    void configureTranscriptionService();
+    // Keeps a replaced service until its cancelled runs are off the engine
+    // executor, then lets it go.
+    void retireTranscriptionService(std::shared_ptr<LocalTranscriptionService> service);
+    QCoro::Task<> releaseWhenIdle(const LocalTranscriptionService* service);
+    // Throws CancellationError without a current attestation, else what the
+    // capture start throws.
+    void startAudioCapture(const Platform::audio::AudioFormat& analysisFormat);
+    void failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure);
+    void failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure);
+    using CaptureStartFailure = void (CaptureController::*)(LocalTranscriptionService&, const std::exception_ptr&);
+    // Starts `service` for start() or resume(). The format comes back only
+    // when the service runs and the workday is still `expectedState`;
+    // otherwise what happened is already handled and preparing has ended
+    // (or the controller is gone).
+    QCoro::Task<std::optional<Platform::audio::AudioFormat>> startTranscriptionService(
+        std::shared_ptr<LocalTranscriptionService> service, bool countsTurns, WorkdayState expectedState,
+        QString contextChangedEvent, CaptureStartFailure fail);
+    // Opens the microphone for the running `service` and enters capturing,
+    // or hands the failure to `fail`.
+    void enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,
+        CaptureStartFailure fail, const QString& capturingEvent);
+    // Lets the current service finish its last results; true when the
+    // workday is still finishing afterwards, else finalizing has ended.
+    QCoro::Task<bool> awaitLastTranscriptResults();
+    QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
+    // Only start()'s handler counts turns in diagnostic events.
+    LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);
+
+    Services services_;
+    WorkdaySession& session_;
+    const ReviewSettings& settings_;
+    Hooks hooks_;
+    const bool isHeadphoneRouteAvailable_ = true;
+    // Replaced transcription services whose stopped runs may still be on
+    // the engine executor.
+    std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;
+};
+
+} // namespace Corvale

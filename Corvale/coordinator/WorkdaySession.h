@@ -1,0 +1,311 @@
+#pragma once
+
+#include "Corvale/capture/SpeechTurnBuilder.h"
+#include "Corvale/capture/TranscriptUpdate.h"
+#include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/InProgressCount.h"
+#include "Corvale/coordinator/WorkdayState.h"
+#include "Corvale/model/SpeechTurn.h"
+#include "Corvale/storage/PersistedSessionStage.h"
+#include "Corvale/storage/PersistedWorkdaySession.h"
+#include "Platform/Clock.h"
+#include "Platform/Uuid.h"
+#include "Platform/json/Json.h"
+#include "Platform/qt/MouseButtonWatch.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace Platform::qt {
+class Executor;
+}
+
+namespace Corvale {
+
+class AsyncSecureSessionStore;
+class ConsentStore;
+
+// The workday and its one open session: where the workday stands, the
+// session's id and start, the turns it holds and the selection offered for
+// review, its checkpoints into the sealed file, the offer to recover a
+// session left unsubmitted, and the ways on from a finished review
+// (continuing, or starting afresh). Capture feeds it; the review run reads
+// the selection and marks the session reviewed.
+//
+// GUI thread only. Properties notify only on a real change, except the turns
+// for review, the recoverable session and the drag monitor, which notify on
+// every assignment. Disk is only ever awaited: the session and the state are
+// checked again after every await.
+class WorkdaySession final : public QObject {
+    Q_OBJECT
+
+    // ---- The workday.
+    CORVALE_OBSERVED_WITH_OBSERVER(Corvale::WorkdayState, workdayState, setWorkdayState)
+    CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, startedAt, setStartedAt)
+    // Also the name of the session's checkpoint file. What is known unsaved
+    // belongs to the session: another one (or none) has nothing unsaved.
+    CORVALE_OBSERVED_MEMBERS(std::optional<Platform::Uuid>, activeSessionID)
+public:
+    void setActiveSessionID(std::optional<Platform::Uuid> value);
+    CORVALE_OBSERVED_ONCE(bool, isPreparingCapture, setIsPreparingCapture)
+    CORVALE_OBSERVED_ONCE(bool, isFinalizingCapture, setIsFinalizingCapture)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, captureErrorMessage, setCaptureErrorMessage)
+    CORVALE_OBSERVED_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
+    // Why the workday's text cannot be sealed into local files now, and what
+    // the user can do; absent while local saving works or before the first
+    // check has answered.
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, localSavingUnavailableReason, setLocalSavingUnavailableReason)
+
+    // ---- The live transcript.
+    CORVALE_OBSERVED_ONCE(QString, latestTranscript, setLatestTranscript)
+    CORVALE_OBSERVED_ONCE(bool, isLatestTranscriptFinal, setIsLatestTranscriptFinal)
+    CORVALE_OBSERVED_ONCE(int, speechTurnCount, setSpeechTurnCount)
+
+    // ---- Checkpoint and recovery.
+    // Only written: no checkpoint is ever skipped because of it.
+    CORVALE_PRIVATE_ONCE(std::optional<Platform::json::Date>, lastTranscriptCheckpointAt, setLastTranscriptCheckpointAt)
+    CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, lastTranscriptSavedAt, setLastTranscriptSavedAt)
+    Q_PROPERTY(int unsavedTranscriptTurnCount READ unsavedTranscriptTurnCount NOTIFY unsavedTranscriptTurnCountChanged)
+    // The unsubmitted session awaiting the user's answer.
+    CORVALE_PRIVATE_ALWAYS(std::optional<Corvale::PersistedWorkdaySession>, recoverableSession, setRecoverableSession)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingRecoverySummary, setPendingRecoverySummary)
+
+    // ---- Turn selection.
+    CORVALE_OBSERVED_ALWAYS(std::vector<Corvale::SpeechTurn>, turnsForReview, setTurnsForReview)
+    CORVALE_OBSERVED_ONCE(int, reviewTurnListRevision, setReviewTurnListRevision)
+    CORVALE_OBSERVED_ONCE(std::set<Platform::Uuid>, pendingReviewToggleIDs, setPendingReviewToggleIDs)
+    // Read by the rows; written through the selection operations.
+    CORVALE_OBSERVED_MEMBERS(std::set<Platform::Uuid>, excludedTurnIDs)
+public:
+    void setExcludedTurnIDs(std::set<Platform::Uuid> value)
+    {
+        Corvale::assignObserved(*this, excludedTurnIDs_, std::move(value), &WorkdaySession::excludedTurnIDsChanged);
+    }
+    // The application event filter watching for the left-mouse release of a
+    // drag toggle; null while none is installed.
+    CORVALE_PRIVATE_ALWAYS(std::shared_ptr<QObject>, reviewToggleMouseUpMonitor, setReviewToggleMouseUpMonitor)
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, reviewSelectionNotice, setReviewSelectionNotice)
+
+    // ---- Derived.
+    Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY menuBarSymbolChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+
+public:
+    // What the session uses; every reference must outlive it.
+    struct Services {
+        AsyncSecureSessionStore& sessionStore;
+        ConsentStore& consent;
+        const Platform::Clock& clock;
+        // Whether the signed-in account may use the local data now.
+        std::function<bool()> isLocalDataAccessible;
+        // Where local saving is checked. Null: on the calling thread.
+        Platform::qt::Executor* io = nullptr;
+        // Makes sure the local encryption key can be had; blocks.
+        std::function<void()> prepareLocalEncryptionKey;
+    };
+
+    // What the session asks of the rest of the workday.
+    struct Hooks {
+        // The microphone and the transcription service stop.
+        std::function<void()> stopCapture;
+        std::function<void()> stopPracticeSpeech;
+        // The workday goes on from its review: the review is no longer the
+        // current one.
+        std::function<void()> leaveCurrentReview;
+        // A fresh start has emptied the session: no current review, no
+        // pending microphone change.
+        std::function<void()> sessionDidReset;
+        // Before the workplace consent is revoked.
+        std::function<void()> revokeCloudConsent;
+        // A message for the settings page.
+        std::function<void(QString)> showSettingsMessage;
+    };
+
+    // Ready with a current attestation, else waiting for the privacy setup.
+    WorkdaySession(Services services, QObject* parent = nullptr);
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // Installed by the menu-bar item; called after every assignment of
+    // workdayState, also of the current state. Not observed.
+    const std::function<void()>& menuBarStateDidChange() const noexcept { return menuBarStateDidChange_; }
+    void setMenuBarStateDidChange(std::function<void()> callback) { menuBarStateDidChange_ = std::move(callback); }
+
+    // ---- Derived state.
+    // The system symbol name of the menu-bar item and the workday page.
+    QString menuBarSymbol() const;
+    // One line of Chinese on where the workday stands.
+    QString statusText() const;
+    // The turns of the open session that exist only in memory, because its
+    // last checkpoint failed; 0 once a checkpoint succeeds, the session's
+    // file is read back or the session ends. Quitting now would lose them.
+    int unsavedTranscriptTurnCount() const noexcept;
+    bool hasUnsavedTranscript() const noexcept { return unsavedTranscriptTurnCount() > 0; }
+    // The live session's turns; they change with latestTranscript and
+    // speechTurnCount.
+    std::vector<SpeechTurn> currentTranscriptTurns() const { return speechTurnBuilder_.allTurns(); }
+    Platform::json::Date now() const { return services_.clock.now(); }
+
+    // ---- Capture's side of the session.
+    // A new session starting now, with its first segment.
+    void openSession(Platform::json::Date startedAt);
+    // The session a failed start opened is no session.
+    void closeUnstartedSession();
+    // The next capture segment of the open session.
+    void beginSegment() { speechTurnBuilder_.beginSegment(now()); }
+    // Every turn offered for review, all selected; the workday selects turns.
+    void offerTurnsForReview();
+    // A transcript update while capture runs; `countsTurns` records every
+    // tenth turn.
+    void takeTranscriptUpdate(const TranscriptUpdate& update, bool countsTurns);
+
+    // ---- Checkpoints.
+    // Seals the session's state into its file on the storage executor; the
+    // write is queued before the first suspension. Without a stage the
+    // workday state decides it; without turns the stage does.
+    QCoro::Task<> saveTranscriptCheckpoint(std::optional<Platform::json::Date> startedAt = std::nullopt,
+        std::optional<std::vector<SpeechTurn>> turns = std::nullopt,
+        std::optional<PersistedSessionStage> stage = std::nullopt);
+    // The selection as it stands, as a selecting checkpoint.
+    QCoro::Task<> checkpointSelectingTurns();
+    // Checkpoints a capturing, paused or selecting workday when the
+    // application leaves the foreground or quits.
+    QCoro::Task<> persistForLifecycleChange();
+    // A checkpoint unless the session's review is already in the history.
+    // The checkpoint's state is taken before this returns its task.
+    QCoro::Task<> checkpointUnlessReviewed();
+    // The session whose review went into the history; only continuing the
+    // workday makes it unsubmitted again.
+    void markReviewed(std::optional<Platform::Uuid> sessionID) { reviewedSessionID_ = std::move(sessionID); }
+
+    // ---- Local saving.
+    // Has the local encryption key fetched (or the keyring made ready) off
+    // the GUI thread and publishes localSavingUnavailableReason; the answer
+    // of the newest check wins. Never throws.
+    QCoro::Task<> checkLocalSaving();
+
+    // ---- Privacy setup, consent and launch recovery.
+    // With the attestation ticked, stores it, opens the workday and offers
+    // an unsubmitted session.
+    QCoro::Task<> completePrivacySetup();
+    // Ends capture and moves the workday to the privacy setup; the session
+    // is checkpointed unless its review is already archived.
+    QCoro::Task<> revokeWorkplaceConsent();
+    // Offers the newest session still capturing or selecting turns.
+    QCoro::Task<> lookUpRecoverableSession();
+    // Restores the offered session paused (or in turn selection). Does
+    // nothing while capture runs, starts or winds down, while a fresh start
+    // deletes the current session or while local data is being deleted.
+    void recoverPendingSession();
+    // Deletes the offered session's file.
+    QCoro::Task<> discardPendingSession();
+    void withdrawRecoveryOffer();
+    // The offer of a session whose file a deletion may be taking, withdrawn
+    // until the deletion has decided; none when there is no such offer.
+    struct RecoveryOffer {
+        PersistedWorkdaySession session;
+        QString summary;
+    };
+    std::optional<RecoveryOffer> takeRecoveryOffer(const std::function<bool(const PersistedWorkdaySession&)>& taken);
+    // After a failed deletion: the offer comes back unless its file went all
+    // the same or another offer took its place.
+    QCoro::Task<> reofferUnlessDeleted(RecoveryOffer offer);
+    // Withdraws the recovery offer whose session file is gone.
+    QCoro::Task<> withdrawDeletedRecoveryOffer(bool allSessionsDeleted);
+
+    // ---- Ways out of a finished review.
+    // Goes on with the workday of a finished review, paused. Refused while
+    // a fresh start deletes the session or local data is being deleted.
+    QCoro::Task<> continueWorkdayFromReview();
+    // Deletes the session's checkpoint and resets the workday to ready,
+    // unless the workday moved on while the file was deleted.
+    QCoro::Task<> startFreshSession();
+    bool isStartingFreshSession() const noexcept { return isStartingFreshSession_; }
+
+    // ---- Local data deletion.
+    // Ends the workday without saving anything.
+    void stopForDeletion();
+    // Nothing of the live transcript on screen.
+    void clearTranscriptDisplay();
+    // Counts a store call deleting local data until it returns: the files
+    // are still there, and a recovery, continue or resume then would
+    // restore what is being deleted.
+    InProgressCount deletionInProgress() { return InProgressCount(this, localDataDeletions_); }
+    bool isDeletingLocalData() const noexcept { return localDataDeletions_ > 0; }
+
+    // ---- Turn selection. The selection is kept as the excluded turns:
+    // the derived values change with turnsForReviewChanged() and
+    // excludedTurnIDsChanged().
+    // turnsForReview in order, without the excluded turns.
+    std::vector<SpeechTurn> selectedTurnsForReview() const;
+    std::set<Platform::Uuid> selectedTurnIDsForReview() const;
+    // Also true for an id of no turn.
+    bool isTurnSelectedForReview(const Platform::Uuid& id) const;
+    // `ids` become the whole selection; ids of no turn are ignored.
+    QCoro::Task<> replaceTurnsSelectedForReview(std::set<Platform::Uuid> ids);
+    QCoro::Task<> selectAllTurnsForReview();
+    QCoro::Task<> setTurn(Platform::Uuid id, bool selectedForReview);
+    // Flips the turns `ids` at once, or, while the left button is held,
+    // stages them until it goes up: a whole drag is one change.
+    QCoro::Task<> stageTurnsForReviewToggle(std::set<Platform::Uuid> ids);
+    // Applies the staged flips.
+    QCoro::Task<> commitStagedReviewToggle();
+    // Replaces a turn's text; a long text becomes several turns in its place.
+    QCoro::Task<> correctTurn(Platform::Uuid id, QString text);
+    // Back to capture, paused, with every turn selected again.
+    QCoro::Task<> returnFromReviewSelection();
+    // The turns of a review run that did not end in a review: the selection
+    // as the run found it, back in selectingTurns.
+    QCoro::Task<> restoreSelection(std::optional<std::vector<SpeechTurn>> turns,
+        std::optional<std::set<Platform::Uuid>> excluded);
+    // The builder holds just the selected turns while a review runs.
+    void restoreSessionTurns(const std::vector<SpeechTurn>& turns);
+    // How drag toggles see the left mouse button; the running application's
+    // by default.
+    void setMouseButtonWatch(Platform::qt::MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
+
+Q_SIGNALS:
+    void menuBarSymbolChanged();
+    void statusTextChanged();
+    void unsavedTranscriptTurnCountChanged();
+
+private:
+    friend struct AppCoordinatorTestAccess;
+
+    void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
+    void resetWorkdaySession();
+    // Checkpoints the selection, then records `event`.
+    QCoro::Task<> checkpointSelection(QString event);
+    // A checkpoint that was written shows that local saving works.
+    void followLocalSaving();
+
+    // The turns a failed checkpoint of `sessionID` could not write.
+    struct UnsavedTranscript {
+        Platform::Uuid sessionID;
+        int turnCount = 0;
+    };
+    void setUnsavedTranscript(std::optional<UnsavedTranscript> unsaved);
+    // Notifies when unsavedTranscriptTurnCount() is no longer `before`.
+    void notifyUnsavedTranscriptChange(int before);
+
+    Services services_;
+    Hooks hooks_;
+    std::function<void()> menuBarStateDidChange_;
+    SpeechTurnBuilder speechTurnBuilder_;
+    std::optional<UnsavedTranscript> unsavedTranscript_;
+    std::optional<Platform::Uuid> reviewedSessionID_;
+    // While startFreshSession() waits for the session's file to go.
+    bool isStartingFreshSession_ = false;
+    int localDataDeletions_ = 0;
+    quint64 localSavingChecks_ = 0;
+    Platform::qt::MouseButtonWatch mouseButtonWatch_ = Platform::qt::MouseButtonWatch::application();
+};
+
+} // namespace Corvale

@@ -1,0 +1,54 @@
+#include "Corvale/coordinator/tests/CaptureHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvale;
+using namespace Corvale::coordinator_testing;
+
+namespace CaptureControllerTests {
+
+// The processing page takes over the moment the workday starts finishing:
+// it must already show the wait for the last results, not the stage of an
+// earlier run.
+TEST(CaptureController, FinishingShowsTheWaitForTheLastResultsAsItBegins)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.capturing();
+    coordinator.setReviewStage(ReviewProcessingStage::saving);
+    coordinator.setReviewProgressText(QStringLiteral("an earlier run"));
+    std::optional<std::pair<ReviewProcessingStage, QString>> shownAsFinishingBegan;
+    QObject::connect(&coordinator.session(), &WorkdaySession::workdayStateChanged, &coordinator, [&] {
+        if (coordinator.workdayState() == WorkdayState::finishing && !shownAsFinishingBegan) {
+            shownAsFinishingBegan = { coordinator.reviewStage(), coordinator.reviewProgressText() };
+        }
+    });
+
+    runTask(coordinator.finish());
+
+    ASSERT_TRUE(shownAsFinishingBegan.has_value());
+    EXPECT_EQ(shownAsFinishingBegan->first, ReviewProcessingStage::finalizingTranscript);
+    EXPECT_EQ(shownAsFinishingBegan->second, QStringLiteral("正在等待最后一段英文转写完成…"));
+}
+
+// Whether capture may start follows the attestation the session holds and
+// the owner of the local data, each through its own object.
+TEST(CaptureController, CanStartFollowsTheSessionAndTheLocalDataOwner)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    CaptureController& capture = coordinator.capture();
+    const NotificationCounter changes(&capture, &CaptureController::canStartChanged);
+    ASSERT_TRUE(capture.canStart());
+
+    coordinator.session().setWorkplacePermissionConfirmed(false);
+    EXPECT_FALSE(capture.canStart());
+    EXPECT_EQ(changes.count(), 1);
+
+    coordinator.session().setWorkplacePermissionConfirmed(true);
+    workday.environment.giveLocalDataToAnotherAccount();
+    workday.environment.ownership.ownerRecordChanged(QStringLiteral("production_someone-else"));
+    EXPECT_FALSE(capture.canStart());
+    EXPECT_EQ(changes.count(), 3);
+}
+
+} // namespace CaptureControllerTests
