@@ -177,7 +177,6 @@ void StreamingAsrManager::processWindow(
     int chunks = 0;
     {
         std::lock_guard lock(stateMutex_);
-        accumulatedTokens_.insert(accumulatedTokens_.end(), recognition->tokens.begin(), recognition->tokens.end());
         chunks = ++processedChunks_;
         confirmed = static_cast<double>(result.confidence) >= config_.confirmationThreshold
             && receivedSecondsLocked() >= config_.minContextForConfirmation;
@@ -237,6 +236,13 @@ std::optional<StreamingAsrManager::WindowRecognition> StreamingAsrManager::recog
             = windowConfidence(recognition.text, chunk.confidences, chunk.tokens.size(), recogniser->logger());
         recognition.duration
             = static_cast<double>(window.size()) / static_cast<double>(recogniser->config().sampleRate);
+        // Recorded before the call lock is let go: a reset waiting on that
+        // lock must find this window's tokens there to clear, whichever
+        // thread the scheduler runs first.
+        {
+            std::lock_guard lock(stateMutex_);
+            accumulatedTokens_.insert(accumulatedTokens_.end(), chunk.tokens.begin(), chunk.tokens.end());
+        }
         recognition.tokens = std::move(chunk.tokens);
         return recognition;
     } catch (...) {
