@@ -8,7 +8,7 @@
 #include "Murmuro/diarization/SortformerTimeline.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/SortformerConfig.h"
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
 
 #include <algorithm>
 #include <concepts>

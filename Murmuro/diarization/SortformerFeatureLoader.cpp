@@ -1,6 +1,6 @@
 #include "Murmuro/diarization/SortformerFeatureLoader.h"
 
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
 
 #include <algorithm>
 

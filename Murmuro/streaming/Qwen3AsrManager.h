@@ -3,7 +3,7 @@
 #include "Murmuro/streaming/Qwen3AsrConfig.h"
 #include "Murmuro/streaming/Qwen3AsrModels.h"
 #include "Murmuro/streaming/Qwen3RoPE.h"
-#include "Murmuro/streaming/WhisperMelSpectrogram.h"
+#include "Murmuro/streaming/WhisperMelFrontEnd.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/ml/ModelConfiguration.h"
 #include "Platform/ml/MultiArray.h"

@@ -2,7 +2,7 @@
 
 #include "Murmuro/shared/AppLogger.h"
 #include "Murmuro/shared/AudioConverter.h"
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
 #include "Murmuro/streaming/RnntDecoder.h"
 #include "Murmuro/streaming/StreamingChunkSize.h"
 #include "Murmuro/streaming/Tokenizer.h"

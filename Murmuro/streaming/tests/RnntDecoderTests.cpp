@@ -1,6 +1,6 @@
 #include "Murmuro/shared/ASRError.h"
 #include "Murmuro/streaming/MultiArrayReset.h"
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
 #include "Murmuro/streaming/RnntDecoder.h"
 #include "Murmuro/streaming/StreamingChunkSize.h"
 #include "Murmuro/streaming/Tokenizer.h"

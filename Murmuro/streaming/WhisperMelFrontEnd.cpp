@@ -1,4 +1,4 @@
-#include "Murmuro/streaming/WhisperMelSpectrogram.h"
+#include "Murmuro/streaming/WhisperMelFrontEnd.h"
 
 #include "Murmuro/streaming/HannWindow.h"
 #include "Platform/dsp/MatrixProducts.h"

@@ -1,4 +1,4 @@
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
 
 #include "Murmuro/streaming/HannWindow.h"
 #include "Platform/dsp/MatrixProducts.h"

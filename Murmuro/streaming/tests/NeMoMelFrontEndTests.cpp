@@ -1,5 +1,5 @@
 #include "Murmuro/streaming/HannWindow.h"
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
 
 #include "MelReference.h"
 

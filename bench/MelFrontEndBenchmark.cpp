@@ -6,8 +6,8 @@
 // - Whisper features of 30 s: the time per call, target under 150 ms.
 // The figures are the "Time" column.
 
-#include "Murmuro/streaming/NeMoMelSpectrogram.h"
-#include "Murmuro/streaming/WhisperMelSpectrogram.h"
+#include "Murmuro/streaming/NeMoMelFrontEnd.h"
+#include "Murmuro/streaming/WhisperMelFrontEnd.h"
 #include "HeapAllocationCount.h"
 
 #include <benchmark/benchmark.h>
