@@ -1,6 +1,5 @@
 #include "Murmuro/offline-diarization/OfflineDiarizerManager.h"
 
-#include "Murmuro/shared/Repo.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/Bytes.h"
 #include "Platform/json/Json.h"
@@ -258,13 +257,6 @@ std::vector<std::vector<std::int64_t>> OfflineDiarizerManager::buildChunkAssignm
         }
     }
     return grid;
-}
-
-void OfflineDiarizerManager::purgeDiarizerRepo(const std::filesystem::path& root)
-{
-    // remove_all removes a symbolic link itself, at the top as below it: the
-    // target of a linked model folder survives.
-    std::filesystem::remove_all(root / Repo(Repo::diarizer).folderName());
 }
 
 void OfflineDiarizerManager::exportEmbeddings(const std::vector<TimedEmbedding>& embeddings,

@@ -49,20 +49,24 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"embedding": torch.cat([pair, torch.zeros([1, 254])], 1)}
 )";
 
-const char* const kOfflinePldaRhoSource = R"(
+std::string pldaRhoSource(double scale)
+{
+    return R"(
 def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     e = inputs["embeddings"]
-    return {"rho": e[:, 0:128] * 2.0 - e[:, 128:256]}
+    return {"rho": (e[:, 0:128] * 2.0 - e[:, 128:256]) * )"
+        + std::to_string(scale) + R"(}
 )";
+}
 
 } // namespace
 
-void OfflineDiarizerTestModels::write(const std::filesystem::path& repositoryFolder)
+void OfflineDiarizerTestModels::write(const std::filesystem::path& repositoryFolder, double rhoScale)
 {
     writeSegmentationModel(repositoryFolder / "Segmentation.mlmodelc");
     writeFbankModel(repositoryFolder / "FBank.mlmodelc");
     writeEmbeddingModel(repositoryFolder / "Embedding.mlmodelc");
-    writePldaRhoModel(repositoryFolder / "PldaRho.mlmodelc");
+    writePldaRhoModel(repositoryFolder / "PldaRho.mlmodelc", rhoScale);
     writePldaParameters(repositoryFolder / "plda-parameters.json", base64Floats(std::vector<float>(128, 1.0f)));
 }
 
@@ -88,9 +92,9 @@ void OfflineDiarizerTestModels::writeEmbeddingModel(const std::filesystem::path&
         { FeatureDescription { .name = "embedding", .shape = { 1, 256 } } });
 }
 
-void OfflineDiarizerTestModels::writePldaRhoModel(const std::filesystem::path& compiledModelFolder)
+void OfflineDiarizerTestModels::writePldaRhoModel(const std::filesystem::path& compiledModelFolder, double scale)
 {
-    Platform::ml::ScriptModelWriter::write(compiledModelFolder, kOfflinePldaRhoSource, {},
+    Platform::ml::ScriptModelWriter::write(compiledModelFolder, pldaRhoSource(scale), {},
         { FeatureDescription { .name = "embeddings", .shape = { 32, 256 } } },
         { FeatureDescription { .name = "rho", .shape = { 32, 128 } } });
 }

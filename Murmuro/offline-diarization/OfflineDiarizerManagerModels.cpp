@@ -1,0 +1,146 @@
+#include "Murmuro/offline-diarization/OfflineDiarizerManager.h"
+
+#include "Murmuro/offline-diarization/OfflineEmbeddingExtractor.h"
+#include "Murmuro/offline-diarization/PLDATransform.h"
+#include "Murmuro/shared/ANEOptimizer.h"
+#include "Murmuro/shared/Repo.h"
+#include "Murmuro/shared/ZeroCopyDiarizerFeatureProvider.h"
+#include "Platform/text/FixedDecimal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace Murmuro {
+
+namespace {
+
+    using PrewarmClock = std::chrono::steady_clock;
+
+    double prewarmSecondsSince(PrewarmClock::time_point start)
+    {
+        return std::chrono::duration<double>(PrewarmClock::now() - start).count();
+    }
+
+    std::string describeCurrentError()
+    {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            return error.what();
+        } catch (...) {
+            return "unknown error";
+        }
+    }
+
+} // namespace
+
+void OfflineDiarizerManager::initialize(OfflineDiarizerModels models)
+{
+    models_ = std::move(models);
+    logger_.info("Offline diarizer models initialized");
+}
+
+void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::path>& directory,
+    const std::optional<Platform::ml::ModelConfiguration>&, bool forceRedownload)
+{
+    if (!forceRedownload && models_) {
+        logger_.debug("Offline diarizer models already prepared; skipping load");
+        return;
+    }
+    const std::filesystem::path root
+        = (directory ? *directory : OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
+
+    if (forceRedownload) {
+        try {
+            purgeDiarizerRepo(root);
+        } catch (...) {
+            logger_.warning("Failed to purge diarizer cache during forced reload: " + describeCurrentError());
+        }
+    }
+
+    try {
+        adoptModels(OfflineDiarizerModels::load(root));
+        logger_.info("Offline diarizer models loaded from " + root.string());
+        return;
+    } catch (...) {
+        logger_.error("Initial offline diarizer model load failed: " + describeCurrentError());
+    }
+
+    logger_.info("Attempting fallback download and compilation");
+    try {
+        purgeDiarizerRepo(root);
+    } catch (...) {
+        logger_.warning("Failed to remove cached diarizer repo before fallback: " + describeCurrentError());
+    }
+    try {
+        adoptModels(OfflineDiarizerModels::load(root));
+    } catch (...) {
+        logger_.error("Fallback offline diarizer model load failed: " + describeCurrentError());
+        throw;
+    }
+    logger_.info("Fallback download + compile completed in "
+        + Platform::text::fixedDecimal(models_->compilationDuration, 2) + "s at " + root.string());
+}
+
+void OfflineDiarizerManager::adoptModels(OfflineDiarizerModels models)
+{
+    models_ = std::move(models);
+    logger_.info("Offline diarizer models initialized");
+    prewarmModelsIfNeeded(*models_);
+}
+
+void OfflineDiarizerManager::purgeDiarizerRepo(const std::filesystem::path& root)
+{
+    // remove_all removes a symbolic link itself, at the top as below it: the
+    // target of a linked model folder survives.
+    std::filesystem::remove_all(root / Repo(Repo::diarizer).folderName());
+}
+
+void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const
+{
+    auto start = PrewarmClock::now();
+    try {
+        prewarmSegmentationModel(*models.segmentationModel);
+        logger_.debug("Segmentation model prewarmed in " + Platform::text::fixedDecimal(prewarmSecondsSince(start), 3) + "s");
+    } catch (...) {
+        logger_.debug("Segmentation prewarm skipped: " + describeCurrentError());
+    }
+
+    start = PrewarmClock::now();
+    try {
+        prewarmEmbeddingStack(models);
+        logger_.debug("Embedding stack prewarmed in " + Platform::text::fixedDecimal(prewarmSecondsSince(start), 3) + "s");
+    } catch (...) {
+        logger_.debug("Embedding prewarm skipped: " + describeCurrentError());
+    }
+}
+
+void OfflineDiarizerManager::prewarmSegmentationModel(const Platform::ml::Model& segmentationModel) const
+{
+    // samplesPerWindow throws for a window that is not finite or beyond 64
+    // bits, which the caller logs as a skipped prewarm.
+    const Platform::ml::MultiArray silence({ 1, 1, config_.samplesPerWindow() }, Platform::ml::DataType::float32);
+    const ZeroCopyDiarizerFeatureProvider features(
+        { { "audio", Platform::ml::FeatureValue::withMultiArray(silence) } });
+    ANEOptimizer::prefetchToNeuralEngine(silence);
+    segmentationModel.prediction(features, Platform::ml::PredictionOptions {});
+}
+
+void OfflineDiarizerManager::prewarmEmbeddingStack(const OfflineDiarizerModels& models) const
+{
+    const OfflineEmbeddingExtractor extractor(
+        models.fbankModel, models.embeddingModel, PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
+    const std::vector<float> silence(static_cast<std::size_t>(config_.samplesPerWindow()), 0.0f);
+    SegmentationOutput window;
+    window.logProbs.emplace_back(1, 1, std::vector<float> { 0.0f });
+    window.speakerWeights.emplace_back(1, 1, std::vector<float> { 1.0f });
+    window.numChunks = 1;
+    window.numFrames = 1;
+    window.numSpeakers = 1;
+    window.chunkOffsets = { 0.0 };
+    window.frameDuration = std::max(config_.segmentation.windowDurationSeconds, 0.001);
+    (void)extractor.extractEmbeddings(silence, window);
+}
+
+} // namespace Murmuro

@@ -1,0 +1,169 @@
+#include "Murmuro/offline-diarization/OfflineDiarizerManager.h"
+
+#include "Murmuro/offline-diarization/AHCClustering.h"
+#include "Murmuro/offline-diarization/OfflineDiarizationError.h"
+#include "Murmuro/offline-diarization/OfflineReconstruction.h"
+#include "Murmuro/offline-diarization/PLDATransform.h"
+#include "Murmuro/offline-diarization/SpeakerCountConstraints.h"
+#include "Murmuro/offline-diarization/VBxClustering.h"
+#include "Murmuro/shared/ArrayAudioSampleSource.h"
+#include "Murmuro/shared/StreamingAudioSourceFactory.h"
+#include "Platform/text/NumberText.h"
+
+#include <chrono>
+#include <map>
+
+namespace Murmuro {
+
+namespace {
+
+    using PipelineClock = std::chrono::steady_clock;
+
+    double secondsSince(PipelineClock::time_point start)
+    {
+        return std::chrono::duration<double>(PipelineClock::now() - start).count();
+    }
+
+    template <typename Row>
+    Row rowsAt(const Row& rows, const std::vector<std::size_t>& indices)
+    {
+        Row selected;
+        selected.reserve(indices.size());
+        for (const std::size_t index : indices) {
+            selected.push_back(rows[index]);
+        }
+        return selected;
+    }
+
+} // namespace
+
+DiarizationResult OfflineDiarizerManager::process(const std::vector<float>& audio)
+{
+    return process(ArrayAudioSampleSource(audio), 0.0);
+}
+
+DiarizationResult OfflineDiarizerManager::process(const std::filesystem::path& audioFile)
+{
+    const StreamingAudioSourceFactory factory;
+    const auto loaded = factory.makeDiskBackedSource(audioFile, static_cast<int>(config_.segmentation.sampleRate));
+    try {
+        DiarizationResult result = process(loaded.source, loaded.loadDuration);
+        loaded.source.cleanup();
+        return result;
+    } catch (...) {
+        loaded.source.cleanup();
+        throw;
+    }
+}
+
+DiarizationResult OfflineDiarizerManager::process(
+    const StreamingAudioSampleSource& audioSource, double audioLoadingSeconds)
+{
+    config_.validate();
+    if (!models_) {
+        prepareModels();
+    }
+    if (!models_) {
+        throw OfflineDiarizationError::modelNotLoaded("offline-diarizer");
+    }
+    // A copy: the set must outlive this call even if another replaces it.
+    const OfflineDiarizerModels models = *models_;
+    const auto processingStart = PipelineClock::now();
+
+    StageResults stages = runStages(models, audioSource);
+    logger_.debug("Segmentation completed in " + Platform::text::describe(stages.segmentationSeconds) + "s (async)");
+    logger_.debug("Embedding extraction produced " + std::to_string(stages.embeddings.size()) + " vectors in "
+        + Platform::text::describe(stages.embeddingSeconds) + "s (async)");
+    if (stages.embeddings.empty()) {
+        throw OfflineDiarizationError::noSpeechDetected();
+    }
+
+    const ClusteringResults clustering = clusterEmbeddings(models, stages.segmentation, stages.embeddings);
+    logAssignmentHistogram(clustering);
+
+    const OfflineReconstruction reconstruction(config_);
+    std::vector<TimedSpeakerSegment> segments
+        = reconstruction.buildSegments(stages.segmentation, clustering.chunkAssignments, clustering.centroids);
+    auto speakerDatabase = reconstruction.buildSpeakerDatabase(segments);
+
+    if (const auto& path = config_.export_.embeddingsPath) {
+        exportEmbeddings(stages.embeddings, clustering.assignments, *path);
+    }
+
+    const double total = secondsSince(processingStart);
+    double postProcessing = total - stages.segmentationSeconds - stages.embeddingSeconds - clustering.seconds;
+    // The stages overlap, so their sum can pass the wall time.
+    if (!(postProcessing >= 0)) {
+        postProcessing = 0;
+    }
+    return DiarizationResult { std::move(segments), std::move(speakerDatabase),
+        PipelineTimings(models.compilationDuration, audioLoadingSeconds, stages.segmentationSeconds,
+            stages.embeddingSeconds, clustering.seconds, postProcessing) };
+}
+
+OfflineDiarizerManager::ClusteringResults OfflineDiarizerManager::clusterEmbeddings(
+    const OfflineDiarizerModels& models, const SegmentationOutput& segmentation,
+    const std::vector<TimedEmbedding>& embeddings) const
+{
+    const PLDATransform vbxTransform(models.pldaRhoModel, models.pldaPsi);
+    Rows features;
+    Rows pldaFeatures;
+    features.reserve(embeddings.size());
+    pldaFeatures.reserve(embeddings.size());
+    for (const TimedEmbedding& embedding : embeddings) {
+        features.emplace_back(embedding.embedding256.begin(), embedding.embedding256.end());
+        pldaFeatures.push_back(embedding.rho128);
+    }
+
+    const auto clusteringStart = PipelineClock::now();
+    const std::vector<std::size_t> training = selectTrainingEmbeddings(embeddings);
+    const Rows trainingFeatures = rowsAt(features, training);
+    const Rows trainingPldaFeatures = rowsAt(pldaFeatures, training);
+    logger_.debug("Clustering will use " + std::to_string(training.size()) + "/" + std::to_string(embeddings.size())
+        + " embeddings (NaN filtered)");
+
+    const std::vector<std::int64_t> initial = initialClusters(trainingFeatures);
+    const auto& counts = config_.clustering;
+    std::optional<SpeakerCountConstraints> constraints;
+    if (counts.minSpeakers || counts.maxSpeakers || counts.numSpeakers) {
+        constraints = SpeakerCountConstraints::resolve(static_cast<std::int64_t>(training.size()),
+            counts.numSpeakers, counts.minSpeakers, counts.maxSpeakers);
+    }
+    const VBxOutput vbxOutput = VBxClustering(config_, vbxTransform)
+                                    .refineWithConstraints(trainingPldaFeatures, trainingFeatures, initial, constraints);
+
+    ClusteringResults results;
+    results.centroids = computeCentroids(trainingFeatures, vbxOutput, initial).centroids;
+    if (results.centroids.empty()) {
+        results.centroids = computeFallbackCentroids(features);
+    }
+    results.assignments = assignEmbeddings(features, results.centroids);
+    results.chunkAssignments = buildChunkAssignments(
+        segmentation, embeddings, results.assignments, static_cast<std::int64_t>(results.centroids.size()));
+    results.seconds = secondsSince(clusteringStart);
+    return results;
+}
+
+std::vector<std::int64_t> OfflineDiarizerManager::initialClusters(const Rows& trainingFeatures) const
+{
+    if (trainingFeatures.size() >= 2) {
+        return AHCClustering().cluster(trainingFeatures, config_.clustering.threshold);
+    }
+    return std::vector<std::int64_t>(trainingFeatures.size(), 0);
+}
+
+void OfflineDiarizerManager::logAssignmentHistogram(const ClusteringResults& clustering) const
+{
+    std::map<std::int64_t, std::size_t> histogram;
+    for (const std::int64_t cluster : clustering.assignments) {
+        ++histogram[cluster];
+    }
+    std::string text;
+    for (const auto& [cluster, count] : histogram) {
+        text += (text.empty() ? "" : ", ") + std::to_string(cluster) + ": " + std::to_string(count);
+    }
+    logger_.debug("Clustering completed in " + Platform::text::describe(clustering.seconds) + "s with "
+        + std::to_string(clustering.centroids.size()) + " centroids (assignment histogram: [" + text + "])");
+}
+
+} // namespace Murmuro
