@@ -38,6 +38,15 @@ constexpr int kMaximumMappings = 0;
 // the next prediction does not fault the same pages in again.
 constexpr int kTrimThreshold = 512 * 1024 * 1024;
 
+// The two settings above govern glibc's main arena only. A thread that
+// predicts off the main thread gets an arena of its own, whose heaps are at
+// most 64 MiB and are unmapped the moment they fall free, so its tensors
+// fault their pages in on every prediction again: a diarization with its
+// embedding stage on a worker thread spent 22 s of 64 in the kernel, 1.6 s
+// of 27 with one arena. Every thread shares the main arena, fixed before any
+// thread of the process starts.
+const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+
 const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
 
 // (physical package, core within the package)
