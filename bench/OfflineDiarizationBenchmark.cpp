@@ -17,6 +17,7 @@
 // own work: window preparation, powerset decoding, masks, interpolation and
 // batching.
 
+#include "LoopedSampleSource.h"
 #include "OfflineDiarizerSizeModels.h"
 
 #include "Murmuro/offline-diarization/OfflineDiarizerModels.h"
@@ -33,7 +34,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -47,32 +47,6 @@ using Murmuro::testing::DiarizerTestModels;
 constexpr double clipSeconds = 56.9;
 constexpr double anchorRealTimeFactor = 0.241;
 constexpr double hourSeconds = 3600.0;
-
-// A long recording without holding it: one period of samples repeated.
-class LoopedSource : public Murmuro::StreamingAudioSampleSource {
-public:
-    LoopedSource(std::vector<float> period, std::int64_t total) : period_(std::move(period)), total_(total) {}
-
-    std::int64_t sampleCount() const override { return total_; }
-
-    void copySamples(float* destination, std::int64_t offset, std::int64_t count) const override
-    {
-        const auto periodLength = static_cast<std::int64_t>(period_.size());
-        std::int64_t position = std::max<std::int64_t>(offset, 0);
-        const std::int64_t end = std::min(total_, position + std::max<std::int64_t>(count, 0));
-        for (; position < end;) {
-            const std::int64_t within = position % periodLength;
-            const std::int64_t n = std::min(end - position, periodLength - within);
-            std::memcpy(destination, period_.data() + within, static_cast<std::size_t>(n) * sizeof(float));
-            destination += n;
-            position += n;
-        }
-    }
-
-private:
-    std::vector<float> period_;
-    std::int64_t total_;
-};
 
 // Segmentation on a thread of its own, extraction on this one; the number of
 // embeddings.
@@ -132,7 +106,7 @@ void segmentAndEmbedOneHourOwnWork(benchmark::State& state)
     const auto config = OfflineDiarizerConfig::defaultConfig();
     const OfflineEmbeddingExtractor extractor(
         models.fbank, models.embedding, Murmuro::PLDATransform(models.pldaRho, {}), config);
-    const LoopedSource source(DiarizerTestModels::alternatingVoices(6.0, 3.0, 0.0),
+    const bench::LoopedSampleSource source(DiarizerTestModels::alternatingVoices(6.0, 3.0, 0.0),
         static_cast<std::int64_t>(hourSeconds) * 16000);
     double seconds = 0;
     std::size_t embeddings = 0;
