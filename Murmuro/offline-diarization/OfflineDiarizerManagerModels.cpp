@@ -5,11 +5,11 @@
 #include "Murmuro/shared/ANEOptimizer.h"
 #include "Murmuro/shared/Repo.h"
 #include "Murmuro/shared/ZeroCopyDiarizerFeatureProvider.h"
+#include "Platform/DescribeException.h"
 #include "Platform/text/FixedDecimal.h"
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 
 namespace Murmuro {
 
@@ -22,15 +22,15 @@ namespace {
         return std::chrono::duration<double>(PrewarmClock::now() - start).count();
     }
 
-    std::string describeCurrentError()
+    // Dot and dot-dot resolved, without the trailing separator that a final
+    // dot-dot leaves.
+    std::filesystem::path standardized(const std::filesystem::path& path)
     {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            return error.what();
-        } catch (...) {
-            return "unknown error";
+        std::filesystem::path normal = path.lexically_normal();
+        if (normal.has_relative_path() && !normal.has_filename()) {
+            normal = normal.parent_path();
         }
+        return normal;
     }
 
 } // namespace
@@ -49,13 +49,13 @@ void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::
         return;
     }
     const std::filesystem::path root
-        = (directory ? *directory : OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
+        = standardized(directory ? *directory : OfflineDiarizerModels::defaultModelsDirectory());
 
     if (forceRedownload) {
         try {
             purgeDiarizerRepo(root);
         } catch (...) {
-            logger_.warning("Failed to purge diarizer cache during forced reload: " + describeCurrentError());
+            logger_.warning("Failed to purge diarizer cache during forced reload: " + Platform::describeCurrentException());
         }
     }
 
@@ -64,19 +64,19 @@ void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::
         logger_.info("Offline diarizer models loaded from " + root.string());
         return;
     } catch (...) {
-        logger_.error("Initial offline diarizer model load failed: " + describeCurrentError());
+        logger_.error("Initial offline diarizer model load failed: " + Platform::describeCurrentException());
     }
 
     logger_.info("Attempting fallback download and compilation");
     try {
         purgeDiarizerRepo(root);
     } catch (...) {
-        logger_.warning("Failed to remove cached diarizer repo before fallback: " + describeCurrentError());
+        logger_.warning("Failed to remove cached diarizer repo before fallback: " + Platform::describeCurrentException());
     }
     try {
         adoptModels(OfflineDiarizerModels::load(root));
     } catch (...) {
-        logger_.error("Fallback offline diarizer model load failed: " + describeCurrentError());
+        logger_.error("Fallback offline diarizer model load failed: " + Platform::describeCurrentException());
         throw;
     }
     logger_.info("Fallback download + compile completed in "
@@ -104,7 +104,7 @@ void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& 
         prewarmSegmentationModel(*models.segmentationModel);
         logger_.debug("Segmentation model prewarmed in " + Platform::text::fixedDecimal(prewarmSecondsSince(start), 3) + "s");
     } catch (...) {
-        logger_.debug("Segmentation prewarm skipped: " + describeCurrentError());
+        logger_.debug("Segmentation prewarm skipped: " + Platform::describeCurrentException());
     }
 
     start = PrewarmClock::now();
@@ -112,7 +112,7 @@ void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& 
         prewarmEmbeddingStack(models);
         logger_.debug("Embedding stack prewarmed in " + Platform::text::fixedDecimal(prewarmSecondsSince(start), 3) + "s");
     } catch (...) {
-        logger_.debug("Embedding prewarm skipped: " + describeCurrentError());
+        logger_.debug("Embedding prewarm skipped: " + Platform::describeCurrentException());
     }
 }
 

@@ -72,4 +72,25 @@ inline std::shared_ptr<Murmuro::testing::ScriptedModel> delegatingModel(
         configuration, description);
 }
 
+// The generated segmentation with its class scores scaled up a hundredfold:
+// the losing classes' probabilities come out exactly 0 rather than about
+// 5e-5, so silence and the local speakers nobody is have empty masks and
+// give no embedding.
+inline std::shared_ptr<Murmuro::testing::ScriptedModel> sharpenedSegmentation()
+{
+    const auto model = generatedModels().segmentationModel;
+    return std::make_shared<Murmuro::testing::ScriptedModel>(
+        [model](const Platform::ml::FeatureProvider& input) {
+            const auto scores = model->prediction(input)->featureValue("segments")->multiArrayValue();
+            std::vector<float> values = scores.leadingFloats(scores.count());
+            Platform::ml::MultiArray sharpened(scores.shape(), Platform::ml::DataType::float32);
+            auto* destination = static_cast<float*>(sharpened.dataPointer());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                destination[i] = values[i] * 100.0f;
+            }
+            return Platform::ml::FeatureMap { { "segments", Platform::ml::FeatureValue::withMultiArray(sharpened) } };
+        },
+        model->configuration(), model->modelDescription());
+}
+
 } // namespace offline_diarizer_fixtures
