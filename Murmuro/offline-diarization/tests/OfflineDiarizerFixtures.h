@@ -2,8 +2,10 @@
 
 #include "Murmuro/offline-diarization/OfflineDiarizerModels.h"
 #include "Murmuro/testing/DiarizerTestModels.h"
+#include "Murmuro/testing/LoopbackHub.h"
 #include "Murmuro/testing/OfflineDiarizerTestModels.h"
 #include "Murmuro/testing/ScriptedModel.h"
+#include "Platform/ReadWholeFile.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <functional>
@@ -34,6 +36,20 @@ inline const Murmuro::OfflineDiarizerModels& generatedModels()
 {
     static const Murmuro::OfflineDiarizerModels models = Murmuro::OfflineDiarizerModels::load(generatedModelsRoot());
     return models;
+}
+
+// Every file of the generated repository folder, served as the diarizer's
+// repository.
+inline void serveGeneratedSet(Murmuro::testing::LoopbackHub& hub)
+{
+    const auto repository = generatedModelsRoot() / "speaker-diarization-coreml";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(repository)) {
+        if (entry.is_regular_file()) {
+            hub.addFile("Ondaria/speaker-diarization-coreml",
+                std::filesystem::relative(entry.path(), repository).generic_string(),
+                Platform::readWholeFile(entry.path()));
+        }
+    }
 }
 
 // `turns` turns of 4.8 s of voice and 0.2 s of silence, the low voice first

@@ -3,7 +3,6 @@
 #include "Murmuro/shared/AudioWAV.h"
 #include "Murmuro/testing/ModelHubTest.h"
 #include "Platform/AtomicFileWriter.h"
-#include "Platform/ReadWholeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -69,26 +68,13 @@ TEST(OfflineDiarizerEndToEnd, TwoVoicesTakingTurnsComeOutAsTwoSpeakersFromSample
 class OfflineDiarizerHubFallback : public ModelHubTest {
 protected:
     OfflineDiarizerHubFallback() : ModelHubTest("offline-diarizer-hub") {}
-
-    // Every file of the generated repository folder, served by the hub.
-    void serveGeneratedSet()
-    {
-        const auto repository = generatedModelsRoot() / "speaker-diarization-coreml";
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(repository)) {
-            if (entry.is_regular_file()) {
-                hub_.addFile("Ondaria/speaker-diarization-coreml",
-                    std::filesystem::relative(entry.path(), repository).generic_string(),
-                    Platform::readWholeFile(entry.path()));
-            }
-        }
-    }
 };
 
 // A cache whose PLDA parameters cannot be read fails the first load; the
 // fallback deletes the cached repository and fetches it whole from the hub.
 TEST_F(OfflineDiarizerHubFallback, ABrokenCacheIsReplacedFromTheHubAndTheRunSucceeds)
 {
-    serveGeneratedSet();
+    offline_diarizer_fixtures::serveGeneratedSet(hub_);
     const auto root = sandbox_ / "models";
     std::filesystem::create_directories(sandbox_);
     std::filesystem::copy(generatedModelsRoot(), root, std::filesystem::copy_options::recursive);

@@ -178,25 +178,13 @@ protected:
         std::filesystem::copy(generatedModelsRoot(), root_, std::filesystem::copy_options::recursive);
     }
 
-    void serveGeneratedSet()
-    {
-        const auto repository = generatedModelsRoot() / "speaker-diarization-coreml";
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(repository)) {
-            if (entry.is_regular_file()) {
-                hub_.addFile("Ondaria/speaker-diarization-coreml",
-                    std::filesystem::relative(entry.path(), repository).generic_string(),
-                    Platform::readWholeFile(entry.path()));
-            }
-        }
-    }
-
     const std::filesystem::path root_ = sandbox_ / "models";
     const std::filesystem::path marker_ = root_ / "speaker-diarization-coreml" / "stale-marker";
 };
 
 TEST_F(OfflineDiarizerPreparation, AForcedReloadPurgesTheCachedRepositoryAndLoadsItAgain)
 {
-    serveGeneratedSet();
+    offline_diarizer_fixtures::serveGeneratedSet(hub_);
     OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
     manager.prepareModels(root_);
     EXPECT_TRUE(hub_.requests().empty());
