@@ -1,6 +1,7 @@
 #include "Murmuro/diarization/SortformerModels.h"
 
 #include "Murmuro/shared/AppLogger.h"
+#include "Murmuro/shared/ElapsedSeconds.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/shared/Repo.h"
 #include "Murmuro/shared/SortformerError.h"
@@ -24,11 +25,6 @@ const AppLogger& sortformerModelsLogger()
 {
     static const AppLogger instance("SortformerModels");
     return instance;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void writeCount(MultiArray& array, std::int64_t count)

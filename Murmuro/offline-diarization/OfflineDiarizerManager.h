@@ -49,10 +49,12 @@ public:
         bool forceRedownload = false);
 
     // Mono samples at the configured sample rate.
-    DiarizationResult process(const std::vector<float>& audio);
+    DiarizationResult process(std::vector<float> audio);
 
     // Any audio file the platform reads, converted into a temporary file
-    // that is removed before the call returns, whatever its outcome.
+    // that is removed before the call returns, whatever its outcome. A
+    // sample rate beyond int is refused (invalidConfiguration) before the
+    // file is read.
     DiarizationResult process(const std::filesystem::path& audioFile);
 
     // Mono samples at the configured sample rate; `audioLoadingSeconds` is

@@ -3,6 +3,7 @@
 #include "Murmuro/offline-diarization/OfflineEmbeddingExtractor.h"
 #include "Murmuro/offline-diarization/PLDATransform.h"
 #include "Murmuro/shared/ANEOptimizer.h"
+#include "Murmuro/shared/ElapsedSeconds.h"
 #include "Murmuro/shared/Repo.h"
 #include "Murmuro/shared/ZeroCopyDiarizerFeatureProvider.h"
 #include "Platform/DescribeException.h"
@@ -14,13 +15,6 @@
 namespace Murmuro {
 
 namespace {
-
-    using PrewarmClock = std::chrono::steady_clock;
-
-    double prewarmSecondsSince(PrewarmClock::time_point start)
-    {
-        return std::chrono::duration<double>(PrewarmClock::now() - start).count();
-    }
 
     // Dot and dot-dot resolved, without the trailing separator that a final
     // dot-dot leaves.
@@ -59,12 +53,17 @@ void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::
         }
     }
 
+    // Only the loads are guarded: nothing after one may count as its failure.
+    std::optional<OfflineDiarizerModels> loaded;
     try {
-        adoptModels(OfflineDiarizerModels::load(root));
-        logger_.info("Offline diarizer models loaded from " + root.string());
-        return;
+        loaded = OfflineDiarizerModels::load(root);
     } catch (...) {
         logger_.error("Initial offline diarizer model load failed: " + Platform::describeCurrentException());
+    }
+    if (loaded) {
+        adoptModels(std::move(*loaded));
+        logger_.info("Offline diarizer models loaded from " + root.string());
+        return;
     }
 
     logger_.info("Attempting fallback download and compilation");
@@ -74,11 +73,12 @@ void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::
         logger_.warning("Failed to remove cached diarizer repo before fallback: " + Platform::describeCurrentException());
     }
     try {
-        adoptModels(OfflineDiarizerModels::load(root));
+        loaded = OfflineDiarizerModels::load(root);
     } catch (...) {
         logger_.error("Fallback offline diarizer model load failed: " + Platform::describeCurrentException());
         throw;
     }
+    adoptModels(std::move(*loaded));
     logger_.info("Fallback download + compile completed in "
         + Platform::text::fixedDecimal(models_->compilationDuration, 2) + "s at " + root.string());
 }
@@ -99,18 +99,18 @@ void OfflineDiarizerManager::purgeDiarizerRepo(const std::filesystem::path& root
 
 void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& models) const
 {
-    auto start = PrewarmClock::now();
+    auto start = std::chrono::steady_clock::now();
     try {
         prewarmSegmentationModel(*models.segmentationModel);
-        logger_.debug("Segmentation model prewarmed in " + Platform::text::fixedDecimal(prewarmSecondsSince(start), 3) + "s");
+        logger_.debug("Segmentation model prewarmed in " + Platform::text::fixedDecimal(secondsSince(start), 3) + "s");
     } catch (...) {
         logger_.debug("Segmentation prewarm skipped: " + Platform::describeCurrentException());
     }
 
-    start = PrewarmClock::now();
+    start = std::chrono::steady_clock::now();
     try {
         prewarmEmbeddingStack(models);
-        logger_.debug("Embedding stack prewarmed in " + Platform::text::fixedDecimal(prewarmSecondsSince(start), 3) + "s");
+        logger_.debug("Embedding stack prewarmed in " + Platform::text::fixedDecimal(secondsSince(start), 3) + "s");
     } catch (...) {
         logger_.debug("Embedding prewarm skipped: " + Platform::describeCurrentException());
     }

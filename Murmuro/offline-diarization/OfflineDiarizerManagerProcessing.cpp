@@ -7,22 +7,17 @@
 #include "Murmuro/offline-diarization/SpeakerCountConstraints.h"
 #include "Murmuro/offline-diarization/VBxClustering.h"
 #include "Murmuro/shared/ArrayAudioSampleSource.h"
+#include "Murmuro/shared/ElapsedSeconds.h"
 #include "Murmuro/shared/StreamingAudioSourceFactory.h"
 #include "Platform/text/NumberText.h"
 
 #include <chrono>
+#include <limits>
 #include <map>
 
 namespace Murmuro {
 
 namespace {
-
-    using PipelineClock = std::chrono::steady_clock;
-
-    double secondsSince(PipelineClock::time_point start)
-    {
-        return std::chrono::duration<double>(PipelineClock::now() - start).count();
-    }
 
     template <typename Row>
     Row rowsAt(const Row& rows, const std::vector<std::size_t>& indices)
@@ -37,15 +32,22 @@ namespace {
 
 } // namespace
 
-DiarizationResult OfflineDiarizerManager::process(const std::vector<float>& audio)
+DiarizationResult OfflineDiarizerManager::process(std::vector<float> audio)
 {
-    return process(ArrayAudioSampleSource(audio), 0.0);
+    return process(ArrayAudioSampleSource(std::move(audio)), 0.0);
 }
 
 DiarizationResult OfflineDiarizerManager::process(const std::filesystem::path& audioFile)
 {
+    // The converter takes an int rate; a wider one must not wrap into a
+    // rate the rest of the run does not assume.
+    const std::int64_t sampleRate = config_.segmentation.sampleRate;
+    if (sampleRate < 1 || sampleRate > std::numeric_limits<int>::max()) {
+        throw OfflineDiarizationError::invalidConfiguration(
+            "sampleRate must be between 1 and " + std::to_string(std::numeric_limits<int>::max()));
+    }
     const StreamingAudioSourceFactory factory;
-    const auto loaded = factory.makeDiskBackedSource(audioFile, static_cast<int>(config_.segmentation.sampleRate));
+    const auto loaded = factory.makeDiskBackedSource(audioFile, static_cast<int>(sampleRate));
     try {
         DiarizationResult result = process(loaded.source, loaded.loadDuration);
         loaded.source.cleanup();
@@ -66,9 +68,9 @@ DiarizationResult OfflineDiarizerManager::process(
     if (!models_) {
         throw OfflineDiarizationError::modelNotLoaded("offline-diarizer");
     }
-    // A copy: the set must outlive this call even if another replaces it.
+    // The stage threads share this copy, not the manager's field.
     const OfflineDiarizerModels models = *models_;
-    const auto processingStart = PipelineClock::now();
+    const auto processingStart = std::chrono::steady_clock::now();
 
     StageResults stages = runStages(models, audioSource);
     logger_.debug("Segmentation completed in " + Platform::text::describe(stages.segmentationSeconds) + "s (async)");
@@ -115,7 +117,7 @@ OfflineDiarizerManager::ClusteringResults OfflineDiarizerManager::clusterEmbeddi
         pldaFeatures.push_back(embedding.rho128);
     }
 
-    const auto clusteringStart = PipelineClock::now();
+    const auto clusteringStart = std::chrono::steady_clock::now();
     const std::vector<std::size_t> training = selectTrainingEmbeddings(embeddings);
     const Rows trainingFeatures = rowsAt(features, training);
     const Rows trainingPldaFeatures = rowsAt(pldaFeatures, training);

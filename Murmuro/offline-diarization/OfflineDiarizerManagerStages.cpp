@@ -3,6 +3,7 @@
 #include "Murmuro/offline-diarization/OfflineEmbeddingExtractor.h"
 #include "Murmuro/offline-diarization/OfflineSegmentationProcessor.h"
 #include "Murmuro/offline-diarization/PLDATransform.h"
+#include "Murmuro/shared/ElapsedSeconds.h"
 #include "Platform/Channel.h"
 
 #include <chrono>
@@ -13,13 +14,7 @@ namespace Murmuro {
 
 namespace {
 
-    using StageClock = std::chrono::steady_clock;
     using ChunkChannel = Platform::Channel<SegmentationChunk>;
-
-    double stageSecondsSince(StageClock::time_point start)
-    {
-        return std::chrono::duration<double>(StageClock::now() - start).count();
-    }
 
     // A stage thread's result, or the error that ended it.
     template <typename Value>
@@ -35,7 +30,7 @@ namespace {
         StageOutcome<SegmentationOutput> outcome;
         try {
             const OfflineSegmentationProcessor processor;
-            const auto start = StageClock::now();
+            const auto start = std::chrono::steady_clock::now();
             // Once extraction has gone, segmentation runs to its end without
             // sending.
             outcome.value = processor.process(audioSource, *models.segmentationModel, config,
@@ -44,7 +39,7 @@ namespace {
                                                : SegmentationChunkContinuation::stop;
                 });
             chunks.finish();
-            outcome.seconds = stageSecondsSince(start);
+            outcome.seconds = secondsSince(start);
         } catch (...) {
             outcome.error = std::current_exception();
             chunks.finish(outcome.error);
@@ -62,9 +57,9 @@ namespace {
         try {
             const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
                 PLDATransform(models.pldaRhoModel, models.pldaPsi), config);
-            const auto start = StageClock::now();
+            const auto start = std::chrono::steady_clock::now();
             outcome.value = extractor.extractEmbeddings(audioSource, chunks);
-            outcome.seconds = stageSecondsSince(start);
+            outcome.seconds = secondsSince(start);
         } catch (...) {
             outcome.error = std::current_exception();
         }

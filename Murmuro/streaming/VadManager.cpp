@@ -1,5 +1,6 @@
 #include "Murmuro/streaming/VadManager.h"
 
+#include "Murmuro/shared/ElapsedSeconds.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/shared/Repo.h"
 #include "Murmuro/streaming/VadError.h"
@@ -35,11 +36,6 @@ const AppLogger& loadingLogger()
 {
     static const AppLogger instance("VadManager");
     return instance;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The outputs of a model that breaks the contract are refused rather than

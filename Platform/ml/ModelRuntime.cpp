@@ -40,12 +40,16 @@ constexpr int kTrimThreshold = 512 * 1024 * 1024;
 
 // The two settings above govern glibc's main arena only. A thread that
 // predicts off the main thread gets an arena of its own, whose heaps are at
-// most 64 MiB and are unmapped the moment they fall free, so its tensors
-// fault their pages in on every prediction again: a diarization with its
-// embedding stage on a worker thread spent 22 s of 64 in the kernel, 1.6 s
-// of 27 with one arena. Every thread shares the main arena, fixed before any
-// thread of the process starts.
-const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+// most 64 MiB and are unmapped the moment they fall free, and whose larger
+// blocks are mapped whatever M_MMAP_MAX says, so its tensors fault their
+// pages in on every prediction again: a diarization with its embedding
+// stage on a worker thread spent 22 s of 64 in the kernel, 1.6 s of 27 with
+// one arena. So every thread shares the main arena. It is set while static
+// objects are built, before main() can start a thread (a thread that already
+// has an arena would keep it), for every program that can run a model. The
+// price is one lock for the allocations glibc's per-thread caches do not
+// serve, which are the large ones.
+[[maybe_unused]] const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
 
 const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
 

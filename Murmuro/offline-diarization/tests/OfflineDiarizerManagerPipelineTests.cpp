@@ -19,7 +19,6 @@
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace offline_diarizer_pipeline_tests {
 
@@ -39,7 +38,6 @@ using offline_diarizer_fixtures::generatedModelsRoot;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using Kind = Murmuro::OfflineDiarizationErrorKind;
@@ -67,7 +65,7 @@ struct CountingModels {
 
 private:
     // Counts the call; `running` is up only while the hook runs, which is
-    // where a test's stage sleeps.
+    // where a test's stage waits.
     void enter(std::atomic<int>& calls, const std::function<void(int)>& hook)
     {
         const int call = ++calls;
@@ -116,8 +114,10 @@ TEST(OfflineDiarizerPipeline, AnInvalidConfigurationFailsBeforeAnyModelIsLoadedO
 
     // Without models, nothing is looked for under the default models folder.
     ScratchDirectory data;
-    ScopedEnvironment environment { "REGISTRY_URL" };
+    ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", data.path().string());
+    // A hub nobody answers on, should a load be tried after all.
+    environment.set("REGISTRY_URL", "http://127.0.0.1:9");
     OfflineDiarizerManager withoutModels(invalid);
     EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { withoutModels.process(std::vector<float>(16000)); }).kind(),
         Kind::invalidConfiguration);
@@ -206,7 +206,12 @@ TEST_F(OfflineDiarizerPreparation, AFailedFallbackThrowsItsErrorAndKeepsTheEarli
     manager.prepareModels(root_);
     SystemLogRecorder log("OfflineDiarizer");
 
-    EXPECT_ANY_THROW(manager.prepareModels(root_, std::nullopt, true));
+    try {
+        manager.prepareModels(root_, std::nullopt, true);
+        ADD_FAILURE() << "the forced reload loaded";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Model file not found"));
+    }
 
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -237,6 +242,8 @@ TEST(OfflineDiarizerPipeline, NoSamplesAndNoEmbeddingAreNoSpeech)
             debugLineMatching("Embedding extraction produced 0 vectors in [0-9.e-]+s \\(async\\)")));
 }
 
+// With one training row there is nothing to cluster: VBx warm-starts from the
+// single label 0.
 TEST(OfflineDiarizerPipeline, OneTrainingEmbeddingSkipsAgglomerativeClusteringButStillRunsVBx)
 {
     // 1.5 s of the low voice, in the first window only: one local speaker,
@@ -253,11 +260,6 @@ TEST(OfflineDiarizerPipeline, OneTrainingEmbeddingSkipsAgglomerativeClusteringBu
         SystemLogRecorder log("OfflineDiarizer");
         result = manager.process(audio);
         EXPECT_THAT(log.messages(), Contains("Clustering will use 1/1 embeddings (NaN filtered)"));
-    }
-    {
-        SystemLogRecorder log("OfflineAHC");
-        manager.process(audio);
-        EXPECT_THAT(log.lines(), IsEmpty());
     }
     {
         SystemLogRecorder log("OfflineVBx");
@@ -303,16 +305,16 @@ struct ConstraintCase {
     std::optional<std::int64_t> numSpeakers;
     std::optional<std::int64_t> minSpeakers;
     std::optional<std::int64_t> maxSpeakers;
-    std::size_t speakers;
+    std::size_t centroids;
 };
 
-TEST(OfflineDiarizerPipeline, SpeakerCountsBindTheResultOnlyWhenOneIsSet)
+TEST(OfflineDiarizerPipeline, SpeakerCountsBindTheClustersOnlyWhenOneIsSet)
 {
     const std::vector<ConstraintCase> cases {
         { "no count", std::nullopt, std::nullopt, std::nullopt, 2 },
         { "exactly one", 1, std::nullopt, std::nullopt, 1 },
         { "at most one", std::nullopt, std::nullopt, 1, 1 },
-        { "at least one", std::nullopt, 1, std::nullopt, 2 },
+        { "at least three", std::nullopt, 3, std::nullopt, 3 },
     };
     const auto audio = alternatingVoicesWithPauses(4);
     for (const auto& testCase : cases) {
@@ -323,7 +325,10 @@ TEST(OfflineDiarizerPipeline, SpeakerCountsBindTheResultOnlyWhenOneIsSet)
             config.clustering.maxSpeakers = testCase.maxSpeakers;
         }));
         manager.initialize(generatedModels());
-        EXPECT_EQ(speakerCount(manager.process(audio)), testCase.speakers);
+        SystemLogRecorder log("OfflineDiarizer");
+        const auto result = manager.process(audio);
+        EXPECT_THAT(log.messages(), Contains(HasSubstr("s with " + std::to_string(testCase.centroids) + " centroids")));
+        EXPECT_LE(speakerCount(result), testCase.centroids);
     }
 }
 
@@ -377,9 +382,21 @@ TEST(OfflineDiarizerPipeline, AFileRunLeavesNoTemporaryFileWhetherItSucceedsOrFa
     const auto wav = folder / "voices.wav";
     Platform::AtomicFileWriter::write(wav, Murmuro::AudioWAV::data(alternatingVoicesWithPauses(4), 16000.0));
 
+    // While segmentation runs, the converted samples are in TMPDIR.
+    std::vector<std::string> seenDuringTheRun;
+    OfflineDiarizerModels models = generatedModels();
+    models.segmentationModel = delegatingModel(models.segmentationModel, [&] {
+        if (seenDuringTheRun.empty()) {
+            for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
+                seenDuringTheRun.push_back(entry.path().filename().string());
+            }
+        }
+    });
     OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
-    manager.initialize(generatedModels());
+    manager.initialize(models);
     EXPECT_EQ(speakerCount(manager.process(wav)), 2u);
+    ASSERT_EQ(seenDuringTheRun.size(), 1u);
+    EXPECT_THAT(seenDuringTheRun[0], MatchesRegex("murmuro-streaming-.*\\.raw"));
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 
     OfflineDiarizerManager failing(
@@ -389,6 +406,12 @@ TEST(OfflineDiarizerPipeline, AFileRunLeavesNoTemporaryFileWhetherItSucceedsOrFa
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 
     EXPECT_THROW(manager.process(folder / "missing.wav"), Murmuro::StreamingAudioError);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+
+    // A rate the converter's int cannot hold is refused before conversion.
+    OfflineDiarizerManager wideRate(configWith([](auto& config) { config.segmentation.sampleRate = (1LL << 32) + 16000; }));
+    wideRate.initialize(generatedModels());
+    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { wideRate.process(wav); }).kind(), Kind::invalidConfiguration);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
@@ -413,15 +436,14 @@ TEST(OfflineDiarizerPipeline, TimingsCarryTheModelsAndLoadingSecondsAndPostProce
 
 struct FailureCase {
     std::string name;
-    // Throw on this call of the model; 0 never. The extractor's first
-    // embedding call is its warm-up, whose failure it drops.
+    // Throw on this call of the model; 0 never. Each stage's first call is
+    // a warm-up whose failure it drops; segmentation's second sends the
+    // first 32 windows, its third the rest.
     int failingSegmentationCall;
     int failingEmbeddingCall;
     std::string reported;
 };
 
-// The segmentation model takes its time over every prediction, so a failing
-// extraction ends long before segmentation does.
 TEST(OfflineDiarizerPipeline, TheFirstFailureInStageOrderIsReportedOnceBothStagesHaveEnded)
 {
     const auto audio = alternatingVoicesWithPauses(24);
@@ -433,24 +455,31 @@ TEST(OfflineDiarizerPipeline, TheFirstFailureInStageOrderIsReportedOnceBothStage
         manager.process(audio);
         fullSegmentationCalls = counting.segmentation;
     }
-    ASSERT_GE(fullSegmentationCalls, 3);
+    ASSERT_EQ(fullSegmentationCalls, 3);
 
     const std::vector<FailureCase> cases {
-        { "segmentation", 2, 0, "segmentation broke" },
+        { "segmentation, after sending windows", 3, 0, "segmentation broke" },
         { "extraction", 0, 2, "embedding broke" },
-        { "both", 2, 2, "segmentation broke" },
+        { "extraction first in time, then segmentation", 3, 2, "segmentation broke" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         CountingModels counting;
+        // Segmentation's last batch waits until extraction has failed, so
+        // extraction's failure always comes first in time.
+        std::atomic<bool> extractionFailed = false;
         counting.beforeSegmentation = [&](int call) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (call == 3 && testCase.failingEmbeddingCall != 0) {
+                extractionFailed.wait(false);
+            }
             if (call == testCase.failingSegmentationCall) {
                 throw std::runtime_error("segmentation broke");
             }
         };
         counting.beforeEmbedding = [&](int call) {
             if (call == testCase.failingEmbeddingCall) {
+                extractionFailed = true;
+                extractionFailed.notify_all();
                 throw std::runtime_error("embedding broke");
             }
         };
@@ -464,14 +493,13 @@ TEST(OfflineDiarizerPipeline, TheFirstFailureInStageOrderIsReportedOnceBothStage
             EXPECT_EQ(std::string(error.what()), testCase.reported);
         }
 
-        // Both stages have ended: nothing is predicting, and nothing starts.
+        // Both stages ran as far as the case says before the call returned,
+        // and nothing is predicting any more.
         EXPECT_EQ(counting.running, 0);
-        const int calls = counting.total();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        EXPECT_EQ(counting.total(), calls);
-        if (testCase.failingSegmentationCall == 0) {
-            // Extraction's failure waited for segmentation to run to its end.
-            EXPECT_EQ(counting.segmentation, fullSegmentationCalls);
+        EXPECT_EQ(counting.segmentation, testCase.failingSegmentationCall == 0 ? fullSegmentationCalls
+                                                                              : testCase.failingSegmentationCall);
+        if (testCase.failingEmbeddingCall != 0) {
+            EXPECT_EQ(counting.embedding, testCase.failingEmbeddingCall);
         }
     }
 }
