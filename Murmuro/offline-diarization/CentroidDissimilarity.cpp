@@ -6,6 +6,26 @@
 
 namespace Murmuro {
 
+namespace {
+
+    // Unless the build targets processors with FMA instructions, std::fma is
+    // a library call per component: two thirds of clustering an hour's
+    // embeddings went into those calls. The clone for processors that have
+    // the instructions does the same correctly rounded operations inline, so
+    // every processor gets the same sums.
+    __attribute__((target_clones("fma", "default"))) double fusedSquaredDistance(
+        const double* a, const double* b, std::int32_t dim)
+    {
+        double sum = 0;
+        for (std::int32_t c = 0; c < dim; ++c) {
+            const double difference = a[c] - b[c];
+            sum = std::fma(difference, difference, sum);
+        }
+        return sum;
+    }
+
+} // namespace
+
 CentroidDissimilarity::CentroidDissimilarity(const double* rows, std::int32_t n, std::int32_t dim)
     : rows_(rows)
     , n_(n)
@@ -26,13 +46,7 @@ const double* CentroidDissimilarity::vector(std::int32_t node) const
 
 double CentroidDissimilarity::sqeuclidean_extended(std::int32_t i, std::int32_t j) const
 {
-    const double* a = vector(i);
-    const double* b = vector(j);
-    double sum = 0;
-    for (std::int32_t c = 0; c < dim_; ++c) {
-        const double difference = a[c] - b[c];
-        sum = std::fma(difference, difference, sum);
-    }
+    const double sum = fusedSquaredDistance(vector(i), vector(j), dim_);
     if (std::isnan(sum)) {
         throw nan_error();
     }
