@@ -52,9 +52,9 @@ public:
     DiarizationResult process(std::vector<float> audio);
 
     // Any audio file the platform reads, converted into a temporary file
-    // that is removed before the call returns, whatever its outcome. A
-    // sample rate beyond int is refused (invalidConfiguration) before the
-    // file is read.
+    // that is removed before the call returns, whatever its outcome. The
+    // configuration is checked, and a sample rate beyond int refused
+    // (invalidConfiguration), before the file is read.
     DiarizationResult process(const std::filesystem::path& audioFile);
 
     // Mono samples at the configured sample rate; `audioLoadingSeconds` is

@@ -19,10 +19,10 @@ namespace Murmuro {
 
 namespace {
 
-    template <typename Row>
-    Row rowsAt(const Row& rows, const std::vector<std::size_t>& indices)
+    template <typename Rows>
+    Rows rowsAt(const Rows& rows, const std::vector<std::size_t>& indices)
     {
-        Row selected;
+        Rows selected;
         selected.reserve(indices.size());
         for (const std::size_t index : indices) {
             selected.push_back(rows[index]);
@@ -39,12 +39,14 @@ DiarizationResult OfflineDiarizerManager::process(std::vector<float> audio)
 
 DiarizationResult OfflineDiarizerManager::process(const std::filesystem::path& audioFile)
 {
-    // The converter takes an int rate; a wider one must not wrap into a
-    // rate the rest of the run does not assume.
+    // A configuration the run would refuse is refused before the file is
+    // converted. The converter takes an int rate; a wider one must not wrap
+    // into a rate the rest of the run does not assume.
+    config_.validate();
     const std::int64_t sampleRate = config_.segmentation.sampleRate;
-    if (sampleRate < 1 || sampleRate > std::numeric_limits<int>::max()) {
+    if (sampleRate > std::numeric_limits<int>::max()) {
         throw OfflineDiarizationError::invalidConfiguration(
-            "sampleRate must be between 1 and " + std::to_string(std::numeric_limits<int>::max()));
+            "sampleRate must be at most " + std::to_string(std::numeric_limits<int>::max()));
     }
     const StreamingAudioSourceFactory factory;
     const auto loaded = factory.makeDiskBackedSource(audioFile, static_cast<int>(sampleRate));

@@ -408,11 +408,18 @@ TEST(OfflineDiarizerPipeline, AFileRunLeavesNoTemporaryFileWhetherItSucceedsOrFa
     EXPECT_THROW(manager.process(folder / "missing.wav"), Murmuro::StreamingAudioError);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 
-    // A rate the converter's int cannot hold is refused before conversion.
-    OfflineDiarizerManager wideRate(configWith([](auto& config) { config.segmentation.sampleRate = (1LL << 32) + 16000; }));
-    wideRate.initialize(generatedModels());
-    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { wideRate.process(wav); }).kind(), Kind::invalidConfiguration);
-    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    // An invalid configuration, or a rate the converter's int cannot hold,
+    // is refused before conversion.
+    const std::vector<std::function<void(OfflineDiarizerConfig&)>> refused {
+        [](auto& config) { config.segmentation.sampleRate = (1LL << 32) + 16000; },
+        [](auto& config) { config.clustering.threshold = 7.0; },
+    };
+    for (const auto& change : refused) {
+        OfflineDiarizerManager refusing(configWith(change));
+        refusing.initialize(generatedModels());
+        EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { refusing.process(wav); }).kind(), Kind::invalidConfiguration);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    }
 }
 
 TEST(OfflineDiarizerPipeline, TimingsCarryTheModelsAndLoadingSecondsAndPostProcessingIsNeverNegative)
