@@ -17,11 +17,14 @@ build: deps
 run: build
 	./$(PRODUCT_DIR)/Corvale/corvale
 
-# The include order first (it takes a second), then everything and every test.
+# The include order first (it takes a second), then everything; then that
+# every system file the build used comes from a package install-deps brings
+# (seconds), and every test.
 test: deps
 	./scripts/check-layers
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+	./scripts/check-deps $(BUILD_DIR)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
