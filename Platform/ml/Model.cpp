@@ -198,6 +198,7 @@ public:
         token.throwIfCancelled();
         return failingAsPredictionError([&] {
             c10::InferenceMode inferenceMode;
+            const ModelRuntime::PredictionScope threads;
             const TensorMap outputs = run(inputDictionary(input, description_));
             return std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
         });
@@ -210,6 +211,7 @@ public:
         }
         return failingAsPredictionError([&] {
             c10::InferenceMode inferenceMode;
+            const ModelRuntime::PredictionScope threads;
             TensorMap entries;
             // The module may hand out its own buffers; a state owns its
             // entries, so runs never share what they update in place.
@@ -231,6 +233,7 @@ protected:
         token.throwIfCancelled();
         return failingAsPredictionError([&] {
             c10::InferenceMode inferenceMode;
+            const ModelRuntime::PredictionScope threads;
             c10::Dict<std::string, at::Tensor> inputs = inputDictionary(input, description_);
             const std::vector<ByteRange> featureBytes = inputBytes(inputs);
             for (const auto& [name, tensor] : torchState->entries) {

@@ -1,13 +1,20 @@
 #include "Platform/ml/ModelRuntime.h"
 
 #include "Platform/Environment.h"
+#include "Platform/ReadWholeFile.h"
+#include "Platform/ml/RuntimeEnvironment.h"
+#include "Platform/ml/ThreadBudget.h"
 
 #include <ATen/Context.h>
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +57,15 @@ constexpr int kTrimThreshold = 512 * 1024 * 1024;
 // price is one lock for the allocations glibc's per-thread caches do not
 // serve, which are the large ones.
 [[maybe_unused]] const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+
+// Preinit functions run before any shared library's constructors, while
+// libgomp and OpenBLAS have not yet read their environment; every program
+// that can run a model links this file.
+void restartWithRuntimeSettings(int, char** arguments, char** environment)
+{
+    RuntimeEnvironment::restartWithSettings(arguments, environment);
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*preinitRestart)(int, char**, char**) = restartWithRuntimeSettings;
 
 const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
 
@@ -176,19 +192,79 @@ std::vector<int> allowedCpus()
     return cpus;
 }
 
-int chooseThreadCount()
+std::optional<int> threadOverride()
 {
-    if (const auto requested = ModelRuntime::parseThreadOverride(
-            Platform::Environment::value(kThreadOverrideVariable).value_or("").c_str())) {
-        return *requested;
-    }
-    const auto cpus = allowedCpus();
-    if (!cpus.empty()) {
-        const int cores = ModelRuntime::physicalCoreCount(cpus);
-        return cores > 0 ? cores : static_cast<int>(cpus.size());
-    }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    static const std::optional<int> requested = ModelRuntime::parseThreadOverride(
+        Platform::Environment::value(kThreadOverrideVariable).value_or("").c_str());
+    return requested;
 }
+
+// The cores the process may run on, within its control group's quota.
+int coreCapacity(const std::vector<int>& cpus)
+{
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!cpus.empty()) {
+        const int physical = ModelRuntime::physicalCoreCount(cpus);
+        cores = physical > 0 ? physical : static_cast<int>(cpus.size());
+    }
+    std::optional<double> quota;
+    try {
+        quota = ThreadBudget::cgroupCpuLimit(Platform::readWholeFile("/proc/self/cgroup"));
+    } catch (const std::exception&) {
+        // No control groups to read: nothing limits the process.
+    }
+    if (quota) {
+        cores = std::min(cores, std::max(1, static_cast<int>(std::ceil(*quota))));
+    }
+    return cores;
+}
+
+// The budget's last reading, shared by every thread that predicts.
+struct LoadReading {
+    std::mutex mutex;
+    std::optional<ThreadBudget::Usage> usage;
+    int threads = 0;
+};
+
+LoadReading& loadReading()
+{
+    static LoadReading reading;
+    return reading;
+}
+
+// Readings closer than this say little (/proc/stat counts in hundredths of
+// a second per CPU); the budget between them stands.
+constexpr double kShortestInterval = 0.5;
+// Load seen over a longer interval may long be over: the budget then looks
+// at a fresh interval of its own.
+constexpr double kLongestInterval = 30;
+constexpr auto kFreshInterval = std::chrono::milliseconds(100);
+
+int refreshedThreads(LoadReading& reading)
+{
+    const auto cpus = allowedCpus();
+    const int capacity = coreCapacity(cpus);
+    auto now = ThreadBudget::usageNow(cpus);
+    if (!now) {
+        return reading.threads = capacity;
+    }
+    if (!reading.usage || now->wallSeconds - reading.usage->wallSeconds > kLongestInterval) {
+        reading.usage = now;
+        std::this_thread::sleep_for(kFreshInterval);
+        now = ThreadBudget::usageNow(cpus);
+        if (!now) {
+            return reading.threads = capacity;
+        }
+    } else if (now->wallSeconds - reading.usage->wallSeconds < kShortestInterval) {
+        return reading.threads > 0 ? reading.threads : capacity;
+    }
+    reading.threads = ThreadBudget::threads(capacity, static_cast<int>(std::max<std::size_t>(cpus.size(), 1)),
+        *reading.usage, *now);
+    reading.usage = now;
+    return reading.threads;
+}
+
+std::atomic<int> predictionsRunning { 0 };
 
 // Dynamically quantised (int8) modules repack their weights for the engine
 // current when they are loaded. oneDNN's kernels use the x86 integer dot
@@ -211,6 +287,8 @@ void ModelRuntime::ensureConfigured()
         mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
         const int threads = threadCount();
         at::set_num_threads(threads);
+        // Graphs run as saved; see the class comment.
+        torch::jit::setGraphExecutorOptimize(false);
         try {
             at::set_num_interop_threads(1);
         } catch (const std::exception&) {
@@ -219,13 +297,42 @@ void ModelRuntime::ensureConfigured()
         }
         openblas_set_num_threads(threads);
         useOneDnnForInt8();
+        // The first prediction's budget then covers the load.
+        std::lock_guard lock(loadReading().mutex);
+        loadReading().usage = ThreadBudget::usageNow(allowedCpus());
     });
 }
 
 int ModelRuntime::threadCount()
 {
-    static const int count = chooseThreadCount();
+    static const int count = threadOverride().value_or(coreCapacity(allowedCpus()));
     return count;
+}
+
+int ModelRuntime::predictionThreads()
+{
+    if (const auto fixed = threadOverride()) {
+        return *fixed;
+    }
+    LoadReading& reading = loadReading();
+    std::lock_guard lock(reading.mutex);
+    return refreshedThreads(reading);
+}
+
+ModelRuntime::PredictionScope::PredictionScope()
+{
+    const int running = ++predictionsRunning;
+    const int threads = threadOverride() ? *threadOverride() : std::max(1, predictionThreads() / running);
+    // Each thread keeps its own count; changing it rebuilds pools, so only
+    // when it differs.
+    if (at::get_num_threads() != threads) {
+        at::set_num_threads(threads);
+    }
+}
+
+ModelRuntime::PredictionScope::~PredictionScope()
+{
+    --predictionsRunning;
 }
 
 int ModelRuntime::physicalCoreCount(const std::vector<int>& cpus,

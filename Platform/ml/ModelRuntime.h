@@ -10,21 +10,40 @@ namespace Platform::ml {
 // prediction may use and how the allocator treats the large, short-lived
 // buffers that inference churns through.
 //
-// Intra-op threads default to the physical cores the process may run on
+// Intra-op threads are at most the physical cores the process may run on
 // (hyperthread siblings share one core's arithmetic units, so counting them
-// only adds contention). The environment variable CORVALE_ML_THREADS, when it
-// holds a positive integer, overrides that count. Inter-op threads are 1: a
+// only adds contention) within its control group's CPU quota; each
+// prediction takes as many of them as other programs leave free (see
+// ThreadBudget), shared among the predictions running at the same time, at
+// least one each. The environment variable CORVALE_ML_THREADS, when it holds
+// a positive integer, fixes the count instead. Inter-op threads are 1: a
 // model graph here is a chain, and callers run separate models on threads of
 // their own. Dynamically quantised (int8) modules run on the oneDNN engine
-// where the build has it.
+// where the build has it. Graphs run as they were saved, without the
+// executor's profiling runs: those made the first two predictions of the
+// encoder take several times the steady time, for no steady gain on the CPU.
 class ModelRuntime {
 public:
+    // While it lives, the calling thread's predictions use the threads the
+    // budget gives it now. Model's predictions take one each.
+    class PredictionScope {
+    public:
+        PredictionScope();
+        ~PredictionScope();
+        PredictionScope(const PredictionScope&) = delete;
+        PredictionScope& operator=(const PredictionScope&) = delete;
+    };
+
     // Applies the settings once per process; later calls return at once.
     // Model::load calls it before the first module is read.
     static void ensureConfigured();
 
-    // The intra-op thread count ensureConfigured chose (or would choose).
+    // The most intra-op threads a prediction may use: the count
+    // CORVALE_ML_THREADS fixes, else the process's cores within its quota.
     static int threadCount();
+
+    // The threads one prediction would get now, alone.
+    static int predictionThreads();
 
     // Distinct physical cores among the logical CPUs `cpus`, read from
     // "<sysCpuRoot>/cpu<N>/topology/{physical_package_id,core_id}", else from
