@@ -2,10 +2,14 @@
 // at most 50 tokens by a 4,000-piece tokenizer (single characters, letter
 // pairs and triples with and without the word marker, and whole words), so
 // every candidate join is re-encoded with a realistic number of lookups;
-// "words_per_second" is the throughput. load: the constants of a full-size
-// folder (a 16 MB embedding table, the same tokenizer), read from the page
-// cache. The folder is written to a temporary folder at start and removed at
-// the end.
+// "words_per_second" is the throughput. The "withALongPiece" rows add one
+// hostile piece of 4,000 characters to that tokenizer: encodeWithALongPiece
+// encodes a text of 4,000 characters, the piece's own letter repeated (the
+// worst case: every position matches a prefix of the piece as far as the
+// text goes) or 600 words of prose; chunkTextWithALongPiece chunks the
+// 5,000 words. load: the constants of a full-size folder (a 16 MB embedding
+// table, the same tokenizer), read from the page cache. The folder is written
+// to a temporary folder at start and removed at the end.
 
 #include "Murmuro/pockettts/PocketTtsConstants.h"
 #include "Murmuro/pockettts/PocketTtsConstantsLoader.h"
@@ -29,9 +33,14 @@ const std::string marker = "\u2581";
 
 // Longer pieces score better per piece, so the search prefers them as a
 // trained model would.
-std::string tokenizerModel()
+constexpr std::size_t longPieceLength = 4000;
+
+std::string tokenizerModel(bool withALongPiece = false)
 {
     std::vector<SentencePieceProto::Piece> pieces { { marker, -6.0f } };
+    if (withALongPiece) {
+        pieces.push_back({ std::string(longPieceLength, 'e'), -1.0f });
+    }
     const auto add = [&](const std::string& text, float score) {
         if (pieces.size() < tokenizerPieces) {
             pieces.push_back({ text, score });
@@ -76,6 +85,31 @@ void chunkText(benchmark::State& state)
             benchmark::Counter::kIsRate);
 }
 
+void chunkTextWithALongPiece(benchmark::State& state)
+{
+    const Murmuro::SentencePieceTokenizer tokenizer(tokenizerModel(true));
+    const std::string text = reportProse(textWords);
+    for (auto _ : state) {
+        auto chunks = Murmuro::PocketTtsSynthesizer::chunkText(
+            text, tokenizer, Murmuro::PocketTtsConstants::maxTokensPerChunk);
+        benchmark::DoNotOptimize(chunks);
+    }
+    state.counters["longest_piece"] = static_cast<double>(tokenizer.maxPieceLength());
+}
+
+// Argument 0: the piece's letter repeated; 1: prose.
+void encodeWithALongPiece(benchmark::State& state)
+{
+    const Murmuro::SentencePieceTokenizer tokenizer(tokenizerModel(true));
+    const std::string text
+        = state.range(0) == 0 ? std::string(longPieceLength, 'e') : reportProse(600).substr(0, longPieceLength);
+    for (auto _ : state) {
+        auto ids = tokenizer.encode(text);
+        benchmark::DoNotOptimize(ids);
+    }
+    state.counters["text_scalars"] = static_cast<double>(text.size());
+}
+
 void loadConstants(benchmark::State& state)
 {
     const ScratchDirectory scratch;
@@ -88,6 +122,8 @@ void loadConstants(benchmark::State& state)
 }
 
 BENCHMARK(chunkText)->Unit(benchmark::kMillisecond);
+BENCHMARK(chunkTextWithALongPiece)->Unit(benchmark::kMillisecond);
+BENCHMARK(encodeWithALongPiece)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadConstants)->Unit(benchmark::kMillisecond);
 
 } // namespace

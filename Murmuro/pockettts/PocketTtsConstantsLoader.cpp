@@ -1,12 +1,12 @@
 #include "Murmuro/pockettts/PocketTtsConstantsLoader.h"
 
+#include "Murmuro/pockettts/FiniteFloats.h"
 #include "Murmuro/pockettts/PackedFloats.h"
 #include "Murmuro/pockettts/PocketTtsConstants.h"
 #include "Murmuro/shared/AppLogger.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/text/TextBreaks.h"
 #include "Platform/text/UnicodeScalars.h"
-
 
 namespace Murmuro {
 
@@ -79,6 +79,15 @@ PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::tokeniz
     return error;
 }
 
+PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::nonFiniteValue(
+    const std::string& name, std::size_t index)
+{
+    LoadError error(Kind::nonFiniteValue, "LoadError.nonFiniteValue(" + name + ", index: " + std::to_string(index) + ")");
+    error.name_ = name;
+    error.index_ = index;
+    return error;
+}
+
 std::string PocketTtsConstantsLoader::sanitizedVoiceName(const std::string& voice)
 {
     std::string sanitized;
@@ -108,23 +117,40 @@ PocketTtsVoiceData PocketTtsConstantsLoader::loadVoice(
     if (sanitized.empty()) {
         throw LoadError::fileNotFound("invalid voice name: " + voice);
     }
-    const std::string name = sanitized + "_audio_prompt";
-    const auto file = constantsFolder(repositoryFolder) / (name + ".bin");
+    const std::string promptName = sanitized + "_audio_prompt";
+    const auto file = constantsFolder(repositoryFolder) / (promptName + ".bin");
     if (!std::filesystem::exists(file)) {
-        throw LoadError::fileNotFound(name);
+        throw LoadError::fileNotFound(promptName);
     }
-    const std::string bytes = Platform::readWholeFile(file);
+    // A file too large for 250 frames is refused before it is read.
+    voicePromptFrames(promptName, std::filesystem::file_size(file) / sizeof(float));
+    auto voiceData = voicePrompt(sanitized, Platform::readWholeFile(file));
+    constantsLoaderLogger().info("Loaded PocketTTS voice '" + sanitized + "' conditioning data");
+    return voiceData;
+}
+
+PocketTtsVoiceData PocketTtsConstantsLoader::voicePrompt(const std::string& name, std::string_view bytes)
+{
+    const std::string promptName = name + "_audio_prompt";
     const std::size_t count = bytes.size() / sizeof(float);
+    const std::size_t frames = voicePromptFrames(promptName, count);
+    auto prompt = PackedFloats::read(bytes, count);
+    if (const auto index = FiniteFloats::firstNonFinite(prompt)) {
+        throw LoadError::nonFiniteValue(promptName, *index);
+    }
+    return PocketTtsVoiceData(std::move(prompt), static_cast<int>(frames));
+}
+
+std::size_t PocketTtsConstantsLoader::voicePromptFrames(const std::string& promptName, std::size_t count)
+{
     if (count == 0 || count % valuesPerFrame != 0) {
-        throw LoadError::invalidSize(name, valuesPerFrame, count);
+        throw LoadError::invalidSize(promptName, valuesPerFrame, count);
     }
     const std::size_t frames = count / valuesPerFrame;
     if (frames > maxVoiceFrames) {
-        throw LoadError::invalidSize(name, maxVoiceFrames, frames);
+        throw LoadError::invalidSize(promptName, maxVoiceFrames, frames);
     }
-    auto prompt = PackedFloats::read(bytes, count);
-    constantsLoaderLogger().info("Loaded PocketTTS voice '" + sanitized + "' conditioning data");
-    return PocketTtsVoiceData(std::move(prompt), static_cast<int>(frames));
+    return frames;
 }
 
 std::vector<float> PocketTtsConstantsLoader::loadFloatArray(
@@ -133,12 +159,16 @@ std::vector<float> PocketTtsConstantsLoader::loadFloatArray(
     if (!std::filesystem::exists(file)) {
         throw LoadError::fileNotFound(name);
     }
+    const auto checkCount = [&](std::uintmax_t bytes) {
+        if (bytes / sizeof(float) != expectedCount) {
+            throw LoadError::invalidSize(name, expectedCount, static_cast<std::size_t>(bytes / sizeof(float)));
+        }
+    };
+    // A file of the wrong size is refused before it is read, however large.
+    checkCount(std::filesystem::file_size(file));
     const std::string bytes = Platform::readWholeFile(file);
-    const std::size_t count = bytes.size() / sizeof(float);
-    if (count != expectedCount) {
-        throw LoadError::invalidSize(name, expectedCount, count);
-    }
-    return PackedFloats::read(bytes, count);
+    checkCount(bytes.size());
+    return PackedFloats::read(bytes, expectedCount);
 }
 
 } // namespace Murmuro

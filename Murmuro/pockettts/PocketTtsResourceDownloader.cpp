@@ -132,10 +132,14 @@ void PocketTtsResourceDownloader::downloadMimiEncoder(
     const std::filesystem::path& repoDirectory, const Platform::CancellationToken& cancellation)
 {
     const std::filesystem::path encoder = repoDirectory / ModelNames::PocketTTS::mimiEncoderFile;
-    std::filesystem::create_directories(encoder);
+    const std::filesystem::path staging = repoDirectory / (ModelNames::PocketTTS::mimiEncoderFile + ".partial");
+    std::filesystem::create_directories(staging);
     const std::vector<MimiEncoderListing::ListedFile> files = MimiEncoderListing::collect(cancellation);
     logger().info("Found " + std::to_string(files.size()) + " files in Mimi encoder");
-    const std::vector<std::filesystem::path> destinations = encoderDestinations(encoder, files);
+    if (files.empty()) {
+        throw PocketTTSError::downloadFailed("The Mimi encoder listing holds no files");
+    }
+    const std::vector<std::filesystem::path> destinations = encoderDestinations(staging, files);
     for (std::size_t index = 0; index < files.size(); ++index) {
         if (existsAtPath(destinations[index])) {
             continue;
@@ -149,6 +153,7 @@ void PocketTtsResourceDownloader::downloadMimiEncoder(
                 + " Mimi encoder files");
         }
     }
+    std::filesystem::rename(staging, encoder);
     logger().info("Mimi encoder download complete");
 }
 
@@ -190,6 +195,11 @@ void PocketTtsResourceDownloader::fetchEncoderFile(const MimiEncoderListing::Lis
     if (!response.isSuccess()) {
         throw PocketTTSError::downloadFailed("Failed to download " + file.path);
     }
+    const std::uintmax_t received = std::filesystem::file_size(download.path());
+    if (file.size > 0 && received != static_cast<std::uintmax_t>(file.size)) {
+        throw PocketTTSError::downloadFailed("Failed to download " + file.path + ": received "
+            + std::to_string(received) + " bytes, listed " + std::to_string(file.size));
+    }
     AssetDownloader::defaultFileMover(download.path(), destination);
 }
 
@@ -210,6 +220,8 @@ PocketTtsVoiceData PocketTtsResourceDownloader::ensureVoice(const std::string& v
         = ModelRegistry::resolveModel(pocketTtsRepoId(), ModelNames::PocketTTS::constantsBinDir + "/" + fileName);
     const std::string bytes = AssetDownloader::fetchData(
         url, name + " voice prompt", DownloadUtils::sharedSession(), logger(), cancellation);
+    // Checked before it is written: a file on disk is never fetched again.
+    PocketTtsConstantsLoader::voicePrompt(name, bytes);
     Platform::AtomicFileWriter::write(
         file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     logger().info("Downloaded voice '" + name + "' (" + std::to_string(bytes.size() / 1024) + " KB)");

@@ -18,10 +18,11 @@ namespace Murmuro {
 // Puts the PocketTTS files on disk before anything loads them, below a cache
 // root (by default "<home>/.cache/murmuro"): the repository folder R is
 // root/Models/pocket-tts. Every operation looks at the disk first: anything
-// at a resource's path counts as present and is not fetched again, and
-// nothing is deleted on failure. The operations block the calling thread,
-// keep no state and may run at the same time; a cancelled token ends them
-// with CancellationError.
+// at a resource's path counts as present and is not fetched again. So a
+// fetched resource reaches its path only once it is whole and has passed its
+// checks; a failure leaves nothing there, and the next call fetches again.
+// The operations block the calling thread, keep no state and may run at the
+// same time; a cancelled token ends them with CancellationError.
 struct PocketTtsResourceDownloader {
     PocketTtsResourceDownloader() = delete;
 
@@ -36,24 +37,30 @@ struct PocketTtsResourceDownloader {
 
     // R/mimi_encoder.mlmodelc, after making sure of the model repository and
     // then fetching the encoder's files when the folder is missing. Errors:
-    // those of ensureModels; PocketTTSError::downloadFailed (a refused or
-    // unusable listing, a file answered outside 200 to 299, the folder still
-    // missing); ModelRegistry::Error, network, JSON and filesystem errors.
+    // those of ensureModels; PocketTTSError::downloadFailed (a refused,
+    // unusable or empty listing, a file answered outside 200 to 299 or of
+    // another size than listed, the folder still missing);
+    // ModelRegistry::Error, network, JSON and filesystem errors.
     static std::filesystem::path ensureMimiEncoder(
         const std::optional<std::filesystem::path>& directory, const Platform::CancellationToken& cancellation = {});
 
     // The voice's prompt from R/constants_bin, fetched first when missing and
-    // written atomically. Errors: PocketTTSError::processingFailed for a name
-    // without letters, numbers or "_" (nothing is requested),
-    // ModelRegistry::Error, AssetDownloader::Error, network and filesystem
-    // errors, PocketTtsConstantsLoader::LoadError.
+    // written atomically once it has passed the loader's checks (a prompt
+    // that fails them is not written). Errors:
+    // PocketTTSError::processingFailed for a name without letters, numbers or
+    // "_" (nothing is requested), ModelRegistry::Error, AssetDownloader::Error,
+    // network and filesystem errors, PocketTtsConstantsLoader::LoadError.
     static PocketTtsVoiceData ensureVoice(const std::string& voice, const std::filesystem::path& repoDirectory,
         const Platform::CancellationToken& cancellation = {});
 
-    // Fetches the encoder's listed files into R/mimi_encoder.mlmodelc
-    // (created first), keeping the files already there. Every listed path is
-    // checked before anything is written; a failure keeps what was fetched.
-    // Errors: as ensureMimiEncoder, less those of ensureModels.
+    // Fetches the encoder's listed files into the staging folder
+    // R/mimi_encoder.mlmodelc.partial (created first), keeping the files
+    // already there, then renames it to R/mimi_encoder.mlmodelc, where
+    // nothing may be but an empty folder. Every listed path is checked before
+    // anything is written, and every file against its listed size before it
+    // joins the staging folder; a failure keeps what was fetched there for
+    // the next try. An empty listing fails. Errors: as ensureMimiEncoder,
+    // less those of ensureModels.
     static void downloadMimiEncoder(
         const std::filesystem::path& repoDirectory, const Platform::CancellationToken& cancellation = {});
 

@@ -159,7 +159,10 @@ public:
         const Model& model, RandomNumberGenerator& rng, const Platform::CancellationToken& cancellation = {});
 
     // The decoder's initial state from `repositoryFolder`/constants_bin
-    // ("manifest.json" and "mimi_init_state/<name>.bin").
+    // ("manifest.json" and "mimi_init_state/<name>.bin"). A tensor's declared
+    // shape and bytes must agree with each other and with its file (one
+    // declared without data holds at most 2^24 values) before anything is
+    // allocated; otherwise processingFailed.
     static MimiState loadMimiInitialState(const std::filesystem::path& repositoryFolder);
 
     // The frame's 1,920 samples from the first 32 values of `latent`;

@@ -72,6 +72,22 @@ std::optional<std::int64_t> mimiElementCount(const MultiArray::Shape& shape)
     return __builtin_mul_overflow(count, std::int64_t { 4 }, &bytes) ? std::nullopt : std::optional(count);
 }
 
+std::string shapeText(const MultiArray::Shape& shape)
+{
+    std::string text = "[";
+    for (std::size_t index = 0; index < shape.size(); ++index) {
+        text += (index == 0 ? "" : ", ") + std::to_string(shape[index]);
+    }
+    return text + "]";
+}
+
+// A tensor the manifest declares without data is made zero-filled; a real
+// decoder state tensor is far smaller than this, and a damaged manifest must
+// not ask for gigabytes.
+constexpr std::int64_t largestUnreadMimiTensorValues = std::int64_t { 1 } << 24;
+
+// Every size is checked before the tensor's storage is allocated: the
+// manifest's shape and byte count against each other and against the file.
 MultiArray mimiInitialTensor(
     const std::filesystem::path& stateFolder, const std::string& name, const MimiTensorDeclaration& declaration)
 {
@@ -81,10 +97,13 @@ MultiArray mimiInitialTensor(
     if (!count) {
         throw PocketTTSError::processingFailed("Mimi initial state " + name + " has a shape too large to hold");
     }
-    // A negative dimension fails here, with the platform's error.
-    MultiArray tensor(declaration.shape, Platform::ml::DataType::float32);
     if (declaration.bytes < 1 || *count == 0) {
-        return tensor;
+        if (*count > largestUnreadMimiTensorValues) {
+            throw PocketTTSError::processingFailed("Mimi initial state " + name + " declares the shape "
+                + shapeText(declaration.shape) + " without data, larger than any decoder state");
+        }
+        // A negative dimension fails here, with the platform's error.
+        return MultiArray(declaration.shape, Platform::ml::DataType::float32);
     }
     // The name becomes a file name: it must not lead out of the folder.
     if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
@@ -95,12 +114,13 @@ MultiArray mimiInitialTensor(
     if (size != static_cast<std::uintmax_t>(declaration.bytes) || declaration.bytes / 4 != *count) {
         throw PocketTTSError::processingFailed("Mimi initial state " + name + ".bin holds " + std::to_string(size)
             + " bytes; the manifest declares " + std::to_string(declaration.bytes) + " bytes for the shape "
-            + tensor.shapeString());
+            + shapeText(declaration.shape));
     }
     const std::string bytes = Platform::readWholeFile(file);
     if (bytes.size() != size) {
         throw PocketTTSError::processingFailed("Mimi initial state " + name + ".bin changed while it was read");
     }
+    MultiArray tensor(declaration.shape, Platform::ml::DataType::float32);
     PackedFloats::read(bytes, std::span(static_cast<float*>(tensor.dataPointer()), static_cast<std::size_t>(*count)));
     return tensor;
 }

@@ -37,11 +37,6 @@ char32_t firstScalarOf(std::string_view character)
     return scalars.empty() ? U'\0' : scalars.front();
 }
 
-bool isNumericCharacter(std::string_view character)
-{
-    return Platform::text::hasNumericType(firstScalarOf(character));
-}
-
 // The pieces between U+0020 spaces, empty ones left out.
 std::vector<std::string_view> spaceSeparatedWords(std::string_view text)
 {
@@ -58,9 +53,20 @@ std::size_t chunkTokenCount(const SentencePieceTokenizer& tokenizer, std::string
     return tokenizer.encode(text).size();
 }
 
-// Whether the full stop at `index` (the last character of `current`) belongs
-// to an abbreviation, an initial or a number rather than ending a sentence.
-bool fullStopContinues(const TextCharacters& characters, std::size_t index, const std::string& current)
+// Pieces are joined again with one space, so a cut falls only where the
+// text has white space or ends: punctuation directly followed by another
+// character is part of a word, as in "p.m.", "e.g.", "...", "?!",
+// "docs.example.com", "3.5", "1,000" and "10:30".
+bool followedByBreak(const TextCharacters& characters, std::size_t index)
+{
+    return index + 1 == characters.size()
+        || Platform::text::isInTrimmedSet(
+            firstScalarOf(characters[index + 1]), TrimmedSet::whitespacesAndNewlines);
+}
+
+// Whether the full stop that ends `current` belongs to an abbreviation or an
+// initial rather than ending a sentence.
+bool fullStopContinues(const std::string& current)
 {
     std::string_view before = Platform::text::trimmed(std::string_view(current), TrimmedSet::whitespaces);
     before.remove_suffix(1);
@@ -70,34 +76,22 @@ bool fullStopContinues(const TextCharacters& characters, std::size_t index, cons
         return true;
     }
     const TextCharacters wordCharacters = charactersOf(word);
-    if (wordCharacters.size() == 1 && Platform::text::isUppercaseLetter(firstScalarOf(wordCharacters.front()))) {
-        return true;
-    }
-    return index + 1 < characters.size() && isNumericCharacter(characters[index + 1]);
+    return wordCharacters.size() == 1 && Platform::text::isUppercaseLetter(firstScalarOf(wordCharacters.front()));
 }
 
 bool endsSentence(const TextCharacters& characters, std::size_t index, const std::string& current)
 {
     const std::string& character = characters[index];
-    if (character == "!" || character == "?") {
-        return true;
+    if (character != "." && character != "!" && character != "?") {
+        return false;
     }
-    return character == "." && !fullStopContinues(characters, index, current);
+    return followedByBreak(characters, index) && (character != "." || !fullStopContinues(current));
 }
 
-// A comma between two numeric characters is a thousands separator.
 bool endsClause(const TextCharacters& characters, std::size_t index, const std::string&)
 {
     const std::string& character = characters[index];
-    if (character == ";" || character == ":") {
-        return true;
-    }
-    if (character != ",") {
-        return false;
-    }
-    const bool betweenNumbers = index > 0 && index + 1 < characters.size() && isNumericCharacter(characters[index - 1])
-        && isNumericCharacter(characters[index + 1]);
-    return !betweenNumbers;
+    return (character == "," || character == ";" || character == ":") && followedByBreak(characters, index);
 }
 
 void emitTrimmed(std::vector<std::string>& pieces, std::string& current)

@@ -1,5 +1,6 @@
 #include "Murmuro/pockettts/PocketTtsVoiceCloner.h"
 
+#include "Murmuro/pockettts/FiniteFloats.h"
 #include "Murmuro/pockettts/PackedFloats.h"
 #include "Murmuro/pockettts/PocketTTSError.h"
 #include "Murmuro/pockettts/PocketTtsConstants.h"
@@ -7,6 +8,7 @@
 #include "Murmuro/shared/AudioConverter.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/ReadWholeFile.h"
+#include "Platform/audio/AudioFile.h"
 #include "Platform/text/FixedDecimal.h"
 
 #include <algorithm>
@@ -24,6 +26,39 @@ std::string oneDecimalSeconds(double seconds)
     return Platform::text::fixedDecimal(seconds, 1);
 }
 
+PocketTTSError recordingTooLong(double seconds)
+{
+    return PocketTTSError::processingFailed("Audio too long for voice cloning: " + oneDecimalSeconds(seconds)
+        + "s (maximum " + oneDecimalSeconds(PocketTtsVoiceCloner::maxDurationSeconds) + "s allowed)");
+}
+
+// Any failure of `read` becomes "Failed to load audio file: " and its
+// description.
+template <typename Read> auto readingAudioFile(Read read)
+{
+    try {
+        return read();
+    } catch (const std::exception& error) {
+        throw PocketTTSError::processingFailed(std::string("Failed to load audio file: ") + error.what());
+    }
+}
+
+// The size of a voice file of `byteCount` bytes in frames; refused unless it
+// is 1 to 250 whole frames.
+std::size_t voiceFileFrames(std::uintmax_t byteCount)
+{
+    if (byteCount < sizeof(float) || (byteCount / sizeof(float)) % PocketTtsConstants::embeddingDim != 0) {
+        throw PocketTTSError::processingFailed("Invalid voice file size: " + std::to_string(byteCount)
+            + " bytes (not divisible by embedding dim " + std::to_string(PocketTtsConstants::embeddingDim) + ")");
+    }
+    const std::uintmax_t frames = byteCount / voiceFileFrameBytes;
+    if (frames > static_cast<std::uintmax_t>(PocketTtsVoiceCloner::maxVoiceFrames)) {
+        throw PocketTTSError::processingFailed("Voice file too large: " + std::to_string(frames) + " frames (max "
+            + std::to_string(PocketTtsVoiceCloner::maxVoiceFrames) + ")");
+    }
+    return static_cast<std::size_t>(frames);
+}
+
 } // namespace
 
 const AppLogger& PocketTtsVoiceCloner::logger()
@@ -39,15 +74,24 @@ std::vector<float> PocketTtsVoiceCloner::loadAudio(const std::filesystem::path& 
     if (!format) {
         throw PocketTTSError::processingFailed("Failed to create target audio format");
     }
-    try {
+    // A recording clearly over the limit is refused before it is decoded,
+    // however long it is; one near the limit is decoded and measured exactly
+    // after resampling. The margin of one encoder frame covers the
+    // resampler's rounding.
+    const double fileSeconds = readingAudioFile([&] {
+        const Platform::audio::AudioFile file(audioFile);
+        return static_cast<double>(file.length()) / file.processingFormat().sampleRate();
+    });
+    if (fileSeconds > maxDurationSeconds + static_cast<double>(frameSize) / sampleRate) {
+        throw recordingTooLong(fileSeconds);
+    }
+    return readingAudioFile([&] {
         std::vector<float> samples = AudioConverter(*format, false).resampleAudioFile(audioFile);
         if (samples.empty()) {
             throw PocketTTSError::processingFailed("Audio file contains no samples");
         }
         return samples;
-    } catch (const std::exception& error) {
-        throw PocketTTSError::processingFailed(std::string("Failed to load audio file: ") + error.what());
-    }
+    });
 }
 
 PocketTtsVoiceData PocketTtsVoiceCloner::cloneVoice(const std::filesystem::path& audioFile,
@@ -65,8 +109,11 @@ PocketTtsVoiceData PocketTtsVoiceCloner::cloneVoice(const std::vector<float>& sa
             + "s (minimum " + oneDecimalSeconds(minDurationSeconds) + "s required)");
     }
     if (duration > maxDurationSeconds) {
-        throw PocketTTSError::processingFailed("Audio too long for voice cloning: " + oneDecimalSeconds(duration)
-            + "s (maximum " + oneDecimalSeconds(maxDurationSeconds) + "s allowed)");
+        throw recordingTooLong(duration);
+    }
+    if (const auto index = FiniteFloats::firstNonFinite(samples)) {
+        throw PocketTTSError::processingFailed(
+            "Audio for voice cloning holds a value that is not finite at sample " + std::to_string(*index));
     }
     const std::size_t padded = (samples.size() + frameSize - 1) / frameSize * frameSize;
     logger().info("Encoding " + std::to_string(padded) + " samples (" + oneDecimalSeconds(duration) + "s)");
@@ -129,20 +176,17 @@ void PocketTtsVoiceCloner::saveVoice(const PocketTtsVoiceData& voice, const std:
 
 PocketTtsVoiceData PocketTtsVoiceCloner::loadVoice(const std::filesystem::path& file)
 {
+    // A file too large for 250 frames is refused before it is read.
+    voiceFileFrames(std::filesystem::file_size(file));
     const std::string bytes = Platform::readWholeFile(file);
-    const std::size_t byteCount = bytes.size();
-    if (byteCount < sizeof(float) || (byteCount / sizeof(float)) % PocketTtsConstants::embeddingDim != 0) {
-        throw PocketTTSError::processingFailed("Invalid voice file size: " + std::to_string(byteCount)
-            + " bytes (not divisible by embedding dim " + std::to_string(PocketTtsConstants::embeddingDim) + ")");
+    const std::size_t frames = voiceFileFrames(bytes.size());
+    std::vector<float> values = PackedFloats::read(bytes, bytes.size() / sizeof(float));
+    if (const auto index = FiniteFloats::firstNonFinite(values)) {
+        throw PocketTTSError::processingFailed(
+            "Voice file holds a value that is not finite at index " + std::to_string(*index));
     }
-    const std::size_t frames = byteCount / voiceFileFrameBytes;
-    if (frames > static_cast<std::size_t>(maxVoiceFrames)) {
-        throw PocketTTSError::processingFailed("Voice file too large: " + std::to_string(frames) + " frames (max "
-            + std::to_string(maxVoiceFrames) + ")");
-    }
-    std::vector<float> values = PackedFloats::read(bytes, byteCount / sizeof(float));
     logger().info("Loaded voice from " + file.filename().string() + ": " + std::to_string(frames) + " frames ("
-        + std::to_string(byteCount / 1024) + " KB)");
+        + std::to_string(bytes.size() / 1024) + " KB)");
     return PocketTtsVoiceData(std::move(values), static_cast<int>(frames));
 }
 

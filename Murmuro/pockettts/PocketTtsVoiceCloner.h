@@ -30,18 +30,20 @@ struct PocketTtsVoiceCloner {
     static constexpr double maxDurationSeconds = 30.0;
 
     // The audio file decoded, mixed to one channel and resampled to 24 kHz,
-    // then cloned. Any reading or conversion failure, an empty file
-    // included, becomes processingFailed("Failed to load audio file: " + its
-    // description).
+    // then cloned; a file plainly over 30 s is refused from its declared
+    // length, before it is decoded. Any reading or conversion failure, an
+    // empty file included, becomes processingFailed("Failed to load audio
+    // file: " + its description).
     static PocketTtsVoiceData cloneVoice(const std::filesystem::path& audioFile, const Platform::ml::Model& encoder,
         const Platform::CancellationToken& cancellation = {});
-    // `samples`: mono, 24 kHz.
+    // `samples`: mono, 24 kHz, all finite.
     static PocketTtsVoiceData cloneVoice(const std::vector<float>& samples, const Platform::ml::Model& encoder,
         const Platform::CancellationToken& cancellation = {});
 
     // Replaces the file atomically; the frame count is not written.
     static void saveVoice(const PocketTtsVoiceData& voice, const std::filesystem::path& file);
-    // 1 to 250 whole frames; up to three trailing bytes are ignored.
+    // 1 to 250 whole frames of finite values; up to three trailing bytes are
+    // ignored, and a file too large is refused before it is read.
     static PocketTtsVoiceData loadVoice(const std::filesystem::path& file);
 
     // Category "PocketTtsVoiceCloner".

@@ -15,7 +15,8 @@ public:
 
     // A value uniformly drawn from [0, upperBound) by Lemire's nearly
     // divisionless method on the low 32 bits of next(); nearly every draw
-    // takes one value. `upperBound` must be above 0.
+    // takes one value. Throws std::invalid_argument, drawing nothing, for an
+    // `upperBound` of 0: no value lies below it.
     std::uint32_t nextBelow(std::uint32_t upperBound);
 };
 

@@ -22,28 +22,6 @@ std::u32string markedScalars(std::string_view text)
     return scalars;
 }
 
-// The scalars in UTF-8 with the byte offset of every scalar boundary, so a
-// run of scalars [k, k + L) is the view [offsets[k], offsets[k + L]).
-struct ScalarText {
-    std::string utf8;
-    std::vector<std::size_t> offsets;
-
-    explicit ScalarText(const std::u32string& scalars)
-    {
-        offsets.reserve(scalars.size() + 1);
-        for (const char32_t scalar : scalars) {
-            offsets.push_back(utf8.size());
-            Platform::text::appendUtf8(utf8, scalar);
-        }
-        offsets.push_back(utf8.size());
-    }
-
-    std::string_view run(std::size_t start, std::size_t length) const
-    {
-        return std::string_view(utf8).substr(offsets[start], offsets[start + length] - offsets[start]);
-    }
-};
-
 bool isReachable(float score)
 {
     // False for -inf and NaN alike.
@@ -57,8 +35,10 @@ SentencePieceTokenizer::SentencePieceTokenizer(std::string_view modelData)
 {
     pieceToId_.reserve(pieces_.size());
     for (std::size_t id = 0; id < pieces_.size(); ++id) {
+        const std::u32string scalars = Platform::text::unicodeScalars(pieces_[id].piece);
         pieceToId_.insert_or_assign(pieces_[id].piece, static_cast<TokenId>(id));
-        maxPieceLength_ = std::max(maxPieceLength_, Platform::text::unicodeScalars(pieces_[id].piece).size());
+        trie_.insert(scalars, static_cast<TokenId>(id));
+        maxPieceLength_ = std::max(maxPieceLength_, scalars.size());
     }
 }
 
@@ -81,7 +61,8 @@ std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::encode(std:
 
 // Scores are summed in single precision and a position keeps the first path
 // that reaches it with the best total (strict <), which is the one whose last
-// piece is longest.
+// piece is longest. The pieces at each start come from one walk of the trie,
+// so a long piece costs only as far as the text spells it.
 std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::viterbiDecode(
     const std::u32string& scalars) const
 {
@@ -89,26 +70,21 @@ std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::viterbiDeco
     if (count == 0) {
         return {};
     }
-    const ScalarText text(scalars);
     std::vector<float> best(count + 1, -std::numeric_limits<float>::infinity());
     std::vector<std::pair<TokenId, std::size_t>> back(count + 1, { 0, 0 });
     best[0] = 0.0f;
+    const std::u32string_view text(scalars);
     for (std::size_t start = 0; start < count; ++start) {
         if (!isReachable(best[start])) {
             continue;
         }
-        const std::size_t longest = std::min(maxPieceLength_, count - start);
-        for (std::size_t length = 1; length <= longest; ++length) {
-            const auto found = pieceToId_.find(text.run(start, length));
-            if (found == pieceToId_.end()) {
-                continue;
-            }
-            const float score = pieces_[static_cast<std::size_t>(found->second)].score + best[start];
+        trie_.forEachPrefix(text.substr(start), [&](std::size_t length, TokenId id) {
+            const float score = pieces_[static_cast<std::size_t>(id)].score + best[start];
             if (best[start + length] < score) {
                 best[start + length] = score;
-                back[start + length] = { found->second, start };
+                back[start + length] = { id, start };
             }
-        }
+        });
     }
     if (!isReachable(best[count])) {
         return fallbackEncode(scalars);

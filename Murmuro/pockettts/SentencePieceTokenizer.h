@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmuro/pockettts/SentencePieceProto.h"
+#include "Murmuro/pockettts/SentencePieceTrie.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,7 @@ private:
 
     std::vector<SentencePieceProto::Piece> pieces_;
     PieceIds pieceToId_;
+    SentencePieceTrie trie_;
     std::size_t maxPieceLength_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,6 +167,27 @@ TEST_F(PocketTtsConstantsLoaderTests, VoicePromptsHoldOneTo250WholeFrames)
         Murmuro::testing::writeVoicePrompt(repository, "alba", c.bytes);
         EXPECT_EQ(voiceFailure("alba"), c.error) << c.bytes;
     }
+}
+
+TEST_F(PocketTtsConstantsLoaderTests, AVoicePromptHoldingANaNOrAnInfinityIsRefused)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::size_t index;
+        float value;
+    } cases[] = {
+        { "NaN", 5, std::numeric_limits<float>::quiet_NaN() },
+        { "infinity in the last value", 2047, infinity },
+        { "minus infinity first", 0, -infinity },
+    };
+    for (const auto& c : cases) {
+        std::vector<float> prompt(2048, 0.5f);
+        prompt[c.index] = c.value;
+        Murmuro::testing::writeFloats(constants("alba_audio_prompt.bin"), prompt);
+        EXPECT_EQ(voiceFailure("alba"), LoadError::nonFiniteValue("alba_audio_prompt", c.index)) << c.what;
+    }
+    EXPECT_STREQ(LoadError::nonFiniteValue("alba_audio_prompt", 5).what(), "LoadError.nonFiniteValue(alba_audio_prompt, index: 5)");
 }
 
 TEST_F(PocketTtsConstantsLoaderTests, VoiceNamesKeepOnlyLettersNumbersAndUnderscores)

@@ -158,6 +158,38 @@ TEST_F(PocketTtsMimiStateTests, ATensorFileMustMatchItsDeclaredBytesAndShape)
     EXPECT_THROW(Synthesizer::loadMimiInitialState(repository), std::filesystem::filesystem_error);
 }
 
+TEST_F(PocketTtsMimiStateTests, ADeclaredSizeIsCheckedBeforeItsStorageIsAllocated)
+{
+    // 2^60 values: no machine can allocate them, so a loader that tried
+    // would fail with the platform's allocation error instead.
+    const Platform::json::Json huge = { std::int64_t { 1 } << 30, std::int64_t { 1 } << 30 };
+    const struct {
+        const char* name;
+        Platform::json::Json shape;
+        std::int64_t bytes;
+        std::string message;
+    } cases[] = {
+        { "a file far shorter than declared", huge, std::int64_t { 1 } << 62,
+            "Processing failed: Mimi initial state conv0_prev.bin holds 16 bytes; the manifest declares "
+            "4611686018427387904 bytes for the shape [1073741824, 1073741824]" },
+        { "no data for a huge shape", huge, 0,
+            "Processing failed: Mimi initial state conv0_prev declares the shape [1073741824, 1073741824] without "
+            "data, larger than any decoder state" },
+        { "no data for one value more than 2^24", { 1, (1 << 24) + 1 }, 0,
+            "Processing failed: Mimi initial state conv0_prev declares the shape [1, 16777217] without data, larger "
+            "than any decoder state" },
+    };
+    Murmuro::testing::writeFloats(constants("mimi_init_state/conv0_prev.bin"), std::vector<float>(4, 1.0f));
+    for (const auto& c : cases) {
+        writeEntries({ { "conv0_prev", { { "shape", c.shape }, { "bytes", c.bytes } } } });
+        EXPECT_THAT([&] { Synthesizer::loadMimiInitialState(repository); },
+            ThrowsMessage<PocketTTSError>(StrEq(c.message)))
+            << c.name;
+    }
+    writeEntries({ { "conv0_prev", { { "shape", { 1, 1 << 24 } }, { "bytes", 0 } } } });
+    EXPECT_EQ(Synthesizer::loadMimiInitialState(repository).tensors.at("conv0_prev").multiArrayValue().count(), 1 << 24);
+}
+
 TEST_F(PocketTtsMimiStateTests, AStateNameThatWouldLeaveTheFolderIsNotRead)
 {
     Murmuro::testing::writeFloats(repository / "escape.bin", { 1.0f, 2.0f });

@@ -1,4 +1,5 @@
 #include "Murmuro/pockettts/PocketTTSError.h"
+#include "Murmuro/pockettts/PocketTtsConstantsLoader.h"
 #include "Murmuro/pockettts/PocketTtsResourceDownloader.h"
 #include "Murmuro/shared/AssetDownloader.h"
 #include "Murmuro/testing/DownloadProgressRecorder.h"
@@ -10,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Murmuro::PocketTTSError;
+using LoadError = Murmuro::PocketTtsConstantsLoader::LoadError;
 using Murmuro::PocketTtsResourceDownloader;
 using Murmuro::testing::LoopbackHub;
 using Murmuro::testing::SystemLogRecorder;
@@ -80,6 +84,7 @@ protected:
 
     const std::filesystem::path repository = sandbox_ / "Models" / "pocket-tts";
     const std::filesystem::path encoderFolder = repository / encoder;
+    const std::filesystem::path stagingFolder = repository / (encoder + ".partial");
 };
 
 TEST_F(PocketTtsResourceDownloaderTests, ACompleteRepositoryIsNotFetchedEvenWithAnEmptyConstantsFolder)
@@ -171,7 +176,7 @@ TEST_F(PocketTtsResourceDownloaderTests, ProgressCountsEachFilesPlaceInTheListin
     for (const bool firstThreePresent : { false, true }) {
         std::filesystem::remove_all(sandbox_);
         for (int index = 1; firstThreePresent && index <= 3; ++index) {
-            Murmuro::testing::writeFile(encoderFolder / ("f" + std::to_string(index)), "kept");
+            Murmuro::testing::writeFile(stagingFolder / ("f" + std::to_string(index)), "kept");
         }
         SystemLogRecorder log("PocketTtsResourceDownloader");
         const std::size_t requestsBefore = fileRequests();
@@ -187,16 +192,16 @@ TEST_F(PocketTtsResourceDownloaderTests, ProgressCountsEachFilesPlaceInTheListin
     }
 }
 
-TEST_F(PocketTtsResourceDownloaderTests, AnEmptyListingLeavesAnEmptyEncoderFolderThatCountsAsPresent)
+TEST_F(PocketTtsResourceDownloaderTests, AnEmptyListingFailsAndLeavesNoEncoderFolder)
 {
     writeRequiredItems();
     hub_.setListing(repo, encoder, "[]");
-    EXPECT_EQ(PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_), encoderFolder);
-    EXPECT_TRUE(std::filesystem::is_directory(encoderFolder));
-    EXPECT_TRUE(std::filesystem::is_empty(encoderFolder));
+    EXPECT_THAT([&] { PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_); },
+        ThrowsMessage<PocketTTSError>(StrEq("Download failed: The Mimi encoder listing holds no files")));
+    EXPECT_FALSE(std::filesystem::exists(encoderFolder));
 }
 
-TEST_F(PocketTtsResourceDownloaderTests, FailedListingsAndFetchesKeepWhatWasFetched)
+TEST_F(PocketTtsResourceDownloaderTests, AFailedDownloadLeavesNoEncoderAndTheNextCallFetchesOnlyWhatIsMissing)
 {
     writeRequiredItems();
     serveEncoderFiles(3);
@@ -215,18 +220,32 @@ TEST_F(PocketTtsResourceDownloaderTests, FailedListingsAndFetchesKeepWhatWasFetc
             "Download failed: Failed to download mimi_encoder.mlmodelc/f2", 1 },
         { "file rate limited", LoopbackHub::filePath(repo, encoder + "/f3"), LoopbackHub::Reply::rateLimited(429),
             "Download failed: Failed to download mimi_encoder.mlmodelc/f3", 2 },
+        { "file shorter than listed", LoopbackHub::filePath(repo, encoder + "/f2"),
+            LoopbackHub::Reply::withStatus(200, "file"),
+            "Download failed: Failed to download mimi_encoder.mlmodelc/f2: received 4 bytes, listed 6", 1 },
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(encoderFolder);
+        std::filesystem::remove_all(stagingFolder);
         hub_.script(c.path, c.reply);
         EXPECT_THAT([&] { PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_); },
             ThrowsMessage<PocketTTSError>(StrEq(c.message)))
             << c.name;
-        EXPECT_EQ(Murmuro::testing::filesBelow(encoderFolder).size(), c.keptFiles) << c.name;
-        // No temporary download file is left behind either.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(encoderFolder), {}),
+        EXPECT_FALSE(std::filesystem::exists(encoderFolder)) << c.name;
+        // What was fetched waits in the staging folder, without temporary
+        // download files beside it.
+        EXPECT_EQ(Murmuro::testing::filesBelow(stagingFolder).size(), c.keptFiles) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stagingFolder), {}),
             static_cast<std::ptrdiff_t>(c.keptFiles))
             << c.name;
+
+        const std::size_t requestsBefore = fileRequests();
+        EXPECT_EQ(PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_), encoderFolder) << c.name;
+        EXPECT_EQ(fileRequests() - requestsBefore, 3 - c.keptFiles) << c.name;
+        EXPECT_EQ(Murmuro::testing::filesBelow(encoderFolder),
+            (Murmuro::testing::Files { { "f1", "file 1" }, { "f2", "file 2" }, { "f3", "file 3" } }))
+            << c.name;
+        EXPECT_FALSE(std::filesystem::exists(stagingFolder)) << c.name;
     }
 }
 
@@ -282,7 +301,7 @@ TEST_F(PocketTtsResourceDownloaderTests, ListingsNestedWithoutEndStopPast64Level
     hub_.addFile(repo, encoder + "/loop/x.bin", "x");
     hub_.setListing(repo, encoder, "[" + directoryEntry(encoder + "/loop") + "]");
     hub_.setListing(repo, encoder + "/loop",
-        "[" + directoryEntry(encoder + "/loop") + "," + directoryEntry(encoder) + "," + fileEntry(encoder + "/loop/x.bin") + "]");
+        "[" + directoryEntry(encoder + "/loop") + "," + directoryEntry(encoder) + "," + fileEntry(encoder + "/loop/x.bin", 1) + "]");
     PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_);
     EXPECT_EQ(Murmuro::testing::contentOf(encoderFolder / "loop/x.bin"), "x");
     EXPECT_EQ(hub_.requestCount(LoopbackHub::listingPath(repo, encoder + "/loop")), 1u);
@@ -304,6 +323,36 @@ TEST_F(PocketTtsResourceDownloaderTests, AVoiceIsFetchedOnceByItsSanitizedNameAn
                                     "Fetching alba voice prompt from " + hub_.baseURL() + "/" + repo
                                         + "/resolve/main/constants_bin/alba_audio_prompt.bin",
                                     "Downloaded voice 'alba' (8 KB)"));
+}
+
+TEST_F(PocketTtsResourceDownloaderTests, AVoicePromptThatFailsItsChecksIsNotWrittenAndIsFetchedAgain)
+{
+    writeRequiredItems();
+    const std::string path = "constants_bin/alba_audio_prompt.bin";
+    std::string withNaN(4096, '\0');
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(withNaN.data() + 8, &nan, sizeof nan);
+    const struct {
+        const char* name;
+        std::string content;
+        LoadError error;
+    } cases[] = {
+        { "not whole frames", std::string(4100, '\0'), LoadError::invalidSize("alba_audio_prompt", 1024, 1025) },
+        { "a NaN", withNaN, LoadError::nonFiniteValue("alba_audio_prompt", 2) },
+    };
+    for (const auto& c : cases) {
+        hub_.addFile(repo, path, c.content);
+        try {
+            PocketTtsResourceDownloader::ensureVoice("alba", repository);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(repository / path)) << c.name;
+    }
+    hub_.addFile(repo, path, std::string(4096, '\0'));
+    EXPECT_EQ(PocketTtsResourceDownloader::ensureVoice("alba", repository).promptLength(), 1);
+    EXPECT_EQ(hub_.requestCount(LoopbackHub::filePath(repo, path)), 3u);
 }
 
 TEST_F(PocketTtsResourceDownloaderTests, AVoiceNameWithNothingToKeepOrNotOnTheHubFails)

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -226,6 +229,44 @@ TEST_F(PocketTtsSynthesizerTests, DeEssingFiltersTheFramesAndTheWavIsThemScaledT
     }
 }
 
+TEST_F(PocketTtsSynthesizerTests, ACancelledCallFailsAfterTheStepUnderWayAndReturnsNoPartialAudio)
+{
+    // End of speech never comes: chunk 1 (eight words) has a budget of 125
+    // frames, chunk 2 (six words) one of 100.
+    const struct {
+        const char* name;
+        // Counted over both chunks; none cancels before the call.
+        std::optional<int> cancelDuringFrame;
+        int flowLMSteps;
+        int condStepCalls;
+    } cases[] = {
+        { "before the call", std::nullopt, 0, 0 },
+        { "during the first chunk", 2, 3, 1 + 41 },
+        { "on the first chunk's last frame", 124, 125, 1 + 41 },
+        { "during the last chunk", 127, 128, 1 + 41 + 1 + 42 },
+    };
+    for (const auto& c : cases) {
+        Platform::CancellationSource caller;
+        Options cancelling;
+        cancelling.beforeFrame = [&](int frame) {
+            if (frame == c.cancelDuringFrame) {
+                caller.cancel();
+            }
+        };
+        if (!c.cancelDuringFrame) {
+            caller.cancel();
+        }
+        PocketTtsScriptedModels models(cancelling);
+        const auto binding = bind(models);
+        EXPECT_THROW(Synthesizer::synthesize(twoSentences, "alba", 0.7f, 1, false, caller.token()),
+            Platform::CancellationError)
+            << c.name;
+        EXPECT_EQ(models.flowLMSteps(), c.flowLMSteps) << c.name;
+        EXPECT_EQ(models.frames().size(), static_cast<std::size_t>(c.flowLMSteps)) << c.name;
+        EXPECT_EQ(models.condStep->predictionCount(), c.condStepCalls) << c.name;
+    }
+}
+
 TEST_F(PocketTtsSynthesizerTests, EmbeddingHoldsOutOfRangeTokenIdsToTheTableWithAWarning)
 {
     SystemLogRecorder log("PocketTtsSynthesizer");
@@ -405,16 +446,39 @@ TEST_F(PocketTtsSynthesizerTests, AReaderThatGoesAwayStopsGenerationAfterTheStep
 
 TEST_F(PocketTtsSynthesizerTests, DroppingAStreamJoinsItsGeneration)
 {
-    PocketTtsScriptedModels models;
+    // Frame 1 is slow, and the stream is dropped while it is under way: a
+    // joined generation has finished that step, and stopped, by the time the
+    // drop returns; a detached one would still be inside it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    std::atomic<bool> stepFinished = false;
+    Options slow;
+    slow.beforeFrame = [&](int frame) {
+        if (frame != 1) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            entered = true;
+        }
+        changed.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stepFinished = true;
+    };
+    PocketTtsScriptedModels models(slow);
     const auto binding = bind(models);
     {
         const auto stream = Synthesizer::synthesizeStreaming(twoSentences, "alba", 0.7f, 1);
         ASSERT_TRUE(stream.next());
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
     }
-    // Joined: nothing runs after the stream is gone.
-    const int steps = models.flowLMSteps();
-    EXPECT_LE(steps, 2 * 150);
-    EXPECT_EQ(models.flowLMSteps(), steps);
+    EXPECT_TRUE(stepFinished);
+    // Stopped before the next flow-LM step, and nothing runs afterwards.
+    EXPECT_EQ(models.flowLMSteps(), 2);
+    EXPECT_EQ(models.frames().size(), 2u);
+    EXPECT_EQ(models.flowlmStep.use_count(), 2) << "only the test's models and the store hold the model";
 }
 
 } // namespace

@@ -41,8 +41,8 @@ TEST(PocketTtsSynthesizerTextTests, ChunksAtSentencesThenClausesThenWords)
         { "a digit right after the full stop keeps the sentence", "Aaaa aaaa aa. Is 3.5 ok.", 18,
             { "Aaaa aaaa aa.", "Is 3.5 ok." } },
         { "a digit after a space does not", "Aaaa aaaa aa. Is 3. 5 ok.", 18, { "Aaaa aaaa aa.", "Is 3. 5 ok." } },
-        { "?! gives two sentences and long ones split at words", "Why?! Aaaa aaaa aaaa.", 10,
-            { "Why? !", "Aaaa aaaa", "aaaa." } },
+        { "?! stays one sentence and long ones split at words", "Why?! Aaaa aaaa aaaa.", 10,
+            { "Why?!", "Aaaa aaaa", "aaaa." } },
         { "a comma between digits is no clause boundary", "Aaa 1,000 bbb, 2, 3 ccc.", 12,
             { "Aaa 1,000", "bbb,", "2, 3 ccc." } },
         { "clauses end at semicolons and colons", "Aaaa bbbb; cccc: dddd eeee.", 12,
@@ -50,6 +50,16 @@ TEST(PocketTtsSynthesizerTextTests, ChunksAtSentencesThenClausesThenWords)
         { "a word over the budget stays whole", "Aaaaaaaaaaaaaaaaaaaa", 10, { "Aaaaaaaaaaaaaaaaaaaa" } },
         { "between other words too", "Bb Aaaaaaaaaaaaaaaaaaaa cc", 10, { "Bb", "Aaaaaaaaaaaaaaaaaaaa", "cc" } },
         { "line breaks survive", "Aaaa\nbbbb. Cccc\ndddd.", 12, { "Aaaa\nbbbb.", "Cccc\ndddd." } },
+        { "a line break after a full stop ends a sentence", "Aaaa aaaa aa.\nBbbb.", 16, { "Aaaa aaaa aa.", "\nBbbb." } },
+        // Past the budget, cuts fall only at white space.
+        { "p.m. stays whole", "Aaaa aaaa aa. See you at 5 p.m. tomorrow.", 18,
+            { "Aaaa aaaa aa.", "See you at 5 p.m.", "tomorrow." } },
+        { "e.g. stays whole", "Aaaa aaaa aa. Use a tool, e.g. a saw.", 18,
+            { "Aaaa aaaa aa.", "Use a tool, e.g.", "a saw." } },
+        { "an ellipsis stays whole", "Aaaa aaaa aa. Wait... what now.", 18, { "Aaaa aaaa aa.", "Wait... what now." } },
+        { "a host name is one word", "Read the docs.example.com page.", 12, { "Read the", "docs.example.com", "page." } },
+        { "a time is no clause boundary", "Aaaa aaaa aa. Meet at 10:30 or 11:15 today.", 18,
+            { "Aaaa aaaa aa.", "Meet at 10:30 or", "11:15 today." } },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PocketTtsSynthesizer::chunkText(c.text, tokenizer, c.maxTokens), c.chunks) << c.what;

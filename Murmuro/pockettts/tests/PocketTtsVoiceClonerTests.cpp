@@ -6,12 +6,17 @@
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
 #include "Murmuro/testing/TestFiles.h"
+#include "Platform/audio/AudioFileWriter.h"
+#include "Platform/audio/PCMBuffer.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -233,6 +238,83 @@ TEST_F(PocketTtsVoiceClonerTests, AudioFilesAreReadAt24kHzAndUnreadableOnesRepor
             StrEq("Processing failed: Failed to load audio file: Processing failed: Audio file contains no samples")));
     EXPECT_THAT([&] { PocketTtsVoiceCloner::cloneVoice(folder / "missing.wav", *model); },
         ThrowsMessage<PocketTTSError>(StartsWith("Processing failed: Failed to load audio file: ")));
+}
+
+// A FLAC file whose stream information declares `seconds` of 16-bit mono at
+// 48 kHz, followed by bytes no decoder can read as audio.
+std::string flacHeaderWithoutAudio(std::uint64_t seconds)
+{
+    const std::uint64_t totalSamples = seconds * 48000;
+    std::string bytes = "fLaC";
+    // The last metadata block, STREAMINFO, of 34 bytes.
+    bytes += std::string { '\x80', '\x00', '\x00', '\x22' };
+    // Block sizes 4096, frame sizes unknown.
+    bytes += std::string { '\x10', '\x00', '\x10', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00' };
+    // 20 bits of rate, 3 of channels − 1, 5 of bits − 1, 36 of samples.
+    const std::uint64_t packed = (std::uint64_t { 48000 } << 44) | (std::uint64_t { 0 } << 41) | (std::uint64_t { 15 } << 36)
+        | totalSamples;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        bytes += static_cast<char>((packed >> shift) & 0xFF);
+    }
+    bytes += std::string(16, '\0');
+    return bytes + std::string(4096, '\0');
+}
+
+TEST_F(PocketTtsVoiceClonerTests, ARecordingPlainlyOverTheLimitIsRefusedBeforeItIsDecoded)
+{
+    // Decoding this file would fail; its declared length alone refuses it.
+    Murmuro::testing::writeFile(folder / "long.flac", flacHeaderWithoutAudio(45));
+    const ScriptedModel model([](const auto&) { return FeatureMap {}; });
+    EXPECT_THAT([&] { PocketTtsVoiceCloner::cloneVoice(folder / "long.flac", model); },
+        ThrowsMessage<PocketTTSError>(
+            StrEq("Processing failed: Audio too long for voice cloning: 45.0s (maximum 30.0s allowed)")));
+    // Within the limit it is decoded, and fails there.
+    Murmuro::testing::writeFile(folder / "short.flac", flacHeaderWithoutAudio(20));
+    EXPECT_THAT([&] { PocketTtsVoiceCloner::cloneVoice(folder / "short.flac", model); },
+        ThrowsMessage<PocketTTSError>(StartsWith("Processing failed: Failed to load audio file: ")));
+    EXPECT_EQ(model.predictionCount(), 0);
+}
+
+TEST_F(PocketTtsVoiceClonerTests, ARecordingWithANaNOrAnInfinityIsRefusedUnencoded)
+{
+    const ScriptedModel model([](const auto&) { return FeatureMap {}; });
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), infinity, -infinity }) {
+        auto samples = recording(36000);
+        samples[100] = value;
+        EXPECT_THAT([&] { PocketTtsVoiceCloner::cloneVoice(samples, model); },
+            ThrowsMessage<PocketTTSError>(
+                StrEq("Processing failed: Audio for voice cloning holds a value that is not finite at sample 100")))
+            << value;
+    }
+    // A float WAV at 24 kHz reaches the cloner sample for sample.
+    auto samples = recording(36000);
+    samples[100] = std::numeric_limits<float>::quiet_NaN();
+    const auto format
+        = Platform::audio::AudioFormat::make(Platform::audio::CommonFormat::pcmFormatFloat32, 24000, 1, false);
+    Platform::audio::PCMBuffer buffer(*format, static_cast<std::uint32_t>(samples.size()));
+    buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
+    std::copy(samples.begin(), samples.end(), buffer.floatChannelData()[0]);
+    Platform::audio::AudioFileWriter(folder / "nan.wav", *format).write(buffer);
+    EXPECT_THAT([&] { PocketTtsVoiceCloner::cloneVoice(folder / "nan.wav", model); },
+        ThrowsMessage<PocketTTSError>(
+            StrEq("Processing failed: Audio for voice cloning holds a value that is not finite at sample 100")));
+    EXPECT_EQ(model.predictionCount(), 0);
+}
+
+TEST_F(PocketTtsVoiceClonerTests, AVoiceFileHoldingANaNOrAnInfinityIsRefused)
+{
+    const auto file = folder / "voice.bin";
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() }) {
+        std::vector<float> values(2048, 0.25f);
+        values[1500] = value;
+        Murmuro::testing::writeFile(file,
+            std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+        EXPECT_THAT([&] { PocketTtsVoiceCloner::loadVoice(file); },
+            ThrowsMessage<PocketTTSError>(
+                StrEq("Processing failed: Voice file holds a value that is not finite at index 1500")))
+            << value;
+    }
 }
 
 TEST_F(PocketTtsVoiceClonerTests, ANarrowEncodersVoiceIsKeptAsItCameButRefusedBySynthesis)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <stdexcept>
 
 namespace {
 
@@ -45,6 +46,14 @@ TEST(RandomNumberGeneratorTests, BoundedDrawRejectsTheBiasedLowProductsAndDrawsA
     ScriptedRandomNumberGenerator powerOfTwo({ 0 });
     EXPECT_EQ(powerOfTwo.nextBelow(1u << 31), 0u);
     EXPECT_EQ(powerOfTwo.drawCount(), 1u);
+}
+
+TEST(RandomNumberGeneratorTests, ABoundOfZeroIsRefusedWithoutADraw)
+{
+    // No value lies below 0; the draw would otherwise answer 0 as if it did.
+    ScriptedRandomNumberGenerator rng({ 0xFFFFFFFFull });
+    EXPECT_THROW(rng.nextBelow(0), std::invalid_argument);
+    EXPECT_EQ(rng.drawCount(), 0u);
 }
 
 } // namespace

@@ -24,6 +24,16 @@ TEST(SentencePieceTokenizerTests, EncodesByTheBestSegmentation)
     // ▁ + a and ▁a tie in single precision (1 + 2^-24 rounds to 1), not in
     // double; the tie keeps the longer last piece.
     const std::string tie = sentencePieceModel({ { marker, 1.0f }, { "a", std::ldexp(1.0f, -24) }, { marker + "a", 1.0f } });
+    // Ids: ▁ 0, a 1, b 2, 300 a's 3, 299 a's and a c 4.
+    const std::string longPieces = sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 },
+        { std::string(300, 'a'), -2 }, { std::string(299, 'a') + "c", -2 } });
+    const auto around = [](std::initializer_list<Ids> parts) {
+        Ids ids;
+        for (const Ids& part : parts) {
+            ids.insert(ids.end(), part.begin(), part.end());
+        }
+        return ids;
+    };
     const struct {
         const char* what;
         std::string model;
@@ -46,6 +56,10 @@ TEST(SentencePieceTokenizerTests, EncodesByTheBestSegmentation)
         { "a piece without text never matches but takes an id", sentencePieceModel({ { "", 9 }, { marker, -1 }, { "a", -1 } }),
             "a", { 1, 2 } },
         { "a model without pieces gives nothing", "", "abc", {} },
+        { "a long piece is found where the text spells it", longPieces, std::string(300, 'a') + "b", { 0, 3, 2 } },
+        { "a long piece sharing another's prefix", longPieces, std::string(299, 'a') + "c", { 0, 4 } },
+        { "a long piece spelled but for its last letter is not", longPieces, std::string(299, 'a') + "b",
+            around({ { 0 }, Ids(299, 1), { 2 } }) },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SentencePieceTokenizer(c.model).encode(c.text), c.ids) << c.what;
