@@ -26,6 +26,22 @@ def as_tensor(array):
     return torch.from_numpy(array if array.flags.writeable else array.copy())
 
 
+def consumers_of(graph, found=None):
+    """Value name -> the nodes that read it, in `graph` and every graph
+    nested in it; a graph's output counts as a reader (None)."""
+    found = {} if found is None else found
+    for node in graph.node:
+        for name in node.input:
+            if name:
+                found.setdefault(name, []).append(node)
+        for attribute in node.attribute:
+            if attribute.type == onnx.AttributeProto.GRAPH:
+                consumers_of(attribute.g, found)
+    for output in graph.output:
+        found.setdefault(output.name, []).append(None)
+    return found
+
+
 def node_label(node, index):
     return node.name or (node.output[0] if node.output else f"#{index}")
 
@@ -59,6 +75,8 @@ class GraphTranslator:
         self.linears = {}        # attribute name -> weight [out, in]
         self.serial = itertools.count()
         self.sequence_io = False  # a sequence among the graph's inputs or outputs
+        self.consumers = consumers_of(graph)
+        self.absorbed = set()     # ids of nodes an earlier node's statement already computes
 
     # --- what the operator emitters use ---
 
@@ -105,17 +123,29 @@ class GraphTranslator:
         self.names[name] = f"self.{attribute}"
         self.kinds[name] = "T"
 
-    def add_linear(self, weight):
+    def add_linear(self, weight, bias=None):
         attribute = f"linear{len(self.linears)}"
-        self.linears[attribute] = as_tensor(np.ascontiguousarray(weight))
+        self.linears[attribute] = (as_tensor(np.ascontiguousarray(weight)),
+                                   None if bias is None else as_tensor(np.ascontiguousarray(bias)))
         return f"self.{attribute}"
+
+    def sole_consumer(self, name):
+        """The one node that reads value `name`, when nothing else (no other
+        node, no graph's output) does; else None."""
+        readers = self.consumers.get(name, [])
+        return readers[0] if len(readers) == 1 else None
+
+    def absorb(self, node):
+        """`node` is computed by the statement being written: it writes none."""
+        self.absorbed.add(id(node))
 
     def emit_graph(self, graph):
         """Statements for `graph`'s nodes in the current scope."""
         for initializer in graph.initializer:
             self.add_constant(initializer.name, onnx.numpy_helper.to_array(initializer))
-        for index, node in enumerate(graph.node):
-            operators.EMITTERS[node.op_type](self, node)
+        for node in graph.node:
+            if id(node) not in self.absorbed:
+                operators.EMITTERS[node.op_type](self, node)
 
     # --- the module ---
 
@@ -199,9 +229,11 @@ def _instantiate(class_name, text, translator):
     for name, array in translator.buffers.items():
         if name in used:
             module.register_buffer(name, as_tensor(array))
-    for name, weight in translator.linears.items():
-        linear = torch.nn.Linear(weight.shape[1], weight.shape[0], bias=False)
+    for name, (weight, bias) in translator.linears.items():
+        linear = torch.nn.Linear(weight.shape[1], weight.shape[0], bias=bias is not None)
         linear.weight = torch.nn.Parameter(weight, requires_grad=False)
+        if bias is not None:
+            linear.bias = torch.nn.Parameter(bias, requires_grad=False)
         setattr(module, name, linear)
     module.eval()
     module.source = text

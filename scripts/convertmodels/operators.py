@@ -81,7 +81,21 @@ def unary(t, node):
     if node.op_type == "Identity" and t.kinds.get(node.input[0]) == "L":
         t.line(f"{t.define(node.output[0], 'L')} = {t.value(node.input[0])}")
         return
+    if node.op_type == "Sigmoid" and emit_silu(t, node):
+        return
     assign(t, node, UNARY[node.op_type].format(t.value(node.input[0])))
+
+
+def emit_silu(t, sigmoid):
+    """x * sigmoid(x) as one pass over x instead of two, when nothing else
+    reads the sigmoid."""
+    x = sigmoid.input[0]
+    mul = t.sole_consumer(sigmoid.output[0])
+    if mul is None or mul.op_type != "Mul" or sorted(mul.input) != sorted([x, sigmoid.output[0]]):
+        return False
+    t.absorb(mul)
+    assign(t, mul, f"torch.nn.functional.silu({t.value(x)})")
+    return True
 
 
 @emitter(*BINARY)
@@ -352,10 +366,28 @@ def matmul(t, node):
     a, b = node.input
     weight = t.constant(b)
     if weight is not None and weight.ndim == 2 and weight.dtype == np.float32:
-        # A Linear layer, so that dynamic int8 quantisation can take it.
+        # A Linear layer, so that dynamic int8 quantisation can take it, with
+        # the bias added after it folded in: the product starts from it.
+        add, bias = bias_after(t, node.output[0], weight.shape[1])
+        if add is not None:
+            t.absorb(add)
+            assign(t, add, f"{t.add_linear(weight.T, bias)}({t.value(a)})")
+            return
         assign(t, node, f"{t.add_linear(weight.T)}({t.value(a)})")
         return
     assign(t, node, f"torch.matmul({t.value(a)}, {t.value(b)})")
+
+
+def bias_after(t, product, size):
+    """The Add node that alone reads `product` and adds a constant vector of
+    `size` to it, with that vector; (None, None) when there is none."""
+    add = t.sole_consumer(product)
+    if add is None or add.op_type != "Add" or product not in add.input:
+        return None, None
+    bias = t.constant(add.input[1] if add.input[0] == product else add.input[0])
+    if bias is None or bias.dtype != np.float32 or bias.shape != (size,):
+        return None, None
+    return add, bias
 
 
 @emitter("Gemm")
@@ -417,6 +449,11 @@ def instance_norm(t, node):
 def layer_norm(t, node):
     a = attributes(node)
     inputs = list(node.input) + [""]
+    if a.get("axis", -1) == -1 and not any(o and t.consumers.get(o) for o in node.output[1:]):
+        # Only the normalised values are read: torch's one-pass layer norm.
+        assign(t, node, f"rt.layer_norm_last({t.value(inputs[0])}, {t.value(inputs[1])}, "
+                        f"{t.optional(inputs[2])}, {a.get('epsilon', 1e-5)!r})")
+        return
     names = [t.define(o) if o else "_" for o in node.output] + ["_", "_"]
     t.line(f"{', '.join(names[:3])} = rt.layer_norm({t.value(inputs[0])}, {t.value(inputs[1])}, "
            f"{t.optional(inputs[2])}, {a.get('axis', -1)}, {a.get('epsilon', 1e-5)!r})")

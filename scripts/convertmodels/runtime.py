@@ -423,6 +423,14 @@ def layer_norm(x: Tensor, scale: Tensor, bias: Optional[Tensor], axis: int, epsi
     return y.to(x.dtype), mean, inv_std
 
 
+def layer_norm_last(x: Tensor, scale: Tensor, bias: Optional[Tensor], epsilon: float) -> Tensor:
+    """ONNX's layer normalisation over the last axis (its first output)."""
+    size = x.shape[-1]
+    if x.dtype == torch.float32 and scale.shape == [size] and (bias is None or bias.shape == [size]):
+        return F.layer_norm(x, [size], scale, bias, epsilon)
+    return layer_norm(x, scale, bias, -1, epsilon)[0]
+
+
 def onnx_gates_to_torch(w: Tensor) -> Tensor:
     """ONNX orders an LSTM's gates input, output, forget, cell; torch input,
     forget, cell, output. Takes weights [dirs, 4H, n] or biases [dirs, 8H]
