@@ -4,6 +4,7 @@
 import json
 import os
 import shutil
+import sys
 import tempfile
 from pathlib import Path
 
@@ -73,3 +74,12 @@ def write_compiled_model(folder, scripted, inputs=None, outputs=None):
     for name, features in (("inputs.json", inputs), ("outputs.json", outputs)):
         if features is not None:
             (folder / name).write_text(json.dumps(features, indent=2) + "\n")
+
+
+def int8_copy(module, source):
+    """quantize_int8's copy of `module`, translated from `source`, with a
+    warning when it holds no Linear, which leaves its weights float32."""
+    if not any(isinstance(child, torch.nn.Linear) for child in module.modules()):
+        print(f"convert-models: warning: {source} has no MatMul by a constant matrix, so --int8 leaves its "
+              "weights float32", file=sys.stderr)
+    return quantize_int8(module)

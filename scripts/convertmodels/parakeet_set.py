@@ -11,7 +11,7 @@ from .errors import ConversionError
 from .graph_translator import translate_graph
 from .joint_decision import JointDecision, ProjectedJointDecision
 from .joint_split import graph_input_names, split_joiner
-from .model_folder import quantize_int8, script, write_compiled_model, write_tree_atomically
+from .model_folder import int8_copy, script, write_compiled_model, write_tree_atomically
 from .onnx_file import load_onnx
 from .parakeet_preprocessor import ParakeetPreprocessor
 
@@ -129,12 +129,12 @@ def write_parakeet_set(source, models_root, int8=False):
     source = Path(source)
     check_sources(source)
     vocabulary = read_vocabulary(source / "tokens.txt")
-    quantized = quantize_int8 if int8 else (lambda module: module)
+    quantized = int8_copy if int8 else (lambda module, _: module)
     models = {
         "Preprocessor": script(ParakeetPreprocessor().eval()),
-        "Encoder": script(quantized(encoder_model(source).eval())),
+        "Encoder": script(quantized(encoder_model(source).eval(), source / "encoder.onnx")),
         "Decoder": script(decoder_model(source).eval()),
-        "JointDecision": script(quantized(joint_model(source).eval())),
+        "JointDecision": script(quantized(joint_model(source).eval(), source / "joiner.onnx")),
     }
 
     def build(folder):
