@@ -1,26 +1,54 @@
 #!/usr/bin/python3
-"""scripts/convert-models as a careless or hostile user meets it: bad input is
-one line and exit 1, and --int8 says when it finds nothing to quantise.
-Exits 77 (skipped) without python3-onnx, python3-torch or python3-numpy."""
+"""scripts/convert-models as a careless or hostile user meets it: targets it
+did not write are refused untouched, bad input is one line and exit 1, runs
+killed or signalled at chosen moments leave the old tree or the new one and
+nothing a later run does not remove, and every file is on disk before its
+rename. Exits 77 (skipped) without python3-onnx, python3-torch or
+python3-numpy."""
+import fcntl
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
+from unittest import mock
 
 import converter_packages
 
 converter_packages.require()
 
 import onnx  # noqa: E402
+import torch  # noqa: E402
 from onnx import helper  # noqa: E402
 
-from test_convert_models import CONVERT, linear_model, model_of, tensor  # noqa: E402
+from convertmodels.errors import TargetRefused  # noqa: E402
+from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
+from convertmodels.model_tree import FILE  # noqa: E402
+from test_convert_models import CONVERT, linear_model, model_of, refused_operator_model, tensor  # noqa: E402
+
+STAGING_MARKS = (".partial-", ".old-")
 
 
 def relu_model():
     return model_of([helper.make_node("Relu", ["x"], ["y"], name="relu")], [tensor("x", [2])], [tensor("y", [2])])
+
+
+def snapshot(root):
+    """Every path below `root` (itself included) with its bytes, "folder" or
+    the link's target."""
+    root = Path(root)
+    if not os.path.lexists(root):
+        return None
+    paths = [root] + sorted(root.rglob("*")) if root.is_dir() and not root.is_symlink() else [root]
+    return {str(p.relative_to(root.parent)): os.readlink(p) if p.is_symlink() else "folder" if p.is_dir()
+            else p.read_bytes() for p in paths}
+
+
+def staging_left(folder):
+    return [p.name for p in Path(folder).iterdir() if any(mark in p.name for mark in STAGING_MARKS)]
 
 
 class ConverterRun(unittest.TestCase):
@@ -49,6 +77,70 @@ class ConverterRun(unittest.TestCase):
         self.assertTrue(lines[0].startswith("convert-models: "), lines[0])
         for text in texts:
             self.assertIn(str(text), lines[0])
+
+
+class TargetTest(ConverterRun):
+    def test_a_target_the_converter_did_not_write_is_refused_untouched(self):
+        source = self.folder / "in" / "src"
+        source.mkdir(parents=True)
+        model, _ = linear_model()
+        onnx.save(model, str(source / "encoder.onnx"), save_as_external_data=True, location="encoder.weights",
+                  size_threshold=0)
+        earlier = self.models / "Earlier.mlmodelc"
+        earlier.mkdir()
+        (earlier / "model.pt").write_text("an earlier model")
+
+        def own_files(target):
+            target.mkdir()
+            (target / "notes.txt").write_text("the user's own")
+            (target / "drafts").mkdir()
+            (target / "drafts" / "model.pt").write_text("the user's own")
+
+        def model_folder_and_more(target):
+            target.mkdir()
+            (target / "model.pt").write_text("a model")
+            (target / "notes.txt").write_text("the user's own")
+
+        cases = [
+            ("a folder of the user's files", self.models / "userdir", own_files),
+            ("a model folder holding another file", self.models / "Mixed.mlmodelc", model_folder_and_more),
+            ("a plain file", self.models / "plain", lambda target: target.write_text("the user's own")),
+            ("a link to a model folder", self.models / "Link.mlmodelc", lambda target: target.symlink_to(earlier)),
+            ("the folder that holds the source", source, None),
+            ("a folder above the source", self.folder / "in", None),
+            ("the source itself", source / "encoder.onnx", None),
+        ]
+        for label, target, make in cases:
+            with self.subTest(label):
+                if make:
+                    make(target)
+                before = snapshot(self.folder)
+                result = self.convert("graph", source / "encoder.onnx", target)
+                self.assert_one_line(result, 2, "refusing", target.name)
+                self.assertEqual(snapshot(self.folder), before)
+
+    def test_a_target_inside_a_source_folder_is_refused_before_anything_is_built(self):
+        source = self.folder / "export"
+        (source / "nested").mkdir(parents=True)
+        cases = [("in the source folder", source / "kokoro"), ("deeper in it", source / "nested" / "kokoro")]
+        for label, target in cases:
+            with self.subTest(label):
+                build = mock.Mock()
+                with self.assertRaisesRegex(TargetRefused, "inside the source folder"):
+                    write_tree_atomically(target, build, {"model.pt": FILE}, [source])
+                build.assert_not_called()
+                self.assertFalse(target.exists())
+
+    def test_an_empty_folder_is_replaced(self):
+        # Nothing of the user's is lost (an earlier model folder is
+        # test_convert_models' case).
+        model, _ = linear_model()
+        target = self.models / "Project.mlmodelc"
+        target.mkdir()
+        result = self.convert("graph", self.save(model, "model.onnx"), target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(p.name for p in target.iterdir()), ["model.pt"])
+        self.assertEqual(staging_left(self.models), [])
 
 
 class InputTest(ConverterRun):
@@ -91,6 +183,141 @@ class InputTest(ConverterRun):
                 if warned:
                     self.assert_one_line(result, 0, "--int8", source.name)
                 self.assertTrue((target / "model.pt").is_file())
+
+
+class InterruptionTest(ConverterRun):
+    """Each case converts over an earlier tree and stops the run where
+    CONVERT_MODELS_PAUSE holds it."""
+
+    def setUp(self):
+        super().setUp()
+        model, _ = linear_model()
+        self.old_source = self.save(model, "old.onnx")
+        self.new_source = self.save(relu_model(), "new.onnx")
+        self.target = self.models / "Project.mlmodelc"
+        self.assertEqual(self.convert("graph", self.old_source, self.target).returncode, 0)
+        self.old_tree = snapshot(self.target)
+
+    def interrupt(self, point, number, command=None):
+        """Starts a conversion, sends `number` once it reaches `point`, then
+        lets it go on; the run's exit status and standard error."""
+        flag = self.folder / "paused"
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", CONVERT_MODELS_PAUSE=f"{point}:{flag}")
+        child = subprocess.Popen(command or self.command("graph", self.new_source, self.target), env=env,
+                                 stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 120
+        while not flag.exists():
+            if child.poll() is not None or time.monotonic() > deadline:
+                child.kill()
+                self.fail(f"the run never reached {point}: {child.communicate()[1]}")
+            time.sleep(0.05)
+        child.send_signal(number)
+        time.sleep(0.5)  # the run takes the signal in its pause
+        flag.unlink()
+        _, errors = child.communicate(timeout=60)
+        return child.returncode, errors
+
+    def assert_new_tree(self):
+        module = torch.jit.load(str(self.target / "model.pt"))
+        x = torch.tensor([-1.0, 2.0])
+        self.assertEqual(module({"x": x})["y"].tolist(), [0.0, 2.0])
+
+    def assert_a_later_run_clears_what_was_left(self):
+        """Even a run that then fails (a refused operator) removes it."""
+        result = self.convert("graph", self.save(refused_operator_model(), "refused.onnx"), self.target)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(staging_left(self.models), [])
+
+    def test_a_signal_removes_the_partial_tree_and_is_one_line(self):
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(number.name):
+                status, errors = self.interrupt("staged", number)
+                self.assertEqual(status, 128 + number, errors)
+                self.assertEqual(errors.strip().splitlines(), [f"convert-models: stopped by {number.name}"])
+                self.assertEqual(snapshot(self.target), self.old_tree)
+                self.assertEqual(staging_left(self.models), [])
+
+    def test_a_kill_leaves_the_old_tree_or_the_new_one_and_the_next_run_clears_the_rest(self):
+        cases = [("staged", self.old_tree), ("swapped", None)]
+        for point, expected in cases:
+            with self.subTest(point):
+                status, _ = self.interrupt(point, signal.SIGKILL)
+                self.assertEqual(status, -signal.SIGKILL)
+                if expected:
+                    self.assertEqual(snapshot(self.target), expected)
+                else:
+                    self.assert_new_tree()
+                self.assertEqual(len(staging_left(self.models)), 1)
+                after_kill = snapshot(self.target)
+                self.assert_a_later_run_clears_what_was_left()
+                self.assertEqual(snapshot(self.target), after_kill)
+
+    def without_exchange(self):
+        """The same conversion on a file system that cannot swap two folders
+        in one step."""
+        return [sys.executable, "-c",
+                "import runpy, sys; sys.path.insert(0, sys.argv[1]); import convertmodels.model_tree as tree; "
+                "tree.exchange = lambda first, second: False; sys.argv = sys.argv[2:]; "
+                "runpy.run_path(sys.argv[0], run_name='__main__')",
+                str(CONVERT.parent), str(CONVERT), "graph", str(self.new_source), str(self.target)]
+
+    def test_without_an_exchange_an_old_tree_set_aside_by_a_killed_run_comes_back(self):
+        status, _ = self.interrupt("set aside", signal.SIGKILL, self.without_exchange())
+        self.assertEqual(status, -signal.SIGKILL)
+        self.assertFalse(os.path.lexists(self.target))
+        self.assert_a_later_run_clears_what_was_left()
+        self.assertEqual(snapshot(self.target), self.old_tree)
+
+    def test_a_signal_while_the_old_tree_is_set_aside_waits_for_the_new_one(self):
+        status, errors = self.interrupt("set aside", signal.SIGTERM, self.without_exchange())
+        self.assertEqual(status, 128 + signal.SIGTERM, errors)
+        self.assert_new_tree()
+        self.assertEqual(staging_left(self.models), [])
+
+    def test_a_live_runs_staging_is_left_alone(self):
+        live = self.models / f".{self.target.name}.partial-abcd1234"
+        dead = self.models / f".{self.target.name}.old-abcd1234"
+        live.mkdir()
+        dead.mkdir()
+        descriptor = os.open(live, os.O_RDONLY)
+        self.addCleanup(os.close, descriptor)
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        result = self.convert("graph", self.new_source, self.target)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(staging_left(self.models), [live.name])
+
+
+class DurabilityTest(unittest.TestCase):
+    def test_every_file_and_folder_is_flushed_before_the_rename_and_the_rename_after(self):
+        parent = Path(tempfile.mkdtemp(prefix="convert-models-fsync-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(parent)])
+        target = parent / "Set"
+        layout = {"A.mlmodelc": MODEL_FOLDER, "voices": {"*.json": FILE}}
+
+        def build(folder):
+            (folder / "A.mlmodelc").mkdir()
+            (folder / "A.mlmodelc" / "model.pt").write_bytes(b"weights")
+            (folder / "voices").mkdir()
+            (folder / "voices" / "af.json").write_text("{}")
+
+        flushed = []
+        real_fsync = os.fsync
+
+        def fsync(descriptor):
+            flushed.append(os.readlink(f"/proc/self/fd/{descriptor}"))
+            real_fsync(descriptor)
+
+        for round_ in ("new", "replacing"):
+            with self.subTest(round_):
+                flushed.clear()
+                with mock.patch("os.fsync", fsync):
+                    write_tree_atomically(target, build, layout, [])
+                staged = [Path(p) for p in flushed if ".Set.partial-" in p]
+                self.assertTrue(staged, flushed)
+                staging = next(p for p in staged if p.parent == parent)
+                self.assertEqual(sorted(str(p.relative_to(staging)) for p in staged),
+                                 [".", "A.mlmodelc", "A.mlmodelc/model.pt", "voices", "voices/af.json"])
+                self.assertEqual(flushed[-1], str(parent), "the rename itself was not flushed")
 
 
 if __name__ == "__main__":
