@@ -21,7 +21,7 @@ from contextlib import contextmanager
 from pathlib import Path
 
 from .errors import TargetRefused
-from .interruptions import held
+from .interruptions import check, held
 
 # A layout maps names (fnmatch patterns) to FILE or to the layout of a folder.
 FILE = "file"
@@ -139,6 +139,7 @@ def put_in_place(staging, target):
     `target` ends up in `staging` or is removed."""
     fsync_tree(staging)
     pause_point("staged")
+    check()  # a signal whose exception the conversion swallowed publishes nothing
     with held():
         if os.path.lexists(target):
             replace_tree(staging, target)

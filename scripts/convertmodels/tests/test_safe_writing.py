@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import unittest
 from pathlib import Path
@@ -252,14 +253,20 @@ class InterruptionTest(ConverterRun):
                 self.assert_a_later_run_clears_what_was_left()
                 self.assertEqual(snapshot(self.target), after_kill)
 
+    def changed_converter(self, change):
+        """The command of this conversion, run after `change` (Python
+        source, with the converter's package importable)."""
+        script = "\n".join(["import runpy, sys", "sys.path.insert(0, sys.argv[1])", textwrap.dedent(change),
+                            "sys.argv = sys.argv[2:]", "runpy.run_path(sys.argv[0], run_name='__main__')"])
+        return [sys.executable, "-c", script, str(CONVERT.parent), str(CONVERT), "graph", str(self.new_source),
+                str(self.target)]
+
     def without_exchange(self):
-        """The same conversion on a file system that cannot swap two folders
-        in one step."""
-        return [sys.executable, "-c",
-                "import runpy, sys; sys.path.insert(0, sys.argv[1]); import convertmodels.model_tree as tree; "
-                "tree.exchange = lambda first, second: False; sys.argv = sys.argv[2:]; "
-                "runpy.run_path(sys.argv[0], run_name='__main__')",
-                str(CONVERT.parent), str(CONVERT), "graph", str(self.new_source), str(self.target)]
+        """On a file system that cannot swap two folders in one step."""
+        return self.changed_converter("""
+            import convertmodels.model_tree as tree
+            tree.exchange = lambda first, second: False
+            """)
 
     def test_without_an_exchange_an_old_tree_set_aside_by_a_killed_run_comes_back(self):
         status, _ = self.interrupt("set aside", signal.SIGKILL, self.without_exchange())
@@ -272,6 +279,68 @@ class InterruptionTest(ConverterRun):
         status, errors = self.interrupt("set aside", signal.SIGTERM, self.without_exchange())
         self.assertEqual(status, 128 + signal.SIGTERM, errors)
         self.assert_new_tree()
+        self.assertEqual(staging_left(self.models), [])
+
+    def test_a_signal_after_the_tree_is_written_leaves_the_run_successful(self):
+        lingering = self.changed_converter("""
+            import atexit, os, time
+            flag = os.environ["CONVERT_MODELS_PAUSE"].partition(":")[2]
+            def linger():
+                open(flag, "w").close()
+                while os.path.exists(flag):
+                    time.sleep(0.05)
+            atexit.register(linger)
+            """)
+        status, errors = self.interrupt("exit", signal.SIGTERM, lingering)
+        self.assertEqual((status, errors), (0, ""))
+        self.assert_new_tree()
+        self.assertEqual(staging_left(self.models), [])
+
+    def test_a_signal_whose_exception_became_another_error_is_reported_as_the_signal(self):
+        # As torch turns it into a RuntimeError, which script() then reports
+        # as a rejected graph.
+        cases = [("RuntimeError", "RuntimeError(error)"),
+                 ("ConversionError", "ConversionError(f'TorchScript rejected the translated graph: {error}')")]
+        for label, wrapped in cases:
+            with self.subTest(label):
+                command = self.changed_converter(f"""
+                    import os, signal, time
+                    import convertmodels.onnx_file as onnx_file
+                    from convertmodels.errors import ConversionError
+                    def load_onnx(path):
+                        try:
+                            os.kill(os.getpid(), signal.SIGTERM)
+                            time.sleep(5)
+                        except BaseException as error:
+                            raise {wrapped}
+                    onnx_file.load_onnx = load_onnx
+                    """)
+                result = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 128 + signal.SIGTERM, result.stderr)
+                self.assertEqual(result.stderr.strip().splitlines(), ["convert-models: stopped by SIGTERM"])
+                self.assertEqual(snapshot(self.target), self.old_tree)
+
+    def test_a_signal_whose_exception_was_swallowed_still_publishes_nothing(self):
+        # Raised while torch's C++ code calls back into Python, the exception
+        # comes out as a RuntimeError, which a conversion step may swallow.
+        script = """if True:
+            import os, signal, sys, time
+            sys.path.insert(0, sys.argv[1])
+            from convertmodels.interruptions import handle_interruptions
+            from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically
+            handle_interruptions()
+            try:
+                os.kill(os.getpid(), signal.SIGTERM)
+                time.sleep(5)
+            except BaseException:
+                pass
+            write_tree_atomically(sys.argv[2], lambda folder: (folder / "model.pt").write_text("new"),
+                                  MODEL_FOLDER, [])
+            """
+        result = subprocess.run([sys.executable, "-c", script, str(CONVERT.parent), str(self.target)],
+                                capture_output=True, text=True)
+        self.assertIn("Interrupted", result.stderr)
+        self.assertEqual(snapshot(self.target), self.old_tree)
         self.assertEqual(staging_left(self.models), [])
 
     def test_a_live_runs_staging_is_left_alone(self):
