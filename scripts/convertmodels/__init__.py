@@ -10,7 +10,11 @@ The pieces a model writer builds on:
 - model_folder.quantize_int8(module): the dynamic int8 copy (every constant
   MatMul is a torch.nn.Linear).
 - model_folder.script(module), write_compiled_model(folder, scripted, inputs,
-  outputs) and write_tree_atomically(target, build): the folders, whole or
-  not at all.
-Every refusal is a errors.ConversionError whose message is for the user.
+  outputs) and write_tree_atomically(target, build, layout, sources): the
+  folders, whole or not at all, in place of nothing but a tree of `layout`
+  (model_folder.MODEL_FOLDER, or a set's own), apart from the sources.
+  model_tree.clear_leftovers(target) removes, before a run starts, what
+  interrupted runs left beside the target.
+Every refusal is a errors.ConversionError whose message is for the user
+(errors.TargetRefused when the target is not the converter's to replace).
 """

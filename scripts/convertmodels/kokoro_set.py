@@ -12,7 +12,8 @@ from .joint_split import graph_input_names
 from .kokoro_adapter import KokoroAdapter
 from .kokoro_lexicon import lexicon
 from .kokoro_sources import STYLE_WIDTH, graph_path, read_token_map, read_voices, speaker_names
-from .model_folder import script, write_compiled_model, write_tree_atomically
+from .model_folder import MODEL_FOLDER, script, write_compiled_model, write_tree_atomically
+from .model_tree import FILE, clear_leftovers
 from .onnx_file import load_onnx
 
 SET_FOLDER = "kokoro"
@@ -20,6 +21,9 @@ SET_FOLDER = "kokoro"
 VARIANTS = {"kokoro_21_15s.mlmodelc": 249, "kokoro_21_5s.mlmodelc": 124}
 RANDOM_PHASES = 9
 BOUNDARY_TOKENS = 2
+# What write_kokoro_set writes: the only tree it replaces.
+SET_LAYOUT = {**{name: MODEL_FOLDER for name in VARIANTS}, "vocab_index.json": FILE, "us_lexicon_cache.json": FILE,
+              "voices": {"*.json": FILE}}
 INPUT_ROLES = {"tokens": "tokens", "input_ids": "tokens", "style": "style", "ref_s": "style", "speed": "speed"}
 OUTPUT_ROLES = {"audio": "audio", "waveform": "audio"}
 
@@ -85,6 +89,8 @@ def write_kokoro_set(source, models_root):
     """Reads and converts everything first, then writes MODELS_ROOT/kokoro
     whole; a failure leaves the tree there as it was."""
     source = Path(source)
+    target = Path(models_root) / SET_FOLDER
+    clear_leftovers(target)
     model = load_onnx(graph_path(source))
     vocabulary = read_token_map(source)
     voices = read_voices(source, speaker_names(model))
@@ -102,7 +108,7 @@ def write_kokoro_set(source, models_root):
         for voice, pack in voices.items():
             write_json(folder / "voices" / f"{voice}.json", voice_table(pack))
 
-    write_tree_atomically(Path(models_root) / SET_FOLDER, build)
+    write_tree_atomically(target, build, SET_LAYOUT, [source])
 
 
 def write_features(folder, inputs):

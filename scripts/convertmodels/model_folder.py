@@ -1,53 +1,35 @@
 """Writes converted models in the engine's layout: "<Name>.mlmodelc/model.pt"
 (a TorchScript module over Dict[str, Tensor]) with optional "inputs.json" and
-"outputs.json", always as a whole tree or not at all."""
+"outputs.json", always as a whole tree or not at all, and only in place of a
+tree the converter wrote."""
 import json
 import os
-import shutil
-import tempfile
+import sys
 from pathlib import Path
 
 import torch
 
 from .errors import ConversionError
+from .model_tree import FILE, check_target, put_in_place, staging_folder
+
+# What write_compiled_model writes: a folder holding anything else is not one
+# the converter may replace.
+MODEL_FOLDER = {"model.pt": FILE, "inputs.json": FILE, "outputs.json": FILE}
 
 
-def write_tree_atomically(target, build):
+def write_tree_atomically(target, build, layout, sources):
     """Calls `build(folder)` on an empty folder beside `target`, then puts it
-    in `target`'s place (replacing an existing tree). When `build` raises,
-    nothing at `target` changes and the partial folder is removed."""
-    target = Path(target)
+    in `target`'s place, durably and, where the file system allows, in one
+    step. A target that holds anything `layout` does not name, is or holds
+    one of `sources`, or lies inside a source folder, is refused
+    (TargetRefused) untouched. When `build` raises, nothing at `target`
+    changes and the partial folder is removed."""
+    target = Path(os.path.abspath(target))
+    check_target(target, layout, sources)
     target.parent.mkdir(parents=True, exist_ok=True)
-    staging = Path(tempfile.mkdtemp(prefix=f".{target.name}.partial-", dir=target.parent))
-    # mkdtemp's folder is private; the tree should be as readable as any other.
-    umask = os.umask(0)
-    os.umask(umask)
-    os.chmod(staging, 0o777 & ~umask)
-    try:
+    with staging_folder(target) as staging:
         build(staging)
-        if target.exists():
-            replace_tree(staging, target)
-        else:
-            os.rename(staging, target)
-    except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
-        raise
-
-
-def replace_tree(staging, target):
-    # A folder cannot be renamed over a non-empty one: the old tree steps
-    # aside first, and comes back if the new one cannot take its place.
-    retired = Path(tempfile.mkdtemp(prefix=f".{target.name}.old-", dir=target.parent))
-    try:
-        os.rename(target, retired / target.name)
-        try:
-            os.rename(staging, target)
-        except BaseException:
-            os.rename(retired / target.name, target)
-            raise
-    finally:
-        if target.exists():  # otherwise the old tree is only left in `retired`
-            shutil.rmtree(retired, ignore_errors=True)
+        put_in_place(staging, target)
 
 
 def script(module):
@@ -73,3 +55,12 @@ def write_compiled_model(folder, scripted, inputs=None, outputs=None):
     for name, features in (("inputs.json", inputs), ("outputs.json", outputs)):
         if features is not None:
             (folder / name).write_text(json.dumps(features, indent=2) + "\n")
+
+
+def int8_copy(module, source):
+    """quantize_int8's copy of `module`, translated from `source`, with a
+    warning when it holds no Linear, which leaves its weights float32."""
+    if not any(isinstance(child, torch.nn.Linear) for child in module.modules()):
+        print(f"convert-models: warning: {source} has no MatMul by a constant matrix, so --int8 leaves its "
+              "weights float32", file=sys.stderr)
+    return quantize_int8(module)

@@ -11,7 +11,8 @@ from .errors import ConversionError
 from .graph_translator import translate_graph
 from .joint_decision import JointDecision, ProjectedJointDecision
 from .joint_split import graph_input_names, split_joiner
-from .model_folder import quantize_int8, script, write_compiled_model, write_tree_atomically
+from .model_folder import MODEL_FOLDER, int8_copy, script, write_compiled_model, write_tree_atomically
+from .model_tree import FILE, clear_leftovers
 from .onnx_file import load_onnx
 from .parakeet_preprocessor import ParakeetPreprocessor
 
@@ -20,6 +21,9 @@ RELEASE_FOLDER = "parakeet-tdt-0.6b-v2-coreml"
 BLANK_ID = 1024
 DURATIONS = 5
 SOURCE_FILES = ("encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt")
+# What write_parakeet_set writes: the only tree it replaces.
+SET_LAYOUT = {"Preprocessor.mlmodelc": MODEL_FOLDER, "Encoder.mlmodelc": MODEL_FOLDER,
+              "Decoder.mlmodelc": MODEL_FOLDER, "JointDecision.mlmodelc": MODEL_FOLDER, "parakeet_vocab.json": FILE}
 
 
 def read_vocabulary(path):
@@ -127,14 +131,16 @@ def write_parakeet_set(source, models_root, int8=False):
     """Converts everything first, then writes MODELS_ROOT/<release> whole; a
     failure leaves the tree there as it was."""
     source = Path(source)
+    target = Path(models_root) / RELEASE_FOLDER
+    clear_leftovers(target)
     check_sources(source)
     vocabulary = read_vocabulary(source / "tokens.txt")
-    quantized = quantize_int8 if int8 else (lambda module: module)
+    quantized = int8_copy if int8 else (lambda module, _: module)
     models = {
         "Preprocessor": script(ParakeetPreprocessor().eval()),
-        "Encoder": script(quantized(encoder_model(source).eval())),
+        "Encoder": script(quantized(encoder_model(source).eval(), source / "encoder.onnx")),
         "Decoder": script(decoder_model(source).eval()),
-        "JointDecision": script(quantized(joint_model(source).eval())),
+        "JointDecision": script(quantized(joint_model(source).eval(), source / "joiner.onnx")),
     }
 
     def build(folder):
@@ -143,4 +149,4 @@ def write_parakeet_set(source, models_root, int8=False):
         text = json.dumps({str(i): piece for i, piece in sorted(vocabulary.items())}, ensure_ascii=False)
         (folder / "parakeet_vocab.json").write_text(text + "\n", encoding="utf-8")
 
-    write_tree_atomically(Path(models_root) / RELEASE_FOLDER, build)
+    write_tree_atomically(target, build, SET_LAYOUT, [source])

@@ -8,7 +8,8 @@ from torch import Tensor
 from .errors import ConversionError
 from .graph_translator import translate_graph
 from .joint_split import graph_input_names
-from .model_folder import script, write_compiled_model, write_tree_atomically
+from .model_folder import MODEL_FOLDER, script, write_compiled_model, write_tree_atomically
+from .model_tree import clear_leftovers
 from .onnx_file import load_onnx
 
 WINDOW = 512
@@ -95,6 +96,7 @@ def silero_model(model):
 def write_silero_model(source, target):
     """Writes TARGET (a "<Name>.mlmodelc" folder) from Silero's ONNX export
     (silero_vad_v6.onnx), whole or not at all."""
+    clear_leftovers(target)
     scripted = script(silero_model(load_onnx(source)))
     write_tree_atomically(target, lambda folder: write_compiled_model(folder, scripted, DECLARED_INPUTS,
-                                                                      DECLARED_OUTPUTS))
+                                                                      DECLARED_OUTPUTS), MODEL_FOLDER, [source])

@@ -104,7 +104,9 @@ class ConvertModelsTest(unittest.TestCase):
         model, _ = linear_model()
         target = self.models / "Project.mlmodelc"
         target.mkdir(parents=True)
-        (target / "stale.txt").write_text("old")
+        # An earlier model folder, with the feature files this graph does not get.
+        for name in ("model.pt", "inputs.json", "outputs.json"):
+            (target / name).write_text("old")
         self.assertEqual(self.convert(self.save(model), target).returncode, 0)
         self.assertEqual(sorted(p.name for p in target.iterdir()), ["model.pt"])
         self.assertEqual([p.name for p in self.models.iterdir()], ["Project.mlmodelc"])

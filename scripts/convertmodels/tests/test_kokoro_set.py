@@ -166,6 +166,13 @@ class KokoroSetTest(unittest.TestCase):
                 vocabulary = json.loads((folder / "vocab_index.json").read_text(encoding="utf-8"))
                 self.assertEqual(vocabulary, {"vocab": SYMBOLS})
 
+    def test_a_later_run_recognises_the_set_as_its_own(self):
+        from convertmodels.kokoro_set import SET_LAYOUT
+        from convertmodels.model_tree import foreign_entry
+        for layout, folder in self.sets.items():
+            with self.subTest(layout):
+                self.assertIsNone(foreign_entry(folder, SET_LAYOUT))
+
     def test_the_lexicon_spells_each_word_by_its_characters(self):
         lexicon = json.loads((self.sets["sherpa"] / "us_lexicon_cache.json").read_text(encoding="utf-8"))
         self.assertEqual(lexicon["lower"], {"ah": ["a", "h"], "bah": ["b", "\u02c8", "a", "h"], "may": ["h", "\u0259"],

@@ -156,6 +156,13 @@ class ParakeetSetTest(unittest.TestCase):
         self.assertEqual((vocabulary["0"], vocabulary["4"], vocabulary["5"]), ("<unk>", "\u2581p4", "p5"))
         self.assertNotIn("1024", vocabulary)
 
+    def test_a_later_run_recognises_the_set_as_its_own(self):
+        from convertmodels.model_tree import foreign_entry
+        from convertmodels.parakeet_set import SET_LAYOUT
+        for variant, folder in self.models.items():
+            with self.subTest(variant):
+                self.assertIsNone(foreign_entry(folder, SET_LAYOUT))
+
     def test_preprocessor_feeds_the_encoder(self):
         audio = torch.randn(1, 32000) * 0.1
         with torch.inference_mode():
