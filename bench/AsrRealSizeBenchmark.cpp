@@ -2,29 +2,37 @@
 // transducer set of Parakeet's shape (609 M-parameter FastConformer encoder,
 // two-layer LSTM decoder, 8198-way joint) written by
 // bench/write-parakeet-size-models.py, loaded through AsrModels::load, and
-// 60 s of audio through AsrManager::transcribe.
+// audio through AsrManager::transcribe.
 //
-// The runtime fixes its thread count once per process, so every row runs in
-// a child process of its own with CORVALE_ML_THREADS set: 1, 2, 4 and 8
-// threads, for the fp32 set and its dynamically quantised int8 copy (oneDNN).
-// A row reports the real-time factor (audio seconds per second of the 60 s
-// transcription; a 20 s one before it warms the runtime up, and its time is
-// reported as what the first transcription after loading costs), the peak
-// resident memory, the load time and the share of the transcription spent in
-// the decoder and joint models (the decode loop). The table at the end holds every row beside
-// the anchors and says how loaded the machine was.
+// Each row runs in a child process of its own, pinned to the first 1, 2, 4
+// or 8 CPUs this one may use, with the runtime's own thread policy, for the
+// fp32 set and its dynamically quantised int8 copy (oneDNN). A row reports:
+//  - the load, and each of the first three 5 s clips after it, as a user's
+//    first transcriptions after start-up wait for them;
+//  - the real-time factor of 60 s of audio once warm (audio seconds per
+//    second), with the threads the runtime chose;
+//  - the same 60 s with as many busy loops on the same CPUs as the row has
+//    (a desktop in a video call; they start a second before it), with the
+//    threads the runtime chose then;
+//  - the peak resident memory and the share of the quiet run spent in the
+//    decoder and joint models (the decode loop).
 //
-// The same rows run the set scripts/convert-models makes from ONNX exports of
-// those weights at v2's vocabulary (bench/write-converted-parakeet-set.py
-// writes it; pass its folder with --models), so the converter's output is
-// measured beside the writer's.
+// Beside them, the encoder alone on four 15 s windows of mel features, ours
+// against ONNX Runtime (the converter tests' oracle, which
+// scripts/fetch-model-sources installs in the build folder) on the ONNX
+// encoder the set was converted from, with the same number of threads on the
+// same CPUs, quiet and under as many busy loops, as a ratio. Only the set
+// bench/write-converted-parakeet-set.py writes has that ONNX file beside it;
+// for another set, or without the oracle, the row says so.
 //
 // Without the models every benchmark is skipped with the commands that write
 // them. Options besides Google Benchmark's: --models=DIR (default: the
 // build folder's bench-models), holding fp32/ and int8/ copies of either set.
 
+#include "BusyLoops.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/asr/AsrModels.h"
+#include "Platform/ml/ModelRuntime.h"
 #include "RealSizeRows.h"
 
 #include <benchmark/benchmark.h>
@@ -33,30 +41,45 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using Platform::ml::ModelRuntime;
 using RealSizeRows::Clock;
 using RealSizeRows::secondsSince;
 using RealSizeRows::TimedModel;
 
 constexpr int kSampleRate = 16000;
 constexpr int kAudioSeconds = 60;
-// Two windows: enough to warm up the runtime's allocations and kernels.
-constexpr int kWarmUpSeconds = 20;
+constexpr int kClipSeconds = 5;
+constexpr int kFirstCalls = 3;
 constexpr int kWindowSamples = 240000;
+constexpr int kEncoderWindows = kAudioSeconds * kSampleRate / kWindowSamples;
 constexpr const char* kChildFlag = "--realsize-child";
+// The child variants that time the encoder beside ONNX Runtime: with the
+// row's thread count fixed, and under busy loops with the runtime's own
+// thread policy.
+constexpr const char* kEncoderVariant = "encoder";
+constexpr const char* kEncoderPolicyVariant = "encoder-policy";
+const std::vector<int> kCoreCounts = { 1, 2, 4, 8 };
+// The busy loops run this long before a loaded run starts: the video call
+// was there before the transcription.
+constexpr auto kLoadSettles = std::chrono::seconds(1);
+const std::vector<int> kEncoderThreads = { 1, 2, 4 };
 
 fs::path modelsRoot = CORVALE_BENCH_MODELS;
 
@@ -87,9 +110,14 @@ fs::path setFolder(const std::string& variant)
     return modelsRoot / variant / setKind().folder;
 }
 
+fs::path temporaryFile(const std::string& name)
+{
+    return fs::temp_directory_path() / ("corvale-realsize-" + name);
+}
+
 fs::path encoderDump(const std::string& variant)
 {
-    return fs::temp_directory_path() / ("corvale-realsize-encoder-" + variant + ".f32");
+    return temporaryFile("encoder-" + variant + ".f32");
 }
 
 // Noise whose loudness moves like syllables, with pauses between phrases: the
@@ -108,18 +136,32 @@ std::vector<float> speechLikeAudio(int samples)
     return audio;
 }
 
-// The encoder's output for the first window, for the int8-to-fp32 comparison.
-void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<float>& audio, const fs::path& file)
+std::vector<float> slice(const std::vector<float>& audio, int firstSecond, int seconds)
+{
+    const auto begin = audio.begin() + static_cast<std::ptrdiff_t>(firstSecond) * kSampleRate;
+    return { begin, begin + static_cast<std::ptrdiff_t>(seconds) * kSampleRate };
+}
+
+// The preprocessor's mel features of one window of `audio` from `first`.
+std::shared_ptr<Platform::ml::FeatureProvider> melFeatures(
+    const Murmuro::AsrModels& models, const std::vector<float>& audio, std::size_t first)
 {
     using namespace Platform::ml;
     MultiArray signal({ 1, kWindowSamples }, DataType::float32);
-    std::copy_n(audio.begin(), kWindowSamples, static_cast<float*>(signal.dataPointer()));
+    std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(first), kWindowSamples,
+        static_cast<float*>(signal.dataPointer()));
     MultiArray length({ 1 }, DataType::int32);
     length.setValue(0, kWindowSamples);
     const DictionaryFeatureProvider input(
         { { "audio_signal", FeatureValue::withMultiArray(signal) }, { "audio_length", FeatureValue::withMultiArray(length) } });
-    const auto features = models.preprocessor->prediction(input);
-    const MultiArray encoded = models.encoder->prediction(*features)->featureValue("encoder")->multiArrayValue();
+    return models.preprocessor->prediction(input);
+}
+
+// The encoder's output for the first window, for the int8-to-fp32 comparison.
+void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<float>& audio, const fs::path& file)
+{
+    const auto features = melFeatures(models, audio, 0);
+    const auto encoded = models.encoder->prediction(*features)->featureValue("encoder")->multiArrayValue();
     std::vector<float> values;
     for (std::int64_t i = 0; i < encoded.count(); ++i) {
         values.push_back(static_cast<float>(encoded.value(i)));
@@ -127,8 +169,14 @@ void dumpFirstEncoderWindow(const Murmuro::AsrModels& models, const std::vector<
     RealSizeRows::writeFloats(file, values);
 }
 
-// One row, in this process: prints "result key=value ..." for the parent.
-int runChild(const std::string& variant)
+int cpusInUse()
+{
+    return static_cast<int>(RealSizeRows::allowedCpus().size());
+}
+
+// One transcription row, in this process: prints "result key=value ..." for
+// the parent.
+int runTranscriptionChild(const std::string& variant)
 {
     const auto loadStart = Clock::now();
     Murmuro::AsrModels models = Murmuro::AsrModels::load(setFolder(variant), std::nullopt, setKind().version);
@@ -139,81 +187,281 @@ int runChild(const std::string& variant)
     Murmuro::AsrManager manager;
     manager.initialize(models);
     const std::vector<float> audio = speechLikeAudio(kAudioSeconds * kSampleRate);
-    const auto warmUpStart = Clock::now();
-    manager.transcribe(std::vector<float>(audio.begin(), audio.begin() + kWarmUpSeconds * kSampleRate),
-        Murmuro::AudioSource::system);
-    const double warmUpSeconds = secondsSince(warmUpStart);
+    const auto timed = [&](const std::vector<float>& samples) {
+        const auto start = Clock::now();
+        Murmuro::ASRResult result = manager.transcribe(samples, Murmuro::AudioSource::system);
+        return std::make_pair(secondsSince(start), std::move(result));
+    };
+    std::cout << "result load=" << loadSeconds;
+    for (int call = 0; call < kFirstCalls; ++call) {
+        std::cout << " first" << call << "=" << timed(slice(audio, call * kClipSeconds, kClipSeconds)).first;
+    }
     decodeSeconds = 0;
-    const auto start = Clock::now();
-    const Murmuro::ASRResult result = manager.transcribe(audio, Murmuro::AudioSource::system);
-    const double seconds = secondsSince(start);
+    const auto [seconds, result] = timed(audio);
+    const double quietDecodeSeconds = decodeSeconds;
+    const int quietThreads = ModelRuntime::predictionThreads();
+    double loadedSeconds = 0;
+    int loadedThreads = 0;
+    {
+        const BusyLoops loops(cpusInUse());
+        std::this_thread::sleep_for(kLoadSettles);
+        loadedSeconds = timed(audio).first;
+        loadedThreads = ModelRuntime::predictionThreads();
+    }
     dumpFirstEncoderWindow(models, audio, encoderDump(variant));
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const std::size_t tokens = result.tokenTimings ? result.tokenTimings->size() : 0;
-    std::cout << "result seconds=" << seconds << " load=" << loadSeconds << " warmup=" << warmUpSeconds << " rss_mb=" << usage.ru_maxrss / 1024.0
-              << " decode=" << decodeSeconds << " tokens=" << tokens << " text_hash=" << std::hash<std::string>()(result.text)
-              << std::endl;
+    std::cout << " seconds=" << seconds << " threads=" << quietThreads << " loaded=" << loadedSeconds
+              << " loaded_threads=" << loadedThreads << " rss_mb=" << usage.ru_maxrss / 1024.0
+              << " decode=" << quietDecodeSeconds << " tokens=" << tokens
+              << " text_hash=" << std::hash<std::string>()(result.text) << std::endl;
     return 0;
 }
 
+// --- the encoder beside ONNX Runtime ---
+
+using Windows = std::vector<std::shared_ptr<Platform::ml::FeatureProvider>>;
+
+fs::path onnxEncoder()
+{
+    return modelsRoot / "export" / "encoder.onnx";
+}
+
+// ONNX Runtime for Node, where scripts/fetch-model-sources put it in this
+// build folder.
+fs::path onnxRuntimeModules()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "model-sources" / "oracle" / "node_modules";
+}
+
+fs::path onnxRuntimeRunner()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / "onnx-runtime-encoder.js";
+}
+
+// Why ONNX Runtime cannot run beside this set, or none when it can.
+std::optional<std::string> onnxRuntimeAbsence()
+{
+    if (!fs::exists(onnxEncoder())) {
+        return "no ONNX encoder beside this set (bench/write-converted-parakeet-set.py writes one)";
+    }
+    if (!fs::is_directory(onnxRuntimeModules() / "onnxruntime-node")) {
+        return "ONNX Runtime is not in this build folder (scripts/fetch-model-sources)";
+    }
+    if (std::system("command -v node > /dev/null 2>&1") != 0) {
+        return "no node command";
+    }
+    return std::nullopt;
+}
+
+// The windows as the runner reads them: a frame count, then 128 x frames floats.
+void writeWindows(const Windows& windows, const fs::path& file)
+{
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& window : windows) {
+        const auto mel = window->featureValue("mel")->multiArrayValue();
+        const auto frames = static_cast<std::uint32_t>(mel.shape().back());
+        out.write(reinterpret_cast<const char*>(&frames), sizeof frames);
+        for (std::int64_t i = 0; i < mel.count(); ++i) {
+            const auto value = static_cast<float>(mel.value(i));
+            out.write(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+    }
+}
+
+// Seconds ONNX Runtime took for the windows in `file`, or none.
+std::optional<double> onnxRuntimeSeconds(const fs::path& file, int threads)
+{
+    const std::string output = RealSizeRows::commandOutput("node '" + onnxRuntimeRunner().string() + "' '"
+        + onnxRuntimeModules().string() + "' '" + onnxEncoder().string() + "' '" + file.string() + "' "
+        + std::to_string(threads));
+    const auto fields = RealSizeRows::resultFields(output);
+    if (!fields) {
+        std::cerr << "ONNX Runtime failed: " << output << std::endl;
+        return std::nullopt;
+    }
+    return std::stod(fields->at("seconds"));
+}
+
+// The encoder's input for each 15 s window of the benchmark's audio.
+Windows encoderWindows(const Murmuro::AsrModels& models)
+{
+    const std::vector<float> audio = speechLikeAudio(kAudioSeconds * kSampleRate);
+    Windows windows;
+    for (int i = 0; i < kEncoderWindows; ++i) {
+        windows.push_back(melFeatures(models, audio, static_cast<std::size_t>(i) * kWindowSamples));
+    }
+    return windows;
+}
+
+// One untimed call, then the seconds of one call per window.
+double encoderSeconds(const Murmuro::AsrModels& models, const Windows& windows)
+{
+    models.encoder->prediction(*windows.front());
+    const auto start = Clock::now();
+    for (const auto& window : windows) {
+        models.encoder->prediction(*window);
+    }
+    return secondsSince(start);
+}
+
+int runEncoderChild()
+{
+    const int threads = ModelRuntime::threadCount();
+    const Murmuro::AsrModels models = Murmuro::AsrModels::load(setFolder("fp32"), std::nullopt, setKind().version);
+    const Windows windows = encoderWindows(models);
+    const auto ours = [&] { return encoderSeconds(models, windows); };
+    const fs::path file = temporaryFile("mel-windows.bin");
+    writeWindows(windows, file);
+    const auto absence = onnxRuntimeAbsence();
+    const auto theirs = [&]() -> std::optional<double> {
+        return absence ? std::nullopt : onnxRuntimeSeconds(file, threads);
+    };
+    // Alternating, so a change in the machine's load falls on both.
+    const double oursQuiet = ours();
+    const auto theirsQuiet = theirs();
+    double oursLoaded = 0;
+    std::optional<double> theirsLoaded;
+    {
+        const BusyLoops loops(cpusInUse());
+        oursLoaded = ours();
+        theirsLoaded = theirs();
+    }
+    fs::remove(file);
+    std::cout << "result ours=" << oursQuiet << " ours_loaded=" << oursLoaded;
+    if (theirsQuiet && theirsLoaded) {
+        std::cout << " theirs=" << *theirsQuiet << " theirs_loaded=" << *theirsLoaded;
+    }
+    std::cout << std::endl;
+    return 0;
+}
+
+// The encoder under busy loops with the runtime's thread policy: it may
+// take fewer threads than the row has CPUs.
+int runEncoderPolicyChild()
+{
+    const Murmuro::AsrModels models = Murmuro::AsrModels::load(setFolder("fp32"), std::nullopt, setKind().version);
+    const Windows windows = encoderWindows(models);
+    const BusyLoops loops(cpusInUse());
+    std::this_thread::sleep_for(kLoadSettles);
+    std::cout << "result ours_policy_loaded=" << encoderSeconds(models, windows)
+              << " policy_threads=" << ModelRuntime::predictionThreads() << std::endl;
+    return 0;
+}
+
+int runChild(const std::string& variant)
+{
+    if (variant == kEncoderVariant) {
+        return runEncoderChild();
+    }
+    return variant == kEncoderPolicyVariant ? runEncoderPolicyChild() : runTranscriptionChild(variant);
+}
+
+// --- the rows ---
+
 struct Row {
-    double realTime = 0;
-    double seconds = 0;
-    double loadSeconds = 0;
-    double warmUpSeconds = 0;
-    double rssMegabytes = 0;
-    double decodeShare = 0;
-    long tokens = 0;
-    std::string textHash;
+    std::map<std::string, std::string> fields;
+
+    double number(const std::string& name) const
+    {
+        const auto it = fields.find(name);
+        return it == fields.end() ? NAN : std::stod(it->second);
+    }
 };
 
 std::map<std::pair<std::string, int>, Row> rows;
 
-std::optional<Row> parseResult(const std::string& output)
+bool modelsPresent(benchmark::State& state, const std::string& variant)
 {
-    auto values = RealSizeRows::resultFields(output);
-    if (!values) {
-        return std::nullopt;
+    if (fs::exists(setFolder(variant) / "Encoder.mlmodelc" / "model.pt")) {
+        return true;
     }
-    Row row;
-    row.seconds = std::stod((*values)["seconds"]);
-    row.realTime = kAudioSeconds / row.seconds;
-    row.loadSeconds = std::stod((*values)["load"]);
-    row.warmUpSeconds = std::stod((*values)["warmup"]);
-    row.rssMegabytes = std::stod((*values)["rss_mb"]);
-    row.decodeShare = std::stod((*values)["decode"]) / row.seconds;
-    row.tokens = std::stol((*values)["tokens"]);
-    row.textHash = (*values)["text_hash"];
-    return row;
+    state.SkipWithError(("no real-size models at " + modelsRoot.string()
+        + ": write them with bench/write-parakeet-size-models.py " + modelsRoot.string()
+        + " (or the converted set with bench/write-converted-parakeet-set.py DIR and pass --models=DIR)")
+                            .c_str());
+    return false;
 }
 
-void runRow(benchmark::State& state, const std::string& variant, int threads)
+// Runs one child row on `cores` CPUs; the figures go to `rows`.
+std::optional<Row> runRow(benchmark::State& state, const std::string& variant, int cores,
+    const std::string& environment)
 {
-    if (!fs::exists(setFolder(variant) / "Encoder.mlmodelc" / "model.pt")) {
-        state.SkipWithError(("no real-size models at " + modelsRoot.string()
-            + ": write them with bench/write-parakeet-size-models.py " + modelsRoot.string()
-            + " (or the converted set with bench/write-converted-parakeet-set.py DIR and pass --models=DIR)")
-                                .c_str());
+    const auto output = RealSizeRows::runPinnedChild(
+        cores, environment, std::string(kChildFlag) + "=" + variant + " --models='" + modelsRoot.string() + "'");
+    if (!output) {
+        state.SkipWithError(("this process may use fewer than " + std::to_string(cores) + " CPUs").c_str());
+        return std::nullopt;
+    }
+    auto fields = RealSizeRows::resultFields(*output);
+    if (!fields) {
+        state.SkipWithError(("the run failed: " + *output).c_str());
+        return std::nullopt;
+    }
+    return Row { *fields };
+}
+
+void transcriptionRow(benchmark::State& state, const std::string& variant, int cores)
+{
+    if (!modelsPresent(state, variant)) {
         return;
     }
     for (auto _ : state) {
-        const std::string output = RealSizeRows::runChild(
-            threads, std::string(kChildFlag) + "=" + variant + " --models='" + modelsRoot.string() + "'");
-        const auto row = parseResult(output);
+        const auto row = runRow(state, variant, cores, "");
         if (!row) {
-            state.SkipWithError(("the run failed: " + output).c_str());
             return;
         }
-        state.SetIterationTime(row->seconds);
-        rows[{ variant, threads }] = *row;
-        state.counters["x_real_time"] = row->realTime;
-        state.counters["peak_rss_mb"] = row->rssMegabytes;
-        state.counters["load_s"] = row->loadSeconds;
-        state.counters["warmup_s"] = row->warmUpSeconds;
-        state.counters["decode_share"] = row->decodeShare;
+        rows[{ variant, cores }] = *row;
+        state.SetIterationTime(row->number("seconds"));
+        state.counters["x_real_time"] = kAudioSeconds / row->number("seconds");
+        state.counters["x_real_time_loaded"] = kAudioSeconds / row->number("loaded");
+        state.counters["load_s"] = row->number("load");
+        state.counters["first_clip_s"] = row->number("first0");
+        state.counters["peak_rss_mb"] = row->number("rss_mb");
     }
 }
+
+void encoderRow(benchmark::State& state, int threads)
+{
+    if (!modelsPresent(state, "fp32")) {
+        return;
+    }
+    for (auto _ : state) {
+        auto row = runRow(state, kEncoderVariant, threads, "CORVALE_ML_THREADS=" + std::to_string(threads));
+        const auto policy = row ? runRow(state, kEncoderPolicyVariant, threads, "") : std::nullopt;
+        if (!row || !policy) {
+            return;
+        }
+        row->fields.insert(policy->fields.begin(), policy->fields.end());
+        rows[{ kEncoderVariant, threads }] = *row;
+        state.SetIterationTime(row->number("ours"));
+        state.counters["ours_s"] = row->number("ours");
+        state.counters["onnx_runtime_s"] = row->number("theirs");
+    }
+}
+
+void registerRows()
+{
+    for (const std::string& variant : RealSizeRows::variants) {
+        for (const int cores : kCoreCounts) {
+            benchmark::RegisterBenchmark(("AsrRealSize/" + variant + "/cores:" + std::to_string(cores)).c_str(),
+                [variant, cores](benchmark::State& state) { transcriptionRow(state, variant, cores); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    for (const int threads : kEncoderThreads) {
+        benchmark::RegisterBenchmark(("AsrEncoderBesideOnnxRuntime/fp32/threads:" + std::to_string(threads)).c_str(),
+            [threads](benchmark::State& state) { encoderRow(state, threads); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+}
+
+// --- the tables ---
 
 // ||int8 - fp32|| / ||fp32|| over the first window's encoder output.
 std::optional<double> relativeEncoderDifference()
@@ -222,42 +470,71 @@ std::optional<double> relativeEncoderDifference()
         RealSizeRows::readFloats(encoderDump("fp32")), RealSizeRows::readFloats(encoderDump("int8")));
 }
 
-void printTable()
+void printTranscriptionTable()
 {
-    if (rows.empty()) {
-        return;
-    }
-    std::printf("\nReal-size transducer, %d s of audio through AsrModels::load and AsrManager::transcribe\n"
+    std::printf("\nReal-size transducer through AsrModels::load and AsrManager::transcribe, on the first N CPUs\n"
                 "Set: %s, written by %s\n",
-        kAudioSeconds, setFolder("fp32").string().c_str(), setKind().writtenBy);
+        setFolder("fp32").string().c_str(), setKind().writtenBy);
     // The transcript's hash tells runs of one set apart that should agree.
-    std::printf("%-8s %-7s %12s %10s %14s %8s %12s %14s %7s  %s\n", "threads", "weights", "x real time", "seconds",
-        "peak RSS (MB)", "load (s)", "first 20 s", "decode share", "tokens", "transcript");
+    std::printf("%-5s %-7s %7s %22s %11s %16s %14s %9s %8s %7s  %s\n", "cores", "weights", "load s",
+        "first three 5 s clips", "60 s quiet", "60 s, busy loops", "peak RSS (MB)", "decode", "tokens", "", "transcript");
     for (const std::string& variant : RealSizeRows::variants) {
-        for (const int threads : RealSizeRows::threadCounts) {
-            const auto it = rows.find({ variant, threads });
+        for (const int cores : kCoreCounts) {
+            const auto it = rows.find({ variant, cores });
             if (it == rows.end()) {
                 continue;
             }
             const Row& row = it->second;
-            std::printf("%-8d %-7s %12.2f %10.2f %14.0f %8.2f %12.2f %13.1f%% %7ld  %.8s\n", threads,
-                variant.c_str(), row.realTime, row.seconds, row.rssMegabytes, row.loadSeconds, row.warmUpSeconds,
-                100 * row.decodeShare, row.tokens, row.textHash.c_str());
+            std::printf("%-5d %-7s %7.2f %6.2f %6.2f %6.2f s %6.1fx (%dt) %8.1fx (%dt) %14.0f %8.1f%% %8.0f %7s  %.8s\n",
+                cores, variant.c_str(), row.number("load"), row.number("first0"), row.number("first1"),
+                row.number("first2"), kAudioSeconds / row.number("seconds"),
+                static_cast<int>(row.number("threads")), kAudioSeconds / row.number("loaded"),
+                static_cast<int>(row.number("loaded_threads")), row.number("rss_mb"),
+                100 * row.number("decode") / row.number("seconds"), row.number("tokens"), "",
+                row.fields.at("text_hash").c_str());
         }
     }
+    std::printf("(x real time: audio seconds per second; (Nt): the threads the runtime chose; busy loops: one per "
+                "CPU of the row, on the same CPUs)\n");
     if (const auto difference = relativeEncoderDifference()) {
         std::printf("int8 vs fp32: relative difference of the first window's encoder output %.4f\n", *difference);
     }
-    const auto fp32 = rows.find({ "fp32", 8 });
-    const auto int8 = rows.find({ "int8", 8 });
-    if (fp32 != rows.end() && int8 != rows.end()) {
-        std::printf("int8 vs fp32 transcript (8 threads): %s (%ld vs %ld tokens)\n",
-            fp32->second.textHash == int8->second.textHash ? "identical" : "differs", int8->second.tokens,
-            fp32->second.tokens);
+}
+
+void printEncoderTable()
+{
+    std::printf("\nThe fp32 encoder alone, %d windows of 15 s of mel features, beside ONNX Runtime on %s\n",
+        kEncoderWindows, onnxEncoder().string().c_str());
+    if (const auto absence = onnxRuntimeAbsence()) {
+        std::printf("ONNX Runtime: %s\n", absence->c_str());
     }
-    std::printf("Anchors (60 s, 8 threads unless said): target at least 14x fp32; before one BLAS pool 0.9x "
-                "(2.7x on 1 thread); parakeet.cpp 32-35x; ONNX Runtime 53x; ONNX fp32 10.5x on a laptop "
-                "i7-7700HQ\n");
+    std::printf("%-8s %10s %13s %7s %17s %20s %7s %20s %7s\n", "threads", "ours (s)", "ONNX Runtime", "ratio",
+        "ours, busy loops", "ONNX Runtime, loaded", "ratio", "ours, thread policy", "ratio");
+    for (const int threads : kEncoderThreads) {
+        const auto it = rows.find({ kEncoderVariant, threads });
+        if (it == rows.end()) {
+            continue;
+        }
+        const Row& row = it->second;
+        std::printf("%-8d %10.2f %13.2f %7.2f %17.2f %20.2f %7.2f %14.2f (%dt) %7.2f\n", threads, row.number("ours"),
+            row.number("theirs"), row.number("ours") / row.number("theirs"), row.number("ours_loaded"),
+            row.number("theirs_loaded"), row.number("ours_loaded") / row.number("theirs_loaded"),
+            row.number("ours_policy_loaded"), static_cast<int>(row.number("policy_threads")),
+            row.number("ours_policy_loaded") / row.number("theirs_loaded"));
+    }
+    std::printf("(the same threads on the same CPUs, but the thread policy's column: the threads the runtime chose "
+                "under the busy loops; busy loops: one per CPU of the row, on the same CPUs)\n");
+}
+
+void printTables()
+{
+    if (rows.empty()) {
+        return;
+    }
+    printTranscriptionTable();
+    printEncoderTable();
+    std::printf("Anchors (60 s): ONNX Runtime whole transcription 8.9x under four busy loops on four cores; "
+                "parakeet.cpp 32-35x and ONNX Runtime 53x on 8 threads; ONNX fp32 10.5x on a laptop i7-7700HQ\n");
     RealSizeRows::printMachine();
 }
 
@@ -265,6 +542,20 @@ void printTable()
 
 int main(int argc, char** argv)
 {
-    return RealSizeRows::runBenchmark(
-        argc, argv, kChildFlag, modelsRoot, "AsrRealSize", runRow, runChild, printTable);
+    RealSizeRows::Arguments arguments = RealSizeRows::parseArguments(argc, argv, kChildFlag, modelsRoot);
+    if (arguments.childVariant) {
+        try {
+            return runChild(*arguments.childVariant);
+        } catch (const std::exception& error) {
+            std::printf("failed: %s\n", error.what());
+            return 1;
+        }
+    }
+    registerRows();
+    int count = static_cast<int>(arguments.benchmark.size());
+    benchmark::Initialize(&count, arguments.benchmark.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printTables();
+    return 0;
 }

@@ -3,6 +3,7 @@
 #include "Platform/ml/Model.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -101,19 +102,61 @@ inline std::optional<std::map<std::string, std::string>> resultFields(const std:
     return values;
 }
 
-// Runs this executable again with `threads` runtime threads and `arguments`;
-// returns what it printed, errors included.
-inline std::string runChild(int threads, const std::string& arguments)
+// Runs `command` in a shell; returns what it printed, errors included.
+inline std::string commandOutput(const std::string& command)
 {
-    const std::string command = "CORVALE_ML_THREADS=" + std::to_string(threads) + " '"
-        + std::filesystem::read_symlink("/proc/self/exe").string() + "' " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
     std::string text;
     char buffer[4096];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
         text += buffer;
     }
     return text;
+}
+
+inline std::string thisExecutable()
+{
+    return "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+}
+
+// Runs this executable again with `threads` runtime threads and `arguments`;
+// returns what it printed, errors included.
+inline std::string runChild(int threads, const std::string& arguments)
+{
+    return commandOutput("CORVALE_ML_THREADS=" + std::to_string(threads) + " " + thisExecutable() + " " + arguments);
+}
+
+// The CPUs this process may run on.
+inline std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// Runs this executable again on the first `cores` CPUs this process may use,
+// with `environment` ("NAME=value ...") and `arguments`; none when it may use
+// fewer CPUs.
+inline std::optional<std::string> runPinnedChild(int cores, const std::string& environment,
+    const std::string& arguments)
+{
+    const std::vector<int> cpus = allowedCpus();
+    if (static_cast<int>(cpus.size()) < cores) {
+        return std::nullopt;
+    }
+    std::string list;
+    for (int i = 0; i < cores; ++i) {
+        list += (i > 0 ? "," : "") + std::to_string(cpus[static_cast<std::size_t>(i)]);
+    }
+    return commandOutput(environment + " taskset -c " + list + " " + thisExecutable() + " " + arguments);
 }
 
 inline void writeFloats(const std::filesystem::path& file, const std::vector<float>& values)
