@@ -34,9 +34,16 @@ public:
     // is compiled, so the source reads it as `self.<name>`. Throws
     // PlatformError (domain "MLModel") when the source does not compile, a
     // buffer's values do not fill its shape, or the folder cannot be written.
+    //
+    // Each of `quantisedProducts`, a matrix [in, out] or a stack of them
+    // [layers, in, out], becomes instead the list attribute `self.<name>`
+    // of its matrices' dynamically quantised int8 weights (per tensor,
+    // prepacked for the runtime's engine), which the source multiplies by as
+    // `quantized.linear_dynamic(x, self.<name>[layer])`.
     static void write(const std::filesystem::path& compiledModelFolder, const std::string& torchScriptSource,
         const std::map<std::string, FloatTensor>& buffers = {}, const std::vector<FeatureDescription>& inputs = {},
-        const std::vector<FeatureDescription>& outputs = {});
+        const std::vector<FeatureDescription>& outputs = {},
+        const std::map<std::string, FloatTensor>& quantisedProducts = {});
 };
 
 } // namespace Platform::ml

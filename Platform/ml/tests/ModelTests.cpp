@@ -172,6 +172,32 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     EXPECT_EQ(valuesOf(outputArray(*outputs, "y")), (std::vector<double> { 8, 23, 4, 21 }));
 }
 
+TEST_F(ModelTest, QuantisedProductsTakeEachLayerOfAStackInOrder)
+{
+    // Two layers [in 2, out 3]. Weights and inputs quantised to 8 bits keep
+    // these values within a few hundredths; the layers differ by far more.
+    const fs::path folder = root_ / "Int8.mlmodelc";
+    ScriptModelWriter::write(folder, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"first": quantized.linear_dynamic(inputs["x"], self.w[0]),
+            "second": quantized.linear_dynamic(inputs["x"], self.w[1])}
+)",
+        {}, {}, {}, { { "w", { { 2, 2, 3 }, { 1, 0, -1, 0.5, 0.5, 0.5, 2, 4, 0, 0, -2, 1 } } } });
+    const auto outputs = Model::load(folder)->prediction(
+        Inputs().add("x", arrayOf({ 1, 2 }, DataType::float32, { 1, 2 })).provider());
+
+    const std::vector<double> first = valuesOf(outputArray(*outputs, "first"));
+    const std::vector<double> second = valuesOf(outputArray(*outputs, "second"));
+    const std::vector<double> expectedFirst { 2, 1, 0 };
+    const std::vector<double> expectedSecond { 2, 0, 2 };
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(first[i], expectedFirst[i], 0.05) << i;
+        EXPECT_NEAR(second[i], expectedSecond[i], 0.05) << i;
+    }
+}
+
 TEST_F(ModelTest, FunctionRunsAnotherMethodOnTheSameWeights)
 {
     // forward declares its input; the other function declares none, so every
