@@ -219,49 +219,10 @@ int coreCapacity(const std::vector<int>& cpus)
     return cores;
 }
 
-// The budget's last reading, shared by every thread that predicts.
-struct LoadReading {
-    std::mutex mutex;
-    std::optional<ThreadBudget::Usage> usage;
-    int threads = 0;
-};
-
-LoadReading& loadReading()
+ThreadBudget& budget()
 {
-    static LoadReading reading;
-    return reading;
-}
-
-// Readings closer than this say little (/proc/stat counts in hundredths of
-// a second per CPU); the budget between them stands.
-constexpr double kShortestInterval = 0.5;
-// Load seen over a longer interval may long be over: the budget then looks
-// at a fresh interval of its own.
-constexpr double kLongestInterval = 30;
-constexpr auto kFreshInterval = std::chrono::milliseconds(100);
-
-int refreshedThreads(LoadReading& reading)
-{
-    const auto cpus = allowedCpus();
-    const int capacity = coreCapacity(cpus);
-    auto now = ThreadBudget::usageNow(cpus);
-    if (!now) {
-        return reading.threads = capacity;
-    }
-    if (!reading.usage || now->wallSeconds - reading.usage->wallSeconds > kLongestInterval) {
-        reading.usage = now;
-        std::this_thread::sleep_for(kFreshInterval);
-        now = ThreadBudget::usageNow(cpus);
-        if (!now) {
-            return reading.threads = capacity;
-        }
-    } else if (now->wallSeconds - reading.usage->wallSeconds < kShortestInterval) {
-        return reading.threads > 0 ? reading.threads : capacity;
-    }
-    reading.threads = ThreadBudget::threads(capacity, static_cast<int>(std::max<std::size_t>(cpus.size(), 1)),
-        *reading.usage, *now);
-    reading.usage = now;
-    return reading.threads;
+    static ThreadBudget shared;
+    return shared;
 }
 
 std::atomic<int> predictionsRunning { 0 };
@@ -297,9 +258,7 @@ void ModelRuntime::ensureConfigured()
         }
         openblas_set_num_threads(threads);
         useOneDnnForInt8();
-        // The first prediction's budget then covers the load.
-        std::lock_guard lock(loadReading().mutex);
-        loadReading().usage = ThreadBudget::usageNow(allowedCpus());
+        budget().startReading(allowedCpus());
     });
 }
 
@@ -314,9 +273,8 @@ int ModelRuntime::predictionThreads()
     if (const auto fixed = threadOverride()) {
         return *fixed;
     }
-    LoadReading& reading = loadReading();
-    std::lock_guard lock(reading.mutex);
-    return refreshedThreads(reading);
+    const auto cpus = allowedCpus();
+    return budget().threads(coreCapacity(cpus), cpus);
 }
 
 ModelRuntime::PredictionScope::PredictionScope()

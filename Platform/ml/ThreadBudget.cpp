@@ -10,6 +10,8 @@
 #include <ctime>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace Platform::ml {
 
@@ -82,6 +84,38 @@ std::optional<double> tightestUpTo(fs::path folder, const fs::path& top, Limit l
     }
 }
 
+// Readings closer than this say little (/proc/stat counts in hundredths of
+// a second per CPU); the budget between them stands.
+constexpr double kShortestInterval = 0.5;
+constexpr double kLongestInterval = 30;
+constexpr auto kFreshInterval = std::chrono::milliseconds(100);
+
+// CPU number and its busy ticks from one "cpuN user nice system idle
+// [iowait irq softirq steal guest guest_nice]" line of /proc/stat.
+std::optional<std::pair<int, double>> cpuBusyTicks(const std::string& line)
+{
+    if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(3));
+    int cpu = 0;
+    std::vector<double> ticks;
+    double value = 0;
+    fields >> cpu;
+    while (fields >> value) {
+        ticks.push_back(value);
+    }
+    if (ticks.size() < 4) {
+        return std::nullopt;
+    }
+    constexpr std::size_t kBusyFields[] = { 0, 1, 2, 5, 6, 7 };
+    double busy = 0;
+    for (const std::size_t field : kBusyFields) {
+        busy += field < ticks.size() ? ticks[field] : 0;
+    }
+    return std::pair(cpu, busy);
+}
+
 double processCpuSeconds()
 {
     timespec time {};
@@ -90,6 +124,34 @@ double processCpuSeconds()
 }
 
 } // namespace
+
+void ThreadBudget::startReading(const std::vector<int>& cpus)
+{
+    std::lock_guard lock(mutex_);
+    usage_ = usageNow(cpus);
+}
+
+int ThreadBudget::threads(int capacity, const std::vector<int>& cpus)
+{
+    std::lock_guard lock(mutex_);
+    auto now = usageNow(cpus);
+    if (!now) {
+        return threads_ = capacity;
+    }
+    if (!usage_ || now->wallSeconds - usage_->wallSeconds > kLongestInterval) {
+        usage_ = now;
+        std::this_thread::sleep_for(kFreshInterval);
+        now = usageNow(cpus);
+        if (!now) {
+            return threads_ = capacity;
+        }
+    } else if (now->wallSeconds - usage_->wallSeconds < kShortestInterval) {
+        return threads_ > 0 ? std::min(threads_, capacity) : capacity;
+    }
+    threads_ = threads(capacity, static_cast<int>(std::max<std::size_t>(cpus.size(), 1)), *usage_, *now);
+    usage_ = now;
+    return threads_;
+}
 
 int ThreadBudget::threads(int capacity, int logicalCpus, const Usage& earlier, const Usage& later)
 {
@@ -111,27 +173,8 @@ std::optional<double> ThreadBudget::busySeconds(const std::string& procStat, con
     std::istringstream lines(procStat);
     std::string line;
     while (std::getline(lines, line)) {
-        if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') {
-            continue;
-        }
-        std::istringstream fields(line.substr(3));
-        int cpu = 0;
-        std::vector<double> ticks;
-        double value = 0;
-        if (!(fields >> cpu)) {
-            continue;
-        }
-        while (fields >> value) {
-            ticks.push_back(value);
-        }
-        // user nice system idle [iowait irq softirq steal guest guest_nice]
-        constexpr std::size_t kBusyFields[] = { 0, 1, 2, 5, 6, 7 };
-        if (ticks.size() >= 4) {
-            double busy = 0;
-            for (const std::size_t field : kBusyFields) {
-                busy += field < ticks.size() ? ticks[field] : 0;
-            }
-            busyTicks[cpu] = busy;
+        if (const auto cpuTicks = cpuBusyTicks(line)) {
+            busyTicks[cpuTicks->first] = cpuTicks->second;
         }
     }
     double total = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ namespace Platform::ml {
 // programs keep busy, and never fewer than one. A model run by more threads
 // than the free cores competes with a video call for the same cores, and
 // every one of its parallel regions then waits for its slowest thread.
+//
+// One budget serves every thread that predicts: it reads the load when the
+// last reading is half a second old or more, over the interval since then;
+// after more than half a minute without one it reads a fresh tenth of a
+// second, since load seen that long ago may be over.
 class ThreadBudget {
 public:
     // CPU time in seconds, at one moment: all work done on the process's
@@ -21,6 +27,13 @@ public:
         double busySeconds = 0;
         double ownSeconds = 0;
     };
+
+    // Starts the first interval: at the first model load, so that the first
+    // prediction's covers the load.
+    void startReading(const std::vector<int>& cpus);
+
+    // The threads one prediction on `cpus` may use now, at most `capacity`.
+    int threads(int capacity, const std::vector<int>& cpus);
 
     // The threads left by others between two readings: `capacity` less the
     // cores others kept busy (their busy CPUs scaled from `logicalCpus` to
@@ -42,6 +55,11 @@ public:
 
     // This moment's usage on `cpus`; none when /proc cannot be read.
     static std::optional<Usage> usageNow(const std::vector<int>& cpus);
+
+private:
+    std::mutex mutex_;
+    std::optional<Usage> usage_;
+    int threads_ = 0;
 };
 
 } // namespace Platform::ml
