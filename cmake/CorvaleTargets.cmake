@@ -115,6 +115,7 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
         set(test_main GTest::gtest_main)
     endif()
     add_executable(${TEST_NAME} ${SOURCES})
+    set_property(GLOBAL APPEND PROPERTY CORVALE_TEST_EXECUTABLES ${TEST_NAME})
     target_compile_options(${TEST_NAME} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
     set_target_properties(${TEST_NAME} PROPERTIES
         UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
