@@ -170,7 +170,8 @@ public:
     GlobalSpeakerStats getGlobalSpeakerStats() const;
 
     // The number the next created speaker starts from (ids in use are
-    // skipped); none once every number up to INT64_MAX is spent.
+    // skipped); none once the counter has passed INT64_MAX, when a created
+    // speaker takes the lowest number not in use instead.
     std::optional<std::int64_t> nextSpeakerId() const;
 
 private:
@@ -182,13 +183,13 @@ private:
     // Run inside the assignment's write section.
     virtual void updateExistingSpeaker(
         const std::string& speakerId, std::span<const float> embedding, float duration, float distance);
-    // The new id, or none when no number is left.
+    // The new id; none only from an override that creates nothing.
     virtual std::optional<std::string> createNewSpeaker(std::span<const float> embedding, float duration,
         float distanceToClosest, const std::optional<std::string>& name, bool isPermanent);
 
     Nearest nearestLocked(std::span<const float> embedding) const;
     bool importLocked(const std::shared_ptr<Speaker>& given, SpeakerInitializationMode mode, bool preserveIfPermanent);
-    std::optional<std::int64_t> unusedSpeakerNumberLocked() const;
+    std::int64_t unusedSpeakerNumberLocked() const;
     void raiseNextSpeakerIdLocked(const std::string& id);
 
     const AppLogger logger_ { "SpeakerManager" };
