@@ -334,6 +334,16 @@ std::map<std::string, std::shared_ptr<Speaker>> SpeakerManager::getAllSpeakers()
     return speakerDatabase_;
 }
 
+std::map<std::string, std::vector<float>> SpeakerManager::currentEmbeddings() const
+{
+    std::shared_lock lock(queue_);
+    std::map<std::string, std::vector<float>> embeddings;
+    for (const auto& [id, speaker] : speakerDatabase_) {
+        embeddings.emplace(id, speaker->currentEmbedding);
+    }
+    return embeddings;
+}
+
 std::vector<std::shared_ptr<Speaker>> SpeakerManager::getSpeakerList() const
 {
     std::shared_lock lock(queue_);

@@ -146,6 +146,9 @@ public:
     virtual std::vector<std::string> speakerIds() const;
     virtual std::vector<std::string> permanentSpeakerIds() const;
     virtual std::map<std::string, std::shared_ptr<Speaker>> getAllSpeakers() const;
+    // Every speaker's current embedding by id, copied in one read section,
+    // so assignments on other threads cannot change them while they are read.
+    std::map<std::string, std::vector<float>> currentEmbeddings() const;
     virtual std::vector<std::shared_ptr<Speaker>> getSpeakerList() const;
     // Null when there is no such speaker.
     virtual std::shared_ptr<Speaker> getSpeaker(const std::string& speakerId) const;
