@@ -1,9 +1,10 @@
 BUILD_DIR ?= build
 PRODUCT_DIR ?= build-product
+SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test sanitize clean
 
 deps:
 	./scripts/install-deps
@@ -27,5 +28,15 @@ test: deps
 	./scripts/check-deps $(BUILD_DIR)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The engine's and the platform's tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of their own, run as `make test`
+# runs them. Not part of `make test` or CI yet: the clean build does not fit
+# the budget beside the plain one.
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON \
+		-DCORVALE_SANITIZERS=address,undefined
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_and_platform_tests
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -R '^(platform|murmuro)_'
+
 clean:
-	rm -rf $(BUILD_DIR) $(PRODUCT_DIR)
+	rm -rf $(BUILD_DIR) $(PRODUCT_DIR) $(SANITIZE_DIR)

@@ -16,6 +16,14 @@
 // answer at once (blank everywhere), one 80 ms shift of audio per call:
 // mel features, encoder inputs, cache bookkeeping and decoding, with the heap
 // allocations that takes, beside the 80 ms of audio a chunk advances.
+//
+// eouFinishAfterBulkAppend/<minutes>: the same recogniser with 1,600 ms
+// chunks (25,600 samples of shift) and the same models; 1, 10 and 60 minutes
+// of audio appended in one appendAudio call (not timed), then finish()
+// decodes every chunk of it (timed). Reported beside the time: the chunks
+// decoded and the processor time of finish() per chunk, which stays flat
+// when draining the buffer costs the same per chunk however much is
+// buffered.
 
 #include "HeapAllocationCount.h"
 #include "Murmuro/streaming/StreamingAsrManager.h"
@@ -28,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -151,14 +160,17 @@ std::shared_ptr<ScriptedModel> fixedAnswer(FeatureMap outputs)
     return std::make_shared<ScriptedModel>([outputs](const Platform::ml::FeatureProvider&) { return outputs; });
 }
 
-void eouOwnWorkPerChunk(benchmark::State& state)
+// An end-of-utterance recogniser on models that answer at once: blank for
+// every encoder frame.
+void loadBlankModels(Murmuro::StreamingEouAsrManager& manager)
 {
     const auto array = [](const Platform::ml::MultiArray::Shape& shape, double value, DataType type) {
         return FeatureValue::withMultiArray(ScriptedModel::filledArray(shape, value, type));
     };
+    const Murmuro::StreamingChunkSize chunkSize = manager.chunkSize();
     const auto encoder = fixedAnswer({
-        { "encoded_output", array({ 1, 512, 2 }, 0.1, DataType::float32) },
-        { "new_pre_cache", array({ 1, 128, 16 }, 0, DataType::float32) },
+        { "encoded_output", array({ 1, 512, chunkSize.validOutputLen() }, 0.1, DataType::float32) },
+        { "new_pre_cache", array({ 1, 128, chunkSize.preCacheSize() }, 0, DataType::float32) },
         { "new_cache_last_channel", array({ 17, 1, 70, 512 }, 0, DataType::float32) },
         { "new_cache_last_time", array({ 17, 1, 512, 8 }, 0, DataType::float32) },
         { "new_cache_last_channel_len", array({ 1 }, 0, DataType::int32) },
@@ -169,8 +181,13 @@ void eouOwnWorkPerChunk(benchmark::State& state)
         { "c_out", array({ 1, 1, 640 }, 0, DataType::float32) },
     });
     const auto joint = fixedAnswer({ { "token_id", array({ 1 }, 1026, DataType::int32) } });
-    Murmuro::StreamingEouAsrManager manager({}, Murmuro::StreamingChunkSize::ms160, 1280, false);
     manager.loadModels(encoder, decoder, joint, nullptr);
+}
+
+void eouOwnWorkPerChunk(benchmark::State& state)
+{
+    Murmuro::StreamingEouAsrManager manager({}, Murmuro::StreamingChunkSize::ms160, 1280, false);
+    loadBlankModels(manager);
     Platform::audio::PCMBuffer shift(Murmuro::AudioConverter::defaultTargetFormat(), 1280);
     shift.setFrameLength(1280);
     manager.process(shift);
@@ -184,8 +201,43 @@ void eouOwnWorkPerChunk(benchmark::State& state)
     state.counters["audio_ms_per_chunk"] = 80;
 }
 
+// The calling thread's processor time: what finish() itself costs, however
+// busy the machine is.
+double threadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void eouFinishAfterBulkAppend(benchmark::State& state)
+{
+    const auto samples = static_cast<std::uint32_t>(state.range(0) * 60 * 16000);
+    Murmuro::StreamingEouAsrManager manager({}, Murmuro::StreamingChunkSize::ms1600, 1280, false);
+    loadBlankModels(manager);
+    double finishSeconds = 0;
+    int chunks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        manager.reset();
+        {
+            Platform::audio::PCMBuffer audio(Murmuro::AudioConverter::defaultTargetFormat(), samples);
+            audio.setFrameLength(samples);
+            manager.appendAudio(audio);
+        }
+        state.ResumeTiming();
+        const double start = threadCpuSeconds();
+        benchmark::DoNotOptimize(manager.finish());
+        finishSeconds += threadCpuSeconds() - start;
+        chunks += manager.processedChunks();
+    }
+    state.counters["chunks"] = static_cast<double>(chunks) / static_cast<double>(state.iterations());
+    state.counters["ms_per_chunk"] = finishSeconds * 1000 / chunks;
+}
+
 BENCHMARK(slidingWindowPerWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(slidingWindowRetainedPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(eouOwnWorkPerChunk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(eouFinishAfterBulkAppend)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -23,6 +23,20 @@ set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
 
+# Every test's environment. A sanitized build (make sanitize) lets a test
+# that asks for an impossible allocation get its failure instead of the
+# sanitizer's abort, leaves out leaks the libraries we call keep for the
+# life of the process, and prints the stack of undefined behaviour. Leaks
+# are recorded with whole stacks (tests run about twice as long): the quick
+# unwinder stops in libraries built without frame pointers, before the
+# frames a suppression names.
+set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+if(CORVALE_SANITIZERS)
+    list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
+        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
+        "UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
 # corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
 #                    [TEST_DEPS <lib>...] [TESTING_DEPS <lib>...] [PCH <header>...]
 #                    [PCH_FROM <module>] [EXCLUDE <file>...] [OWN_TEST_MAIN])
@@ -115,6 +129,7 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
         set(test_main GTest::gtest_main)
     endif()
     add_executable(${TEST_NAME} ${SOURCES})
+    set_property(GLOBAL APPEND PROPERTY CORVALE_TEST_EXECUTABLES ${TEST_NAME})
     target_compile_options(${TEST_NAME} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
     set_target_properties(${TEST_NAME} PROPERTIES
         UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
@@ -133,7 +148,7 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     # (hundreds of shared libraries), which would dominate a per-case run.
     add_test(NAME ${TEST_NAME} COMMAND ${TEST_NAME} --gtest_brief=1)
     set_tests_properties(${TEST_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT})
+        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT})
 endfunction()
 
 # corvale_expose_headers(<target> <PUBLIC|INTERFACE> <dir>...)

@@ -137,13 +137,9 @@ DiarizationResult DiarizerManager::performCompleteDiarization(
 DiarizationResult DiarizerManager::debugResult(
     std::vector<TimedSpeakerSegment> segments, const ChunkTimings& totals, double postProcessingSeconds) const
 {
-    std::map<std::string, std::vector<float>> database;
-    for (const auto& [id, speaker] : speakerManager_.getAllSpeakers()) {
-        database.emplace(id, speaker->currentEmbedding);
-    }
     const PipelineTimings timings(models_->compilationDuration, 0, totals.segmentation, totals.embedding,
         totals.clustering, postProcessingSeconds);
-    return DiarizationResult { std::move(segments), std::move(database), timings };
+    return DiarizationResult { std::move(segments), speakerManager_.currentEmbeddings(), timings };
 }
 
 std::vector<float> DiarizerManager::extractSpeakerEmbedding(std::span<const float> audio)

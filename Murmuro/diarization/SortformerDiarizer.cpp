@@ -64,6 +64,9 @@ void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath)
 
 void SortformerDiarizer::initialize(SortformerModels models)
 {
+    // Copies of one loaded set would share the arrays each call stages its
+    // inputs in; another diarizer's calls do not wait for this one's lock.
+    models.takeOwnInputArrays();
     std::lock_guard lock(lock_);
     installLocked(std::move(models));
     logger_.info("Sortformer initialized with pre-loaded models");

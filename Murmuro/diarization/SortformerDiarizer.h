@@ -60,6 +60,8 @@ public:
     // Opens a compiled model folder (without the lock) and starts a fresh
     // stream with it; a load error leaves the diarizer as it was.
     void initialize(const std::filesystem::path& mainModelPath);
+    // The same with a loaded set, which may be shared with other diarizers:
+    // this one stages its calls in input arrays of its own.
     void initialize(SortformerModels models);
     // A new stream with the same models; numFramesProcessed stays.
     void reset();

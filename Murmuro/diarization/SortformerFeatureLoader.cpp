@@ -6,13 +6,24 @@
 
 namespace Murmuro {
 
+namespace {
+
+// Checked before anything is computed from it: a supported configuration's
+// frame counts multiply without overflow.
+const SortformerConfig& supported(const SortformerConfig& config)
+{
+    config.checkSupported();
+    return config;
+}
+
+} // namespace
+
 SortformerFeatureLoader::SortformerFeatureLoader(const SortformerConfig& config, std::span<const float> audio)
-    : lc(config.chunkLeftContext * config.subsamplingFactor)
+    : lc(supported(config).chunkLeftContext * config.subsamplingFactor)
     , rc(config.chunkRightContext * config.subsamplingFactor)
     , chunkLen(config.coreFrames())
     , melFeatures(config.melFeatures)
 {
-    config.checkSupported();
     NeMoMelSpectrogram melSpectrogram;
     NeMoMelSpectrogram::FlatFeatures features = melSpectrogram.computeFlatTransposed(audio, 0.0f);
     featSeq = std::move(features.mel);

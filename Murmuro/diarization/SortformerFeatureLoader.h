@@ -38,7 +38,9 @@ struct SortformerFeatureLoader {
     // End of the last computed core.
     std::int64_t endFeat = 0;
 
-    // Computes the mel spectrogram of all of `audio` (16 kHz samples).
+    // Computes the mel spectrogram of all of `audio` (16 kHz samples). Throws
+    // SortformerError::configurationError for an unsupported configuration,
+    // before anything else.
     SortformerFeatureLoader(const SortformerConfig& config, std::span<const float> audio);
 
     std::optional<Chunk> next();

@@ -53,23 +53,44 @@ std::optional<std::vector<float>> floatsOf(const MultiArray& array, bool acceptH
     return std::nullopt;
 }
 
+// A fresh optimizer and the six arrays, zeroed, allocated in the order
+// chunk, FIFO, cache, then the three lengths; `models` changes only once all
+// are there.
+void allocateInputArrays(SortformerModels& models, const MultiArray::Shape& chunk, const MultiArray::Shape& fifo,
+    const MultiArray::Shape& spkcache)
+{
+    auto optimizer = std::make_shared<ANEMemoryOptimizer>();
+    MultiArray chunkArray = optimizer->createAlignedArray(chunk, DataType::float32);
+    MultiArray fifoArray = optimizer->createAlignedArray(fifo, DataType::float32);
+    MultiArray spkcacheArray = optimizer->createAlignedArray(spkcache, DataType::float32);
+    MultiArray chunkLengthArray = optimizer->createAlignedArray({ 1 }, DataType::int32);
+    MultiArray fifoLengthArray = optimizer->createAlignedArray({ 1 }, DataType::int32);
+    MultiArray spkcacheLengthArray = optimizer->createAlignedArray({ 1 }, DataType::int32);
+    models.memoryOptimizer = std::move(optimizer);
+    models.chunkArray = std::move(chunkArray);
+    models.fifoArray = std::move(fifoArray);
+    models.spkcacheArray = std::move(spkcacheArray);
+    models.chunkLengthArray = std::move(chunkLengthArray);
+    models.fifoLengthArray = std::move(fifoLengthArray);
+    models.spkcacheLengthArray = std::move(spkcacheLengthArray);
+}
+
 } // namespace
 
 SortformerModels::SortformerModels(const SortformerConfig& config, std::shared_ptr<const Platform::ml::Model> main,
     double compilationDuration)
     : mainModel(std::move(main))
     , compilationDuration(compilationDuration)
-    , memoryOptimizer(std::make_shared<ANEMemoryOptimizer>())
 {
     config.checkSupported();
     constexpr std::int64_t dims = SortformerConfig::preEncoderDims;
-    chunkArray = memoryOptimizer->createAlignedArray(
-        { 1, config.chunkMelFrames(), SortformerConfig::melFeatures }, DataType::float32);
-    fifoArray = memoryOptimizer->createAlignedArray({ 1, config.fifoLen, dims }, DataType::float32);
-    spkcacheArray = memoryOptimizer->createAlignedArray({ 1, config.spkcacheLen, dims }, DataType::float32);
-    chunkLengthArray = memoryOptimizer->createAlignedArray({ 1 }, DataType::int32);
-    fifoLengthArray = memoryOptimizer->createAlignedArray({ 1 }, DataType::int32);
-    spkcacheLengthArray = memoryOptimizer->createAlignedArray({ 1 }, DataType::int32);
+    allocateInputArrays(*this, { 1, config.chunkMelFrames(), SortformerConfig::melFeatures },
+        { 1, config.fifoLen, dims }, { 1, config.spkcacheLen, dims });
+}
+
+void SortformerModels::takeOwnInputArrays()
+{
+    allocateInputArrays(*this, chunkArray.shape(), fifoArray.shape(), spkcacheArray.shape());
 }
 
 SortformerModels SortformerModels::load(const SortformerConfig& config, const std::filesystem::path& mainModelPath,

@@ -24,7 +24,9 @@ namespace Murmuro {
 // preEncoderDims] and their Int32 [1] lengths.
 //
 // A value: copies share the model and the arrays, so calls on copies must not
-// overlap either (the diarizer makes them under its lock).
+// overlap unless a copy took arrays of its own (takeOwnInputArrays); a
+// diarizer does that with the set it is given, and makes its calls under its
+// lock.
 struct SortformerModels {
     // One call's decoded outputs, frame-major.
     struct MainModelOutput {
@@ -70,6 +72,12 @@ struct SortformerModels {
         Platform::ml::ComputeUnits computeUnits = Platform::ml::ComputeUnits::all,
         const DownloadUtils::ProgressHandler& progressHandler = {},
         const Platform::CancellationToken& cancellation = {});
+
+    // Replaces the optimizer and the six arrays by new, zeroed ones of the
+    // same shapes, so that this value no longer shares them with the copies
+    // it was made from or gave. Throws the optimizer's DiarizerError when
+    // that fails (the value is then unchanged).
+    void takeOwnInputArrays();
 
     // Low-precision accumulation allowed; all compute units, or CPU and
     // Neural Engine when the environment has "CI" (whatever its value).

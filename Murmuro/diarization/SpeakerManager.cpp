@@ -217,13 +217,9 @@ void SpeakerManager::updateExistingSpeaker(
 std::optional<std::string> SpeakerManager::createNewSpeaker(std::span<const float> embedding, float duration,
     float distanceToClosest, const std::optional<std::string>& name, bool isPermanent)
 {
-    const auto number = unusedSpeakerNumberLocked();
-    if (!number) {
-        logger_.error("No speaker number left for a new speaker");
-        return std::nullopt;
-    }
-    nextSpeakerId_ = numberAfter(*number);
-    const std::string id = std::to_string(*number);
+    const std::int64_t number = unusedSpeakerNumberLocked();
+    nextSpeakerId_ = numberAfter(number);
+    const std::string id = std::to_string(number);
     const Date now = clock_->now();
     auto speaker = std::make_shared<Speaker>(
         id, name.value_or("Speaker " + id), embedding, duration, now, now, isPermanent, *clock_);
@@ -233,17 +229,22 @@ std::optional<std::string> SpeakerManager::createNewSpeaker(std::span<const floa
     return id;
 }
 
-// Imports and upserts may hold ids the counter has not reached yet.
-std::optional<std::int64_t> SpeakerManager::unusedSpeakerNumberLocked() const
+// Imports and upserts may hold ids the counter has not reached yet. Once
+// the counter has passed INT64_MAX (an imported "9223372036854775807" takes
+// it there at once), the lowest number not in use: the registry cannot hold
+// them all, so one is found within its size plus one tries.
+std::int64_t SpeakerManager::unusedSpeakerNumberLocked() const
 {
-    if (!nextSpeakerId_) {
-        return std::nullopt;
+    for (std::optional<std::int64_t> number = nextSpeakerId_; number; number = numberAfter(*number)) {
+        if (!speakerDatabase_.contains(std::to_string(*number))) {
+            return *number;
+        }
     }
-    std::optional<std::int64_t> number = nextSpeakerId_;
-    while (number && speakerDatabase_.contains(std::to_string(*number))) {
-        number = numberAfter(*number);
+    std::int64_t lowest = 1;
+    while (speakerDatabase_.contains(std::to_string(lowest))) {
+        ++lowest;
     }
-    return number;
+    return lowest;
 }
 
 void SpeakerManager::raiseNextSpeakerIdLocked(const std::string& id)
@@ -331,6 +332,16 @@ std::map<std::string, std::shared_ptr<Speaker>> SpeakerManager::getAllSpeakers()
 {
     std::shared_lock lock(queue_);
     return speakerDatabase_;
+}
+
+std::map<std::string, std::vector<float>> SpeakerManager::currentEmbeddings() const
+{
+    std::shared_lock lock(queue_);
+    std::map<std::string, std::vector<float>> embeddings;
+    for (const auto& [id, speaker] : speakerDatabase_) {
+        embeddings.emplace(id, speaker->currentEmbedding);
+    }
+    return embeddings;
 }
 
 std::vector<std::shared_ptr<Speaker>> SpeakerManager::getSpeakerList() const

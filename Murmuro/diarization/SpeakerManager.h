@@ -146,6 +146,9 @@ public:
     virtual std::vector<std::string> speakerIds() const;
     virtual std::vector<std::string> permanentSpeakerIds() const;
     virtual std::map<std::string, std::shared_ptr<Speaker>> getAllSpeakers() const;
+    // Every speaker's current embedding by id, copied in one read section,
+    // so assignments on other threads cannot change them while they are read.
+    std::map<std::string, std::vector<float>> currentEmbeddings() const;
     virtual std::vector<std::shared_ptr<Speaker>> getSpeakerList() const;
     // Null when there is no such speaker.
     virtual std::shared_ptr<Speaker> getSpeaker(const std::string& speakerId) const;
@@ -170,7 +173,8 @@ public:
     GlobalSpeakerStats getGlobalSpeakerStats() const;
 
     // The number the next created speaker starts from (ids in use are
-    // skipped); none once every number up to INT64_MAX is spent.
+    // skipped); none once the counter has passed INT64_MAX, when a created
+    // speaker takes the lowest number not in use instead.
     std::optional<std::int64_t> nextSpeakerId() const;
 
 private:
@@ -182,13 +186,13 @@ private:
     // Run inside the assignment's write section.
     virtual void updateExistingSpeaker(
         const std::string& speakerId, std::span<const float> embedding, float duration, float distance);
-    // The new id, or none when no number is left.
+    // The new id; none only from an override that creates nothing.
     virtual std::optional<std::string> createNewSpeaker(std::span<const float> embedding, float duration,
         float distanceToClosest, const std::optional<std::string>& name, bool isPermanent);
 
     Nearest nearestLocked(std::span<const float> embedding) const;
     bool importLocked(const std::shared_ptr<Speaker>& given, SpeakerInitializationMode mode, bool preserveIfPermanent);
-    std::optional<std::int64_t> unusedSpeakerNumberLocked() const;
+    std::int64_t unusedSpeakerNumberLocked() const;
     void raiseNextSpeakerIdLocked(const std::string& id);
 
     const AppLogger logger_ { "SpeakerManager" };

@@ -127,6 +127,13 @@ double AHCClustering::convertThresholdToDistance(double threshold) const
         logger_.debug("Clustering threshold " + Platform::text::describe(threshold)
             + " outside cosine range; clamping to [-1, 1]");
     }
+    // The configuration accepts thresholds up to √2, which cut at distance
+    // 0: a caller who meant a distance gets a cluster per embedding.
+    if (threshold > 1) {
+        logger_.warning("Clustering threshold " + Platform::text::describe(threshold)
+            + " is clamped to 1: only embeddings pointing the same way share a cluster, so nearly every "
+              "embedding becomes a speaker of its own");
+    }
     const double x = threshold < 1 ? 2 - 2 * std::max(threshold, -1.0) : 0.0;
     return std::sqrt(std::max(x, 0.0));
 }

@@ -54,7 +54,9 @@ public:
     // Any audio file the platform reads, converted into a temporary file
     // that is removed before the call returns, whatever its outcome. The
     // configuration is checked, and a sample rate beyond int refused
-    // (invalidConfiguration), before the file is read.
+    // (invalidConfiguration), before the file is read; a converted sample
+    // that is not a finite number (a float file's NaN) is refused with
+    // processingFailed before any model runs.
     DiarizationResult process(const std::filesystem::path& audioFile);
 
     // Mono samples at the configured sample rate; `audioLoadingSeconds` is

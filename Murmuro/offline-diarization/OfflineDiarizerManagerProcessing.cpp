@@ -11,9 +11,12 @@
 #include "Murmuro/shared/StreamingAudioSourceFactory.h"
 #include "Platform/text/NumberText.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace Murmuro {
 
@@ -28,6 +31,25 @@ namespace {
             selected.push_back(rows[index]);
         }
         return selected;
+    }
+
+    // The first sample that is not a finite number, read in blocks: a float
+    // file can hold NaN, which no stage would notice and every score would
+    // carry.
+    std::optional<std::int64_t> firstNonFiniteSample(const StreamingAudioSampleSource& source)
+    {
+        constexpr std::int64_t blockSamples = 65536;
+        std::vector<float> block(blockSamples);
+        for (std::int64_t offset = 0; offset < source.sampleCount(); offset += blockSamples) {
+            const std::int64_t count = std::min(blockSamples, source.sampleCount() - offset);
+            source.copySamples(block.data(), offset, count);
+            const auto end = block.begin() + count;
+            const auto found = std::find_if(block.begin(), end, [](float sample) { return !std::isfinite(sample); });
+            if (found != end) {
+                return offset + (found - block.begin());
+            }
+        }
+        return std::nullopt;
     }
 
 } // namespace
@@ -51,6 +73,10 @@ DiarizationResult OfflineDiarizerManager::process(const std::filesystem::path& a
     const StreamingAudioSourceFactory factory;
     const auto loaded = factory.makeDiskBackedSource(audioFile, static_cast<int>(sampleRate));
     try {
+        if (const auto sample = firstNonFiniteSample(loaded.source)) {
+            throw OfflineDiarizationError::processingFailed(
+                "Audio sample " + std::to_string(*sample) + " of the file is not a finite number");
+        }
         DiarizationResult result = process(loaded.source, loaded.loadDuration);
         loaded.source.cleanup();
         return result;

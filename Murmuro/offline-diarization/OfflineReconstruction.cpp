@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <span>
 
 namespace Murmuro {
 
@@ -17,18 +20,6 @@ namespace {
         double scoreSum;
         std::int64_t frameCount;
     };
-
-    // The global frame a window frame at `seconds` lands on, halves rounded
-    // away from zero, kept on the grid.
-    std::size_t globalFrame(double seconds, double frameDuration, std::size_t frameCount)
-    {
-        const double position = std::round(seconds / frameDuration);
-        if (!(position > 0)) {
-            return 0;
-        }
-        const double last = static_cast<double>(frameCount - 1);
-        return position >= last ? frameCount - 1 : static_cast<std::size_t>(position);
-    }
 
     std::vector<float> narrowed(const std::vector<double>& values)
     {
@@ -50,14 +41,13 @@ namespace {
     }
 
     // Segments of runs of frames, one cluster at a time, from the grid's
-    // per-frame speaker counts and score sums.
+    // speaker counts and score sums, frame by frame.
     class RunCollector {
     public:
-        RunCollector(GlobalFrameGrid& grid, double frameDuration, const std::vector<std::vector<double>>& centroids)
+        RunCollector(const GlobalFrameGrid& grid, double frameDuration,
+            const std::vector<std::vector<double>>& centroids)
             : grid_(grid)
             , frameDuration_(frameDuration)
-            , open_(grid.slotCount())
-            , isActive_(grid.slotCount(), false)
         {
             const std::size_t fallbackLength = centroids.empty() ? 0 : centroids.front().size();
             for (std::size_t slot = 0; slot < grid.slotCount(); ++slot) {
@@ -66,42 +56,42 @@ namespace {
             }
         }
 
-        void addFrame(std::size_t frame, std::int64_t speakerCount)
+        // The grid's current frame, or with a count of 0 any frame no window
+        // reaches.
+        void addFrame(std::uint64_t frame, std::int64_t speakerCount)
         {
             const double start = frameDuration_ * static_cast<double>(frame);
-            grid_.activeSlots(frame, static_cast<std::size_t>(speakerCount), active_);
-            std::fill(isActive_.begin(), isActive_.end(), false);
-            for (const std::size_t slot : active_) {
-                isActive_[slot] = true;
-            }
-            for (std::size_t slot = 0; slot < open_.size(); ++slot) {
-                if (open_[slot] && !isActive_[slot]) {
-                    if (open_[slot]->start < start) {
-                        emit(slot, *open_[slot], start);
-                    }
-                    open_[slot].reset();
+            grid_.activeSlots(static_cast<std::size_t>(speakerCount), active_);
+            for (auto run = open_.begin(); run != open_.end();) {
+                if (std::find(active_.begin(), active_.end(), run->first) != active_.end()) {
+                    ++run;
+                    continue;
                 }
+                if (run->second.start < start) {
+                    emit(run->first, run->second, start);
+                }
+                run = open_.erase(run);
             }
             for (const std::size_t slot : active_) {
-                const double score = grid_.meanScore(frame, slot);
-                if (auto& run = open_[slot]) {
-                    run->end = start + frameDuration_;
-                    run->scoreSum += score;
-                    ++run->frameCount;
-                } else {
-                    run = Accumulator { start, start + frameDuration_, score, 1 };
+                const double score = grid_.meanScore(slot);
+                const auto [run, opened]
+                    = open_.try_emplace(slot, Accumulator { start, start + frameDuration_, score, 1 });
+                if (!opened) {
+                    run->second.end = start + frameDuration_;
+                    run->second.scoreSum += score;
+                    ++run->second.frameCount;
                 }
             }
         }
 
         std::vector<TimedSpeakerSegment> finish()
         {
-            for (std::size_t slot = 0; slot < open_.size(); ++slot) {
-                if (open_[slot] && open_[slot]->start < open_[slot]->end) {
-                    emit(slot, *open_[slot], open_[slot]->end);
+            for (const auto& [slot, run] : open_) {
+                if (run.start < run.end) {
+                    emit(slot, run, run.end);
                 }
-                open_[slot].reset();
             }
+            open_.clear();
             return std::move(segments_);
         }
 
@@ -114,32 +104,14 @@ namespace {
                 static_cast<float>(end), static_cast<float>(std::clamp(quality, 0.0, 1.0)));
         }
 
-        GlobalFrameGrid& grid_;
+        const GlobalFrameGrid& grid_;
         const double frameDuration_;
         std::vector<std::vector<float>> embeddings_;
-        std::vector<std::optional<Accumulator>> open_;
-        std::vector<bool> isActive_;
+        // By slot: runs close in slot order.
+        std::map<std::size_t, Accumulator> open_;
         std::vector<std::size_t> active_;
         std::vector<TimedSpeakerSegment> segments_;
     };
-
-    void layWindows(GlobalFrameGrid& grid, const SegmentationOutput& segmentation,
-        const std::vector<std::vector<std::int64_t>>& hardClusters, const std::vector<double>& offsets)
-    {
-        const double frameDuration = segmentation.frameDuration;
-        for (std::size_t chunk = 0; chunk < offsets.size() && chunk < segmentation.speakerWeights.size(); ++chunk) {
-            const FrameMatrix& weights = segmentation.speakerWeights[chunk];
-            // Without a listed assignment every local speaker has no cluster.
-            std::span<const std::int64_t> slots;
-            if (chunk < hardClusters.size()) {
-                slots = hardClusters[chunk];
-            }
-            for (std::size_t f = 0; f < weights.frameCount(); ++f) {
-                const double seconds = offsets[chunk] + frameDuration * static_cast<double>(f);
-                grid.addWindowFrame(globalFrame(seconds, frameDuration, grid.frameCount()), weights.frame(f), slots);
-            }
-        }
-    }
 
 } // namespace
 
@@ -185,11 +157,11 @@ std::optional<OfflineReconstruction::GridShape> OfflineReconstruction::gridShape
         consider(segmentation.numChunks - 1);
     }
     const double frames = std::ceil(latestEnd / frameDuration);
-    const std::size_t slots = std::max<std::size_t>(clusterCount, 1);
-    if (!finite || !std::isfinite(frames) || frames > static_cast<double>(maxGridCells / slots)) {
+    // 2^63 is exact in a double: every count below it is a frame index.
+    if (!finite || !(frames < 9223372036854775808.0)) {
         return std::nullopt;
     }
-    return GridShape { frames < 1 ? 1 : static_cast<std::size_t>(frames), slots };
+    return GridShape { frames < 1 ? 1 : static_cast<std::uint64_t>(frames), std::max<std::size_t>(clusterCount, 1) };
 }
 
 std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const SegmentationOutput& segmentation,
@@ -199,33 +171,39 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
     if (!shape) {
         return {};
     }
+    GlobalFrameGrid grid(segmentation.frameDuration, shape->frameCount, shape->slotCount);
     // Only chunks that can hold weights are laid; the others have an offset
-    // (they bound the grid) and nothing else.
-    std::vector<double> offsets(std::min<std::size_t>(static_cast<std::size_t>(segmentation.numChunks),
-        segmentation.speakerWeights.size()));
-    for (std::size_t chunk = 0; chunk < offsets.size(); ++chunk) {
-        offsets[chunk] = chunkOffset(segmentation, static_cast<std::int64_t>(chunk));
+    // (they bound the grid) and nothing else. Without a listed assignment
+    // every local speaker has no cluster.
+    const std::size_t laid
+        = std::min<std::size_t>(static_cast<std::size_t>(segmentation.numChunks), segmentation.speakerWeights.size());
+    for (std::size_t chunk = 0; chunk < laid; ++chunk) {
+        grid.addWindow(chunkOffset(segmentation, static_cast<std::int64_t>(chunk)), segmentation.speakerWeights[chunk],
+            chunk < hardClusters.size() ? std::span<const std::int64_t>(hardClusters[chunk])
+                                        : std::span<const std::int64_t>());
     }
-    GlobalFrameGrid grid(shape->frameCount, shape->slotCount);
-    layWindows(grid, segmentation, hardClusters, offsets);
 
     const std::int64_t maxCount
         = std::min<std::int64_t>(segmentation.numSpeakers, static_cast<std::int64_t>(shape->slotCount));
-    std::vector<std::int64_t> speakerCounts(shape->frameCount, 0);
+    RunCollector runs(grid, segmentation.frameDuration, centroids);
     std::map<std::int64_t, std::int64_t> framesPerCount;
-    for (std::size_t frame = 0; frame < shape->frameCount; ++frame) {
-        if (const auto count = grid.speakerCount(frame, maxCount)) {
-            speakerCounts[frame] = *count;
-            ++framesPerCount[*count];
+    std::optional<std::uint64_t> previous;
+    while (const auto frame = grid.nextCoveredFrame()) {
+        // The first frame no window reaches ends every run; those after it
+        // change nothing.
+        if (previous && *frame > *previous + 1) {
+            runs.addFrame(*previous + 1, 0);
         }
+        const std::int64_t count = grid.speakerCount(maxCount);
+        ++framesPerCount[count];
+        runs.addFrame(*frame, count);
+        previous = frame;
+    }
+    if (previous && *previous + 1 < shape->frameCount) {
+        runs.addFrame(*previous + 1, 0);
     }
     if (!framesPerCount.empty()) {
         logger_.debug("Speaker-count histogram " + histogramText(framesPerCount));
-    }
-
-    RunCollector runs(grid, segmentation.frameDuration, centroids);
-    for (std::size_t frame = 0; frame < shape->frameCount; ++frame) {
-        runs.addFrame(frame, speakerCounts[frame]);
     }
     const double gap = std::max(config_.postProcessing.minGapDurationSeconds, config_.segmentation.minDurationOff);
     return sanitize(mergeSegments(runs.finish(), gap));

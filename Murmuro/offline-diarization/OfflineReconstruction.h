@@ -17,21 +17,21 @@ namespace Murmuro {
 // speakers into the final speaker segments ("S1" for cluster 0, …) and the
 // speaker database. Made per run with the run's configuration; keeps no
 // other state.
+//
+// The global frame grid is read frame by frame, never held whole: besides
+// its input and output a run keeps each cluster's embedding and a few values
+// per cluster and per window, so neither a recording's length nor its
+// cluster count multiplies the other in its memory (the reconstruction
+// benchmark measures a day with 60 clusters).
 class OfflineReconstruction {
 public:
-    // More frame × cluster cells than this (about 3 GB) are refused: a day
-    // of audio at 17 ms frames with 50 clusters stays well below it, so only
-    // a frame duration or offset far out of range reaches it.
-    static constexpr std::uint64_t maxGridCells = std::uint64_t { 1 } << 28;
-
     explicit OfflineReconstruction(OfflineDiarizerConfig config);
 
     // The segments, sorted by start time. `hardClusters` holds, by chunk and
     // local speaker, the speaker's cluster: an index into `centroids`, or
     // −2 (any negative value, or one past the last slot, means none).
     // Nothing for no chunks, no frames, or a frame duration or chunk offset
-    // that is not finite or makes the grid longer than maxGridCells; such
-    // input is refused before the grid is allocated.
+    // that is not finite or gives a grid of 2^63 frames or more.
     std::vector<TimedSpeakerSegment> buildSegments(const SegmentationOutput& segmentation,
         const std::vector<std::vector<std::int64_t>>& hardClusters,
         const std::vector<std::vector<double>>& centroids) const;
@@ -48,7 +48,7 @@ private:
     friend class OfflineReconstructionTestAccess;
 
     struct GridShape {
-        std::size_t frameCount;
+        std::uint64_t frameCount;
         std::size_t slotCount;
     };
 

@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
 namespace Murmuro {
 
 namespace {
+
+// The most values of any buffer the diarizer sizes from a configuration
+// (64 MB of floats): 40 times the largest preset's, and a size an
+// allocation can be expected to meet.
+constexpr std::int64_t kMostBufferValues = std::int64_t { 1 } << 24;
 
 std::int64_t checkedSum(std::int64_t a, std::int64_t b)
 {
@@ -121,11 +127,17 @@ void SortformerConfig::checkSupported() const
             throw SortformerError::configurationError("negative frame count");
         }
     }
-    // Every buffer the diarizer sizes from these must be computable.
-    checkedProduct(chunkMelFrames(), melFeatures);
-    checkedProduct(checkedSum(fifoLen, chunkLen), preEncoderDims);
-    checkedProduct(checkedSum(spkcacheLen, spkcacheUpdatePeriod), preEncoderDims);
-    checkedProduct(checkedSum(spkcacheLen, spkcacheSilFramesPerSpk), numSpeakers);
+    // Every buffer the diarizer sizes from these must be computable, and
+    // small enough that allocating it does not fail instead.
+    for (const std::int64_t values : { checkedProduct(chunkMelFrames(), melFeatures),
+             checkedProduct(checkedSum(fifoLen, chunkLen), preEncoderDims),
+             checkedProduct(checkedSum(spkcacheLen, spkcacheUpdatePeriod), preEncoderDims),
+             checkedProduct(checkedSum(spkcacheLen, spkcacheSilFramesPerSpk), numSpeakers) }) {
+        if (values > kMostBufferValues) {
+            throw SortformerError::configurationError(
+                "a buffer of " + std::to_string(values) + " values, more than " + std::to_string(kMostBufferValues));
+        }
+    }
 }
 
 } // namespace Murmuro

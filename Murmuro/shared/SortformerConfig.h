@@ -82,7 +82,8 @@ struct SortformerConfig {
 
     // Throws SortformerError::configurationError for a configuration outside
     // the supported range: a negative length, a chunk core under one frame, a
-    // predScoreThreshold above 1 or sizes that overflow.
+    // predScoreThreshold above 1, or sizes that overflow or would make a
+    // buffer of more than 2^24 values.
     void checkSupported() const;
 };
 

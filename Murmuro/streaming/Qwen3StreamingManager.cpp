@@ -3,8 +3,11 @@
 #include "Murmuro/shared/AppLogger.h"
 #include "Platform/text/FixedDecimal.h"
 #include "Platform/text/Graphemes.h"
+#include "Platform/text/NumberText.h"
 
 #include <chrono>
+#include <stdexcept>
+#include <utility>
 
 namespace Murmuro {
 
@@ -25,10 +28,26 @@ double qwen3SecondsOf(std::size_t samples)
     return static_cast<double>(samples) / kQwen3SampleRate;
 }
 
+// `seconds` as checkedConfig() lets it through.
 std::size_t qwen3SamplesIn(double seconds)
 {
-    const double samples = seconds * kQwen3SampleRate;
-    return samples > 0.0 ? static_cast<std::size_t>(samples) : 0;
+    return static_cast<std::size_t>(seconds * kQwen3SampleRate);
+}
+
+// Every duration finite, not negative and a sample count that fits 64 bits:
+// the buffer arithmetic converts them to sample counts.
+const Qwen3StreamingConfig& checkedConfig(const Qwen3StreamingConfig& config)
+{
+    constexpr double mostSeconds = 9.2e18 / kQwen3SampleRate;
+    for (const auto& [name, seconds] : { std::pair { "minAudioSeconds", config.minAudioSeconds },
+             std::pair { "chunkSeconds", config.chunkSeconds },
+             std::pair { "maxAudioSeconds", config.maxAudioSeconds } }) {
+        if (!(seconds >= 0 && seconds <= mostSeconds)) {
+            throw std::invalid_argument(std::string("Qwen3 streaming ") + name + " must be from 0 to "
+                + Platform::text::describe(mostSeconds) + " seconds, got " + Platform::text::describe(seconds));
+        }
+    }
+    return config;
 }
 
 double qwen3AbsoluteTimeNow()
@@ -53,12 +72,13 @@ std::string qwen3FirstCharacters(const std::string& text, std::size_t count)
 
 Qwen3StreamingManager::Qwen3StreamingManager(std::shared_ptr<Qwen3AsrManager> asrManager, Qwen3StreamingConfig config)
     : asrManager(std::move(asrManager))
-    , config(config)
+    , config(checkedConfig(config))
 {
 }
 
 void Qwen3StreamingManager::configure(const Qwen3StreamingConfig& newConfig)
 {
+    checkedConfig(newConfig);
     const std::lock_guard lock(mutex_);
     config = newConfig;
 }

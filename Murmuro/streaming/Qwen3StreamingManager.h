@@ -28,7 +28,10 @@ class Qwen3StreamingManager {
 public:
     static constexpr std::int64_t maxNewTokens = 512;
 
-    // `asrManager` has its models loaded (or every update fails).
+    // `asrManager` has its models loaded (or every update fails). The
+    // constructor and configure() throw std::invalid_argument for a duration
+    // of the configuration that is negative, not finite, or beyond 64 bits of
+    // samples; configure() then keeps the configuration it had.
     explicit Qwen3StreamingManager(std::shared_ptr<Qwen3AsrManager> asrManager,
         Qwen3StreamingConfig config = Qwen3StreamingConfig::defaultConfig());
 

@@ -1,13 +1,13 @@
 #include "Murmuro/streaming/StreamingEouAsrManager.h"
 
+#include "Murmuro/shared/ASRError.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/streaming/MultiArrayReset.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/json/Json.h"
 #include "Platform/text/NumberText.h"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace Murmuro {
 
@@ -17,8 +17,10 @@ using Platform::ml::DataType;
 using Platform::ml::MultiArray;
 using EouModelNames = ModelNames::ParakeetEOU;
 
-// Samples injectSilence adds at most in one call.
-constexpr double kMostSilenceSamples = std::numeric_limits<std::int32_t>::max();
+// The longest silence one injectSilence call adds, seconds: far beyond any
+// end-of-utterance debounce, and 3.8 MB of samples. Longer pauses take
+// several calls.
+constexpr double kMostSilenceSeconds = 60;
 
 MultiArray zeroedCache(const MultiArray::Shape& shape, DataType dataType)
 {
@@ -112,7 +114,7 @@ void StreamingEouAsrManager::install(std::shared_ptr<const Platform::ml::Model> 
     tokenizer_ = std::move(tokenizer);
     rnntDecoder_ = std::move(rnntDecoder);
     resetStatesLocked();
-    audioBuffer_.clear();
+    clearAudioLocked();
 }
 
 void StreamingEouAsrManager::resetStatesLocked()
@@ -145,13 +147,11 @@ std::string StreamingEouAsrManager::process(const Platform::audio::PCMBuffer& bu
 
 void StreamingEouAsrManager::injectSilence(double seconds)
 {
-    const double samples = seconds * sampleRate;
-    if (!std::isfinite(samples) || samples < 0 || samples > kMostSilenceSamples) {
-        logger_.warning("Ignoring silence of " + Platform::text::describe(seconds)
-            + "s: not a duration from 0 to " + Platform::text::describe(kMostSilenceSamples / sampleRate) + "s");
-        return;
+    if (!(seconds >= 0 && seconds <= kMostSilenceSeconds)) {
+        throw ASRError::processingFailed("Silence of " + Platform::text::describe(seconds)
+            + "s is not a duration from 0 to " + Platform::text::describe(kMostSilenceSeconds) + "s");
     }
-    append(std::vector<float>(static_cast<std::size_t>(samples), 0.0f));
+    append(std::vector<float>(static_cast<std::size_t>(seconds * sampleRate), 0.0f));
 }
 
 void StreamingEouAsrManager::decodeBufferedChunks()
@@ -164,15 +164,14 @@ void StreamingEouAsrManager::decodeBufferedChunks()
             std::vector<float> chunk;
             {
                 std::lock_guard lock(stateMutex_);
-                if (audioBuffer_.size() < chunkSamples) {
+                if (bufferedSamplesLocked() < chunkSamples) {
                     return;
                 }
-                chunk.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunkSamples));
+                chunk = headOfAudioLocked(chunkSamples);
             }
             callbacks = processChunkAndDecode(chunk);
             std::lock_guard lock(stateMutex_);
-            const auto shift = std::min(static_cast<std::size_t>(chunkSize_.shiftSamples()), audioBuffer_.size());
-            audioBuffer_.erase(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(shift));
+            dropAudioLocked(static_cast<std::size_t>(chunkSize_.shiftSamples()));
         }
         run(callbacks);
     }
@@ -190,17 +189,17 @@ std::string StreamingEouAsrManager::finish()
         {
             std::lock_guard lock(stateMutex_);
             const auto chunkSamples = static_cast<std::size_t>(chunkSize_.chunkSamples());
-            if (!audioBuffer_.empty()) {
-                if (audioBuffer_.size() < chunkSamples) {
-                    audioBuffer_.resize(chunkSamples, 0.0f);
+            if (bufferedSamplesLocked() > 0) {
+                if (bufferedSamplesLocked() < chunkSamples) {
+                    audioBuffer_.resize(consumedSamples_ + chunkSamples, 0.0f);
                 }
-                chunk.assign(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(chunkSamples));
+                chunk = headOfAudioLocked(chunkSamples);
             }
         }
         if (!chunk.empty()) {
             callbacks = processChunkAndDecode(chunk);
             std::lock_guard lock(stateMutex_);
-            audioBuffer_.clear();
+            clearAudioLocked();
         }
     }
     run(callbacks);
@@ -217,7 +216,7 @@ void StreamingEouAsrManager::reset()
 {
     std::lock_guard processing(processingMutex_);
     std::lock_guard lock(stateMutex_);
-    audioBuffer_.clear();
+    clearAudioLocked();
     debugFeatureBuffer_.clear();
     accumulatedTokenIds_.clear();
     eouDetected_ = false;
@@ -252,6 +251,34 @@ void StreamingEouAsrManager::saveDebugFeatures(const std::filesystem::path& url)
     logger_.info("Dumped " + dump["count"].dump() + " features to " + url.string());
 }
 
+std::size_t StreamingEouAsrManager::bufferedSamplesLocked() const
+{
+    return audioBuffer_.size() - consumedSamples_;
+}
+
+std::vector<float> StreamingEouAsrManager::headOfAudioLocked(std::size_t count) const
+{
+    const auto head = audioBuffer_.begin() + static_cast<std::ptrdiff_t>(consumedSamples_);
+    return { head, head + static_cast<std::ptrdiff_t>(count) };
+}
+
+void StreamingEouAsrManager::dropAudioLocked(std::size_t count)
+{
+    consumedSamples_ += std::min(count, bufferedSamplesLocked());
+    // Moving what is left only once the consumed part is at least as long
+    // moves each sample a bounded number of times, however much is buffered.
+    if (consumedSamples_ * 2 >= audioBuffer_.size()) {
+        audioBuffer_.erase(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(consumedSamples_));
+        consumedSamples_ = 0;
+    }
+}
+
+void StreamingEouAsrManager::clearAudioLocked()
+{
+    audioBuffer_.clear();
+    consumedSamples_ = 0;
+}
+
 std::string StreamingEouAsrManager::transcriptLocked() const
 {
     return tokenizer_ ? tokenizer_->decode(accumulatedTokenIds_) : std::string();
@@ -267,7 +294,7 @@ void StreamingEouAsrManager::run(const std::vector<PendingCallback>& callbacks)
 std::size_t StreamingEouAsrManager::bufferedSampleCount() const
 {
     std::lock_guard lock(stateMutex_);
-    return audioBuffer_.size();
+    return bufferedSamplesLocked();
 }
 
 std::vector<int> StreamingEouAsrManager::accumulatedTokenIds() const

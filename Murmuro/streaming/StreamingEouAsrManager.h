@@ -86,9 +86,9 @@ public:
     // tokenizer, callbacks and debounce stay.
     void reset();
 
-    // Appends seconds × 16,000 zeros (truncated). A negative, non-finite or
-    // too large duration (more than 2^31 − 1 samples) appends nothing and logs
-    // a warning.
+    // Appends seconds × 16,000 zeros (truncated). Throws
+    // ASRError::processingFailed, appending nothing, for a duration that is
+    // negative, not a number or longer than a minute.
     void injectSilence(double seconds);
 
     // Writes {"mel_features": [...], "count": n} (pretty-printed) through an
@@ -130,6 +130,13 @@ private:
     std::vector<PendingCallback> processChunkAndDecode(const std::vector<float>& chunk);
     void endOfUtteranceDebounceLocked(const DecodeResult& result, std::vector<PendingCallback>& callbacks);
     void resetStatesLocked();
+    // The samples not yet consumed: the buffer from consumedSamples_ on.
+    std::size_t bufferedSamplesLocked() const;
+    // The first `count` of them (no more than bufferedSamplesLocked()).
+    std::vector<float> headOfAudioLocked(std::size_t count) const;
+    // Consumes up to `count` of them.
+    void dropAudioLocked(std::size_t count);
+    void clearAudioLocked();
     std::string transcriptLocked() const;
     static void run(const std::vector<PendingCallback>& callbacks);
 
@@ -151,7 +158,10 @@ private:
     std::shared_ptr<const Platform::ml::Model> joint_;
     std::shared_ptr<RnntDecoder> rnntDecoder_;
     std::shared_ptr<const Tokenizer> tokenizer_;
+    // Converted samples; the first consumedSamples_ are decoded already and
+    // are dropped in bulk, not chunk by chunk.
     std::vector<float> audioBuffer_;
+    std::size_t consumedSamples_ = 0;
     std::vector<int> accumulatedTokenIds_;
     bool eouDetected_ = false;
     Callback eouCallback_;

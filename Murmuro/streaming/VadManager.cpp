@@ -6,11 +6,11 @@
 #include "Murmuro/streaming/VadError.h"
 #include "Platform/DescribeException.h"
 #include "Platform/Paths.h"
+#include "Platform/text/FixedDecimal.h"
 #include "Platform/text/UnicodeScalars.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 namespace Murmuro {
@@ -85,9 +85,7 @@ VadManager VadManager::createLoaded(const VadConfig& config, const std::optional
 {
     const auto start = std::chrono::steady_clock::now();
     auto model = loadUnifiedModel(baseDirectory, config, progressHandler, cancellation);
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f", secondsSince(start));
-    loadingLogger().info(std::string("VAD system initialized in ") + elapsed + "s");
+    loadingLogger().info("VAD system initialized in " + Platform::text::fixedDecimal(secondsSince(start), 2) + "s");
     return VadManager(LoadedModel {}, config, std::move(model));
 }
 

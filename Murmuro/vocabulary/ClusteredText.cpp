@@ -50,7 +50,9 @@ float ClusteredText::similarity(const ClusteredText& first, const ClusteredText&
 
 float ClusteredText::similarityBound(const ClusteredText& first, const ClusteredText& second)
 {
-    const auto [shorter, longer] = std::minmax(first.length(), second.length());
+    // By value: std::minmax of two temporaries returns references to them.
+    const std::size_t shorter = std::min(first.length(), second.length());
+    const std::size_t longer = std::max(first.length(), second.length());
     if (longer == 0) {
         return 1.0f;
     }

@@ -57,7 +57,7 @@ CustomVocabularyConfig CustomVocabularyConfig::decode(const json::Json& document
     config.minCtcScore = json::optional<float>(document, "minCtcScore");
     config.minSimilarity = json::optional<float>(document, "minSimilarity");
     config.minCombinedConfidence = json::optional<float>(document, "minCombinedConfidence");
-    config.minTermLength = json::optional<int>(document, "minTermLength");
+    config.minTermLength = json::optional<std::int64_t>(document, "minTermLength");
     return config;
 }
 
@@ -73,7 +73,7 @@ json::Json CustomVocabularyConfig::encode() const
     json::setOptional(document, "minCtcScore", minCtcScore, json::fromFloat);
     json::setOptional(document, "minSimilarity", minSimilarity, json::fromFloat);
     json::setOptional(document, "minCombinedConfidence", minCombinedConfidence, json::fromFloat);
-    json::setOptional(document, "minTermLength", minTermLength, [](int value) { return value; });
+    json::setOptional(document, "minTermLength", minTermLength, [](std::int64_t value) { return value; });
     return document;
 }
 

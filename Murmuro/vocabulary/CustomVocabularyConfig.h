@@ -3,6 +3,7 @@
 #include "Murmuro/vocabulary/CustomVocabularyTerm.h"
 #include "Platform/json/Json.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct CustomVocabularyConfig {
     std::optional<float> minCtcScore;
     std::optional<float> minSimilarity;
     std::optional<float> minCombinedConfidence;
-    std::optional<int> minTermLength;
+    std::optional<std::int64_t> minTermLength;
 
     bool operator==(const CustomVocabularyConfig&) const = default;
 

@@ -20,7 +20,7 @@ struct CustomVocabularyContext {
     float minSimilarity = 0;
     float minCombinedConfidence = 0;
     // Shorter terms (in user-perceived characters) are not spotted.
-    int minTermLength = 0;
+    std::int64_t minTermLength = 0;
 
     bool operator==(const CustomVocabularyContext&) const = default;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <queue>
 
 namespace Murmuro {
 
@@ -458,33 +459,89 @@ void JsonTokenizer::encodeUnigram(const std::string& word, std::vector<int>& ids
     }
 }
 
+namespace {
+
+// One symbol of a word being merged: its bytes [start, end) of the word, and
+// its neighbours' indices (noSymbol at either end).
+struct BpeSymbol {
+    std::size_t start;
+    std::size_t end;
+    std::size_t previous;
+    std::size_t next;
+    bool mergedAway = false;
+};
+
+constexpr std::size_t noSymbol = std::numeric_limits<std::size_t>::max();
+
+// Two neighbouring symbols that may merge, as they were when found: the
+// left one's index and where the two ended then. Lowest rank first, then
+// leftmost.
+struct BpeCandidate {
+    std::size_t rank;
+    std::size_t left;
+    std::size_t leftEnd;
+    std::size_t rightEnd;
+
+    bool operator>(const BpeCandidate& other) const
+    {
+        return rank > other.rank || (rank == other.rank && left > other.left);
+    }
+};
+
+} // namespace
+
+// The lowest-ranked neighbouring pair whose merge is a piece merges first,
+// the leftmost of equal ranks, until no pair merges. The pairs wait in a
+// queue, so a merge looks only at its two new neighbours instead of the
+// whole word again: a long word costs n log n, not n².
 void JsonTokenizer::encodeBpe(const std::string& word, std::vector<int>& ids) const
 {
-    std::vector<std::string> symbols;
-    std::size_t at = 0;
+    std::vector<BpeSymbol> symbols;
     for (const std::size_t length : characterLengths(word)) {
-        symbols.push_back(word.substr(at, length));
-        at += length;
+        const std::size_t start = symbols.empty() ? 0 : symbols.back().end;
+        const std::size_t previous = symbols.empty() ? noSymbol : symbols.size() - 1;
+        symbols.push_back({ start, start + length, previous, symbols.size() + 1 });
     }
-    while (symbols.size() > 1) {
-        std::size_t bestRank = std::numeric_limits<std::size_t>::max();
-        std::size_t bestIndex = 0;
-        for (std::size_t index = 0; index + 1 < symbols.size(); ++index) {
-            const auto found = mergeRanks_.find({ symbols[index], symbols[index + 1] });
-            if (found != mergeRanks_.end() && found->second < bestRank
-                && pieces_.count(symbols[index] + symbols[index + 1]) != 0) {
-                bestRank = found->second;
-                bestIndex = index;
-            }
+    if (!symbols.empty()) {
+        symbols.back().next = noSymbol;
+    }
+    const auto text = [&](std::size_t start, std::size_t end) { return word.substr(start, end - start); };
+    std::priority_queue<BpeCandidate, std::vector<BpeCandidate>, std::greater<>> candidates;
+    const auto offer = [&](std::size_t left) {
+        if (left == noSymbol || symbols[left].next == noSymbol) {
+            return;
         }
-        if (bestRank == std::numeric_limits<std::size_t>::max()) {
-            break;
+        const BpeSymbol& first = symbols[left];
+        const BpeSymbol& second = symbols[first.next];
+        const auto found = mergeRanks_.find({ text(first.start, first.end), text(second.start, second.end) });
+        if (found != mergeRanks_.end() && pieces_.count(text(first.start, second.end)) != 0) {
+            candidates.push({ found->second, left, first.end, second.end });
         }
-        symbols[bestIndex] += symbols[bestIndex + 1];
-        symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(bestIndex) + 1);
+    };
+    for (std::size_t index = 0; index < symbols.size(); ++index) {
+        offer(index);
+    }
+    while (!candidates.empty()) {
+        const BpeCandidate candidate = candidates.top();
+        candidates.pop();
+        BpeSymbol& left = symbols[candidate.left];
+        // A merge since it was found changed one of the two.
+        if (left.mergedAway || left.end != candidate.leftEnd || symbols[left.next].end != candidate.rightEnd) {
+            continue;
+        }
+        BpeSymbol& right = symbols[left.next];
+        right.mergedAway = true;
+        left.end = right.end;
+        left.next = right.next;
+        if (left.next != noSymbol) {
+            symbols[left.next].previous = candidate.left;
+        }
+        offer(left.previous);
+        offer(candidate.left);
     }
     std::string pendingUnknown;
-    for (const std::string& symbol : symbols) {
+    for (std::size_t index = symbols.empty() ? noSymbol : 0; index != noSymbol; index = symbols[index].next) {
+        const std::string symbol = text(symbols[index].start, symbols[index].end);
         const auto found = pieces_.find(symbol);
         if (found == pieces_.end()) {
             if (fuseUnk_ && !byteFallback_) {

@@ -61,7 +61,7 @@ VocabularyRescorer::RescoreOutput VocabularyRescorer::rescoreWithConstrainedCTCT
 
     for (const CustomVocabularyTerm& term : vocabulary.terms) {
         const std::size_t textLength = Platform::text::graphemeClusters(term.text).size();
-        if (textLength < static_cast<std::size_t>(std::max(vocabulary.minTermLength, 0))) {
+        if (textLength < static_cast<std::size_t>(std::max<std::int64_t>(vocabulary.minTermLength, 0))) {
             debug("  Skipping '" + term.text + "': too short (" + std::to_string(textLength) + " < "
                 + std::to_string(vocabulary.minTermLength) + " chars)");
             continue;

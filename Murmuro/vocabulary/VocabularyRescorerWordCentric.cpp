@@ -241,8 +241,8 @@ void VocabularyRescorer::rescoreWordCandidates(
         const std::size_t textLength = Platform::text::graphemeClusters(term.text).size();
         const auto tokenIds = PassState::tokenIdsOf(term);
         const int length = candidate.spanLength;
-        if (textLength < static_cast<std::size_t>(std::max(vocabulary.minTermLength, 0)) || !tokenIds || length < 1
-            || index + length > pass.wordCount()) {
+        const auto shortest = static_cast<std::size_t>(std::max<std::int64_t>(vocabulary.minTermLength, 0));
+        if (textLength < shortest || !tokenIds || length < 1 || index + length > pass.wordCount()) {
             continue;
         }
         const std::vector<std::string> spanWords = pass.normalizedSpanWords(index, length);

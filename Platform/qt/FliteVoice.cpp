@@ -20,9 +20,10 @@ namespace Platform::qt {
 
 namespace {
 
-// Quieter than any speech flite makes; its silence for a text it cannot
-// read is all zeros.
-constexpr float silencePeak = 1e-3f;
+// A peak below this is silence. What flite makes of a text it cannot read
+// (punctuation alone, Chinese, emoji) is 185 ms of faint noise peaking near
+// 0.003; its quietest speech, a single letter, peaks above 0.3.
+constexpr float silencePeak = 0.01f;
 
 [[noreturn]] void fail(long code, const std::string& reason)
 {

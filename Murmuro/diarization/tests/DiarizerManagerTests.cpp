@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -146,6 +148,35 @@ TEST(DiarizerManager, DebugModeCarriesTheDatabaseAndTheStageTimes)
     EXPECT_GT(result.timings->segmentationSeconds(), 0);
     EXPECT_GT(result.timings->embeddingExtractionSeconds(), 0);
     EXPECT_GE(result.timings->postProcessingSeconds(), 0);
+}
+
+// The database may be refined from another thread while a call runs: the
+// debug snapshot reads it in one read section. (ThreadSanitizer reports the
+// race a snapshot outside the lock has with the writer.)
+TEST(DiarizerManager, TheDebugSnapshotIsReadWhileAnotherThreadRefinesTheDatabase)
+{
+    Harness harness(frameClasses({ { 1, 100 } }), DiarizerConfig { .debugMode = true });
+    harness.manager.initializeKnownSpeakers({ std::make_shared<Murmuro::Speaker>("alice", "Alice", axis(3)) });
+    std::atomic<bool> reading { true };
+    std::jthread writer([&] {
+        for (int round = 0; reading.load(); ++round) {
+            // Close enough to alice to refine her embedding in place.
+            const float tilt = 0.01f * static_cast<float>(round % 10);
+            const auto nearAlice = Murmuro::testing::embedding({ { 3, 1.0f }, { 4, tilt } });
+            harness.manager.speakerManager().assignSpeaker(nearAlice, 2.0f);
+        }
+    });
+    for (int call = 0; call < 200; ++call) {
+        const auto result = harness.manager.performCompleteDiarization({});
+        ASSERT_TRUE(result.speakerDatabase.has_value());
+        ASSERT_EQ(result.speakerDatabase->size(), 1u);
+        const std::vector<float>& alice = result.speakerDatabase->at("alice");
+        ASSERT_EQ(alice.size(), 256u);
+        EXPECT_GT(alice[3], 0.9f);
+    }
+    reading = false;
+    writer.join();
+    EXPECT_EQ(harness.manager.speakerManager().speakerCount(), 1u);
 }
 
 TEST(DiarizerManager, DebugOffLeavesDatabaseAndTimingsAbsentOnEveryCall)

@@ -141,6 +141,13 @@ TEST(SortformerConfig, ConfigurationsOutsideTheSupportedRangeAreRejected)
         { "negative cache", changed([](auto& c) { c.spkcacheLen = -4; }) },
         { "chunk frames overflowing", changed([](auto& c) { c.chunkLen = kHuge / 4; }) },
         { "cache sizes overflowing", changed([](auto& c) { c.spkcacheUpdatePeriod = kHuge - 100; }) },
+        // Sizes that fit 64 bits but no allocation: 2^40 frames of 512 values.
+        { "FIFO beyond memory", changed([](auto& c) { c.fifoLen = std::int64_t { 1 } << 40; }) },
+        { "cache beyond memory", changed([](auto& c) { c.spkcacheLen = std::int64_t { 1 } << 40; }) },
+        { "chunk beyond memory", changed([](auto& c) { c.chunkLen = std::int64_t { 1 } << 40; }) },
+        { "silence slots beyond memory",
+            changed([](auto& c) { c.spkcacheSilFramesPerSpk = std::int64_t { 1 } << 40; }) },
+        { "a FIFO of 2^15 frames", changed([](auto& c) { c.fifoLen = 32768; }) },
     };
     for (const auto& c : cases) {
         const auto error = sortformerErrorOf(c.call);
@@ -150,6 +157,7 @@ TEST(SortformerConfig, ConfigurationsOutsideTheSupportedRangeAreRejected)
     }
     EXPECT_NO_THROW(memberwise(6, 40, 188, 31, 3, 1.0f).checkSupported());
     EXPECT_NO_THROW(SortformerConfig::nvidiaHighLatency().checkSupported());
+    EXPECT_NO_THROW(changed([](auto& c) { c.fifoLen = 32000; })());
 }
 
 TEST(SortformerPostProcessingConfig, SecondsRoundToFramesHalvesAwayFromZero)

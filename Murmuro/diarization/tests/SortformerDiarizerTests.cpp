@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -220,6 +222,32 @@ TEST(SortformerDiarizer, ResetKeepsTheModelsAndCleanupDropsThem)
     diarizer.initialize(fake.models());
     EXPECT_EQ(diarizer.state().meanSilenceEmbedding.size(), 512u);
     EXPECT_TRUE(diarizer.processSamples(tone(16880)));
+}
+
+// Two diarizers made from one loaded set, on two threads: each stages its
+// chunks in input arrays of its own. (ThreadSanitizer reports shared arrays
+// as a race.)
+TEST(SortformerDiarizer, DiarizersFromOneLoadedSetStageTheirChunksApart)
+{
+    ScriptedSortformer fake;
+    const Murmuro::SortformerModels models = fake.models();
+    SortformerDiarizer first;
+    SortformerDiarizer second;
+    first.initialize(models);
+    second.initialize(models);
+    {
+        std::jthread one([&] { first.processSamples(tone(160000)); });
+        std::jthread other([&] { second.processSamples(tone(160000)); });
+    }
+    EXPECT_EQ(first.numFramesProcessed(), 114);
+    EXPECT_EQ(second.numFramesProcessed(), 114);
+    ASSERT_EQ(fake.calls.size(), 38u);
+    std::set<const void*> storages;
+    for (const auto& call : fake.calls) {
+        storages.insert(call.chunkStorage);
+    }
+    EXPECT_EQ(storages.size(), 2u);
+    EXPECT_FALSE(storages.contains(models.chunkArray.dataPointer()));
 }
 
 TEST(SortformerDiarizer, AnUnsupportedConfigurationIsRefusedAtConstruction)

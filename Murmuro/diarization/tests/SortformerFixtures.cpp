@@ -57,8 +57,12 @@ std::shared_ptr<ScriptedModel> ScriptedSortformer::model()
                  std::pair { "fifo", &call.fifo } }) {
             *values = leadingValues(input, name, input.featureValue(name)->multiArrayValue().count());
         }
+        call.chunkStorage = input.featureValue("chunk")->multiArrayValue().dataPointer();
+        std::unique_lock lock(callsMutex);
         calls.push_back(call);
-        if (static_cast<int>(calls.size()) == failingCall) {
+        const int number = static_cast<int>(calls.size());
+        lock.unlock();
+        if (number == failingCall) {
             throw std::runtime_error("scripted model failure");
         }
         const std::int64_t chunkFrames = (call.chunkLengths + 7) / 8;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,8 @@ struct SortformerCall {
     std::vector<float> chunk;
     std::vector<float> spkcache;
     std::vector<float> fifo;
+    // Where the "chunk" input array keeps its values.
+    const void* chunkStorage = nullptr;
 };
 
 // A scripted Sortformer main model with the real contract: for L mel frames
@@ -50,7 +53,8 @@ struct SortformerCall {
 // and speaker probabilities for the cache, FIFO and chunk frames it was
 // given, each frame `framePreds`. It records what it was given and can
 // fail one call, leave outputs out, replace them or answer embeddings in
-// half precision.
+// half precision. Calls on several threads are recorded one at a time; read
+// `calls` once they are done.
 struct ScriptedSortformer {
     std::vector<float> framePreds { 0.9f, 0.0f, 0.0f, 0.0f };
     float embeddingValue = 1.0f;
@@ -61,6 +65,7 @@ struct ScriptedSortformer {
     std::map<std::string, Platform::ml::MultiArray> replacedOutputs;
     bool halfEmbeddings = false;
     std::vector<SortformerCall> calls;
+    std::mutex callsMutex;
 
     std::shared_ptr<ScriptedModel> model();
     // `model()` with a configuration's staging arrays.

@@ -1,5 +1,6 @@
 #include "Murmuro/diarization/SortformerFeatureLoader.h"
 #include "Murmuro/diarization/SortformerModels.h"
+#include "Murmuro/diarization/SortformerStreamingState.h"
 #include "Murmuro/diarization/tests/SortformerFixtures.h"
 #include "Murmuro/shared/SortformerConfig.h"
 #include "Murmuro/shared/SortformerError.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -144,6 +146,39 @@ TEST(SortformerModels, TheDefaultConfigurationFollowsCI)
     for (const std::string value : { "", "false" }) {
         environment.set("CI", value);
         EXPECT_EQ(SortformerModels::defaultConfiguration().computeUnits, ComputeUnits::cpuAndNeuralEngine) << value;
+    }
+}
+
+// Each user of a configuration refuses an unsupported one before it sizes a
+// buffer or multiplies a frame count: configurationError, never an
+// allocation failure or an overflow.
+TEST(SortformerConfigUsers, RefuseAnUnsupportedConfigurationBeforeSizingAnything)
+{
+    ScriptedSortformer fake;
+    const auto changed = [](const std::function<void(SortformerConfig&)>& change) {
+        SortformerConfig config;
+        change(config);
+        return config;
+    };
+    const SortformerConfig configs[] = {
+        changed([](auto& c) { c.fifoLen = std::int64_t { 1 } << 40; }),
+        changed([](auto& c) { c.spkcacheLen = std::int64_t { 1 } << 40; }),
+        changed([](auto& c) { c.chunkLeftContext = std::numeric_limits<std::int64_t>::max() / 2; }),
+        changed([](auto& c) { c.chunkRightContext = std::numeric_limits<std::int64_t>::max() / 4; }),
+    };
+    const std::vector<float> audio(16000, 0.1f);
+    for (const SortformerConfig& config : configs) {
+        SCOPED_TRACE(std::to_string(config.fifoLen) + " " + std::to_string(config.spkcacheLen) + " "
+            + std::to_string(config.chunkLeftContext) + " " + std::to_string(config.chunkRightContext));
+        for (const auto& use : std::vector<std::function<void()>> {
+                 [&] { SortformerFeatureLoader(config, audio); },
+                 [&] { Murmuro::SortformerStreamingState state(config); },
+                 [&] { SortformerModels(config, fake.model(), 0); },
+             }) {
+            const auto error = sortformerErrorOf(use);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), SortformerErrorKind::configurationError);
+        }
     }
 }
 

@@ -263,24 +263,31 @@ TEST_F(SpeakerDatabase, CreationSkipsIdsAnImportHolds)
     EXPECT_EQ(manager.nextSpeakerId(), 5);
 }
 
-TEST_F(SpeakerDatabase, TheCounterNeverWraps)
+// The counter never wraps into negative ids: past the largest number a new
+// voice takes the lowest number not in use.
+TEST_F(SpeakerDatabase, PastTheLargestNumberCreationTakesTheLowestFreeOne)
 {
     manager.upsertSpeaker("9223372036854775806", axis(0), 1.0f, {}, 1, std::nullopt, std::nullopt, false);
     EXPECT_EQ(manager.nextSpeakerId(), INT64_MAX);
     EXPECT_EQ(manager.assignSpeaker(axis(1), 2.0f)->id(), "9223372036854775807");
     EXPECT_EQ(manager.nextSpeakerId(), std::nullopt);
-    log.clear();
+    manager.upsertSpeaker("1", axis(2), 1.0f, {}, 1, std::nullopt, std::nullopt, false);
 
-    EXPECT_EQ(manager.assignSpeaker(axis(2), 2.0f), nullptr);
-    EXPECT_EQ(manager.speakerCount(), 2u);
-    EXPECT_THAT(log.lines(),
-        ElementsAre(SystemLogRecorder::Line { Type::error, "No speaker number left for a new speaker" }));
+    EXPECT_EQ(manager.assignSpeaker(axis(3), 2.0f)->id(), "2");
+    EXPECT_EQ(manager.nextSpeakerId(), 3);
+    EXPECT_EQ(manager.assignSpeaker(axis(4), 2.0f)->id(), "3");
     // Known speakers are still attributed.
     EXPECT_EQ(manager.assignSpeaker(axis(1), 2.0f)->id(), "9223372036854775807");
 
+    // An imported speaker with the largest number leaves room for new voices.
+    SpeakerManager imported(0.6f, 0.4f, 1.0f, 2.0f, clock);
     log.clear();
-    manager.initializeKnownSpeakers({ known("9223372036854775807", axis(3)) }, Mode::overwrite, true);
-    EXPECT_EQ(log.messages().back(), "Initialized with 2 known speakers, next ID will be: none");
+    imported.initializeKnownSpeakers({ known("9223372036854775807", axis(0)) }, Mode::overwrite, true);
+    EXPECT_EQ(log.messages().back(), "Initialized with 1 known speakers, next ID will be: none");
+    const auto created = imported.assignSpeaker(axis(1), 2.0f);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->id(), "1");
+    EXPECT_EQ(imported.speakerCount(), 2u);
 }
 
 TEST_F(SpeakerDatabase, UpsertInsertsOrReplacesTheData)

@@ -54,9 +54,18 @@ TEST(AHCClustering, ClampsAThresholdAboveOneToADistanceOfZero)
     SystemLogRecorder log("OfflineAHC");
     const AHCClustering ahc;
     EXPECT_EQ(ahc.cluster({ { 1, 0 }, { 2, 0 }, { 1, 0.001 } }, 1.5), (Labels { 0, 0, 1 }));
+    // A warning reaches the system log at its error level.
     EXPECT_THAT(log.lines(),
         ElementsAre(SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::debug,
-            "Clustering threshold 1.5 outside cosine range; clamping to [-1, 1]" }));
+                        "Clustering threshold 1.5 outside cosine range; clamping to [-1, 1]" },
+            SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::error,
+                "Clustering threshold 1.5 is clamped to 1: only embeddings pointing the same way share a cluster, "
+                "so nearly every embedding becomes a speaker of its own" }));
+
+    // Below -1 every pair merges anyway: nothing to warn of.
+    log.clear();
+    EXPECT_EQ(ahc.cluster({ { 1, 0 }, { -1, 0 } }, -1.5), (Labels { 0, 0 }));
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(AHCClustering, ALinkageFailureIsLoggedAndGivesOneClusterPerRow)

@@ -8,6 +8,7 @@
 #include "Murmuro/testing/OfflineDiarizationErrorThrown.h"
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
+#include "Murmuro/testing/TransducerTestModels.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/ReadWholeFile.h"
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace offline_diarizer_pipeline_tests {
@@ -418,6 +420,32 @@ TEST(OfflineDiarizerPipeline, AFileRunLeavesNoTemporaryFileWhetherItSucceedsOrFa
         OfflineDiarizerManager refusing(configWith(change));
         refusing.initialize(generatedModels());
         EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { refusing.process(wav); }).kind(), Kind::invalidConfiguration);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+    }
+}
+
+TEST(OfflineDiarizerPipeline, AFloatFileWithSamplesThatAreNoNumbersIsRefusedBeforeAnyModelRuns)
+{
+    ScratchDirectory temporary;
+    ScratchDirectory folder;
+    ScopedEnvironment environment;
+    environment.set("TMPDIR", temporary.path().string());
+    OfflineDiarizerModels models = generatedModels();
+    int segmentations = 0;
+    models.segmentationModel = delegatingModel(models.segmentationModel, [&] { ++segmentations; });
+    OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
+    manager.initialize(models);
+    for (const float broken : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() }) {
+        SCOPED_TRACE(broken);
+        auto audio = alternatingVoicesWithPauses(4);
+        audio[20000] = broken;
+        const auto wav = folder / "broken.wav";
+        Murmuro::testing::TransducerTestModels::writeWavFile(wav, audio);
+
+        const OfflineDiarizationError error = offlineDiarizationErrorThrownBy([&] { manager.process(wav); });
+        EXPECT_EQ(error.kind(), Kind::processingFailed);
+        EXPECT_EQ(error.detail(), "Audio sample 20000 of the file is not a finite number");
+        EXPECT_EQ(segmentations, 0);
         EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
     }
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 namespace offline_embedding_loop_tests {
 
@@ -385,6 +386,23 @@ TEST(OfflineEmbeddingLoop, Failures)
     EXPECT_THROW(extract(cancelled.extractor(config), rampSamples(10), oneWindow(), source.token()),
         Platform::CancellationError);
     EXPECT_EQ(cancelled.fbank->predictionCount(), 1); // the warm-up only
+
+    // Cancelled while it waits on a channel that stays open: a cancellation,
+    // not an empty result.
+    ScriptedOfflineEmbeddingModels waiting;
+    Platform::CancellationSource waitCancelled;
+    const Channel::Sender openSender;
+    std::jthread canceller([&] {
+        while (waiting.fbank->predictionCount() == 0) {
+            std::this_thread::yield();
+        }
+        waitCancelled.cancel();
+    });
+    EXPECT_THROW(waiting.extractor(config).extractEmbeddings(Murmuro::ArrayAudioSampleSource(rampSamples(10)),
+                     openSender.receiver(), waitCancelled.token()),
+        Platform::CancellationError);
+    canceller.join();
+    EXPECT_EQ(waiting.fbank->predictionCount(), 1); // the warm-up only
 
     ScriptedOfflineEmbeddingModels failing;
     const Channel::Sender sender;

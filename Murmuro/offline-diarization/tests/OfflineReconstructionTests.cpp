@@ -227,10 +227,8 @@ TEST(OfflineReconstruction, DegenerateOrRunawayGeometryGivesNoSegments)
         { "negative frame duration", [](auto& s, auto&) { s.frameDuration = -0.5; } },
         { "NaN frame duration", [](auto& s, auto&) { s.frameDuration = nan; } },
         { "infinite frame duration", [](auto& s, auto&) { s.frameDuration = infinity; } },
-        // 10 s ÷ 1e-300 overflows any integer; ÷ 1e-12 fits 64 bits but would
-        // take terabytes.
+        // 10 s ÷ 1e-300 frames overflow any integer.
         { "frame duration 1e-300", [](auto& s, auto&) { s.frameDuration = 1e-300; } },
-        { "frame duration 1e-12", [](auto& s, auto&) { s.frameDuration = 1e-12; } },
         { "NaN offset", [](auto& s, auto&) { s.chunkOffsets[1] = nan; } },
         { "infinite offset", [](auto& s, auto&) { s.chunkOffsets[1] = infinity; } },
         { "negative infinite offset", [](auto& s, auto&) { s.chunkOffsets[0] = -infinity; } },
@@ -247,6 +245,34 @@ TEST(OfflineReconstruction, DegenerateOrRunawayGeometryGivesNoSegments)
         auto config = plainConfig();
         test.change(segmentation, config);
         EXPECT_THAT(build(segmentation, { { 0 }, { 0 } }, centroids(1), config), IsEmpty()) << test.name;
+    }
+}
+
+// Frames × clusters far beyond what a grid held whole could keep: the grid
+// is read frame by frame, so a day with 60 clusters loses nothing.
+TEST(OfflineReconstruction, LongRecordingsWithManyClustersKeepTheirSegments)
+{
+    const double frameDuration = 10.0 / 589.0;
+    struct Case {
+        double hours;
+        std::size_t clusters;
+    };
+    for (const Case& test : { Case { 24, 60 }, Case { 13, 100 } }) {
+        SCOPED_TRACE(std::to_string(test.hours) + " h, " + std::to_string(test.clusters) + " clusters");
+        // A window at the start and one at the end, each two frames of one
+        // speaker: the first cluster, then the last.
+        const double lastOffset = test.hours * 3600 - 10;
+        const auto segmentation = windows(frameDuration, 1,
+            { { 0, repeated({ 1.0f }, 2) }, { lastOffset, repeated({ 1.0f }, 2) } });
+        const auto lastCluster = static_cast<std::int64_t>(test.clusters) - 1;
+
+        const auto segments = build(segmentation, { { 0 }, { lastCluster } }, centroids(test.clusters));
+
+        ASSERT_EQ(segments.size(), 2u);
+        EXPECT_THAT(segments[0], segment("S1", 0, static_cast<float>(2 * frameDuration), 1));
+        EXPECT_EQ(segments[1].speakerId(), "S" + std::to_string(test.clusters));
+        EXPECT_NEAR(segments[1].startTimeSeconds(), lastOffset, frameDuration);
+        EXPECT_NEAR(segments[1].endTimeSeconds() - segments[1].startTimeSeconds(), 2 * frameDuration, 0.02);
     }
 }
 

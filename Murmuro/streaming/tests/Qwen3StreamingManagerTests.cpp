@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -67,6 +70,27 @@ TEST_F(Qwen3StreamingTest, AnUpdateIsDueOnceEnoughAudioHasCome)
     streaming_.configure({ .minAudioSeconds = 1.0, .chunkSeconds = 0.5, .maxAudioSeconds = 30.0, .language = {} });
     EXPECT_EQ(streaming_.addAudio(qwen3Seconds(0.25)), std::nullopt);
     EXPECT_EQ(streaming_.addAudio(qwen3Seconds(0.25)), (Qwen3StreamingResult { "Hello world", 2.5, false }));
+}
+
+TEST_F(Qwen3StreamingTest, DurationsThatAreNoSampleCountsAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::vector<Qwen3StreamingConfig> refused;
+    for (const double seconds : { nan, infinity, -infinity, -1.0, 1e300 }) {
+        refused.push_back({ .minAudioSeconds = seconds, .chunkSeconds = 2.0, .maxAudioSeconds = 30.0, .language = {} });
+        refused.push_back({ .minAudioSeconds = 1.0, .chunkSeconds = seconds, .maxAudioSeconds = 30.0, .language = {} });
+        refused.push_back({ .minAudioSeconds = 1.0, .chunkSeconds = 2.0, .maxAudioSeconds = seconds, .language = {} });
+    }
+    for (const Qwen3StreamingConfig& config : refused) {
+        SCOPED_TRACE(std::to_string(config.minAudioSeconds) + " " + std::to_string(config.chunkSeconds) + " "
+            + std::to_string(config.maxAudioSeconds));
+        EXPECT_THROW(Qwen3StreamingManager(recogniser_, config), std::invalid_argument);
+        EXPECT_THROW(streaming_.configure(config), std::invalid_argument);
+    }
+
+    // The defaults stay in force.
+    EXPECT_EQ(streaming_.addAudio(qwen3Seconds(35.0)), (Qwen3StreamingResult { "Hello world", 30.0, false }));
 }
 
 TEST_F(Qwen3StreamingTest, UpdatesKeepTheNewestThirtySecondsButFinishTakesAll)

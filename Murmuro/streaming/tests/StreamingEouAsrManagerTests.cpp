@@ -20,6 +20,7 @@ using Murmuro::testing::SystemLogRecorder;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -306,22 +307,30 @@ TEST_F(EouManagerTest, InjectedSilenceIsBufferedAndNonsenseDurationsAreRefused)
     const struct {
         double seconds;
         std::size_t samples;
-    } cases[] = {
+    } buffered[] = {
         { 0.5, 8000 },
         { 0.00001, 0 },
-        { -1.0, 0 },
-        { std::numeric_limits<double>::quiet_NaN(), 0 },
-        { std::numeric_limits<double>::infinity(), 0 },
-        { 1.0e9, 0 },
+        { 60.0, 960000 },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : buffered) {
         SCOPED_TRACE(c.seconds);
         manager->reset();
-        log_.clear();
         manager->injectSilence(c.seconds);
         EXPECT_EQ(manager->bufferedSampleCount(), c.samples);
-        const bool refused = c.samples == 0 && c.seconds != 0.00001;
-        EXPECT_EQ(log_.lines().size(), refused ? 1u : 0u);
+    }
+    // Each refused call would have asked for gigabytes or nonsense.
+    for (const double seconds : { -1.0, 60.001, 134217.0, std::numeric_limits<double>::quiet_NaN(),
+             std::numeric_limits<double>::infinity() }) {
+        SCOPED_TRACE(seconds);
+        manager->reset();
+        try {
+            manager->injectSilence(seconds);
+            ADD_FAILURE() << "buffered";
+        } catch (const ASRError& error) {
+            EXPECT_EQ(error.kind(), Murmuro::ASRErrorKind::processingFailed);
+            EXPECT_THAT(error.what(), StartsWith("ASR processing failed: Silence of "));
+        }
+        EXPECT_EQ(manager->bufferedSampleCount(), 0u);
     }
 }
 

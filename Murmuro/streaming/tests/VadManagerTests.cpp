@@ -4,12 +4,20 @@
 #include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
 #include "Murmuro/testing/TestFiles.h"
+#include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
+#include "Platform/testing/ChildEnvironment.h"
 #include "Platform/testing/ScratchDirectory.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <numeric>
@@ -30,6 +38,8 @@ using Murmuro::testing::vadErrorOf;
 using Platform::ml::FeatureMap;
 using Platform::ml::FeatureValue;
 using ProbabilityOutput = VadTestModels::ProbabilityOutput;
+using ::testing::Contains;
+using ::testing::MatchesRegex;
 
 std::vector<float> ramp(std::size_t count, float offset = 0.0f)
 {
@@ -408,6 +418,64 @@ TEST_F(VadModelLoading, ACachedModelLoadsFromTheDefaultOrTheGivenBase)
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                   [](const std::string& m) { return m.starts_with("VAD system initialized in ") && m.ends_with("s"); }),
         2);
+}
+
+constexpr const char* kCommaLocaleChild = "CORVALE_VAD_COMMA_LOCALE_CHILD";
+
+// Runs a program to its end: its exit status, or -1 when it did not start or
+// end normally. `environment` null passes this process's own.
+int runToEnd(std::vector<std::string> arguments, char** environment = nullptr)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environment ? environment : environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The child of the test below (disabled, so that only that test runs it): its
+// C library writes numbers with a decimal comma.
+TEST(VadLoadTimeChild, DISABLED_IsLoggedWithADecimalPoint)
+{
+    if (!Platform::Environment::value(kCommaLocaleChild)) {
+        GTEST_SKIP() << "Run by VadLoadTime.IsLoggedWithADecimalPointWhateverTheLocale only.";
+    }
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5");
+
+    ScratchDirectory base;
+    VadTestModels::write(base / "Models" / "silero-vad-coreml" / "silero-vad-unified-256ms-v6.0.0.mlmodelc");
+    Murmuro::testing::SystemLogRecorder log("VadManager");
+    VadConfig config;
+    config.computeUnits = Platform::ml::ComputeUnits::cpuOnly;
+    VadManager::create(config, base.path());
+    EXPECT_THAT(log.messages(), Contains(MatchesRegex("VAD system initialized in [0-9]+\\.[0-9][0-9]s")));
+}
+
+TEST(VadLoadTime, IsLoggedWithADecimalPointWhateverTheLocale)
+{
+    // A German locale compiled here, so that none need be installed.
+    ScratchDirectory locales;
+    if (runToEnd({ "localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string() }) != 0) {
+        GTEST_SKIP() << "localedef cannot compile de_DE here (its sources come with the locales package)";
+    }
+    Platform::testing::ChildEnvironment environment(
+        { "LOCPATH=" + locales.path().string(), std::string(kCommaLocaleChild) + "=1" });
+    EXPECT_EQ(runToEnd({ std::filesystem::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=VadLoadTimeChild.*", "--gtest_also_run_disabled_tests", "--gtest_brief=1" },
+                  environment.envp()),
+        0);
 }
 
 TEST_F(VadModelLoading, TheLoadersErrorPassesThroughUnchanged)

@@ -68,7 +68,8 @@ std::vector<FoundCandidate> bruteForce(const VocabularyRescorer& rescorer, const
             }
             float similarity = VocabularyRescorer::stringSimilarity(text, key);
             if (scaled) {
-                const auto [shorter, longer] = std::minmax(length(text), length(key));
+                const int shorter = std::min(length(text), length(key));
+                const int longer = std::max(length(text), length(key));
                 similarity *= std::sqrt(static_cast<float>(shorter) / static_cast<float>(longer));
             }
             if (similarity >= minSimilarity) {

@@ -211,3 +211,34 @@ TEST_F(CtcTokenizerTest, BpeMergesByRank)
     EXPECT_EQ(tokenizer->encode("owl"), (Ids { 1, 3, 4, 2 }));
     EXPECT_EQ(tokenizer->encode("lxyz"), (Ids { 1, 2, 0 }));
 }
+
+// Merges run lowest rank first, the leftmost of equal ranks, and a merge
+// makes pairs of its result with its neighbours that later ranks merge.
+TEST_F(CtcTokenizerTest, BpeMergesTheLeftmostOfEqualRanksAndMergesWhatMergesMade)
+{
+    const auto tokenizer = tokenizerOf({ { "model",
+        { { "type", "BPE" }, { "unk_token", "<unk>" },
+            { "vocab",
+                { { "<unk>", 0 }, { "a", 1 }, { "aa", 2 }, { "aaaa", 3 }, { "b", 4 }, { "ab", 5 }, { "aab", 6 },
+                    { "ba", 7 } } },
+            // "b a" has a rank but no piece: it never merges.
+            { "merges", { "a a", "aa aa", "a b", "aa b", "b a" } } } } });
+    const struct {
+        const char* text;
+        Ids ids;
+    } cases[] = {
+        { "aaa", { 2, 1 } },
+        { "aaaa", { 3 } },
+        { "aaaaa", { 3, 1 } },
+        // "a a" outranks "a b", and its "aa" meets b in "aa b"; in "aaab" the
+        // leftmost "a a" merges, and the third a meets b first.
+        { "aab", { 6 } },
+        { "aaab", { 2, 5 } },
+        { "ab", { 5 } },
+        { "bab", { 4, 5 } },
+        { "", {} },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tokenizer->encode(c.text), c.ids) << c.text;
+    }
+}

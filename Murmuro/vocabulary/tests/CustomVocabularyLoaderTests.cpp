@@ -128,6 +128,7 @@ TEST_F(CustomVocabularyLoaderTest, DocumentsThatDoNotDecodeFail)
         R"({"terms": [{"text": "a", "aliases": "b"}]})",
         R"({"terms": [{"text": "a", "ctcTokenIds": [1.5]}]})",
         R"({"terms": [], "minTermLength": 1.5})",
+        R"({"terms": [], "minTermLength": 9223372036854775808})",
         R"({"terms": [], "alpha": "high"})",
         R"([])",
     };
@@ -135,6 +136,8 @@ TEST_F(CustomVocabularyLoaderTest, DocumentsThatDoNotDecodeFail)
         EXPECT_THROW(json(document), Platform::json::DecodingError) << document;
     }
     EXPECT_EQ(json(R"({"terms": [], "minTermLength": 2.0})").minTermLength, 2);
+    // A length is a 64-bit integer.
+    EXPECT_EQ(json(R"({"terms": [], "minTermLength": 5000000000})").minTermLength, 5000000000);
 }
 
 TEST_F(CustomVocabularyLoaderTest, TheTextFormatReadsTermsAliasesAndComments)

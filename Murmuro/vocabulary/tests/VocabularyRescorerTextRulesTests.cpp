@@ -1,3 +1,4 @@
+#include "Murmuro/vocabulary/ClusteredText.h"
 #include "Murmuro/vocabulary/VocabularyRescorer.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,29 @@ TEST(VocabularyRescorerText, ShortWordsMustComeCloserToLongerTerms)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rescorer.checkLengthRatioRules(c.word, c.term, 0.7f, c.minimum), c.threshold) << c.word;
+    }
+}
+
+// The most a pair's similarity can reach from its lengths alone: a pair
+// whose bound is below the bar is never compared.
+TEST(VocabularyRescorerText, TheSimilarityBoundIsTheShorterLengthOverTheLonger)
+{
+    const struct {
+        const char* first;
+        const char* second;
+        float bound;
+    } cases[] = {
+        { "kubernetes", "cube", 0.4f },
+        { "cube", "kubernetes", 0.4f },
+        { "k8s", "kubectl", 3.0f / 7.0f },
+        { "caf\u00E9", "cafe\u0301s", 0.8f }, // characters, not bytes or scalars
+        { "same", "size", 1.0f },
+        { "", "abc", 0.0f },
+        { "", "", 1.0f },
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(ClusteredText::similarityBound(ClusteredText(c.first), ClusteredText(c.second)), c.bound)
+            << c.first << " / " << c.second;
     }
 }
 

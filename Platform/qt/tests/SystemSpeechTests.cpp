@@ -76,11 +76,17 @@ TEST(FliteVoiceTest, SpeaksASentenceAtAboutTheSpeedOfSpeech)
     }
     EXPECT_GT(peak, 0.1f);
     EXPECT_LE(peak, 1.0f);
+
+    // The shortest speech is no silence either.
+    for (const char* text : { "a", "I.", "Hmm." }) {
+        EXPECT_NO_THROW(FliteVoice::synthesize(text)) << text;
+    }
 }
 
 TEST(FliteVoiceTest, NothingToSayIsAFailureNotSilence)
 {
-    for (const char* text : { "", "  \n\t " }) {
+    // flite reads none of the last four, and answers each with faint noise.
+    for (const char* text : { "", "  \n\t ", ".", "?!", "\u4F60\u597D", "\u2014 \u2026" }) {
         try {
             FliteVoice::synthesize(text);
             ADD_FAILURE() << "no failure for \"" << text << "\"";
@@ -177,6 +183,8 @@ TEST_F(FliteSystemSpeechTest, NoSoundIsAFailureAndNeverReportedAsAnEnd)
 {
     EXPECT_EQ(failureOf(speech_.speak("   ", std::nullopt, 0.48f)),
         "SystemSpeech: The system voice made no sound: there is nothing to say.");
+    EXPECT_EQ(failureOf(speech_.speak("...", std::nullopt, 0.48f)),
+        "SystemSpeech: The system voice made no sound: flite's audio of the text is silent.");
     ending_ = Ending::failsToStart;
     EXPECT_EQ(failureOf(speech_.speak("Hello.", std::nullopt, 0.48f)),
         "SystemSpeech: The system voice could not be played: The audio output could not be started.");
