@@ -6,10 +6,15 @@
 
 namespace Murmuro {
 
+// An empty span may point nowhere, which memcpy must not be handed: empty
+// spans copy nothing.
+
 void PackedFloats::read(std::string_view bytes, std::span<float> destination)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(destination.data(), bytes.data(), destination.size_bytes());
+        if (!destination.empty()) {
+            std::memcpy(destination.data(), bytes.data(), destination.size_bytes());
+        }
     } else {
         for (std::size_t index = 0; index < destination.size(); ++index) {
             std::uint32_t bits = 0;
@@ -32,7 +37,9 @@ std::string PackedFloats::write(std::span<const float> values)
 {
     std::string bytes(values.size_bytes(), '\0');
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bytes.data(), values.data(), values.size_bytes());
+        if (!values.empty()) {
+            std::memcpy(bytes.data(), values.data(), values.size_bytes());
+        }
     } else {
         for (std::size_t index = 0; index < values.size(); ++index) {
             const auto bits = std::bit_cast<std::uint32_t>(values[index]);

@@ -101,7 +101,8 @@ std::vector<float> MultiArray::leadingFloats(std::int64_t count) const
         failArray("Cannot read " + std::to_string(count) + " values from an array of shape " + shapeString());
     }
     std::vector<float> values(static_cast<std::size_t>(count));
-    if (dataType_ == DataType::float32 && isDense()) {
+    // An empty array may have no storage at all, which memcpy must not be handed.
+    if (dataType_ == DataType::float32 && isDense() && count > 0) {
         std::memcpy(values.data(), data_, values.size() * sizeof(float));
         return values;
     }
