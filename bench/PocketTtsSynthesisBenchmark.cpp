@@ -11,6 +11,11 @@
 // Platinum 8272CL, in a CPU comparison that puts Kokoro (ONNX) at 0.64
 // ("anchor_real_time_factor", "anchor_kokoro_real_time_factor").
 //
+// chunkPrefill: one chunk's prefill (a 125-frame voice prompt and 50 text
+// tokens, one cond_step each) through the same real-size cond_step model,
+// 4 threads; "ms_per_step" beside the six caches a step takes and hands on
+// ("cache_mb_per_step"), which the model itself copies once.
+//
 // frameOverhead: the generated test models, which cost next to nothing but
 // pass full-size caches (6 × 4 MB) through, so a frame costs what the engine
 // adds: the flowlm step, 8 flow steps, the Mimi step, 64 draws, the state
@@ -53,6 +58,11 @@ constexpr int feedForwardWidth = 4096;
 constexpr int flowWidth = 1536;
 constexpr int mimiWidth = 2048;
 constexpr double anchorRealTimeFactor = 0.71;
+// A stock voice's prompt and the longest text chunk: one chunk's prefill.
+constexpr int promptFrames = 125;
+constexpr int chunkTokens = 50;
+// The six caches [2, 1, 512, 16, 64] a step takes in and hands back.
+constexpr double cacheBytesPerStep = 6.0 * 2 * 512 * 16 * 64 * 4;
 constexpr double anchorKokoroRealTimeFactor = 0.64;
 
 const std::string paragraph
@@ -316,7 +326,39 @@ void frameOverhead(benchmark::State& state)
     std::filesystem::remove_all(repository.parent_path());
 }
 
+void chunkPrefill(benchmark::State& state)
+{
+    Murmuro::testing::ScopedEnvironment environment;
+    environment.set("CORVALE_ML_THREADS", "4");
+    const auto repository = scratchRepository("pockettts-prefill-bench");
+    std::mt19937 random(100);
+    writeTransformers(repository, random);
+    {
+        const auto model = Platform::ml::Model::load(repository / Names::PocketTTS::condStepFile);
+        std::normal_distribution<float> small(0.0f, 0.1f);
+        std::vector<float> prompt(static_cast<std::size_t>(promptFrames * width));
+        std::generate(prompt.begin(), prompt.end(), [&] { return small(random); });
+        const Murmuro::PocketTtsVoiceData voice(std::move(prompt), promptFrames);
+        std::vector<std::vector<float>> embeddings(chunkTokens, std::vector<float>(width));
+        for (auto& embedding : embeddings) {
+            std::generate(embedding.begin(), embedding.end(), [&] { return small(random); });
+        }
+        double seconds = 0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(Synthesizer::prefillKVCache(voice, embeddings, *model, {}));
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const double steps = static_cast<double>(state.iterations()) * (promptFrames + chunkTokens);
+        state.counters["ms_per_step"] = seconds / steps * 1000.0;
+        state.counters["cache_mb_per_step"] = cacheBytesPerStep / 1e6;
+        state.counters["threads"] = Platform::ml::ModelRuntime::threadCount();
+    }
+    std::filesystem::remove_all(repository.parent_path());
+}
+
 BENCHMARK(paragraphRealTimeFactor)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(chunkPrefill)->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(frameOverhead)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <c10/core/InferenceMode.h>
 #include <torch/script.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -120,10 +121,33 @@ const at::Tensor& checkedOutput(const std::string& name, const at::Tensor& tenso
     return tensor;
 }
 
-// A new dense array holding a copy of the output.
-MultiArray arrayFrom(const std::string& name, const at::Tensor& tensor)
+// Whether an array may take over the output's storage: nothing else refers
+// to it (no other handle, such as a buffer of the model, and no other tensor
+// over it, such as another output or a view), it is not the caller's input
+// memory, it holds exactly the output, densely, in a type an array holds as
+// it is.
+bool ownsItsStorage(const at::Tensor& tensor, DataType type, const std::vector<ByteRange>& inputBytes)
+{
+    if (scalarTypeOf(type) != tensor.scalar_type() || tensor.numel() == 0 || !tensor.is_contiguous()
+        || tensor.use_count() != 1 || tensor.storage().use_count() != 1 || tensor.storage_offset() != 0
+        || tensor.storage().nbytes() != tensor.nbytes()) {
+        return false;
+    }
+    const ByteRange bytes = bytesOf(tensor);
+    return std::none_of(inputBytes.begin(), inputBytes.end(),
+        [&](const ByteRange& input) { return bytes.overlaps(input); });
+}
+
+// The output as a dense array: its own storage when no one else can change
+// it (see above), which the array then keeps alive, else a copy. A
+// key/value cache handed from step to step is then never copied on the way.
+MultiArray arrayFrom(const std::string& name, const at::Tensor& tensor, const std::vector<ByteRange>& inputBytes)
 {
     const DataType type = *arrayTypeOf(checkedOutput(name, tensor).scalar_type());
+    if (ownsItsStorage(tensor, type, inputBytes)) {
+        return MultiArray(tensor.data_ptr(), tensor.sizes().vec(), type, tensor.strides().vec(),
+            [owner = tensor](void*) mutable { owner.reset(); });
+    }
     MultiArray array(tensor.sizes().vec(), type);
     tensorOver(name, array).copy_(tensor);
     return array;
@@ -199,8 +223,11 @@ public:
         return failingAsPredictionError([&] {
             c10::InferenceMode inferenceMode;
             const ModelRuntime::PredictionScope threads;
-            const TensorMap outputs = run(inputDictionary(input, description_));
-            return std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
+            c10::Dict<std::string, at::Tensor> inputs = inputDictionary(input, description_);
+            const std::vector<ByteRange> featureBytes = bytesOfEach(inputs);
+            const TensorMap outputs = run(std::move(inputs));
+            return std::make_shared<DictionaryFeatureProvider>(
+                collect(outputs, options.outputBackings, featureBytes));
         });
     }
 
@@ -241,7 +268,8 @@ protected:
             }
             TensorMap outputs = run(std::move(inputs));
             TensorMap updates = takeStateEntries(outputs, *torchState, featureBytes);
-            auto provider = std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings));
+            auto provider = std::make_shared<DictionaryFeatureProvider>(
+                collect(outputs, options.outputBackings, featureBytes));
             for (auto& [name, tensor] : updates) {
                 torchState->entries.insert_or_assign(name, std::move(tensor));
             }
@@ -271,16 +299,23 @@ private:
         }
     }
 
-    static std::vector<ByteRange> inputBytes(const c10::Dict<std::string, at::Tensor>& inputs)
+    static std::vector<ByteRange> bytesOfEach(const c10::Dict<std::string, at::Tensor>& inputs)
     {
         std::vector<ByteRange> ranges;
+        for (const auto& entry : inputs) {
+            ranges.push_back(bytesOf(entry.value()));
+        }
+        return ranges;
+    }
+
+    static std::vector<ByteRange> inputBytes(const c10::Dict<std::string, at::Tensor>& inputs)
+    {
         for (const auto& entry : inputs) {
             if (entry.key().rfind(ModelState::entryPrefix, 0) == 0) {
                 fail("Feature '" + entry.key() + "' uses the name prefix of state entries");
             }
-            ranges.push_back(bytesOf(entry.value()));
         }
-        return ranges;
+        return bytesOfEach(inputs);
     }
 
     // Moves the state entries out of `outputs`. An entry that is a view of
@@ -341,12 +376,13 @@ private:
     // a backing may be the very array an input was read from (a recurrent
     // state written back in place), and an output may still be a view of that
     // input.
-    static FeatureMap collect(const TensorMap& outputs, const std::map<std::string, MultiArray>& backings)
+    static FeatureMap collect(const TensorMap& outputs, const std::map<std::string, MultiArray>& backings,
+        const std::vector<ByteRange>& inputBytes)
     {
         FeatureMap features;
         for (const auto& [name, tensor] : outputs) {
             if (backings.count(name) == 0) {
-                features.emplace(name, FeatureValue::withMultiArray(arrayFrom(name, tensor)));
+                features.emplace(name, FeatureValue::withMultiArray(arrayFrom(name, tensor, inputBytes)));
             }
         }
         for (const auto& write : backingWrites(outputs, backings)) {

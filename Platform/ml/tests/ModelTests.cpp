@@ -301,6 +301,35 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     }
 }
 
+TEST_F(ModelTest, OutputsNeverShareStorageAnythingElseCanChange)
+{
+    // An output may be the input itself, a buffer of the model, one of two
+    // views of a tensor, or a fresh tensor; each must stay as it came back
+    // whatever happens to the others, the input or the model afterwards.
+    const auto folder = writeModel("Outputs", R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    x = inputs["x"]
+    both = x * 3.0
+    return {"same": x, "weight": self.w, "first": both[0:1], "second": both[1:2], "fresh": x * 2.0}
+)",
+        { { "w", { { 2 }, { 7, 8 } } } });
+    auto model = Model::load(folder);
+    MultiArray input = arrayOf({ 2 }, DataType::float32, { 1, 2 });
+    const auto outputs = model->prediction(Inputs().add("x", input).provider());
+
+    input.setValue(0, 100);
+    MultiArray weight = outputArray(*outputs, "weight");
+    MultiArray first = outputArray(*outputs, "first");
+    weight.setValue(0, -1);
+    first.setValue(0, -1);
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "same")), (std::vector<double> { 1, 2 }));
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "second")), (std::vector<double> { 6 }));
+    EXPECT_EQ(valuesOf(outputArray(*model->prediction(Inputs().add("x", input).provider()), "weight")),
+        (std::vector<double> { 7, 8 }));
+    model.reset();
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "fresh")), (std::vector<double> { 2, 4 })) << "outlives its model";
+}
+
 TEST_F(ModelTest, OutputsArraysCannotHoldAreModelErrors)
 {
     struct Case {
