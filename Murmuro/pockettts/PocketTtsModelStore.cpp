@@ -204,8 +204,8 @@ bool PocketTtsModelStore::isMimiEncoderAvailable() const
         std::lock_guard lock(mutex_);
         repository = repoDirectory_;
     }
-    std::error_code error;
-    return repository && std::filesystem::exists(*repository / ModelNames::PocketTTS::mimiEncoderFile, error);
+    return repository
+        && PocketTtsResourceDownloader::holdsMimiEncoder(*repository / ModelNames::PocketTTS::mimiEncoderFile);
 }
 
 PocketTtsVoiceData PocketTtsModelStore::cloneVoice(

@@ -111,15 +111,26 @@ PocketTtsConstantsBundle PocketTtsResourceDownloader::ensureConstants(const std:
     return PocketTtsConstantsLoader::load(repoDirectory);
 }
 
+bool PocketTtsResourceDownloader::holdsMimiEncoder(const std::filesystem::path& encoder)
+{
+    std::error_code error;
+    if (!existsAtPath(encoder)) {
+        return false;
+    }
+    return !std::filesystem::is_directory(encoder, error) || !std::filesystem::is_empty(encoder, error);
+}
+
 std::filesystem::path PocketTtsResourceDownloader::ensureMimiEncoder(
     const std::optional<std::filesystem::path>& directory, const Platform::CancellationToken& cancellation)
 {
     const std::filesystem::path repository = ensureModels(directory, {}, cancellation);
     const std::filesystem::path encoder = repository / ModelNames::PocketTTS::mimiEncoderFile;
-    if (existsAtPath(encoder)) {
+    if (holdsMimiEncoder(encoder)) {
         logger().info("Mimi encoder found in cache");
         return encoder;
     }
+    std::error_code error;
+    std::filesystem::remove(encoder, error);
     logger().info("Downloading Mimi encoder for voice cloning...");
     downloadMimiEncoder(repository, cancellation);
     if (!existsAtPath(encoder)) {

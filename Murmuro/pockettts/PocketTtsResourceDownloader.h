@@ -41,6 +41,11 @@ struct PocketTtsResourceDownloader {
     // unusable or empty listing, a file answered outside 200 to 299 or of
     // another size than listed, the folder still missing);
     // ModelRegistry::Error, network, JSON and filesystem errors.
+    // Whether the Mimi encoder is at `encoder`: something is there and it is
+    // not an empty folder, which an earlier version left behind after a
+    // failed download and which holds no model.
+    static bool holdsMimiEncoder(const std::filesystem::path& encoder);
+
     static std::filesystem::path ensureMimiEncoder(
         const std::optional<std::filesystem::path>& directory, const Platform::CancellationToken& cancellation = {});
 

@@ -201,6 +201,19 @@ TEST_F(PocketTtsResourceDownloaderTests, AnEmptyListingFailsAndLeavesNoEncoderFo
     EXPECT_FALSE(std::filesystem::exists(encoderFolder));
 }
 
+TEST_F(PocketTtsResourceDownloaderTests, AnEmptyEncoderFolderAnEarlierVersionLeftIsFetchedAgain)
+{
+    writeRequiredItems();
+    serveEncoderFiles(2);
+    std::filesystem::create_directories(encoderFolder);
+    EXPECT_FALSE(PocketTtsResourceDownloader::holdsMimiEncoder(encoderFolder));
+
+    EXPECT_EQ(PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_), encoderFolder);
+    EXPECT_EQ(Murmuro::testing::filesBelow(encoderFolder),
+        (Murmuro::testing::Files { { "f1", "file 1" }, { "f2", "file 2" } }));
+    EXPECT_TRUE(PocketTtsResourceDownloader::holdsMimiEncoder(encoderFolder));
+}
+
 TEST_F(PocketTtsResourceDownloaderTests, AFailedDownloadLeavesNoEncoderAndTheNextCallFetchesOnlyWhatIsMissing)
 {
     writeRequiredItems();
