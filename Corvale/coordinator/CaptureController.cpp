@@ -62,8 +62,10 @@ void CaptureController::stop()
 
 QCoro::Task<> CaptureController::start()
 {
+    // A capture started while a deletion runs would have its live
+    // transcript blanked when the deletion ends.
     if (session_.workdayState() != WorkdayState::ready || session_.isPreparingCapture()
-        || !services_.isLocalDataAccessible()) {
+        || session_.isDeletingLocalData() || !services_.isLocalDataAccessible()) {
         co_return;
     }
     Diagnostics::record(QStringLiteral("capture_start_requested"));

@@ -90,7 +90,8 @@ public:
     bool isHeadphoneRouteAvailable() const noexcept { return isHeadphoneRouteAvailable_; }
 
     // Opens a session and starts capture; asks for the microphone first
-    // when that was never decided. Refused while a start or resume prepares.
+    // when that was never decided. Refused while a start or resume prepares
+    // and while local data is being deleted.
     QCoro::Task<> start();
     // Stops capture and waits for the last transcript results.
     QCoro::Task<> pause();

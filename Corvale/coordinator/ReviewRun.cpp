@@ -390,6 +390,9 @@ void ReviewRun::beginSelectedTurnsReview()
         settings_.requestCloudConsentBeforeReview();
         return;
     }
+    // A drag still under way when the review begins is not part of the
+    // selection it reviews.
+    session_.dropStagedReviewToggles();
     setReviewSelectionSourceTurns(session_.turnsForReview());
     setReviewSelectionExcludedIDs(session_.excludedTurnIDs());
     const Platform::Uuid taskID = Platform::Uuid::random();

@@ -710,6 +710,9 @@ QCoro::Task<> WorkdaySession::setTurn(Platform::Uuid id, bool selectedForReview)
 
 QCoro::Task<> WorkdaySession::stageTurnsForReviewToggle(std::set<Platform::Uuid> ids)
 {
+    if (workdayState_ != WorkdayState::selectingTurns) {
+        co_return;
+    }
     // A set: a row passed over twice in one drag is toggled once.
     std::set<Platform::Uuid> staged = pendingReviewToggleIDs_;
     for (const SpeechTurn& turn : turnsForReview_) {
@@ -741,12 +744,12 @@ QCoro::Task<> WorkdaySession::stageTurnsForReviewToggle(std::set<Platform::Uuid>
 
 QCoro::Task<> WorkdaySession::commitStagedReviewToggle()
 {
-    if (reviewToggleMouseUpMonitor_) {
-        setReviewToggleMouseUpMonitor(nullptr);
-    }
     const std::set<Platform::Uuid> staged = pendingReviewToggleIDs_;
-    setPendingReviewToggleIDs({});
-    if (staged.empty()) {
+    dropStagedReviewToggles();
+    // A release that comes once the selection has ended (a review began,
+    // the workday went back to capture) would write a selecting checkpoint
+    // over the session's own.
+    if (staged.empty() || workdayState_ != WorkdayState::selectingTurns) {
         co_return;
     }
     std::set<Platform::Uuid> excluded = excludedTurnIDs_;
@@ -759,6 +762,14 @@ QCoro::Task<> WorkdaySession::commitStagedReviewToggle()
     setReviewTurnListRevision(reviewTurnListRevision_ + 1);
     QString event = QStringLiteral("review_selection_toggled_%1").arg(staged.size());
     co_await checkpointSelection(std::move(event));
+}
+
+void WorkdaySession::dropStagedReviewToggles()
+{
+    if (reviewToggleMouseUpMonitor_) {
+        setReviewToggleMouseUpMonitor(nullptr);
+    }
+    setPendingReviewToggleIDs({});
 }
 
 // ---- Correction and the way back

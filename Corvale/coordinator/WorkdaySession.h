@@ -253,10 +253,14 @@ public:
     QCoro::Task<> selectAllTurnsForReview();
     QCoro::Task<> setTurn(Platform::Uuid id, bool selectedForReview);
     // Flips the turns `ids` at once, or, while the left button is held,
-    // stages them until it goes up: a whole drag is one change.
+    // stages them until it goes up: a whole drag is one change. Only while
+    // turns are being selected.
     QCoro::Task<> stageTurnsForReviewToggle(std::set<Platform::Uuid> ids);
-    // Applies the staged flips.
+    // Applies the staged flips while turns are still being selected, else
+    // drops them.
     QCoro::Task<> commitStagedReviewToggle();
+    // Forgets the staged flips and stops watching for the release.
+    void dropStagedReviewToggles();
     // Replaces a turn's text; a long text becomes several turns in its place.
     QCoro::Task<> correctTurn(Platform::Uuid id, QString text);
     // Back to capture, paused, with every turn selected again.

@@ -51,4 +51,28 @@ TEST(CaptureController, CanStartFollowsTheSessionAndTheLocalDataOwner)
     EXPECT_EQ(changes.count(), 3);
 }
 
+// A deletion ends by blanking the live transcript: a capture started while
+// it ran would lose what it had shown meanwhile. The start is refused
+// instead, and works once the deletion is done.
+TEST(CaptureController, NoCaptureStartsWhileLocalDataIsBeingDeleted)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    auto hold = std::make_unique<StorageHold>();
+    QCoro::Task<> deletion = coordinator.deleteAllData();
+
+    runTask(coordinator.start());
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_FALSE(coordinator.isPreparingCapture());
+    hold->release();
+    runTask(std::move(deletion));
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+
+    runTask(coordinator.start());
+    ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    workday.service().send(finalUpdate(0, QStringLiteral("We should ship on Friday.")));
+    workday.settleStorage();
+    EXPECT_EQ(coordinator.latestTranscript(), QStringLiteral("We should ship on Friday."));
+}
+
 } // namespace CaptureControllerTests
