@@ -93,7 +93,7 @@ void AppCoordinator::wireConcerns()
                 reviewLibrary_.setRankedReviewCandidates({});
                 reviewLibrary_.setDismissedReviewIssueIDs({});
                 reviewLibrary_.setReviewNotice(std::nullopt);
-                capture_.setPendingMicrophoneChangeName(std::nullopt);
+                capture_.withdrawMicrophoneChange();
             },
         .revokeCloudConsent = [this] { reviewSettings_.revokeCloudConsent(); },
         .showSettingsMessage = [this](QString message) { cleanup_.setSettingsMessage(std::move(message)); },

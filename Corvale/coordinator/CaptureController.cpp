@@ -28,6 +28,11 @@ QString deviceName(const std::optional<AudioInputDevice>& device)
     return device ? device->name : AudioCaptureService::defaultInputName();
 }
 
+QString microphoneChangeName(const std::optional<AudioInputDevice>& device)
+{
+    return device ? device->name : QStringLiteral("未找到可用麦克风");
+}
+
 } // namespace
 
 CaptureController::CaptureController(
@@ -284,7 +289,7 @@ void CaptureController::confirmMicrophoneChangeAndResume()
     if (!pendingMicrophoneChangeName_) {
         return;
     }
-    setPendingMicrophoneChangeName(std::nullopt);
+    withdrawMicrophoneChange();
     setSelectedMicrophone(deviceName(services_.audioCapture.currentDefaultInputDevice()));
     Platform::qt::runOnNextTurn(this, [this] { runCoordinatorTaskDetached(resume()); });
 }
@@ -294,12 +299,24 @@ void CaptureController::keepMicrophoneChangePaused()
     if (!pendingMicrophoneChangeName_) {
         return;
     }
-    setPendingMicrophoneChangeName(std::nullopt);
+    withdrawMicrophoneChange();
     Diagnostics::record(QStringLiteral("microphone_change_left_paused"));
+}
+
+void CaptureController::withdrawMicrophoneChange()
+{
+    services_.audioCapture.endDefaultInputWatch();
+    setPendingMicrophoneChangeName(std::nullopt);
 }
 
 QCoro::Task<> CaptureController::handleMicrophoneChange(std::optional<AudioInputDevice> device)
 {
+    // While the question is open it names the device the answer would take:
+    // a microphone plugged in after the last one went can be confirmed.
+    if (pendingMicrophoneChangeName_) {
+        setPendingMicrophoneChangeName(microphoneChangeName(device));
+        co_return;
+    }
     if (session_.workdayState() != WorkdayState::capturing) {
         co_return;
     }
@@ -308,9 +325,26 @@ QCoro::Task<> CaptureController::handleMicrophoneChange(std::optional<AudioInput
     transcriptionService_->stop();
     QCoro::Task<> checkpoint = session_.saveTranscriptCheckpoint();
     session_.setWorkdayState(WorkdayState::paused);
-    setPendingMicrophoneChangeName(device ? device->name : QStringLiteral("未找到可用麦克风"));
+    setPendingMicrophoneChangeName(microphoneChangeName(device));
+    services_.audioCapture.watchDefaultInput(deviceChangeHandler());
     Diagnostics::record(device ? QStringLiteral("microphone_change_detected") : QStringLiteral("microphone_change_unavailable"));
     co_await std::move(checkpoint);
+}
+
+std::function<void(std::optional<AudioInputDevice>)> CaptureController::deviceChangeHandler()
+{
+    return [self = QPointer(this)](std::optional<AudioInputDevice> device) {
+        // The application object outlives the controller: a change
+        // reported after the controller went finds it gone there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, device = std::move(device)] {
+                if (self) {
+                    runCoordinatorTaskDetached(self->handleMicrophoneChange(device));
+                }
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 // ---- Services
@@ -378,18 +412,7 @@ void CaptureController::startAudioCapture(const Platform::audio::AudioFormat& an
                 current->consume(buffer, time);
             }
         },
-        [self = QPointer(this)](std::optional<AudioInputDevice> device) {
-            // The application object outlives the controller: a change
-            // reported after the controller went finds it gone there.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, device = std::move(device)] {
-                    if (self) {
-                        runCoordinatorTaskDetached(self->handleMicrophoneChange(device));
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        deviceChangeHandler());
     setSelectedMicrophone(deviceName(services_.audioCapture.currentDefaultInputDevice()));
 }
 

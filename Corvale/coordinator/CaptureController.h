@@ -105,6 +105,8 @@ public:
     // The user's answers to a change of the default input device.
     void confirmMicrophoneChangeAndResume();
     void keepMicrophoneChangePaused();
+    // The question goes unanswered (the workday was reset).
+    void withdrawMicrophoneChange();
     // The microphone and the service stop; nothing is waited for.
     void stop();
 
@@ -140,6 +142,9 @@ private:
     // workday is still finishing afterwards, else finalizing has ended.
     QCoro::Task<bool> awaitLastTranscriptResults();
     QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
+    // Hands a change reported on the capture thread to
+    // handleMicrophoneChange on the GUI thread.
+    std::function<void(std::optional<AudioInputDevice>)> deviceChangeHandler();
     // Only start()'s handler counts turns in diagnostic events.
     LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);
 

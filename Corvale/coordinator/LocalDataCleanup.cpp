@@ -83,7 +83,7 @@ QCoro::Task<bool> LocalDataCleanup::restoreDefaultSettings()
     objects_.reviewRun.dropTask();
     objects_.practiceSpeech.stopPracticeSpeech();
     objects_.settings.setShowingCloudConsent(false);
-    objects_.capture.setPendingMicrophoneChangeName(std::nullopt);
+    objects_.capture.withdrawMicrophoneChange();
     // The session itself stays offered: the next privacy setup asks again.
     session.setPendingRecoverySummary(std::nullopt);
 

@@ -266,14 +266,18 @@ TEST(AppCoordinatorCapture, TheUsersAnswerToAMicrophoneChange)
     CaptureWorkday workday;
     AppCoordinator& coordinator = workday.capturing();
     workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
-    // A change while paused is not asked about.
+    // While the question is open it names the device an answer would take.
     workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-3", QStringLiteral("Webcam") });
-    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), QStringLiteral("Headset"));
+    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), QStringLiteral("Webcam"));
+    EXPECT_EQ(workday.environment.coordinatorEvents().count("microphone_change_detected"), 1);
 
     coordinator.keepMicrophoneChangePaused();
     EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), std::nullopt);
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
     EXPECT_EQ(workday.environment.coordinatorEvents().count("microphone_change_left_paused"), 1);
+    // A change while paused, with no question open, is not asked about.
+    workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
+    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), std::nullopt);
     // Without a pending change neither answer does anything.
     const QStringList before = workday.environment.coordinatorEvents();
     coordinator.keepMicrophoneChangePaused();
@@ -283,6 +287,7 @@ TEST(AppCoordinatorCapture, TheUsersAnswerToAMicrophoneChange)
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
 
     runTask(coordinator.resume());
+    workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-3", QStringLiteral("Webcam") });
     workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
     coordinator.confirmMicrophoneChangeAndResume();
     EXPECT_EQ(coordinator.selectedMicrophone(), QStringLiteral("Headset"));

@@ -342,6 +342,19 @@ TEST_F(WorkdayMicrophoneAlertTest, NoDeviceLeftCanOnlyStayPaused)
     EXPECT_TRUE(alert->keepPausedButton()->isEnabled());
 }
 
+// A microphone plugged in while the alert is open renames the same alert,
+// whose confirmation is then possible.
+TEST_F(WorkdayMicrophoneAlertTest, AMicrophoneThatAppearsMakesTheAlertConfirmable)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(text("未找到可用麦克风"));
+    ASSERT_NE(alert, nullptr);
+    coordinator->setPendingMicrophoneChangeName(QStringLiteral("Headset Microphone"));
+    settle();
+    EXPECT_EQ(page->microphoneAlert(), alert);
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("“Headset Microphone”")));
+    EXPECT_TRUE(alert->confirmButton()->isEnabled());
+}
+
 TEST_F(WorkdayMicrophoneAlertTest, EscapeKeepsTheWorkdayPaused)
 {
     Corvale::MicrophoneChangeAlert* alert = raise(QStringLiteral("AirPods"));
