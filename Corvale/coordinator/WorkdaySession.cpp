@@ -9,6 +9,7 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/DescribeException.h"
+#include "Platform/keychain/KeychainError.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/RunOffThread.h"
 
@@ -39,6 +40,17 @@ QCoro::Task<> prepareKey(Platform::qt::Executor* io, std::function<void()> prepa
         co_return;
     }
     co_await Platform::qt::runOffThread(*io, std::move(prepare));
+}
+
+bool isKeychainFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::keychain::KeychainError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool isCancellation(const std::exception_ptr& failure)
@@ -221,7 +233,14 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
     const bool sameSession = self && activeSessionID_ == sessionID;
     if (failure) {
         if (sameSession) {
-            setCaptureErrorMessage(QStringLiteral("无法加密保存本地转写：") + localizedDescription(failure));
+            // The keyring's reason belongs to the local-saving line, which
+            // already says that nothing is saved: shown as an error as well,
+            // the page would give the same reason twice.
+            if (isKeychainFailure(failure)) {
+                showLocalSavingUnavailable(failure);
+            } else {
+                setCaptureErrorMessage(QStringLiteral("无法加密保存本地转写：") + localizedDescription(failure));
+            }
             if (turnCount > 0) {
                 setUnsavedTranscript(UnsavedTranscript { sessionID, static_cast<int>(turnCount) });
             }
@@ -322,6 +341,11 @@ QCoro::Task<> WorkdaySession::checkLocalSaving()
         setLocalSavingUnavailableReason(std::nullopt);
         co_return;
     }
+    showLocalSavingUnavailable(failure);
+}
+
+void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failure)
+{
     qCWarning(coordinatorLog).noquote() << "Local saving is unavailable:"
                                         << QString::fromStdString(Platform::describeException(failure));
     const bool wasAvailable = !localSavingUnavailableReason_;

@@ -289,6 +289,8 @@ private:
     QCoro::Task<> checkpointSelection(QString event);
     // A checkpoint that was written shows that local saving works.
     void followLocalSaving();
+    // The key cannot be had: the local-saving line says why.
+    void showLocalSavingUnavailable(const std::exception_ptr& failure);
 
     // The turns a failed checkpoint of `sessionID` could not write.
     struct UnsavedTranscript {

@@ -100,22 +100,37 @@ TEST(AppCoordinatorCheckpoints, LeavingTheForegroundWritesTheStageAndTurnsOfTheS
     }
 }
 
-TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyAndKeepsTheLastSaveTime)
+// A seal that fails for the keyring's sake says so once, in the line that
+// says the day is not being saved; any other failure is an error.
+TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyOnceAndKeepsTheLastSaveTime)
 {
-    Workday workday(WorkdayState::paused);
-    runTask(workday.coordinator->persistForLifecycleChange());
-    const auto savedAt = workday.coordinator->lastTranscriptSavedAt();
-    workday.environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    workday.environment.clock.advance(std::chrono::seconds(5));
+    const QString keyringLocked = QStringLiteral("系统密钥环已锁定，无法取得本机加密密钥。"
+                                                 "请在系统的密钥环中创建或解锁“登录”密钥环。");
+    for (const bool keyring : { true, false }) {
+        SCOPED_TRACE(keyring ? "keyring locked" : "data folder broken");
+        Workday workday(WorkdayState::paused);
+        runTask(workday.coordinator->persistForLifecycleChange());
+        const auto savedAt = workday.coordinator->lastTranscriptSavedAt();
+        if (keyring) {
+            workday.environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+        } else {
+            breakDataFolder();
+        }
+        workday.environment.clock.advance(std::chrono::seconds(5));
 
-    runTask(workday.coordinator->persistForLifecycleChange());
+        runTask(workday.coordinator->persistForLifecycleChange());
 
-    EXPECT_EQ(workday.coordinator->captureErrorMessage(),
-        QStringLiteral("无法加密保存本地转写：系统密钥环已锁定，无法取得本机加密密钥。"
-                       "请在系统的密钥环中创建或解锁“登录”密钥环。"));
-    EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
-    EXPECT_EQ(workday.environment.coordinatorEvents().mid(3),
-        (QStringList { "local_session_save_failed", "lifecycle_checkpoint_saved" }));
+        if (keyring) {
+            EXPECT_EQ(workday.coordinator->localSavingUnavailableReason(), keyringLocked);
+            EXPECT_EQ(workday.coordinator->captureErrorMessage(), std::nullopt);
+        } else {
+            EXPECT_EQ(workday.coordinator->localSavingUnavailableReason(), std::nullopt);
+            EXPECT_TRUE(workday.coordinator->captureErrorMessage().value_or(QString()).startsWith(
+                QStringLiteral("无法加密保存本地转写：")));
+        }
+        EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
+        EXPECT_TRUE(workday.environment.coordinatorEvents().mid(3).contains(QStringLiteral("local_session_save_failed")));
+    }
 }
 
 TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSucceedsOrTheSessionEnds)
