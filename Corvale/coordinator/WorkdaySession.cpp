@@ -300,9 +300,17 @@ QCoro::Task<> WorkdaySession::persistForLifecycleChange()
         co_await checkpointSelectingTurns();
         Diagnostics::record(QStringLiteral("lifecycle_selection_checkpoint_saved"));
         break;
+    case WorkdayState::finishing:
+        // The last results of a pause or finish come in now and are
+        // checkpointed only once they all have: a quit meanwhile would lose
+        // them. A review run's finishing has nothing new to save.
+        if (isFinalizingCapture_) {
+            co_await saveTranscriptCheckpoint(std::nullopt, std::nullopt, PersistedSessionStage::capturing);
+            Diagnostics::record(QStringLiteral("lifecycle_checkpoint_saved"));
+        }
+        break;
     case WorkdayState::setupRequired:
     case WorkdayState::ready:
-    case WorkdayState::finishing:
     case WorkdayState::completed:
         break;
     }

@@ -175,8 +175,9 @@ public:
         std::optional<PersistedSessionStage> stage = std::nullopt);
     // The selection as it stands, as a selecting checkpoint.
     QCoro::Task<> checkpointSelectingTurns();
-    // Checkpoints a capturing, paused or selecting workday when the
-    // application leaves the foreground or quits.
+    // Checkpoints a capturing, paused or selecting workday, and one that
+    // awaits capture's last results, when the application leaves the
+    // foreground or quits.
     QCoro::Task<> persistForLifecycleChange();
     // A checkpoint unless the session's review is already in the history.
     // The checkpoint's state is taken before this returns its task.

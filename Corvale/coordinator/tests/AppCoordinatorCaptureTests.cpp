@@ -405,6 +405,33 @@ TEST(AppCoordinatorCapture, ConsentRevokedWhilePauseWaitsLeavesTheWorkdayInSetup
     EXPECT_EQ(events.filter("local_transcript_checkpoint_turns_").size(), 1);
 }
 
+// A quit while capture's last results come in must not lose the turns
+// already taken in: they are checkpointed as they stand.
+TEST(AppCoordinatorCapture, AQuitWhileTheLastResultsComeInCheckpointsTheTurnsTakenIn)
+{
+    for (const bool finishing : { false, true }) {
+        SCOPED_TRACE(finishing ? "finish" : "pause");
+        CaptureWorkday workday;
+        AppCoordinator& coordinator = workday.capturing();
+        workday.service().holdFinish();
+        QCoro::Task<> ending = finishing ? coordinator.finish() : coordinator.pause();
+        workday.service().send(finalUpdate(0, QStringLiteral("The last sentence arrives late.")));
+
+        runTask(coordinator.persistForLifecycleChange());
+
+        const auto written = workday.checkpoint();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->stage(), PersistedSessionStage::capturing);
+        ASSERT_EQ(written->turns().size(), 1u);
+        EXPECT_EQ(written->turns()[0].text, QStringLiteral("The last sentence arrives late."));
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 0);
+        workday.service().releaseFinish();
+        runTask(std::move(ending));
+        EXPECT_EQ(coordinator.workdayState(), finishing ? WorkdayState::selectingTurns : WorkdayState::paused);
+        workday.settleStorage();
+    }
+}
+
 TEST(AppCoordinatorCapture, AMicrophoneChangeWhilePauseWaitsAsksNothing)
 {
     CaptureWorkday workday;
