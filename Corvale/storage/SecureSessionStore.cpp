@@ -250,7 +250,23 @@ SymmetricKey SecureSessionStore::encryptionKey()
     if (auto key = storedKey(*store)) {
         return SymmetricKey(std::move(*key));
     }
+    // Files sealed under a key prove it existed. A keyring that hides the
+    // items of a locked collection from every search answers "absent" all
+    // the same; a new key then would make every one of those files
+    // unreadable for good.
+    if (holdsSealedFiles()) {
+        throw KeychainError(KeychainError::Kind::interactionNotAllowed,
+            "no key was found for the sealed files that exist; none is made");
+    }
     return SymmetricKey(mintKey(*store));
+}
+
+bool SecureSessionStore::holdsSealedFiles()
+{
+    const auto entries = folderEntries();
+    return std::any_of(entries.begin(), entries.end(), [](const fs::path& path) {
+        return isSessionOrReviewFile(path) || path.filename() == ownerFileName || path.filename() == reviewSyncFileName;
+    });
 }
 
 void SecureSessionStore::prepareEncryptionKey()

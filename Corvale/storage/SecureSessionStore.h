@@ -192,7 +192,10 @@ public:
     // are added as the item. Creation happens under a lock file in the scope
     // folder and re-reads the item first, so concurrent first uses (threads or
     // processes) all end with the one key; an existing item is never replaced.
-    // Looks the item up on every call.
+    // While sealed files exist no key is made: their key must exist
+    // somewhere the keychain does not show (a locked collection a provider
+    // hides from searches), and KeychainError(interactionNotAllowed) says
+    // so. Looks the item up on every call.
     static Platform::crypto::SymmetricKey encryptionKey();
 
     // Whether local saving works now: the keychain gets ready to keep the
@@ -308,6 +311,9 @@ public:
 
     // Removes the file `name` from the scope folder when it exists.
     static void removeIfExists(const std::string& name);
+
+    // Whether any session, review, owner or sync-state file is in the folder.
+    static bool holdsSealedFiles();
 };
 
 } // namespace Corvale

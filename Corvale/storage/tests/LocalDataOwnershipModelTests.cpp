@@ -51,9 +51,10 @@ protected:
     }
 
     // A session file from before ownership; never opened by the checks.
+    // An earlier version's session file, and the key it was sealed under.
     static void leaveLegacySession()
     {
-        fs::create_directories(file("").parent_path());
+        SecureSessionStore::encryptionKey();
         std::ofstream(file("11111111-1111-4111-8111-111111111111.cvenc")) << "legacy";
     }
 
@@ -396,10 +397,10 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderThey
 // bring back the owner the switch replaced.
 TEST_F(LocalDataOwnershipModelOnStorageTest, AClaimRunsOnTheStorageExecutorAndAReplacedOwnerStaysReplaced)
 {
-    fs::create_directories(Platform::Paths::applicationSupportDirectory() / "Corvale-Production");
-    std::ofstream(Platform::Paths::applicationSupportDirectory() / "Corvale-Production"
-        / "11111111-1111-4111-8111-111111111111.cvenc")
-        << "legacy";
+    // An earlier version's session file, and the key it was sealed under.
+    SecureSessionStore::encryptionKey();
+    std::ofstream(SecureSessionStore::directory() / "11111111-1111-4111-8111-111111111111.cvenc") << "legacy";
+    keychain->forgetLookups();
     const FakeAccountModel a = FakeAccountModel::signedInAs("A");
     runTask(model.refresh(&a));
     ASSERT_EQ(model.status(), LocalDataAccessStatus::needsClaim);

@@ -145,10 +145,9 @@ TEST_F(SecureSessionStoreKeyLookupTest, TheNextOperationLooksTheKeyUpAgain)
     const auto key = keychain->items().copy(keyService, "master-key-v1");
     keychain->items().remove(keyService, "master-key-v1");
 
-    // Listed under a key minted by this operation, the old files are skipped.
-    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    // The files' key is out of sight, and none replaces it.
+    EXPECT_THROW(SecureSessionStore::allReviews(), KeychainError);
     EXPECT_EQ(keychain->lookups(), 3); // the miss, and the look again under the lock
-    keychain->items().remove(keyService, "master-key-v1");
     keychain->items().add(keyService, "master-key-v1", *key);
     EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
 }

@@ -168,21 +168,77 @@ TEST_F(SecureSessionStoreTest, UndecodableRecordsFailSingleReadsAndAreSkippedByL
     EXPECT_TRUE(fs::exists(file("wrong-shape.cvenc")));
 }
 
-TEST_F(SecureSessionStoreTest, AKeyRemovedFromOutsideIsReplacedAndOldFilesStayUnreadable)
-{
-    SecureSessionStore::claimLocalOwner("owner_1");
-    SecureSessionStore::writeSealed("old.cvenc", sessionRecord(1));
-    const Bytes oldKey = storedKey();
-    keychain.store().remove(masterKeyService, "master-key-v1");
+namespace {
 
-    SecureSessionStore::writeSealed("new.cvenc", sessionRecord(2));
-    EXPECT_NE(storedKey(), oldKey);
-    EXPECT_EQ(listedNumbers(), (std::vector<int> { 2 }));
-    EXPECT_EQ(kindThrownBy<CryptoError>([] { SecureSessionStore::readSealed("old.cvenc"); }),
-        CryptoError::Kind::authenticationFailure);
-    EXPECT_THROW(SecureSessionStore::localOwnerAccountID(), CryptoError);
-    EXPECT_TRUE(fs::exists(file("old.cvenc")));
-    EXPECT_TRUE(fs::exists(file(SecureSessionStore::ownerFileName)));
+// A Secret Service provider that leaves the items of a locked collection out
+// of every search, so the key reads as absent while it is locked, and that
+// creates a new item elsewhere when asked.
+class HidingLockedItemsSecretStore final : public Platform::keychain::SecretStore {
+public:
+    bool locked = false;
+    int adds = 0;
+    std::optional<Bytes> item;
+
+    std::optional<Bytes> copy(const std::string&, const std::string&) override
+    {
+        return locked ? std::nullopt : item;
+    }
+    void add(const std::string&, const std::string&, std::span<const std::uint8_t> data) override
+    {
+        ++adds;
+        if (!locked) {
+            item = Bytes(data.begin(), data.end());
+        }
+    }
+    void update(const std::string&, const std::string&, std::span<const std::uint8_t>) override
+    {
+        ADD_FAILURE() << "the key was overwritten";
+    }
+    void remove(const std::string&, const std::string&) override { ADD_FAILURE() << "the key was deleted"; }
+};
+
+} // namespace
+
+// Every sealed file proves that a key exists. With one in the folder and no
+// key in sight, the key is hidden, not gone: a new one would leave every
+// file unreadable. Nothing is made or written, the user is told that the
+// keyring is locked, and the files open again once it is unlocked.
+TEST_F(SecureSessionStoreTest, NoKeyIsMadeWhileSealedFilesExistAndNoneIsFound)
+{
+    const std::string kinds[] = { "A.cvenc", "B.cvreview", SecureSessionStore::ownerFileName,
+        SecureSessionStore::reviewSyncFileName };
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(folder());
+        auto provider = std::make_shared<HidingLockedItemsSecretStore>();
+        const auto previous = Platform::keychain::SecretStore::setShared(provider);
+        SecureSessionStore::writeSealed(kind, sessionRecord(1));
+        const Bytes sealed = fileBytes(file(kind));
+        provider->locked = true;
+
+        try {
+            SecureSessionStore::writeSealed("C.cvenc", sessionRecord(2));
+            ADD_FAILURE() << "sealed under a new key";
+        } catch (const KeychainError& error) {
+            EXPECT_EQ(error.kind(), KeychainError::Kind::interactionNotAllowed);
+        }
+        EXPECT_EQ(provider->adds, 1) << "only the first key";
+        EXPECT_FALSE(fs::exists(file("C.cvenc")));
+        EXPECT_EQ(fileBytes(file(kind)), sealed);
+
+        provider->locked = false;
+        EXPECT_EQ(SecureSessionStore::readSealed(kind), sessionRecord(1));
+        Platform::keychain::SecretStore::setShared(previous);
+    }
+}
+
+// With no sealed file the key is made on first use.
+TEST_F(SecureSessionStoreTest, TheFirstKeyIsMadeWhileNoSealedFileExists)
+{
+    std::ofstream(SecureSessionStore::directory() / "notes.txt") << "not sealed";
+    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    EXPECT_EQ(keychain.store().addCount(), 1u);
+    EXPECT_EQ(listedNumbers(), (std::vector<int> { 1 }));
 }
 
 // A keychain that cannot say whether the key exists (locked, unreachable)
