@@ -19,6 +19,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
           .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
           .io = services_.io,
           .prepareLocalEncryptionKey = services_.prepareLocalEncryptionKey,
+          .findLocalEncryptionKey = services_.findLocalEncryptionKey,
       }),
       capture_(
           CaptureController::Services {
@@ -97,6 +98,8 @@ void AppCoordinator::wireConcerns()
             },
         .revokeCloudConsent = [this] { reviewSettings_.revokeCloudConsent(); },
         .showSettingsMessage = [this](QString message) { cleanup_.setSettingsMessage(std::move(message)); },
+        // The key may have become available with the setup.
+        .privacySetupDidComplete = [this] { runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(false)); },
     });
     capture_.setHooks({
         .finishWillAwaitLastResults = [this] { reviewRun_.showFinalizingTranscript(); },
@@ -132,7 +135,10 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     const QPointer self(this);
     // Before anything is read: without the key nothing opens, and a keyring
     // that the user unlocks now has the history and the recovery offer read.
-    co_await session_.checkLocalSaving();
+    // Before the privacy setup nobody is asked: the keyring's prompt would
+    // cover the text the user has yet to read.
+    co_await session_.checkLocalSaving(
+        attestationCurrent ? WorkdaySession::KeyringPrompt::whenNeeded : WorkdaySession::KeyringPrompt::never);
     if (!self) {
         co_return;
     }

@@ -107,6 +107,9 @@ struct AppCoordinatorServices {
     // the desktop's keyring if it must (which asks the user); throws the
     // keychain's error when it cannot. Blocks: run on `io`.
     std::function<void()> prepareLocalEncryptionKey = [] { SecureSessionStore::prepareEncryptionKey(); };
+    // The same without asking the user: a keyring that is missing or locked
+    // throws the keychain's error. Blocks: run on `io`.
+    std::function<void()> findLocalEncryptionKey = [] { SecureSessionStore::encryptionKey(); };
     // Puts plain text on the system clipboard. Empty: nothing is copied.
     std::function<void(QString text)> copyToPasteboard = {};
 };

@@ -330,14 +330,16 @@ QCoro::Task<> WorkdaySession::checkpointUnlessReviewed()
 
 // ---- Local saving
 
-QCoro::Task<> WorkdaySession::checkLocalSaving()
+QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
 {
     const QPointer self(this);
     const quint64 check = ++localSavingChecks_;
     std::exception_ptr failure;
     try {
         // The keyring's prompt may stand for as long as the user leaves it.
-        co_await prepareKey(services_.io, services_.prepareLocalEncryptionKey);
+        co_await prepareKey(services_.io,
+            prompt == KeyringPrompt::whenNeeded ? services_.prepareLocalEncryptionKey
+                                                : services_.findLocalEncryptionKey);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -386,6 +388,11 @@ QCoro::Task<> WorkdaySession::completePrivacySetup()
     services_.consent.acceptCurrentVersion();
     setWorkdayState(WorkdayState::ready);
     const QPointer self(this);
+    co_await checkLocalSaving(KeyringPrompt::whenNeeded);
+    if (!self) {
+        co_return;
+    }
+    call(hooks_.privacySetupDidComplete);
     co_await lookUpRecoverableSession();
     if (self) {
         Diagnostics::record(QStringLiteral("privacy_setup_completed"));

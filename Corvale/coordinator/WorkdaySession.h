@@ -107,8 +107,11 @@ public:
         std::function<bool()> isLocalDataAccessible;
         // Where local saving is checked. Null: on the calling thread.
         Platform::qt::Executor* io = nullptr;
-        // Makes sure the local encryption key can be had; blocks.
+        // Makes sure the local encryption key can be had, asking the user
+        // to create or unlock the keyring if need be; blocks.
         std::function<void()> prepareLocalEncryptionKey;
+        // The same without asking anybody; blocks.
+        std::function<void()> findLocalEncryptionKey;
     };
 
     // What the session asks of the rest of the workday.
@@ -126,6 +129,8 @@ public:
         std::function<void()> revokeCloudConsent;
         // A message for the settings page.
         std::function<void(QString)> showSettingsMessage;
+        // The privacy setup is done and the keyring was asked for the key.
+        std::function<void()> privacySetupDidComplete;
     };
 
     // Ready with a current attestation, else waiting for the privacy setup.
@@ -187,13 +192,17 @@ public:
     void markReviewed(std::optional<Platform::Uuid> sessionID) { reviewedSessionID_ = std::move(sessionID); }
 
     // ---- Local saving.
+    // Whether a check may have the desktop ask the user to create or unlock
+    // the keyring.
+    enum class KeyringPrompt { never, whenNeeded };
     // Has the local encryption key fetched (or the keyring made ready) off
     // the GUI thread and publishes localSavingUnavailableReason; the answer
     // of the newest check wins. Never throws.
-    QCoro::Task<> checkLocalSaving();
+    QCoro::Task<> checkLocalSaving(KeyringPrompt prompt = KeyringPrompt::whenNeeded);
 
     // ---- Privacy setup, consent and launch recovery.
-    // With the attestation ticked, stores it, opens the workday and offers
+    // With the attestation ticked, stores it, opens the workday, has the
+    // keyring made ready (the first moment it may ask the user) and offers
     // an unsubmitted session.
     QCoro::Task<> completePrivacySetup();
     // Ends capture and moves the workday to the privacy setup; the session

@@ -21,6 +21,7 @@ protected:
         .clock = environment.clock,
         .isLocalDataAccessible = [] { return true; },
         .prepareLocalEncryptionKey = [] {},
+        .findLocalEncryptionKey = [] {},
     } };
 
     // A session begun 20 minutes ago whose turns were offered for review.
