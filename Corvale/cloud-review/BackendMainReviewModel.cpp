@@ -5,7 +5,9 @@
 #include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Corvale/cloud-review/BackendReviewStatusSentences.h"
 #include "Corvale/cloud-review/BackendWorkflowError.h"
+#include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/DescribeException.h"
 
 #include <QPointer>
 
@@ -65,8 +67,9 @@ BackendMainReviewModel::BackendMainReviewModel(std::shared_ptr<BackendClient> cl
     std::shared_ptr<BackendReviewStorage> journals = journalStorage(std::move(storage), *client_, options, clock_);
     try {
         runner_ = std::make_shared<BackendReviewRunner>(client_, std::move(journals), std::move(options));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // No runner: cloud review is not configured, the client stays.
+        qCWarning(cloudReviewLog) << "cloud review is unavailable:" << error.what();
         runner_.reset();
     }
 }
@@ -91,7 +94,8 @@ std::shared_ptr<BackendClient> BackendMainReviewModel::configuredClient(Platform
             return nullptr;
         }
         return std::make_shared<BackendClient>(io, environment);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(cloudReviewLog) << "no backend for cloud review:" << error.what();
         return nullptr;
     }
 }
@@ -192,6 +196,8 @@ void BackendMainReviewModel::setRetryAfter(TimePoint retryAfter)
 
 void BackendMainReviewModel::report(const std::exception_ptr& error)
 {
+    qCWarning(cloudReviewLog).noquote() << "cloud review failed:"
+                                        << QString::fromStdString(Platform::describeException(error));
     const Sentences::ErrorReport sentence = Sentences::forError(error, canRetry());
     if (sentence.authenticationFailure) {
         ++authenticationFailureCount_;

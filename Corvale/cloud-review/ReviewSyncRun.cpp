@@ -2,8 +2,10 @@
 
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/RunOffThread.h"
 
 #include <algorithm>
@@ -132,6 +134,9 @@ QCoro::Task<> ReviewSyncRun::saveBatchedAfterFailure()
         checkOwner();
         co_await saveBatched();
     } catch (...) {
+        // The run's own failure is what is reported.
+        qCWarning(cloudReviewLog).noquote() << "review sync could not keep what it had fetched:"
+                                            << QString::fromStdString(Platform::describeCurrentException());
     }
 }
 
