@@ -86,18 +86,13 @@ void AppCoordinator::wireConcerns()
     session_.setHooks({
         .stopCapture = [this] { capture_.stop(); },
         .stopPracticeSpeech = [this] { practiceSpeech_.stopPracticeSpeech(); },
-        .leaveCurrentReview = [this] { reviewLibrary_.setCurrentReviewArchiveID(std::nullopt); },
+        .leaveCurrentReview = [this] { reviewLibrary_.leaveCurrentReview(); },
         .sessionDidReset =
             [this] {
-                reviewLibrary_.setCurrentReviewArchiveID(std::nullopt);
-                reviewLibrary_.setDailyReview({});
-                reviewLibrary_.setRankedReviewCandidates({});
-                reviewLibrary_.setDismissedReviewIssueIDs({});
-                reviewLibrary_.setReviewNotice(std::nullopt);
+                reviewLibrary_.forgetCurrentReview();
                 capture_.withdrawMicrophoneChange();
             },
         .revokeCloudConsent = [this] { reviewSettings_.revokeCloudConsent(); },
-        .showSettingsMessage = [this](QString message) { cleanup_.setSettingsMessage(std::move(message)); },
         // The key may have become available with the setup.
         .privacySetupDidComplete = [this] { runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(false)); },
     });

@@ -115,6 +115,7 @@ Q_SIGNALS:
 
 private:
     friend struct AppCoordinatorTestAccess;
+    friend struct CoordinatorState;
 
     void configureTranscriptionService();
     // Keeps a replaced service until its cancelled runs are off the engine

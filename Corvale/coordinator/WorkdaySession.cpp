@@ -147,6 +147,52 @@ void WorkdaySession::setWorkdayState(WorkdayState state)
 
 // ---- Capture's side of the session
 
+void WorkdaySession::prepareCaptureStart()
+{
+    setCaptureErrorMessage(std::nullopt);
+    setIsPreparingCapture(true);
+}
+
+void WorkdaySession::prepareCaptureResume()
+{
+    setIsPreparingCapture(true);
+}
+
+void WorkdaySession::endPreparingCapture(std::optional<QString> failure)
+{
+    if (failure) {
+        setCaptureErrorMessage(std::move(failure));
+    }
+    setIsPreparingCapture(false);
+}
+
+void WorkdaySession::enterCapturing()
+{
+    setCaptureErrorMessage(std::nullopt);
+    setWorkdayState(WorkdayState::capturing);
+    setIsPreparingCapture(false);
+}
+
+void WorkdaySession::beginFinalizingCapture()
+{
+    setIsFinalizingCapture(true);
+    setWorkdayState(WorkdayState::finishing);
+}
+
+void WorkdaySession::endFinalizingCapture()
+{
+    setIsFinalizingCapture(false);
+}
+
+QCoro::Task<> WorkdaySession::pauseWithCheckpoint()
+{
+    // Taken while the state is still the capture's.
+    QCoro::Task<> checkpoint = saveTranscriptCheckpoint();
+    setWorkdayState(WorkdayState::paused);
+    setIsFinalizingCapture(false);
+    co_await std::move(checkpoint);
+}
+
 void WorkdaySession::openSession(Platform::json::Date startedAt)
 {
     setStartedAt(startedAt);
@@ -465,42 +511,9 @@ void WorkdaySession::recoverPendingSession()
     Diagnostics::record(QStringLiteral("pending_session_recovered_%1").arg(session.turns().size()));
 }
 
-QCoro::Task<> WorkdaySession::discardPendingSession()
+std::optional<Platform::Uuid> WorkdaySession::offeredSessionID() const
 {
-    if (!recoverableSession_) {
-        co_return;
-    }
-    const auto tell = [this](QString message) {
-        if (hooks_.showSettingsMessage) {
-            hooks_.showSettingsMessage(std::move(message));
-        }
-    };
-    if (!services_.isLocalDataAccessible()) {
-        tell(QStringLiteral("请先登录这份本机资料所属的账号，再丢弃内容。"));
-        co_return;
-    }
-    const Platform::Uuid sessionID = recoverableSession_->id();
-    const QPointer self(this);
-    bool deleted = true;
-    try {
-        co_await services_.sessionStore.deleteSession(sessionID);
-    } catch (...) {
-        deleted = false;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (deleted) {
-        tell(QStringLiteral("未提交的本地转写已丢弃。"));
-        Diagnostics::record(QStringLiteral("pending_session_discarded"));
-    } else {
-        tell(QStringLiteral("丢弃未提交转写失败。"));
-        Diagnostics::record(QStringLiteral("pending_session_discard_failed"));
-    }
-    // Another lookup may have offered another session meanwhile.
-    if (recoverableSession_ && recoverableSession_->id() == sessionID) {
-        withdrawRecoveryOffer();
-    }
+    return recoverableSession_ ? std::optional(recoverableSession_->id()) : std::nullopt;
 }
 
 void WorkdaySession::withdrawRecoveryOffer()
@@ -856,22 +869,48 @@ QCoro::Task<> WorkdaySession::returnFromReviewSelection()
     }
 }
 
-QCoro::Task<> WorkdaySession::restoreSelection(
-    std::optional<std::vector<SpeechTurn>> turns, std::optional<std::set<Platform::Uuid>> excluded)
+// ---- The review of the selection
+
+WorkdaySession::Selection WorkdaySession::takeSelectionForReview()
+{
+    dropStagedReviewToggles();
+    setReviewSelectionNotice(std::nullopt);
+    return Selection { turnsForReview_, excludedTurnIDs_ };
+}
+
+void WorkdaySession::reviewDidNotStart(QString why)
+{
+    setReviewSelectionNotice(std::move(why));
+}
+
+std::vector<SpeechTurn> WorkdaySession::beginReviewOfSelection()
+{
+    setWorkdayState(WorkdayState::finishing);
+    std::vector<SpeechTurn> selected = selectedTurnsForReview();
+    restoreBuilderTurns(selected);
+    return selected;
+}
+
+QCoro::Task<> WorkdaySession::restoreSelection(std::optional<std::vector<SpeechTurn>> turns,
+    std::optional<std::set<Platform::Uuid>> excluded, std::optional<QString> notice)
 {
     if (turns) {
         setTurnsForReview(std::move(*turns));
-        restoreSessionTurns(turnsForReview_);
+        restoreBuilderTurns(turnsForReview_);
     }
     if (excluded) {
         setExcludedTurnIDs(std::move(*excluded));
     }
     setReviewTurnListRevision(reviewTurnListRevision_ + 1);
     setWorkdayState(WorkdayState::selectingTurns);
-    co_await checkpointSelectingTurns();
+    QCoro::Task<> checkpoint = checkpointSelectingTurns();
+    if (notice) {
+        setReviewSelectionNotice(std::move(notice));
+    }
+    co_await std::move(checkpoint);
 }
 
-void WorkdaySession::restoreSessionTurns(const std::vector<SpeechTurn>& turns)
+void WorkdaySession::restoreBuilderTurns(const std::vector<SpeechTurn>& turns)
 {
     if (startedAt_) {
         speechTurnBuilder_.restoreSession(*startedAt_, turns);

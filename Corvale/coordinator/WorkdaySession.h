@@ -52,12 +52,12 @@ class WorkdaySession final : public QObject {
     // Also the name of the session's checkpoint file. What is known unsaved
     // belongs to the session: another one (or none) has nothing unsaved.
     CORVALE_OBSERVED_MEMBERS(std::optional<Platform::Uuid>, activeSessionID)
-public:
     void setActiveSessionID(std::optional<Platform::Uuid> value);
     CORVALE_OBSERVED_ONCE(bool, isPreparingCapture, setIsPreparingCapture)
     CORVALE_OBSERVED_ONCE(bool, isFinalizingCapture, setIsFinalizingCapture)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, captureErrorMessage, setCaptureErrorMessage)
-    CORVALE_OBSERVED_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
+    // Ticked by the user on the privacy setup page.
+    CORVALE_EDITABLE_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
     // Why the workday's text cannot be sealed into local files now, and what
     // the user can do; absent while local saving works or before the first
     // check has answered.
@@ -83,11 +83,7 @@ public:
     CORVALE_OBSERVED_ONCE(std::set<Platform::Uuid>, pendingReviewToggleIDs, setPendingReviewToggleIDs)
     // Read by the rows; written through the selection operations.
     CORVALE_OBSERVED_MEMBERS(std::set<Platform::Uuid>, excludedTurnIDs)
-public:
-    void setExcludedTurnIDs(std::set<Platform::Uuid> value)
-    {
-        Corvale::assignObserved(*this, excludedTurnIDs_, std::move(value), &WorkdaySession::excludedTurnIDsChanged);
-    }
+    CORVALE_ONCE_SETTER(std::set<Platform::Uuid>, excludedTurnIDs, setExcludedTurnIDs)
     // The application event filter watching for the left-mouse release of a
     // drag toggle; null while none is installed.
     CORVALE_PRIVATE_ALWAYS(std::shared_ptr<QObject>, reviewToggleMouseUpMonitor, setReviewToggleMouseUpMonitor)
@@ -127,8 +123,6 @@ public:
         std::function<void()> sessionDidReset;
         // Before the workplace consent is revoked.
         std::function<void()> revokeCloudConsent;
-        // A message for the settings page.
-        std::function<void(QString)> showSettingsMessage;
         // The privacy setup is done and the keyring was asked for the key.
         std::function<void()> privacySetupDidComplete;
     };
@@ -159,6 +153,20 @@ public:
     Platform::json::Date now() const { return services_.clock.now(); }
 
     // ---- Capture's side of the session.
+    // A start or a resume begins preparing; a start also clears the last
+    // capture error.
+    void prepareCaptureStart();
+    void prepareCaptureResume();
+    // The start or resume ends without capturing, for `failure` when given.
+    void endPreparingCapture(std::optional<QString> failure = std::nullopt);
+    // Capture runs: preparing is over and no earlier error describes it.
+    void enterCapturing();
+    // Capture has stopped and its last results are awaited.
+    void beginFinalizingCapture();
+    // The last results came, and the workday has moved on meanwhile.
+    void endFinalizingCapture();
+    // The session paused, its checkpoint taken as the state changes.
+    QCoro::Task<> pauseWithCheckpoint();
     // A new session starting now, with its first segment.
     void openSession(Platform::json::Date startedAt);
     // The session a failed start opened is no session.
@@ -214,9 +222,11 @@ public:
     // nothing while capture runs, starts or winds down, while a fresh start
     // deletes the current session or while local data is being deleted.
     void recoverPendingSession();
-    // Deletes the offered session's file.
-    QCoro::Task<> discardPendingSession();
+    // The id of the session on offer, if any.
+    std::optional<Platform::Uuid> offeredSessionID() const;
     void withdrawRecoveryOffer();
+    // The offer goes off screen until the next privacy setup looks again.
+    void postponeRecoveryOffer() { setPendingRecoverySummary(std::nullopt); }
     // The offer of a session whose file a deletion may be taking, withdrawn
     // until the deletion has decided; none when there is no such offer.
     struct RecoveryOffer {
@@ -275,12 +285,25 @@ public:
     QCoro::Task<> correctTurn(Platform::Uuid id, QString text);
     // Back to capture, paused, with every turn selected again.
     QCoro::Task<> returnFromReviewSelection();
+    // ---- The review of the selection.
+    // The selection as a review run takes it; a drag still staged is no part
+    // of it, and the last run's notice goes.
+    struct Selection {
+        std::vector<SpeechTurn> turns;
+        std::set<Platform::Uuid> excluded;
+    };
+    Selection takeSelectionForReview();
+    // A review run could not start; the selection stays, and `why` says so.
+    void reviewDidNotStart(QString why);
+    // The review runs: the workday is finishing, and the builder holds just
+    // the selected turns, which are returned.
+    std::vector<SpeechTurn> beginReviewOfSelection();
+    // The review is archived and shown.
+    void completeWorkday() { setWorkdayState(WorkdayState::completed); }
     // The turns of a review run that did not end in a review: the selection
-    // as the run found it, back in selectingTurns.
+    // as the run found it, back in selectingTurns, with `notice` saying why.
     QCoro::Task<> restoreSelection(std::optional<std::vector<SpeechTurn>> turns,
-        std::optional<std::set<Platform::Uuid>> excluded);
-    // The builder holds just the selected turns while a review runs.
-    void restoreSessionTurns(const std::vector<SpeechTurn>& turns);
+        std::optional<std::set<Platform::Uuid>> excluded, std::optional<QString> notice = std::nullopt);
     // How drag toggles see the left mouse button; the running application's
     // by default.
     void setMouseButtonWatch(Platform::qt::MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
@@ -292,8 +315,11 @@ Q_SIGNALS:
 
 private:
     friend struct AppCoordinatorTestAccess;
+    friend struct CoordinatorState;
 
     void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
+    // The builder holds `turns` of the session's start.
+    void restoreBuilderTurns(const std::vector<SpeechTurn>& turns);
     void resetWorkdaySession();
     // Checkpoints the selection, then records `event`.
     QCoro::Task<> checkpointSelection(QString event);

@@ -212,7 +212,7 @@ void ContentViewModel::workdayStateChanged(WorkdayState now)
 {
     // The first-run setup lives on the workday page.
     if (now == WorkdayState::setupRequired) {
-        services_.coordinator.setLibraryPage(ReviewLibraryPage::workday());
+        services_.coordinator.reviewLibrary().openPage(ReviewLibraryPage::workday());
     }
     resumeDeferredInstallIfSafe();
 }
@@ -232,7 +232,7 @@ void ContentViewModel::requiresLoginChanged(bool now)
     }
     AppCoordinator& coordinator = services_.coordinator;
     returnToWorkdayAfterLogin_ = true;
-    coordinator.setLibraryPage(ReviewLibraryPage::account());
+    coordinator.reviewLibrary().openPage(ReviewLibraryPage::account());
     coordinator.dismissCloudConsentForLogin();
     if (coordinator.menuBarStateDidChange()) {
         coordinator.menuBarStateDidChange()();
@@ -288,7 +288,7 @@ void ContentViewModel::openWorkdayAfterLoginIfReady()
         return;
     }
     returnToWorkdayAfterLogin_ = next.returnToWorkdayAfterLogin;
-    services_.coordinator.setLibraryPage(next.libraryPage);
+    services_.coordinator.reviewLibrary().openPage(next.libraryPage);
 }
 
 bool ContentViewModel::localDataAccessible() const

@@ -181,7 +181,7 @@ void MenuBarController::performPrimaryAction()
 void MenuBarController::openMain(const ReviewLibraryPage& page)
 {
     if (coordinator_) {
-        coordinator_->setLibraryPage(page);
+        coordinator_->reviewLibrary().openPage(page);
     }
     // Bringing the window forward activates it; without a window there is
     // nothing on this platform to activate.

@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/testing/CoordinatorState.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
@@ -296,7 +297,7 @@ inline std::unique_ptr<AppCoordinator> launchPausedWorkday(CoordinatorEnvironmen
     auto coordinator = environment.launch();
     const auto start = environment.clock.now() - std::chrono::minutes(20);
     AppCoordinatorTestAccess::openSession(*coordinator, start, makeTurns(turnCount, start));
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     return coordinator;
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/qt/AudioInputSource.h"
 #include "Platform/qt/testing/HeldBytesDevice.h"
 #include "Platform/testing/ChildEnvironment.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QAudioFormat>
 #include <QCoro/QCoroSignal>
@@ -248,7 +249,7 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         runTask(untilStarted(coordinator));
         ASSERT_FALSE(services.backendReview().configured());
 
-        coordinator.setWorkplacePermissionConfirmed(true);
+        Corvale::CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::ready);
         ASSERT_EQ(coordinator.transcriptionEngine(), TranscriptionEngine::apple);

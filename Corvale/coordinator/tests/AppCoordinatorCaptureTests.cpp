@@ -83,7 +83,7 @@ TEST(AppCoordinatorCapture, StartIsIgnoredOrBlockedOutsideItsConditions)
         // The attestation unticked: blocked, and said so.
         CaptureWorkday workday;
         AppCoordinator& coordinator = workday.launch();
-        coordinator.setWorkplacePermissionConfirmed(false);
+        CoordinatorState::setWorkplacePermissionConfirmed(coordinator, false);
         runTask(coordinator.start());
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
         EXPECT_FALSE(coordinator.isPreparingCapture());
@@ -569,7 +569,7 @@ TEST(AppCoordinatorCapture, EachStartAndResumeOfTheSystemEngineGetsANewService)
     EXPECT_EQ(workday.services[2]->starts, 1);
 
     runTask(coordinator.pause());
-    coordinator.setTranscriptionEngine(TranscriptionEngine::murmuro);
+    CoordinatorState::setTranscriptionEngine(coordinator, TranscriptionEngine::murmuro);
     // The engine's service has no models here: its start fails, but it is
     // the one tried, and no further system service is made.
     runTask(coordinator.resume());

@@ -42,9 +42,9 @@ struct Workday {
         builderTurns = makeTurns(3, start);
         selection = makeTurns(2, start + std::chrono::minutes(5));
         Access::openSession(*coordinator, start, builderTurns);
-        coordinator->setTurnsForReview(selection);
+        CoordinatorState::setTurnsForReview(*coordinator, selection);
         Access::setExcludedTurnIDs(*coordinator, { selection[1].id });
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setWorkdayState(*coordinator, state);
     }
 
     const Platform::Uuid& sessionID() const { return *Access::activeSessionID(*coordinator); }
@@ -168,7 +168,7 @@ TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSuc
         if (row.then == Then::sessionRecovered) {
             // Its checkpoint fails too.
             runTask(coordinator.revokeWorkplaceConsent());
-            coordinator.setWorkplacePermissionConfirmed(true);
+            CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         }
         keychain.setFailure(std::nullopt);
 
@@ -203,7 +203,7 @@ TEST(AppCoordinatorCheckpoints, ACheckpointNeedsASessionAndAStart)
     CoordinatorEnvironment environment;
     environment.attest();
     const auto coordinator = environment.launch();
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     runTask(coordinator->persistForLifecycleChange());
 
@@ -214,7 +214,7 @@ TEST(AppCoordinatorCheckpoints, ACheckpointNeedsASessionAndAStart)
 TEST(AppCoordinatorCheckpoints, ContinuingAfterAReviewMakesTheSessionRecoverableWithItsCorrections)
 {
     Workday workday(WorkdayState::completed);
-    workday.coordinator->setCurrentReviewArchiveID(Platform::Uuid::random());
+    CoordinatorState::setCurrentReviewArchiveID(*workday.coordinator, Platform::Uuid::random());
 
     runTask(workday.coordinator->continueWorkdayFromReview());
 
@@ -244,7 +244,7 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupNeedsTheTickAndThenOffersTheUnsubmit
     EXPECT_FALSE(environment.stores.consent.hasCurrentAttestation());
     EXPECT_EQ(environment.coordinatorEvents(), QStringList { "privacy_setup_required" });
 
-    coordinator->setWorkplacePermissionConfirmed(true);
+    CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, true);
     runTask(coordinator->completePrivacySetup());
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
@@ -269,7 +269,7 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupAfterAWithdrawalOffersTheSessionItSa
         }
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
 
-        coordinator.setWorkplacePermissionConfirmed(true);
+        CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
 
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
@@ -337,14 +337,14 @@ TEST_F(AppCoordinatorRecovery, RecoveringIsRefusedWhileCaptureRunsOrWindsDown)
     const auto coordinator = launchWith(stored);
     const auto summary = coordinator->pendingRecoverySummary();
     for (const WorkdayState state : { WorkdayState::capturing, WorkdayState::finishing }) {
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setWorkdayState(*coordinator, state);
         coordinator->recoverPendingSession();
         EXPECT_EQ(coordinator->workdayState(), state);
         EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
         EXPECT_EQ(Access::activeSessionID(*coordinator), std::nullopt);
     }
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setIsPreparingCapture(true);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    CoordinatorState::setIsPreparingCapture(*coordinator, true);
     coordinator->recoverPendingSession();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
 }
@@ -400,9 +400,9 @@ TEST(AppCoordinatorFreshStart, DeletesTheCheckpointAndResetsTheWorkday)
     runTask(workday.coordinator->persistForLifecycleChange());
     const Platform::Uuid sessionID = workday.sessionID();
     AppCoordinator& coordinator = *workday.coordinator;
-    coordinator.setCaptureErrorMessage(QStringLiteral("old"));
-    coordinator.setReviewNotice(QStringLiteral("old"));
-    coordinator.setPendingMicrophoneChangeName(QStringLiteral("USB"));
+    CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("old"));
+    CoordinatorState::setReviewNotice(coordinator, QStringLiteral("old"));
+    CoordinatorState::setPendingMicrophoneChangeName(coordinator, QStringLiteral("USB"));
 
     runTask(coordinator.startFreshSession());
 
@@ -501,7 +501,7 @@ TEST(AppCoordinatorFreshStart, RecoveringIsRefusedWhileTheFileIsDeleted)
     const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
     const auto coordinator = environment.launch();
     Access::openSession(*coordinator, environment.clock.now(), makeTurns(1, environment.clock.now()));
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     const auto summary = coordinator->pendingRecoverySummary();
     ASSERT_TRUE(summary.has_value());
 
@@ -527,9 +527,9 @@ TEST(AppCoordinatorFreshStart, WithoutASessionItResetsAtOnce)
     AppCoordinator& coordinator = *workday.coordinator;
     runTask(coordinator.startFreshSession());
     ASSERT_EQ(Access::activeSessionID(coordinator), std::nullopt);
-    coordinator.setWorkdayState(WorkdayState::completed);
-    coordinator.setLatestTranscript(QStringLiteral("left over"));
-    coordinator.setTurnsForReview(workday.selection);
+    CoordinatorState::setWorkdayState(coordinator, WorkdayState::completed);
+    CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("left over"));
+    CoordinatorState::setTurnsForReview(coordinator, workday.selection);
 
     // A held store would hold a delete: none is made.
     StorageHold hold;
@@ -574,7 +574,7 @@ TEST(AppCoordinatorTransitions, CheckpointAndRecoveryOperationsMoveTheWorkdayOnl
         storeSession(environment.clock, 2, PersistedSessionStage::capturing);
         const auto coordinator = environment.launch();
         Access::openSession(*coordinator, environment.clock.now(), {});
-        coordinator->setWorkdayState(row.from);
+        CoordinatorState::setWorkdayState(*coordinator, row.from);
         switch (row.operation) {
         case Operation::completePrivacySetup:
             runTask(coordinator->completePrivacySetup());

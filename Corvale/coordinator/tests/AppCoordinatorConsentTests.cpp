@@ -24,8 +24,8 @@ struct ConsentWorkday {
         const auto start = workday.environment.clock.now() - std::chrono::minutes(30);
         const auto turns = makeTurns(2, start);
         Access::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
+        CoordinatorState::setWorkdayState(*coordinator, state);
     }
 };
 
@@ -123,9 +123,9 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     stores.progressFocus.save(IssueType::clarity);
     AppCoordinator& coordinator = workday.launch();
     ASSERT_TRUE(coordinator.pendingRecoverySummary().has_value());
-    coordinator.setPracticeVoiceIdentifier(QStringLiteral("bf_emma"));
-    coordinator.setReviewLocalLimit(30);
-    coordinator.setReviewCardLimit(1);
+    CoordinatorState::setPracticeVoiceIdentifier(coordinator, QStringLiteral("bf_emma"));
+    CoordinatorState::setReviewLocalLimit(coordinator, 30);
+    CoordinatorState::setReviewCardLimit(coordinator, 1);
 
     EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
 
@@ -148,7 +148,7 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("settings_restored"));
 
     // After a restore the next review asks for the cloud choice again.
-    coordinator.setWorkplacePermissionConfirmed(true);
+    CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
     runTask(coordinator.completePrivacySetup());
     coordinator.recoverPendingSession();
     runTask(coordinator.finish());

@@ -121,10 +121,10 @@ TEST(AppCoordinatorDataDeletion, DeletingTodaysDataRemovesTodaysReviewsAndQueues
         SecureSessionStore::saveReview(older);
         AppCoordinator& coordinator = workday.launch();
         ASSERT_EQ(coordinator.reviewHistory().size(), 2u);
-        coordinator.setCurrentReviewArchiveID(todays.id());
-        coordinator.setDailyReview({ CoachingIssue(Platform::Uuid::random(), IssueType::clarity,
+        CoordinatorState::setCurrentReviewArchiveID(coordinator, todays.id());
+        CoordinatorState::setDailyReview(coordinator, { CoachingIssue(Platform::Uuid::random(), IssueType::clarity,
             QStringLiteral("Title"), QString(), QString(), QStringLiteral("Better."), QString(), QString()) });
-        coordinator.setReviewNotice(QStringLiteral("本机复盘已保存。"));
+        CoordinatorState::setReviewNotice(coordinator, QStringLiteral("本机复盘已保存。"));
 
         runTask(coordinator.deleteTodayData());
 
@@ -242,8 +242,8 @@ TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAnd
         workday.environment.stores.progressFocus.save(IssueType::grammar);
         AppCoordinator& coordinator = workday.launch();
         workday.openPausedWorkday(workday.environment.clock.now() - std::chrono::hours(72));
-        coordinator.setLatestTranscript(QStringLiteral("We should ship on Friday."));
-        coordinator.setSavedTranscriptPreview(QStringLiteral("本地加密转写"));
+        CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("We should ship on Friday."));
+        CoordinatorState::setSavedTranscriptPreview(coordinator, QStringLiteral("本地加密转写"));
 
         runTask(coordinator.deleteAllData());
 
@@ -392,7 +392,7 @@ TEST_F(ClosedAccountCleanup, TheClosedOwnersDataIsWipedAndTheWorkdayReset)
     ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
     ASSERT_TRUE(coordinator.pendingRecoverySummary());
     const BackendMainReviewModel* reviewModelBefore = &coordinator.backendReview();
-    coordinator.setLibraryPage(ReviewLibraryPage::history());
+    CoordinatorState::setLibraryPage(coordinator, ReviewLibraryPage::history());
 
     runTask(coordinator.clearClosedAccountData(closedOwner));
 

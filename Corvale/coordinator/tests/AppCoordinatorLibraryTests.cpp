@@ -46,12 +46,12 @@ protected:
     // The newest review on screen, as a finished run leaves it.
     void showCurrent()
     {
-        coordinator->setCurrentReviewArchiveID(current.id());
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, current.id());
         AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, currentIssues);
         AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, {});
-        coordinator->setReviewCardLimit(3);
+        CoordinatorState::setReviewCardLimit(*coordinator, 3);
         coordinator->refreshVisibleReview();
-        coordinator->setNextFocusType(IssueType::grammar);
+        CoordinatorState::setNextFocusType(*coordinator, IssueType::grammar);
     }
 
     ReviewArchive historyArchive(const Platform::Uuid& id) const { return *coordinator->archive(id); }
@@ -142,7 +142,7 @@ TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.reason.rawValue().toStdString());
         showCurrent();
-        coordinator->setCurrentReviewArchiveID(std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, std::nullopt);
         environment.markEvents();
         NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
@@ -222,7 +222,7 @@ TEST_F(LibraryTest, AReviewDeletedWhileAChangeOfItIsSealedStaysDeleted)
     auto favourite = coordinator->toggleHighlight(middle.issues()[0], middle.id());
     // As a deletion of the local data does, while the seal waits its turn.
     SecureSessionStore::deleteReview(middle.id());
-    coordinator->setReviewHistory({ current, oldest });
+    CoordinatorState::setReviewHistory(*coordinator, { current, oldest });
     hold->release();
     runTask(std::move(favourite));
 
@@ -283,7 +283,7 @@ TEST_F(LibraryTest, SettingTheFocusWritesItToTheCoordinatorTheDefaultsAndTheArch
 
 TEST_F(LibraryTest, TheFocusTargetsTheNewestReviewWhenNoneIsOnScreen)
 {
-    coordinator->setCurrentReviewArchiveID(std::nullopt);
+    CoordinatorState::setCurrentReviewArchiveID(*coordinator, std::nullopt);
 
     runTask(coordinator->setNextFocus(IssueType::concision));
 
@@ -337,11 +337,11 @@ TEST_F(LibraryTest, ADismissalKeepsTheFocusOnAVisibleCard)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        coordinator->setCurrentReviewArchiveID(std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, std::nullopt);
         AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, scenario.ranked);
         AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, {});
         coordinator->refreshVisibleReview();
-        coordinator->setNextFocusType(std::nullopt);
+        CoordinatorState::setNextFocusType(*coordinator, std::nullopt);
         environment.queued.clear();
         environment.markEvents();
 
@@ -372,10 +372,10 @@ TEST_F(LibraryTest, LookupsAndCounts)
     const ReviewArchive twin = makeArchive(oldest.reviewedAt(), {}, makeSnapshot(true));
     std::vector<ReviewArchive> history = coordinator->reviewHistory();
     history.push_back(twin);
-    coordinator->setReviewHistory(history);
+    CoordinatorState::setReviewHistory(*coordinator, history);
     EXPECT_EQ(coordinator->comparableReviewCount(oldest.id()), 2);
 
-    coordinator->setReviewHistory({});
+    CoordinatorState::setReviewHistory(*coordinator, {});
     EXPECT_FALSE(coordinator->isLatestReview(current.id()));
     EXPECT_FALSE(coordinator->currentReviewArchive().has_value());
     EXPECT_TRUE(coordinator->currentProgressSignals().empty());
@@ -383,7 +383,7 @@ TEST_F(LibraryTest, LookupsAndCounts)
 
 TEST_F(LibraryTest, FocusChoicesFollowIssueTypeOrderAndAlwaysOfferTheSetFocus)
 {
-    coordinator->setNextFocusType(IssueType::pacePauses);
+    CoordinatorState::setNextFocusType(*coordinator, IssueType::pacePauses);
 
     EXPECT_EQ(coordinator->availableNextFocusTypes(),
         (std::vector<IssueType> {
@@ -410,7 +410,7 @@ TEST_F(LibraryTest, ProgressLabels)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        coordinator->setCurrentReviewArchiveID(scenario.onScreen ? std::optional(current.id()) : std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, scenario.onScreen ? std::optional(current.id()) : std::nullopt);
         EXPECT_EQ(coordinator->progressLabel(makeIssue(scenario.type)), scenario.label);
     }
 }
@@ -487,7 +487,7 @@ TEST_F(LibraryTest, AStoreThatCannotBeReadKeepsTheHistoryOnScreen)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        coordinator->setReviewNotice(std::nullopt);
+        CoordinatorState::setReviewNotice(*coordinator, std::nullopt);
         environment.markEvents();
         NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
         {

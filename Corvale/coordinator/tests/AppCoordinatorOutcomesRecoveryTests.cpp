@@ -109,7 +109,7 @@ protected:
 TEST_F(RecoveryTest, ARecoveredReviewJoinsTheHistoryAndOpensItsPageWithoutTakingTheScreen)
 {
     backend.script(taskTarget, recoveryAnswer(succeededTask()));
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::recover);
 
@@ -156,7 +156,7 @@ TEST_F(RecoveryTest, NothingIsRecoveredWhileTheModelIsBusy)
     ASSERT_TRUE(processEventsUntil([&] { return coordinator->backendReview().busy(); }));
 
     runTask(coordinator->recoverBackendReviewAfterNetworkChange());
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::retry);
 
     EXPECT_FALSE(coordinator->showingCloudConsent());

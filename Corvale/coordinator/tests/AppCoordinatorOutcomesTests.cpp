@@ -31,14 +31,14 @@ protected:
         environment.signIn(QStringLiteral("user-1"));
         coordinator = environment.launchWithSync();
         AppCoordinatorTestAccess::openSession(*coordinator, startedAt, turns);
-        coordinator->setTurnsForReview(turns);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
         AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, issues);
-        coordinator->setReviewCardLimit(2);
+        CoordinatorState::setReviewCardLimit(*coordinator, 2);
         coordinator->refreshVisibleReview();
-        coordinator->setReviewSourceLabel(QStringLiteral("本机复盘"));
-        coordinator->setReviewScreeningLabel(QStringLiteral("规则筛选"));
-        coordinator->setReviewCandidateCount(7);
-        coordinator->setNextFocusType(std::nullopt);
+        CoordinatorState::setReviewSourceLabel(*coordinator, QStringLiteral("本机复盘"));
+        CoordinatorState::setReviewScreeningLabel(*coordinator, QStringLiteral("规则筛选"));
+        CoordinatorState::setReviewCandidateCount(*coordinator, 7);
+        CoordinatorState::setNextFocusType(*coordinator, std::nullopt);
         environment.markEvents();
     }
 };
@@ -47,7 +47,7 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
 {
     const ReviewArchive earlier = makeArchive(environment.clock.now() - std::chrono::hours(30), {},
         makeSnapshot(true, { IssueType::grammar }));
-    coordinator->setReviewHistory({ earlier });
+    CoordinatorState::setReviewHistory(*coordinator, { earlier });
     const Platform::json::Date reviewedAt = environment.clock.now();
 
     ASSERT_TRUE(runTask(Access::archiveCurrentReview(*coordinator)));
@@ -95,7 +95,7 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
 
 TEST_F(ArchiveTest, KeepsAChosenFocusAndPassesItToTheSignals)
 {
-    coordinator->setNextFocusType(IssueType::concision);
+    CoordinatorState::setNextFocusType(*coordinator, IssueType::concision);
 
     ASSERT_TRUE(runTask(Access::archiveCurrentReview(*coordinator)));
 
@@ -136,7 +136,7 @@ TEST_F(ArchiveTest, TheSealComesBeforeTheHistoryWhichComesBeforeTheSyncWhichCome
 TEST_F(ArchiveTest, AFailedSealChangesNeitherHistoryNorSyncAndSaysWhy)
 {
     const Platform::Uuid previous = Platform::Uuid::random();
-    coordinator->setCurrentReviewArchiveID(previous);
+    CoordinatorState::setCurrentReviewArchiveID(*coordinator, previous);
     NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
     environment.failSealing();
 
@@ -173,7 +173,7 @@ TEST_F(ArchiveTest, WithoutASessionOrItsStartNothingHappens)
             EXPECT_TRUE(other.newEvents().isEmpty());
             continue;
         }
-        coordinator->setStartedAt(std::nullopt);
+        CoordinatorState::setStartedAt(*coordinator, std::nullopt);
         EXPECT_FALSE(runTask(Access::archiveCurrentReview(*coordinator)));
         EXPECT_TRUE(coordinator->reviewHistory().empty());
         EXPECT_FALSE(coordinator->reviewNotice().has_value());
@@ -256,8 +256,8 @@ protected:
         storeArchives({ older });
         coordinator = environment.launchWithSync();
         AppCoordinatorTestAccess::openSession(*coordinator, startedAt, makeTurns(3, startedAt));
-        coordinator->setWorkdayState(WorkdayState::finishing);
-        coordinator->setReviewNotice(QStringLiteral("云端暂时不可用"));
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+        CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("云端暂时不可用"));
         environment.markEvents();
     }
 
@@ -376,12 +376,12 @@ TEST_F(BackendOutcomeTest, ALateOrForeignArchiveOnlyRefreshesTheHistory)
         other.signIn(QStringLiteral("user-1"));
         auto late = other.launchWithSync();
         AppCoordinatorTestAccess::openSession(*late, startedAt, makeTurns(3, startedAt));
-        late->setWorkdayState(WorkdayState::finishing);
+        CoordinatorState::setWorkdayState(*late, WorkdayState::finishing);
         if (scenario.afterSettingsRestore) {
             ASSERT_TRUE(runTask(late->restoreDefaultSettings()));
         }
         const WorkdayState stateBefore = late->workdayState();
-        late->setNextFocusType(IssueType::pacePauses);
+        CoordinatorState::setNextFocusType(*late, IssueType::pacePauses);
         const Platform::Uuid session
             = scenario.foreignSession ? Platform::Uuid::random() : *AppCoordinatorTestAccess::activeSessionID(*late);
         std::vector<CoachingIssue> cloudIssues { makeIssue(IssueType::grammar) };
@@ -434,7 +434,7 @@ TEST_F(BackendOutcomeTest, AnAccountSwitchDuringTheReloadLeavesTheHistoryAlone)
 
 TEST_F(BackendOutcomeTest, ARetryWithoutCloudConsentOnlyAsksForIt)
 {
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::retry);
 

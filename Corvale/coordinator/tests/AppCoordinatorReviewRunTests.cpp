@@ -113,12 +113,12 @@ TEST(AppCoordinatorReviewRun, AStartIsRefusedOutsideSelectionDuringARunAndWithou
     AppCoordinator& coordinator = workday.launch();
     workday.chooseCloud(false);
     workday.selectTurns(mixedTurns(3, workday.environment.clock.now() - 1h));
-    coordinator.setReviewSelectionNotice(QStringLiteral("an earlier notice"));
+    CoordinatorState::setReviewSelectionNotice(coordinator, QStringLiteral("an earlier notice"));
 
-    coordinator.setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
     coordinator.beginSelectedTurnsReview();
     EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
-    coordinator.setWorkdayState(WorkdayState::selectingTurns);
+    CoordinatorState::setWorkdayState(coordinator, WorkdayState::selectingTurns);
 
     workday.environment.giveLocalDataToAnotherAccount();
     coordinator.beginSelectedTurnsReview();
@@ -139,9 +139,9 @@ TEST(AppCoordinatorReviewRun, OnlyOneRunAtATime)
     coordinator.beginSelectedTurnsReview();
     EXPECT_EQ(RunAccess::reviewTaskID(coordinator), firstRun);
     workday.pauses.onPause = [&](std::chrono::milliseconds) {
-        coordinator.setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setWorkdayState(coordinator, WorkdayState::selectingTurns);
         coordinator.beginSelectedTurnsReview();
-        coordinator.setWorkdayState(WorkdayState::finishing);
+        CoordinatorState::setWorkdayState(coordinator, WorkdayState::finishing);
         workday.pauses.onPause = nullptr;
     };
     workday.settle();
@@ -336,7 +336,7 @@ TEST(AppCoordinatorReviewRun, AWithdrawalDuringTheSavingPauseLeavesTheReviewedSe
         EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
 
-        coordinator.setWorkplacePermissionConfirmed(true);
+        CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
         EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt) << "nothing to review again";
         EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
@@ -429,7 +429,7 @@ TEST(AppCoordinatorReviewRun, NoDeletionRunsWhileAReviewRunIsInProgress)
             if (duration == during && deletions.empty()) {
                 deletions.push_back(coordinator.deleteTodayData());
                 messages.push_back(coordinator.settingsMessage());
-                coordinator.setSettingsMessage(std::nullopt);
+                CoordinatorState::setSettingsMessage(coordinator, std::nullopt);
                 deletions.push_back(coordinator.deleteAllData());
                 messages.push_back(coordinator.settingsMessage());
             }

@@ -54,9 +54,9 @@ struct Selection {
         const auto start = workday.environment.clock.now() - std::chrono::minutes(30);
         turns = makeTurns(4, start);
         Access::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
         Access::setExcludedTurnIDs(*coordinator, { turns[1].id });
-        coordinator->setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         coordinator->setMouseButtonWatch(mouse.watcher());
     }
     const Platform::Uuid& id(int index) const { return turns[index].id; }
@@ -230,7 +230,7 @@ TEST(AppCoordinatorSelection, ACorrectionIsIgnoredWhenItCannotApply)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Selection selection;
-        selection.coordinator->setWorkdayState(row.state);
+        CoordinatorState::setWorkdayState(*selection.coordinator, row.state);
         runTask(selection.coordinator->correctTurn(
             row.knownTurn ? selection.id(0) : Platform::Uuid::random(), row.text));
         EXPECT_EQ(selection.coordinator->turnsForReview(), selection.turns);
@@ -244,7 +244,7 @@ TEST(AppCoordinatorSelection, ReturningToCaptureSelectsEveryTurnAgain)
     Selection selection;
     AppCoordinator& coordinator = *selection.coordinator;
     runTask(coordinator.correctTurn(selection.id(0), QStringLiteral("Corrected text.")));
-    coordinator.setReviewSelectionNotice(QStringLiteral("notice"));
+    CoordinatorState::setReviewSelectionNotice(coordinator, QStringLiteral("notice"));
     const int revision = coordinator.reviewTurnListRevision();
 
     runTask(coordinator.returnFromReviewSelection());

@@ -14,8 +14,8 @@ TEST(CaptureController, FinishingShowsTheWaitForTheLastResultsAsItBegins)
 {
     CaptureWorkday workday;
     AppCoordinator& coordinator = workday.capturing();
-    coordinator.setReviewStage(ReviewProcessingStage::saving);
-    coordinator.setReviewProgressText(QStringLiteral("an earlier run"));
+    CoordinatorState::setReviewStage(coordinator, ReviewProcessingStage::saving);
+    CoordinatorState::setReviewProgressText(coordinator, QStringLiteral("an earlier run"));
     std::optional<std::pair<ReviewProcessingStage, QString>> shownAsFinishingBegan;
     QObject::connect(&coordinator.session(), &WorkdaySession::workdayStateChanged, &coordinator, [&] {
         if (coordinator.workdayState() == WorkdayState::finishing && !shownAsFinishingBegan) {

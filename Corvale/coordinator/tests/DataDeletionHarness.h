@@ -97,7 +97,7 @@ public:
     void openPausedWorkday(Platform::json::Date startedAt)
     {
         AppCoordinatorTestAccess::openSession(*coordinator, startedAt, makeTurns(2, startedAt));
-        coordinator->setWorkdayState(WorkdayState::paused);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     }
 
     std::set<QString> pendingCleanups() const { return ClosedAccountCleanupList::load(environment.defaults); }

@@ -196,9 +196,9 @@ public:
         }
         turns = std::move(selected);
         AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
         AppCoordinatorTestAccess::setExcludedTurnIDs(*coordinator, excluded);
-        coordinator->setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         runTask(coordinator->persistForLifecycleChange());
     }
 
@@ -206,7 +206,7 @@ public:
     {
         if (allowed) {
             environment.stores.consent.setCloudAllowed(*allowed);
-            coordinator->setCloudAnalysisAllowed(*allowed);
+            CoordinatorState::setCloudAnalysisAllowed(*coordinator, *allowed);
         }
     }
 

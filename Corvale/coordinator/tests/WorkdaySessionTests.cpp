@@ -29,8 +29,8 @@ protected:
     {
         const auto start = environment.clock.now() - std::chrono::minutes(20);
         session.openSession(start);
-        session.setTurnsForReview(makeTurns(turnCount, start));
-        session.setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setTurnsForReview(session, makeTurns(turnCount, start));
+        CoordinatorState::setWorkdayState(session, WorkdayState::selectingTurns);
     }
 
     std::optional<PersistedWorkdaySession> stored() const
@@ -64,7 +64,7 @@ TEST_F(WorkdaySessionTest, OperationsThatReachOtherConcernsRunWithoutHooks)
         environment.attest();
         session.setWorkplacePermissionConfirmed(true);
         openSelectingSession(2);
-        session.setWorkdayState(row.from);
+        CoordinatorState::setWorkdayState(session, row.from);
 
         row.operation(session);
 
@@ -100,9 +100,9 @@ TEST_F(WorkdaySessionTest, RestoringASelectionPutsItBackOnScreenAndOnDisk)
     openSelectingSession(4);
     const std::vector<SpeechTurn> found = session.turnsForReview();
     const std::set<Platform::Uuid> excluded { found[1].id };
-    session.setTurnsForReview({ found[0] });
-    session.setExcludedTurnIDs({});
-    session.setWorkdayState(WorkdayState::finishing);
+    CoordinatorState::setTurnsForReview(session, { found[0] });
+    CoordinatorState::setExcludedTurnIDs(session, {});
+    CoordinatorState::setWorkdayState(session, WorkdayState::finishing);
     const int revision = session.reviewTurnListRevision();
 
     runTask(session.restoreSelection(found, excluded));

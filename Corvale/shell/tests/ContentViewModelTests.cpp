@@ -126,9 +126,9 @@ TEST_F(ContentViewModelTest, SignInRequiredSendsTheUserToTheAccountPage)
     for (const Case& c : { Case { WorkdayState::paused, false }, Case { WorkdayState::capturing, true } }) {
         SCOPED_TRACE(static_cast<int>(c.state));
         account.loginRequired = false;
-        coordinator->setWorkdayState(c.state);
-        coordinator->setLibraryPage(ReviewLibraryPage::history());
-        coordinator->setShowingCloudConsent(true);
+        CoordinatorState::setWorkdayState(*coordinator, c.state);
+        CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
+        CoordinatorState::setShowingCloudConsent(*coordinator, true);
         make();
         int menuBarRefreshes = 0;
         coordinator->setMenuBarStateDidChange([&] { ++menuBarRefreshes; });
@@ -185,7 +185,7 @@ TEST_F(ContentViewModelTest, AUserWhoMovedOnStaysWhereTheyAre)
     account.loginRequired = true;
     Q_EMIT account.changed();
     settle();
-    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::progress());
 
     account.loginRequired = false;
     signIn("user-1");
@@ -256,8 +256,8 @@ TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
     for (const Case& c : { Case { false, WorkdayState::selectingTurns }, Case { true, WorkdayState::finishing } }) {
         SCOPED_TRACE(c.finalizing);
         env.ownership.setStatus(LocalDataAccessStatus::allowed);
-        coordinator->setWorkdayState(WorkdayState::finishing);
-        coordinator->setIsFinalizingCapture(c.finalizing);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+        CoordinatorState::setIsFinalizingCapture(*coordinator, c.finalizing);
         make();
         env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
         settle();
@@ -268,8 +268,8 @@ TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
 TEST_F(ContentViewModelTest, LosingAccessWhileCapturingClosesTheConsentSheetAndPauses)
 {
     env.ownership.setStatus(LocalDataAccessStatus::allowed);
-    coordinator->setWorkdayState(WorkdayState::capturing);
-    coordinator->setShowingCloudConsent(true);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
+    CoordinatorState::setShowingCloudConsent(*coordinator, true);
     make();
     env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
     settle();
@@ -279,10 +279,10 @@ TEST_F(ContentViewModelTest, LosingAccessWhileCapturingClosesTheConsentSheetAndP
 
 TEST_F(ContentViewModelTest, EnteringFirstRunSetupShowsTheWorkdayPage)
 {
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
     make();
-    coordinator->setWorkdayState(WorkdayState::setupRequired);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::setupRequired);
     settle();
     EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
 }
@@ -384,13 +384,13 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesThe
     ASSERT_TRUE(question);
     ASSERT_EQ(model->recoveryAlertMessage(), question);
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     model->recoverPendingSession();
     settle();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing) << "refused";
     EXPECT_EQ(model->recoveryAlertMessage(), question) << "asked again";
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     auto hold = std::make_unique<coordinator_testing::StorageHold>();
     model->discardPendingSession();
     settle();
@@ -419,7 +419,7 @@ TEST_F(ContentViewModelTest, GatesArePublishedAfterTheChangeSettles)
     EXPECT_EQ(model->gate(), ContentGate::Kind::signInCheck);
     EXPECT_EQ(changes, 1);
 
-    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::progress());
     settle();
     EXPECT_EQ(model->route().view, ContentRoute::View::progressDashboardView);
     EXPECT_EQ(changes, 2);
@@ -496,21 +496,21 @@ TEST_F(ContentViewModelUpdatesTest, EachQuietingChangeResumesAHeldBackInstall)
     model->shown();
     settle();
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     settle();
     holdBackARelaunch();
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     settle();
     EXPECT_EQ(relaunches, 1) << "a workday state change";
 
-    coordinator->setIsFinalizingCapture(true);
+    CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     settle();
     holdBackARelaunch();
-    coordinator->setIsFinalizingCapture(false);
+    CoordinatorState::setIsFinalizingCapture(*coordinator, false);
     settle();
     EXPECT_EQ(relaunches, 2) << "the end of the finalization";
 
-    coordinator->setWorkdayState(WorkdayState::ready);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     settle();
     EXPECT_EQ(relaunches, 2) << "nothing held back: nothing runs";
 }

@@ -82,8 +82,8 @@ protected:
     // The workday in `state` on the history page, with nothing counted yet.
     void enter(WorkdayState state)
     {
-        coordinator->setWorkdayState(state);
-        coordinator->setLibraryPage(ReviewLibraryPage::history());
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, state);
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
         window.broughtToFront = 0;
         iconChanges = 0;
         menuChanges = 0;
@@ -115,7 +115,7 @@ TEST_F(MenuBarControllerTest, InstallingAgainRefreshesWithoutASecondCallback)
     EXPECT_EQ(menuChanges, 1);
 
     // Installed twice, one assignment still refreshes once.
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     EXPECT_EQ(iconChanges, 2);
 }
 
@@ -131,10 +131,10 @@ TEST_F(MenuBarControllerTest, EveryAssignmentOfTheWorkdayStateRefreshesTheIcon)
     std::vector<std::optional<Corvale::MenuBarStatusIcon>> seen;
     QObject::connect(&controller, &MenuBarController::iconChanged, &controller,
         [this, &seen] { seen.push_back(controller.statusIcon()); });
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     // The same state again still redraws.
-    coordinator->setWorkdayState(WorkdayState::capturing);
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0]->symbolName, QStringLiteral("waveform.circle.fill"));
@@ -150,21 +150,21 @@ TEST_F(MenuBarControllerTest, WhatOnlyTheMenuReadsRebuildsTheMenuButNotTheIcon)
 {
     enter(WorkdayState::ready);
 
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     EXPECT_EQ(iconChanges, 0);
     EXPECT_GE(menuChanges, 1);
     const auto rows = controller.menuRows();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[2].title, QStringLiteral("开始实时转写"));
     EXPECT_FALSE(rows[2].enabled);
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
 
     enter(WorkdayState::finishing);
-    coordinator->setIsFinalizingCapture(true);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     EXPECT_EQ(iconChanges, 0);
     EXPECT_GE(menuChanges, 1);
     EXPECT_EQ(controller.menuRows()[2].title, QStringLiteral("正在完成转写…"));
-    coordinator->setIsFinalizingCapture(false);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, false);
 
     // The owner record replaced behind the coordinator's back.
     menuChanges = 0;
@@ -179,7 +179,7 @@ TEST_F(MenuBarControllerTest, ALaterCoordinatorIsFollowedToo)
     iconChanges = 0;
 
     controller.install(*coordinator);
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     EXPECT_EQ(iconChanges, 2);
     EXPECT_EQ(controller.statusIcon()->symbolName, QStringLiteral("pause.circle.fill"));
@@ -191,7 +191,7 @@ TEST_F(MenuBarControllerTest, AGoneControllerLeavesTheCoordinatorsCallbackHarmle
     other->install(*coordinator);
     other.reset();
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
 }
@@ -318,7 +318,7 @@ TEST_F(MenuBarControllerTest, PageRowsOpenTheirPagesAndBringTheWindowForward)
     for (const auto& [action, page] : rows) {
         SCOPED_TRACE(static_cast<int>(action));
         enter(WorkdayState::capturing);
-        coordinator->setLibraryPage(ReviewLibraryPage::detail(Platform::Uuid::random()));
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::detail(Platform::Uuid::random()));
 
         controller.perform(action);
         settle();

@@ -186,7 +186,7 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
     voicePicker_ = new SettingsPicker(PrivacySettingsContent::voicePickerTitle(), section);
     connect(voicePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(voiceRows_.size())) {
-            coordinator_.setPracticeVoiceIdentifier(voiceRows_[static_cast<std::size_t>(index)].tag);
+            coordinator_.practiceSpeech().setPracticeVoiceIdentifier(voiceRows_[static_cast<std::size_t>(index)].tag);
         }
     });
     section->rows()->addWidget(voicePicker_);
@@ -217,7 +217,7 @@ SettingsFormSection* PrivacySettingsView::buildTranscriptionSection(QWidget* par
     enginePicker_ = new SettingsPicker(PrivacySettingsContent::enginePickerTitle(), section);
     connect(enginePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(engineRows_.size())) {
-            coordinator_.setTranscriptionEngine(engineRows_[static_cast<std::size_t>(index)].tag);
+            coordinator_.reviewSettings().setTranscriptionEngine(engineRows_[static_cast<std::size_t>(index)].tag);
         }
     });
     section->rows()->addWidget(enginePicker_);

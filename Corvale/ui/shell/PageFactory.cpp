@@ -76,7 +76,7 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
     case View::archivedReviewView:
         if (route.archiveID) {
             return new ArchivedReviewView(coordinator.reviewLibrary(), coordinator.practiceSpeech(), *route.archiveID,
-                [&coordinator] { coordinator.setLibraryPage(ContentRoute::pageAfterArchivedReview()); },
+                [&coordinator] { coordinator.reviewLibrary().openPage(ContentRoute::pageAfterArchivedReview()); },
                 &Platform::LocalCalendar::current, parent);
         }
         [[fallthrough]];
@@ -84,7 +84,7 @@ QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordi
         return new ReviewHistoryView(
             coordinator.reviewLibrary(),
             [&coordinator](const Platform::Uuid& archiveID) {
-                coordinator.setLibraryPage(ContentRoute::pageOpenedFromHistory(archiveID));
+                coordinator.reviewLibrary().openPage(ContentRoute::pageOpenedFromHistory(archiveID));
             },
             &Platform::LocalCalendar::current, parent);
     case View::highlightedReviewsView:

@@ -144,17 +144,17 @@ TEST_F(MenuBarStatusItemTest, TheMenuShowsTheControllersRows)
 
 TEST_F(MenuBarStatusItemTest, TheMenuFollowsTheWorkdayState)
 {
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     QApplication::processEvents();
     EXPECT_EQ(entries(),
         withFixed({ row("实时转写已暂停", false), separator, row("继续转写"), row("开始复盘…") }));
 
     // A start being prepared disables the start row without a state change.
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     QApplication::processEvents();
     EXPECT_FALSE(action(QStringLiteral("开始实时转写"))->isEnabled());
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
 
     // A coordinator that goes takes the status rows with it.
     coordinator.reset();
@@ -164,20 +164,20 @@ TEST_F(MenuBarStatusItemTest, TheMenuFollowsTheWorkdayState)
 
 TEST_F(MenuBarStatusItemTest, OpeningTheMenuRebuildsItAtOnce)
 {
-    coordinator->setWorkdayState(WorkdayState::finishing);
-    coordinator->setIsFinalizingCapture(true);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, true);
 
     Q_EMIT item->menu().aboutToShow();
     EXPECT_NE(action(QStringLiteral("正在完成转写…")), nullptr);
 
-    coordinator->setIsFinalizingCapture(false);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, false);
     Q_EMIT item->menu().aboutToShow();
     EXPECT_NE(action(QStringLiteral("查看分析进度…")), nullptr);
 }
 
 TEST_F(MenuBarStatusItemTest, ChoosingARowReachesTheController)
 {
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     QApplication::processEvents();
 
     action(QStringLiteral("历史复盘"))->trigger();
@@ -203,7 +203,7 @@ TEST_F(MenuBarStatusItemTest, TheIconAndTooltipFollowTheState)
     EXPECT_EQ(item->trayIcon().toolTip(), QStringLiteral("Corvale · 可以开始实时转写"));
     EXPECT_TRUE(icons.shows(item->trayIcon().icon(), QStringLiteral("waveform.circle")));
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     EXPECT_EQ(item->trayIcon().toolTip(), QStringLiteral("Corvale · 正在处理所选麦克风"));
     EXPECT_TRUE(icons.shows(item->trayIcon().icon(), QStringLiteral("waveform.circle.fill")));
 
@@ -214,9 +214,9 @@ TEST_F(MenuBarStatusItemTest, TheIconAndTooltipFollowTheState)
 
 TEST_F(MenuBarStatusItemTest, ALeftClickRunsThePrimaryActionAndTheOtherClicksDoNot)
 {
-    coordinator->setWorkdayState(WorkdayState::completed);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::completed);
 
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
 
     // The context menu opens by itself; a middle click means nothing.
     for (const auto reason : { QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick }) {

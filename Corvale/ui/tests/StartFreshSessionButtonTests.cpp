@@ -135,7 +135,7 @@ TEST_F(StartFreshSessionButtonTest, StartingOverWhileCapturingOrReadyChangesNoth
 {
     for (const WorkdayState state : { WorkdayState::capturing, WorkdayState::ready }) {
         SCOPED_TRACE(static_cast<int>(state));
-        coordinator->setWorkdayState(state);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, state);
         QMessageBox* box = openConfirmation();
         ASSERT_NE(box, nullptr);
         QTest::mouseClick(answer(box, "清空并重新开始"), Qt::LeftButton);
