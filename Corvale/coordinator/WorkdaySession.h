@@ -317,6 +317,7 @@ private:
     friend struct AppCoordinatorTestAccess;
     friend struct CoordinatorState;
 
+    static void callHook(const std::function<void()>& hook);
     void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
     // The builder holds `turns` of the session's start.
     void restoreBuilderTurns(const std::vector<SpeechTurn>& turns);
