@@ -79,11 +79,17 @@ BackendMainReviewModel::~BackendMainReviewModel()
     lifetime_.cancel();
 }
 
-std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(AppExecutors& executors, QObject* parent)
+std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(
+    AppExecutors& executors, AsyncSecureSessionStore& reviewStore, BackendAccount& account, QObject* parent)
 {
     BackendReviewRunner::Options options;
     options.storageExecutor = &executors.storage;
-    return std::make_unique<BackendMainReviewModel>(configuredClient(executors.io), nullptr, std::move(options), parent);
+    options.reviewStore = &reviewStore;
+    std::shared_ptr<BackendClient> client = configuredClient(executors.io);
+    if (client) {
+        client->reportClosedAccountsTo(&account);
+    }
+    return std::make_unique<BackendMainReviewModel>(std::move(client), nullptr, std::move(options), parent);
 }
 
 std::shared_ptr<BackendClient> BackendMainReviewModel::configuredClient(Platform::qt::Executor& io)

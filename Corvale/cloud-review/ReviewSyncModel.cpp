@@ -53,13 +53,14 @@ const QString ReviewSyncModel::syncClosedMessage = QStringLiteral("同步暂未�
 const QString ReviewSyncModel::deferredMessage = QStringLiteral("暂时无法同步，本机内容已保留。");
 
 ReviewSyncModel::ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage,
-    Platform::Defaults preferences, FeedbackStore feedback, const Platform::Clock& clock, QObject* parent)
+    const SecureSessionStore& store, Platform::Defaults preferences, FeedbackStore feedback,
+    const Platform::Clock& clock, QObject* parent)
     : QObject(parent),
       recordFeedback([feedbackStore = std::move(feedback)](IssueFeedback reason, IssueType type) mutable {
           feedbackStore.record(reason, type);
       }),
       account_(account),
-      stateStore_(storage),
+      stateStore_(storage, store),
       preferences_(std::move(preferences)),
       clock_(clock)
 {

@@ -282,7 +282,7 @@ QCoro::Task<> ReviewSyncRun::reconcile()
         unneeded.insert(queued.mutationID);
         return true;
     });
-    auto listReviews = [] { return SecureSessionStore::allReviews(); };
+    auto listReviews = [store = &model().stateStore_.sealedStore()] { return store->allReviews(); };
     const std::vector<ReviewArchive> reviews
         = co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(listReviews));
     unneeded.merge(dropOrphanedChanges(reviews));

@@ -154,7 +154,7 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
 
 bool AppCoordinator::isLocalDataAccessible() const
 {
-    return services_.localDataOwnership.canAccess(&services_.account);
+    return services_.localDataOwnership.canAccess(services_.account);
 }
 
 } // namespace Corvale

@@ -65,7 +65,7 @@ LocalDataCleanup::LocalDataCleanup(const AppCoordinatorServices& services, Objec
 
 bool LocalDataCleanup::isLocalDataAccessible() const
 {
-    return services_.localDataOwnership.canAccess(&services_.account);
+    return services_.localDataOwnership.canAccess(services_.account);
 }
 
 // ---- Settings restore
@@ -413,7 +413,7 @@ QCoro::Task<> LocalDataCleanup::clearLocalDataForCurrentAccount()
     resetReviewHistory();
     objects_.session.withdrawRecoveryOffer();
     objects_.library.openPage(ReviewLibraryPage::workday());
-    ownership.refresh(&services_.account);
+    ownership.refresh(services_.account);
 }
 
 // ---- Diagnostics and the saved transcript

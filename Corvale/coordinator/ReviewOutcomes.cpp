@@ -1,6 +1,6 @@
 #include "Corvale/coordinator/ReviewOutcomes.h"
 
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"

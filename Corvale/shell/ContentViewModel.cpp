@@ -293,7 +293,7 @@ void ContentViewModel::openWorkdayAfterLoginIfReady()
 
 bool ContentViewModel::localDataAccessible() const
 {
-    return services_.ownership.canAccess(&services_.account.model());
+    return services_.ownership.canAccess(services_.account.model());
 }
 
 void ContentViewModel::pauseIfCapturing()
@@ -308,7 +308,7 @@ void ContentViewModel::startReviewSyncIfReady(const ContentViewServices& service
     const ShellAccount& account = services.account;
     const auto accountID = ContentReadiness::startReviewSyncIfReady({
         .accountID = account.accountID(),
-        .localDataReady = services.ownership.canAccess(&account.model()),
+        .localDataReady = services.ownership.canAccess(account.model()),
         .accountIsStaging = account.isStaging(),
         .reviewModelIsStaging = services.coordinator.backendReview().isStaging(),
     });
@@ -335,7 +335,7 @@ QCoro::Task<> ContentViewModel::refreshOwnershipThenStartSync(ContentViewService
 
 QCoro::Task<> ContentViewModel::refreshOwnership(ContentViewServices services)
 {
-    return services.ownership.refresh(&services.account.model());
+    return services.ownership.refresh(services.account.model());
 }
 
 QCoro::Task<> ContentViewModel::launch(ContentViewServices services)

@@ -14,10 +14,11 @@
 
 namespace Corvale {
 
-MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership,
+MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership, const BackendAccount& account,
     Platform::qt::NotificationCenter& notifications, QuitFunction quit, QObject* parent)
     : QObject(parent)
     , ownership_(ownership)
+    , account_(account)
     , notifications_(notifications)
     // exit, not quit: Qt's quit first asks every window to close and gives
     // up when one refuses, as the recovery question does.
@@ -223,7 +224,7 @@ void MenuBarController::startOperation(Operation operation)
 
 bool MenuBarController::localDataAccessible() const
 {
-    return ownership_.canAccess();
+    return ownership_.canAccess(account_);
 }
 
 QCoro::Task<> MenuBarController::runOperation(QPointer<AppCoordinator> coordinator, Operation operation)

@@ -22,6 +22,7 @@ class NotificationCenter;
 namespace Corvale {
 
 class AppCoordinator;
+class BackendAccount;
 class LocalDataOwnershipModel;
 class MainWindowHandle;
 
@@ -40,11 +41,11 @@ public:
     // checkpointed.
     using QuitFunction = std::function<void()>;
 
-    // `ownership` answers whether the local data is accessible (for the
-    // installed account); the settings row posts on `notifications`. Both
-    // must outlive the controller. A null `quit` is QCoreApplication::exit(0).
-    MenuBarController(LocalDataOwnershipModel& ownership, Platform::qt::NotificationCenter& notifications,
-        QuitFunction quit = nullptr, QObject* parent = nullptr);
+    // `ownership` answers whether the local data is accessible to
+    // `account`; the settings row posts on `notifications`. All must outlive
+    // the controller. A null `quit` is QCoreApplication::exit(0).
+    MenuBarController(LocalDataOwnershipModel& ownership, const BackendAccount& account,
+        Platform::qt::NotificationCenter& notifications, QuitFunction quit = nullptr, QObject* parent = nullptr);
     ~MenuBarController() override;
 
     MenuBarController(const MenuBarController&) = delete;
@@ -96,6 +97,7 @@ private:
     static QCoro::Task<> runOperation(QPointer<AppCoordinator> coordinator, Operation operation);
 
     LocalDataOwnershipModel& ownership_;
+    const BackendAccount& account_;
     Platform::qt::NotificationCenter& notifications_;
     QuitFunction quit_;
     QPointer<AppCoordinator> coordinator_;

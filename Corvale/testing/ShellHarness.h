@@ -59,7 +59,7 @@ public:
     account::BackendAccountModel accountModel;
     AccountDeletionModel accountDeletion;
     ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, testing::executors().io };
-    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.stores.defaults,
+    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.sealed, env.stores.defaults,
         env.stores.feedback, env.clock };
 
     ContentViewServices services()

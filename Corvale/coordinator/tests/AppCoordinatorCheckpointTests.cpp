@@ -1,4 +1,5 @@
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,10 @@ struct Workday {
     }
 
     const Platform::Uuid& sessionID() const { return *Access::activeSessionID(*coordinator); }
-    std::optional<PersistedWorkdaySession> checkpoint() const { return SecureSessionStore::session(sessionID()); }
+    std::optional<PersistedWorkdaySession> checkpoint() const
+    {
+        return Corvale::testing::sealedStore().session(sessionID());
+    }
 };
 
 TEST(AppCoordinatorCheckpoints, LeavingTheForegroundWritesTheStageAndTurnsOfTheState)
@@ -321,7 +325,7 @@ TEST_F(AppCoordinatorRecovery, ASelectionComesBackWithItsExclusions)
     const std::set excluded { turns[0].id, turns[2].id };
     PersistedWorkdaySession stored(Platform::Uuid::random(), start, start, turns,
         PersistedSessionStage::selectingTurns, excluded);
-    SecureSessionStore::save(stored);
+    Corvale::testing::sealedStore().save(stored);
     const auto coordinator = launchWith(stored);
 
     coordinator->recoverPendingSession();

@@ -2,6 +2,7 @@
 #include "Corvale/capture/TranscriptionEngineStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
     // Offered again by the next privacy setup.
     EXPECT_TRUE(Access::hasRecoverableSession(coordinator));
-    EXPECT_TRUE(SecureSessionStore::session(stored.id()).has_value());
+    EXPECT_TRUE(Corvale::testing::sealedStore().session(stored.id()).has_value());
     EXPECT_EQ(coordinator.settingsMessage(),
         QStringLiteral("已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
     EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("settings_restored"));

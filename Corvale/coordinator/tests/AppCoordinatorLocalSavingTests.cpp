@@ -1,5 +1,6 @@
 #include "CaptureHarness.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QThread>
 
@@ -97,7 +98,7 @@ TEST(AppCoordinatorLocalSaving, TheKeyringIsMadeReadyOnlyOnceThePrivacySetupIsDo
     CoordinatorEnvironment environment;
     const ReviewArchive archive = testing_support::archive(Platform::Uuid::random(),
         environment.clock.now() - std::chrono::hours(2), environment.clock.now() - std::chrono::hours(3));
-    SecureSessionStore::saveReview(archive);
+    Corvale::testing::sealedStore().saveReview(archive);
     environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
     int prepared = 0;
     int lookedUp = 0;
@@ -108,7 +109,7 @@ TEST(AppCoordinatorLocalSaving, TheKeyringIsMadeReadyOnlyOnceThePrivacySetupIsDo
     };
     services.findLocalEncryptionKey = [&] {
         ++lookedUp;
-        SecureSessionStore::encryptionKey();
+        Corvale::testing::sealedStore().encryptionKey();
     };
     AppCoordinator coordinator(std::move(services));
     runTask(untilStarted(coordinator));

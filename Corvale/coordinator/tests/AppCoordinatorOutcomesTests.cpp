@@ -3,6 +3,7 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QCoreApplication>
 
@@ -77,7 +78,7 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
     EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::grammar));
     EXPECT_FALSE(archive.backendReceipt().has_value());
 
-    const std::optional<ReviewArchive> stored = SecureSessionStore::review(archive.id());
+    const std::optional<ReviewArchive> stored = Corvale::testing::sealedStore().review(archive.id());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->toJson(), archive.toJson());
 
@@ -121,7 +122,8 @@ TEST_F(ArchiveTest, TheSealComesBeforeTheHistoryWhichComesBeforeTheSyncWhichCome
     QStringList steps;
     QObject::connect(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, coordinator.get(), [&] {
         const Platform::Uuid id = coordinator->reviewHistory().front().id();
-        steps.append(SecureSessionStore::review(id) ? QStringLiteral("sealed, history") : QStringLiteral("history"));
+        steps.append(
+            Corvale::testing::sealedStore().review(id) ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
     environment.onQueue = [&](const ReviewSyncMutation&) {
         steps.append(QStringLiteral("sync"));
@@ -221,7 +223,7 @@ TEST_F(ArchiveTest, WhatChangesWhileTheArchiveIsSealedIsRespected)
         EXPECT_TRUE(runTask(std::move(archived)));
         EXPECT_EQ(sealing->reviewHistory().size(), scenario.historySize);
         EXPECT_EQ(sealing->currentReviewArchiveID().has_value(), scenario.becomesCurrent);
-        const std::vector<ReviewArchive> stored = SecureSessionStore::allReviews();
+        const std::vector<ReviewArchive> stored = Corvale::testing::sealedStore().allReviews();
         ASSERT_EQ(stored.size(), 1u);
         ASSERT_EQ(other.queued.size(), 1u);
         EXPECT_EQ(other.queued.front().accountID, QStringLiteral("user-1"));

@@ -1,5 +1,6 @@
-#include "ReviewRunHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/SealedStore.h"
+#include "ReviewRunHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST(AppCoordinatorReviewRun, ACancelReturnsToTheSelectionAndNothingIsSavedLater
         EXPECT_EQ(coordinator.reviewStage(), ReviewProcessingStage::finalizingTranscript);
         EXPECT_TRUE(coordinator.reviewPreviewItems().isEmpty());
         EXPECT_TRUE(coordinator.reviewHistory().empty());
-        EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+        EXPECT_TRUE(Corvale::testing::sealedStore().allReviews().empty());
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
         EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
         EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
@@ -238,13 +239,13 @@ TEST(AppCoordinatorReviewRun, ACancelOnceTheReviewIsSavedChangesNothing)
     EXPECT_EQ(workday.pauses.cutShort.back(), false);
     EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
     EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
     EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
 
     // And the selection, no longer offered, cannot start a second review.
     coordinator.beginSelectedTurnsReview();
     workday.settle();
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
 }
 
 // Once the review is going into storage it is as good as saved: taking the
@@ -287,9 +288,9 @@ TEST(AppCoordinatorReviewRun, WhileTheReviewIsSealedNeitherACancelNorADeletionTa
             EXPECT_TRUE(runTask(std::move(*restore)));
         }
 
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
         EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
-        const auto stored = SecureSessionStore::session(sessionID);
+        const auto stored = Corvale::testing::sealedStore().session(sessionID);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->stage(), PersistedSessionStage::completed);
         EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
@@ -298,7 +299,7 @@ TEST(AppCoordinatorReviewRun, WhileTheReviewIsSealedNeitherACancelNorADeletionTa
             EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
             coordinator.beginSelectedTurnsReview();
             workday.settle();
-            EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u) << "no second review of the same turns";
+            EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u) << "no second review of the same turns";
         } else {
             EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
         }
@@ -339,7 +340,7 @@ TEST(AppCoordinatorReviewRun, AWithdrawalDuringTheSavingPauseLeavesTheReviewedSe
         CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
         EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt) << "nothing to review again";
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
     }
 }
 
@@ -369,7 +370,7 @@ TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesWhile
         workday.runReview();
 
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
         EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
 
@@ -408,7 +409,7 @@ TEST(AppCoordinatorReviewRun, ACancelDuringSavingReturnsToTheSelectionWhenTheSea
     EXPECT_EQ(stateAfterCancel, WorkdayState::selectingTurns);
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
     EXPECT_EQ(coordinator.turnsForReview().size(), offered);
-    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_TRUE(Corvale::testing::sealedStore().allReviews().empty());
     EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
     EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
     EXPECT_FALSE(workday.events().join(' ').contains("workday_completed"));
@@ -444,7 +445,7 @@ TEST(AppCoordinatorReviewRun, NoDeletionRunsWhileAReviewRunIsInProgress)
         EXPECT_EQ(workday.environment.events.count("delete_refused_review_running"), 2);
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
         EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
     }
 }
@@ -471,7 +472,7 @@ TEST(AppCoordinatorReviewRun, AReviewThatCouldNotBeSealedLeavesItsSessionRecover
     EXPECT_FALSE(coordinator.dailyReview().empty()) << "the review stays on screen";
     // Not marked reviewed: the next launch offers the session again.
     EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
-    const auto recoverable = SecureSessionStore::mostRecentRecoverable();
+    const auto recoverable = Corvale::testing::sealedStore().mostRecentRecoverable();
     ASSERT_TRUE(recoverable.has_value());
     EXPECT_EQ(recoverable->id(), AppCoordinatorTestAccess::activeSessionID(coordinator));
 }

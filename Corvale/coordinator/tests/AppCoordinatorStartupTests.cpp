@@ -4,6 +4,7 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_F(AppCoordinatorStartup, AnUnreadableStoreGivesNoHistoryAndNoAlert)
 {
     environment.attest();
     storeSession(environment.clock, 2, PersistedSessionStage::capturing);
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
     environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
 
     const auto coordinator = environment.launch();
@@ -127,8 +128,8 @@ TEST_F(AppCoordinatorStartup, DefaultsWithNothingStored)
 TEST_F(AppCoordinatorStartup, HistoryIsReadNewestFirstAndItsFocusAdoptedWhenNoneIsStored)
 {
     const auto now = environment.clock.now();
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::grammar, now - std::chrono::hours(3)));
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, now));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::grammar, now - std::chrono::hours(3)));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::clarity, now));
 
     const auto coordinator = environment.launch();
 
@@ -141,7 +142,7 @@ TEST_F(AppCoordinatorStartup, HistoryIsReadNewestFirstAndItsFocusAdoptedWhenNone
 TEST_F(AppCoordinatorStartup, AStoredFocusWinsOverTheNewestArchive)
 {
     environment.stores.progressFocus.save(IssueType::grammar);
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
 
     const auto coordinator = environment.launch();
 

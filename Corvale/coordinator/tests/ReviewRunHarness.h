@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QCoreApplication>
 
@@ -232,7 +233,8 @@ public:
 
     std::optional<PersistedSessionStage> storedStage() const
     {
-        const auto session = SecureSessionStore::session(*AppCoordinatorTestAccess::activeSessionID(*coordinator));
+        const auto session
+            = Corvale::testing::sealedStore().session(*AppCoordinatorTestAccess::activeSessionID(*coordinator));
         return session ? std::optional(session->stage()) : std::nullopt;
     }
 

@@ -1,5 +1,6 @@
 #include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
 
     std::optional<PersistedWorkdaySession> stored() const
     {
-        return SecureSessionStore::session(*session.activeSessionID());
+        return Corvale::testing::sealedStore().session(*session.activeSessionID());
     }
 };
 

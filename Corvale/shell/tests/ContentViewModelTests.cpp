@@ -3,6 +3,7 @@
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Platform/DefaultsBase64.h"
 #include "Platform/qt/testing/FakeUpdater.h"
@@ -171,8 +172,9 @@ TEST_F(ContentViewModelTest, TheWorkdayPageComesBackOnceSignedInAndAllowed)
     EXPECT_TRUE(model->returnToWorkdayAfterLogin());
 
     // The data becomes this account's: the workday page returns.
-    SecureSessionStore::clearForAccountSwitch(QStringLiteral("production_someone-else"), "production_user-1");
-    env.ownership.refresh(&env.account);
+    Corvale::testing::sealedStore().clearForAccountSwitch(
+        QStringLiteral("production_someone-else"), "production_user-1");
+    env.ownership.refresh(env.account);
     settle();
     EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
     EXPECT_FALSE(model->returnToWorkdayAfterLogin());
@@ -197,10 +199,10 @@ TEST_F(ContentViewModelTest, AUserWhoMovedOnStaysWhereTheyAre)
 TEST_F(ContentViewModelTest, TheWorkdayPageComesBackWhenTheMainInterfaceOpensLast)
 {
     // Signed in and owning the data, but the account may not enter yet.
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user-1"));
     env.account = FakeAccountModel::signedInAs("user-1");
     env.account.mainUIAllowed = false;
-    env.ownership.refresh(&env.account);
+    env.ownership.refresh(env.account);
     ASSERT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
     make();
     account.loginRequired = true;
@@ -224,7 +226,7 @@ TEST_F(ContentViewModelTest, TheWorkdayPageComesBackWhenTheMainInterfaceOpensLas
 
 TEST_F(ContentViewModelTest, AccountChangesDecideTheOwnershipAfresh)
 {
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user-1"));
     env.account = FakeAccountModel::signedOut();
     env.account.isConfigured = true;
     make();
@@ -333,7 +335,7 @@ TEST_F(ContentViewModelTest, ReturningToTheForegroundRefreshesTheAccount)
 TEST_F(ContentViewModelTest, TheRecoveryQuestionWaitsBehindTheGates)
 {
     env.attest();
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user-1"));
     env.account = FakeAccountModel::signedInAs("user-1");
     coordinator_testing::storeSession(env.clock, 3, PersistedSessionStage::capturing);
     coordinator = env.launch();
@@ -341,7 +343,7 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionWaitsBehindTheGates)
 
     // Signed out: the data's owner is not here.
     env.account = FakeAccountModel::signedOut();
-    env.ownership.refresh(&env.account);
+    env.ownership.refresh(env.account);
     make();
     EXPECT_EQ(model->gate(), ContentGate::Kind::ownershipGate);
     EXPECT_FALSE(model->recoveryAlertMessage()) << "behind the gate";
@@ -368,7 +370,7 @@ TEST_F(ContentViewModelTest, DiscardingTheUnsubmittedWorkdayClosesTheQuestion)
     EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
     settle();
     EXPECT_FALSE(model->recoveryAlertMessage());
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    EXPECT_FALSE(Corvale::testing::sealedStore().mostRecentRecoverable());
 }
 
 // The question stands until the coordinator has taken an answer: it is not
@@ -400,7 +402,7 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesThe
     EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
     settle();
     EXPECT_FALSE(model->recoveryAlertMessage());
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    EXPECT_FALSE(Corvale::testing::sealedStore().mostRecentRecoverable());
 }
 
 TEST_F(ContentViewModelTest, GatesArePublishedAfterTheChangeSettles)

@@ -44,16 +44,16 @@ bool processEventsUntil(const std::function<bool()>& done)
 }
 
 // An attested coordinator over the test fakes, with the environment's
-// account installed as the one whose access the controller asks about, a
-// controller following it and a main window attached.
+// account as the one whose access the controller asks about, a controller
+// following it and a main window attached.
 class MenuBarControllerTest : public ::testing::Test {
 protected:
     CoordinatorEnvironment environment;
-    FakeAccountModel::Installation installedAccount { &environment.account };
     Platform::qt::NotificationCenter notifications;
     QStringList posted;
     int quitRequests = 0;
-    MenuBarController controller { environment.ownership, notifications, [this] { ++quitRequests; } };
+    MenuBarController controller { environment.ownership, environment.account, notifications,
+        [this] { ++quitRequests; } };
     std::unique_ptr<AppCoordinator> coordinator;
     RecordingMainWindow window;
     int iconChanges = 0;
@@ -187,7 +187,7 @@ TEST_F(MenuBarControllerTest, ALaterCoordinatorIsFollowedToo)
 
 TEST_F(MenuBarControllerTest, AGoneControllerLeavesTheCoordinatorsCallbackHarmless)
 {
-    auto other = std::make_unique<MenuBarController>(environment.ownership, notifications, [] {});
+    auto other = std::make_unique<MenuBarController>(environment.ownership, environment.account, notifications, [] {});
     other->install(*coordinator);
     other.reset();
 

@@ -1,6 +1,7 @@
 #include "Corvale/ui/shell/ContentView.h"
 
 #include "Corvale/shell/ContentViewModel.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/account/SignInCheckView.h"
 #include "Corvale/ui/library/ReviewSearchView.h"
@@ -144,7 +145,7 @@ TEST_F(ContentViewTest, TheRecoveryQuestionIgnoresEscapeAndTheCloseButton)
     EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
     settle();
     EXPECT_EQ(view->recoveryAlert(), nullptr) << "answered: the question does not come back";
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    EXPECT_FALSE(Corvale::testing::sealedStore().mostRecentRecoverable());
 }
 
 TEST_F(ContentViewTest, ContinuingTheEarlierWorkdayPausesIt)

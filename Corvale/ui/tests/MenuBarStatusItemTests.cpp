@@ -3,6 +3,7 @@
 #include "Corvale/shell/MenuBarController.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Platform/qt/NotificationCenter.h"
 
 #include <QAction>
@@ -85,11 +86,11 @@ std::vector<Entry> withFixed(std::vector<Entry> entries)
 class MenuBarStatusItemTest : public ::testing::Test {
 protected:
     CoordinatorEnvironment environment;
-    FakeAccountModel::Installation installedAccount { &environment.account };
     Platform::qt::NotificationCenter notifications;
     QStringList posted;
     int quitRequests = 0;
-    MenuBarController controller { environment.ownership, notifications, [this] { ++quitRequests; } };
+    MenuBarController controller { environment.ownership, environment.account, notifications,
+        [this] { ++quitRequests; } };
     std::unique_ptr<AppCoordinator> coordinator;
     SymbolIcons icons;
     std::unique_ptr<MenuBarStatusItem> item;
@@ -237,9 +238,11 @@ TEST_F(MenuBarStatusItemTest, ShowsTheTrayOnlyWhereThereIsOne)
 TEST(MenuBarStatusItemWithoutController, KeepsItsMenuWhenTheControllerGoes)
 {
     Corvale::AppStores stores { Platform::Defaults("menu-bar-status-item-tests"), Platform::SystemClock::shared() };
-    Corvale::LocalDataOwnershipModel ownership { { stores.coachingPolicy, stores.progressFocus } };
+    const Corvale::SecureSessionStore sealed = Corvale::testing::sealedStore();
+    Corvale::LocalDataOwnershipModel ownership { sealed, { stores.coachingPolicy, stores.progressFocus } };
+    const Corvale::FakeAccountModel account;
     Platform::qt::NotificationCenter notifications;
-    auto controller = std::make_unique<MenuBarController>(ownership, notifications, [] {});
+    auto controller = std::make_unique<MenuBarController>(ownership, account, notifications, [] {});
     MenuBarStatusItem item(*controller, [](const QString&) { return QIcon(); });
     const auto rows = item.menu().actions().size();
     QAction* history = item.menu().actions().at(2);

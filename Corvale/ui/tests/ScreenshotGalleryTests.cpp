@@ -87,11 +87,10 @@ TEST_F(ScreenshotGalleryTest, MainInterfaceWithItsSidebar)
 TEST_F(ScreenshotGalleryTest, TrayMenuWhenReadyAndCapturing)
 {
     Platform::qt::NotificationCenter notifications;
-    Corvale::MenuBarController controller(shell.env.ownership, notifications, [] {});
+    Corvale::MenuBarController controller(shell.env.ownership, shell.env.account, notifications, [] {});
     Corvale::MenuBarStatusItem item(controller, [](const QString& symbolName) {
         return Corvale::Icons::icon(symbolName, QApplication::palette().color(QPalette::WindowText));
     });
-    const Corvale::FakeAccountModel::Installation account(&shell.env.account);
     Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
     controller.install(coordinator);
     for (const auto& [state, name] : { std::pair { Corvale::WorkdayState::ready, "tray-menu-ready" },
