@@ -96,7 +96,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 ContentViewServices AppServices::contentViewServices()
 {
     return ContentViewServices {
-        .coordinator = coordinator_,
+        .workday = coordinator_.objects(),
         .account = shellAccount_,
         .accountModel = accountModel_,
         .accountDeletion = accountDeletion_,
@@ -108,7 +108,10 @@ ContentViewServices AppServices::contentViewServices()
         .restoreAccountDeletion = [this] { return accountDeletion_.restore(); },
         .startReviewSync =
             [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
-        .installMenuBar = [this](AppCoordinator& coordinator) { menuBar_.install(coordinator); },
+        .installMenuBar =
+            [this](WorkdayObjects workday) {
+                menuBar_.install(workday.session, workday.capture, workday.reviewLibrary);
+            },
         .clock = Platform::SystemClock::shared(),
         .updates = &updates_,
     };

@@ -11,6 +11,7 @@
 #include "Corvale/cloud-review/ReviewSyncAccountModel.h"
 #include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/ContentViewServices.h"

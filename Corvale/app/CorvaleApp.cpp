@@ -107,7 +107,7 @@ int CorvaleApp::run(int argc, char** argv)
     // does; the last checkpoint runs at aboutToQuit either way.
     QPointer<QWidget> mainWindow;
     AppQuit appQuit(
-        coordinator,
+        coordinator.session(),
         [&mainWindow](int unsavedTurnCount, AppQuit::Answered answered) {
             QWidget* over = mainWindow && mainWindow->isVisible() ? mainWindow.data() : nullptr;
             QuitQuestionDialog::ask(over, unsavedTurnCount, std::move(answered));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
 #include "Corvale/coordinator/LocalDataCleanup.h"
@@ -9,6 +8,7 @@
 #include "Corvale/coordinator/ReviewOutcomes.h"
 #include "Corvale/coordinator/ReviewRun.h"
 #include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdayObjects.h"
 #include "Corvale/coordinator/WorkdaySession.h"
 
 #include <QCoro/QCoroTask>
@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace Corvale {
+
+struct AppCoordinatorServices;
 
 // The application's one workday coordinator: a façade over the objects that
 // hold the workday, built and wired here. WorkdaySession (the workday, its
@@ -152,6 +154,12 @@ public:
     const PracticeSpeechController& practiceSpeech() const noexcept { return practiceSpeech_; }
     LocalDataCleanup& localDataCleanup() noexcept { return cleanup_; }
     const LocalDataCleanup& localDataCleanup() const noexcept { return cleanup_; }
+    // All of them, for the shell that routes between their pages.
+    WorkdayObjects objects() noexcept
+    {
+        return { session_, capture_, reviewSettings_, reviewRun_, outcomes_, reviewLibrary_, practiceSpeech_,
+            cleanup_ };
+    }
 
     // ---- Derived state.
     int unsavedTranscriptTurnCount() const noexcept { return session_.unsavedTranscriptTurnCount(); }
@@ -313,7 +321,7 @@ private:
     // Whether the signed-in account may use the local data now.
     bool isLocalDataAccessible() const;
 
-    AppCoordinatorServices services_;
+    std::unique_ptr<AppCoordinatorServices> services_;
     ReviewSettings reviewSettings_;
     PracticeSpeechController practiceSpeech_;
     WorkdaySession session_;

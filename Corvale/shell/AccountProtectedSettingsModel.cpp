@@ -1,6 +1,8 @@
 #include "Corvale/shell/AccountProtectedSettingsModel.h"
 
+#include "Corvale/shell/ShellAccount.h"
 #include "Corvale/shell/ShellTask.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
 
 namespace Corvale {
 

@@ -59,9 +59,9 @@ QCoro::Task<> LocalDataOwnershipGateModel::clearLocalData(
 {
     bool cleared = true;
     try {
-        co_await services.coordinator.clearLocalDataForCurrentAccount();
+        co_await services.workday.localDataCleanup.clearLocalDataForCurrentAccount();
     } catch (...) {
-        // The reason stays with the coordinator's diagnostics; the user is
+        // The reason stays with the clean-up's diagnostics; the user is
         // asked to try again.
         cleared = false;
     }

@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoordinatorState.h"

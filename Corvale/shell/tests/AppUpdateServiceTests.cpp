@@ -152,7 +152,7 @@ protected:
 
     void configure()
     {
-        service.configure(*coordinator);
+        service.configure(coordinator->session(), coordinator->reviewOutcomes());
         ASSERT_NE(updater, nullptr);
     }
 };
@@ -177,7 +177,7 @@ TEST_F(AppUpdateServiceTest, StartsTheUpdaterOnceAndOnlyInAProductionBuildWithVa
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         info = c.keys;
-        service.configure(*coordinator);
+        service.configure(coordinator->session(), coordinator->reviewOutcomes());
         EXPECT_FALSE(service.isAvailable());
         EXPECT_FALSE(service.canCheckForUpdates());
         service.checkForUpdates();
@@ -187,8 +187,8 @@ TEST_F(AppUpdateServiceTest, StartsTheUpdaterOnceAndOnlyInAProductionBuildWithVa
     EXPECT_EQ(controllersMade, 0);
 
     info = productionKeys();
-    service.configure(*coordinator);
-    service.configure(*coordinator);
+    service.configure(coordinator->session(), coordinator->reviewOutcomes());
+    service.configure(coordinator->session(), coordinator->reviewOutcomes());
     EXPECT_EQ(controllersMade, 1);
     EXPECT_TRUE(service.isAvailable());
     EXPECT_TRUE(service.canCheckForUpdates());

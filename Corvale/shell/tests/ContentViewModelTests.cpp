@@ -1,6 +1,7 @@
 #include "Corvale/shell/ContentViewModel.h"
 
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
+#include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
 #include "Corvale/testing/SealedStore.h"
@@ -522,8 +523,8 @@ TEST_F(ContentViewModelUpdatesTest, TheMenuBarItemIsInstalledBeforeTheUpdatesAre
     ContentViewServices withUpdates = services();
     withUpdates.updates = &updates;
     std::vector<bool> updatesConfiguredAtInstall;
-    withUpdates.installMenuBar = [this, &updatesConfiguredAtInstall](AppCoordinator& handed) {
-        EXPECT_EQ(&handed, coordinator.get());
+    withUpdates.installMenuBar = [this, &updatesConfiguredAtInstall](WorkdayObjects handed) {
+        EXPECT_EQ(&handed.session, &coordinator->session());
         updatesConfiguredAtInstall.push_back(updates.isAvailable());
     };
     model = std::make_unique<ContentViewModel>(withUpdates, Qt::ApplicationActive);

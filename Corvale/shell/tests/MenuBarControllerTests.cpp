@@ -68,7 +68,7 @@ protected:
         QObject::connect(&controller, &MenuBarController::iconChanged, &controller, [this] { ++iconChanges; });
         QObject::connect(&controller, &MenuBarController::menuChanged, &controller, [this] { ++menuChanges; });
         controller.attach(&window);
-        controller.install(*coordinator);
+        controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     }
 
     void TearDown() override
@@ -110,7 +110,7 @@ TEST_F(MenuBarControllerTest, InstallingAgainRefreshesWithoutASecondCallback)
 {
     enter(WorkdayState::ready);
 
-    controller.install(*coordinator);
+    controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     EXPECT_EQ(iconChanges, 1);
     EXPECT_EQ(menuChanges, 1);
 
@@ -178,7 +178,7 @@ TEST_F(MenuBarControllerTest, ALaterCoordinatorIsFollowedToo)
     coordinator = environment.launch();
     iconChanges = 0;
 
-    controller.install(*coordinator);
+    controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     EXPECT_EQ(iconChanges, 2);
@@ -188,7 +188,7 @@ TEST_F(MenuBarControllerTest, ALaterCoordinatorIsFollowedToo)
 TEST_F(MenuBarControllerTest, AGoneControllerLeavesTheCoordinatorsCallbackHarmless)
 {
     auto other = std::make_unique<MenuBarController>(environment.ownership, environment.account, notifications, [] {});
-    other->install(*coordinator);
+    other->install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     other.reset();
 
     Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);

@@ -73,7 +73,7 @@ public:
 
     AccountScreens() : ShellEnvironment([this] { return client(); }) {}
 
-    AccountScreenModels models() { return { accountModel, accountDeletion, reviewSync, *coordinator }; }
+    AccountScreenModels models() { return AccountScreenModels::of(services()); }
 
     static Answer identity(const std::string& extra = fullIdentity)
     {

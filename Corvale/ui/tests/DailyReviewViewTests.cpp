@@ -217,7 +217,7 @@ TEST_F(DailyReviewViewTest, TheCompletedRouteShowsThePage)
 {
     Corvale::ContentRoute route;
     route.view = Corvale::ContentRoute::View::dailyReviewView;
-    const std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, *coordinator, nullptr));
+    const std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, coordinator->objects(), nullptr));
     EXPECT_NE(qobject_cast<DailyReviewView*>(made.get()), nullptr);
 }
 

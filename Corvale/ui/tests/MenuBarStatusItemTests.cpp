@@ -103,7 +103,7 @@ protected:
             [this](const QString& name) { posted.append(name); });
         item = std::make_unique<MenuBarStatusItem>(
             controller, [this](const QString& name) { return icons(name); });
-        controller.install(*coordinator);
+        controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
         QApplication::processEvents();
     }
 

@@ -101,7 +101,7 @@ protected:
 
     PrivacySettingsView& show(Corvale::AppUpdateService* updates = nullptr)
     {
-        view = std::make_unique<PrivacySettingsView>(*coordinator,
+        view = std::make_unique<PrivacySettingsView>(PrivacySettingsView::Objects::of(coordinator->objects()),
             PrivacySettingsView::Dependencies {
                 .stores = env.stores,
                 .updates = updates,
@@ -289,7 +289,7 @@ TEST_F(PrivacySettingsViewTest, TheUpdateControlsFollowTheServiceAndTheBetaSwitc
             },
         .defaults = env.defaults,
     } };
-    updates.configure(*coordinator);
+    updates.configure(coordinator->session(), coordinator->reviewOutcomes());
     ASSERT_NE(updater, nullptr);
     PrivacySettingsView& settings = show(&updates);
     EXPECT_TRUE(shown(settings.checkForUpdatesButton()));
@@ -592,7 +592,8 @@ TEST_F(PrivacySettingsViewTest, TitlesTheWindowItStandsIn)
 {
     QWidget window;
     window.setWindowTitle(QStringLiteral("untitled"));
-    auto* settings = new PrivacySettingsView(*coordinator, { .stores = env.stores }, &window);
+    auto* settings = new PrivacySettingsView(
+        PrivacySettingsView::Objects::of(coordinator->objects()), { .stores = env.stores }, &window);
     (void)settings;
     window.show();
     EXPECT_EQ(window.windowTitle(), "untitled") << "on the next turn";

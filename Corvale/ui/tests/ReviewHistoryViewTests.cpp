@@ -113,7 +113,7 @@ protected:
     {
         const ContentRoute route
             = ContentRoute::mainInterface(coordinator->libraryPage(), Corvale::WorkdayState::ready, false, false);
-        return std::unique_ptr<QWidget>(Corvale::PageFactory::makePage(route, *coordinator, nullptr));
+        return std::unique_ptr<QWidget>(Corvale::PageFactory::makePage(route, coordinator->objects(), nullptr));
     }
 };
 

@@ -524,7 +524,7 @@ TEST_F(ReviewProcessingViewTest, TheFinishingRouteShowsThePage)
 {
     Corvale::ContentRoute route;
     route.view = Corvale::ContentRoute::View::reviewProcessingView;
-    std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, *coordinator, nullptr));
+    std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, coordinator->objects(), nullptr));
     EXPECT_NE(dynamic_cast<ReviewProcessingView*>(made.get()), nullptr);
 }
 

@@ -10,8 +10,9 @@
 #include "Corvale/ui/shell/MenuBarStatusItem.h"
 #include "Corvale/ui/shell/TestModeBanner.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
-#include "Platform/keychain/KeychainError.h"
 #include "Corvale/testing/CoordinatorState.h"
+#include "Platform/keychain/KeychainError.h"
+#include "Platform/qt/NotificationCenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,7 +93,7 @@ TEST_F(ScreenshotGalleryTest, TrayMenuWhenReadyAndCapturing)
         return Corvale::Icons::icon(symbolName, QApplication::palette().color(QPalette::WindowText));
     });
     Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
-    controller.install(coordinator);
+    controller.install(coordinator.session(), coordinator.capture(), coordinator.reviewLibrary());
     for (const auto& [state, name] : { std::pair { Corvale::WorkdayState::ready, "tray-menu-ready" },
              std::pair { Corvale::WorkdayState::capturing, "tray-menu-capturing" } }) {
         Corvale::CoordinatorState::setWorkdayState(coordinator, state);

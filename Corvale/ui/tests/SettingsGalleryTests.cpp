@@ -34,7 +34,7 @@ protected:
     {
         env.attest();
         coordinator = env.launch();
-        view = std::make_unique<PrivacySettingsView>(*coordinator,
+        view = std::make_unique<PrivacySettingsView>(PrivacySettingsView::Objects::of(coordinator->objects()),
             PrivacySettingsView::Dependencies {
                 .stores = env.stores,
                 .info =
