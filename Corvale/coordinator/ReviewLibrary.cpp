@@ -19,6 +19,34 @@ namespace Corvale {
 
 namespace {
 
+// How a seal ended (a task cannot carry an exception_ptr as its value).
+struct SealOutcome {
+    std::exception_ptr failure;
+};
+
+// Seals `archive` on the storage executor.
+QCoro::Task<SealOutcome> sealCatching(AsyncSecureSessionStore& store, ReviewArchive archive)
+{
+    try {
+        co_await store.saveReview(std::move(archive));
+    } catch (...) {
+        co_return SealOutcome { std::current_exception() };
+    }
+    co_return SealOutcome {};
+}
+
+// Removes a review whose data was deleted while it was being sealed: the
+// seal may have written the file again after the deletion, which would
+// bring the review back at the next launch.
+QCoro::Task<> removeResealed(AsyncSecureSessionStore& store, Platform::Uuid id)
+{
+    try {
+        co_await store.deleteReview(id);
+    } catch (...) {
+        // Gone already, or unreadable: nothing more to undo.
+    }
+}
+
 bool hasComparableSnapshot(const ReviewArchive& archive)
 {
     return archive.progressSnapshot() && archive.progressSnapshot()->isComparable();
@@ -164,12 +192,7 @@ QCoro::Task<bool> ReviewLibrary::archiveNewReview(
 {
     const quint64 resetsBefore = historyResets_;
     const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await services_.sessionStore.saveReview(archive);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await sealCatching(services_.sessionStore, archive)).failure;
     if (!self) {
         co_return false;
     }
@@ -190,13 +213,7 @@ QCoro::Task<bool> ReviewLibrary::archiveNewReview(
         co_return true;
     }
     if (historyResets_ != resetsBefore) {
-        // The deletion may have run before the seal landed, which would
-        // bring the deleted workday's review back at the next launch.
-        try {
-            co_await services_.sessionStore.deleteReview(archive.id());
-        } catch (...) {
-            // Gone already, or unreadable: nothing more to undo.
-        }
+        co_await removeResealed(services_.sessionStore, archive.id());
         co_return false;
     }
     placeInHistory(archive);
@@ -522,12 +539,7 @@ QCoro::Task<bool> ReviewLibrary::persistReview(ReviewArchive archive)
     unsettledArchives_.insert_or_assign(archiveID, std::pair(archive, change));
 
     const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await services_.sessionStore.saveReview(archive);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await sealCatching(services_.sessionStore, archive)).failure;
     if (!self) {
         co_return false;
     }
@@ -548,14 +560,7 @@ QCoro::Task<bool> ReviewLibrary::persistReview(ReviewArchive archive)
     const auto entry = std::find_if(history.begin(), history.end(),
         [&archiveID](const ReviewArchive& stored) { return stored.id() == archiveID; });
     if (entry == history.end()) {
-        // Deleted while it was being sealed: the seal may have written the
-        // file again after the deletion, which would bring the review back
-        // at the next launch.
-        try {
-            co_await services_.sessionStore.deleteReview(archiveID);
-        } catch (...) {
-            // Gone already, or unreadable: nothing more to undo.
-        }
+        co_await removeResealed(services_.sessionStore, archiveID);
         co_return false;
     }
     *entry = std::move(archive);
