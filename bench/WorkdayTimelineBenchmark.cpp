@@ -78,7 +78,8 @@ struct TimelineBench {
     {
         state.PauseTiming();
         Corvale::CoordinatorState::setSpeechTurnCount(coordinator, static_cast<int>(turns.size()));
-        Corvale::CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("and the next point is about the budget %1").arg(++updates));
+        Corvale::CoordinatorState::setLatestTranscript(
+            coordinator, QStringLiteral("and the next point is about the budget %1").arg(++updates));
         Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, final);
         state.ResumeTiming();
         // The refresh, then the repaint of what it changed.

@@ -88,7 +88,8 @@ QCoro::Task<bool> ReviewOutcomes::archiveCurrentReview(int candidateCount)
     // The account the sealed review belongs to, should another one sign in
     // while it is sealed.
     std::optional<QString> sealingAccountID = services_.account.accountID();
-    std::function<bool()> isCurrent = [this, sessionID = *sessionID] { return session_.activeSessionID() == sessionID; };
+    std::function<bool()> isCurrent
+        = [this, sessionID = *sessionID] { return session_.activeSessionID() == sessionID; };
     co_return co_await library_.archiveNewReview(std::move(archive), std::move(sealingAccountID), std::move(isCurrent));
 }
 

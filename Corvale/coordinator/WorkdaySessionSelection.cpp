@@ -77,7 +77,8 @@ QCoro::Task<> WorkdaySession::setTurn(Platform::Uuid id, bool selectedForReview)
         excluded.insert(id);
     }
     setExcludedTurnIDs(std::move(excluded));
-    QString event = selectedForReview ? QStringLiteral("review_turn_reincluded") : QStringLiteral("review_turn_excluded");
+    QString event
+        = selectedForReview ? QStringLiteral("review_turn_reincluded") : QStringLiteral("review_turn_excluded");
     co_await checkpointSelection(std::move(event));
 }
 

@@ -84,7 +84,8 @@ struct CoordinatorState {
     CORVALE_STATE_SETTER(LocalDataCleanup, localDataCleanup, settingsMessage, setSettingsMessage)
     CORVALE_STATE_SETTER(LocalDataCleanup, localDataCleanup, savedTranscriptPreview, setSavedTranscriptPreview)
 
-    CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, isPreparingPracticeVoice, setIsPreparingPracticeVoice)
+    CORVALE_STATE_SETTER(
+        PracticeSpeechController, practiceSpeech, isPreparingPracticeVoice, setIsPreparingPracticeVoice)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, preparingPracticeText, setPreparingPracticeText)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, playingPracticeText, setPlayingPracticeText)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practicePlaybackText, setPracticePlaybackText)

@@ -88,7 +88,8 @@ TEST(PrivateDataFolders, EveryFolderTheApplicationMakesUnderTheUsersHomesIsTheUs
             ".config/corvale" },
         { "keychain choice",
             [](const ScratchHome&) {
-                Platform::keychain::SystemSecretStore store(Platform::keychain::SystemSecretStore::defaultFallbackFolder(),
+                Platform::keychain::SystemSecretStore store(
+                    Platform::keychain::SystemSecretStore::defaultFallbackFolder(),
                     [] { return std::make_unique<Platform::keychain::InMemorySecretStore>(); });
                 EXPECT_FALSE(store.copy("service", "account"));
             },

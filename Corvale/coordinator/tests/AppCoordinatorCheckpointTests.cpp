@@ -116,7 +116,8 @@ TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyOnceAndKeepsTheLastSaveTime)
         runTask(workday.coordinator->persistForLifecycleChange());
         const auto savedAt = workday.coordinator->lastTranscriptSavedAt();
         if (keyring) {
-            workday.environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+            workday.environment.keychain.store().setFailure(
+                Platform::keychain::KeychainError::Kind::interactionNotAllowed);
         } else {
             breakDataFolder();
         }
@@ -133,7 +134,8 @@ TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyOnceAndKeepsTheLastSaveTime)
                 QStringLiteral("无法加密保存本地转写：")));
         }
         EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
-        EXPECT_TRUE(workday.environment.coordinatorEvents().mid(3).contains(QStringLiteral("local_session_save_failed")));
+        EXPECT_TRUE(
+            workday.environment.coordinatorEvents().mid(3).contains(QStringLiteral("local_session_save_failed")));
     }
 }
 

@@ -413,7 +413,8 @@ TEST_F(LibraryTest, ProgressLabels)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        CoordinatorState::setCurrentReviewArchiveID(*coordinator, scenario.onScreen ? std::optional(current.id()) : std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(
+            *coordinator, scenario.onScreen ? std::optional(current.id()) : std::nullopt);
         EXPECT_EQ(coordinator->progressLabel(makeIssue(scenario.type)), scenario.label);
     }
 }

@@ -191,9 +191,10 @@ TEST_F(ReviewPresentationTest, RerankProgressJudgesEachCandidateOfTheBatchByItsS
     for (int index = 0; index < 30; ++index) {
         candidates.push_back(candidateScoring(0, QStringLiteral("excerpt %1").arg(index)));
     }
-    CoordinatorState::setReviewPreviewItems(coordinator, { { candidates[0].id, candidates[0].redactedText, State::pending },
-        { candidates[1].id, candidates[1].redactedText, State::pending },
-        { candidates[2].id, candidates[2].redactedText, State::pending } });
+    CoordinatorState::setReviewPreviewItems(coordinator,
+        { { candidates[0].id, candidates[0].redactedText, State::pending },
+            { candidates[1].id, candidates[1].redactedText, State::pending },
+            { candidates[2].id, candidates[2].redactedText, State::pending } });
     const auto handler = RunAccess::rerankProgressHandler(coordinator, candidates);
 
     struct Batch {

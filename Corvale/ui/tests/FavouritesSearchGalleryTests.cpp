@@ -71,8 +71,9 @@ protected:
             newerStars = { issues[0].id, issues[1].id };
             olderStars = { issues[2].id };
         }
-        Corvale::CoordinatorState::setReviewHistory(coordinator, { archive(march12(9), { issues[0], issues[1] }, {}, newerStars),
-            archive(march12(9) - std::chrono::days(5), { issues[2] }, {}, olderStars) });
+        Corvale::CoordinatorState::setReviewHistory(coordinator,
+            { archive(march12(9), { issues[0], issues[1] }, {}, newerStars),
+                archive(march12(9) - std::chrono::days(5), { issues[2] }, {}, olderStars) });
     }
 
     template <typename Page> std::unique_ptr<QWidget> framed(Page*& page)

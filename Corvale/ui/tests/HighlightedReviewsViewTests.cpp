@@ -63,8 +63,9 @@ TEST_F(HighlightedReviewsViewTest, StarredCardsOfEveryReviewUnderTheirDatesWitho
     const std::vector<CoachingIssue> newer { titled("A"), titled("B"), titled("C") };
     const std::vector<CoachingIssue> older { titled("D"), titled("E") };
     // "C" is dismissed and still a favourite.
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), newer, { newer[2].id }, { newer[2].id, newer[0].id }),
-        archive(march12(9) - std::chrono::days(4), older, {}, { older[1].id }) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
+        { archive(march12(9), newer, { newer[2].id }, { newer[2].id, newer[0].id }),
+            archive(march12(9) - std::chrono::days(4), older, {}, { older[1].id }) });
     HighlightedReviewsView& view = showPage();
 
     EXPECT_FALSE(view.emptyLabel()->isVisible());
@@ -86,7 +87,8 @@ TEST_F(HighlightedReviewsViewTest, StarredCardsOfEveryReviewUnderTheirDatesWitho
 
 TEST_F(HighlightedReviewsViewTest, StarredIdsThatMatchNoIssueLeaveThePageBlank)
 {
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), { titled("A") }, {}, { Platform::Uuid::random() }) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { archive(march12(9), { titled("A") }, {}, { Platform::Uuid::random() }) });
     HighlightedReviewsView& view = showPage();
     EXPECT_FALSE(view.emptyLabel()->isVisible());
     EXPECT_TRUE(view.cards().empty());
@@ -95,7 +97,8 @@ TEST_F(HighlightedReviewsViewTest, StarredIdsThatMatchNoIssueLeaveThePageBlank)
 TEST_F(HighlightedReviewsViewTest, UnstarringRemovesTheCardAndTheLastOneBringsTheExplanation)
 {
     const std::vector<CoachingIssue> issues { titled("A"), titled("B") };
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), issues, {}, { issues[0].id, issues[1].id }) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { archive(march12(9), issues, {}, { issues[0].id, issues[1].id }) });
     HighlightedReviewsView& view = showPage();
     ASSERT_EQ(view.cards().size(), 2U);
     DatedIssueCard* kept = view.cards()[1];

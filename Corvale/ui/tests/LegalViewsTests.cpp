@@ -271,7 +271,8 @@ TEST(CloudConsentViewAnswers, EachAnswerGoesToTheCoordinatorBeforeTheSheetCloses
         CoordinatorEnvironment env;
         std::unique_ptr<AppCoordinator> coordinator = env.launch();
         // A finished workday whose review waits for the cloud answer.
-        Corvale::CoordinatorState::setTurnsForReview(*coordinator, Corvale::coordinator_testing::makeTurns(2, env.clock.now()));
+        Corvale::CoordinatorState::setTurnsForReview(
+            *coordinator, Corvale::coordinator_testing::makeTurns(2, env.clock.now()));
         Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         coordinator->beginSelectedTurnsReview();
         ASSERT_TRUE(coordinator->showingCloudConsent());

@@ -168,8 +168,9 @@ TEST_F(ProgressDashboardViewTest, ValuesFollowTheLocalesDecimalSeparator)
 TEST_F(ProgressDashboardViewTest, SeveralReviewsOnOneDayNameThatDayOnce)
 {
     // 01:00 and 23:00 on 14 June in Shanghai, two days apart in UTC.
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(utc(2026y / std::chrono::June / 14, 15), snapshot(1)),
-        review(utc(2026y / std::chrono::June / 13, 17), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
+        { review(utc(2026y / std::chrono::June / 14, 15), snapshot(1)),
+            review(utc(2026y / std::chrono::June / 13, 17), snapshot(1)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "dataCoverageDescription"), "数据覆盖  2026/06/14 · 2 次复盘");
 }
@@ -233,7 +234,8 @@ TEST_F(ProgressDashboardViewTest, ChartPointsAreTheTrendsValuesInOrder)
 
     // Under seven days a single review is left: the chart gives way to the
     // placeholder, and its series are emptied.
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - 1h, snapshot(1.5)), review(now - std::chrono::days(9), snapshot(2)) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { review(now - 1h, snapshot(1.5)), review(now - std::chrono::days(9), snapshot(2)) });
     QTest::mouseClick(view->rangePicker()->segment(ProgressDashboardRange::sevenDays), Qt::LeftButton);
     EXPECT_FALSE(row.sparkline()->showsChart());
     EXPECT_TRUE(row.sparkline()->linePoints().isEmpty());
@@ -271,7 +273,8 @@ TEST_F(ProgressDashboardViewTest, TheNextStepCardShowsOneOfThreeBlocks)
 TEST_F(ProgressDashboardViewTest, TheButtonSetsTheFocusAndGivesWayToTheLabel)
 {
     Corvale::CoordinatorState::setNextFocusType(*coordinator, IssueType::grammar);
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - 1h, snapshot(1), { issue(IssueType::concision, 70) }) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { review(now - 1h, snapshot(1), { issue(IssueType::concision, 70) }) });
     const auto view = page();
     ASSERT_TRUE(shown(view->setNextFocusButton(), *view));
     QTest::mouseClick(view->setNextFocusButton(), Qt::LeftButton);
@@ -300,15 +303,17 @@ TEST_F(ProgressDashboardViewTest, ItFollowsTheHistory)
 
 TEST_F(ProgressDashboardViewTest, EachDrawingReadsTheTimeAgain)
 {
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - 1h, snapshot(2)), review(now - std::chrono::days(25), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { review(now - 1h, snapshot(2)), review(now - std::chrono::days(25), snapshot(1)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "selectedRangeDescription"), "统计区间  2026/05/16 – 2026/06/15");
     EXPECT_EQ(text(*view, "reviewCount"), "基于 2 次复盘");
 
     // Ten days on, the review 25 days back falls out of the 30 days.
     clock.advance(std::chrono::days(10));
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now + std::chrono::days(9), snapshot(3)), review(now - 1h, snapshot(2)),
-        review(now - std::chrono::days(25), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
+        { review(now + std::chrono::days(9), snapshot(3)), review(now - 1h, snapshot(2)),
+            review(now - std::chrono::days(25), snapshot(1)) });
     EXPECT_EQ(text(*view, "selectedRangeDescription"), "统计区间  2026/05/26 – 2026/06/25");
     EXPECT_EQ(text(*view, "dataCoverageDescription"), "数据覆盖  2026/06/15 – 2026/06/24 · 2 次复盘");
     EXPECT_EQ(text(*view, "reviewCount"), "基于 2 次复盘");

@@ -82,9 +82,9 @@ protected:
 
 TEST_F(ScreenshotGalleryProgressTest, DashboardAtTheWindowsOwnSizes)
 {
-    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews({ { 6.2, 3.1, 4.0, 2.0 }, { 5.1, 2.6, 3.8, 2.1 }, { 4.2, 2.2, 3.9, 1.9 },
-                                             { 3.0, 1.6, 3.4, 2.0 } },
-        { { { IssueType::clarity, 92 } } }));
+    Corvale::CoordinatorState::setReviewHistory(coordinator,
+        reviews({ { 6.2, 3.1, 4.0, 2.0 }, { 5.1, 2.6, 3.8, 2.1 }, { 4.2, 2.2, 3.9, 1.9 }, { 3.0, 1.6, 3.4, 2.0 } },
+            { { { IssueType::clarity, 92 } } }));
     Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
     Corvale::CoordinatorState::setLibraryPage(coordinator, Corvale::ReviewLibraryPage::progress());
     for (const QSize size : windowSizes) {

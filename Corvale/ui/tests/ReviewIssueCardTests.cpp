@@ -275,7 +275,8 @@ TEST_F(ReviewIssueCardTest, SavedReviewsDismissThroughTheirReviewUnlessItIsTheCu
         const ReviewArchive current = support::savedReview(environment.clock.now(), { shared, other });
         const ReviewArchive older = support::savedReview(environment.clock.now(), { shared }, std::chrono::hours(30));
         Corvale::CoordinatorState::setReviewHistory(*coordinator, { current, older });
-        Corvale::CoordinatorState::setCurrentReviewArchiveID(*coordinator, c.currentSaved ? std::optional(current.id()) : std::nullopt);
+        Corvale::CoordinatorState::setCurrentReviewArchiveID(
+            *coordinator, c.currentSaved ? std::optional(current.id()) : std::nullopt);
         support::showReview(*coordinator, { shared, other });
         const ReviewArchive& target = c.cardOnCurrent ? current : older;
 

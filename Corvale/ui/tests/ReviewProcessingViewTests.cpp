@@ -426,7 +426,8 @@ TEST_F(ReviewProcessingViewTest, TilesMoveOnlyWhileShownAndMotionIsOn)
     changeAState();
     EXPECT_TRUE(field->isAnimating());
     // A new list: the kept tiles slide, new ones grow in, gone ones fade.
-    Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, coordinator->reviewPreviewItems().mid(1) + pendingItems(3));
+    Corvale::CoordinatorState::setReviewPreviewItems(
+        *coordinator, coordinator->reviewPreviewItems().mid(1) + pendingItems(3));
     runQueuedWork();
     EXPECT_TRUE(field->isAnimating());
     moving->hide();

@@ -130,7 +130,8 @@ TEST_F(TranscriptTimelineViewTest, TheLiveLineShowsProvisionalWordsCutAfterTwoLi
     EXPECT_EQ(card->liveLine()->text(), text("正在识别：so basically"));
     EXPECT_FALSE(card->liveLine()->isElided());
 
-    Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("and then we talked about the roadmap ").repeated(30));
+    Corvale::CoordinatorState::setLatestTranscript(
+        *coordinator, QStringLiteral("and then we talked about the roadmap ").repeated(30));
     settle();
     EXPECT_TRUE(card->liveLine()->isElided());
     const int lineHeight = card->liveLine()->fontMetrics().lineSpacing();

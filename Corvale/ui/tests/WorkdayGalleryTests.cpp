@@ -80,7 +80,8 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)
     Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::capturing);
     Corvale::CoordinatorState::setNextFocusType(coordinator, Corvale::IssueType::allCases().front());
     Corvale::CoordinatorState::setLastTranscriptSavedAt(coordinator, shell.env.clock.now() - std::chrono::seconds(12));
-    Corvale::CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+    Corvale::CoordinatorState::setLatestTranscript(
+        coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
     Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, false);
     auto window = showMainWindow(shell, workdayWindow);
     settle();
@@ -162,7 +163,8 @@ TEST_F(ScreenshotGalleryWorkdayTest, LongDayAtTheWindowsOwnSizes)
     for (const QSize size : windowSizes) {
         Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::capturing);
         Corvale::CoordinatorState::setCaptureErrorMessage(coordinator, std::nullopt);
-        Corvale::CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+        Corvale::CoordinatorState::setLatestTranscript(
+            coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
         Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, false);
         auto window = showMainWindow(shell, size);
         settle();
@@ -170,8 +172,9 @@ TEST_F(ScreenshotGalleryWorkdayTest, LongDayAtTheWindowsOwnSizes)
 
         Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
         Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, true);
-        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
-                                                          "或在系统设置中选择其他输入设备。"));
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
+            QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+                           "或在系统设置中选择其他输入设备。"));
         settle();
         shoot(*window, sized(QStringLiteral("workday-paused-with-error"), size));
     }

@@ -446,7 +446,8 @@ TEST_F(WorkdayViewTest, TheContentStaysPutWhileTheLiveLineBringsAndTakesTheScrol
 
     bool barShown = false;
     for (int sentence = 0; sentence < 3; ++sentence) {
-        Corvale::CoordinatorState::setLatestTranscript(*coordinator, text("and the second point I wanted to raise is about the onboarding"));
+        Corvale::CoordinatorState::setLatestTranscript(
+            *coordinator, text("and the second point I wanted to raise is about the onboarding"));
         Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
         settle();
         barShown = barShown || page->scrollArea()->verticalScrollBar()->isVisible();
