@@ -9,16 +9,17 @@
 // 1 ms included), and "gui_thread_ms" the longest time the coordinator's call
 // took before the write was queued, its own share of that stall.
 
+#include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Platform/qt/WaitFor.h"
-#include "CoordinatorBenchParts.h"
 #include "DayOfTurns.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "Platform/qt/WaitFor.h"
 #include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
         Corvale::bench::CoordinatorBenchParts parts(executors, "CheckpointBenchmark");
         const auto now = Platform::SystemClock::shared().now();
         const auto startedAt = now - 6h;
-        Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
+        Corvale::testing::sealedStore().save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
             Corvale::bench::dayOfTurns(startedAt, turnCount), Corvale::PersistedSessionStage::capturing, {}));
 
         Corvale::AppCoordinator coordinator(parts.services());

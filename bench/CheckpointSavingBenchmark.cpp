@@ -17,11 +17,12 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
-#include "Platform/qt/WaitFor.h"
 #include "DayOfTurns.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "Platform/qt/WaitFor.h"
 #include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
@@ -72,7 +73,7 @@ QCoro::Task<> saveOnGuiThread(Turns day)
     const auto id = Platform::Uuid::random();
     for (int number = 1; number <= checkpointCount; ++number) {
         co_await QCoro::sleepFor(0ms);
-        Corvale::SecureSessionStore::save(checkpoint(id, day, number));
+        Corvale::testing::sealedStore().save(checkpoint(id, day, number));
     }
     co_await QCoro::sleepFor(2ms);
 }
@@ -110,7 +111,7 @@ void countCheckpoints(benchmark::State& state)
 void BM_CheckpointsOnStorageExecutor(benchmark::State& state)
 {
     Corvale::AppExecutors executors;
-    Corvale::AsyncSecureSessionStore store(executors.storage);
+    Corvale::AsyncSecureSessionStore store(executors.storage, Corvale::testing::sealedStore());
     const Turns day = turns();
     measure(state, [&] { return saveOnStorageExecutor(&store, day); });
     countCheckpoints(state);

@@ -13,6 +13,7 @@
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/PlatformError.h"
@@ -33,7 +34,7 @@ namespace Corvale::bench {
 // outlive `executors`; `benchmark` names the failure of playing audio.
 struct CoordinatorBenchParts {
     CoordinatorBenchParts(AppExecutors& executors, const std::string& benchmark)
-        : sessionStore(executors.storage)
+        : sessionStore(executors.storage, Corvale::testing::sealedStore())
         , capture([] { return std::make_unique<SilentInput>(); })
         , playback(std::make_shared<KokoroSpeechWorker>(executors.speech),
               [benchmark](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
@@ -42,7 +43,7 @@ struct CoordinatorBenchParts {
               systemSpeech)
         , defaults("com.corvale.app.production")
         , stores(defaults, Platform::SystemClock::shared())
-        , ownership({ stores.coachingPolicy, stores.progressFocus })
+        , ownership(Corvale::testing::sealedStore(), { stores.coachingPolicy, stores.progressFocus })
         , murmuro(std::make_shared<MurmuroTranscriptionService>(executors.engine,
               std::make_shared<ParakeetWorker>(
                   executors.engine, []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models."); })))

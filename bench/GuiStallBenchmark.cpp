@@ -22,12 +22,13 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "DelayingSecretStore.h"
+#include "GuiStallMeter.h"
 #include "Platform/Defaults.h"
 #include "Platform/qt/RunOffThread.h"
 #include "Platform/qt/WaitFor.h"
-#include "DelayingSecretStore.h"
-#include "GuiStallMeter.h"
 #include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
@@ -84,15 +85,16 @@ void BM_OwnershipRefreshAgainstABusyKeychain(benchmark::State& state)
     const Corvale::bench::DelayedKeychain delayed(busyKeychainLookup);
     {
         Corvale::AppExecutors executors;
-        Corvale::SecureSessionStore::claimLocalOwner(QStringLiteral("production_A"));
+        Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_A"));
         const Corvale::FakeAccountModel account = Corvale::FakeAccountModel::signedInAs(QStringLiteral("A"));
         const Platform::Defaults suite("com.corvale.app.production");
-        Corvale::LocalDataOwnershipModel ownership(
-            { Corvale::CoachingPolicyStore(suite, Platform::SystemClock::shared()), Corvale::ProgressFocusStore(suite) },
+        Corvale::LocalDataOwnershipModel ownership(Corvale::testing::sealedStore(),
+            { Corvale::CoachingPolicyStore(suite, Platform::SystemClock::shared()),
+                Corvale::ProgressFocusStore(suite) },
             executors.storage);
         StallRecord record;
         for (auto _ : state) {
-            record.measure(state, [&] { return ownership.refresh(&account); });
+            record.measure(state, [&] { return ownership.refresh(account); });
         }
         if (ownership.status() != Corvale::LocalDataAccessStatus::allowed) {
             state.SkipWithError("The owner was not recognised.");

@@ -15,6 +15,7 @@
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/ui/library/ProgressDashboardView.h"
 #include "RunWidgetsOnGuiThread.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,7 +96,7 @@ void runOnDashboard(benchmark::State& state, std::vector<Corvale::ReviewArchive>
         Corvale::bench::CoordinatorBenchParts parts(executors, "ProgressDashboardBenchmark");
         Corvale::AppCoordinator coordinator(parts.services());
         Corvale::bench::waitUntilStarted(coordinator, runLimit);
-        coordinator.setReviewHistory(std::move(history));
+        Corvale::CoordinatorState::setReviewHistory(coordinator, std::move(history));
 
         Corvale::ProgressDashboardView page(coordinator.reviewLibrary(), Platform::SystemClock::shared(),
             [] { return Platform::LocalCalendar("Asia/Shanghai"); });
@@ -128,7 +129,7 @@ void BM_DashboardRefreshThousandReviews(benchmark::State& state)
             iterations.PauseTiming();
             auto history = (turn++ % 2 == 0) ? newer : older;
             iterations.ResumeTiming();
-            coordinator.setReviewHistory(std::move(history));
+            Corvale::CoordinatorState::setReviewHistory(coordinator, std::move(history));
             QCoreApplication::processEvents();
         }
     });
@@ -143,7 +144,7 @@ void BM_DashboardFocusChangeThousandReviews(benchmark::State& state)
             const Corvale::IssueType focuses[] = { Corvale::IssueType::grammar, Corvale::IssueType::clarity };
             int turn = 0;
             for (auto _ : iterations) {
-                coordinator.setNextFocusType(focuses[turn++ % 2]);
+                Corvale::CoordinatorState::setNextFocusType(coordinator, focuses[turn++ % 2]);
                 QCoreApplication::processEvents();
             }
         });

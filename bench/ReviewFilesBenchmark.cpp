@@ -10,6 +10,7 @@
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "DelayingSecretStore.h"
 
@@ -64,7 +65,7 @@ void saveReviews()
 {
     const auto start = Platform::json::decodeDate(800'000'000);
     for (int number = 0; number < reviewCount; ++number) {
-        Corvale::SecureSessionStore::saveReview(review(number, start + std::chrono::hours(number)));
+        Corvale::testing::sealedStore().saveReview(review(number, start + std::chrono::hours(number)));
     }
 }
 
@@ -72,7 +73,7 @@ void listReviews(benchmark::State& state)
 {
     std::size_t listed = 0;
     for (auto _ : state) {
-        const auto reviews = Corvale::SecureSessionStore::allReviews();
+        const auto reviews = Corvale::testing::sealedStore().allReviews();
         listed = reviews.size();
         benchmark::DoNotOptimize(reviews.data());
     }

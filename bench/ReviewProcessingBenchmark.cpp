@@ -18,6 +18,7 @@
 #include "Corvale/ui/review/ReviewProcessingView.h"
 #include "Corvale/ui/review/ReviewTileField.h"
 #include "RunWidgetsOnGuiThread.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,10 +98,10 @@ void runOnPage(benchmark::State& state, bool reduceMotion,
         Corvale::AppCoordinator coordinator(parts.services());
         Corvale::bench::waitUntilStarted(coordinator, runLimit);
         const Corvale::ReviewProcessingFields start = fields();
-        coordinator.setReviewStage(start.stage);
-        coordinator.setReviewSelectedTurnCount(start.selectedTurnCount);
-        coordinator.setReviewRuleScannedCount(start.ruleScannedCount);
-        coordinator.setReviewPreviewItems(start.previewItems);
+        Corvale::CoordinatorState::setReviewStage(coordinator, start.stage);
+        Corvale::CoordinatorState::setReviewSelectedTurnCount(coordinator, start.selectedTurnCount);
+        Corvale::CoordinatorState::setReviewRuleScannedCount(coordinator, start.ruleScannedCount);
+        Corvale::CoordinatorState::setReviewPreviewItems(coordinator, start.previewItems);
 
         Corvale::ReviewProcessingView page(coordinator.reviewRun());
         page.setReduceMotion(reduceMotion);
@@ -144,7 +145,7 @@ void BM_ProcessingTileStateChange(benchmark::State& state)
                 QCoreApplication::processEvents();
                 auto items = (turn++ % 2 == 0) ? judged : decided;
                 iterations.ResumeTiming();
-                coordinator.setReviewPreviewItems(std::move(items));
+                Corvale::CoordinatorState::setReviewPreviewItems(coordinator, std::move(items));
                 if (!untilRepainted(counter)) {
                     iterations.SkipWithError("The tile was not repainted.");
                     return;

@@ -7,14 +7,15 @@
 // 300 ms). A fresh coordinator recovers the selection before each iteration,
 // outside the timing.
 
+#include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/qt/WaitFor.h"
-#include "CoordinatorBenchParts.h"
 #include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
@@ -87,7 +88,7 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
         state.PauseTiming();
         const auto now = Platform::SystemClock::shared().now();
         const auto startedAt = now - 6h;
-        Corvale::SecureSessionStore::save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
+        Corvale::testing::sealedStore().save(Corvale::PersistedWorkdaySession(Platform::Uuid::random(), startedAt, now,
             turns(startedAt), Corvale::PersistedSessionStage::selectingTurns, {}));
         auto coordinator = std::make_unique<Corvale::AppCoordinator>(services);
         Corvale::bench::waitUntilStarted(*coordinator, runLimit);
@@ -105,7 +106,7 @@ void BM_LocalReviewRunOf200Turns(benchmark::State& state)
         state.PauseTiming();
         issues = static_cast<int>(coordinator->reviewHistory().front().issues().size());
         coordinator.reset();
-        Corvale::SecureSessionStore::deleteAll();
+        Corvale::testing::sealedStore().deleteAll();
         state.ResumeTiming();
     }
     state.counters["issues"] = issues;

@@ -21,6 +21,7 @@
 #include "Corvale/ui/library/DatedIssueCard.h"
 #include "Corvale/ui/library/ReviewSearchView.h"
 #include "RunWidgetsOnGuiThread.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,7 +100,7 @@ void runOnSearchPage(
         Corvale::bench::CoordinatorBenchParts parts(executors, "ReviewSearchBenchmark");
         Corvale::AppCoordinator coordinator(parts.services());
         Corvale::bench::waitUntilStarted(coordinator, runLimit);
-        coordinator.setReviewHistory(reviewHistory(Platform::SystemClock::shared().now()));
+        Corvale::CoordinatorState::setReviewHistory(coordinator, reviewHistory(Platform::SystemClock::shared().now()));
 
         Corvale::ReviewSearchView page(coordinator.reviewLibrary(), coordinator.practiceSpeech());
         page.resize(760, 900);

@@ -27,6 +27,7 @@
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "GuiStallMeter.h"
 #include "RunOnGuiThread.h"
@@ -161,13 +162,13 @@ Platform::json::Json benchEvent(const std::vector<Corvale::ReviewArchive>& revie
 // Fresh reviews, a queue of 200 changes and the backend's answers for one run.
 void prepareRun(LoopbackBackend& backend)
 {
-    Corvale::SecureSessionStore::deleteAll();
+    Corvale::testing::sealedStore().deleteAll();
     std::vector<Corvale::ReviewArchive> reviews;
     Corvale::ReviewSyncLocalState state(benchUser);
     state.initialized = true;
     for (int index = 0; index < reviewCount; ++index) {
         reviews.push_back(benchReview());
-        Corvale::SecureSessionStore::saveReview(reviews.back());
+        Corvale::testing::sealedStore().saveReview(reviews.back());
         state.knownReviewIDs.insert(reviews.back().id());
     }
     for (int number = 0; number < changeCount; ++number) {
@@ -176,7 +177,7 @@ void prepareRun(LoopbackBackend& backend)
             + QString::fromStdString(state.pending.back().reviewID.uuidString()).toLower().toStdString() + "/events";
         backend.script(target, LoopbackBackend::Answer::json(200, benchEvent(reviews, number).dump()));
     }
-    Corvale::SecureSessionStore::saveReviewSyncState(state, { QStringLiteral("production_user_1"), benchUser });
+    Corvale::testing::sealedStore().saveReviewSyncState(state, { QStringLiteral("production_user_1"), benchUser });
     for (int first = 0; first < eventCount; first += pageSize) {
         Platform::json::Json changes = Platform::json::Json::array();
         for (int number = first; number < first + pageSize; ++number) {
@@ -208,13 +209,13 @@ void BM_SyncRun(benchmark::State& state)
     LoopbackBackend backend;
     BenchAccount account(executors, backend);
     auto coordinator = std::make_shared<BenchCoordinator>();
-    Corvale::SecureSessionStore::claimLocalOwner(QStringLiteral("production_user_1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user_1"));
     double networkTotal = 0;
     double longest = 0;
     for (auto _ : state) {
         prepareRun(backend);
         const Platform::Defaults preferences("review-sync-benchmark");
-        Corvale::ReviewSyncModel model(account, executors.storage, preferences,
+        Corvale::ReviewSyncModel model(account, executors.storage, Corvale::testing::sealedStore(), preferences,
             Corvale::FeedbackStore(Corvale::CoachingPolicyStore(preferences, Platform::SystemClock::shared())));
         model.setPreference(true, benchUser);
         account.networkNanoseconds = 0;

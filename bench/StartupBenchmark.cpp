@@ -16,16 +16,17 @@
 // application opens it (the same keychain store, no file skipped as damaged,
 // the review history read) before any figure is taken.
 
+#include "Corvale/base/AppDataScope.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/model/ReviewArchive.h"
-#include "Corvale/base/AppDataScope.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
-#include "Platform/Clock.h"
 #include "Corvale/testing/RunningCorvale.h"
-#include "Platform/keychain/SystemSecretStore.h"
+#include "Corvale/testing/SealedStore.h"
 #include "DayOfTurns.h"
+#include "Platform/Clock.h"
+#include "Platform/keychain/SystemSecretStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,14 +156,14 @@ void sealTheData()
     Corvale::AppDataScope::defaults().synchronize();
     const auto now = Platform::SystemClock::shared().now();
     for (int number = 0; number < reviewCount; ++number) {
-        Corvale::SecureSessionStore::saveReview(review(number, now));
+        Corvale::testing::sealedStore().saveReview(review(number, now));
     }
-    Corvale::SecureSessionStore::save(recoverableSession(now));
+    Corvale::testing::sealedStore().save(recoverableSession(now));
     if (!keychain->usesFileFallback()) {
         throw std::runtime_error("the keychain did not settle on its file store");
     }
-    if (Corvale::SecureSessionStore::allReviews().size() != reviewCount
-        || !Corvale::SecureSessionStore::mostRecentRecoverable()) {
+    if (Corvale::testing::sealedStore().allReviews().size() != reviewCount
+        || !Corvale::testing::sealedStore().mostRecentRecoverable()) {
         throw std::runtime_error("the sealed data does not read back");
     }
     Platform::keychain::SecretStore::setShared(nullptr);

@@ -14,6 +14,7 @@
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/CoordinatorState.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/ui/shell/TranscriptTimelineView.h"
@@ -53,9 +54,9 @@ struct TimelineBench {
     TimelineBench()
     {
         Corvale::bench::waitUntilStarted(coordinator, runLimit);
-        coordinator.setWorkdayState(Corvale::WorkdayState::capturing);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::capturing);
         hold();
-        coordinator.setSpeechTurnCount(turnCount);
+        Corvale::CoordinatorState::setSpeechTurnCount(coordinator, turnCount);
         card = std::make_unique<Corvale::TranscriptTimelineView>(coordinator.session(), QStringLiteral("transcript-bottom"));
         card->resize(760, 420);
         card->show();
@@ -76,9 +77,10 @@ struct TimelineBench {
     void update(benchmark::State& state, bool final)
     {
         state.PauseTiming();
-        coordinator.setSpeechTurnCount(static_cast<int>(turns.size()));
-        coordinator.setLatestTranscript(QStringLiteral("and the next point is about the budget %1").arg(++updates));
-        coordinator.setIsLatestTranscriptFinal(final);
+        Corvale::CoordinatorState::setSpeechTurnCount(coordinator, static_cast<int>(turns.size()));
+        Corvale::CoordinatorState::setLatestTranscript(
+            coordinator, QStringLiteral("and the next point is about the budget %1").arg(++updates));
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, final);
         state.ResumeTiming();
         // The refresh, then the repaint of what it changed.
         settle();

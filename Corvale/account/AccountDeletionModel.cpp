@@ -57,7 +57,7 @@ std::optional<int> retryAfterSeconds(const std::exception_ptr& failure)
 const QString AccountDeletionModel::confirmationPhrase = QStringLiteral("注销账号");
 
 AccountDeletionModel::AccountDeletionModel(std::unique_ptr<BackendClient> client,
-    std::shared_ptr<BackendCredentialStore> store, Corvale::BackendAccountModel& account, const Platform::Clock& clock,
+    std::shared_ptr<BackendCredentialStore> store, Corvale::BackendAccount& account, const Platform::Clock& clock,
     VerificationCodeCooldown& cooldown, Platform::qt::Executor& executor, QObject* parent)
     : QObject(parent),
       client_(std::move(client)),
@@ -68,6 +68,9 @@ AccountDeletionModel::AccountDeletionModel(std::unique_ptr<BackendClient> client
       clock_(clock),
       cooldown_(cooldown)
 {
+    if (client_) {
+        client_->reportClosedAccountsTo(&account_);
+    }
 }
 
 AccountDeletionModel::TimePoint AccountDeletionModel::sendAfter(const QString& email) const

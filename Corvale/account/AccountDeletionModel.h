@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Corvale/account/ResendButton.h"
-#include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/BackendCredential.h"
 #include "Corvale/backend/BackendCredentialStore.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Platform/Clock.h"
 #include "Platform/qt/Executor.h"
 
@@ -47,7 +47,7 @@ public:
     // `account`. `account`, `clock`, `cooldown` and `executor` must outlive
     // the model.
     AccountDeletionModel(std::unique_ptr<BackendClient> client, std::shared_ptr<BackendCredentialStore> store,
-        Corvale::BackendAccountModel& account, const Platform::Clock& clock, VerificationCodeCooldown& cooldown,
+        Corvale::BackendAccount& account, const Platform::Clock& clock, VerificationCodeCooldown& cooldown,
         Platform::qt::Executor& executor, QObject* parent = nullptr);
 
     const std::optional<BackendCredential>& pending() const noexcept { return pending_; }
@@ -109,7 +109,7 @@ private:
 
     const std::unique_ptr<BackendClient> client_;
     const std::shared_ptr<BackendCredentialStore> store_;
-    Corvale::BackendAccountModel& account_;
+    Corvale::BackendAccount& account_;
     const Platform::Clock& clock_;
     VerificationCodeCooldown& cooldown_;
 

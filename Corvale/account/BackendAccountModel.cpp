@@ -41,6 +41,9 @@ BackendAccountModel::BackendAccountModel(std::unique_ptr<BackendClient> client, 
       storage_(storage),
       accountTerms_(std::move(accountTerms))
 {
+    if (client_) {
+        client_->reportClosedAccountsTo(this);
+    }
     connect(&cooldown_, &VerificationCodeCooldown::deadlinesChanged, this, &BackendAccountModel::changed);
 }
 

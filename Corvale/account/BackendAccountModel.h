@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Corvale/account/ResendButton.h"
-#include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Corvale/storage/AccountTermsStore.h"
 #include "Platform/Clock.h"
 #include "Platform/qt/Executor.h"
@@ -29,7 +29,7 @@ namespace Corvale::account {
 // started while another runs is dropped, except restore() and logout(),
 // which run once that operation has ended. The composition root builds one
 // and installs it as the process-wide account model.
-class BackendAccountModel final : public QObject, public Corvale::BackendAccountModel {
+class BackendAccountModel final : public QObject, public Corvale::BackendAccount {
     Q_OBJECT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)

@@ -82,9 +82,9 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 
 AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore,
     AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause)
-    : hooks_(std::move(secretStore)), capture_(std::move(makeInput)), reviewPause_(std::move(reviewPause))
+    : secretStore_(std::move(secretStore)), hooks_(secretStore_), capture_(std::move(makeInput)),
+      reviewPause_(std::move(reviewPause))
 {
-    BackendAccountModel::setShared(&accountModel_);
     // Wired before any window exists, so a closure reported at the first
     // sign-in check already clears the data.
     accountModel_.closedAccountCleanup
@@ -96,7 +96,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 ContentViewServices AppServices::contentViewServices()
 {
     return ContentViewServices {
-        .coordinator = coordinator_,
+        .workday = coordinator_.objects(),
         .account = shellAccount_,
         .accountModel = accountModel_,
         .accountDeletion = accountDeletion_,
@@ -108,7 +108,10 @@ ContentViewServices AppServices::contentViewServices()
         .restoreAccountDeletion = [this] { return accountDeletion_.restore(); },
         .startReviewSync =
             [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
-        .installMenuBar = [this](AppCoordinator& coordinator) { menuBar_.install(coordinator); },
+        .installMenuBar =
+            [this](WorkdayObjects workday) {
+                menuBar_.install(workday.session, workday.capture, workday.reviewLibrary);
+            },
         .clock = Platform::SystemClock::shared(),
         .updates = &updates_,
     };
@@ -140,7 +143,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
         .engine = &executors_.engine,
         .speechPlayback = practiceSpeech_,
         .makeBackendReview = [this]() -> std::shared_ptr<BackendMainReviewModel> {
-            return BackendMainReviewModel::live(executors_);
+            return BackendMainReviewModel::live(executors_, sessionStore_, accountModel_);
         },
         .sessionStore = sessionStore_,
         .localDataOwnership = localDataOwnership_,
@@ -167,6 +170,8 @@ AppCoordinatorServices AppServices::coordinatorServices()
     services.deleteClosedAccountJournal
         = [this](QString userID) { return deleteClosedAccountJournal(executors_.storage, std::move(userID)); };
     services.io = &executors_.io;
+    services.prepareLocalEncryptionKey = [this] { sealedStore_.prepareEncryptionKey(); };
+    services.findLocalEncryptionKey = [this] { sealedStore_.encryptionKey(); };
     services.copyToPasteboard = copyToClipboard;
     services.reviewPause = reviewPause_;
     return services;
@@ -179,7 +184,6 @@ AppServices::~AppServices()
     // the last reference, destroyed on the capture thread.
     capture_.stop();
     accountModel_.closedAccountCleanup = nullptr;
-    BackendAccountModel::setShared(nullptr);
 }
 
 } // namespace Corvale

@@ -11,6 +11,7 @@
 #include "Corvale/cloud-review/ReviewSyncAccountModel.h"
 #include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/ContentViewServices.h"
@@ -35,8 +36,8 @@ namespace Corvale {
 
 // The composition root: builds every long-lived service of the application
 // once, on the GUI thread, hands references to their users and installs the
-// process-wide instances (the secret store, diagnostics, the account model) —
-// here and nowhere else. The stores of the application's user-defaults suite
+// process-wide instances (the secret store, diagnostics) — here and nowhere
+// else. The stores of the application's user-defaults suite
 // are built here too and handed to whoever reads or writes them.
 //
 // Destroying it tears down in the reverse order: capture stops first, the
@@ -106,11 +107,15 @@ private:
         ProcessWideHooks& operator=(const ProcessWideHooks&) = delete;
     };
 
+    std::shared_ptr<Platform::keychain::SecretStore> secretStore_;
     ProcessWideHooks hooks_;
     AppExecutors executors_;
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
-    AsyncSecureSessionStore sessionStore_ { executors_.storage };
-    LocalDataOwnershipModel localDataOwnership_ { { stores_.coachingPolicy, stores_.progressFocus },
+    // Everything of the user's speech, sealed under the key the keychain
+    // keeps; its work runs on the storage executor.
+    SecureSessionStore sealedStore_ { secretStore_ };
+    AsyncSecureSessionStore sessionStore_ { executors_.storage, sealedStore_ };
+    LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };
     VerificationCodeCooldown verificationCodeCooldown_;
     account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
@@ -128,7 +133,8 @@ private:
     // Sync of the signed-in account's archived reviews; its preference lives
     // in the application's user defaults.
     ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
-    ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage, stores_.defaults, stores_.feedback };
+    ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage, sealedStore_, stores_.defaults,
+        stores_.feedback };
     // Stopped first of all on the way out, though destroyed after the
     // coordinator: its buffers go to the coordinator's transcription service.
     AudioCaptureService capture_;
@@ -142,7 +148,7 @@ private:
     LiveShellAccount shellAccount_ { accountModel_ };
     NetworkRecovery networkRecovery_;
     Platform::qt::NotificationCenter notifications_;
-    MenuBarController menuBar_ { localDataOwnership_, notifications_ };
+    MenuBarController menuBar_ { localDataOwnership_, accountModel_, notifications_ };
     // Software updates: the feed is fetched over its own HTTP session on the
     // I/O executor; downloads go to the cache folder.
     AppUpdateService updates_ { AppUpdateService::Dependencies {

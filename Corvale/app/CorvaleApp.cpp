@@ -1,6 +1,7 @@
 #include "Corvale/app/CorvaleApp.h"
 
 #include "Corvale/app/AppServices.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/shell/AppLifecycle.h"
 #include "Corvale/shell/AppQuit.h"
 #include "Corvale/shell/ShellLog.h"
@@ -75,6 +76,8 @@ void finishQuitCheckpoint(AppQuit& quit)
         qCWarning(shellLog) << "the checkpoint before quitting failed:"
                             << QString::fromStdString(Platform::describeException(std::current_exception()));
     }
+    // The event loop is over: nothing is left to keep responsive.
+    Diagnostics::flush();
 }
 
 } // namespace
@@ -104,7 +107,7 @@ int CorvaleApp::run(int argc, char** argv)
     // does; the last checkpoint runs at aboutToQuit either way.
     QPointer<QWidget> mainWindow;
     AppQuit appQuit(
-        coordinator,
+        coordinator.session(),
         [&mainWindow](int unsavedTurnCount, AppQuit::Answered answered) {
             QWidget* over = mainWindow && mainWindow->isVisible() ? mainWindow.data() : nullptr;
             QuitQuestionDialog::ask(over, unsavedTurnCount, std::move(answered));

@@ -1,14 +1,14 @@
 #include "Corvale/backend/BackendClient.h"
 
-#include "Corvale/base/BackendAccountModel.h"
 #include "Corvale/backend/BackendKeychainStore.h"
 #include "Corvale/backend/BackendLog.h"
+#include "Corvale/backend/BackendRequestParts.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Platform/DescribeException.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/net/NetworkError.h"
 #include "Platform/net/Url.h"
 #include "Platform/qt/RunOffThread.h"
-#include "Corvale/backend/BackendRequestParts.h"
 
 #include <QUrl>
 
@@ -218,7 +218,7 @@ QCoro::Task<> BackendClient::cleanUpRejectedCredential(BackendCredential present
 {
     if (errorBodyCode(body) == "ACCOUNT_CLOSED") {
         const auto stored = co_await credentials_->load();
-        BackendAccountModel* const account = BackendAccountModel::shared();
+        BackendAccount* const account = closedAccounts_;
         const bool staging = environment_.kind() == BackendEnvironment::Kind::staging;
         if (stored == presented && account && !environment_.isLocal() && account->isStaging() == staging) {
             co_await account->clearClosedAccount(presented.userID, staging);

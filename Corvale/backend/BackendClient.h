@@ -35,6 +35,8 @@
 
 namespace Corvale {
 
+class BackendAccount;
+
 // The only HTTP client of the backend. It keeps no state of its own besides
 // its three constants: every operation reads the stored session credential
 // afresh, and the checks before and after each request tie answers and
@@ -64,6 +66,12 @@ public:
         std::shared_ptr<BackendCredentialStore> credentials = nullptr, Transport transport = nullptr);
 
     const BackendEnvironment& environment() const noexcept { return environment_; }
+
+    // The account whose clean-up runs when the backend answers that the
+    // account of the stored session is closed; none: nothing runs but the
+    // credential's removal. The account must outlive the client's requests.
+    // GUI thread.
+    void reportClosedAccountsTo(BackendAccount* account) { closedAccounts_ = account; }
 
     // The default transport: one process-wide HTTP session without cookies
     // or cache that refuses every redirect (a 3xx is the final answer), ends
@@ -204,6 +212,7 @@ private:
     Platform::qt::Executor& executor_;
     std::shared_ptr<BackendCredentialStore> credentials_;
     Transport transport_;
+    BackendAccount* closedAccounts_ = nullptr;
     BackendEnvironment environment_;
 };
 

@@ -184,7 +184,15 @@ DiagnosticLogStore::DiagnosticLogStore(std::filesystem::path directory)
     : directory(std::move(directory))
     , current(this->directory / "events.log")
     , previous(this->directory / "events.previous.log")
+    , writer([this](std::stop_token stop) { runWriter(std::move(stop)); })
 {
+}
+
+DiagnosticLogStore::~DiagnosticLogStore()
+{
+    writer.request_stop();
+    writer.join();
+    writeQueued();
 }
 
 bool DiagnosticLogStore::isValidEventCode(const QString& code)
@@ -214,13 +222,62 @@ void DiagnosticLogStore::append(const QString& code, Date at) noexcept
         if (!isValidEventCode(code)) {
             return;
         }
-        const QByteArray line = (timestamp(at) + QLatin1Char(' ') + code + QLatin1Char('\n')).toUtf8();
-        std::lock_guard guard(lock);
-        appendLocked(line, at);
+        Event event { (timestamp(at) + QLatin1Char(' ') + code + QLatin1Char('\n')).toUtf8(), at };
+        {
+            std::lock_guard guard(queueMutex);
+            queue.push_back(std::move(event));
+            ++appended;
+        }
+        queueChanged.notify_all();
     } catch (...) {
         // The contract is that recording never fails; the event is lost.
         qCWarning(diagnosticsLog, "diagnostic event lost: %s", Platform::describeCurrentException().c_str());
     }
+}
+
+void DiagnosticLogStore::flush()
+{
+    std::unique_lock guard(queueMutex);
+    const std::uint64_t target = appended;
+    queueChanged.wait(guard, [&] { return settled >= target; });
+}
+
+void DiagnosticLogStore::runWriter(std::stop_token stop)
+{
+    while (true) {
+        {
+            std::unique_lock guard(queueMutex);
+            if (!queueChanged.wait(guard, stop, [this] { return !queue.empty(); })) {
+                return;
+            }
+        }
+        writeQueued();
+    }
+}
+
+void DiagnosticLogStore::writeQueued()
+{
+    std::lock_guard files(lock);
+    std::vector<Event> events;
+    {
+        std::lock_guard guard(queueMutex);
+        events.swap(queue);
+    }
+    if (events.empty()) {
+        return;
+    }
+    for (const Event& event : events) {
+        try {
+            appendLocked(event.line, event.at);
+        } catch (...) {
+            qCWarning(diagnosticsLog, "diagnostic event lost: %s", Platform::describeCurrentException().c_str());
+        }
+    }
+    {
+        std::lock_guard guard(queueMutex);
+        settled += events.size();
+    }
+    queueChanged.notify_all();
 }
 
 void DiagnosticLogStore::appendLocked(const QByteArray& line, Date at)
@@ -264,6 +321,7 @@ void DiagnosticLogStore::prune(Date before) noexcept
 
 QString DiagnosticLogStore::report(Date now)
 {
+    flush();
     std::lock_guard guard(lock);
     const QString cutoff = timestamp(now - retention);
     // Each file is split on its own, so a file without a final line feed
@@ -278,6 +336,12 @@ QString DiagnosticLogStore::report(Date now)
 void DiagnosticLogStore::clear()
 {
     std::lock_guard guard(lock);
+    {
+        std::lock_guard queued(queueMutex);
+        settled += queue.size();
+        queue.clear();
+    }
+    queueChanged.notify_all();
     for (const auto* file : { &previous, &current }) {
         std::error_code error;
         std::filesystem::remove(*file, error);

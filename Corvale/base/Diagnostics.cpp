@@ -180,6 +180,13 @@ void Diagnostics::clear()
     requiredServices()->store->clear();
 }
 
+void Diagnostics::flush()
+{
+    if (const auto current = installedServices()) {
+        current->store->flush();
+    }
+}
+
 std::optional<bool> Diagnostics::exportWithSavePanel(Platform::qt::SavePanel& panel)
 {
     const std::optional<QString> path

@@ -21,7 +21,8 @@ namespace Corvale {
 // to the system log, stores them in one shared DiagnosticLogStore and builds
 // and exports the plain-text report. Has no instances.
 //
-// record() and recordReviewTask() may be called from any thread.
+// record() and recordReviewTask() may be called from any thread; they queue
+// the event for the store's writer and never wait for the disk.
 class Diagnostics {
 public:
     Diagnostics() = delete;
@@ -68,6 +69,10 @@ public:
 
     // Throws the store's std::filesystem::filesystem_error.
     static void clear();
+
+    // Waits until every event recorded so far is in the log file: the last
+    // thing a quit does. Nothing without installed services.
+    static void flush();
 
     // Asks `panel` for a file and writes the report there. True when written,
     // false when writing failed, nothing when the user cancelled. GUI thread.

@@ -90,6 +90,7 @@ AudioCaptureService::~AudioCaptureService()
 {
     try {
         stop();
+        endDefaultInputWatch();
         onCaptureThread([this] { engine_.reset(); });
     } catch (...) {
         qCWarning(captureLog) << "ending capture failed:"
@@ -217,6 +218,37 @@ void AudioCaptureService::stop()
     std::lock_guard lock(deviceMutex_);
     activeInputDeviceID_.reset();
     moveReported_ = false;
+}
+
+void AudioCaptureService::watchDefaultInput(DeviceChangeHandler onChange)
+{
+    endDefaultInputWatch();
+    int observer = 0;
+    onCaptureThread([&] {
+        // Only a new device is news: the sound server reports every change
+        // of any source.
+        auto reported = std::make_shared<std::optional<QByteArray>>();
+        if (const auto device = currentDefaultInputDevice()) {
+            *reported = device->id;
+        }
+        observer = engine_->addConfigurationChangeObserver(
+            [this, reported, onChange = std::move(onChange)] {
+                const auto device = currentDefaultInputDevice();
+                const std::optional<QByteArray> id = device ? std::optional(device->id) : std::nullopt;
+                if (id != *reported) {
+                    *reported = id;
+                    onChange(device);
+                }
+            });
+    });
+    defaultInputWatch_ = observer;
+}
+
+void AudioCaptureService::endDefaultInputWatch()
+{
+    if (const std::optional<int> observer = std::exchange(defaultInputWatch_, std::nullopt)) {
+        onCaptureThread([&] { engine_->removeConfigurationChangeObserver(*observer); });
+    }
 }
 
 std::optional<AudioInputDevice> AudioCaptureService::currentDefaultInputDevice() const

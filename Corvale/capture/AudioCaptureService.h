@@ -68,6 +68,15 @@ public:
 
     bool isCapturing() const noexcept { return isCapturing_; }
 
+    // Reports each change of the default input device to `onChange`,
+    // capturing or not, until endDefaultInputWatch(): what a question about
+    // the microphone follows while capture is stopped. A second watch
+    // replaces the first. Called on the capture thread, as the capture's own
+    // handler is.
+    void watchDefaultInput(DeviceChangeHandler onChange);
+    // Harmless without a watch. Once it returns the handler no longer runs.
+    void endDefaultInputWatch();
+
     // The default input device now, named "系统默认输入" when its name can't
     // be read; none when there is none.
     std::optional<AudioInputDevice> currentDefaultInputDevice() const;
@@ -90,6 +99,7 @@ private:
     // GUI thread only.
     bool isCapturing_ = false;
     std::optional<int> configurationObserver_;
+    std::optional<int> defaultInputWatch_;
     // Written on the GUI thread by start and stop and on the capture thread
     // by a configuration change.
     mutable std::mutex deviceMutex_;

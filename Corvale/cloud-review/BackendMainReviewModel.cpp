@@ -5,7 +5,9 @@
 #include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Corvale/cloud-review/BackendReviewStatusSentences.h"
 #include "Corvale/cloud-review/BackendWorkflowError.h"
+#include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/DescribeException.h"
 
 #include <QPointer>
 
@@ -65,8 +67,9 @@ BackendMainReviewModel::BackendMainReviewModel(std::shared_ptr<BackendClient> cl
     std::shared_ptr<BackendReviewStorage> journals = journalStorage(std::move(storage), *client_, options, clock_);
     try {
         runner_ = std::make_shared<BackendReviewRunner>(client_, std::move(journals), std::move(options));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // No runner: cloud review is not configured, the client stays.
+        qCWarning(cloudReviewLog) << "cloud review is unavailable:" << error.what();
         runner_.reset();
     }
 }
@@ -76,11 +79,17 @@ BackendMainReviewModel::~BackendMainReviewModel()
     lifetime_.cancel();
 }
 
-std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(AppExecutors& executors, QObject* parent)
+std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(
+    AppExecutors& executors, AsyncSecureSessionStore& reviewStore, BackendAccount& account, QObject* parent)
 {
     BackendReviewRunner::Options options;
     options.storageExecutor = &executors.storage;
-    return std::make_unique<BackendMainReviewModel>(configuredClient(executors.io), nullptr, std::move(options), parent);
+    options.reviewStore = &reviewStore;
+    std::shared_ptr<BackendClient> client = configuredClient(executors.io);
+    if (client) {
+        client->reportClosedAccountsTo(&account);
+    }
+    return std::make_unique<BackendMainReviewModel>(std::move(client), nullptr, std::move(options), parent);
 }
 
 std::shared_ptr<BackendClient> BackendMainReviewModel::configuredClient(Platform::qt::Executor& io)
@@ -91,7 +100,8 @@ std::shared_ptr<BackendClient> BackendMainReviewModel::configuredClient(Platform
             return nullptr;
         }
         return std::make_shared<BackendClient>(io, environment);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(cloudReviewLog) << "no backend for cloud review:" << error.what();
         return nullptr;
     }
 }
@@ -192,6 +202,8 @@ void BackendMainReviewModel::setRetryAfter(TimePoint retryAfter)
 
 void BackendMainReviewModel::report(const std::exception_ptr& error)
 {
+    qCWarning(cloudReviewLog).noquote() << "cloud review failed:"
+                                        << QString::fromStdString(Platform::describeException(error));
     const Sentences::ErrorReport sentence = Sentences::forError(error, canRetry());
     if (sentence.authenticationFailure) {
         ++authenticationFailureCount_;

@@ -23,6 +23,9 @@
 
 namespace Corvale {
 
+class AsyncSecureSessionStore;
+class BackendAccount;
+
 struct AppExecutors;
 
 // The one object through which the screens and the workday coordinator
@@ -73,7 +76,10 @@ public:
     // The application's model: the configured production backend (none
     // otherwise), the default journal store, sleep and import; blocking work
     // on the application's executors.
-    static std::unique_ptr<BackendMainReviewModel> live(AppExecutors& executors, QObject* parent = nullptr);
+    // Its cloud reviews are imported into `reviewStore`, and a closed
+    // account reported by the backend is cleaned up through `account`.
+    static std::unique_ptr<BackendMainReviewModel> live(AppExecutors& executors, AsyncSecureSessionStore& reviewStore,
+        BackendAccount& account, QObject* parent = nullptr);
     // A client for the configured backend when it is production; none when
     // none is configured or the client cannot be made.
     static std::shared_ptr<BackendClient> configuredClient(Platform::qt::Executor& io);

@@ -3,7 +3,9 @@
 #include "Corvale/base/AppDataScope.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/cloud-review/BackendWorkflowError.h"
+#include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Platform/AtomicFileWriter.h"
+#include "Platform/DescribeException.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
 #include "Platform/PrivateDirectories.h"
@@ -37,8 +39,16 @@ namespace {
 constexpr std::size_t journalKeyBytes = 32;
 constexpr const char* quarantinedEvent = "review_local_checkpoint_quarantined";
 
-[[noreturn]] void journalStorageFailure()
+// Logs why, then fails with the storage error the user is shown. Inside a
+// catch block the caught error is logged too.
+[[noreturn]] void journalStorageFailure(const char* why)
 {
+    if (std::current_exception()) {
+        qCWarning(cloudReviewLog).noquote() << "review journal:" << why << "-"
+                                            << QString::fromStdString(Platform::describeCurrentException());
+    } else {
+        qCWarning(cloudReviewLog).noquote() << "review journal:" << why;
+    }
     throw BackendWorkflowError(BackendWorkflowError::Kind::storage);
 }
 
@@ -136,7 +146,7 @@ BackendReviewJournal BackendReviewFileStore::Actor::loadInTurn(const QString& us
     std::error_code sizeError;
     const std::uintmax_t size = fs::file_size(journalFile, sizeError);
     if (sizeError) {
-        journalStorageFailure();
+        journalStorageFailure("its size cannot be read");
     }
     if (size > maximumFileBytes) {
         return quarantineCorrupt(journalFile, userID);
@@ -145,7 +155,7 @@ BackendReviewJournal BackendReviewFileStore::Actor::loadInTurn(const QString& us
     try {
         bytes = Platform::readWholeFileBytes(journalFile);
     } catch (const std::exception&) {
-        journalStorageFailure();
+        journalStorageFailure("it cannot be read");
     }
     std::optional<BackendReviewJournal> journal = open(bytes, userID);
     if (!journal) {
@@ -192,8 +202,9 @@ BackendReviewJournal BackendReviewFileStore::Actor::quarantineCorrupt(const fs::
     std::error_code error;
     fs::rename(journalFile, copy, error);
     if (error) {
-        journalStorageFailure();
+        journalStorageFailure("an unreadable journal cannot be set aside");
     }
+    qCWarning(cloudReviewLog) << "an unreadable review journal was set aside";
     Diagnostics::record(QString::fromLatin1(quarantinedEvent));
     return BackendReviewJournal();
 }
@@ -224,16 +235,16 @@ void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, co
 {
     const std::lock_guard turn(mutex);
     if (journalFileExists(file(userID, closedExtension)) || (journal.pending && journal.pending->userID != userID)) {
-        journalStorageFailure();
+        journalStorageFailure("the account is closed or the pending review is another account's");
     }
     std::string encoded;
     try {
         encoded = json::write(journal.toJson());
     } catch (const std::exception&) {
-        journalStorageFailure();
+        journalStorageFailure("it cannot be encoded");
     }
     if (encoded.size() > maximumJournalBytes) {
-        journalStorageFailure();
+        journalStorageFailure("it is larger than a journal may be");
     }
     const SymmetricKey journalKey = key();
     try {
@@ -242,7 +253,7 @@ void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, co
         // Written 0600 from its first byte; Linux has no backup-exclusion mark.
         Platform::AtomicFileWriter::write(url(userID), sealed, 0600);
     } catch (const std::exception&) {
-        journalStorageFailure();
+        journalStorageFailure("it cannot be sealed and written");
     }
 }
 
@@ -276,14 +287,14 @@ void BackendReviewFileStore::Actor::deleteResolvedLocalCopy(const QString& userI
     std::error_code error;
     fs::remove(journalFile, error);
     if (error) {
-        journalStorageFailure();
+        journalStorageFailure("it cannot be removed");
     }
 }
 
 SymmetricKey BackendReviewFileStore::Actor::key()
 {
     if (!environment) {
-        journalStorageFailure();
+        journalStorageFailure("no backend is configured for its key");
     }
     if (testKey) {
         return *testKey;
@@ -297,7 +308,7 @@ SymmetricKey BackendReviewFileStore::Actor::key()
     } catch (const BackendWorkflowError&) {
         throw;
     } catch (const std::exception&) {
-        journalStorageFailure();
+        journalStorageFailure("its key cannot be had");
     }
 }
 
@@ -305,7 +316,7 @@ std::optional<Bytes> BackendReviewFileStore::Actor::storedKey(SecretStore& store
 {
     auto stored = store.copy(keyService(*environment), keyAccount);
     if (stored && stored->size() != journalKeyBytes) {
-        journalStorageFailure();
+        journalStorageFailure("its key has the wrong size");
     }
     return stored;
 }

@@ -56,23 +56,22 @@ BackendReviewRunner::BackendReviewRunner(std::shared_ptr<BackendClient> client,
     if (client_->environment().kind() != BackendEnvironment::Kind::production) {
         throw BackendClientError(BackendClientError::Kind::unavailable);
     }
-    if (!options.importer && !options.storageExecutor) {
-        throw std::invalid_argument("BackendReviewRunner needs an importer or a storage executor");
+    if (!options.importer && !options.reviewStore) {
+        throw std::invalid_argument("BackendReviewRunner needs an importer or a review store");
     }
     workflow_ = std::make_unique<BackendReviewWorkflow>(client_, std::move(storage), clock_);
-    importer_ = options.importer ? std::move(options.importer) : defaultImporter(*options.storageExecutor);
+    importer_ = options.importer ? std::move(options.importer) : defaultImporter(*options.reviewStore);
     sleep_ = options.sleep ? std::move(options.sleep) : defaultSleep();
 }
 
 BackendReviewRunner::~BackendReviewRunner() = default;
 
-BackendReviewRunner::Importer BackendReviewRunner::defaultImporter(Platform::qt::Executor& storageExecutor)
+BackendReviewRunner::Importer BackendReviewRunner::defaultImporter(AsyncSecureSessionStore& reviewStore)
 {
-    return [&storageExecutor](BackendCoachingResult result, BackendReviewImportContext context,
+    return [&reviewStore](BackendCoachingResult result, BackendReviewImportContext context,
                BackendEnvironment environment, BackendReviewTask task, Platform::json::Date completedAt) {
-        AsyncSecureSessionStore store(storageExecutor);
-        return store.importBackendReview(std::move(result), std::move(context), std::move(environment), task.provider,
-            task.localOnly, task.modelLabel(), completedAt, task.analyzedSegmentCount);
+        return reviewStore.importBackendReview(std::move(result), std::move(context), std::move(environment),
+            task.provider, task.localOnly, task.modelLabel(), completedAt, task.analyzedSegmentCount);
     };
 }
 

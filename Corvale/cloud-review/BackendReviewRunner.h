@@ -34,6 +34,8 @@ class Executor;
 
 namespace Corvale {
 
+class AsyncSecureSessionStore;
+
 // Drives one cloud review of one account from a first step (a submission, a
 // resubmission, a look, or a stop) through polling on a fixed schedule within
 // a three-minute budget to an outcome; a succeeded result found on the way is
@@ -71,8 +73,10 @@ public:
         bool allowDebugStaging = false;
         // None: a timer on the GUI thread's event loop.
         Sleep sleep = nullptr;
-        // None: the sealed store's import, run on `storageExecutor`.
+        // None: the import of `reviewStore`.
         Importer importer = nullptr;
+        AsyncSecureSessionStore* reviewStore = nullptr;
+        // Where the cloud review's journal is kept; see BackendMainReviewModel.
         Platform::qt::Executor* storageExecutor = nullptr;
         // None: the boot-time clock (counts suspended time).
         const Platform::ContinuousClock* continuousClock = nullptr;
@@ -87,7 +91,7 @@ public:
 
     // Throws BackendClientError::unavailable unless the client talks to a
     // production backend, and std::invalid_argument without an importer or
-    // an executor for the default one.
+    // a store for the default one.
     BackendReviewRunner(std::shared_ptr<BackendClient> client, std::shared_ptr<BackendReviewStorage> storage,
         Options options, QObject* parent = nullptr);
     ~BackendReviewRunner() override;
@@ -112,7 +116,7 @@ public:
     // The journal, read without a run; busy while one is in progress.
     QCoro::Task<BackendReviewJournal> inspect(QString userID);
 
-    static Importer defaultImporter(Platform::qt::Executor& storageExecutor);
+    static Importer defaultImporter(AsyncSecureSessionStore& reviewStore);
     static Sleep defaultSleep();
 
 Q_SIGNALS:

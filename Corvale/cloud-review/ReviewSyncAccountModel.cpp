@@ -3,7 +3,7 @@
 namespace Corvale {
 
 ReviewSyncAccountModel::ReviewSyncAccountModel(
-    const account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io)
+    account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io)
     : account_(account), ownership_(ownership), io_(io)
 {
 }
@@ -25,7 +25,7 @@ bool ReviewSyncAccountModel::reviewSyncAvailable() const
 
 bool ReviewSyncAccountModel::ownsLocalData() const
 {
-    return ownership_.canAccess(&account_);
+    return ownership_.canAccess(account_);
 }
 
 SecureSessionStore::SignedInAccount ReviewSyncAccountModel::storageAccount() const
@@ -35,7 +35,11 @@ SecureSessionStore::SignedInAccount ReviewSyncAccountModel::storageAccount() con
 
 std::unique_ptr<BackendClient> ReviewSyncAccountModel::makeClient() const
 {
-    return account::BackendAccountModel::defaultClient(io_);
+    std::unique_ptr<BackendClient> client = account::BackendAccountModel::defaultClient(io_);
+    if (client) {
+        client->reportClosedAccountsTo(&account_);
+    }
+    return client;
 }
 
 } // namespace Corvale

@@ -11,9 +11,10 @@ namespace Corvale {
 // model. Both models and the executor must outlive it.
 class ReviewSyncAccountModel final : public ReviewSyncAccount {
 public:
-    // Clients made here run their HTTP exchanges on `io`.
+    // Clients made here run their HTTP exchanges on `io` and report a closed
+    // account to `account`.
     ReviewSyncAccountModel(
-        const account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io);
+        account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io);
 
     std::optional<QString> accountID() const override;
     std::optional<QString> localAccountID() const override;
@@ -23,7 +24,7 @@ public:
     std::unique_ptr<BackendClient> makeClient() const override;
 
 private:
-    const account::BackendAccountModel& account_;
+    account::BackendAccountModel& account_;
     const LocalDataOwnershipModel& ownership_;
     Platform::qt::Executor& io_;
 };

@@ -2,9 +2,11 @@
 
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
 #include "Corvale/cloud-review/ReviewSyncQueuePolicy.h"
 #include "Corvale/cloud-review/ReviewSyncRun.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/StartDetached.h"
 
@@ -51,13 +53,14 @@ const QString ReviewSyncModel::syncClosedMessage = QStringLiteral("同步暂未�
 const QString ReviewSyncModel::deferredMessage = QStringLiteral("暂时无法同步，本机内容已保留。");
 
 ReviewSyncModel::ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage,
-    Platform::Defaults preferences, FeedbackStore feedback, const Platform::Clock& clock, QObject* parent)
+    const SecureSessionStore& store, Platform::Defaults preferences, FeedbackStore feedback,
+    const Platform::Clock& clock, QObject* parent)
     : QObject(parent),
       recordFeedback([feedbackStore = std::move(feedback)](IssueFeedback reason, IssueType type) mutable {
           feedbackStore.record(reason, type);
       }),
       account_(account),
-      stateStore_(storage),
+      stateStore_(storage, store),
       preferences_(std::move(preferences)),
       clock_(clock)
 {
@@ -201,6 +204,8 @@ QCoro::Task<> ReviewSyncModel::enqueueTask(ReviewSyncMutation mutation, QString 
     try {
         co_await stateStore_.update(std::move(stateAccountID), std::move(account), std::move(change));
     } catch (...) {
+        qCWarning(cloudReviewLog).noquote() << "a change could not be queued for review sync:"
+                                            << QString::fromStdString(Platform::describeCurrentException());
         stored = false;
     }
     if (!self) {
@@ -231,6 +236,8 @@ QCoro::Task<> ReviewSyncModel::enqueueDeletionTask(std::vector<Platform::Uuid> r
     try {
         co_await stateStore_.update(std::move(accountID), std::move(account), std::move(change));
     } catch (...) {
+        qCWarning(cloudReviewLog).noquote() << "a deletion could not be queued for review sync:"
+                                            << QString::fromStdString(Platform::describeCurrentException());
         stored = false;
     }
     if (self && !stored) {
@@ -335,6 +342,8 @@ QCoro::Task<> ReviewSyncModel::run(QString accountID, Coordinator coordinator, P
 
 void ReviewSyncModel::report(std::exception_ptr failure)
 {
+    qCWarning(cloudReviewLog).noquote() << "review sync failed:"
+                                        << QString::fromStdString(Platform::describeException(failure));
     try {
         std::rethrow_exception(failure);
     } catch (const Platform::CancellationError&) {

@@ -61,11 +61,13 @@ public:
     static const QString syncClosedMessage;
     static const QString deferredMessage;
 
-    // `account`, `storage` and `clock` must outlive the model. The preference
-    // lives in `preferences`; reasons from other computers go to `feedback`.
-    ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage, Platform::Defaults preferences,
-        FeedbackStore feedback, const Platform::Clock& clock = Platform::SystemClock::shared(),
-        QObject* parent = nullptr);
+    // `account`, `storage`, `store` and `clock` must outlive the model. The
+    // reviews and the sync state are kept by `store`, whose work runs on
+    // `storage`. The preference lives in `preferences`; reasons from other
+    // computers go to `feedback`.
+    ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage, const SecureSessionStore& store,
+        Platform::Defaults preferences, FeedbackStore feedback,
+        const Platform::Clock& clock = Platform::SystemClock::shared(), QObject* parent = nullptr);
     ~ReviewSyncModel() override;
 
     // How a dismissal reason from another computer is counted here; by

@@ -2,8 +2,10 @@
 
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/RunOffThread.h"
 
 #include <algorithm>
@@ -132,6 +134,9 @@ QCoro::Task<> ReviewSyncRun::saveBatchedAfterFailure()
         checkOwner();
         co_await saveBatched();
     } catch (...) {
+        // The run's own failure is what is reported.
+        qCWarning(cloudReviewLog).noquote() << "review sync could not keep what it had fetched:"
+                                            << QString::fromStdString(Platform::describeCurrentException());
     }
 }
 
@@ -277,7 +282,7 @@ QCoro::Task<> ReviewSyncRun::reconcile()
         unneeded.insert(queued.mutationID);
         return true;
     });
-    auto listReviews = [] { return SecureSessionStore::allReviews(); };
+    auto listReviews = [store = &model().stateStore_.sealedStore()] { return store->allReviews(); };
     const std::vector<ReviewArchive> reviews
         = co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(listReviews));
     unneeded.merge(dropOrphanedChanges(reviews));

@@ -118,9 +118,9 @@ QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
         // here or by the feed, whose deletion may since have been forgotten.
         co_return;
     }
-    auto keepLocalCopy = [archive = *archive] {
-        if (!SecureSessionStore::review(archive.id())) {
-            SecureSessionStore::saveReview(archive);
+    auto keepLocalCopy = [store = &model().stateStore_.sealedStore(), archive = *archive] {
+        if (!store->review(archive.id())) {
+            store->saveReview(archive);
         }
     };
     co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(keepLocalCopy));
@@ -132,7 +132,8 @@ QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
 QCoro::Task<> ReviewSyncRun::applyDeletion(BackendSyncEvent event)
 {
     state().deletedReviewIDs.insert(event.reviewID);
-    auto remove = [reviewID = event.reviewID] { SecureSessionStore::deleteReview(reviewID); };
+    auto remove
+        = [store = &model().stateStore_.sealedStore(), reviewID = event.reviewID] { store->deleteReview(reviewID); };
     co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(remove));
     pageDeletions_.insert(event.reviewID);
 }
@@ -147,15 +148,15 @@ QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppl
     if (storedUnchanged()) {
         storedQueue = stored_->pending;
     }
-    auto edit = [event, storedQueue = std::move(storedQueue), accountID = accountID_,
-                    account = sync.account_.storageAccount()] {
+    auto edit = [store = &sync.stateStore_.sealedStore(), event, storedQueue = std::move(storedQueue),
+                    accountID = accountID_, account = sync.account_.storageAccount()] {
         SyncFeedEditOutcome outcome;
-        std::optional<ReviewArchive> review = SecureSessionStore::review(event.reviewID);
+        std::optional<ReviewArchive> review = store->review(event.reviewID);
         if (!review) {
             return outcome;
         }
         const std::vector<ReviewSyncMutation> queued
-            = storedQueue ? *storedQueue : SecureSessionStore::loadReviewSyncState(accountID, account).pending;
+            = storedQueue ? *storedQueue : store->loadReviewSyncState(accountID, account).pending;
         if (ReviewSyncFeedEdit::localChangeWins(queued, event)) {
             return outcome;
         }
@@ -165,7 +166,7 @@ QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppl
         // A replayed page or a second dismissal of a dismissed issue leaves
         // the review as it is: sealing it again would only cost a flush.
         if (!ReviewSyncFeedEdit::sameEdits(before, *review)) {
-            SecureSessionStore::saveReview(*review);
+            store->saveReview(*review);
         }
         return outcome;
     };

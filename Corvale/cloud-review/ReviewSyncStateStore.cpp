@@ -8,11 +8,11 @@ namespace {
 
 // Every save seals the whole state and flushes it; one that would write what
 // the file holds is left out.
-void saveIfChanged(const ReviewSyncLocalState& state, const ReviewSyncLocalState& stored,
-    const SecureSessionStore::SignedInAccount& account)
+void saveIfChanged(const SecureSessionStore& store, const ReviewSyncLocalState& state,
+    const ReviewSyncLocalState& stored, const SecureSessionStore::SignedInAccount& account)
 {
     if (!(state == stored)) {
-        SecureSessionStore::saveReviewSyncState(state, account);
+        store.saveReviewSyncState(state, account);
     }
 }
 
@@ -20,20 +20,21 @@ void saveIfChanged(const ReviewSyncLocalState& state, const ReviewSyncLocalState
 
 QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::load(QString accountID, Account account)
 {
-    return Platform::qt::runOffThread(storage_, [accountID = std::move(accountID), account = std::move(account)] {
-        return SecureSessionStore::loadReviewSyncState(accountID, account);
-    });
+    return Platform::qt::runOffThread(
+        storage_, [store = &store_, accountID = std::move(accountID), account = std::move(account)] {
+            return store->loadReviewSyncState(accountID, account);
+        });
 }
 
 QCoro::Task<> ReviewSyncStateStore::update(
     QString accountID, Account account, std::function<void(ReviewSyncLocalState&)> change)
 {
     return Platform::qt::runOffThread(storage_,
-        [accountID = std::move(accountID), account = std::move(account), change = std::move(change)] {
-            const ReviewSyncLocalState stored = SecureSessionStore::loadReviewSyncState(accountID, account);
+        [store = &store_, accountID = std::move(accountID), account = std::move(account), change = std::move(change)] {
+            const ReviewSyncLocalState stored = store->loadReviewSyncState(accountID, account);
             ReviewSyncLocalState state = stored;
             change(state);
-            saveIfChanged(state, stored, account);
+            saveIfChanged(*store, state, stored, account);
         });
 }
 
@@ -41,13 +42,13 @@ QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::persistPreservingNewEdit
     ReviewSyncMerge merge, Account account, std::optional<ReviewSyncLocalState> stored)
 {
     return Platform::qt::runOffThread(storage_,
-        [working = std::move(working), merge = std::move(merge), account = std::move(account),
+        [store = &store_, working = std::move(working), merge = std::move(merge), account = std::move(account),
             stored = std::move(stored)]() mutable {
             if (!stored) {
-                stored = SecureSessionStore::loadReviewSyncState(working.accountID(), account);
+                stored = store->loadReviewSyncState(working.accountID(), account);
             }
             merge.preserveNewEdits(working, *stored);
-            saveIfChanged(working, *stored, account);
+            saveIfChanged(*store, working, *stored, account);
             return std::move(working);
         });
 }

@@ -25,10 +25,15 @@ class ReviewSyncStateStore {
 public:
     using Account = SecureSessionStore::SignedInAccount;
 
-    // `storage` must outlive the store and every task it made.
-    explicit ReviewSyncStateStore(Platform::qt::Executor& storage) : storage_(storage) {}
+    // The state is kept by `store`, whose work runs on `storage`; both must
+    // outlive the store and every task it made.
+    ReviewSyncStateStore(Platform::qt::Executor& storage, const SecureSessionStore& store)
+        : storage_(storage), store_(store)
+    {
+    }
 
     Platform::qt::Executor& executor() noexcept { return storage_; }
+    const SecureSessionStore& sealedStore() const noexcept { return store_; }
 
     QCoro::Task<ReviewSyncLocalState> load(QString accountID, Account account);
 
@@ -46,6 +51,7 @@ public:
 
 private:
     Platform::qt::Executor& storage_;
+    const SecureSessionStore& store_;
 };
 
 } // namespace Corvale

@@ -1,6 +1,7 @@
 #include "Corvale/coordinator/AppCoordinator.h"
 
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CoordinatorTask.h"
 
 #include <QPointer>
@@ -9,61 +10,62 @@ namespace Corvale {
 
 AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
-      reviewSettings_(services_.stores),
-      practiceSpeech_(services_.speechPlayback, services_.stores.speechVoice),
+      services_(std::make_unique<AppCoordinatorServices>(std::move(services))),
+      reviewSettings_(services_->stores),
+      practiceSpeech_(services_->speechPlayback, services_->stores.speechVoice),
       session_(WorkdaySession::Services {
-          .sessionStore = services_.sessionStore,
-          .consent = services_.stores.consent,
-          .clock = services_.clock,
+          .sessionStore = services_->sessionStore,
+          .consent = services_->stores.consent,
+          .clock = services_->clock,
           .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
-          .io = services_.io,
-          .prepareLocalEncryptionKey = services_.prepareLocalEncryptionKey,
+          .io = services_->io,
+          .prepareLocalEncryptionKey = services_->prepareLocalEncryptionKey,
+          .findLocalEncryptionKey = services_->findLocalEncryptionKey,
       }),
       capture_(
           CaptureController::Services {
-              .audioCapture = services_.audioCapture,
-              .murmuroTranscriptionService = services_.murmuroTranscriptionService,
-              .makeSpeechTranscriptionService = services_.makeSpeechTranscriptionService,
-              .engine = services_.engine,
-              .consent = services_.stores.consent,
-              .microphonePermission = services_.microphonePermission(),
-              .requestMicrophoneAccess = services_.requestMicrophoneAccess,
+              .audioCapture = services_->audioCapture,
+              .murmuroTranscriptionService = services_->murmuroTranscriptionService,
+              .makeSpeechTranscriptionService = services_->makeSpeechTranscriptionService,
+              .engine = services_->engine,
+              .consent = services_->stores.consent,
+              .microphonePermission = services_->microphonePermission(),
+              .requestMicrophoneAccess = services_->requestMicrophoneAccess,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
           },
           session_, reviewSettings_),
       reviewLibrary_(
           ReviewLibrary::Services {
-              .sessionStore = services_.sessionStore,
-              .stores = services_.stores,
+              .sessionStore = services_->sessionStore,
+              .stores = services_->stores,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
               .isStaging = [this] { return outcomes_.backendReview().isStaging(); },
-              .localAccountID = services_.localAccountID,
-              .enqueueReviewSync = services_.enqueueReviewSync,
+              .localAccountID = services_->localAccountID,
+              .enqueueReviewSync = services_->enqueueReviewSync,
           },
           reviewSettings_, practiceSpeech_),
       outcomes_(
           ReviewOutcomes::Services {
-              .sessionStore = services_.sessionStore,
-              .stores = services_.stores,
-              .account = services_.account,
-              .clock = services_.clock,
+              .sessionStore = services_->sessionStore,
+              .stores = services_->stores,
+              .account = services_->account,
+              .clock = services_->clock,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
-              .localAccountID = services_.localAccountID,
-              .restoreAccount = services_.restoreAccount,
-              .makeBackendReview = services_.makeBackendReview,
+              .localAccountID = services_->localAccountID,
+              .restoreAccount = services_->restoreAccount,
+              .makeBackendReview = services_->makeBackendReview,
           },
           session_, reviewLibrary_, reviewSettings_),
       reviewRun_(
           ReviewRun::Services {
-              .pause = services_.reviewPause,
-              .stores = services_.stores,
-              .engine = services_.engine,
-              .languageModel = services_.languageModel,
+              .pause = services_->reviewPause,
+              .stores = services_->stores,
+              .engine = services_->engine,
+              .languageModel = services_->languageModel,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
           },
           session_, reviewLibrary_, reviewSettings_, outcomes_),
-      cleanup_(services_,
+      cleanup_(*services_,
           LocalDataCleanup::Objects {
               .session = session_,
               .capture = capture_,
@@ -85,18 +87,15 @@ void AppCoordinator::wireConcerns()
     session_.setHooks({
         .stopCapture = [this] { capture_.stop(); },
         .stopPracticeSpeech = [this] { practiceSpeech_.stopPracticeSpeech(); },
-        .leaveCurrentReview = [this] { reviewLibrary_.setCurrentReviewArchiveID(std::nullopt); },
+        .leaveCurrentReview = [this] { reviewLibrary_.leaveCurrentReview(); },
         .sessionDidReset =
             [this] {
-                reviewLibrary_.setCurrentReviewArchiveID(std::nullopt);
-                reviewLibrary_.setDailyReview({});
-                reviewLibrary_.setRankedReviewCandidates({});
-                reviewLibrary_.setDismissedReviewIssueIDs({});
-                reviewLibrary_.setReviewNotice(std::nullopt);
-                capture_.setPendingMicrophoneChangeName(std::nullopt);
+                reviewLibrary_.forgetCurrentReview();
+                capture_.withdrawMicrophoneChange();
             },
         .revokeCloudConsent = [this] { reviewSettings_.revokeCloudConsent(); },
-        .showSettingsMessage = [this](QString message) { cleanup_.setSettingsMessage(std::move(message)); },
+        // The key may have become available with the setup.
+        .privacySetupDidComplete = [this] { runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(false)); },
     });
     capture_.setHooks({
         .finishWillAwaitLastResults = [this] { reviewRun_.showFinalizingTranscript(); },
@@ -120,10 +119,10 @@ void AppCoordinator::wireConcerns()
             },
     });
     for (const auto changed : { &LocalDataOwnershipModel::statusChanged, &LocalDataOwnershipModel::ownerChanged }) {
-        connect(&services_.localDataOwnership, changed, &capture_, &CaptureController::canStartChanged);
+        connect(&services_->localDataOwnership, changed, &capture_, &CaptureController::canStartChanged);
     }
-    if (services_.observeAccount) {
-        services_.observeAccount(&capture_, [this] { Q_EMIT capture_.canStartChanged(); });
+    if (services_->observeAccount) {
+        services_->observeAccount(&capture_, [this] { Q_EMIT capture_.canStartChanged(); });
     }
 }
 
@@ -132,7 +131,10 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     const QPointer self(this);
     // Before anything is read: without the key nothing opens, and a keyring
     // that the user unlocks now has the history and the recovery offer read.
-    co_await session_.checkLocalSaving();
+    // Before the privacy setup nobody is asked: the keyring's prompt would
+    // cover the text the user has yet to read.
+    co_await session_.checkLocalSaving(
+        attestationCurrent ? WorkdaySession::KeyringPrompt::whenNeeded : WorkdaySession::KeyringPrompt::never);
     if (!self) {
         co_return;
     }
@@ -153,7 +155,7 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
 
 bool AppCoordinator::isLocalDataAccessible() const
 {
-    return services_.localDataOwnership.canAccess(&services_.account);
+    return services_->localDataOwnership.canAccess(services_->account);
 }
 
 } // namespace Corvale

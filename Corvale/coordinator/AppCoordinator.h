@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
 #include "Corvale/coordinator/LocalDataCleanup.h"
@@ -9,6 +8,7 @@
 #include "Corvale/coordinator/ReviewOutcomes.h"
 #include "Corvale/coordinator/ReviewRun.h"
 #include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdayObjects.h"
 #include "Corvale/coordinator/WorkdaySession.h"
 
 #include <QCoro/QCoroTask>
@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace Corvale {
+
+struct AppCoordinatorServices;
 
 // The application's one workday coordinator: a façade over the objects that
 // hold the workday, built and wired here. WorkdaySession (the workday, its
@@ -43,86 +45,81 @@ class AppCoordinator final : public QObject {
     Q_OBJECT
 
     // ---- Workday state.
-    CORVALE_FORWARD_PROPERTY(session_, WorkdayState, workdayState, setWorkdayState)
-    CORVALE_FORWARD_PROPERTY(session_, std::optional<Platform::json::Date>, startedAt, setStartedAt)
-    CORVALE_FORWARD_PROPERTY(session_, bool, isPreparingCapture, setIsPreparingCapture)
-    CORVALE_FORWARD_PROPERTY(session_, bool, isFinalizingCapture, setIsFinalizingCapture)
-    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, captureErrorMessage, setCaptureErrorMessage)
-    CORVALE_FORWARD_PROPERTY(
-        session_, std::optional<QString>, localSavingUnavailableReason, setLocalSavingUnavailableReason)
-    CORVALE_FORWARD_PROPERTY(session_, bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
-    CORVALE_FORWARD_PROPERTY(capture_, MicrophonePermissionState, microphonePermission, setMicrophonePermission)
+    CORVALE_FORWARD_PROPERTY(session_, WorkdayState, workdayState)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<Platform::json::Date>, startedAt)
+    CORVALE_FORWARD_PROPERTY(session_, bool, isPreparingCapture)
+    CORVALE_FORWARD_PROPERTY(session_, bool, isFinalizingCapture)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, captureErrorMessage)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, localSavingUnavailableReason)
+    CORVALE_FORWARD_PROPERTY(session_, bool, workplacePermissionConfirmed)
+    CORVALE_FORWARD_PROPERTY(capture_, MicrophonePermissionState, microphonePermission)
 
     // ---- Audio input and services.
-    CORVALE_FORWARD_PROPERTY(capture_, QString, selectedMicrophone, setSelectedMicrophone)
-    CORVALE_FORWARD_PROPERTY(capture_, std::optional<QString>, pendingMicrophoneChangeName,
-        setPendingMicrophoneChangeName)
-    CORVALE_FORWARD_PROPERTY(reviewSettings_, TranscriptionEngine, transcriptionEngine, setTranscriptionEngine)
+    CORVALE_FORWARD_PROPERTY(capture_, QString, selectedMicrophone)
+    CORVALE_FORWARD_PROPERTY(capture_, std::optional<QString>, pendingMicrophoneChangeName)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, TranscriptionEngine, transcriptionEngine)
 
     // ---- Live transcript, checkpoint and recovery.
-    CORVALE_FORWARD_PROPERTY(session_, QString, latestTranscript, setLatestTranscript)
-    CORVALE_FORWARD_PROPERTY(session_, bool, isLatestTranscriptFinal, setIsLatestTranscriptFinal)
-    CORVALE_FORWARD_PROPERTY(session_, int, speechTurnCount, setSpeechTurnCount)
-    CORVALE_FORWARD_PROPERTY(session_, std::optional<Platform::json::Date>, lastTranscriptSavedAt,
-        setLastTranscriptSavedAt)
-    CORVALE_FORWARD_PROPERTY(cleanup_, std::optional<QString>, savedTranscriptPreview, setSavedTranscriptPreview)
-    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, pendingRecoverySummary, setPendingRecoverySummary)
+    CORVALE_FORWARD_PROPERTY(session_, QString, latestTranscript)
+    CORVALE_FORWARD_PROPERTY(session_, bool, isLatestTranscriptFinal)
+    CORVALE_FORWARD_PROPERTY(session_, int, speechTurnCount)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<Platform::json::Date>, lastTranscriptSavedAt)
+    CORVALE_FORWARD_PROPERTY(cleanup_, std::optional<QString>, savedTranscriptPreview)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, pendingRecoverySummary)
 
     // ---- Turn selection.
-    CORVALE_FORWARD_PROPERTY(session_, std::vector<SpeechTurn>, turnsForReview, setTurnsForReview)
-    CORVALE_FORWARD_PROPERTY(session_, int, reviewTurnListRevision, setReviewTurnListRevision)
-    CORVALE_FORWARD_PROPERTY(session_, std::set<Platform::Uuid>, pendingReviewToggleIDs, setPendingReviewToggleIDs)
-    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, reviewSelectionNotice, setReviewSelectionNotice)
+    CORVALE_FORWARD_PROPERTY(session_, std::vector<SpeechTurn>, turnsForReview)
+    CORVALE_FORWARD_PROPERTY(session_, int, reviewTurnListRevision)
+    CORVALE_FORWARD_PROPERTY(session_, std::set<Platform::Uuid>, pendingReviewToggleIDs)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, reviewSelectionNotice)
 
     // ---- Cloud consent.
-    CORVALE_FORWARD_PROPERTY(reviewSettings_, bool, cloudAnalysisAllowed, setCloudAnalysisAllowed)
-    CORVALE_FORWARD_PROPERTY(reviewSettings_, bool, showingCloudConsent, setShowingCloudConsent)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, bool, cloudAnalysisAllowed)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, bool, showingCloudConsent)
 
     // ---- Review-run progress, shown on the processing page.
-    CORVALE_FORWARD_PROPERTY(reviewRun_, QString, reviewProgressText, setReviewProgressText)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, ReviewProcessingStage, reviewStage, setReviewStage)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewPreliminaryCount, setReviewPreliminaryCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewPreliminaryResolved, setReviewPreliminaryResolved)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewRuleScannedCount, setReviewRuleScannedCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewLocalReviewedCount, setReviewLocalReviewedCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewLocalTotalCount, setReviewLocalTotalCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, QList<ReviewProcessingItem>, reviewPreviewItems, setReviewPreviewItems)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, QString, reviewCurrentText, setReviewCurrentText)
-    CORVALE_FORWARD_PROPERTY(
-        reviewRun_, std::optional<ReviewProcessingItem::State>, reviewCurrentState, setReviewCurrentState)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, QList<ReviewProcessingTrailItem>, reviewRecentItems, setReviewRecentItems)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateScannedCount, setReviewCandidateScannedCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateSelectionTotal, setReviewCandidateSelectionTotal)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewSelectedTurnCount, setReviewSelectedTurnCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateCount, setReviewCandidateCount)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewCandidateResolved, setReviewCandidateResolved)
-    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewCardsResolved, setReviewCardsResolved)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QString, reviewProgressText)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, ReviewProcessingStage, reviewStage)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewPreliminaryCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewPreliminaryResolved)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewRuleScannedCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewLocalReviewedCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewLocalTotalCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QList<ReviewProcessingItem>, reviewPreviewItems)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QString, reviewCurrentText)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, std::optional<ReviewProcessingItem::State>, reviewCurrentState)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, QList<ReviewProcessingTrailItem>, reviewRecentItems)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateScannedCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateSelectionTotal)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewSelectedTurnCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, int, reviewCandidateCount)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewCandidateResolved)
+    CORVALE_FORWARD_PROPERTY(reviewRun_, bool, reviewCardsResolved)
 
     // ---- Results and library.
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, ReviewLibraryPage, libraryPage, setLibraryPage)
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::vector<CoachingIssue>, dailyReview, setDailyReview)
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::vector<ReviewArchive>, reviewHistory, setReviewHistory)
-    CORVALE_FORWARD_PROPERTY(
-        reviewLibrary_, std::optional<Platform::Uuid>, currentReviewArchiveID, setCurrentReviewArchiveID)
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<IssueType>, nextFocusType, setNextFocusType)
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, QString, reviewSourceLabel, setReviewSourceLabel)
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, QString, reviewScreeningLabel, setReviewScreeningLabel)
-    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<QString>, reviewNotice, setReviewNotice)
-    CORVALE_FORWARD_PROPERTY(cleanup_, std::optional<QString>, settingsMessage, setSettingsMessage)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, ReviewLibraryPage, libraryPage)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::vector<CoachingIssue>, dailyReview)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::vector<ReviewArchive>, reviewHistory)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<Platform::Uuid>, currentReviewArchiveID)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<IssueType>, nextFocusType)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, QString, reviewSourceLabel)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, QString, reviewScreeningLabel)
+    CORVALE_FORWARD_PROPERTY(reviewLibrary_, std::optional<QString>, reviewNotice)
+    CORVALE_FORWARD_PROPERTY(cleanup_, std::optional<QString>, settingsMessage)
 
     // ---- Review limits.
-    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewLocalLimit, setReviewLocalLimit)
-    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewCandidateLimit, setReviewCandidateLimit)
-    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewCardLimit, setReviewCardLimit)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewLocalLimit)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewCandidateLimit)
+    CORVALE_FORWARD_PROPERTY(reviewSettings_, int, reviewCardLimit)
 
     // ---- Practice speech.
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, bool, isPreparingPracticeVoice, setIsPreparingPracticeVoice)
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, preparingPracticeText, setPreparingPracticeText)
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, playingPracticeText, setPlayingPracticeText)
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, practicePlaybackText, setPracticePlaybackText)
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, PracticeSpeechRate, practicePlaybackRate, setPracticePlaybackRate)
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, practiceVoiceNotice, setPracticeVoiceNotice)
-    CORVALE_FORWARD_PROPERTY(practiceSpeech_, QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, bool, isPreparingPracticeVoice)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, preparingPracticeText)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, playingPracticeText)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, practicePlaybackText)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, PracticeSpeechRate, practicePlaybackRate)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, std::optional<QString>, practiceVoiceNotice)
+    CORVALE_FORWARD_PROPERTY(practiceSpeech_, QString, practiceVoiceIdentifier)
 
 public:
     // Reads the consents and settings and starts the services' background
@@ -157,6 +154,12 @@ public:
     const PracticeSpeechController& practiceSpeech() const noexcept { return practiceSpeech_; }
     LocalDataCleanup& localDataCleanup() noexcept { return cleanup_; }
     const LocalDataCleanup& localDataCleanup() const noexcept { return cleanup_; }
+    // All of them, for the shell that routes between their pages.
+    WorkdayObjects objects() noexcept
+    {
+        return { session_, capture_, reviewSettings_, reviewRun_, outcomes_, reviewLibrary_, practiceSpeech_,
+            cleanup_ };
+    }
 
     // ---- Derived state.
     int unsavedTranscriptTurnCount() const noexcept { return session_.unsavedTranscriptTurnCount(); }
@@ -179,7 +182,7 @@ public:
     QCoro::Task<> completePrivacySetup() { return session_.completePrivacySetup(); }
     QCoro::Task<> persistForLifecycleChange() { return session_.persistForLifecycleChange(); }
     void recoverPendingSession() { session_.recoverPendingSession(); }
-    QCoro::Task<> discardPendingSession() { return session_.discardPendingSession(); }
+    QCoro::Task<> discardPendingSession() { return cleanup_.discardPendingSession(); }
     QCoro::Task<> continueWorkdayFromReview() { return session_.continueWorkdayFromReview(); }
     QCoro::Task<> startFreshSession() { return session_.startFreshSession(); }
 
@@ -318,7 +321,7 @@ private:
     // Whether the signed-in account may use the local data now.
     bool isLocalDataAccessible() const;
 
-    AppCoordinatorServices services_;
+    std::unique_ptr<AppCoordinatorServices> services_;
     ReviewSettings reviewSettings_;
     PracticeSpeechController practiceSpeech_;
     WorkdaySession session_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/LocalTranscriptionService.h"
@@ -8,10 +8,10 @@
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
 #include "Corvale/cloud-review/ReviewSyncCoordinator.h"
+#include "Corvale/coordinator/AppStores.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
 #include "Corvale/model/ReviewSyncMutation.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
-#include "Corvale/coordinator/AppStores.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/Clock.h"
@@ -51,7 +51,7 @@ struct AppCoordinatorServices {
     AsyncSecureSessionStore& sessionStore;
     LocalDataOwnershipModel& localDataOwnership;
     // The signed-in account, whose ownership of the local data is checked.
-    const BackendAccountModel& account;
+    const BackendAccount& account;
     // Calls `onChange` on the GUI thread after every change of the account
     // (a sign-in, a sign-out, an account switch) for as long as `context`
     // lives. Empty when the account never changes.
@@ -106,7 +106,10 @@ struct AppCoordinatorServices {
     // Makes sure the local encryption key can be had, creating or unlocking
     // the desktop's keyring if it must (which asks the user); throws the
     // keychain's error when it cannot. Blocks: run on `io`.
-    std::function<void()> prepareLocalEncryptionKey = [] { SecureSessionStore::prepareEncryptionKey(); };
+    std::function<void()> prepareLocalEncryptionKey = {};
+    // The same without asking the user: a keyring that is missing or locked
+    // throws the keychain's error. Blocks: run on `io`.
+    std::function<void()> findLocalEncryptionKey = {};
     // Puts plain text on the system clipboard. Empty: nothing is copied.
     std::function<void(QString text)> copyToPasteboard = {};
 };

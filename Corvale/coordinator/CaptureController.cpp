@@ -28,6 +28,11 @@ QString deviceName(const std::optional<AudioInputDevice>& device)
     return device ? device->name : AudioCaptureService::defaultInputName();
 }
 
+QString microphoneChangeName(const std::optional<AudioInputDevice>& device)
+{
+    return device ? device->name : QStringLiteral("未找到可用麦克风");
+}
+
 } // namespace
 
 CaptureController::CaptureController(
@@ -62,13 +67,14 @@ void CaptureController::stop()
 
 QCoro::Task<> CaptureController::start()
 {
+    // A capture started while a deletion runs would have its live
+    // transcript blanked when the deletion ends.
     if (session_.workdayState() != WorkdayState::ready || session_.isPreparingCapture()
-        || !services_.isLocalDataAccessible()) {
+        || session_.isDeletingLocalData() || !services_.isLocalDataAccessible()) {
         co_return;
     }
     Diagnostics::record(QStringLiteral("capture_start_requested"));
-    session_.setCaptureErrorMessage(std::nullopt);
-    session_.setIsPreparingCapture(true);
+    session_.prepareCaptureStart();
     const QPointer self(this);
 
     if (microphonePermission_ == MicrophonePermissionState::notDetermined) {
@@ -82,16 +88,14 @@ QCoro::Task<> CaptureController::start()
     }
     if (!canStart()) {
         Diagnostics::record(QStringLiteral("capture_start_blocked"));
-        session_.setIsPreparingCapture(false);
+        session_.endPreparingCapture();
         co_return;
     }
     if (microphonePermission_ != MicrophonePermissionState::authorized) {
-        if (microphonePermission_ == MicrophonePermissionState::denied) {
-            session_.setCaptureErrorMessage(
-                QStringLiteral("请在“系统设置中的麦克风权限”中允许Corvale使用麦克风。"));
-        }
         Diagnostics::record(QStringLiteral("capture_start_permission_denied"));
-        session_.setIsPreparingCapture(false);
+        session_.endPreparingCapture(microphonePermission_ == MicrophonePermissionState::denied
+                ? std::optional(QStringLiteral("请在“系统设置中的麦克风权限”中允许Corvale使用麦克风。"))
+                : std::nullopt);
         co_return;
     }
     // Whether the day can be saved locally is on the page before capture
@@ -104,7 +108,7 @@ QCoro::Task<> CaptureController::start()
     // workday may have moved on meanwhile.
     if (session_.workdayState() != WorkdayState::ready) {
         Diagnostics::record(QStringLiteral("capture_start_context_changed"));
-        session_.setIsPreparingCapture(false);
+        session_.endPreparingCapture();
         co_return;
     }
 
@@ -124,9 +128,8 @@ void CaptureController::failCaptureStart(LocalTranscriptionService& service, con
 {
     service.stop();
     session_.closeUnstartedSession();
-    session_.setCaptureErrorMessage(localizedDescription(failure));
     Diagnostics::record(QStringLiteral("capture_start_failed"));
-    session_.setIsPreparingCapture(false);
+    session_.endPreparingCapture(localizedDescription(failure));
 }
 
 QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::startTranscriptionService(
@@ -150,7 +153,7 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
     if (session_.workdayState() != expectedState || !canStart() || transcriptionService_ != service) {
         service->stop();
         Diagnostics::record(contextChangedEvent);
-        session_.setIsPreparingCapture(false);
+        session_.endPreparingCapture();
         co_return std::nullopt;
     }
     if (failure) {
@@ -169,12 +172,8 @@ void CaptureController::enterCapturing(LocalTranscriptionService& service,
         (this->*fail)(service, std::current_exception());
         return;
     }
-    // Capture runs again: an earlier failure (of a resume, say) no longer
-    // describes it.
-    session_.setCaptureErrorMessage(std::nullopt);
-    session_.setWorkdayState(WorkdayState::capturing);
     Diagnostics::record(capturingEvent);
-    session_.setIsPreparingCapture(false);
+    session_.enterCapturing();
 }
 
 QCoro::Task<bool> CaptureController::awaitLastTranscriptResults()
@@ -188,7 +187,7 @@ QCoro::Task<bool> CaptureController::awaitLastTranscriptResults()
     // A revocation (or anything else that moved the workday on) while the
     // last results came in has already decided where the workday stands.
     if (!session_.workplacePermissionConfirmed() || session_.workdayState() != WorkdayState::finishing) {
-        session_.setIsFinalizingCapture(false);
+        session_.endFinalizingCapture();
         co_return false;
     }
     co_return true;
@@ -200,18 +199,14 @@ QCoro::Task<> CaptureController::pause()
         co_return;
     }
     services_.audioCapture.stop();
-    session_.setIsFinalizingCapture(true);
-    session_.setWorkdayState(WorkdayState::finishing);
+    session_.beginFinalizingCapture();
     const QPointer self(this);
     QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
     const bool stillFinishing = co_await std::move(lastResults);
     if (!self || !stillFinishing) {
         co_return;
     }
-    QCoro::Task<> checkpoint = session_.saveTranscriptCheckpoint();
-    session_.setWorkdayState(WorkdayState::paused);
-    session_.setIsFinalizingCapture(false);
-    co_await std::move(checkpoint);
+    co_await session_.pauseWithCheckpoint();
     if (self) {
         Diagnostics::record(QStringLiteral("capture_paused"));
     }
@@ -227,7 +222,7 @@ QCoro::Task<> CaptureController::resume()
         || !services_.isLocalDataAccessible()) {
         co_return;
     }
-    session_.setIsPreparingCapture(true);
+    session_.prepareCaptureResume();
     configureTranscriptionService();
     const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
     const QPointer self(this);
@@ -244,9 +239,8 @@ QCoro::Task<> CaptureController::resume()
 void CaptureController::failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure)
 {
     service.stop();
-    session_.setCaptureErrorMessage(localizedDescription(failure));
     Diagnostics::record(QStringLiteral("capture_resume_failed"));
-    session_.setIsPreparingCapture(false);
+    session_.endPreparingCapture(localizedDescription(failure));
 }
 
 QCoro::Task<> CaptureController::finish()
@@ -256,11 +250,10 @@ QCoro::Task<> CaptureController::finish()
         co_return;
     }
     services_.audioCapture.stop();
-    session_.setIsFinalizingCapture(true);
     if (hooks_.finishWillAwaitLastResults) {
         hooks_.finishWillAwaitLastResults();
     }
-    session_.setWorkdayState(WorkdayState::finishing);
+    session_.beginFinalizingCapture();
     const QPointer self(this);
     QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
     const bool stillFinishing = co_await std::move(lastResults);
@@ -282,7 +275,7 @@ void CaptureController::confirmMicrophoneChangeAndResume()
     if (!pendingMicrophoneChangeName_) {
         return;
     }
-    setPendingMicrophoneChangeName(std::nullopt);
+    withdrawMicrophoneChange();
     setSelectedMicrophone(deviceName(services_.audioCapture.currentDefaultInputDevice()));
     Platform::qt::runOnNextTurn(this, [this] { runCoordinatorTaskDetached(resume()); });
 }
@@ -292,23 +285,51 @@ void CaptureController::keepMicrophoneChangePaused()
     if (!pendingMicrophoneChangeName_) {
         return;
     }
-    setPendingMicrophoneChangeName(std::nullopt);
+    withdrawMicrophoneChange();
     Diagnostics::record(QStringLiteral("microphone_change_left_paused"));
+}
+
+void CaptureController::withdrawMicrophoneChange()
+{
+    services_.audioCapture.endDefaultInputWatch();
+    setPendingMicrophoneChangeName(std::nullopt);
 }
 
 QCoro::Task<> CaptureController::handleMicrophoneChange(std::optional<AudioInputDevice> device)
 {
+    // While the question is open it names the device the answer would take:
+    // a microphone plugged in after the last one went can be confirmed.
+    if (pendingMicrophoneChangeName_) {
+        setPendingMicrophoneChangeName(microphoneChangeName(device));
+        co_return;
+    }
     if (session_.workdayState() != WorkdayState::capturing) {
         co_return;
     }
     services_.audioCapture.stop();
     // Stopped, not finished: the audio of the old device is not waited for.
     transcriptionService_->stop();
-    QCoro::Task<> checkpoint = session_.saveTranscriptCheckpoint();
-    session_.setWorkdayState(WorkdayState::paused);
-    setPendingMicrophoneChangeName(device ? device->name : QStringLiteral("未找到可用麦克风"));
+    QCoro::Task<> pausing = session_.pauseWithCheckpoint();
+    setPendingMicrophoneChangeName(microphoneChangeName(device));
+    services_.audioCapture.watchDefaultInput(deviceChangeHandler());
     Diagnostics::record(device ? QStringLiteral("microphone_change_detected") : QStringLiteral("microphone_change_unavailable"));
-    co_await std::move(checkpoint);
+    co_await std::move(pausing);
+}
+
+std::function<void(std::optional<AudioInputDevice>)> CaptureController::deviceChangeHandler()
+{
+    return [self = QPointer(this)](std::optional<AudioInputDevice> device) {
+        // The application object outlives the controller: a change
+        // reported after the controller went finds it gone there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, device = std::move(device)] {
+                if (self) {
+                    runCoordinatorTaskDetached(self->handleMicrophoneChange(device));
+                }
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 // ---- Services
@@ -376,18 +397,7 @@ void CaptureController::startAudioCapture(const Platform::audio::AudioFormat& an
                 current->consume(buffer, time);
             }
         },
-        [self = QPointer(this)](std::optional<AudioInputDevice> device) {
-            // The application object outlives the controller: a change
-            // reported after the controller went finds it gone there.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, device = std::move(device)] {
-                    if (self) {
-                        runCoordinatorTaskDetached(self->handleMicrophoneChange(device));
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        deviceChangeHandler());
     setSelectedMicrophone(deviceName(services_.audioCapture.currentDefaultInputDevice()));
 }
 

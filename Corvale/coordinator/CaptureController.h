@@ -90,7 +90,8 @@ public:
     bool isHeadphoneRouteAvailable() const noexcept { return isHeadphoneRouteAvailable_; }
 
     // Opens a session and starts capture; asks for the microphone first
-    // when that was never decided. Refused while a start or resume prepares.
+    // when that was never decided. Refused while a start or resume prepares
+    // and while local data is being deleted.
     QCoro::Task<> start();
     // Stops capture and waits for the last transcript results.
     QCoro::Task<> pause();
@@ -104,6 +105,8 @@ public:
     // The user's answers to a change of the default input device.
     void confirmMicrophoneChangeAndResume();
     void keepMicrophoneChangePaused();
+    // The question goes unanswered (the workday was reset).
+    void withdrawMicrophoneChange();
     // The microphone and the service stop; nothing is waited for.
     void stop();
 
@@ -112,6 +115,7 @@ Q_SIGNALS:
 
 private:
     friend struct AppCoordinatorTestAccess;
+    friend struct CoordinatorState;
 
     void configureTranscriptionService();
     // Keeps a replaced service until its cancelled runs are off the engine
@@ -139,6 +143,9 @@ private:
     // workday is still finishing afterwards, else finalizing has ended.
     QCoro::Task<bool> awaitLastTranscriptResults();
     QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
+    // Hands a change reported on the capture thread to
+    // handleMicrophoneChange on the GUI thread.
+    std::function<void(std::optional<AudioInputDevice>)> deviceChangeHandler();
     // Only start()'s handler counts turns in diagnostic events.
     LocalTranscriptionService::UpdateHandler transcriptUpdateHandler(bool countsTurns);
 

@@ -7,9 +7,14 @@
 // plain kinds store every value; they notify on a real change (ONCE) or on
 // every assignment (ALWAYS, for lists that are never compared). A property
 // with an observer (WITH_OBSERVER) gets its setter defined out of line.
-// Public properties are Q_PROPERTYs; private ones are not read by views.
-// A type containing a comma does not fit these macros. They serve any
-// QObject of the coordinator's.
+//
+// Every property has one writer, the object that declares it: the setter is
+// private, and the other objects ask the owner through its operations.
+// EDITABLE properties are the user's choices, which the settings widgets
+// assign through their public setter; PRIVATE ones are not read by views.
+// The Q_PROPERTYs keep their WRITE, which only the meta-object reaches, so
+// that the observation rule is tested over every property at once. A type containing a comma does
+// not fit these macros. They serve any QObject of the coordinator's.
 
 #include <type_traits>
 #include <utility>
@@ -49,25 +54,40 @@ public:                                                                         
 private:                                                                                                               \
     Type name##_;
 
-#define CORVALE_OBSERVED_ONCE(Type, name, setter)                                                                      \
-    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
-public:                                                                                                                \
+#define CORVALE_ONCE_SETTER(Type, name, setter)                                                                        \
     void setter(Type value)                                                                                            \
     {                                                                                                                  \
         Corvale::assignObserved(*this, name##_, std::move(value), &CORVALE_PROPERTY_OWNER::name##Changed);             \
-    }                                                                                                                  \
-    CORVALE_OBSERVED_MEMBERS(Type, name)
+    }
 
-#define CORVALE_OBSERVED_ALWAYS(Type, name, setter)                                                                    \
-    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
-public:                                                                                                                \
+#define CORVALE_ALWAYS_SETTER(Type, name, setter)                                                                      \
     void setter(Type value)                                                                                            \
     {                                                                                                                  \
         Corvale::assignNotifying(*this, name##_, std::move(value), &CORVALE_PROPERTY_OWNER::name##Changed);            \
-    }                                                                                                                  \
-    CORVALE_OBSERVED_MEMBERS(Type, name)
+    }
+
+#define CORVALE_OBSERVED_ONCE(Type, name, setter)                                                                      \
+    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
+    CORVALE_OBSERVED_MEMBERS(Type, name)                                                                               \
+    CORVALE_ONCE_SETTER(Type, name, setter)
+
+#define CORVALE_OBSERVED_ALWAYS(Type, name, setter)                                                                    \
+    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
+    CORVALE_OBSERVED_MEMBERS(Type, name)                                                                               \
+    CORVALE_ALWAYS_SETTER(Type, name, setter)
 
 #define CORVALE_OBSERVED_WITH_OBSERVER(Type, name, setter)                                                             \
+    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
+    CORVALE_OBSERVED_MEMBERS(Type, name)                                                                               \
+    void setter(Type value);
+
+#define CORVALE_EDITABLE_ONCE(Type, name, setter)                                                                      \
+    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
+public:                                                                                                                \
+    CORVALE_ONCE_SETTER(Type, name, setter)                                                                            \
+    CORVALE_OBSERVED_MEMBERS(Type, name)
+
+#define CORVALE_EDITABLE_WITH_OBSERVER(Type, name, setter)                                                             \
     Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)                                                  \
 public:                                                                                                                \
     void setter(Type value);                                                                                           \
@@ -82,26 +102,17 @@ private:                                                                        
     Type name##_;
 
 #define CORVALE_PRIVATE_ONCE(Type, name, setter)                                                                       \
-private:                                                                                                               \
-    void setter(Type value)                                                                                            \
-    {                                                                                                                  \
-        Corvale::assignObserved(*this, name##_, std::move(value), &CORVALE_PROPERTY_OWNER::name##Changed);             \
-    }                                                                                                                  \
-    CORVALE_PRIVATE_MEMBERS(Type, name)
+    CORVALE_PRIVATE_MEMBERS(Type, name)                                                                                \
+    CORVALE_ONCE_SETTER(Type, name, setter)
 
 #define CORVALE_PRIVATE_ALWAYS(Type, name, setter)                                                                     \
-private:                                                                                                               \
-    void setter(Type value)                                                                                            \
-    {                                                                                                                  \
-        Corvale::assignNotifying(*this, name##_, std::move(value), &CORVALE_PROPERTY_OWNER::name##Changed);            \
-    }                                                                                                                  \
-    CORVALE_PRIVATE_MEMBERS(Type, name)
+    CORVALE_PRIVATE_MEMBERS(Type, name)                                                                                \
+    CORVALE_ALWAYS_SETTER(Type, name, setter)
 
-// The façade's forwards of a property a concern object owns: its getter and
-// its setter. Observers connect to the concern object's signal.
-#define CORVALE_FORWARD_PROPERTY(object, Type, name, setter)                                                           \
+// The façade's forward of a property a concern object owns: its getter.
+// Observers connect to the concern object's signal.
+#define CORVALE_FORWARD_PROPERTY(object, Type, name)                                                                   \
 public:                                                                                                                \
     const Type& name() const noexcept { return object.name(); }                                                        \
-    void setter(Type value) { object.setter(std::move(value)); }                                                       \
                                                                                                                        \
 private:

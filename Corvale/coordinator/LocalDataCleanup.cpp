@@ -65,7 +65,7 @@ LocalDataCleanup::LocalDataCleanup(const AppCoordinatorServices& services, Objec
 
 bool LocalDataCleanup::isLocalDataAccessible() const
 {
-    return services_.localDataOwnership.canAccess(&services_.account);
+    return services_.localDataOwnership.canAccess(services_.account);
 }
 
 // ---- Settings restore
@@ -82,23 +82,16 @@ QCoro::Task<bool> LocalDataCleanup::restoreDefaultSettings()
     QCoro::Task<> revocation = session.revokeWorkplaceConsent();
     objects_.reviewRun.dropTask();
     objects_.practiceSpeech.stopPracticeSpeech();
-    objects_.settings.setShowingCloudConsent(false);
-    objects_.capture.setPendingMicrophoneChangeName(std::nullopt);
+    objects_.capture.withdrawMicrophoneChange();
     // The session itself stays offered: the next privacy setup asks again.
-    session.setPendingRecoverySummary(std::nullopt);
+    session.postponeRecoveryOffer();
 
     services_.stores.defaultSettingsReset.reset();
     objects_.outcomes.renewBackendReview();
-    // An unreadable store shows an empty history; the files stay.
-    ReviewLibrary& library = objects_.library;
-    QCoro::Task<> historyReload = library.readReviewHistory(true);
-    library.setCurrentReviewArchiveID(std::nullopt);
-    library.setDailyReview({});
-    library.setRankedReviewCandidates({});
+    QCoro::Task<> historyReload = objects_.library.restoreDefaults();
     objects_.settings.restoreDefaultConsentAndEngine();
     objects_.practiceSpeech.reloadStoredVoice();
     objects_.settings.restoreDefaultLimits();
-    library.setNextFocusType(services_.stores.progressFocus.load());
 
     const QPointer self(this);
     co_await std::move(revocation);
@@ -194,22 +187,7 @@ QCoro::Task<> LocalDataCleanup::deleteTodayData()
         co_return;
     }
     queueReviewDeletions(todaysReviews);
-    // Only what was deleted leaves the history: a review saved meanwhile
-    // was written after the deletion and is still on disk.
-    std::vector<ReviewArchive> kept = objects_.library.reviewHistory();
-    std::erase_if(kept, [&todaysReviews](const ReviewArchive& archive) {
-        return std::ranges::find(todaysReviews, archive.id()) != todaysReviews.end();
-    });
-    objects_.library.setReviewHistory(std::move(kept));
-    if (const std::optional<Platform::Uuid> current = objects_.library.currentReviewArchiveID();
-        current && std::ranges::none_of(objects_.library.reviewHistory(), [&current](const ReviewArchive& archive) {
-            return archive.id() == *current;
-        })) {
-        objects_.library.setCurrentReviewArchiveID(std::nullopt);
-        objects_.library.setDailyReview({});
-        objects_.library.setRankedReviewCandidates({});
-    }
-    objects_.library.setReviewNotice(std::nullopt);
+    objects_.library.forgetDeletedReviews(todaysReviews);
     setSavedTranscriptPreview(std::nullopt);
     co_await objects_.session.withdrawDeletedRecoveryOffer(false);
     if (self) {
@@ -275,6 +253,39 @@ QCoro::Task<> LocalDataCleanup::deleteAllData()
             : QStringLiteral("转写和复盘已删除，但诊断日志未能清除；请重试删除。"));
 }
 
+QCoro::Task<> LocalDataCleanup::discardPendingSession()
+{
+    const std::optional<Platform::Uuid> sessionID = objects_.session.offeredSessionID();
+    if (!sessionID) {
+        co_return;
+    }
+    if (!isLocalDataAccessible()) {
+        setSettingsMessage(QStringLiteral("请先登录这份本机资料所属的账号，再丢弃内容。"));
+        co_return;
+    }
+    const QPointer self(this);
+    bool deleted = true;
+    try {
+        co_await services_.sessionStore.deleteSession(*sessionID);
+    } catch (...) {
+        deleted = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (deleted) {
+        setSettingsMessage(QStringLiteral("未提交的本地转写已丢弃。"));
+        Diagnostics::record(QStringLiteral("pending_session_discarded"));
+    } else {
+        setSettingsMessage(QStringLiteral("丢弃未提交转写失败。"));
+        Diagnostics::record(QStringLiteral("pending_session_discard_failed"));
+    }
+    // Another lookup may have offered another session meanwhile.
+    if (objects_.session.offeredSessionID() == sessionID) {
+        objects_.session.withdrawRecoveryOffer();
+    }
+}
+
 // ---- A closed account
 
 QCoro::Task<> LocalDataCleanup::clearClosedAccountData(QString ownerIdentity)
@@ -317,7 +328,7 @@ QCoro::Task<> LocalDataCleanup::clearClosedAccountData(QString ownerIdentity)
     }
     resetReviewHistory();
     objects_.session.withdrawRecoveryOffer();
-    objects_.library.setLibraryPage(ReviewLibraryPage::workday());
+    objects_.library.openPage(ReviewLibraryPage::workday());
     ClosedAccountCleanupList::remove(ownerIdentity, services_.stores.defaults);
 }
 
@@ -401,8 +412,8 @@ QCoro::Task<> LocalDataCleanup::clearLocalDataForCurrentAccount()
     }
     resetReviewHistory();
     objects_.session.withdrawRecoveryOffer();
-    objects_.library.setLibraryPage(ReviewLibraryPage::workday());
-    ownership.refresh(&services_.account);
+    objects_.library.openPage(ReviewLibraryPage::workday());
+    ownership.refresh(services_.account);
 }
 
 // ---- Diagnostics and the saved transcript

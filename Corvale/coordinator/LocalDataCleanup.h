@@ -24,9 +24,9 @@ class WorkdaySession;
 struct AppCoordinatorServices;
 
 // What the privacy settings put back or take away, each by calling the reset
-// of the objects it concerns: today's or all local data, a closed account's
-// data, the local data taken over by another account, and every setting
-// back to its default. Also the settings page's saved-transcript preview and
+// of the objects it concerns: today's or all local data, an unsubmitted
+// session the user discards, a closed account's data, the local data taken
+// over by another account, and every setting back to its default. Also the settings page's saved-transcript preview and
 // its result message.
 //
 // GUI thread only. Properties notify only on a real change. A deletion is
@@ -61,6 +61,9 @@ public:
     // The privacy settings' deletions.
     QCoro::Task<> deleteTodayData();
     QCoro::Task<> deleteAllData();
+    // The recovery alert's answer: deletes the offered session's file and
+    // withdraws the offer.
+    QCoro::Task<> discardPendingSession();
     // The closed account's local clean-up; identities other than
     // "production_…" are ignored. Pending under "closedAccountLocalCleanup"
     // until it is done or the local data turns out to be someone else's.
@@ -78,6 +81,8 @@ public:
     void copyMostRecentTranscript();
 
 private:
+    friend struct CoordinatorState;
+
     bool isLocalDataAccessible() const;
     // The first refusal of a deletion, set as settingsMessage; false when
     // none applies.

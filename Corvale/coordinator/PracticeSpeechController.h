@@ -35,9 +35,10 @@ class PracticeSpeechController final : public QObject {
     CORVALE_OBSERVED_ONCE(std::optional<QString>, practicePlaybackText, setPracticePlaybackText)
     CORVALE_OBSERVED_ONCE(Corvale::PracticeSpeechRate, practicePlaybackRate, setPracticePlaybackRate)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, practiceVoiceNotice, setPracticeVoiceNotice)
-    // Every assignment, also of the same voice, stops what plays and starts
-    // the next sentence at the normal rate.
-    CORVALE_OBSERVED_WITH_OBSERVER(QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
+    // The user's choice on the settings page. Every assignment, also of the
+    // same voice, stops what plays and starts the next sentence at the
+    // normal rate.
+    CORVALE_EDITABLE_WITH_OBSERVER(QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
 
 public:
     // Reads the stored voice; `playback` must outlive the controller.
@@ -62,6 +63,8 @@ public:
     void reloadStoredVoice();
 
 private:
+    friend struct CoordinatorState;
+
     void startPracticeSpeech(const QString& text, PracticeSpeechRate rate, const QString& diagnosticEvent);
     QCoro::Task<> runPracticeSpeech(QString text, QString voice, PracticeSpeechRate rate, QString diagnosticEvent,
         std::shared_ptr<Platform::CancellationSource> task);

@@ -19,6 +19,34 @@ namespace Corvale {
 
 namespace {
 
+// How a seal ended (a task cannot carry an exception_ptr as its value).
+struct SealOutcome {
+    std::exception_ptr failure;
+};
+
+// Seals `archive` on the storage executor.
+QCoro::Task<SealOutcome> sealCatching(AsyncSecureSessionStore& store, ReviewArchive archive)
+{
+    try {
+        co_await store.saveReview(std::move(archive));
+    } catch (...) {
+        co_return SealOutcome { std::current_exception() };
+    }
+    co_return SealOutcome {};
+}
+
+// Removes a review whose data was deleted while it was being sealed: the
+// seal may have written the file again after the deletion, which would
+// bring the review back at the next launch.
+QCoro::Task<> removeResealed(AsyncSecureSessionStore& store, Platform::Uuid id)
+{
+    try {
+        co_await store.deleteReview(id);
+    } catch (...) {
+        // Gone already, or unreadable: nothing more to undo.
+    }
+}
+
 bool hasComparableSnapshot(const ReviewArchive& archive)
 {
     return archive.progressSnapshot() && archive.progressSnapshot()->isComparable();
@@ -133,6 +161,134 @@ void ReviewLibrary::refreshVisibleReview()
         }
     }
     setDailyReview(std::move(visible));
+}
+
+void ReviewLibrary::presentLocalReview(
+    std::vector<CoachingIssue> rankedIssues, QString screeningLabel, std::optional<QString> notice)
+{
+    setRankedReviewCandidates(std::move(rankedIssues));
+    setDismissedReviewIssueIDs({});
+    setReviewSourceLabel(QStringLiteral("本机初步分析"));
+    setReviewScreeningLabel(std::move(screeningLabel));
+    refreshVisibleReview();
+    if (notice) {
+        setReviewNotice(std::move(notice));
+    }
+}
+
+std::optional<IssueType> ReviewLibrary::settleFocusForNewReview()
+{
+    std::optional<IssueType> focus = nextFocusType_;
+    if (!focus && !dailyReview_.empty()) {
+        focus = dailyReview_.front().type;
+    }
+    setNextFocusType(focus);
+    storeNextFocus(focus);
+    return focus;
+}
+
+QCoro::Task<bool> ReviewLibrary::archiveNewReview(
+    ReviewArchive archive, std::optional<QString> accountID, std::function<bool()> isCurrent)
+{
+    const quint64 resetsBefore = historyResets_;
+    const QPointer self(this);
+    const std::exception_ptr failure = (co_await sealCatching(services_.sessionStore, archive)).failure;
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        setReviewNotice(QStringLiteral("复盘已生成，但无法加密保存历史：") + localizedDescription(failure));
+        Diagnostics::record(QStringLiteral("review_archive_save_failed"));
+        co_return false;
+    }
+    // After an account switch while sealing, the history on screen belongs
+    // to data this account may not see. The archive is on disk all the same:
+    // its owner finds it in the history on their next sign-in, and its
+    // upload waits in their own queue, so it is neither lost nor stranded.
+    if (!services_.isLocalDataAccessible()) {
+        if (accountID) {
+            enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *accountID);
+        }
+        Diagnostics::record(QStringLiteral("review_archive_saved_without_ownership"));
+        co_return true;
+    }
+    if (historyResets_ != resetsBefore) {
+        co_await removeResealed(services_.sessionStore, archive.id());
+        co_return false;
+    }
+    placeInHistory(archive);
+    if (accountID) {
+        enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *accountID);
+    }
+    // A session opened meanwhile is not the one this review belongs to.
+    if (isCurrent && isCurrent()) {
+        setCurrentReviewArchiveID(archive.id());
+    }
+    Diagnostics::record(QStringLiteral("review_archive_saved_issues_%1").arg(archive.issues().size()));
+    co_return true;
+}
+
+void ReviewLibrary::placeInHistory(ReviewArchive archive)
+{
+    // A history read while the review was sealed may hold it already.
+    std::vector<ReviewArchive> history = reviewHistory_;
+    const auto entry = std::ranges::find(history, archive.id(), &ReviewArchive::id);
+    if (entry != history.end()) {
+        *entry = std::move(archive);
+    } else {
+        history.insert(history.begin(), std::move(archive));
+    }
+    setReviewHistory(std::move(history));
+}
+
+void ReviewLibrary::presentReview(const ReviewArchive& archive)
+{
+    setCurrentReviewArchiveID(archive.id());
+    setRankedReviewCandidates(archive.issues());
+    setDismissedReviewIssueIDs(archive.dismissedIssueIDs());
+    setDailyReview(archive.visibleIssues());
+    setReviewSourceLabel(archive.sourceLabel());
+    setReviewScreeningLabel(archive.screeningLabel());
+    setReviewNotice(std::nullopt);
+    setNextFocusType(archive.nextFocusType());
+    storeNextFocus(archive.nextFocusType());
+}
+
+void ReviewLibrary::forgetCurrentReview()
+{
+    setCurrentReviewArchiveID(std::nullopt);
+    setDailyReview({});
+    setRankedReviewCandidates({});
+    setDismissedReviewIssueIDs({});
+    setReviewNotice(std::nullopt);
+}
+
+void ReviewLibrary::forgetDeletedReviews(const std::vector<Platform::Uuid>& reviewIDs)
+{
+    // Only what was deleted leaves the history: a review saved meanwhile
+    // was written after the deletion and is still on disk.
+    std::vector<ReviewArchive> kept = reviewHistory_;
+    std::erase_if(kept, [&reviewIDs](const ReviewArchive& archive) {
+        return std::ranges::find(reviewIDs, archive.id()) != reviewIDs.end();
+    });
+    setReviewHistory(std::move(kept));
+    if (currentReviewArchiveID_ && !archive(*currentReviewArchiveID_)) {
+        setCurrentReviewArchiveID(std::nullopt);
+        setDailyReview({});
+        setRankedReviewCandidates({});
+    }
+    setReviewNotice(std::nullopt);
+}
+
+QCoro::Task<> ReviewLibrary::restoreDefaults()
+{
+    // An unreadable store shows an empty history; the files stay.
+    QCoro::Task<> reload = readReviewHistory(true);
+    setCurrentReviewArchiveID(std::nullopt);
+    setDailyReview({});
+    setRankedReviewCandidates({});
+    setNextFocusType(services_.stores.progressFocus.load());
+    co_await std::move(reload);
 }
 
 // ---- Lookups
@@ -383,12 +539,7 @@ QCoro::Task<bool> ReviewLibrary::persistReview(ReviewArchive archive)
     unsettledArchives_.insert_or_assign(archiveID, std::pair(archive, change));
 
     const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await services_.sessionStore.saveReview(archive);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await sealCatching(services_.sessionStore, archive)).failure;
     if (!self) {
         co_return false;
     }
@@ -409,14 +560,7 @@ QCoro::Task<bool> ReviewLibrary::persistReview(ReviewArchive archive)
     const auto entry = std::find_if(history.begin(), history.end(),
         [&archiveID](const ReviewArchive& stored) { return stored.id() == archiveID; });
     if (entry == history.end()) {
-        // Deleted while it was being sealed: the seal may have written the
-        // file again after the deletion, which would bring the review back
-        // at the next launch.
-        try {
-            co_await services_.sessionStore.deleteReview(archiveID);
-        } catch (...) {
-            // Gone already, or unreadable: nothing more to undo.
-        }
+        co_await removeResealed(services_.sessionStore, archiveID);
         co_return false;
     }
     *entry = std::move(archive);
@@ -463,6 +607,7 @@ QCoro::Task<> ReviewLibrary::reloadSyncedReviews()
 
 void ReviewLibrary::resetReviewHistory()
 {
+    ++historyResets_;
     services_.stores.coachingPolicy.clear();
     services_.stores.progressFocus.clear();
     setNextFocusType(std::nullopt);

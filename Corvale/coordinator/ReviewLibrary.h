@@ -95,13 +95,47 @@ public:
     // library lives.
     std::weak_ptr<ReviewSyncCoordinator> reviewSyncCoordinator() const { return reviewSyncReloader_; }
 
+    // ---- Pages.
+    // The page the user, the sidebar or a finished action opens.
+    void openPage(ReviewLibraryPage page) { setLibraryPage(std::move(page)); }
+
     // ---- The current review.
     const std::vector<CoachingIssue>& rankedReviewCandidates() const noexcept { return rankedReviewCandidates_; }
-    void setRankedReviewCandidates(std::vector<CoachingIssue> issues) { rankedReviewCandidates_ = std::move(issues); }
     const std::set<Platform::Uuid>& dismissedReviewIssueIDs() const noexcept { return dismissedReviewIssueIDs_; }
-    void setDismissedReviewIssueIDs(std::set<Platform::Uuid> ids) { dismissedReviewIssueIDs_ = std::move(ids); }
     // The first reviewCardLimit ranked issues not dismissed.
     void refreshVisibleReview();
+    // A new review is being made: the last one's notice goes.
+    void beginReview() { setReviewNotice(std::nullopt); }
+    // The local review of the run, not yet saved, on screen: its ranked
+    // issues, labels and a notice about it.
+    void presentLocalReview(std::vector<CoachingIssue> rankedIssues, QString screeningLabel,
+        std::optional<QString> notice);
+    // The next focus a new review is saved with: the one set, else the type
+    // of its first card. It stands (and is stored) whether or not the
+    // review can be saved.
+    std::optional<IssueType> settleFocusForNewReview();
+    // Seals a new review (the local one of a run) and puts it into the
+    // history, in the place of an entry the history read meanwhile holds,
+    // else at the front, then queues it for sync under `accountID` and
+    // shows it as the current review when `isCurrent` says it is still the
+    // open session's. Sealed while a deletion took the history, it is
+    // deleted again. False when the seal failed (reviewNotice says why) or
+    // the deletion took it; true, without showing it, when the local data
+    // is no longer the signed-in account's.
+    QCoro::Task<bool> archiveNewReview(
+        ReviewArchive archive, std::optional<QString> accountID, std::function<bool()> isCurrent);
+    // A saved review becomes the current one: its cards, labels and focus.
+    void presentReview(const ReviewArchive& archive);
+    // The workday goes on: the review is no longer the current one.
+    void leaveCurrentReview() { setCurrentReviewArchiveID(std::nullopt); }
+    // The session was reset: no current review and no notice.
+    void forgetCurrentReview();
+    // After a deletion of today's data: those reviews leave the history,
+    // and the current one with them.
+    void forgetDeletedReviews(const std::vector<Platform::Uuid>& reviewIDs);
+    // After the settings were put back: the history read again (the task
+    // returned), no current review, and the stored focus.
+    QCoro::Task<> restoreDefaults();
     // Nothing saved and nothing on screen; the stored policy and focus go.
     void resetReviewHistory();
 
@@ -111,8 +145,6 @@ public:
         std::optional<IssueFeedback> reason);
     QCoro::Task<> toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID);
     QCoro::Task<> setNextFocus(IssueType type);
-    // Stores the focus unless the staging backend is in use.
-    void storeNextFocus(std::optional<IssueType> type);
     // Queues `mutation` for the account that owns the local data, if any.
     void queueReviewSync(ReviewSyncMutation mutation);
     void enqueueReviewSync(ReviewSyncMutation mutation, const QString& accountID);
@@ -134,6 +166,16 @@ public:
     bool isHighlighted(const CoachingIssue& issue, const Platform::Uuid& archiveID) const;
 
 private:
+    friend struct CoordinatorState;
+    friend struct AppCoordinatorTestAccess;
+
+    void setRankedReviewCandidates(std::vector<CoachingIssue> issues) { rankedReviewCandidates_ = std::move(issues); }
+    void setDismissedReviewIssueIDs(std::set<Platform::Uuid> ids) { dismissedReviewIssueIDs_ = std::move(ids); }
+    // Stores the focus unless the staging backend is in use.
+    void storeNextFocus(std::optional<IssueType> type);
+    // Puts `archive` in the place of its entry in the history, or at the
+    // front when it has none.
+    void placeInHistory(ReviewArchive archive);
     void adoptStoredNextFocus();
     QCoro::Task<> keepNextFocusVisible();
     QCoro::Task<> updateNextFocus(std::optional<IssueType> type);
@@ -153,6 +195,9 @@ private:
     // Raised by every assignment of reviewHistory, so start-up does not
     // overwrite a history set while it read the store.
     quint64 reviewHistoryAssignments_ = 0;
+    // Raised by every reset of the history (a deletion of the local data),
+    // so a review sealed meanwhile is not kept.
+    quint64 historyResets_ = 0;
     std::shared_ptr<ReviewSyncCoordinator> reviewSyncReloader_;
     // Changes handed to sealing and not yet settled, by archive id, with the
     // number of the change: a second change of an archive builds on the

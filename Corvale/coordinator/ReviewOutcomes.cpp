@@ -1,6 +1,6 @@
 #include "Corvale/coordinator/ReviewOutcomes.h"
 
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
@@ -75,64 +75,22 @@ QCoro::Task<bool> ReviewOutcomes::archiveCurrentReview(int candidateCount)
     std::vector<ProgressSignal> progressSignals = ProgressAnalyzer::progressSignals(
         snapshot, historySnapshots(library_.reviewHistory()), library_.nextFocusType());
 
-    // The focus stands even when the seal below fails.
-    std::optional<IssueType> focus = library_.nextFocusType();
-    if (!focus && !library_.dailyReview().empty()) {
-        focus = library_.dailyReview().front().type;
-    }
-    library_.setNextFocusType(focus);
-    library_.storeNextFocus(focus);
+    const std::optional<IssueType> focus = library_.settleFocusForNewReview();
 
     QString sourceLabel = library_.reviewSourceLabel();
     if (backendReview_->isStaging()) {
         sourceLabel += QStringLiteral("（测试）");
     }
-    const ReviewArchive archive(Platform::Uuid::random(), *sessionID, *startedAt, services_.clock.now(), sourceLabel,
+    ReviewArchive archive(Platform::Uuid::random(), *sessionID, *startedAt, services_.clock.now(), sourceLabel,
         library_.reviewScreeningLabel(), candidateCount, services_.stores.coachingPolicy.load().revision,
         library_.rankedReviewCandidates(), {}, {}, settings_.reviewCardLimit(), snapshot, std::move(progressSignals),
         focus, std::nullopt);
-
     // The account the sealed review belongs to, should another one sign in
     // while it is sealed.
-    const std::optional<QString> sealingAccountID = services_.account.accountID();
-    const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await services_.sessionStore.saveReview(archive);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return false;
-    }
-    if (failure) {
-        library_.setReviewNotice(QStringLiteral("复盘已生成，但无法加密保存历史：") + localizedDescription(failure));
-        Diagnostics::record(QStringLiteral("review_archive_save_failed"));
-        co_return false;
-    }
-    // After an account switch while sealing, the history on screen belongs
-    // to data this account may not see. The archive is on disk all the same:
-    // its owner finds it in the history on their next sign-in, and its
-    // upload waits in their own queue, so it is neither lost nor stranded.
-    if (!services_.isLocalDataAccessible()) {
-        if (sealingAccountID) {
-            library_.enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *sealingAccountID);
-        }
-        Diagnostics::record(QStringLiteral("review_archive_saved_without_ownership"));
-        co_return true;
-    }
-    std::vector<ReviewArchive> history = library_.reviewHistory();
-    history.insert(history.begin(), archive);
-    library_.setReviewHistory(std::move(history));
-    if (const std::optional<QString> accountID = services_.account.accountID()) {
-        library_.enqueueReviewSync(ReviewSyncMutationFactory::creation(archive), *accountID);
-    }
-    // A session opened meanwhile is not the one this review belongs to.
-    if (session_.activeSessionID() == archive.sessionID()) {
-        library_.setCurrentReviewArchiveID(archive.id());
-    }
-    Diagnostics::record(QStringLiteral("review_archive_saved_issues_%1").arg(archive.issues().size()));
-    co_return true;
+    std::optional<QString> sealingAccountID = services_.account.accountID();
+    std::function<bool()> isCurrent
+        = [this, sessionID = *sessionID] { return session_.activeSessionID() == sessionID; };
+    co_return co_await library_.archiveNewReview(std::move(archive), std::move(sealingAccountID), std::move(isCurrent));
 }
 
 // ---- A cloud review already in the store
@@ -169,19 +127,11 @@ QCoro::Task<bool> ReviewOutcomes::acceptBackendOutcome(
 
 void ReviewOutcomes::presentArchive(const ReviewArchive& archive)
 {
-    library_.setCurrentReviewArchiveID(archive.id());
-    library_.setRankedReviewCandidates(archive.issues());
-    library_.setDismissedReviewIssueIDs(archive.dismissedIssueIDs());
-    library_.setDailyReview(archive.visibleIssues());
-    library_.setReviewSourceLabel(archive.sourceLabel());
-    library_.setReviewScreeningLabel(archive.screeningLabel());
     if (hooks_.didPresentArchive) {
         hooks_.didPresentArchive(archive);
     }
-    library_.setReviewNotice(std::nullopt);
-    session_.setWorkdayState(WorkdayState::completed);
-    library_.setNextFocusType(archive.nextFocusType());
-    library_.storeNextFocus(archive.nextFocusType());
+    library_.presentReview(archive);
+    session_.completeWorkday();
 }
 
 QCoro::Task<> ReviewOutcomes::refreshAccount()
@@ -260,7 +210,7 @@ QCoro::Task<> ReviewOutcomes::runBackendReviewAction(BackendMainReviewModel::Act
         = opensReview ? std::optional(namedArchiveID(*outcome)) : std::nullopt;
     const bool accepted = co_await acceptBackendOutcome(*outcome, {});
     if (self && accepted && archiveID) {
-        library_.setLibraryPage(ReviewLibraryPage::detail(*archiveID));
+        library_.openPage(ReviewLibraryPage::detail(*archiveID));
     }
 }
 

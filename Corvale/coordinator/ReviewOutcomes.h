@@ -19,7 +19,7 @@ class Clock;
 namespace Corvale {
 
 class AsyncSecureSessionStore;
-class BackendAccountModel;
+class BackendAccount;
 class ReviewLibrary;
 class ReviewSettings;
 class WorkdaySession;
@@ -43,7 +43,7 @@ public:
         AsyncSecureSessionStore& sessionStore;
         AppStores& stores;
         // The signed-in account, whose id a sealed review is queued under.
-        const BackendAccountModel& account;
+        const BackendAccount& account;
         const Platform::Clock& clock;
         // Whether the signed-in account may use the local data now.
         std::function<bool()> isLocalDataAccessible;

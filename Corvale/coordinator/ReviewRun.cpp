@@ -385,13 +385,13 @@ void ReviewRun::beginSelectedTurnsReview()
         || !services_.isLocalDataAccessible()) {
         return;
     }
-    session_.setReviewSelectionNotice(std::nullopt);
+    WorkdaySession::Selection selection = session_.takeSelectionForReview();
     if (!session_.selectedTurnsForReview().empty() && !settings_.hasCloudChoice()) {
         settings_.requestCloudConsentBeforeReview();
         return;
     }
-    setReviewSelectionSourceTurns(session_.turnsForReview());
-    setReviewSelectionExcludedIDs(session_.excludedTurnIDs());
+    setReviewSelectionSourceTurns(std::move(selection.turns));
+    setReviewSelectionExcludedIDs(std::move(selection.excluded));
     const Platform::Uuid taskID = Platform::Uuid::random();
     const Platform::CancellationToken cancellation = beginTask(taskID);
     Platform::qt::runOnNextTurn(this, [this, taskID, cancellation] {
@@ -440,14 +440,14 @@ QCoro::Task<> ReviewRun::askBackendReviewToStop()
     co_await model->act(BackendMainReviewModel::Action::cancel, false);
 }
 
-QCoro::Task<> ReviewRun::restoreReviewSelection()
+QCoro::Task<> ReviewRun::restoreReviewSelection(std::optional<QString> notice)
 {
     letGoOfTask();
     clearTiles();
     std::optional<std::vector<SpeechTurn>> turns = reviewSelectionSourceTurns_;
     std::optional<std::set<Platform::Uuid>> excluded = reviewSelectionExcludedIDs_;
     forgetSelection();
-    co_await session_.restoreSelection(std::move(turns), std::move(excluded));
+    co_await session_.restoreSelection(std::move(turns), std::move(excluded), std::move(notice));
 }
 
 void ReviewRun::forgetSelection()
@@ -481,7 +481,7 @@ QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToke
             co_return;
         }
         if (!prepared) {
-            session_.setReviewSelectionNotice(model->message().isEmpty()
+            session_.reviewDidNotStart(model->message().isEmpty()
                     ? QStringLiteral("暂时无法开始云端复盘，已选内容会保留。")
                     : model->message());
             co_return;
@@ -495,19 +495,17 @@ QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToke
     const std::optional<QString> expectedAccount = outcomes_.backendReview().accountID();
     setReviewStage(ReviewProcessingStage::preselecting);
     setReviewProgressText(QStringLiteral("正在查找值得练习的表达…"));
-    session_.setWorkdayState(WorkdayState::finishing);
+    const std::vector<SpeechTurn> selectedTurns = session_.beginReviewOfSelection();
     setReviewPreliminaryResolved(false);
     setReviewCandidateResolved(false);
     setReviewCardsResolved(false);
-    const std::vector<SpeechTurn> selectedTurns = session_.selectedTurnsForReview();
-    session_.restoreSessionTurns(selectedTurns);
     settings_.syncReviewSettingsFromPersistence();
     const LocalScreeningRules rules = services_.stores.coachingPolicy.load().local;
     const std::vector<CandidateMoment> assessments = CandidateSelector::assess(selectedTurns, rules);
     const std::vector<CandidateMoment> prescreened
         = CandidateSelector::select(assessments, settings_.reviewLocalLimit(), rules);
     resetProgress(static_cast<int>(selectedTurns.size()), static_cast<int>(prescreened.size()));
-    library_.setReviewNotice(std::nullopt);
+    library_.beginReview();
 
     co_await presentRuleScreening(selectedTurns, assessments, prescreened, cancellation);
     if (!stillRunning(WorkdayState::finishing)) {
@@ -540,7 +538,6 @@ QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToke
 
     setReviewCandidateCount(static_cast<int>(finalCandidates.size()));
     setReviewCandidateResolved(true);
-    library_.setReviewScreeningLabel(screening.statusLabel);
     Diagnostics::record(QStringLiteral("local_model_screening_batches_%1").arg(screening.successfulBatches));
     Diagnostics::record(QStringLiteral("workday_finishing_turns_%1_candidates_%2")
                .arg(selectedTurns.size())
@@ -551,7 +548,7 @@ QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToke
     if (cloudUsable) {
         co_await submitToBackend(runTaskID, expectedAccount, selectedTurns, finalCandidates, screening.statusLabel);
     } else {
-        co_await finishLocalReview(finalCandidates, cancellation);
+        co_await finishLocalReview(finalCandidates, screening.statusLabel, cancellation);
     }
 }
 
@@ -610,29 +607,25 @@ QCoro::Task<> ReviewRun::submitToBackend(std::optional<Platform::Uuid> runTaskID
     if (!isCurrent()) {
         co_return;
     }
-    QCoro::Task<> restore = restoreReviewSelection();
-    session_.setReviewSelectionNotice(model->message().isEmpty()
+    co_await restoreReviewSelection(model->message().isEmpty()
             ? QStringLiteral("云端分析暂未完成。已保留选中的内容，可以稍后再试。")
             : model->message());
-    co_await std::move(restore);
 }
 
 // ---- Local path
 
 QCoro::Task<> ReviewRun::finishLocalReview(
-    std::vector<CandidateMoment> finalCandidates, Platform::CancellationToken cancellation)
+    std::vector<CandidateMoment> finalCandidates, QString screeningLabel, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
     if (!services_.isLocalDataAccessible()) {
         co_return;
     }
-    library_.setRankedReviewCandidates(LocalReviewService::generate(finalCandidates, services_.stores.feedback));
-    library_.setDismissedReviewIssueIDs({});
-    library_.setReviewSourceLabel(QStringLiteral("本机初步分析"));
-    library_.refreshVisibleReview();
-    if (settings_.cloudAnalysisAllowed() && !finalCandidates.empty()) {
-        library_.setReviewNotice(QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"));
-    }
+    library_.presentLocalReview(LocalReviewService::generate(finalCandidates, services_.stores.feedback),
+        std::move(screeningLabel),
+        settings_.cloudAnalysisAllowed() && !finalCandidates.empty()
+            ? std::optional(QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"))
+            : std::nullopt);
     setReviewCardsResolved(true);
     setReviewStage(ReviewProcessingStage::saving);
     if (cancellation.isCancelled() || !services_.isLocalDataAccessible()) {
@@ -672,7 +665,7 @@ QCoro::Task<> ReviewRun::finishLocalReview(
     if (!archived && (!waited || !services_.isLocalDataAccessible())) {
         co_return;
     }
-    session_.setWorkdayState(WorkdayState::completed);
+    session_.completeWorkday();
     forgetSelection();
     Diagnostics::record(QStringLiteral("workday_completed_issues_%1").arg(library_.dailyReview().size()));
 }

@@ -154,17 +154,19 @@ public:
 
 private:
     friend struct AppCoordinatorReviewRunTestAccess;
+    friend struct CoordinatorState;
 
     QCoro::Task<> askBackendReviewToStop();
-    // The selection as the run found it, back in selectingTurns.
-    QCoro::Task<> restoreReviewSelection();
+    // The selection as the run found it, back in selectingTurns, with
+    // `notice` saying why.
+    QCoro::Task<> restoreReviewSelection(std::optional<QString> notice = std::nullopt);
     // Runs the review whose id is `taskID`, then lets go of the task while
     // it is still the current one.
     QCoro::Task<> runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation);
     QCoro::Task<> submitSelectedTurnsForReview(Platform::CancellationToken cancellation);
     QCoro::Task<> submitToBackend(std::optional<Platform::Uuid> runTaskID, std::optional<QString> expectedAccount,
         std::vector<SpeechTurn> selectedTurns, std::vector<CandidateMoment> finalCandidates, QString screeningLabel);
-    QCoro::Task<> finishLocalReview(std::vector<CandidateMoment> finalCandidates,
+    QCoro::Task<> finishLocalReview(std::vector<CandidateMoment> finalCandidates, QString screeningLabel,
         Platform::CancellationToken cancellation);
     // The run ended in a review of the session: no selection to return to.
     void forgetSelection();

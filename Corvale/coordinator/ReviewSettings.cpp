@@ -104,6 +104,7 @@ void ReviewSettings::syncReviewSettingsFromPersistence()
 
 void ReviewSettings::restoreDefaultConsentAndEngine()
 {
+    setShowingCloudConsent(false);
     setCloudAnalysisAllowed(false);
     setTranscriptionEngine(stores_.transcriptionEngine.load());
 }

@@ -22,12 +22,13 @@ struct AppStores;
 class ReviewSettings final : public QObject {
     Q_OBJECT
 
-    CORVALE_OBSERVED_WITH_OBSERVER(Corvale::TranscriptionEngine, transcriptionEngine, setTranscriptionEngine)
+    // The user's choices on the settings pages.
+    CORVALE_EDITABLE_WITH_OBSERVER(Corvale::TranscriptionEngine, transcriptionEngine, setTranscriptionEngine)
     CORVALE_OBSERVED_ONCE(bool, cloudAnalysisAllowed, setCloudAnalysisAllowed)
     CORVALE_OBSERVED_ONCE(bool, showingCloudConsent, setShowingCloudConsent)
-    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewLocalLimit, setReviewLocalLimit)
-    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewCandidateLimit, setReviewCandidateLimit)
-    CORVALE_OBSERVED_WITH_OBSERVER(int, reviewCardLimit, setReviewCardLimit)
+    CORVALE_EDITABLE_WITH_OBSERVER(int, reviewLocalLimit, setReviewLocalLimit)
+    CORVALE_EDITABLE_WITH_OBSERVER(int, reviewCandidateLimit, setReviewCandidateLimit)
+    CORVALE_EDITABLE_WITH_OBSERVER(int, reviewCardLimit, setReviewCardLimit)
     Q_PROPERTY(int effectiveReviewCandidateLimit READ effectiveReviewCandidateLimit NOTIFY
             effectiveReviewCandidateLimitChanged)
 
@@ -53,8 +54,9 @@ public:
     int effectiveReviewCandidateLimit() const noexcept { return std::min(reviewCandidateLimit_, reviewLocalLimit_); }
     // Assigns the limits their values from the stored policy and card count.
     void syncReviewSettingsFromPersistence();
-    // After the suite was reset: the consent and the engine back to their
-    // defaults, then, once the practice voice is, the limits.
+    // After the suite was reset: the consent (its dialog closed) and the
+    // engine back to their defaults, then, once the practice voice is, the
+    // limits.
     void restoreDefaultConsentAndEngine();
     void restoreDefaultLimits();
 
@@ -76,6 +78,8 @@ Q_SIGNALS:
     void effectiveReviewCandidateLimitChanged();
 
 private:
+    friend struct CoordinatorState;
+
     void reviewLocalLimitDidSet(int previous);
     void reviewCandidateLimitDidSet(int previous);
     void reviewCardLimitDidSet();

@@ -52,12 +52,12 @@ class WorkdaySession final : public QObject {
     // Also the name of the session's checkpoint file. What is known unsaved
     // belongs to the session: another one (or none) has nothing unsaved.
     CORVALE_OBSERVED_MEMBERS(std::optional<Platform::Uuid>, activeSessionID)
-public:
     void setActiveSessionID(std::optional<Platform::Uuid> value);
     CORVALE_OBSERVED_ONCE(bool, isPreparingCapture, setIsPreparingCapture)
     CORVALE_OBSERVED_ONCE(bool, isFinalizingCapture, setIsFinalizingCapture)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, captureErrorMessage, setCaptureErrorMessage)
-    CORVALE_OBSERVED_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
+    // Ticked by the user on the privacy setup page.
+    CORVALE_EDITABLE_ONCE(bool, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
     // Why the workday's text cannot be sealed into local files now, and what
     // the user can do; absent while local saving works or before the first
     // check has answered.
@@ -83,11 +83,7 @@ public:
     CORVALE_OBSERVED_ONCE(std::set<Platform::Uuid>, pendingReviewToggleIDs, setPendingReviewToggleIDs)
     // Read by the rows; written through the selection operations.
     CORVALE_OBSERVED_MEMBERS(std::set<Platform::Uuid>, excludedTurnIDs)
-public:
-    void setExcludedTurnIDs(std::set<Platform::Uuid> value)
-    {
-        Corvale::assignObserved(*this, excludedTurnIDs_, std::move(value), &WorkdaySession::excludedTurnIDsChanged);
-    }
+    CORVALE_ONCE_SETTER(std::set<Platform::Uuid>, excludedTurnIDs, setExcludedTurnIDs)
     // The application event filter watching for the left-mouse release of a
     // drag toggle; null while none is installed.
     CORVALE_PRIVATE_ALWAYS(std::shared_ptr<QObject>, reviewToggleMouseUpMonitor, setReviewToggleMouseUpMonitor)
@@ -107,8 +103,11 @@ public:
         std::function<bool()> isLocalDataAccessible;
         // Where local saving is checked. Null: on the calling thread.
         Platform::qt::Executor* io = nullptr;
-        // Makes sure the local encryption key can be had; blocks.
+        // Makes sure the local encryption key can be had, asking the user
+        // to create or unlock the keyring if need be; blocks.
         std::function<void()> prepareLocalEncryptionKey;
+        // The same without asking anybody; blocks.
+        std::function<void()> findLocalEncryptionKey;
     };
 
     // What the session asks of the rest of the workday.
@@ -124,8 +123,8 @@ public:
         std::function<void()> sessionDidReset;
         // Before the workplace consent is revoked.
         std::function<void()> revokeCloudConsent;
-        // A message for the settings page.
-        std::function<void(QString)> showSettingsMessage;
+        // The privacy setup is done and the keyring was asked for the key.
+        std::function<void()> privacySetupDidComplete;
     };
 
     // Ready with a current attestation, else waiting for the privacy setup.
@@ -154,6 +153,20 @@ public:
     Platform::json::Date now() const { return services_.clock.now(); }
 
     // ---- Capture's side of the session.
+    // A start or a resume begins preparing; a start also clears the last
+    // capture error.
+    void prepareCaptureStart();
+    void prepareCaptureResume();
+    // The start or resume ends without capturing, for `failure` when given.
+    void endPreparingCapture(std::optional<QString> failure = std::nullopt);
+    // Capture runs: preparing is over and no earlier error describes it.
+    void enterCapturing();
+    // Capture has stopped and its last results are awaited.
+    void beginFinalizingCapture();
+    // The last results came, and the workday has moved on meanwhile.
+    void endFinalizingCapture();
+    // The session paused, its checkpoint taken as the state changes.
+    QCoro::Task<> pauseWithCheckpoint();
     // A new session starting now, with its first segment.
     void openSession(Platform::json::Date startedAt);
     // The session a failed start opened is no session.
@@ -175,8 +188,9 @@ public:
         std::optional<PersistedSessionStage> stage = std::nullopt);
     // The selection as it stands, as a selecting checkpoint.
     QCoro::Task<> checkpointSelectingTurns();
-    // Checkpoints a capturing, paused or selecting workday when the
-    // application leaves the foreground or quits.
+    // Checkpoints a capturing, paused or selecting workday, and one that
+    // awaits capture's last results, when the application leaves the
+    // foreground or quits.
     QCoro::Task<> persistForLifecycleChange();
     // A checkpoint unless the session's review is already in the history.
     // The checkpoint's state is taken before this returns its task.
@@ -186,13 +200,17 @@ public:
     void markReviewed(std::optional<Platform::Uuid> sessionID) { reviewedSessionID_ = std::move(sessionID); }
 
     // ---- Local saving.
+    // Whether a check may have the desktop ask the user to create or unlock
+    // the keyring.
+    enum class KeyringPrompt { never, whenNeeded };
     // Has the local encryption key fetched (or the keyring made ready) off
     // the GUI thread and publishes localSavingUnavailableReason; the answer
     // of the newest check wins. Never throws.
-    QCoro::Task<> checkLocalSaving();
+    QCoro::Task<> checkLocalSaving(KeyringPrompt prompt = KeyringPrompt::whenNeeded);
 
     // ---- Privacy setup, consent and launch recovery.
-    // With the attestation ticked, stores it, opens the workday and offers
+    // With the attestation ticked, stores it, opens the workday, has the
+    // keyring made ready (the first moment it may ask the user) and offers
     // an unsubmitted session.
     QCoro::Task<> completePrivacySetup();
     // Ends capture and moves the workday to the privacy setup; the session
@@ -204,9 +222,11 @@ public:
     // nothing while capture runs, starts or winds down, while a fresh start
     // deletes the current session or while local data is being deleted.
     void recoverPendingSession();
-    // Deletes the offered session's file.
-    QCoro::Task<> discardPendingSession();
+    // The id of the session on offer, if any.
+    std::optional<Platform::Uuid> offeredSessionID() const;
     void withdrawRecoveryOffer();
+    // The offer goes off screen until the next privacy setup looks again.
+    void postponeRecoveryOffer() { setPendingRecoverySummary(std::nullopt); }
     // The offer of a session whose file a deletion may be taking, withdrawn
     // until the deletion has decided; none when there is no such offer.
     struct RecoveryOffer {
@@ -253,20 +273,37 @@ public:
     QCoro::Task<> selectAllTurnsForReview();
     QCoro::Task<> setTurn(Platform::Uuid id, bool selectedForReview);
     // Flips the turns `ids` at once, or, while the left button is held,
-    // stages them until it goes up: a whole drag is one change.
+    // stages them until it goes up: a whole drag is one change. Only while
+    // turns are being selected.
     QCoro::Task<> stageTurnsForReviewToggle(std::set<Platform::Uuid> ids);
-    // Applies the staged flips.
+    // Applies the staged flips while turns are still being selected, else
+    // drops them.
     QCoro::Task<> commitStagedReviewToggle();
+    // Forgets the staged flips and stops watching for the release.
+    void dropStagedReviewToggles();
     // Replaces a turn's text; a long text becomes several turns in its place.
     QCoro::Task<> correctTurn(Platform::Uuid id, QString text);
     // Back to capture, paused, with every turn selected again.
     QCoro::Task<> returnFromReviewSelection();
+    // ---- The review of the selection.
+    // The selection as a review run takes it; a drag still staged is no part
+    // of it, and the last run's notice goes.
+    struct Selection {
+        std::vector<SpeechTurn> turns;
+        std::set<Platform::Uuid> excluded;
+    };
+    Selection takeSelectionForReview();
+    // A review run could not start; the selection stays, and `why` says so.
+    void reviewDidNotStart(QString why);
+    // The review runs: the workday is finishing, and the builder holds just
+    // the selected turns, which are returned.
+    std::vector<SpeechTurn> beginReviewOfSelection();
+    // The review is archived and shown.
+    void completeWorkday() { setWorkdayState(WorkdayState::completed); }
     // The turns of a review run that did not end in a review: the selection
-    // as the run found it, back in selectingTurns.
+    // as the run found it, back in selectingTurns, with `notice` saying why.
     QCoro::Task<> restoreSelection(std::optional<std::vector<SpeechTurn>> turns,
-        std::optional<std::set<Platform::Uuid>> excluded);
-    // The builder holds just the selected turns while a review runs.
-    void restoreSessionTurns(const std::vector<SpeechTurn>& turns);
+        std::optional<std::set<Platform::Uuid>> excluded, std::optional<QString> notice = std::nullopt);
     // How drag toggles see the left mouse button; the running application's
     // by default.
     void setMouseButtonWatch(Platform::qt::MouseButtonWatch watch) { mouseButtonWatch_ = std::move(watch); }
@@ -278,13 +315,19 @@ Q_SIGNALS:
 
 private:
     friend struct AppCoordinatorTestAccess;
+    friend struct CoordinatorState;
 
+    static void callHook(const std::function<void()>& hook);
     void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
+    // The builder holds `turns` of the session's start.
+    void restoreBuilderTurns(const std::vector<SpeechTurn>& turns);
     void resetWorkdaySession();
     // Checkpoints the selection, then records `event`.
     QCoro::Task<> checkpointSelection(QString event);
     // A checkpoint that was written shows that local saving works.
     void followLocalSaving();
+    // The key cannot be had: the local-saving line says why.
+    void showLocalSavingUnavailable(const std::exception_ptr& failure);
 
     // The turns a failed checkpoint of `sessionID` could not write.
     struct UnsavedTranscript {

@@ -1,6 +1,8 @@
 #include "Corvale/shell/AccountProtectedSettingsModel.h"
 
+#include "Corvale/shell/ShellAccount.h"
 #include "Corvale/shell/ShellTask.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
 
 namespace Corvale {
 
@@ -60,7 +62,7 @@ void AccountProtectedSettingsModel::refreshGate()
 // The decision lands once the storage executor has read the owner file.
 void AccountProtectedSettingsModel::refreshOwnership()
 {
-    startShellTask(this, [services = services_] { return services.ownership.refresh(&services.account.model()); });
+    startShellTask(this, [services = services_] { return services.ownership.refresh(services.account.model()); });
 }
 
 QCoro::Task<> AccountProtectedSettingsModel::restore(
@@ -70,7 +72,7 @@ QCoro::Task<> AccountProtectedSettingsModel::restore(
     if (cancellation.isCancelled()) {
         co_return;
     }
-    co_await services.ownership.refresh(&services.account.model());
+    co_await services.ownership.refresh(services.account.model());
 }
 
 } // namespace Corvale

@@ -11,7 +11,7 @@ namespace Corvale {
 // selecting turns or finishing included, is left as it is.
 struct AccountSignOut {
     enum class Step {
-        // AppCoordinator::pause()
+        // CaptureController::pause()
         pauseWorkday,
         // account::BackendAccountModel::logout()
         logout,

@@ -1,7 +1,7 @@
 #include "Corvale/shell/AppQuit.h"
 
 #include "Corvale/base/Diagnostics.h"
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellLog.h"
 #include "Corvale/shell/ShellTask.h"
 
@@ -9,8 +9,8 @@
 
 namespace Corvale {
 
-AppQuit::AppQuit(AppCoordinator& coordinator, Ask ask, std::function<void()> exit, QObject* parent)
-    : QObject(parent), coordinator_(coordinator), ask_(std::move(ask)), exit_(std::move(exit))
+AppQuit::AppQuit(WorkdaySession& session, Ask ask, std::function<void()> exit, QObject* parent)
+    : QObject(parent), session_(session), ask_(std::move(ask)), exit_(std::move(exit))
 {
 }
 
@@ -40,7 +40,7 @@ QCoro::Task<> AppQuit::checkpointThenDecide()
     if (!self) {
         co_return;
     }
-    const int unsaved = coordinator_.unsavedTranscriptTurnCount();
+    const int unsaved = session_.unsavedTranscriptTurnCount();
     if (!QuitQuestion::isAsked(QuitQuestion::Source::user, unsaved)) {
         leave();
         co_return;
@@ -79,18 +79,18 @@ QCoro::Task<> AppQuit::finalCheckpoint()
     if (!self) {
         co_return;
     }
-    if (const int lost = coordinator_.unsavedTranscriptTurnCount(); lost > 0) {
+    if (const int lost = session_.unsavedTranscriptTurnCount(); lost > 0) {
         qCWarning(shellLog) << "quitting loses" << lost << "turns that could not be saved";
         Diagnostics::record(QuitQuestion::lossEvent(lost));
     }
 }
 
-// The coordinator's operations do not throw; should this one, quitting must
+// The session's operations do not throw; should this one, quitting must
 // still go on, and the unsaved count says what is at stake.
 QCoro::Task<> AppQuit::checkpoint()
 {
     try {
-        co_await coordinator_.persistForLifecycleChange();
+        co_await session_.persistForLifecycleChange();
     } catch (...) {
         recordShellTaskFailure(std::current_exception());
     }

@@ -9,7 +9,7 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class WorkdaySession;
 
 // The application's way out, for every road that leads there. A quit the
 // user chose (a window, the menu-bar item, Ctrl+Q) checkpoints the workday
@@ -30,8 +30,8 @@ public:
     using Ask = std::function<void(int unsavedTurnCount, Answered answered)>;
 
     // `exit` ends the event loop (QCoreApplication::exit(0): Qt's quit would
-    // first ask every window to close). The coordinator must outlive this.
-    AppQuit(AppCoordinator& coordinator, Ask ask, std::function<void()> exit, QObject* parent = nullptr);
+    // first ask every window to close). `session` must outlive this.
+    AppQuit(WorkdaySession& session, Ask ask, std::function<void()> exit, QObject* parent = nullptr);
 
     // The user's quit; starts on the next turn of the event loop. Ignored
     // while an earlier one checkpoints or asks.
@@ -52,7 +52,7 @@ private:
     void answered(QuitQuestion::Answer answer);
     void leave();
 
-    AppCoordinator& coordinator_;
+    WorkdaySession& session_;
     Ask ask_;
     std::function<void()> exit_;
     bool underWay_ = false;

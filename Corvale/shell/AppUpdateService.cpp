@@ -1,6 +1,8 @@
 #include "Corvale/shell/AppUpdateService.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellLog.h"
 #include "Corvale/shell/UpdateActivityPolicy.h"
 #include "Corvale/shell/UpdateConfiguration.h"
@@ -28,11 +30,12 @@ AppUpdateService::AppUpdateService(Dependencies dependencies, QObject* parent)
 
 AppUpdateService::~AppUpdateService() = default;
 
-void AppUpdateService::configure(AppCoordinator& coordinator)
+void AppUpdateService::configure(WorkdaySession& session, ReviewOutcomes& outcomes)
 {
-    if (coordinator_ != &coordinator) {
-        coordinator_ = &coordinator;
-        followCoordinator(coordinator);
+    if (session_ != &session || outcomes_ != &outcomes) {
+        session_ = &session;
+        outcomes_ = &outcomes;
+        followWorkday(session, outcomes);
     }
     if (controller_) {
         return;
@@ -63,29 +66,29 @@ void AppUpdateService::startController()
 }
 
 // What canCheckForUpdates() reads changes with these.
-void AppUpdateService::followCoordinator(AppCoordinator& coordinator)
+void AppUpdateService::followWorkday(WorkdaySession& session, ReviewOutcomes& outcomes)
 {
-    for (const auto& connection : coordinatorConnections_) {
+    for (const auto& connection : workdayConnections_) {
         disconnect(connection);
     }
-    coordinatorConnections_.clear();
+    workdayConnections_.clear();
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
              &WorkdaySession::isFinalizingCaptureChanged }) {
-        coordinatorConnections_.push_back(connect(&coordinator.session(), signal, this, &AppUpdateService::changed));
+        workdayConnections_.push_back(connect(&session, signal, this, &AppUpdateService::changed));
     }
-    coordinatorConnections_.push_back(connect(
-        &coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this, &AppUpdateService::changed));
-    coordinatorConnections_.push_back(
-        connect(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this, &AppUpdateService::followBackendReview));
+    workdayConnections_.push_back(
+        connect(&outcomes, &ReviewOutcomes::backendReviewChanged, this, &AppUpdateService::changed));
+    workdayConnections_.push_back(
+        connect(&outcomes, &ReviewOutcomes::backendReviewChanged, this, &AppUpdateService::followBackendReview));
     followBackendReview();
 }
 
 void AppUpdateService::followBackendReview()
 {
     disconnect(backendReviewConnection_);
-    if (coordinator_) {
+    if (outcomes_) {
         backendReviewConnection_ = connect(
-            &coordinator_->backendReview(), &BackendMainReviewModel::busyChanged, this, &AppUpdateService::changed);
+            &outcomes_->backendReview(), &BackendMainReviewModel::busyChanged, this, &AppUpdateService::changed);
     }
 }
 
@@ -116,12 +119,11 @@ void AppUpdateService::checkAfterNetworkRecovery()
 
 bool AppUpdateService::isSafeToRestart() const
 {
-    const QPointer<AppCoordinator> coordinator = coordinator_;
-    if (!coordinator) {
+    if (!session_ || !outcomes_) {
         return false;
     }
-    return UpdateActivityPolicy::canCheckOrRestart(coordinator->workdayState(), coordinator->isPreparingCapture(),
-        coordinator->isFinalizingCapture(), coordinator->backendReview().busy());
+    return UpdateActivityPolicy::canCheckOrRestart(session_->workdayState(), session_->isPreparingCapture(),
+        session_->isFinalizingCapture(), outcomes_->backendReview().busy());
 }
 
 void AppUpdateService::resumeDeferredInstallIfSafe()

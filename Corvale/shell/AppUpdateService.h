@@ -22,7 +22,8 @@
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewOutcomes;
+class WorkdaySession;
 
 // The application's one owner of the software updater and its delegate. The
 // updater runs only in a production build whose update keys are valid; it
@@ -33,7 +34,7 @@ class AppCoordinator;
 // until resumeDeferredInstallIfSafe() finds the workday quiet. The beta
 // channel is offered while the user setting "corvale.update.beta" is on.
 //
-// Holds the coordinator weakly. GUI thread only.
+// Holds the workday session and the review outcomes weakly. GUI thread only.
 class AppUpdateService final : public QObject, public Platform::qt::UpdaterDelegate {
     Q_OBJECT
 
@@ -66,10 +67,10 @@ public:
     AppUpdateService(const AppUpdateService&) = delete;
     AppUpdateService& operator=(const AppUpdateService&) = delete;
 
-    // Every time the main window is shown: follows `coordinator` from now
-    // on and starts the updater once, in a production build with valid
-    // update keys.
-    void configure(AppCoordinator& coordinator);
+    // Every time the main window is shown: follows the workday's `session`
+    // and the cloud review of its `outcomes` from now on and starts the
+    // updater once, in a production build with valid update keys.
+    void configure(WorkdaySession& session, ReviewOutcomes& outcomes);
 
     bool isAvailable() const noexcept { return controller_ != nullptr; }
     // The updater exists, can check now, and the workday is quiet.
@@ -110,18 +111,19 @@ Q_SIGNALS:
 
 private:
     void startController();
-    void followCoordinator(AppCoordinator& coordinator);
+    void followWorkday(WorkdaySession& session, ReviewOutcomes& outcomes);
     void followBackendReview();
     void checkFinished(const Platform::qt::UpdateCheckOutcome& outcome);
 
     Dependencies dependencies_;
-    QPointer<AppCoordinator> coordinator_;
+    QPointer<WorkdaySession> session_;
+    QPointer<ReviewOutcomes> outcomes_;
     std::unique_ptr<Platform::qt::Updater> controller_;
     std::function<void()> deferredInstall_;
     std::optional<Instant> lastNetworkUpdateCheck_;
     // The display version of the last release the user was told is ready.
     std::optional<std::string> announcedVersion_;
-    std::vector<QMetaObject::Connection> coordinatorConnections_;
+    std::vector<QMetaObject::Connection> workdayConnections_;
     QMetaObject::Connection backendReviewConnection_;
 };
 

@@ -1,11 +1,24 @@
 #include "Corvale/shell/ContentViewModel.h"
 
+#include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/coordinator/CaptureController.h"
+#include "Corvale/coordinator/LocalDataCleanup.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
+#include "Corvale/coordinator/ReviewRun.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdaySession.h"
+#include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/ContentReadiness.h"
+#include "Corvale/shell/NetworkRecovery.h"
 #include "Corvale/shell/RecoveryAlert.h"
+#include "Corvale/shell/ShellAccount.h"
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/shell/ShellTask.h"
+#include "Corvale/storage/LocalDataOwnershipModel.h"
 
 #include "Platform/qt/NextTurn.h"
+#include "Platform/qt/NotificationCenter.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -33,14 +46,14 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
     connect(&services_.network, &NetworkRecovery::generationChanged, this,
         [this] { recoveryTask_.keyChanged(services_.network.generation()); });
 
-    AppCoordinator& coordinator = services_.coordinator;
+    WorkdayObjects& workday = services_.workday;
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isFinalizingCaptureChanged,
              &WorkdaySession::pendingRecoverySummaryChanged }) {
-        connect(&coordinator.session(), signal, this, &ContentViewModel::scheduleRefresh);
+        connect(&workday.session, signal, this, &ContentViewModel::scheduleRefresh);
     }
-    connect(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this,
+    connect(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this,
         &ContentViewModel::scheduleRefresh);
-    connect(&coordinator.reviewLibrary(), &ReviewLibrary::libraryPageChanged, this, &ContentViewModel::scheduleRefresh);
+    connect(&workday.reviewLibrary, &ReviewLibrary::libraryPageChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.account, &ShellAccount::changed, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.ownership, &LocalDataOwnershipModel::ownerChanged, this, &ContentViewModel::scheduleRefresh);
@@ -53,20 +66,20 @@ ContentViewModel::~ContentViewModel() = default;
 // this order; reactions to different signals in the order those fire.
 void ContentViewModel::registerChangeHandlers()
 {
-    AppCoordinator& coordinator = services_.coordinator;
+    WorkdayObjects& workday = services_.workday;
     ShellAccount& account = services_.account;
 
-    (new ChangeHandler<WorkdayState>([&coordinator] { return coordinator.workdayState(); },
+    (new ChangeHandler<WorkdayState>([&workday] { return workday.session.workdayState(); },
          [this](WorkdayState, WorkdayState now) { workdayStateChanged(now); }, this))
-        ->follow(&coordinator.session(), &WorkdaySession::workdayStateChanged);
-    (new ChangeHandler<bool>([&coordinator] { return coordinator.isFinalizingCapture(); },
+        ->follow(&workday.session, &WorkdaySession::workdayStateChanged);
+    (new ChangeHandler<bool>([&workday] { return workday.session.isFinalizingCapture(); },
          [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this))
-        ->follow(&coordinator.session(), &WorkdaySession::isFinalizingCaptureChanged);
-    // The busy flag of the review model the coordinator holds now: a
+        ->follow(&workday.session, &WorkdaySession::isFinalizingCaptureChanged);
+    // The busy flag of the review model the outcomes hold now: a
     // replaced model whose flag differs is a change too.
-    reviewBusy_ = new ChangeHandler<bool>([&coordinator] { return coordinator.backendReview().busy(); },
+    reviewBusy_ = new ChangeHandler<bool>([&workday] { return workday.reviewOutcomes.backendReview().busy(); },
         [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this);
-    reviewBusy_->follow(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged);
+    reviewBusy_->follow(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged);
 
     (new ChangeHandler<bool>([&account] { return account.requiresLogin(); },
          [this](bool, bool now) { requiresLoginChanged(now); }, this))
@@ -91,11 +104,12 @@ void ContentViewModel::registerChangeHandlers()
     // A reset of the count is a change too: each one asks for the account
     // again.
     authenticationFailures_ = new ChangeHandler<int>(
-        [&coordinator] { return coordinator.backendReview().authenticationFailureCount(); },
+        [&workday] { return workday.reviewOutcomes.backendReview().authenticationFailureCount(); },
         [this](int, int) { startShellTask(this, [&account = services_.account] { return account.restore(); }); },
         this);
-    authenticationFailures_->follow(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged);
-    connect(&coordinator.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::followBackendReview);
+    authenticationFailures_->follow(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged);
+    connect(
+        &workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::followBackendReview);
     followBackendReview();
 
     scenePhaseHandler_ = new ChangeHandler<Qt::ApplicationState>([this] { return scenePhase_; },
@@ -107,22 +121,22 @@ void ContentViewModel::registerChangeHandlers()
         this);
 }
 
-// The coordinator replaces its cloud review model after a settings restore
+// The outcomes replace their cloud review model after a settings restore
 // or a closed account; the count of the new one is what counts.
 void ContentViewModel::followBackendReview()
 {
     authenticationFailures_->follow(
-        &services_.coordinator.backendReview(), &BackendMainReviewModel::authenticationFailureCountChanged);
-    reviewBusy_->follow(&services_.coordinator.backendReview(), &BackendMainReviewModel::busyChanged);
+        &services_.workday.reviewOutcomes.backendReview(), &BackendMainReviewModel::authenticationFailureCountChanged);
+    reviewBusy_->follow(&services_.workday.reviewOutcomes.backendReview(), &BackendMainReviewModel::busyChanged);
 }
 
 void ContentViewModel::shown()
 {
     if (services_.installMenuBar) {
-        services_.installMenuBar(services_.coordinator);
+        services_.installMenuBar(services_.workday);
     }
     if (services_.updates) {
-        services_.updates->configure(services_.coordinator);
+        services_.updates->configure(services_.workday.session, services_.workday.reviewOutcomes);
     }
     recoveryTask_.shown(services_.network.generation());
     launchTask_.shown(true);
@@ -144,7 +158,7 @@ void ContentViewModel::recoverPendingSession()
 {
     recoveryAnswerBeingTaken_ = true;
     refresh();
-    services_.coordinator.recoverPendingSession();
+    services_.workday.session.recoverPendingSession();
     recoveryAnswerBeingTaken_ = false;
     refresh();
 }
@@ -165,13 +179,13 @@ QCoro::Task<> ContentViewModel::takeDiscard()
             self->refresh();
         }
     });
-    co_await services_.coordinator.discardPendingSession();
+    co_await services_.workday.localDataCleanup.discardPendingSession();
 }
 
 // ---- Published state
 
 // After the change that caused it has settled: a page must not be built
-// while the coordinator is half-way through one of its updates.
+// while the workday's objects are half-way through one of their updates.
 void ContentViewModel::scheduleRefresh()
 {
     if (refreshScheduled_) {
@@ -185,7 +199,7 @@ void ContentViewModel::refresh()
 {
     refreshScheduled_ = false;
     const ShellAccount& account = services_.account;
-    const AppCoordinator& coordinator = services_.coordinator;
+    const WorkdayObjects& workday = services_.workday;
     const ContentGate::Kind gate = ContentGate::select({
         .isCheckingSession = account.isCheckingSession(),
         .busy = account.busy(),
@@ -193,10 +207,11 @@ void ContentViewModel::refresh()
         .requiresLogin = account.requiresLogin(),
         .ownership = services_.ownership.status(),
     });
-    ContentRoute route = ContentRoute::mainInterface(coordinator.libraryPage(), coordinator.workdayState(),
-        coordinator.isFinalizingCapture(), coordinator.backendReview().isStaging());
+    const WorkdaySession& session = workday.session;
+    ContentRoute route = ContentRoute::mainInterface(workday.reviewLibrary.libraryPage(), session.workdayState(),
+        session.isFinalizingCapture(), workday.reviewOutcomes.backendReview().isStaging());
     std::optional<QString> message = RecoveryAlert::message(
-        localDataAccessible(), coordinator.pendingRecoverySummary(), recoveryAnswerBeingTaken_);
+        localDataAccessible(), session.pendingRecoverySummary(), recoveryAnswerBeingTaken_);
     if (gate == gate_ && route == route_ && message == recoveryAlertMessage_) {
         return;
     }
@@ -212,7 +227,7 @@ void ContentViewModel::workdayStateChanged(WorkdayState now)
 {
     // The first-run setup lives on the workday page.
     if (now == WorkdayState::setupRequired) {
-        services_.coordinator.setLibraryPage(ReviewLibraryPage::workday());
+        services_.workday.reviewLibrary.openPage(ReviewLibraryPage::workday());
     }
     resumeDeferredInstallIfSafe();
 }
@@ -230,12 +245,12 @@ void ContentViewModel::requiresLoginChanged(bool now)
     if (!now) {
         return;
     }
-    AppCoordinator& coordinator = services_.coordinator;
+    WorkdayObjects& workday = services_.workday;
     returnToWorkdayAfterLogin_ = true;
-    coordinator.setLibraryPage(ReviewLibraryPage::account());
-    coordinator.dismissCloudConsentForLogin();
-    if (coordinator.menuBarStateDidChange()) {
-        coordinator.menuBarStateDidChange()();
+    workday.reviewLibrary.openPage(ReviewLibraryPage::account());
+    workday.reviewSettings.dismissCloudConsentForLogin();
+    if (workday.session.menuBarStateDidChange()) {
+        workday.session.menuBarStateDidChange()();
     }
     pauseIfCapturing();
 }
@@ -245,7 +260,7 @@ void ContentViewModel::canEnterMainUIChanged(bool old, bool now)
     if (!old && now) {
         openWorkdayAfterLoginIfReady();
     }
-    const auto& menuBarStateDidChange = services_.coordinator.menuBarStateDidChange();
+    const auto& menuBarStateDidChange = services_.workday.session.menuBarStateDidChange();
     if (menuBarStateDidChange) {
         menuBarStateDidChange();
     }
@@ -263,12 +278,12 @@ void ContentViewModel::ownershipStatusChanged(LocalDataAccessStatus now)
         startReviewSyncIfReady(services_);
         return;
     }
-    AppCoordinator& coordinator = services_.coordinator;
-    coordinator.dismissCloudConsentForLogin();
+    WorkdayObjects& workday = services_.workday;
+    workday.reviewSettings.dismissCloudConsentForLogin();
     // A review run is stopped; a finish still waiting for the last
     // transcript segment is left to complete.
-    if (coordinator.workdayState() == WorkdayState::finishing && !coordinator.isFinalizingCapture()) {
-        coordinator.cancelReviewProcessing();
+    if (workday.session.workdayState() == WorkdayState::finishing && !workday.session.isFinalizingCapture()) {
+        workday.reviewRun.cancelReviewProcessing();
     }
     pauseIfCapturing();
 }
@@ -281,25 +296,26 @@ void ContentViewModel::sceneBecameActive()
 void ContentViewModel::openWorkdayAfterLoginIfReady()
 {
     const ShellAccount& account = services_.account;
-    const ContentReadiness::LoginReturn current { returnToWorkdayAfterLogin_, services_.coordinator.libraryPage() };
+    ReviewLibrary& library = services_.workday.reviewLibrary;
+    const ContentReadiness::LoginReturn current { returnToWorkdayAfterLogin_, library.libraryPage() };
     const auto next = ContentReadiness::openWorkdayAfterLoginIfReady(
         current, account.signedIn(), account.canEnterMainUI(), localDataAccessible());
     if (next == current) {
         return;
     }
     returnToWorkdayAfterLogin_ = next.returnToWorkdayAfterLogin;
-    services_.coordinator.setLibraryPage(next.libraryPage);
+    library.openPage(next.libraryPage);
 }
 
 bool ContentViewModel::localDataAccessible() const
 {
-    return services_.ownership.canAccess(&services_.account.model());
+    return services_.ownership.canAccess(services_.account.model());
 }
 
 void ContentViewModel::pauseIfCapturing()
 {
-    if (services_.coordinator.workdayState() == WorkdayState::capturing) {
-        startShellTask(this, [&coordinator = services_.coordinator] { return coordinator.pause(); });
+    if (services_.workday.session.workdayState() == WorkdayState::capturing) {
+        startShellTask(this, [&capture = services_.workday.capture] { return capture.pause(); });
     }
 }
 
@@ -308,9 +324,9 @@ void ContentViewModel::startReviewSyncIfReady(const ContentViewServices& service
     const ShellAccount& account = services.account;
     const auto accountID = ContentReadiness::startReviewSyncIfReady({
         .accountID = account.accountID(),
-        .localDataReady = services.ownership.canAccess(&account.model()),
+        .localDataReady = services.ownership.canAccess(account.model()),
         .accountIsStaging = account.isStaging(),
-        .reviewModelIsStaging = services.coordinator.backendReview().isStaging(),
+        .reviewModelIsStaging = services.workday.reviewOutcomes.backendReview().isStaging(),
     });
     if (accountID && services.startReviewSync) {
         services.startReviewSync(*accountID);
@@ -335,13 +351,13 @@ QCoro::Task<> ContentViewModel::refreshOwnershipThenStartSync(ContentViewService
 
 QCoro::Task<> ContentViewModel::refreshOwnership(ContentViewServices services)
 {
-    return services.ownership.refresh(&services.account.model());
+    return services.ownership.refresh(services.account.model());
 }
 
 QCoro::Task<> ContentViewModel::launch(ContentViewServices services)
 {
     services.network.start();
-    co_await services.coordinator.retryClosedAccountCleanup();
+    co_await services.workday.localDataCleanup.retryClosedAccountCleanup();
     co_await services.restoreAccountDeletion();
     co_await services.account.restore();
     co_await refreshOwnershipThenStartSync(services);
@@ -354,7 +370,7 @@ QCoro::Task<> ContentViewModel::recoverAfterNetworkChange(
     if (generation < 1) {
         co_return;
     }
-    co_await services.coordinator.retryClosedAccountCleanup();
+    co_await services.workday.localDataCleanup.retryClosedAccountCleanup();
     co_await services.restoreAccountDeletion();
     co_await services.account.restore();
     // A newer recovery, or the window left the screen: that run decides.
@@ -362,7 +378,7 @@ QCoro::Task<> ContentViewModel::recoverAfterNetworkChange(
         co_return;
     }
     co_await refreshOwnership(services);
-    co_await services.coordinator.recoverBackendReviewAfterNetworkChange();
+    co_await services.workday.reviewOutcomes.recoverBackendReviewAfterNetworkChange();
     startReviewSyncIfReady(services);
     // At most once an hour: the service keeps its own time.
     if (services.updates) {

@@ -50,8 +50,8 @@ public:
     void setScenePhase(Qt::ApplicationState phase);
 
     // The recovery question's answers; each clears the summary, which closes
-    // it. The question is not asked while the coordinator takes the answer,
-    // and is asked again when the coordinator refused it.
+    // it. The question is not asked while the session takes the answer,
+    // and is asked again when the session refused it.
     void recoverPendingSession();
     void discardPendingSession();
 
@@ -100,7 +100,7 @@ private:
     bool refreshScheduled_ = false;
 
     ChangeHandler<Qt::ApplicationState>* scenePhaseHandler_ = nullptr;
-    // Follows the cloud review model the coordinator holds now.
+    // Follows the cloud review model the review outcomes hold now.
     ChangeHandler<int>* authenticationFailures_ = nullptr;
     ChangeHandler<bool>* reviewBusy_ = nullptr;
     Platform::qt::KeyedTask<bool> launchTask_;

@@ -1,28 +1,39 @@
 #pragma once
 
-#include "Corvale/account/AccountDeletionModel.h"
-#include "Corvale/account/BackendAccountModel.h"
-#include "Corvale/cloud-review/ReviewSyncModel.h"
-#include "Corvale/coordinator/AppCoordinator.h"
-#include "Corvale/shell/AppUpdateService.h"
-#include "Corvale/shell/NetworkRecovery.h"
-#include "Corvale/shell/ShellAccount.h"
-#include "Corvale/coordinator/AppStores.h"
-#include "Corvale/storage/LocalDataOwnershipModel.h"
-#include "Platform/Clock.h"
-#include "Platform/qt/NotificationCenter.h"
+#include "Corvale/coordinator/WorkdayObjects.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 
+namespace Platform {
+class Clock;
+}
+
+namespace Platform::qt {
+class NotificationCenter;
+}
+
 namespace Corvale {
+
+namespace account {
+class BackendAccountModel;
+}
+
+class AccountDeletionModel;
+class AppUpdateService;
+class LocalDataOwnershipModel;
+class NetworkRecovery;
+class ReviewSyncModel;
+class ShellAccount;
+struct AppStores;
 
 // What a main window's root reads and drives: the process-wide models, all
 // owned by the composition root and outliving every window.
 struct ContentViewServices {
-    AppCoordinator& coordinator;
+    // The workday's objects, for the pages that show them.
+    WorkdayObjects workday;
     ShellAccount& account;
     // What the account page, the sign-in gate and the deletion sheet render
     // and drive.
@@ -37,12 +48,12 @@ struct ContentViewServices {
     Platform::qt::NotificationCenter& notifications;
     // Reloads and resolves an interrupted account deletion; never throws.
     std::function<QCoro::Task<>()> restoreAccountDeletion;
-    // Starts review sync for the account with the coordinator's library
-    // (the sync model declines when sync is off or already running).
+    // Starts review sync for the account with the workday's library (the
+    // sync model declines when sync is off or already running).
     std::function<void(const QString& accountID)> startReviewSync;
-    // Hands the coordinator to the menu-bar item; every time the window is
-    // shown.
-    std::function<void(AppCoordinator&)> installMenuBar;
+    // Hands the workday's objects to the menu-bar item; every time the
+    // window is shown.
+    std::function<void(WorkdayObjects)> installMenuBar;
     // What the screens' countdowns and waits are measured against.
     const Platform::Clock& clock;
     // The software-update service the window configures when shown and

@@ -21,7 +21,7 @@ public:
     bool isStaging() const override { return model_.isStaging(); }
     std::optional<QString> accountID() const override { return model_.accountID(); }
     std::optional<QString> localAccountID() const override { return model_.localAccountID(); }
-    const BackendAccountModel& model() const override { return model_; }
+    const BackendAccount& model() const override { return model_; }
     QCoro::Task<> restore() override { return model_.restore(); }
 
 private:

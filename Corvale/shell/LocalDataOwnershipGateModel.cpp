@@ -36,7 +36,7 @@ void LocalDataOwnershipGateModel::shown()
 
 void LocalDataOwnershipGateModel::claim()
 {
-    startShellTask(this, [services = services_] { return services.ownership.claim(&services.account.model()); });
+    startShellTask(this, [services = services_] { return services.ownership.claim(services.account.model()); });
 }
 
 void LocalDataOwnershipGateModel::clear()
@@ -59,9 +59,9 @@ QCoro::Task<> LocalDataOwnershipGateModel::clearLocalData(
 {
     bool cleared = true;
     try {
-        co_await services.coordinator.clearLocalDataForCurrentAccount();
+        co_await services.workday.localDataCleanup.clearLocalDataForCurrentAccount();
     } catch (...) {
-        // The reason stays with the coordinator's diagnostics; the user is
+        // The reason stays with the clean-up's diagnostics; the user is
         // asked to try again.
         cleared = false;
     }
@@ -73,13 +73,13 @@ QCoro::Task<> LocalDataOwnershipGateModel::clearLocalData(
 QCoro::Task<> LocalDataOwnershipGateModel::signOutAndRefresh(ContentViewServices services)
 {
     co_await services.accountModel.logout();
-    co_await services.ownership.refresh(&services.account.model());
+    co_await services.ownership.refresh(services.account.model());
 }
 
 QCoro::Task<> LocalDataOwnershipGateModel::restoreAndRefresh(ContentViewServices services)
 {
     co_await services.account.restore();
-    co_await services.ownership.refresh(&services.account.model());
+    co_await services.ownership.refresh(services.account.model());
 }
 
 void LocalDataOwnershipGateModel::setClearError(const QString& error)
@@ -93,7 +93,7 @@ void LocalDataOwnershipGateModel::setClearError(const QString& error)
 
 void LocalDataOwnershipGateModel::refreshOwnership()
 {
-    startShellTask(this, [services = services_] { return services.ownership.refresh(&services.account.model()); });
+    startShellTask(this, [services = services_] { return services.ownership.refresh(services.account.model()); });
 }
 
 } // namespace Corvale

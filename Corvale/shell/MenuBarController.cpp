@@ -1,6 +1,8 @@
 #include "Corvale/shell/MenuBarController.h"
 
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/CaptureController.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/MainWindowHandle.h"
 #include "Corvale/shell/MenuBarMenuModel.h"
 #include "Corvale/shell/MenuBarPrimaryAction.h"
@@ -14,10 +16,11 @@
 
 namespace Corvale {
 
-MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership,
+MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership, const BackendAccount& account,
     Platform::qt::NotificationCenter& notifications, QuitFunction quit, QObject* parent)
     : QObject(parent)
     , ownership_(ownership)
+    , account_(account)
     , notifications_(notifications)
     // exit, not quit: Qt's quit first asks every window to close and gives
     // up when one refuses, as the recovery question does.
@@ -31,14 +34,16 @@ MenuBarController::MenuBarController(LocalDataOwnershipModel& ownership,
 
 MenuBarController::~MenuBarController() = default;
 
-void MenuBarController::install(AppCoordinator& coordinator)
+void MenuBarController::install(WorkdaySession& session, CaptureController& capture, ReviewLibrary& library)
 {
-    // Every showing of the main window calls this; only a coordinator not yet
-    // followed gets the callback, so a later coordinator is followed too
-    // instead of leaving the icon frozen on the state of the first.
-    if (coordinator_ != &coordinator) {
-        coordinator_ = &coordinator;
-        wire(coordinator);
+    // Every showing of the main window calls this; only a workday not yet
+    // followed gets the callback, so a later one is followed too instead of
+    // leaving the icon frozen on the state of the first.
+    if (session_ != &session) {
+        session_ = &session;
+        capture_ = &capture;
+        library_ = &library;
+        wire(session, capture);
     }
     refreshIcon();
 }
@@ -48,14 +53,14 @@ void MenuBarController::attach(MainWindowHandle* mainWindow)
     mainWindow_ = mainWindow;
 }
 
-void MenuBarController::wire(AppCoordinator& coordinator)
+void MenuBarController::wire(WorkdaySession& session, CaptureController& capture)
 {
-    for (const auto& connection : coordinatorConnections_) {
+    for (const auto& connection : workdayConnections_) {
         disconnect(connection);
     }
-    coordinatorConnections_.clear();
+    workdayConnections_.clear();
 
-    coordinator.setMenuBarStateDidChange([self = QPointer<MenuBarController>(this)] {
+    session.setMenuBarStateDidChange([self = QPointer<MenuBarController>(this)] {
         if (self) {
             self->refreshIcon();
         }
@@ -64,30 +69,29 @@ void MenuBarController::wire(AppCoordinator& coordinator)
     // The rows also read what can change without a workday state assignment;
     // a tray host may show the menu before it asks for a rebuild, so the menu
     // is kept current instead of only rebuilt when opened. Gone, the
-    // coordinator leaves only the fixed rows.
+    // workday leaves only the fixed rows.
     const auto rowsChanged = [this] { Q_EMIT menuChanged(); };
-    coordinatorConnections_ = {
-        connect(&coordinator.session(), &WorkdaySession::statusTextChanged, this, rowsChanged),
-        connect(&coordinator.capture(), &CaptureController::canStartChanged, this, rowsChanged),
-        connect(&coordinator.session(), &WorkdaySession::isPreparingCaptureChanged, this, rowsChanged),
-        connect(&coordinator.session(), &WorkdaySession::isFinalizingCaptureChanged, this, rowsChanged),
-        connect(&coordinator, &QObject::destroyed, this, rowsChanged),
+    workdayConnections_ = {
+        connect(&session, &WorkdaySession::statusTextChanged, this, rowsChanged),
+        connect(&capture, &CaptureController::canStartChanged, this, rowsChanged),
+        connect(&session, &WorkdaySession::isPreparingCaptureChanged, this, rowsChanged),
+        connect(&session, &WorkdaySession::isFinalizingCaptureChanged, this, rowsChanged),
+        connect(&session, &QObject::destroyed, this, rowsChanged),
     };
 }
 
 std::optional<MenuBarInputs> MenuBarController::inputs() const
 {
-    if (!coordinator_) {
+    if (!followsWorkday()) {
         return std::nullopt;
     }
-    const AppCoordinator& coordinator = *coordinator_;
     return MenuBarInputs {
-        .workdayState = coordinator.workdayState(),
-        .statusText = coordinator.statusText(),
-        .menuBarSymbol = coordinator.menuBarSymbol(),
-        .canStart = coordinator.canStart(),
-        .isPreparingCapture = coordinator.isPreparingCapture(),
-        .isFinalizingCapture = coordinator.isFinalizingCapture(),
+        .workdayState = session_->workdayState(),
+        .statusText = session_->statusText(),
+        .menuBarSymbol = session_->menuBarSymbol(),
+        .canStart = capture_->canStart(),
+        .isPreparingCapture = session_->isPreparingCapture(),
+        .isFinalizingCapture = session_->isFinalizingCapture(),
         .localDataAccessible = localDataAccessible(),
     };
 }
@@ -147,7 +151,7 @@ void MenuBarController::statusItemClicked()
 
 void MenuBarController::refreshIcon()
 {
-    if (!coordinator_) {
+    if (!followsWorkday()) {
         return;
     }
     Q_EMIT iconChanged();
@@ -164,13 +168,13 @@ void MenuBarController::performPrimaryAction()
         openMain(ReviewLibraryPage::account());
         return;
     case Kind::start:
-        startOperation(&AppCoordinator::start);
+        startOperation(&CaptureController::start);
         return;
     case Kind::pause:
-        startOperation(&AppCoordinator::pause);
+        startOperation(&CaptureController::pause);
         return;
     case Kind::resume:
-        startOperation(&AppCoordinator::resume);
+        startOperation(&CaptureController::resume);
         return;
     case Kind::openWorkday:
         openMain(ReviewLibraryPage::workday());
@@ -180,8 +184,8 @@ void MenuBarController::performPrimaryAction()
 
 void MenuBarController::openMain(const ReviewLibraryPage& page)
 {
-    if (coordinator_) {
-        coordinator_->setLibraryPage(page);
+    if (followsWorkday()) {
+        library_->openPage(page);
     }
     // Bringing the window forward activates it; without a window there is
     // nothing on this platform to activate.
@@ -198,7 +202,7 @@ void MenuBarController::finishAndReview()
     }
     openMain(ReviewLibraryPage::workday());
     if (MenuBarPrimaryAction::finishAndReviewStartsFinish(current)) {
-        startOperation(&AppCoordinator::finish);
+        startOperation(&CaptureController::finish);
     }
 }
 
@@ -211,27 +215,31 @@ void MenuBarController::openSettings()
 
 void MenuBarController::startOperation(Operation operation)
 {
-    if (!coordinator_) {
+    if (!followsWorkday()) {
         return;
     }
-    // The coordinator is the context: the operation no longer starts once it
-    // is gone, whatever becomes of this controller.
-    startShellTask(coordinator_, [coordinator = coordinator_, operation] {
-        return runOperation(coordinator, operation);
-    });
+    // Capture is the context: the operation no longer starts once it is
+    // gone, whatever becomes of this controller.
+    startShellTask(capture_, [capture = capture_, operation] { return runOperation(capture, operation); });
+}
+
+// The three objects belong to one workday and go together.
+bool MenuBarController::followsWorkday() const
+{
+    return session_ && capture_ && library_;
 }
 
 bool MenuBarController::localDataAccessible() const
 {
-    return ownership_.canAccess();
+    return ownership_.canAccess(account_);
 }
 
-QCoro::Task<> MenuBarController::runOperation(QPointer<AppCoordinator> coordinator, Operation operation)
+QCoro::Task<> MenuBarController::runOperation(QPointer<CaptureController> capture, Operation operation)
 {
-    if (!coordinator) {
+    if (!capture) {
         co_return;
     }
-    QCoro::Task<> running = ((*coordinator).*operation)();
+    QCoro::Task<> running = ((*capture).*operation)();
     co_await std::move(running);
 }
 

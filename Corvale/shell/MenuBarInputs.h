@@ -6,12 +6,12 @@
 
 namespace Corvale {
 
-// What the status item reads of the coordinator and of the ownership model at
-// one moment; the menu, the icon and the primary action are computed from it.
+// What the status item reads of the workday and of the ownership model at one
+// moment; the menu, the icon and the primary action are computed from it.
 struct MenuBarInputs {
     WorkdayState workdayState = WorkdayState::ready;
     QString statusText {};
-    // The coordinator's symbol name for the current state.
+    // The session's symbol name for the current state.
     QString menuBarSymbol {};
     bool canStart = false;
     bool isPreparingCapture = false;

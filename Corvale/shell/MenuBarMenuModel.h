@@ -11,7 +11,7 @@ namespace Corvale {
 // The rows of the status item's menu, built anew for every right click.
 class MenuBarMenuModel {
 public:
-    // No inputs means the coordinator is gone: only the fixed rows remain,
+    // No inputs means the workday is gone: only the fixed rows remain,
     // still led by their separator.
     static std::vector<MenuBarMenuItem> rows(const std::optional<MenuBarInputs>& inputs);
 

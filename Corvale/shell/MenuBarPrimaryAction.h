@@ -10,7 +10,7 @@ namespace Corvale {
 class MenuBarPrimaryAction {
 public:
     enum class Kind {
-        // The coordinator is gone.
+        // The workday is gone.
         nothing,
         // Opens the main window on the account page: the local data belongs to
         // someone else and no capture runs.
@@ -21,12 +21,12 @@ public:
         openWorkday,
     };
 
-    // The coordinator's own operations refuse what does not fit, so `canStart`
+    // Capture's own operations refuse what does not fit, so `canStart`
     // is not consulted; a running capture can always be paused, even when the
     // local data has meanwhile become inaccessible.
     static Kind of(const std::optional<MenuBarInputs>& inputs);
 
-    // The "开始复盘…" row: opens the workday page (when the coordinator is
+    // The "开始复盘…" row: opens the workday page (when the workday is
     // there) and asks to finish only when the local data is accessible.
     static bool finishAndReviewStartsFinish(const std::optional<MenuBarInputs>& inputs);
 };

@@ -17,7 +17,7 @@ struct MenuBarStatusIcon {
 
     bool operator==(const MenuBarStatusIcon&) const = default;
 
-    // None when the coordinator is gone: the button keeps what it shows.
+    // None when the workday is gone: the button keeps what it shows.
     static std::optional<MenuBarStatusIcon> from(const std::optional<MenuBarInputs>& inputs);
     static QString accessibilityDescriptionFor(WorkdayState state);
 };

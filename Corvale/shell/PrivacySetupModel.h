@@ -10,12 +10,12 @@
 namespace Corvale {
 
 // The first-run privacy setup's texts and rules, without widgets. The
-// checkbox writes AppCoordinator::workplacePermissionConfirmed, which stores
+// checkbox writes WorkdaySession::workplacePermissionConfirmed, which stores
 // nothing; the attestation is written only by completing the setup.
 class PrivacySetupModel {
 public:
     enum class Effect {
-        // Start AppCoordinator::completePrivacySetup() on the GUI thread.
+        // Start WorkdaySession::completePrivacySetup() on the GUI thread.
         completePrivacySetup,
         nothing,
     };

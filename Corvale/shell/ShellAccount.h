@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/BackendAccount.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -34,7 +34,7 @@ public:
     virtual std::optional<QString> localAccountID() const = 0;
 
     // The model the ownership decisions ask.
-    virtual const BackendAccountModel& model() const = 0;
+    virtual const BackendAccount& model() const = 0;
 
     // Re-reads the saved sign-in and refreshes the identity; never throws.
     virtual QCoro::Task<> restore() = 0;

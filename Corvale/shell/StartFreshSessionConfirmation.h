@@ -23,7 +23,7 @@ public:
 
     // What an answer asks of the caller.
     enum class Effect {
-        // Call AppCoordinator::startFreshSession() at once, on the GUI thread.
+        // Call WorkdaySession::startFreshSession() at once, on the GUI thread.
         startFreshSession,
         nothing,
     };

@@ -35,11 +35,14 @@ class ReviewSyncLocalState;
 //
 // Arguments are taken by value and copied into the work, so nothing the
 // caller holds is read after the call. Made on the GUI thread by the
-// composition root; the executor must outlive every task. Calls may come from
+// composition root; the executor and `store` must outlive every task. Calls may come from
 // any thread; the tasks resume on the thread that awaits them.
 class AsyncSecureSessionStore {
 public:
-    explicit AsyncSecureSessionStore(Platform::qt::Executor& executor);
+    AsyncSecureSessionStore(Platform::qt::Executor& executor, const SecureSessionStore& store);
+
+    // The store the work runs on, for work of another executor.
+    const SecureSessionStore& store() const noexcept { return store_; }
 
     // ---- Session and review files.
     QCoro::Task<> save(PersistedWorkdaySession session);
@@ -66,14 +69,14 @@ public:
     QCoro::Task<> clearForAccountSwitch(std::optional<QString> expectedOwner, QString newOwner);
     QCoro::Task<bool> deleteClosedAccount(QString ownerIdentity);
 
-    // ---- Review-sync state. The signed-in account is read from the account
-    // model at the call, on the calling thread, which must be the GUI thread;
-    // the owner file is read when the work runs.
-    QCoro::Task<ReviewSyncLocalState> loadReviewSyncState(QString accountID);
-    QCoro::Task<> saveReviewSyncState(ReviewSyncLocalState state);
+    // ---- Review-sync state. The owner file is read when the work runs.
+    QCoro::Task<ReviewSyncLocalState> loadReviewSyncState(
+        QString accountID, SecureSessionStore::SignedInAccount account);
+    QCoro::Task<> saveReviewSyncState(ReviewSyncLocalState state, SecureSessionStore::SignedInAccount account);
 
 private:
     Platform::qt::Executor& executor_;
+    const SecureSessionStore& store_;
 };
 
 } // namespace Corvale

@@ -14,16 +14,17 @@ const QString LocalDataOwnershipModel::notConfiguredMessage
 const QString LocalDataOwnershipModel::claimFailedMessage
     = QStringLiteral("归属确认未完成。本机资料仍保留，请重试。");
 
-LocalDataOwnershipModel::LocalDataOwnershipModel(LegacyPreferences preferences, QObject* parent)
-    : QObject(parent), legacyPreferences_(std::move(preferences))
+LocalDataOwnershipModel::LocalDataOwnershipModel(
+    const SecureSessionStore& store, LegacyPreferences preferences, QObject* parent)
+    : QObject(parent), store_(store), legacyPreferences_(std::move(preferences))
 {
 }
 
 // The owner record is asked for at once, so that the checks made as the
 // application starts find it known rather than answering no.
 LocalDataOwnershipModel::LocalDataOwnershipModel(
-    LegacyPreferences preferences, Platform::qt::Executor& storage, QObject* parent)
-    : QObject(parent), legacyPreferences_(std::move(preferences)), storage_(&storage)
+    const SecureSessionStore& store, LegacyPreferences preferences, Platform::qt::Executor& storage, QObject* parent)
+    : QObject(parent), store_(store), legacyPreferences_(std::move(preferences)), storage_(&storage)
 {
     knownOwnerRecord();
 }
@@ -46,21 +47,20 @@ void LocalDataOwnershipModel::setMessage(const QString& message)
     Q_EMIT messageChanged();
 }
 
-QCoro::Task<> LocalDataOwnershipModel::refresh(const BackendAccountModel* account)
+QCoro::Task<> LocalDataOwnershipModel::refresh(const BackendAccount& account)
 {
-    return run(QPointer(this), [facts = factsOf(resolved(account)), preferences = legacyPreferences_] {
-        return decide(facts, preferences);
+    return run(QPointer(this), [store = &store_, facts = factsOf(account), preferences = legacyPreferences_] {
+        return decide(*store, facts, preferences);
     });
 }
 
-QCoro::Task<> LocalDataOwnershipModel::claim(const BackendAccountModel* account)
+QCoro::Task<> LocalDataOwnershipModel::claim(const BackendAccount& account)
 {
-    const BackendAccountModel& model = resolved(account);
-    if (status_ != LocalDataAccessStatus::needsClaim || !model.signedIn() || !model.localOwnerIdentity()) {
+    if (status_ != LocalDataAccessStatus::needsClaim || !account.signedIn() || !account.localOwnerIdentity()) {
         return []() -> QCoro::Task<> { co_return; }();
     }
-    return run(QPointer(this), [facts = factsOf(model), preferences = legacyPreferences_] {
-        return claimThenDecide(facts, preferences);
+    return run(QPointer(this), [store = &store_, facts = factsOf(account), preferences = legacyPreferences_] {
+        return claimThenDecide(*store, facts, preferences);
     });
 }
 
@@ -71,21 +71,20 @@ void LocalDataOwnershipModel::ownerRecordChanged(std::optional<QString> owner)
     Q_EMIT ownerChanged();
 }
 
-bool LocalDataOwnershipModel::canAccess(const BackendAccountModel* account) const
+bool LocalDataOwnershipModel::canAccess(const BackendAccount& account) const
 {
-    const BackendAccountModel& model = resolved(account);
-    if (!model.canEnterMainUI()) {
+    if (!account.canEnterMainUI()) {
         return false;
     }
-    const auto identity = model.localOwnerIdentity();
-    if (model.configured() && !identity) {
+    const auto identity = account.localOwnerIdentity();
+    if (account.configured() && !identity) {
         return false;
     }
     const auto owner = knownOwnerRecord();
     if (!owner) {
         return false;
     }
-    if (!model.configured()) {
+    if (!account.configured()) {
         return !*owner;
     }
     return *owner && **owner == *identity;
@@ -98,7 +97,7 @@ std::optional<std::optional<QString>> LocalDataOwnershipModel::knownOwnerRecord(
     }
     if (!storage_) {
         try {
-            ownerRecord_ = SecureSessionStore::localOwnerAccountID();
+            ownerRecord_ = store_.localOwnerAccountID();
         } catch (const std::exception&) {
         }
         return ownerRecord_;
@@ -118,7 +117,7 @@ QCoro::Task<> LocalDataOwnershipModel::learnOwnerRecord(QPointer<LocalDataOwners
     bool read = false;
     try {
         owner = co_await Platform::qt::runOffThread(
-            *self->storage_, [] { return SecureSessionStore::localOwnerAccountID(); });
+            *self->storage_, [store = &self->store_] { return store->localOwnerAccountID(); });
         read = true;
     } catch (...) {
         // Unknown still: the next check asks again.
@@ -163,24 +162,19 @@ void LocalDataOwnershipModel::publish(const Outcome& outcome, int ownerRecordCha
     apply(outcome.decision);
 }
 
-const BackendAccountModel& LocalDataOwnershipModel::resolved(const BackendAccountModel* account)
-{
-    return account ? *account : BackendAccountModel::notInstalled();
-}
-
-LocalDataOwnershipModel::AccountFacts LocalDataOwnershipModel::factsOf(const BackendAccountModel& account)
+LocalDataOwnershipModel::AccountFacts LocalDataOwnershipModel::factsOf(const BackendAccount& account)
 {
     return { account.configured(), account.signedIn(), account.accountID().has_value(), account.localOwnerIdentity() };
 }
 
 LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decide(
-    const AccountFacts& account, const LegacyPreferences& preferences)
+    const SecureSessionStore& store, const AccountFacts& account, const LegacyPreferences& preferences)
 {
     std::optional<QString> owner;
     try {
         // Deciding afresh means reading afresh: the file may have changed
         // behind this model's back.
-        owner = SecureSessionStore::localOwnerAccountID();
+        owner = store.localOwnerAccountID();
     } catch (const std::exception&) {
         return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, std::nullopt };
     }
@@ -188,7 +182,7 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decide(
         return decideUnconfigured(owner);
     }
     if (!owner) {
-        return decideUnowned(account, preferences);
+        return decideUnowned(store, account, preferences);
     }
     return decideOwned(account, *owner);
 }
@@ -214,12 +208,12 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideOwned(const Acco
 }
 
 LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(
-    const AccountFacts& account, const LegacyPreferences& preferences)
+    const SecureSessionStore& store, const AccountFacts& account, const LegacyPreferences& preferences)
 {
     const std::optional<QString> noOwner;
     bool hasLegacyData = false;
     try {
-        hasLegacyData = SecureSessionStore::hasLegacyAccountData(preferences.coachingPolicy, preferences.progressFocus);
+        hasLegacyData = store.hasLegacyAccountData(preferences.coachingPolicy, preferences.progressFocus);
     } catch (const std::exception&) {
         return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, noOwner };
     }
@@ -234,7 +228,7 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(
     std::optional<QString> owner;
     if (account.signedIn) {
         try {
-            SecureSessionStore::claimLocalOwner(*account.identity);
+            store.claimLocalOwner(*account.identity);
         } catch (const std::exception&) {
             return { { LocalDataAccessStatus::unavailable, unreadableOwnerMessage }, std::nullopt };
         }
@@ -245,14 +239,14 @@ LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::decideUnowned(
 }
 
 LocalDataOwnershipModel::Outcome LocalDataOwnershipModel::claimThenDecide(
-    const AccountFacts& account, const LegacyPreferences& preferences)
+    const SecureSessionStore& store, const AccountFacts& account, const LegacyPreferences& preferences)
 {
     try {
-        SecureSessionStore::claimLocalOwner(*account.identity);
+        store.claimLocalOwner(*account.identity);
     } catch (const std::exception&) {
         return { { LocalDataAccessStatus::unavailable, claimFailedMessage }, std::nullopt };
     }
-    return decide(account, preferences);
+    return decide(store, account, preferences);
 }
 
 // The message is cleared before the status moves, so an observer of the new

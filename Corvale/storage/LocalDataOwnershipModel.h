@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/BackendAccount.h"
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/LocalDataAccessStatus.h"
@@ -19,15 +19,15 @@ class Executor;
 
 namespace Corvale {
 
+class SecureSessionStore;
+
 // Whether the signed-in account may see and change this computer's local
 // data (sessions, reviews, the sync state), published for the main window's
 // ownership gate, and the check made before every use of that data.
 //
-// Every operation takes the account model to ask, by default the installed
-// process-wide one; none installed (or null) counts as a model without a
-// backend client, so the data is usable exactly while nobody owns it.
-// Failures never escape and never delete anything: they become `status` and
-// `message`. GUI thread only.
+// Every operation takes the account model to ask. Failures never escape and
+// never delete anything: they become `status` and `message`. GUI thread
+// only.
 //
 // Reading and writing the owner file takes a keychain lookup (which may
 // retry for seconds) and a decryption, so a model made with the storage
@@ -52,13 +52,15 @@ public:
         ProgressFocusStore progressFocus;
     };
 
-    // An independent model: unavailable, no message. Without `storage` the
-    // owner file is read and written on the calling thread.
-    explicit LocalDataOwnershipModel(LegacyPreferences preferences, QObject* parent = nullptr);
+    // An independent model over the owner file of `store`: unavailable, no
+    // message. Without `storage` the owner file is read and written on the
+    // calling thread. `store` must outlive the model.
+    LocalDataOwnershipModel(const SecureSessionStore& store, LegacyPreferences preferences, QObject* parent = nullptr);
     // The same, with the file work on `storage`, which must outlive the
     // model's calls (their tasks fail quietly once it is shut down). The
     // owner record is read there at once.
-    LocalDataOwnershipModel(LegacyPreferences preferences, Platform::qt::Executor& storage, QObject* parent = nullptr);
+    LocalDataOwnershipModel(const SecureSessionStore& store, LegacyPreferences preferences,
+        Platform::qt::Executor& storage, QObject* parent = nullptr);
 
     LocalDataAccessStatus status() const noexcept { return status_; }
     void setStatus(LocalDataAccessStatus status);
@@ -71,13 +73,13 @@ public:
     // (no owner, no data from before ownership) the signed-in account becomes
     // the owner without being asked. The task ends once the decision is
     // published; nobody need await it, and it never throws.
-    QCoro::Task<> refresh(const BackendAccountModel* account = BackendAccountModel::shared());
+    QCoro::Task<> refresh(const BackendAccount& account);
 
     // The user's confirmation on the gate: while the status is needsClaim,
     // records the signed-in account as owner and decides afresh. Does nothing
     // in any other status or while nobody is signed in. Ends, never
     // throwing, once the outcome is published.
-    QCoro::Task<> claim(const BackendAccountModel* account = BackendAccountModel::shared());
+    QCoro::Task<> claim(const BackendAccount& account);
 
     // Whether local data may be used right now. Answers from the owner
     // record this model last read or wrote, never claims, and leaves
@@ -85,7 +87,7 @@ public:
     // model knows no record (none read yet, or the last read failed) it
     // answers false and has the file read on the storage executor, then
     // emits ownerChanged(); without an executor it reads the file itself.
-    bool canAccess(const BackendAccountModel* account = BackendAccountModel::shared()) const;
+    bool canAccess(const BackendAccount& account) const;
 
     // For whoever changed the owner file other than through this model (an
     // account switch, a closed account's wipe): the owner it now records,
@@ -120,14 +122,16 @@ private:
     };
     using FileWork = std::function<Outcome()>;
 
-    static const BackendAccountModel& resolved(const BackendAccountModel* account);
-    static AccountFacts factsOf(const BackendAccountModel& account);
+    static AccountFacts factsOf(const BackendAccount& account);
     // The file work; runs on the storage executor.
-    static Outcome decide(const AccountFacts& account, const LegacyPreferences& preferences);
+    static Outcome decide(
+        const SecureSessionStore& store, const AccountFacts& account, const LegacyPreferences& preferences);
     static Outcome decideUnconfigured(const std::optional<QString>& owner);
     static Outcome decideOwned(const AccountFacts& account, const QString& owner);
-    static Outcome decideUnowned(const AccountFacts& account, const LegacyPreferences& preferences);
-    static Outcome claimThenDecide(const AccountFacts& account, const LegacyPreferences& preferences);
+    static Outcome decideUnowned(
+        const SecureSessionStore& store, const AccountFacts& account, const LegacyPreferences& preferences);
+    static Outcome claimThenDecide(
+        const SecureSessionStore& store, const AccountFacts& account, const LegacyPreferences& preferences);
 
     static QCoro::Task<> run(QPointer<LocalDataOwnershipModel> self, FileWork work);
     // The owner record as far as known; none while unknown.
@@ -136,6 +140,7 @@ private:
     void publish(const Outcome& outcome, int ownerRecordChangesBefore);
     void apply(const Decision& decision);
 
+    const SecureSessionStore& store_;
     LegacyPreferences legacyPreferences_;
     Platform::qt::Executor* storage_ = nullptr;
     LocalDataAccessStatus status_ = LocalDataAccessStatus::unavailable;

@@ -158,9 +158,9 @@ bool hasLegacyPreferences(const CoachingPolicyStore& coachingPolicy, const Progr
 
 } // namespace
 
-std::optional<QString> SecureSessionStore::localOwnerAccountID()
+std::optional<QString> SecureSessionStore::localOwnerAccountID() const
 {
-    const OperationScope operation;
+    const OperationScope operation(*this);
     const auto record = readSealed(ownerFileName);
     if (!record) {
         return std::nullopt;
@@ -168,12 +168,12 @@ std::optional<QString> SecureSessionStore::localOwnerAccountID()
     return QString::fromStdString(Platform::json::require<std::string>(*record, "accountID"));
 }
 
-void SecureSessionStore::claimLocalOwner(const QString& identity)
+void SecureSessionStore::claimLocalOwner(const QString& identity) const
 {
     if (!isValidOwnerIdentity(identity)) {
         throw FileError(FileError::Kind::fileWriteInvalidFileName);
     }
-    const OperationScope operation;
+    const OperationScope operation(*this);
     const auto stored = localOwnerAccountID();
     if (stored) {
         if (*stored == identity) {
@@ -185,14 +185,14 @@ void SecureSessionStore::claimLocalOwner(const QString& identity)
 }
 
 bool SecureSessionStore::hasLegacyAccountData(
-    const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus)
+    const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus) const
 {
     const auto entries = folderEntries();
     return std::any_of(entries.begin(), entries.end(), isSessionOrReviewFile)
         || hasLegacyPreferences(coachingPolicy, progressFocus);
 }
 
-void SecureSessionStore::deleteAll()
+void SecureSessionStore::deleteAll() const
 {
     for (const auto& path : folderEntries()) {
         if (isSessionOrReviewFile(path)) {
@@ -201,14 +201,15 @@ void SecureSessionStore::deleteAll()
     }
 }
 
-void SecureSessionStore::clearForAccountSwitch(const std::optional<QString>& expectedOwner, const QString& newOwner)
+void SecureSessionStore::clearForAccountSwitch(
+    const std::optional<QString>& expectedOwner, const QString& newOwner) const
 {
     // The new owner is checked before the wipe, so a request that would be
     // refused at the end cannot destroy the previous owner's data first.
     if (!isValidOwnerIdentity(newOwner)) {
         throw FileError(FileError::Kind::fileWriteInvalidFileName);
     }
-    const OperationScope operation;
+    const OperationScope operation(*this);
     if (localOwnerAccountID() != expectedOwner) {
         throw FileError(FileError::Kind::fileWriteUnknown, directory() / ownerFileName);
     }
@@ -218,7 +219,7 @@ void SecureSessionStore::clearForAccountSwitch(const std::optional<QString>& exp
     claimLocalOwner(newOwner);
 }
 
-bool SecureSessionStore::deleteClosedAccount(const QString& ownerIdentity)
+bool SecureSessionStore::deleteClosedAccount(const QString& ownerIdentity) const
 {
     const auto stored = localOwnerAccountID();
     if (!stored || *stored != ownerIdentity) {
@@ -238,9 +239,14 @@ fs::path SecureSessionStore::directory()
     return folder;
 }
 
-SymmetricKey SecureSessionStore::encryptionKey()
+SecureSessionStore::SecureSessionStore(std::shared_ptr<SecretStore> keychain, LocalTime localTime)
+    : keychain_(std::move(keychain)), localTime_(std::move(localTime))
 {
-    const auto store = SecretStore::shared();
+}
+
+SymmetricKey SecureSessionStore::encryptionKey() const
+{
+    SecretStore* const store = keychain_.get();
     if (auto key = storedKey(*store)) {
         return SymmetricKey(std::move(*key));
     }
@@ -250,16 +256,32 @@ SymmetricKey SecureSessionStore::encryptionKey()
     if (auto key = storedKey(*store)) {
         return SymmetricKey(std::move(*key));
     }
+    // Files sealed under a key prove it existed. A keyring that hides the
+    // items of a locked collection from every search answers "absent" all
+    // the same; a new key then would make every one of those files
+    // unreadable for good.
+    if (holdsSealedFiles()) {
+        throw KeychainError(KeychainError::Kind::interactionNotAllowed,
+            "no key was found for the sealed files that exist; none is made");
+    }
     return SymmetricKey(mintKey(*store));
 }
 
-void SecureSessionStore::prepareEncryptionKey()
+bool SecureSessionStore::holdsSealedFiles()
 {
-    SecretStore::shared()->prepare();
+    const auto entries = folderEntries();
+    return std::any_of(entries.begin(), entries.end(), [](const fs::path& path) {
+        return isSessionOrReviewFile(path) || path.filename() == ownerFileName || path.filename() == reviewSyncFileName;
+    });
+}
+
+void SecureSessionStore::prepareEncryptionKey() const
+{
+    keychain_->prepare();
     encryptionKey();
 }
 
-SecureSessionStore::OperationScope::OperationScope()
+SecureSessionStore::OperationScope::OperationScope(const SecureSessionStore& store) : store_(store)
 {
     if (currentOperation == nullptr) {
         currentOperation = this;
@@ -274,9 +296,10 @@ SecureSessionStore::OperationScope::~OperationScope()
     }
 }
 
-SymmetricKey SecureSessionStore::operationKey()
+SymmetricKey SecureSessionStore::operationKey() const
 {
-    if (currentOperation == nullptr) {
+    // Another store's operation on this thread holds another keychain's key.
+    if (currentOperation == nullptr || &currentOperation->store_ != this) {
         return encryptionKey();
     }
     if (!currentOperation->key_) {
@@ -290,7 +313,7 @@ std::string SecureSessionStore::fileName(const Platform::Uuid& id, const std::st
     return id.uuidString() + "." + extension;
 }
 
-void SecureSessionStore::writeSealed(const std::string& name, const Platform::json::Json& record)
+void SecureSessionStore::writeSealed(const std::string& name, const Platform::json::Json& record) const
 {
     const std::string json = Platform::json::write(record);
     const SymmetricKey key = operationKey();
@@ -298,7 +321,7 @@ void SecureSessionStore::writeSealed(const std::string& name, const Platform::js
     Platform::AtomicFileWriter::write(directory() / name, combined);
 }
 
-std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::string& name)
+std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::string& name) const
 {
     const fs::path path = directory() / name;
     if (!fs::exists(path)) {
@@ -334,7 +357,7 @@ std::vector<fs::path> SecureSessionStore::entriesWithExtension(const std::string
     return withExtension(folderEntries(), extension);
 }
 
-std::optional<Platform::json::Json> SecureSessionStore::openListedFile(const fs::path& path)
+std::optional<Platform::json::Json> SecureSessionStore::openListedFile(const fs::path& path) const
 {
     Bytes combined;
     try {

@@ -16,9 +16,14 @@
 #include <type_traits>
 #include <vector>
 
+namespace Platform::keychain {
+class SecretStore;
+}
+
 namespace Corvale {
 
 struct BackendCoachingResult;
+class BackendAccount;
 class BackendEnvironment;
 class BackendReviewImportContext;
 class CoachingPolicyStore;
@@ -35,10 +40,11 @@ class ReviewSyncLocalState;
 // combined form nonce(12) ‖ ciphertext ‖ tag(16) of the record's UTF-8 JSON,
 // with no header.
 //
-// A namespace of synchronous operations without state between them: the
-// folder is re-created when missing and the master key is read from the
-// keychain (Platform::keychain::SecretStore::shared()) once per operation, at
-// the first file it seals or opens, and forgotten when the operation ends.
+// Synchronous operations without state between them, built once by the
+// composition root over the keychain that keeps the master key: the folder is
+// re-created when missing and the key is read from the keychain once per
+// operation, at the first file it seals or opens, and forgotten when the
+// operation ends.
 // Errors pass through unchanged: std::filesystem::filesystem_error,
 // Platform::keychain::KeychainError, Platform::crypto::CryptoError,
 // Platform::json::DecodingError/EncodingError; the store's own refusals are
@@ -46,14 +52,27 @@ class ReviewSyncLocalState;
 //
 // Operations block on disk and keychain: the GUI thread reaches them through
 // AsyncSecureSessionStore, which runs them one at a time on the storage
-// executor. They are safe to call from any thread (the review-sync ones read
-// the account model and stay on the GUI thread unless given the signed-in
-// account); two operations writing the same file at once end with one whole
-// version of it. The one cross-process hazard, minting the master key twice,
-// is excluded by a lock file.
+// executor. They are safe to call from any thread; two operations writing the
+// same file at once end with one whole version of it. The one cross-process
+// hazard, minting the master key twice, is excluded by a lock file.
 class SecureSessionStore {
 public:
-    SecureSessionStore() = delete;
+    // What the purge and deleteToday() take from the world. Every member must
+    // be set.
+    struct LocalTime {
+        std::shared_ptr<const Platform::Clock> clock;
+        // An IANA zone id; none follows the system's zone at every call.
+        std::optional<std::string> timeZoneID;
+        // Removes one expired session file; throws on failure.
+        std::function<void(const std::filesystem::path&)> removeExpiredFile;
+    };
+
+    // The system clock, the current zone and std::filesystem::remove.
+    static LocalTime systemLocalTime();
+
+    // The master key is kept in `keychain`.
+    explicit SecureSessionStore(
+        std::shared_ptr<Platform::keychain::SecretStore> keychain, LocalTime localTime = systemLocalTime());
 
     static constexpr const char* masterKeyAccount = "master-key-v1";
     static constexpr const char* ownerFileName = "local-owner-v1.cvowner";
@@ -63,7 +82,7 @@ public:
 
     // The identity in the owner file, or none when there is no owner file. A
     // file that exists but cannot be read, opened or decoded fails the call.
-    static std::optional<QString> localOwnerAccountID();
+    std::optional<QString> localOwnerAccountID() const;
 
     // Records `identity` as owner unless an owner is stored: the same identity
     // writes nothing, another one fails with fileWriteNoPermission. An
@@ -71,27 +90,26 @@ public:
     // and a 128-character user ID) or holds anything but ASCII letters,
     // digits, "-" and "_" fails with fileWriteInvalidFileName before anything
     // is read.
-    static void claimLocalOwner(const QString& identity);
+    void claimLocalOwner(const QString& identity) const;
 
     // Whether this computer holds data from before owner records: any session
     // or review file (unopened), else a coaching policy in `coachingPolicy`
     // with a revision above 0, else a focus stored in `progressFocus`.
-    static bool hasLegacyAccountData(
-        const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus);
+    bool hasLegacyAccountData(const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus) const;
 
     // Removes every session and review file in listing order, stopping at the
     // first failure. The owner and sync-state files, the key and sub-folders
     // stay.
-    static void deleteAll();
+    void deleteAll() const;
 
     // Wipes the previous owner's data and makes `newOwner` the owner. The
     // stored owner must equal `expectedOwner` (both none, or equal text), else
     // fileWriteUnknown before anything is removed.
-    static void clearForAccountSwitch(const std::optional<QString>& expectedOwner, const QString& newOwner);
+    void clearForAccountSwitch(const std::optional<QString>& expectedOwner, const QString& newOwner) const;
 
     // Wipes the data and the owner file if and only if `ownerIdentity` owns
     // it; false (nothing removed) otherwise.
-    static bool deleteClosedAccount(const QString& ownerIdentity);
+    bool deleteClosedAccount(const QString& ownerIdentity) const;
 
     // ---- Session and review files (SecureSessionStoreFiles.cpp).
     //
@@ -112,69 +130,48 @@ public:
     // event "session_purge_failed" and left for the next purge, so one stuck
     // file never stops checkpoints or recovery.
 
-    static void save(const PersistedWorkdaySession& session);
-    static std::optional<PersistedWorkdaySession> mostRecent();
-    static std::vector<PersistedWorkdaySession> allSessions();
-    static std::optional<PersistedWorkdaySession> session(const Platform::Uuid& id);
+    void save(const PersistedWorkdaySession& session) const;
+    std::optional<PersistedWorkdaySession> mostRecent() const;
+    std::vector<PersistedWorkdaySession> allSessions() const;
+    std::optional<PersistedWorkdaySession> session(const Platform::Uuid& id) const;
     // The newest session still capturing or selecting turns.
-    static std::optional<PersistedWorkdaySession> mostRecentRecoverable();
-    static void deleteSession(const PersistedWorkdaySession& session);
-    static void deleteSession(const Platform::Uuid& id);
+    std::optional<PersistedWorkdaySession> mostRecentRecoverable() const;
+    void deleteSession(const PersistedWorkdaySession& session) const;
+    void deleteSession(const Platform::Uuid& id) const;
     // Removes the sessions that started and the reviews whose workday started
     // on the local calendar day of now; unreadable files stay. No purge.
-    static void deleteToday();
-    static void saveReview(const ReviewArchive& archive);
-    static std::vector<ReviewArchive> allReviews();
-    static std::optional<ReviewArchive> review(const Platform::Uuid& id);
-    static void deleteReview(const Platform::Uuid& id);
-
-    // What the purge and deleteToday() take from the world. Every member must
-    // be set.
-    struct LocalTime {
-        std::shared_ptr<const Platform::Clock> clock;
-        // An IANA zone id; none follows the system's zone at every call.
-        std::optional<std::string> timeZoneID;
-        // Removes one expired session file; throws on failure.
-        std::function<void(const std::filesystem::path&)> removeExpiredFile;
-    };
-
-    // Replaces the process-wide defaults (system clock, current zone,
-    // std::filesystem::remove); none brings them back. For tests.
-    static void setLocalTime(std::optional<LocalTime> localTime);
+    void deleteToday() const;
+    void saveReview(const ReviewArchive& archive) const;
+    std::vector<ReviewArchive> allReviews() const;
+    std::optional<ReviewArchive> review(const Platform::Uuid& id) const;
+    void deleteReview(const Platform::Uuid& id) const;
 
     // ---- Import of a finished cloud review (SecureSessionStoreImport.cpp).
 
-    static ReviewArchive importBackendReview(const BackendCoachingResult& result,
-        const BackendReviewImportContext& context, const BackendEnvironment& environment, const QString& provider,
-        bool localOnly, const QString& modelLabel, Platform::json::Date completedAt,
-        std::optional<std::int64_t> analyzedSegmentCount);
+    ReviewArchive importBackendReview(const BackendCoachingResult& result, const BackendReviewImportContext& context,
+        const BackendEnvironment& environment, const QString& provider, bool localOnly, const QString& modelLabel,
+        Platform::json::Date completedAt, std::optional<std::int64_t> analyzedSegmentCount) const;
 
     // ---- Review-sync state (SecureSessionStoreReviewSync.cpp).
-    // Kept only for the account that owns the local data, as judged against
-    // the installed BackendAccountModel (none installed: nobody signed in).
+    // Kept only for the account that owns the local data.
 
-    // The state in "review-sync-v1.cvsync", or a fresh one (nothing written)
-    // when there is no file. Fails with fileReadNoPermission when the owner
-    // rule does not hold or the file holds another account's state.
-    static ReviewSyncLocalState loadReviewSyncState(const QString& accountID);
-    // Replaces the file atomically; fileWriteNoPermission when the owner rule
-    // does not hold for the state's account.
-    static void saveReviewSyncState(const ReviewSyncLocalState& state);
-
-    // Who is signed in, as the owner rule reads it from the account model.
+    // Who is signed in, as the owner rule reads it from the account model,
+    // read on the GUI thread before the work goes to another.
     struct SignedInAccount {
         std::optional<QString> localOwnerIdentity;
         std::optional<QString> accountID;
 
-        // From the installed BackendAccountModel (none installed: nobody).
-        // GUI thread.
-        static SignedInAccount current();
+        static SignedInAccount of(const BackendAccount& account);
     };
 
-    // The same two operations against an account read earlier on the GUI
-    // thread, so they can run on any thread.
-    static ReviewSyncLocalState loadReviewSyncState(const QString& accountID, const SignedInAccount& account);
-    static void saveReviewSyncState(const ReviewSyncLocalState& state, const SignedInAccount& account);
+    // The state in "review-sync-v1.cvsync", or a fresh one (nothing written)
+    // when there is no file. Fails with fileReadNoPermission when the owner
+    // rule does not hold for `account` or the file holds another account's
+    // state.
+    ReviewSyncLocalState loadReviewSyncState(const QString& accountID, const SignedInAccount& account) const;
+    // Replaces the file atomically; fileWriteNoPermission when the owner rule
+    // does not hold for the state's account.
+    void saveReviewSyncState(const ReviewSyncLocalState& state, const SignedInAccount& account) const;
 
     // True only when the current owner identity is known and equals the
     // stored owner, and the signed-in account ID is known and equals the
@@ -192,15 +189,18 @@ public:
     // are added as the item. Creation happens under a lock file in the scope
     // folder and re-reads the item first, so concurrent first uses (threads or
     // processes) all end with the one key; an existing item is never replaced.
-    // Looks the item up on every call.
-    static Platform::crypto::SymmetricKey encryptionKey();
+    // While sealed files exist no key is made: their key must exist
+    // somewhere the keychain does not show (a locked collection a provider
+    // hides from searches), and KeychainError(interactionNotAllowed) says
+    // so. Looks the item up on every call.
+    Platform::crypto::SymmetricKey encryptionKey() const;
 
     // Whether local saving works now: the keychain gets ready to keep the
     // master key (creating or unlocking the desktop's default keyring, which
     // asks the user and blocks until the answer), then the key is fetched,
     // or minted when certainly absent. Throws the KeychainError that makes
     // sealing and opening impossible, or what encryptionKey() throws.
-    static void prepareEncryptionKey();
+    void prepareEncryptionKey() const;
 
     // One operation of the store on this thread, for as long as the object
     // lives: the first file sealed or opened in it looks the master key up
@@ -211,13 +211,14 @@ public:
     // outer. Every public operation opens one.
     class OperationScope {
     public:
-        OperationScope();
+        explicit OperationScope(const SecureSessionStore& store);
         ~OperationScope();
         OperationScope(const OperationScope&) = delete;
         OperationScope& operator=(const OperationScope&) = delete;
 
     private:
         friend class SecureSessionStore;
+        const SecureSessionStore& store_;
         std::optional<Platform::crypto::SymmetricKey> key_;
         bool outermost_ = false;
     };
@@ -225,7 +226,7 @@ public:
     // The key of the operation running on this thread, looked up at its first
     // use (a failed lookup is tried again at the next); outside any operation
     // a fresh lookup. Throws what encryptionKey() throws.
-    static Platform::crypto::SymmetricKey operationKey();
+    Platform::crypto::SymmetricKey operationKey() const;
 
     // "<UPPER-CASE UUID>.<extension>".
     static std::string fileName(const Platform::Uuid& id, const std::string& extension);
@@ -233,11 +234,11 @@ public:
     // Encodes, seals under the operation's key with a fresh nonce and
     // atomically replaces the file `name` in the scope folder. Any failure
     // leaves the old file as it was.
-    static void writeSealed(const std::string& name, const Platform::json::Json& record);
+    void writeSealed(const std::string& name, const Platform::json::Json& record) const;
 
     // The JSON sealed in `name`, or none when no such file exists. Every read,
     // open or parse failure is passed on; a damaged file is never removed.
-    static std::optional<Platform::json::Json> readSealed(const std::string& name);
+    std::optional<Platform::json::Json> readSealed(const std::string& name) const;
 
     // The folder's immediate entries in listing order, hidden ones included:
     // one walk of the folder.
@@ -258,7 +259,7 @@ public:
     // that no file could help (a key of an unusable size, the cipher library
     // failing, memory): that says nothing about this file, and skipping every
     // file would show the user an empty list instead of the failure.
-    static std::optional<Platform::json::Json> openListedFile(const std::filesystem::path& path);
+    std::optional<Platform::json::Json> openListedFile(const std::filesystem::path& path) const;
 
     template <typename Record> struct Listed {
         std::filesystem::path path;
@@ -272,9 +273,9 @@ public:
     // openListedFile throws fails the listing. One key lookup for the whole
     // listing.
     template <typename Record, typename Decode>
-    static std::vector<Listed<Record>> openListed(const std::vector<std::filesystem::path>& paths, Decode decode)
+    std::vector<Listed<Record>> openListed(const std::vector<std::filesystem::path>& paths, Decode decode) const
     {
-        const OperationScope operation;
+        const OperationScope operation(*this);
         std::vector<Listed<Record>> result;
         for (const auto& path : paths) {
             auto json = openListedFile(path);
@@ -297,7 +298,7 @@ public:
 
     // openListed over the folder's files with `extension`.
     template <typename Record, typename Decode>
-    static std::vector<Listed<Record>> listSealed(const std::string& extension, Decode decode)
+    std::vector<Listed<Record>> listSealed(const std::string& extension, Decode decode) const
     {
         return openListed<Record>(entriesWithExtension(extension), decode);
     }
@@ -308,6 +309,13 @@ public:
 
     // Removes the file `name` from the scope folder when it exists.
     static void removeIfExists(const std::string& name);
+
+    // Whether any session, review, owner or sync-state file is in the folder.
+    static bool holdsSealedFiles();
+
+private:
+    std::shared_ptr<Platform::keychain::SecretStore> keychain_;
+    LocalTime localTime_;
 };
 
 } // namespace Corvale

@@ -8,7 +8,6 @@
 #include "Platform/crypto/CryptoError.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Corvale::session_files {
 namespace {
@@ -20,33 +19,6 @@ using Date = Platform::json::Date;
 constexpr std::int32_t retentionDays = 7;
 
 constexpr const char* purgeFailedEvent = "session_purge_failed";
-
-SecureSessionStore::LocalTime defaultLocalTime()
-{
-    return SecureSessionStore::LocalTime {
-        std::shared_ptr<const Platform::Clock>(&Platform::SystemClock::shared(), [](const Platform::Clock*) {}),
-        std::nullopt,
-        [](const fs::path& path) { fs::remove(path); },
-    };
-}
-
-std::mutex& localTimeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::optional<SecureSessionStore::LocalTime>& installedLocalTime()
-{
-    static std::optional<SecureSessionStore::LocalTime> localTime;
-    return localTime;
-}
-
-SecureSessionStore::LocalTime currentLocalTime()
-{
-    std::lock_guard lock(localTimeMutex());
-    return installedLocalTime().value_or(defaultLocalTime());
-}
 
 // The zone is looked up at each operation, so a change of the system's zone
 // applies to the next one.
@@ -85,15 +57,15 @@ ReviewArchive decodeReviewFile(const Platform::json::Json& json, const fs::path&
     return decodeFile<ReviewArchive>(json, file, SecureSessionStore::reviewExtension);
 }
 
-std::vector<ListedSession> openSessions(const std::vector<fs::path>& entries)
+std::vector<ListedSession> openSessions(const SecureSessionStore& store, const std::vector<fs::path>& entries)
 {
-    return SecureSessionStore::openListed<PersistedWorkdaySession>(
+    return store.openListed<PersistedWorkdaySession>(
         SecureSessionStore::withExtension(entries, SecureSessionStore::sessionExtension), &decodeSessionFile);
 }
 
-std::vector<ListedReview> openReviews(const std::vector<fs::path>& entries)
+std::vector<ListedReview> openReviews(const SecureSessionStore& store, const std::vector<fs::path>& entries)
 {
-    return SecureSessionStore::openListed<ReviewArchive>(
+    return store.openListed<ReviewArchive>(
         SecureSessionStore::withExtension(entries, SecureSessionStore::reviewExtension), &decodeReviewFile);
 }
 
@@ -135,11 +107,10 @@ bool removedExpired(const SecureSessionStore::LocalTime& localTime, const fs::pa
 // left for the next purge rather than failing the checkpoint or read that ran
 // it. Failing there would let one stuck file stop every checkpoint and the
 // recovery of the current workday.
-std::vector<ListedSession> purgeExpired()
+std::vector<ListedSession> purgeExpired(const SecureSessionStore& store, const SecureSessionStore::LocalTime& localTime)
 {
-    const auto localTime = currentLocalTime();
     const auto cutoff = calendarFor(localTime).addingDays(-retentionDays, localTime.clock->now());
-    auto listed = openSessions(SecureSessionStore::folderEntries());
+    auto listed = openSessions(store, SecureSessionStore::folderEntries());
     if (!cutoff) {
         return listed;
     }
@@ -171,26 +142,29 @@ namespace Corvale {
 namespace files = session_files;
 namespace fs = std::filesystem;
 
-void SecureSessionStore::setLocalTime(std::optional<LocalTime> localTime)
+SecureSessionStore::LocalTime SecureSessionStore::systemLocalTime()
 {
-    std::lock_guard lock(files::localTimeMutex());
-    files::installedLocalTime() = std::move(localTime);
+    return LocalTime {
+        std::shared_ptr<const Platform::Clock>(&Platform::SystemClock::shared(), [](const Platform::Clock*) {}),
+        std::nullopt,
+        [](const fs::path& path) { fs::remove(path); },
+    };
 }
 
-void SecureSessionStore::save(const PersistedWorkdaySession& session)
+void SecureSessionStore::save(const PersistedWorkdaySession& session) const
 {
-    const OperationScope operation;
-    files::purgeExpired();
+    const OperationScope operation(*this);
+    files::purgeExpired(*this, localTime_);
     writeSealed(fileName(session.id(), sessionExtension), session.toJson());
 }
 
-std::vector<PersistedWorkdaySession> SecureSessionStore::allSessions()
+std::vector<PersistedWorkdaySession> SecureSessionStore::allSessions() const
 {
-    const OperationScope operation;
-    return files::sessionsNewestFirst(files::purgeExpired());
+    const OperationScope operation(*this);
+    return files::sessionsNewestFirst(files::purgeExpired(*this, localTime_));
 }
 
-std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecent()
+std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecent() const
 {
     auto sessions = allSessions();
     if (sessions.empty()) {
@@ -199,10 +173,10 @@ std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecent()
     return std::move(sessions.front());
 }
 
-std::optional<PersistedWorkdaySession> SecureSessionStore::session(const Platform::Uuid& id)
+std::optional<PersistedWorkdaySession> SecureSessionStore::session(const Platform::Uuid& id) const
 {
-    const OperationScope operation;
-    files::purgeExpired();
+    const OperationScope operation(*this);
+    files::purgeExpired(*this, localTime_);
     const std::string name = fileName(id, sessionExtension);
     const auto record = readSealed(name);
     if (!record) {
@@ -211,10 +185,10 @@ std::optional<PersistedWorkdaySession> SecureSessionStore::session(const Platfor
     return files::decodeSessionFile(*record, name);
 }
 
-std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecentRecoverable()
+std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecentRecoverable() const
 {
-    const OperationScope operation;
-    auto listed = files::purgeExpired();
+    const OperationScope operation(*this);
+    auto listed = files::purgeExpired(*this, localTime_);
     std::erase_if(listed, [](const auto& entry) { return !files::isStageRecoverable(entry.record.stage()); });
     auto sessions = files::sessionsNewestFirst(std::move(listed));
     if (sessions.empty()) {
@@ -223,51 +197,50 @@ std::optional<PersistedWorkdaySession> SecureSessionStore::mostRecentRecoverable
     return std::move(sessions.front());
 }
 
-void SecureSessionStore::deleteSession(const PersistedWorkdaySession& session)
+void SecureSessionStore::deleteSession(const PersistedWorkdaySession& session) const
 {
     deleteSession(session.id());
 }
 
-void SecureSessionStore::deleteSession(const Platform::Uuid& id)
+void SecureSessionStore::deleteSession(const Platform::Uuid& id) const
 {
     removeIfExists(fileName(id, sessionExtension));
 }
 
-void SecureSessionStore::deleteToday()
+void SecureSessionStore::deleteToday() const
 {
-    const OperationScope operation;
-    const auto localTime = files::currentLocalTime();
-    const auto calendar = files::calendarFor(localTime);
-    const auto now = localTime.clock->now();
+    const OperationScope operation(*this);
+    const auto calendar = files::calendarFor(localTime_);
+    const auto now = localTime_.clock->now();
     const auto entries = folderEntries();
-    for (const auto& listed : files::openSessions(entries)) {
+    for (const auto& listed : files::openSessions(*this, entries)) {
         if (calendar.isDate(listed.record.startedAt(), now)) {
             fs::remove(listed.path);
         }
     }
-    for (const auto& listed : files::openReviews(entries)) {
+    for (const auto& listed : files::openReviews(*this, entries)) {
         if (calendar.isDate(listed.record.workdayStartedAt(), now)) {
             fs::remove(listed.path);
         }
     }
 }
 
-void SecureSessionStore::saveReview(const ReviewArchive& archive)
+void SecureSessionStore::saveReview(const ReviewArchive& archive) const
 {
-    const OperationScope operation;
+    const OperationScope operation(*this);
     writeSealed(fileName(archive.id(), reviewExtension), archive.toJson());
 }
 
-std::vector<ReviewArchive> SecureSessionStore::allReviews()
+std::vector<ReviewArchive> SecureSessionStore::allReviews() const
 {
-    const OperationScope operation;
+    const OperationScope operation(*this);
     return files::newestFirst(
-        files::openReviews(folderEntries()), [](const ReviewArchive& r) { return r.reviewedAt(); });
+        files::openReviews(*this, folderEntries()), [](const ReviewArchive& r) { return r.reviewedAt(); });
 }
 
-std::optional<ReviewArchive> SecureSessionStore::review(const Platform::Uuid& id)
+std::optional<ReviewArchive> SecureSessionStore::review(const Platform::Uuid& id) const
 {
-    const OperationScope operation;
+    const OperationScope operation(*this);
     const std::string name = fileName(id, reviewExtension);
     const auto record = readSealed(name);
     if (!record) {
@@ -276,7 +249,7 @@ std::optional<ReviewArchive> SecureSessionStore::review(const Platform::Uuid& id
     return files::decodeReviewFile(*record, name);
 }
 
-void SecureSessionStore::deleteReview(const Platform::Uuid& id)
+void SecureSessionStore::deleteReview(const Platform::Uuid& id) const
 {
     removeIfExists(fileName(id, reviewExtension));
 }

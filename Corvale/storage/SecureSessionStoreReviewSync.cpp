@@ -1,16 +1,18 @@
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/storage/SecureSessionStore.h"
+
+#include "Corvale/base/BackendAccount.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
-#include "Corvale/storage/SecureSessionStore.h"
 
 namespace Corvale {
 
 namespace {
 
-bool ownerMatches(const QString& requestedAccountID, const SecureSessionStore::SignedInAccount& account)
+bool ownerMatches(const SecureSessionStore& store, const QString& requestedAccountID,
+    const SecureSessionStore::SignedInAccount& account)
 {
-    return SecureSessionStore::syncOwnerMatches(SecureSessionStore::localOwnerAccountID(),
-        account.localOwnerIdentity, account.accountID, requestedAccountID);
+    return SecureSessionStore::syncOwnerMatches(
+        store.localOwnerAccountID(), account.localOwnerIdentity, account.accountID, requestedAccountID);
 }
 
 std::filesystem::path syncFilePath()
@@ -28,29 +30,16 @@ bool SecureSessionStore::syncOwnerMatches(const std::optional<QString>& storedOw
         && currentAccountID && *currentAccountID == requestedAccountID;
 }
 
-SecureSessionStore::SignedInAccount SecureSessionStore::SignedInAccount::current()
+SecureSessionStore::SignedInAccount SecureSessionStore::SignedInAccount::of(const BackendAccount& account)
 {
-    const BackendAccountModel* account = BackendAccountModel::shared();
-    if (account == nullptr) {
-        return {};
-    }
-    return { account->localOwnerIdentity(), account->accountID() };
+    return { account.localOwnerIdentity(), account.accountID() };
 }
 
-ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(const QString& accountID)
+ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(
+    const QString& accountID, const SignedInAccount& account) const
 {
-    return loadReviewSyncState(accountID, SignedInAccount::current());
-}
-
-void SecureSessionStore::saveReviewSyncState(const ReviewSyncLocalState& state)
-{
-    saveReviewSyncState(state, SignedInAccount::current());
-}
-
-ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(const QString& accountID, const SignedInAccount& account)
-{
-    const OperationScope operation;
-    if (!ownerMatches(accountID, account)) {
+    const OperationScope operation(*this);
+    if (!ownerMatches(*this, accountID, account)) {
         throw FileError(FileError::Kind::fileReadNoPermission, syncFilePath());
     }
     const auto record = readSealed(reviewSyncFileName);
@@ -66,10 +55,10 @@ ReviewSyncLocalState SecureSessionStore::loadReviewSyncState(const QString& acco
     return state;
 }
 
-void SecureSessionStore::saveReviewSyncState(const ReviewSyncLocalState& state, const SignedInAccount& account)
+void SecureSessionStore::saveReviewSyncState(const ReviewSyncLocalState& state, const SignedInAccount& account) const
 {
-    const OperationScope operation;
-    if (!ownerMatches(state.accountID(), account)) {
+    const OperationScope operation(*this);
+    if (!ownerMatches(*this, state.accountID(), account)) {
         throw FileError(FileError::Kind::fileWriteNoPermission, syncFilePath());
     }
     writeSealed(reviewSyncFileName, state.toJson());

@@ -2,12 +2,15 @@
 
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/CoordinatorState.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/RecordedEvents.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/StorageHold.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
@@ -125,7 +128,11 @@ public:
     Platform::Defaults defaults { "com.corvale.app.production" };
     AppStores stores { defaults, clock };
     FakeAccountModel account;
-    LocalDataOwnershipModel ownership { { stores.coachingPolicy, stores.progressFocus } };
+    // What the coordinator seals, on the environment's clock.
+    SecureSessionStore sealed { keychain.shared(),
+        SecureSessionStore::LocalTime { std::shared_ptr<const Platform::Clock>(std::shared_ptr<void>(), &clock),
+            std::nullopt, [](const std::filesystem::path& path) { std::filesystem::remove(path); } } };
+    LocalDataOwnershipModel ownership { sealed, { stores.coachingPolicy, stores.progressFocus } };
     std::optional<Platform::qt::AudioInputNode::Device> inputDevice
         = Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") };
     std::unique_ptr<AudioCaptureService> capture;
@@ -139,7 +146,7 @@ public:
             throw Platform::PlatformError("CoordinatorHarness", 1, "No audio output in tests.");
         },
         systemSpeech };
-    AsyncSecureSessionStore sessionStore { testing::executors().storage };
+    AsyncSecureSessionStore sessionStore { testing::executors().storage, sealed };
     int systemServicesMade = 0;
     std::vector<std::function<void()>> accountObservers;
 
@@ -162,8 +169,7 @@ public:
         return AppCoordinatorServices {
             .audioCapture = *capture,
             .murmuroTranscriptionService = murmuro,
-            .makeSpeechTranscriptionService =
-                [this]() -> std::shared_ptr<LocalTranscriptionService> {
+            .makeSpeechTranscriptionService = [this]() -> std::shared_ptr<LocalTranscriptionService> {
                 ++systemServicesMade;
                 return std::make_shared<FakeTranscriptionService>(testing::executors().engine);
             },
@@ -186,6 +192,8 @@ public:
             .clock = clock,
             .stores = otherStores,
             .microphonePermission = [] { return MicrophonePermissionState::authorized; },
+            .prepareLocalEncryptionKey = [this] { sealed.prepareEncryptionKey(); },
+            .findLocalEncryptionKey = [this] { sealed.encryptionKey(); },
         };
     }
 
@@ -202,7 +210,7 @@ public:
     // The local data belongs to another account than the signed-in one.
     void giveLocalDataToAnotherAccount()
     {
-        SecureSessionStore::claimLocalOwner(QStringLiteral("production_someone-else"));
+        sealed.claimLocalOwner(QStringLiteral("production_someone-else"));
         account = FakeAccountModel::signedInAs(QStringLiteral("user-1"));
     }
 
@@ -234,7 +242,7 @@ inline PersistedWorkdaySession storeSession(const Platform::Clock& clock, int tu
     const auto startedAt = clock.now() - std::chrono::hours(2);
     PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, clock.now() - std::chrono::hours(1),
         makeTurns(turnCount, startedAt), stage, std::move(excluded));
-    SecureSessionStore::save(session);
+    Corvale::testing::sealedStore().save(session);
     return session;
 }
 
@@ -296,7 +304,7 @@ inline std::unique_ptr<AppCoordinator> launchPausedWorkday(CoordinatorEnvironmen
     auto coordinator = environment.launch();
     const auto start = environment.clock.now() - std::chrono::minutes(20);
     AppCoordinatorTestAccess::openSession(*coordinator, start, makeTurns(turnCount, start));
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     return coordinator;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvale/base/BackendAccountModel.h"
+#include "Corvale/base/BackendAccount.h"
 
 #include <optional>
 #include <utility>
@@ -11,7 +11,7 @@ namespace Corvale {
 // An account model whose answers a test sets directly. The named makers give
 // the consistent states the real model reaches; tests change single fields to
 // reach the inconsistent ones.
-class FakeAccountModel final : public BackendAccountModel {
+class FakeAccountModel final : public BackendAccount {
 public:
     bool isConfigured = false;
     bool staging = false;
@@ -62,22 +62,6 @@ public:
         closedAccountClears.emplace_back(std::move(userID), stagingFlag);
         co_return;
     }
-
-    // Installs a model as the process-wide one for a scope and puts the
-    // previous one back afterwards.
-    class Installation {
-    public:
-        explicit Installation(BackendAccountModel* model) : previous_(BackendAccountModel::shared())
-        {
-            BackendAccountModel::setShared(model);
-        }
-        ~Installation() { BackendAccountModel::setShared(previous_); }
-        Installation(const Installation&) = delete;
-        Installation& operator=(const Installation&) = delete;
-
-    private:
-        BackendAccountModel* previous_;
-    };
 };
 
 } // namespace Corvale

@@ -44,7 +44,7 @@ public:
     {
         return model_.accountID() ? model_.accountID() : rememberedAccountID;
     }
-    const BackendAccountModel& model() const override { return model_; }
+    const BackendAccount& model() const override { return model_; }
 
     QCoro::Task<> restore() override
     {

@@ -23,6 +23,7 @@ public:
     InMemorySecretStoreFixture& operator=(const InMemorySecretStoreFixture&) = delete;
 
     Platform::keychain::InMemorySecretStore& store() { return *store_; }
+    std::shared_ptr<Platform::keychain::SecretStore> shared() const { return store_; }
 
 private:
     std::shared_ptr<Platform::keychain::InMemorySecretStore> store_;

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "Corvale/account/AccountDeletionModel.h"
+#include "Corvale/account/BackendAccountModel.h"
 #include "Corvale/backend/testing/FakeCredentialStore.h"
 #include "Corvale/cloud-review/ReviewSyncAccountModel.h"
+#include "Corvale/cloud-review/ReviewSyncModel.h"
 #include "Corvale/shell/ContentViewServices.h"
+#include "Corvale/shell/NetworkRecovery.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/FakeShellAccount.h"
 #include "Corvale/testing/TaskGate.h"
 #include "Corvale/testing/TestExecutors.h"
+#include "Platform/qt/NotificationCenter.h"
 #include "Platform/qt/testing/FakeNetworkMonitor.h"
 
 #include <QCoro/QCoroTask>
@@ -59,13 +64,13 @@ public:
     account::BackendAccountModel accountModel;
     AccountDeletionModel accountDeletion;
     ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, testing::executors().io };
-    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.stores.defaults,
+    ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.sealed, env.stores.defaults,
         env.stores.feedback, env.clock };
 
     ContentViewServices services()
     {
         return ContentViewServices {
-            .coordinator = *coordinator,
+            .workday = coordinator->objects(),
             .account = account,
             .accountModel = accountModel,
             .accountDeletion = accountDeletion,
@@ -76,7 +81,7 @@ public:
             .notifications = notifications,
             .restoreAccountDeletion = [this] { return restoreDeletion(); },
             .startReviewSync = [this](const QString& accountID) { syncStarts << accountID; },
-            .installMenuBar = [this](AppCoordinator&) { ++menuBarInstalls; },
+            .installMenuBar = [this](WorkdayObjects) { ++menuBarInstalls; },
             .clock = env.clock,
         };
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/FileLock.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/crypto/Sha256.h"
 
 #include <nlohmann/json.hpp>
@@ -101,12 +102,11 @@ void writeItems(const std::filesystem::path& file, const Items& items)
 
 void ensurePrivateFolder(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        throw KeychainError(KeychainError::Kind::ioError, "cannot create " + folder.string() + ": " + error.message());
+    try {
+        createPrivateDirectories(folder);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw KeychainError(KeychainError::Kind::ioError, "cannot create " + folder.string() + ": " + error.what());
     }
-    ::chmod(folder.c_str(), 0700);
 }
 
 // Runs `body` on the current items under the store's lock; a true result

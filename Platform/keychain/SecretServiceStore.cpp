@@ -26,8 +26,14 @@ const SecretSchema* itemSchema()
     return &schema;
 }
 
-// What a desktop without a login keyring is given; the user's prompter shows
-// it when asking for the new keyring's password.
+// What a desktop without a login keyring is given. gnome-keyring names a new
+// collection (its object path and keyring file) after the label it is made
+// with, and the desktop's login unlocks only the one named "login"; made
+// under any other name it stays locked after every login and asks for its
+// password at every start. So it is made as "login", which the user's
+// prompter names when asking for the new keyring's password, and then
+// shown under the label the desktop gives its login keyring.
+constexpr const char* loginCollectionName = "login";
 constexpr const char* defaultCollectionLabel = "登录";
 
 struct ObjectUnref {
@@ -133,7 +139,12 @@ private:
 
 struct SecretServiceStore::Impl {
     SecretService* service = nullptr;
+    // Serialises the operations, but never waits on the user: a prompt
+    // runs under promptMutex alone, so the others meanwhile find the
+    // collection missing or locked and say so at once.
     std::mutex mutex;
+    // One prompt at a time: a second prepare() waits for the first.
+    std::mutex promptMutex;
 
     ~Impl()
     {
@@ -216,6 +227,18 @@ struct SecretServiceStore::Impl {
         unlockedDefaultCollection();
     }
 
+    // A login collection that is not the default (its alias was moved to
+    // the session collection); null when there is none. gnome-keyring
+    // answers the alias "login" with it; others answer nothing.
+    CollectionRef loginCollection()
+    {
+        CollectionRef collection = collectionFor(loginCollectionName);
+        if (collection && isSessionCollection(collection.get())) {
+            return nullptr;
+        }
+        return collection;
+    }
+
     // The desktop's prompter asks the user for the new keyring's password.
     // Made without an alias and then named the default: gnome-keyring never
     // completes the prompt of a creation under an alias that already names
@@ -224,17 +247,26 @@ struct SecretServiceStore::Impl {
     {
         ErrorGuard guard;
         CollectionRef created(secret_collection_create_sync(
-            service, defaultCollectionLabel, nullptr, SECRET_COLLECTION_CREATE_NONE, nullptr, &guard.error));
-        if (created && !secret_service_set_alias_sync(
-                service, SECRET_COLLECTION_DEFAULT, created.get(), nullptr, &guard.error)) {
-            created.reset();
-        }
+            service, loginCollectionName, nullptr, SECRET_COLLECTION_CREATE_NONE, nullptr, &guard.error));
         if (!created) {
             throw KeychainError(KeychainError::Kind::noDefaultKeychain,
                 std::string("create the default collection: ")
                     + (guard.error != nullptr ? guard.error->message : "the user did not create it"));
         }
+        // Only the label shown: a keyring that keeps its first one is no
+        // worse off.
+        secret_collection_set_label_sync(created.get(), defaultCollectionLabel, nullptr, nullptr);
+        makeDefault(created.get());
         return created;
+    }
+
+    void makeDefault(SecretCollection* collection)
+    {
+        ErrorGuard guard;
+        if (!secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, collection, nullptr, &guard.error)) {
+            throw KeychainError(KeychainError::Kind::noDefaultKeychain,
+                std::string("name the default collection: ") + (guard.error != nullptr ? guard.error->message : ""));
+        }
     }
 
     // The desktop's prompter asks the user for the keyring's password.
@@ -350,14 +382,27 @@ void SecretServiceStore::remove(const std::string& service, const std::string& a
 
 void SecretServiceStore::prepare()
 {
-    std::lock_guard lock(impl_->mutex);
-    CollectionRef collection = impl_->lastingDefaultCollection();
+    std::lock_guard prompting(impl_->promptMutex);
+    CollectionRef collection;
+    {
+        std::lock_guard lock(impl_->mutex);
+        collection = impl_->lastingDefaultCollection();
+        if (!collection) {
+            collection = impl_->loginCollection();
+            if (collection) {
+                impl_->makeDefault(collection.get());
+            }
+        }
+        if (collection && !impl_->isLocked(collection.get())) {
+            return;
+        }
+    }
+    // The user may take minutes to answer.
     if (!collection) {
-        collection = impl_->createDefaultCollection();
+        impl_->createDefaultCollection();
+        return;
     }
-    if (impl_->isLocked(collection.get())) {
-        impl_->unlock(collection.get());
-    }
+    impl_->unlock(collection.get());
 }
 
 } // namespace Platform::keychain

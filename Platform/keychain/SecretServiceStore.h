@@ -33,11 +33,16 @@ public:
     void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void remove(const std::string& service, const std::string& account) override;
-    // Asks the service to create the default collection (labelled "登录")
-    // when there is none, and to unlock it when it is locked; the desktop's
-    // prompter asks the user for the password. A creation that fails or is
-    // dismissed throws noDefaultKeychain, an unlock that does not happen
-    // interactionNotAllowed.
+    // Asks the service to create the default collection when there is
+    // none, and to unlock it when it is locked; the desktop's prompter asks
+    // the user for the password. The collection made is the login keyring
+    // ("login", labelled "登录"), which the desktop's login unlocks where it
+    // unlocks one; a login keyring that lost its default alias is named the
+    // default again instead. A creation that fails or is dismissed throws
+    // noDefaultKeychain, an unlock that does not happen
+    // interactionNotAllowed. While the prompt stands the other operations
+    // answer at once (the collection is missing or locked); a second
+    // prepare() waits for the first.
     void prepare() override;
 
 private:

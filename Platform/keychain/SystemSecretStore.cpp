@@ -3,10 +3,9 @@
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/keychain/FileSecretStore.h"
 #include "Platform/keychain/SecretServiceStore.h"
-
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -36,12 +35,6 @@ void writeMarker(const std::filesystem::path& folder, const std::string& marker)
     const std::string text = marker + "\n";
     AtomicFileWriter::write(markerFile(folder),
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
-}
-
-void ensurePrivateStoreFolder(const std::filesystem::path& folder)
-{
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), 0700);
 }
 
 } // namespace
@@ -164,7 +157,7 @@ std::unique_ptr<SecretStore> SystemSecretStore::connectPatiently(bool mayFallBac
 void SystemSecretStore::fallBackToFile()
 {
     try {
-        ensurePrivateStoreFolder(fallbackFolder_);
+        createPrivateDirectories(fallbackFolder_);
         // Two processes starting together must not pick different backends.
         FileLock lock(fallbackFolder_ / "backend.lock");
         if (readMarker(fallbackFolder_) == secretServiceMarker) {
@@ -184,7 +177,7 @@ void SystemSecretStore::rememberSecretService()
     // Best effort: without the marker a later run without the Secret Service
     // would fall back to the file, which is the behaviour of a fresh desktop.
     try {
-        ensurePrivateStoreFolder(fallbackFolder_);
+        createPrivateDirectories(fallbackFolder_);
         FileLock lock(fallbackFolder_ / "backend.lock");
         if (readMarker(fallbackFolder_).empty()) {
             writeMarker(fallbackFolder_, secretServiceMarker);

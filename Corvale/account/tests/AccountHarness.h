@@ -125,7 +125,6 @@ public:
     std::vector<std::tuple<QString, QString, TimePoint>> receipts;
     std::vector<QString> cleanups;
     account::BackendAccountModel model;
-    FakeAccountModel::Installation installed { &model };
 };
 
 } // namespace Corvale::testing

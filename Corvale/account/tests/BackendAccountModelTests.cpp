@@ -594,7 +594,9 @@ TEST(AccountModelClosedAccount, AClosureFoundByAnotherRequestIsReportedToo)
     AccountHarness h;
     h.signIn();
     h.backend.script("/v1/me/sessions/revoke-others", Answer::error(401, "ACCOUNT_CLOSED"));
+    // As the composition root wires every client of the backend.
     const auto reviewClient = h.client();
+    reviewClient->reportClosedAccountsTo(&h.model);
     EXPECT_THROW(runTask(reviewClient->revokeOtherSessions()), BackendClientError);
     EXPECT_FALSE(h.model.signedIn());
     EXPECT_EQ(h.model.message(), closedSentence);

@@ -2,6 +2,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
@@ -20,12 +21,10 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
     {
         AppServices services(secrets);
         EXPECT_EQ(Platform::keychain::SecretStore::shared(), secrets);
-        EXPECT_EQ(BackendAccountModel::shared(), &services.accountModel());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
         EXPECT_NO_THROW(Diagnostics::report());
     }
     EXPECT_THROW(Platform::keychain::SecretStore::shared(), Platform::keychain::KeychainError);
-    EXPECT_EQ(BackendAccountModel::shared(), nullptr);
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }
@@ -56,9 +55,10 @@ TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         ASSERT_TRUE(services.accountModel().closedAccountCleanup);
-        SecureSessionStore::claimLocalOwner(QStringLiteral("production_closed-1"));
+        Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_closed-1"));
         runTask(services.accountModel().closedAccountCleanup(QStringLiteral("production_closed-1")));
-        EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), std::nullopt) << "the closed account's data is gone";
+        EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt)
+            << "the closed account's data is gone";
     }
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }

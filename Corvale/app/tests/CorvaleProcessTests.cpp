@@ -6,6 +6,7 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/RunningCorvale.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Environment.h"
 #include "Platform/keychain/KeychainError.h"
@@ -125,7 +126,7 @@ PersistedWorkdaySession sealUnsubmittedWorkday(const ScratchHome& home)
         }
         const PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, now - std::chrono::hours(1),
             std::move(turns), PersistedSessionStage::capturing, {});
-        SecureSessionStore::save(session);
+        Corvale::testing::sealedStore().save(session);
         // Settings are written behind; the launched process reads the file.
         AppDataScope::defaults().synchronize();
         return session;
@@ -296,7 +297,8 @@ TEST_F(CorvaleProcessTest, AQuitSignalEndsItWhileTheRecoveryQuestionIsOpen)
     EXPECT_TRUE(run.waitForLine(quitting)) << run.log();
     expectCleanExit(run);
 
-    const auto recoverable = inScratchStores(home_, [] { return SecureSessionStore::mostRecentRecoverable(); });
+    const auto recoverable
+        = inScratchStores(home_, [] { return Corvale::testing::sealedStore().mostRecentRecoverable(); });
     ASSERT_TRUE(recoverable.has_value());
     EXPECT_EQ(recoverable->id(), unsubmitted.id());
     EXPECT_EQ(recoverable->turns(), unsubmitted.turns());

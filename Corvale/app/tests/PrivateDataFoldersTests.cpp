@@ -4,6 +4,9 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Platform/Defaults.h"
 #include "Platform/Environment.h"
+#include "Platform/keychain/FileSecretStore.h"
+#include "Platform/keychain/InMemorySecretStore.h"
+#include "Platform/keychain/SystemSecretStore.h"
 #include "Platform/testing/ScratchDirectory.h"
 #include "Platform/testing/UmaskScope.h"
 
@@ -83,6 +86,22 @@ TEST(PrivateDataFolders, EveryFolderTheApplicationMakesUnderTheUsersHomesIsTheUs
                 ASSERT_TRUE(defaults.synchronize());
             },
             ".config/corvale" },
+        { "keychain choice",
+            [](const ScratchHome&) {
+                Platform::keychain::SystemSecretStore store(
+                    Platform::keychain::SystemSecretStore::defaultFallbackFolder(),
+                    [] { return std::make_unique<Platform::keychain::InMemorySecretStore>(); });
+                EXPECT_FALSE(store.copy("service", "account"));
+            },
+            ".local/share/corvale/keychain" },
+        { "keychain file",
+            [](const ScratchHome&) {
+                const std::uint8_t secret[] = { 1, 2, 3 };
+                Platform::keychain::FileSecretStore(
+                    Platform::keychain::SystemSecretStore::defaultFallbackFolder() / "items.json")
+                    .add("service", "account", secret);
+            },
+            ".local/share/corvale/keychain" },
         { "speech synthesis cache",
             [](const ScratchHome& home) {
                 shipKokoroResources(home.resources());

@@ -1,6 +1,8 @@
 #include "Corvale/app/AppServices.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/CoordinatorState.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
@@ -248,7 +250,7 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         runTask(untilStarted(coordinator));
         ASSERT_FALSE(services.backendReview().configured());
 
-        coordinator.setWorkplacePermissionConfirmed(true);
+        Corvale::CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::ready);
         ASSERT_EQ(coordinator.transcriptionEngine(), TranscriptionEngine::apple);
@@ -285,7 +287,8 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         ASSERT_TRUE(coordinator.currentReviewArchiveID().has_value()) << "heard: " << heard.toStdString();
         EXPECT_EQ(coordinator.reviewNotice(), QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"));
 
-        const std::optional<ReviewArchive> archive = SecureSessionStore::review(*coordinator.currentReviewArchiveID());
+        const std::optional<ReviewArchive> archive
+            = Corvale::testing::sealedStore().review(*coordinator.currentReviewArchiveID());
         ASSERT_TRUE(archive.has_value());
         EXPECT_EQ(archive->sourceLabel(), QStringLiteral("本机初步分析"));
         ASSERT_FALSE(archive->issues().empty()) << "heard: " << heard.toStdString();

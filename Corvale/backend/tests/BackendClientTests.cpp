@@ -79,7 +79,8 @@ protected:
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     BackendClient client { testing::executors().io, productionEnvironment(), credentials, transport->function(transport) };
     FakeAccountModel account = FakeAccountModel::signedInAs(QStringLiteral("alice"));
-    FakeAccountModel::Installation installedAccount { &account };
+
+    void SetUp() override { client.reportClosedAccountsTo(&account); }
 
     const BackendCredential alice { QStringLiteral("alice"), QStringLiteral("token-a") };
     const BackendCredential aliceRenewed { QStringLiteral("alice"), QStringLiteral("token-b") };

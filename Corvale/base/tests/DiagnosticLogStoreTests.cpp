@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,6 +79,13 @@ protected:
     DiagnosticLogStore::Date today = utc(2024, 3, 10, 12);
 
     void makeDirectory() { fs::create_directories(directory); }
+
+    // Appends and waits until the writer has written it.
+    void write(const QString& code, DiagnosticLogStore::Date at)
+    {
+        store.append(code, at);
+        store.flush();
+    }
 };
 
 // Makes the modes the store sets visible: with a zero umask, anything left to
@@ -125,8 +135,8 @@ TEST(DiagnosticEventCode, TimestampIsUtcWithWholeSeconds)
 TEST_F(DiagnosticLogStoreTest, WritesOneLinePerEventWithPrivateModes)
 {
     ZeroUmask umask;
-    store.append("capture_started", today + milliseconds(750));
-    store.append("a", today + seconds(1));
+    write("capture_started", today + milliseconds(750));
+    write("a", today + seconds(1));
 
     EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z capture_started\n2024-03-10T12:00:01Z a\n");
     EXPECT_EQ(permissions(directory), 0700u);
@@ -138,7 +148,7 @@ TEST_F(DiagnosticLogStoreTest, InvalidCodesTouchNoFile)
 {
     for (const QString& code : { QString("Capture_started"), QString("9lives"), QString("a-b"), QString(),
              QString(97, QLatin1Char('a')) }) {
-        store.append(code, today);
+        write(code, today);
     }
     EXPECT_FALSE(fs::exists(directory));
 }
@@ -152,11 +162,11 @@ TEST_F(DiagnosticLogStoreTest, LineReachingExactlyTheLimitStaysThenTheNextRotate
     writeFile(current, filled);
     writeFile(previous, line(today, "older_rotation"));
 
-    store.append("capture_started", today);
+    write("capture_started", today);
     ASSERT_EQ(fs::file_size(current), 131072u);
     EXPECT_EQ(readWholeFile(previous), line(today, "older_rotation"));
 
-    store.append("capture_stopped", today);
+    write("capture_stopped", today);
     EXPECT_EQ(readWholeFile(previous), filled + next);
     EXPECT_EQ(readWholeFile(current), line(today, "capture_stopped"));
     EXPECT_EQ(permissions(current), 0600u);
@@ -170,7 +180,7 @@ TEST_F(DiagnosticLogStoreTest, FirstEventOfADayPrunesBothFilesAtTheCutoff)
     writeFile(previous, line(today - days(8), "old_previous") + line(cutoff, "at_cutoff"));
     writeFile(current, line(cutoff - seconds(1), "just_too_old") + line(today - days(1), "yesterday"));
 
-    store.append("new_day", today);
+    write("new_day", today);
 
     EXPECT_EQ(readWholeFile(previous), line(cutoff, "at_cutoff"));
     EXPECT_EQ(readWholeFile(current), line(today - days(1), "yesterday") + line(today, "new_day"));
@@ -185,7 +195,7 @@ TEST_F(DiagnosticLogStoreTest, FileWithOnlyExpiredLinesIsRemoved)
     makeDirectory();
     writeFile(previous, line(today - days(9), "old") + line(today - days(8), "older_too"));
 
-    store.append("new_day", today);
+    write("new_day", today);
 
     EXPECT_FALSE(fs::exists(previous));
     EXPECT_EQ(readWholeFile(current), line(today, "new_day"));
@@ -193,14 +203,14 @@ TEST_F(DiagnosticLogStoreTest, FileWithOnlyExpiredLinesIsRemoved)
 
 TEST_F(DiagnosticLogStoreTest, PrunesOncePerDayNumber)
 {
-    store.append("first", today);
+    write("first", today);
     const std::string expired = line(today - days(8), "expired");
     writeFile(previous, expired);
 
-    store.append("same_day", today + hours(11));
+    write("same_day", today + hours(11));
     EXPECT_EQ(readWholeFile(previous), expired);
 
-    store.append("next_day", today + hours(12)); // 00:00 UTC the day after
+    write("next_day", today + hours(12)); // 00:00 UTC the day after
     EXPECT_FALSE(fs::exists(previous));
 }
 
@@ -210,7 +220,7 @@ TEST_F(DiagnosticLogStoreTest, UnreadableFileIsSkippedByPruningAndReport)
     const std::string invalidUtf8 = line(today - days(9), "old") + "\xff\xfe\n";
     writeFile(previous, invalidUtf8);
 
-    store.append("new_day", today);
+    write("new_day", today);
 
     EXPECT_EQ(readWholeFile(previous), invalidUtf8);
     EXPECT_EQ(store.report(today).toStdString(), header + "\n2024-03-10T12:00:00Z new_day");
@@ -237,10 +247,10 @@ TEST_F(DiagnosticLogStoreTest, ReportListsRecentLinesOldestFileFirstUnchanged)
 
 TEST_F(DiagnosticLogStoreTest, ClearRemovesBothFilesAndForgetsThePruningDay)
 {
-    store.append("first", today);
-    store.append("rotated_away", today);
+    write("first", today);
+    write("rotated_away", today);
     fs::rename(current, previous);
-    store.append("second", today);
+    write("second", today);
 
     store.clear();
     EXPECT_FALSE(fs::exists(current));
@@ -248,14 +258,14 @@ TEST_F(DiagnosticLogStoreTest, ClearRemovesBothFilesAndForgetsThePruningDay)
     store.clear(); // nothing left to remove is no error
 
     writeFile(previous, line(today - days(8), "expired"));
-    store.append("after_clear", today);
+    write("after_clear", today);
     EXPECT_FALSE(fs::exists(previous));
     EXPECT_EQ(readWholeFile(current), line(today, "after_clear"));
 }
 
 TEST_F(DiagnosticLogStoreTest, ClearThrowsTheFileSystemErrorAndKeepsTheRest)
 {
-    store.append("kept", today);
+    write("kept", today);
     // A non-empty folder in the previous file's place cannot be removed.
     fs::create_directories(previous / "blocker");
 
@@ -265,7 +275,7 @@ TEST_F(DiagnosticLogStoreTest, ClearThrowsTheFileSystemErrorAndKeepsTheRest)
     // The pruning day is still known, so the same day does not prune again.
     fs::remove_all(previous);
     writeFile(previous, line(today - days(8), "expired"));
-    store.append("same_day", today);
+    write("same_day", today);
     EXPECT_TRUE(fs::exists(previous));
 }
 
@@ -274,7 +284,7 @@ TEST_F(DiagnosticLogStoreTest, FileSystemFailuresLoseTheEventQuietly)
     // The directory cannot be made: a file stands in its way.
     fs::create_directories(directory.parent_path());
     writeFile(directory, "not a folder");
-    EXPECT_NO_THROW(store.append("lost", today));
+    EXPECT_NO_THROW(write("lost", today));
     EXPECT_EQ(readWholeFile(directory), "not a folder");
 }
 
@@ -285,7 +295,7 @@ TEST_F(DiagnosticLogStoreTest, FailedRotationWritesNothing)
     writeFile(current, full);
     fs::create_directories(previous / "blocker");
 
-    store.append("lost", today);
+    write("lost", today);
 
     EXPECT_EQ(readWholeFile(current), full);
     EXPECT_TRUE(fs::is_directory(previous / "blocker"));
@@ -307,6 +317,7 @@ TEST_F(DiagnosticLogStoreTest, ConcurrentAppendsNeverInterleaveOrGetLost)
     for (auto& thread : threads) {
         thread.join();
     }
+    store.flush();
 
     std::istringstream lines(readWholeFile(previous) + readWholeFile(current));
     std::set<std::string> seen;
@@ -319,4 +330,53 @@ TEST_F(DiagnosticLogStoreTest, ConcurrentAppendsNeverInterleaveOrGetLost)
     }
     EXPECT_EQ(seen.size(), std::size_t { threadCount * eventsPerThread });
     EXPECT_LE(fs::file_size(current), 131072u);
+}
+
+// The GUI thread records events: an append queues its line and returns,
+// whatever the disk does meanwhile. Here the day's pruning waits on a
+// previous file that is a pipe nobody writes to yet.
+TEST_F(DiagnosticLogStoreTest, AnAppendNeverWaitsForTheDisk)
+{
+    makeDirectory();
+    ASSERT_EQ(::mkfifo(previous.c_str(), 0600), 0);
+    const auto letTheWriterOn = [this] {
+        const int pipe = ::open(previous.c_str(), O_WRONLY);
+        ::close(pipe);
+    };
+
+    auto appending = std::async(std::launch::async, [this] { store.append("capture_started", today); });
+    const bool returned = appending.wait_for(seconds(10)) == std::future_status::ready;
+    letTheWriterOn();
+    ASSERT_TRUE(returned) << "the append waited for the disk";
+    store.flush();
+
+    EXPECT_EQ(readWholeFile(current), line(today, "capture_started"));
+}
+
+// What is queued when the store goes (the application quits) is written.
+TEST_F(DiagnosticLogStoreTest, EverythingQueuedIsWrittenWhenTheStoreGoes)
+{
+    {
+        DiagnosticLogStore leaving(directory);
+        for (int index = 0; index < 200; ++index) {
+            leaving.append(QStringLiteral("event_%1").arg(index), today);
+        }
+    }
+    std::istringstream lines(readWholeFile(current));
+    int count = 0;
+    for (std::string text; std::getline(lines, text); ++count) {
+        EXPECT_EQ(text, line(today, "event_" + std::to_string(count)).substr(0, text.size()));
+    }
+    EXPECT_EQ(count, 200);
+}
+
+// Events recorded before a clear go with the log, even those still queued.
+TEST_F(DiagnosticLogStoreTest, AClearTakesTheQueuedEventsWithTheFiles)
+{
+    for (int index = 0; index < 200; ++index) {
+        store.append(QStringLiteral("before_%1").arg(index), today);
+    }
+    store.clear();
+    write("after_clear", today);
+    EXPECT_EQ(readWholeFile(current), line(today, "after_clear"));
 }

@@ -106,6 +106,7 @@ TEST_F(DiagnosticsTest, RecordMirrorsValidCodesToTheSystemLogAndTheStore)
 {
     SystemLogCapture log;
     Diagnostics::record("capture_started");
+    Diagnostics::flush();
 
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_EQ(log.messages[0].type, QtInfoMsg);
@@ -121,6 +122,7 @@ TEST_F(DiagnosticsTest, RecordDropsInvalidCodesWithoutATrace)
         { QString("Capture_started"), QString("9lives"), QString("a-b"), QString(), QString(97, QLatin1Char('a')) }) {
         Diagnostics::record(code);
     }
+    Diagnostics::flush();
     EXPECT_TRUE(log.messages.empty());
     EXPECT_FALSE(fs::exists(current));
 }
@@ -150,6 +152,7 @@ TEST_F(DiagnosticsTest, RecordReviewTaskWritesTheIdAsLowerCaseHex)
     for (const auto& c : cases) {
         fs::remove(current);
         Diagnostics::recordReviewTask(c.id, c.state);
+        Diagnostics::flush();
         const std::string expected = c.code ? std::string("2024-03-10T12:00:00Z ") + c.code + "\n" : "";
         const std::string written = fs::exists(current) ? readWholeFile(current) : "";
         EXPECT_EQ(written, expected) << c.id.toStdString() << " " << c.state.toStdString();
@@ -225,10 +228,12 @@ TEST_F(DiagnosticsTest, EventsExpireSevenDaysAfterTheyHappenedOnTheClock)
 
     clock->set(start + days(7));
     Diagnostics::record("week_later");
+    Diagnostics::flush();
     EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z first\n2024-03-17T12:00:00Z week_later\n");
 
     clock->set(start + days(8));
     Diagnostics::record("day_after");
+    Diagnostics::flush();
     EXPECT_EQ(readWholeFile(current), "2024-03-17T12:00:00Z week_later\n2024-03-18T12:00:00Z day_after\n");
 }
 
@@ -280,6 +285,7 @@ TEST_F(DiagnosticsTest, DefaultStoreLivesInTheFixedProductionFolder)
     EXPECT_EQ(Diagnostics::storeDirectory(), expected);
 
     Diagnostics::record("default_store_event");
+    Diagnostics::flush();
 
     EXPECT_TRUE(readWholeFile(expected / "events.log").ends_with("Z default_store_event\n"));
     EXPECT_FALSE(fs::exists(current));
@@ -335,6 +341,7 @@ TEST_F(DiagnosticsTest, RecordFromManyThreadsAtOnceIntoTheDefaultStore)
     for (auto& thread : threads) {
         thread.join();
     }
+    Diagnostics::flush();
     qInstallMessageHandler(previousHandler);
 
     // About 200 KB: one rotation, so every line is in one of the two files.

@@ -2,6 +2,8 @@
 #include "Corvale/cloud-review/BackendReviewStatusSentences.h"
 #include "Corvale/cloud-review/tests/CloudReviewHarness.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +99,8 @@ TEST_F(BackendMainReviewModelTest, WithoutARunnerNothingHappens)
 TEST_F(BackendMainReviewModelTest, LiveModelNeedsAConfiguredProductionBackend)
 {
     // The test executable has no backend configured.
-    const auto live = BackendMainReviewModel::live(testing::executors());
+    FakeAccountModel account;
+    const auto live = BackendMainReviewModel::live(testing::executors(), testing::asyncSealedStore(), account);
     EXPECT_FALSE(live->configured());
     EXPECT_FALSE(live->endpointDescription().has_value());
 }

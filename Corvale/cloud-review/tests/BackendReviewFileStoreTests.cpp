@@ -389,6 +389,48 @@ TEST_F(BackendReviewFileStoreTest, KeyFailuresAreStorageFailures)
     EXPECT_TRUE(fs::exists(journalFile(user))) << "a key failure is no reason to set the file aside";
 }
 
+namespace {
+
+// The warnings logged under "corvale.cloud-review" while it lives.
+class CloudReviewWarnings {
+public:
+    CloudReviewWarnings() : previous_(qInstallMessageHandler(&handle)) { current_ = this; }
+    ~CloudReviewWarnings()
+    {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    QStringList texts;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg && QLatin1String(context.category) == QLatin1String("corvale.cloud-review")) {
+            current_->texts.append(text);
+        }
+    }
+    static inline CloudReviewWarnings* current_ = nullptr;
+    QtMessageHandler previous_;
+};
+
+} // namespace
+
+// The user is told only that the journal cannot be stored; the log says why.
+TEST_F(BackendReviewFileStoreTest, AStorageFailureIsLoggedWithWhatCausedIt)
+{
+    store = makeStore(std::nullopt, environment);
+    keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    CloudReviewWarnings warnings;
+
+    EXPECT_EQ(saveFailure(journalWith(pendingReview())), BackendWorkflowError::Kind::storage);
+
+    ASSERT_EQ(warnings.texts.size(), 1);
+    EXPECT_TRUE(warnings.texts[0].startsWith(QStringLiteral("review journal: its key cannot be had - ")))
+        << warnings.texts[0].toStdString();
+    EXPECT_TRUE(warnings.texts[0].contains(QString::fromUtf8(
+        Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::interactionNotAllowed).what())));
+}
+
 TEST_F(BackendReviewFileStoreTest, TestKeyNeedsAnEnvironmentAndSkipsTheKeychain)
 {
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::notAvailable);

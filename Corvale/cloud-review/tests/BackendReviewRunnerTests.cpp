@@ -3,6 +3,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +37,12 @@ protected:
     std::shared_ptr<BackendReviewRunner> makeRunner(BackendReviewRunner::Importer importer)
     {
         return std::make_shared<BackendReviewRunner>(remote.client, storage,
-            BackendReviewRunner::Options { .sleep = pauses.sleep(), .importer = std::move(importer),
-                .storageExecutor = &testing::executors().storage, .continuousClock = &elapsed, .clock = &clock });
+            BackendReviewRunner::Options { .sleep = pauses.sleep(),
+                .importer = std::move(importer),
+                .reviewStore = &testing::asyncSealedStore(),
+                .storageExecutor = &testing::executors().storage,
+                .continuousClock = &elapsed,
+                .clock = &clock });
     }
 
     BackendReviewRunOutcome submit(Platform::CancellationToken cancellation = {})
@@ -198,11 +203,11 @@ TEST_F(BackendReviewRunnerTest, ImportThenAcknowledgeAndReimportUnderTheSameID)
 {
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
-    runner = makeRunner(BackendReviewRunner::defaultImporter(testing::executors().storage));
+    runner = makeRunner(BackendReviewRunner::defaultImporter(testing::asyncSealedStore()));
     storage->put(journalWith(pendingReview(succeededWithResult())));
     storage->savesAllowed = storage->saves;
     EXPECT_EQ(outcomeOf([&] { runTask(runner->checkOnce("user_1")); }), "workflow:storage");
-    const auto afterFailure = SecureSessionStore::allReviews();
+    const auto afterFailure = Corvale::testing::sealedStore().allReviews();
     ASSERT_EQ(afterFailure.size(), 1u);
     EXPECT_FALSE(storage->journal().pending->importedArchiveID.has_value());
 
@@ -210,7 +215,7 @@ TEST_F(BackendReviewRunnerTest, ImportThenAcknowledgeAndReimportUnderTheSameID)
     const BackendReviewRunOutcome outcome = runTask(runner->checkOnce("user_1"));
     ASSERT_EQ(outcome.kind(), Kind::saved);
     EXPECT_EQ(outcome.archive().id(), afterFailure[0].id());
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
     EXPECT_EQ(storage->journal().pending->importedArchiveID, afterFailure[0].id());
     EXPECT_TRUE(remote.sent().empty()) << "a succeeded task is never asked for again";
 }

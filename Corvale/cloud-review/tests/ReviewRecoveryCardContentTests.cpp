@@ -1,6 +1,7 @@
 #include "Corvale/cloud-review/ReviewRecoveryCardContent.h"
 #include "Corvale/cloud-review/tests/CloudReviewHarness.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,7 @@ TEST(ReviewRecoveryCardContent, ReadsTheScreenModel)
     storage->put(journalWith(pendingReview()));
     BackendReviewRunner::Options options;
     options.storageExecutor = &testing::executors().storage;
+    options.reviewStore = &testing::asyncSealedStore();
     BackendMainReviewModel model(remote.client, storage, options);
     ASSERT_TRUE(runTask(model.inspect()));
     const Card card = Card::of(State::of(model), cardNow);

@@ -1,5 +1,6 @@
 #include "Corvale/cloud-review/ReviewSyncRun.h"
 
+#include "Corvale/testing/SealedStore.h"
 #include "ReviewSyncHarness.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ TEST_F(ReviewSyncBatchTest, ACrashBetweenBatchesOfSentChangesResendsTheRestUnder
     EXPECT_EQ(ReviewSyncHarness::ids(atCrash.pending), expected);
 
     // The user deletes the other review before the crash.
-    SecureSessionStore::deleteReview(deletedMeanwhile.id());
+    Corvale::testing::sealedStore().deleteReview(deletedMeanwhile.id());
     harness.enqueueDeletion({ deletedMeanwhile.id() });
     atCrash = harness.stored();
     harness.backend.release();
@@ -171,7 +172,7 @@ TEST_F(ReviewSyncBatchTest, ASentCreateIsSavedAtOnceSoADeletionMeanwhileReachesT
 
     const ReviewSyncLocalState saved = harness.stored();
     EXPECT_TRUE(saved.knownReviewIDs.contains(fresh.id()));
-    SecureSessionStore::deleteReview(fresh.id());
+    Corvale::testing::sealedStore().deleteReview(fresh.id());
     harness.enqueueDeletion({ fresh.id() });
     harness.backend.release();
     harness.settle();
@@ -238,7 +239,7 @@ TEST_F(ReviewSyncBatchTest, APageThatMakesAReviewKnownIsSavedAtOnce)
     const ReviewSyncLocalState saved = harness.stored();
     EXPECT_EQ(saved.cursor, 1);
     EXPECT_TRUE(saved.knownReviewIDs.contains(arriving.id()));
-    SecureSessionStore::deleteReview(arriving.id());
+    Corvale::testing::sealedStore().deleteReview(arriving.id());
     harness.enqueueDeletion({ arriving.id() });
     EXPECT_EQ(harness.stored().pending.size(), 1u) << "the server has it, so its deletion is queued";
     harness.acceptChanges(arriving.id());

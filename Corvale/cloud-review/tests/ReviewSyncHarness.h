@@ -12,6 +12,7 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/RecordedEvents.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/Clock.h"
@@ -140,7 +141,7 @@ public:
 
     ReviewSyncHarness()
     {
-        SecureSessionStore::claimLocalOwner(account.ownerIdentity);
+        Corvale::testing::sealedStore().claimLocalOwner(account.ownerIdentity);
         account.credentials->stored = BackendCredential { user, QStringLiteral("token-user_1") };
         model.recordFeedback = [this](IssueFeedback feedback, IssueType type) {
             feedback_.emplace_back(feedback, type);
@@ -168,16 +169,19 @@ public:
     static inline const Platform::Uuid secondIssue
         = *Platform::Uuid::fromString("00000000-0000-4000-8000-00000000000B");
 
-    static void saveLocal(const ReviewArchive& archive) { SecureSessionStore::saveReview(archive); }
-    static std::optional<ReviewArchive> local(const Platform::Uuid& id) { return SecureSessionStore::review(id); }
+    static void saveLocal(const ReviewArchive& archive) { Corvale::testing::sealedStore().saveReview(archive); }
+    static std::optional<ReviewArchive> local(const Platform::Uuid& id)
+    {
+        return Corvale::testing::sealedStore().review(id);
+    }
 
     ReviewSyncLocalState stored() const
     {
-        return SecureSessionStore::loadReviewSyncState(user, account.storageAccount());
+        return Corvale::testing::sealedStore().loadReviewSyncState(user, account.storageAccount());
     }
     void store(const ReviewSyncLocalState& state) const
     {
-        SecureSessionStore::saveReviewSyncState(state, account.storageAccount());
+        Corvale::testing::sealedStore().saveReviewSyncState(state, account.storageAccount());
     }
     // Changes the stored state in place.
     void changeStored(const std::function<void(ReviewSyncLocalState&)>& change) const
@@ -329,7 +333,7 @@ public:
     std::shared_ptr<ReviewSyncTestCoordinator> coordinator = std::make_shared<ReviewSyncTestCoordinator>();
     Platform::Defaults preferences { "review-sync-tests" };
     FeedbackStore feedbackStore { CoachingPolicyStore(preferences, clock) };
-    ReviewSyncModel model { account, executors().storage, preferences, feedbackStore, clock };
+    ReviewSyncModel model { account, executors().storage, sealedStore(), preferences, feedbackStore, clock };
 
 private:
     std::vector<std::pair<IssueFeedback, IssueType>> feedback_;

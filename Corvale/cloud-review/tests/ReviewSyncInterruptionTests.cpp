@@ -1,5 +1,6 @@
 #include "ReviewSyncHarness.h"
 
+#include "Corvale/testing/SealedStore.h"
 #include "Platform/qt/RunOffThread.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_F(ReviewSyncInterruptionTest, AReviewDeletedWhileTheRunLoadsItsStateIsNever
 
     // The run's load waits behind the gate; the deletion is stored after it,
     // so the run's copy still holds the review's upload.
-    SecureSessionStore::deleteReview(review.id());
+    Corvale::testing::sealedStore().deleteReview(review.id());
     model.enqueueDeletion({ review.id() }, ReviewSyncHarness::user);
     gate.open();
     harness.settle();
@@ -133,9 +134,8 @@ TEST_F(ReviewSyncInterruptionTest, AModelDestroyedWhileItsRunWaitsIsLeftAloneByT
     queue({ ReviewSyncMutationFactory::creation(review) });
     harness.acceptChanges(review.id());
     harness.scriptEmptyFeed();
-    auto doomed = std::make_unique<ReviewSyncModel>(
-        harness.account, Corvale::testing::executors().storage, harness.preferences, harness.feedbackStore,
-        harness.clock);
+    auto doomed = std::make_unique<ReviewSyncModel>(harness.account, Corvale::testing::executors().storage,
+        Corvale::testing::sealedStore(), harness.preferences, harness.feedbackStore, harness.clock);
     {
         StorageGate gate;
         doomed->start(ReviewSyncHarness::user, harness.coordinator);

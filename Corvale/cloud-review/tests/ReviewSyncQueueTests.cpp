@@ -1,4 +1,5 @@
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
+#include "Corvale/testing/SealedStore.h"
 #include "ReviewSyncHarness.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,8 @@ TEST_F(ReviewSyncQueueTest, ThePreferenceIsOffUntilSetAndEveryChangeRaisesTheRev
 // counts in the feedback store the model was handed.
 TEST_F(ReviewSyncQueueTest, ReasonsFromElsewhereCountInTheHandedFeedbackStore)
 {
-    ReviewSyncModel own(harness.account, Corvale::testing::executors().storage, harness.preferences,
-        harness.feedbackStore, harness.clock);
+    ReviewSyncModel own(harness.account, Corvale::testing::executors().storage, Corvale::testing::sealedStore(),
+        harness.preferences, harness.feedbackStore, harness.clock);
     ASSERT_TRUE(own.recordFeedback);
     own.recordFeedback(IssueFeedback::wrong, IssueType::grammar);
     EXPECT_EQ(harness.feedbackStore.accuracyWeight(IssueType::grammar), -20);
@@ -223,7 +224,7 @@ TEST_F(ReviewSyncQueueTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAlone)
 
     enqueueDeletion({});
     enqueueDeletion({ unknown });
-    ReviewSyncStateStore store(Corvale::testing::executors().storage);
+    ReviewSyncStateStore store(Corvale::testing::executors().storage, Corvale::testing::sealedStore());
     runTask(store.persistPreservingNewEdits(harness.stored(), {}, harness.account.storageAccount()));
     EXPECT_TRUE(ReviewSyncHarness::sealedState() == sealed) << "the file was sealed again";
 

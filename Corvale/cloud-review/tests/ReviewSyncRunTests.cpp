@@ -1,3 +1,4 @@
+#include "Corvale/testing/SealedStore.h"
 #include "ReviewSyncHarness.h"
 
 #include <gtest/gtest.h>
@@ -386,7 +387,7 @@ TEST_F(ReviewSyncRunTest, AChangeWhoseReviewCanNeverReachTheServerIsDropped)
     ReviewSyncHarness::saveLocal(gone);
     queue({ ReviewSyncHarness::change("orphan", gone.id(), "highlight", ReviewSyncHarness::firstIssue) });
     model.setPreference(false, user);
-    SecureSessionStore::deleteReview(gone.id());
+    Corvale::testing::sealedStore().deleteReview(gone.id());
     harness.enqueueDeletion({ gone.id() });
     model.setPreference(true, user);
     harness.scriptEmptyFeed();
@@ -573,7 +574,7 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedWhileTheRunHoldsItsCreateIsNeverUploaded
     harness.pumpUntilStalled(ReviewSyncHarness::changeTarget(first.id()));
 
     // The user deletes the review while the first upload is on its way.
-    SecureSessionStore::deleteReview(deleted.id());
+    Corvale::testing::sealedStore().deleteReview(deleted.id());
     harness.enqueueDeletion({ deleted.id() });
     harness.backend.release();
     harness.settle();
@@ -597,7 +598,7 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedWhileItsCreateIsUnderWayIsDeletedOnTheSe
     harness.start();
     harness.pumpUntilStalled(ReviewSyncHarness::changeTarget(review.id()));
 
-    SecureSessionStore::deleteReview(review.id());
+    Corvale::testing::sealedStore().deleteReview(review.id());
     harness.enqueueDeletion({ review.id() });
     harness.backend.release();
     harness.settle();
@@ -620,7 +621,7 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedAfterItsUploadsAnswerWasLostIsDeletedOnT
         ReviewSyncHarness::changeTarget(review.id()), Answer::stalled(Answer::error(500, "INTERNAL")));
     harness.start();
     harness.pumpUntilStalled(ReviewSyncHarness::changeTarget(review.id()));
-    SecureSessionStore::deleteReview(review.id());
+    Corvale::testing::sealedStore().deleteReview(review.id());
     harness.enqueueDeletion({ review.id() });
     harness.backend.release();
     harness.settle();
@@ -702,7 +703,7 @@ TEST_F(ReviewSyncRunTest, ADeletionIsForgottenOnceTheFeedShowsItAndTheReviewNeve
         fresh.changeStored([&](ReviewSyncLocalState& state) { state.knownReviewIDs = { review.id() }; });
         std::string deletion = "elsewhere";
         if (deletedHere) {
-            SecureSessionStore::deleteReview(review.id());
+            Corvale::testing::sealedStore().deleteReview(review.id());
             fresh.enqueueDeletion({ review.id() });
             deletion = fresh.stored().pending.front().mutationID.toStdString();
             fresh.acceptChanges(review.id());

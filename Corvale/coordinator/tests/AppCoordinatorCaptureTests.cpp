@@ -83,7 +83,7 @@ TEST(AppCoordinatorCapture, StartIsIgnoredOrBlockedOutsideItsConditions)
         // The attestation unticked: blocked, and said so.
         CaptureWorkday workday;
         AppCoordinator& coordinator = workday.launch();
-        coordinator.setWorkplacePermissionConfirmed(false);
+        CoordinatorState::setWorkplacePermissionConfirmed(coordinator, false);
         runTask(coordinator.start());
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
         EXPECT_FALSE(coordinator.isPreparingCapture());
@@ -266,14 +266,18 @@ TEST(AppCoordinatorCapture, TheUsersAnswerToAMicrophoneChange)
     CaptureWorkday workday;
     AppCoordinator& coordinator = workday.capturing();
     workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
-    // A change while paused is not asked about.
+    // While the question is open it names the device an answer would take.
     workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-3", QStringLiteral("Webcam") });
-    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), QStringLiteral("Headset"));
+    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), QStringLiteral("Webcam"));
+    EXPECT_EQ(workday.environment.coordinatorEvents().count("microphone_change_detected"), 1);
 
     coordinator.keepMicrophoneChangePaused();
     EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), std::nullopt);
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
     EXPECT_EQ(workday.environment.coordinatorEvents().count("microphone_change_left_paused"), 1);
+    // A change while paused, with no question open, is not asked about.
+    workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
+    EXPECT_EQ(coordinator.pendingMicrophoneChangeName(), std::nullopt);
     // Without a pending change neither answer does anything.
     const QStringList before = workday.environment.coordinatorEvents();
     coordinator.keepMicrophoneChangePaused();
@@ -283,6 +287,7 @@ TEST(AppCoordinatorCapture, TheUsersAnswerToAMicrophoneChange)
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
 
     runTask(coordinator.resume());
+    workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-3", QStringLiteral("Webcam") });
     workday.changeDefaultDevice(Platform::qt::AudioInputNode::Device { "usb-2", QStringLiteral("Headset") });
     coordinator.confirmMicrophoneChangeAndResume();
     EXPECT_EQ(coordinator.selectedMicrophone(), QStringLiteral("Headset"));
@@ -398,6 +403,33 @@ TEST(AppCoordinatorCapture, ConsentRevokedWhilePauseWaitsLeavesTheWorkdayInSetup
     EXPECT_FALSE(events.contains("capture_paused"));
     // Only the revocation's own checkpoint.
     EXPECT_EQ(events.filter("local_transcript_checkpoint_turns_").size(), 1);
+}
+
+// A quit while capture's last results come in must not lose the turns
+// already taken in: they are checkpointed as they stand.
+TEST(AppCoordinatorCapture, AQuitWhileTheLastResultsComeInCheckpointsTheTurnsTakenIn)
+{
+    for (const bool finishing : { false, true }) {
+        SCOPED_TRACE(finishing ? "finish" : "pause");
+        CaptureWorkday workday;
+        AppCoordinator& coordinator = workday.capturing();
+        workday.service().holdFinish();
+        QCoro::Task<> ending = finishing ? coordinator.finish() : coordinator.pause();
+        workday.service().send(finalUpdate(0, QStringLiteral("The last sentence arrives late.")));
+
+        runTask(coordinator.persistForLifecycleChange());
+
+        const auto written = workday.checkpoint();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->stage(), PersistedSessionStage::capturing);
+        ASSERT_EQ(written->turns().size(), 1u);
+        EXPECT_EQ(written->turns()[0].text, QStringLiteral("The last sentence arrives late."));
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 0);
+        workday.service().releaseFinish();
+        runTask(std::move(ending));
+        EXPECT_EQ(coordinator.workdayState(), finishing ? WorkdayState::selectingTurns : WorkdayState::paused);
+        workday.settleStorage();
+    }
 }
 
 TEST(AppCoordinatorCapture, AMicrophoneChangeWhilePauseWaitsAsksNothing)
@@ -537,7 +569,7 @@ TEST(AppCoordinatorCapture, EachStartAndResumeOfTheSystemEngineGetsANewService)
     EXPECT_EQ(workday.services[2]->starts, 1);
 
     runTask(coordinator.pause());
-    coordinator.setTranscriptionEngine(TranscriptionEngine::murmuro);
+    CoordinatorState::setTranscriptionEngine(coordinator, TranscriptionEngine::murmuro);
     // The engine's service has no models here: its start fails, but it is
     // the one tried, and no further system service is made.
     runTask(coordinator.resume());

@@ -1,4 +1,5 @@
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,16 @@ struct Workday {
         builderTurns = makeTurns(3, start);
         selection = makeTurns(2, start + std::chrono::minutes(5));
         Access::openSession(*coordinator, start, builderTurns);
-        coordinator->setTurnsForReview(selection);
+        CoordinatorState::setTurnsForReview(*coordinator, selection);
         Access::setExcludedTurnIDs(*coordinator, { selection[1].id });
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setWorkdayState(*coordinator, state);
     }
 
     const Platform::Uuid& sessionID() const { return *Access::activeSessionID(*coordinator); }
-    std::optional<PersistedWorkdaySession> checkpoint() const { return SecureSessionStore::session(sessionID()); }
+    std::optional<PersistedWorkdaySession> checkpoint() const
+    {
+        return Corvale::testing::sealedStore().session(sessionID());
+    }
 };
 
 TEST(AppCoordinatorCheckpoints, LeavingTheForegroundWritesTheStageAndTurnsOfTheState)
@@ -100,22 +104,39 @@ TEST(AppCoordinatorCheckpoints, LeavingTheForegroundWritesTheStageAndTurnsOfTheS
     }
 }
 
-TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyAndKeepsTheLastSaveTime)
+// A seal that fails for the keyring's sake says so once, in the line that
+// says the day is not being saved; any other failure is an error.
+TEST(AppCoordinatorCheckpoints, AFailingSealShowsWhyOnceAndKeepsTheLastSaveTime)
 {
-    Workday workday(WorkdayState::paused);
-    runTask(workday.coordinator->persistForLifecycleChange());
-    const auto savedAt = workday.coordinator->lastTranscriptSavedAt();
-    workday.environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    workday.environment.clock.advance(std::chrono::seconds(5));
+    const QString keyringLocked = QStringLiteral("系统密钥环已锁定，无法取得本机加密密钥。"
+                                                 "请在系统的密钥环中创建或解锁“登录”密钥环。");
+    for (const bool keyring : { true, false }) {
+        SCOPED_TRACE(keyring ? "keyring locked" : "data folder broken");
+        Workday workday(WorkdayState::paused);
+        runTask(workday.coordinator->persistForLifecycleChange());
+        const auto savedAt = workday.coordinator->lastTranscriptSavedAt();
+        if (keyring) {
+            workday.environment.keychain.store().setFailure(
+                Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+        } else {
+            breakDataFolder();
+        }
+        workday.environment.clock.advance(std::chrono::seconds(5));
 
-    runTask(workday.coordinator->persistForLifecycleChange());
+        runTask(workday.coordinator->persistForLifecycleChange());
 
-    EXPECT_EQ(workday.coordinator->captureErrorMessage(),
-        QStringLiteral("无法加密保存本地转写：系统密钥环已锁定，无法取得本机加密密钥。"
-                       "请在系统的密钥环中创建或解锁“登录”密钥环。"));
-    EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
-    EXPECT_EQ(workday.environment.coordinatorEvents().mid(3),
-        (QStringList { "local_session_save_failed", "lifecycle_checkpoint_saved" }));
+        if (keyring) {
+            EXPECT_EQ(workday.coordinator->localSavingUnavailableReason(), keyringLocked);
+            EXPECT_EQ(workday.coordinator->captureErrorMessage(), std::nullopt);
+        } else {
+            EXPECT_EQ(workday.coordinator->localSavingUnavailableReason(), std::nullopt);
+            EXPECT_TRUE(workday.coordinator->captureErrorMessage().value_or(QString()).startsWith(
+                QStringLiteral("无法加密保存本地转写：")));
+        }
+        EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), savedAt);
+        EXPECT_TRUE(
+            workday.environment.coordinatorEvents().mid(3).contains(QStringLiteral("local_session_save_failed")));
+    }
 }
 
 TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSucceedsOrTheSessionEnds)
@@ -153,7 +174,7 @@ TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSuc
         if (row.then == Then::sessionRecovered) {
             // Its checkpoint fails too.
             runTask(coordinator.revokeWorkplaceConsent());
-            coordinator.setWorkplacePermissionConfirmed(true);
+            CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         }
         keychain.setFailure(std::nullopt);
 
@@ -188,7 +209,7 @@ TEST(AppCoordinatorCheckpoints, ACheckpointNeedsASessionAndAStart)
     CoordinatorEnvironment environment;
     environment.attest();
     const auto coordinator = environment.launch();
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     runTask(coordinator->persistForLifecycleChange());
 
@@ -199,7 +220,7 @@ TEST(AppCoordinatorCheckpoints, ACheckpointNeedsASessionAndAStart)
 TEST(AppCoordinatorCheckpoints, ContinuingAfterAReviewMakesTheSessionRecoverableWithItsCorrections)
 {
     Workday workday(WorkdayState::completed);
-    workday.coordinator->setCurrentReviewArchiveID(Platform::Uuid::random());
+    CoordinatorState::setCurrentReviewArchiveID(*workday.coordinator, Platform::Uuid::random());
 
     runTask(workday.coordinator->continueWorkdayFromReview());
 
@@ -229,7 +250,7 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupNeedsTheTickAndThenOffersTheUnsubmit
     EXPECT_FALSE(environment.stores.consent.hasCurrentAttestation());
     EXPECT_EQ(environment.coordinatorEvents(), QStringList { "privacy_setup_required" });
 
-    coordinator->setWorkplacePermissionConfirmed(true);
+    CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, true);
     runTask(coordinator->completePrivacySetup());
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
@@ -254,7 +275,7 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupAfterAWithdrawalOffersTheSessionItSa
         }
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
 
-        coordinator.setWorkplacePermissionConfirmed(true);
+        CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
 
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
@@ -306,7 +327,7 @@ TEST_F(AppCoordinatorRecovery, ASelectionComesBackWithItsExclusions)
     const std::set excluded { turns[0].id, turns[2].id };
     PersistedWorkdaySession stored(Platform::Uuid::random(), start, start, turns,
         PersistedSessionStage::selectingTurns, excluded);
-    SecureSessionStore::save(stored);
+    Corvale::testing::sealedStore().save(stored);
     const auto coordinator = launchWith(stored);
 
     coordinator->recoverPendingSession();
@@ -322,14 +343,14 @@ TEST_F(AppCoordinatorRecovery, RecoveringIsRefusedWhileCaptureRunsOrWindsDown)
     const auto coordinator = launchWith(stored);
     const auto summary = coordinator->pendingRecoverySummary();
     for (const WorkdayState state : { WorkdayState::capturing, WorkdayState::finishing }) {
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setWorkdayState(*coordinator, state);
         coordinator->recoverPendingSession();
         EXPECT_EQ(coordinator->workdayState(), state);
         EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
         EXPECT_EQ(Access::activeSessionID(*coordinator), std::nullopt);
     }
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setIsPreparingCapture(true);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    CoordinatorState::setIsPreparingCapture(*coordinator, true);
     coordinator->recoverPendingSession();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
 }
@@ -385,9 +406,9 @@ TEST(AppCoordinatorFreshStart, DeletesTheCheckpointAndResetsTheWorkday)
     runTask(workday.coordinator->persistForLifecycleChange());
     const Platform::Uuid sessionID = workday.sessionID();
     AppCoordinator& coordinator = *workday.coordinator;
-    coordinator.setCaptureErrorMessage(QStringLiteral("old"));
-    coordinator.setReviewNotice(QStringLiteral("old"));
-    coordinator.setPendingMicrophoneChangeName(QStringLiteral("USB"));
+    CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("old"));
+    CoordinatorState::setReviewNotice(coordinator, QStringLiteral("old"));
+    CoordinatorState::setPendingMicrophoneChangeName(coordinator, QStringLiteral("USB"));
 
     runTask(coordinator.startFreshSession());
 
@@ -486,7 +507,7 @@ TEST(AppCoordinatorFreshStart, RecoveringIsRefusedWhileTheFileIsDeleted)
     const auto stored = storeSession(environment.clock, 2, PersistedSessionStage::capturing);
     const auto coordinator = environment.launch();
     Access::openSession(*coordinator, environment.clock.now(), makeTurns(1, environment.clock.now()));
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     const auto summary = coordinator->pendingRecoverySummary();
     ASSERT_TRUE(summary.has_value());
 
@@ -512,9 +533,9 @@ TEST(AppCoordinatorFreshStart, WithoutASessionItResetsAtOnce)
     AppCoordinator& coordinator = *workday.coordinator;
     runTask(coordinator.startFreshSession());
     ASSERT_EQ(Access::activeSessionID(coordinator), std::nullopt);
-    coordinator.setWorkdayState(WorkdayState::completed);
-    coordinator.setLatestTranscript(QStringLiteral("left over"));
-    coordinator.setTurnsForReview(workday.selection);
+    CoordinatorState::setWorkdayState(coordinator, WorkdayState::completed);
+    CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("left over"));
+    CoordinatorState::setTurnsForReview(coordinator, workday.selection);
 
     // A held store would hold a delete: none is made.
     StorageHold hold;
@@ -559,7 +580,7 @@ TEST(AppCoordinatorTransitions, CheckpointAndRecoveryOperationsMoveTheWorkdayOnl
         storeSession(environment.clock, 2, PersistedSessionStage::capturing);
         const auto coordinator = environment.launch();
         Access::openSession(*coordinator, environment.clock.now(), {});
-        coordinator->setWorkdayState(row.from);
+        CoordinatorState::setWorkdayState(*coordinator, row.from);
         switch (row.operation) {
         case Operation::completePrivacySetup:
             runTask(coordinator->completePrivacySetup());

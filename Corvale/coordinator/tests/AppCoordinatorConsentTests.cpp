@@ -2,6 +2,7 @@
 #include "Corvale/capture/TranscriptionEngineStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ struct ConsentWorkday {
         const auto start = workday.environment.clock.now() - std::chrono::minutes(30);
         const auto turns = makeTurns(2, start);
         Access::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
+        CoordinatorState::setWorkdayState(*coordinator, state);
     }
 };
 
@@ -123,9 +124,9 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     stores.progressFocus.save(IssueType::clarity);
     AppCoordinator& coordinator = workday.launch();
     ASSERT_TRUE(coordinator.pendingRecoverySummary().has_value());
-    coordinator.setPracticeVoiceIdentifier(QStringLiteral("bf_emma"));
-    coordinator.setReviewLocalLimit(30);
-    coordinator.setReviewCardLimit(1);
+    CoordinatorState::setPracticeVoiceIdentifier(coordinator, QStringLiteral("bf_emma"));
+    CoordinatorState::setReviewLocalLimit(coordinator, 30);
+    CoordinatorState::setReviewCardLimit(coordinator, 1);
 
     EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
 
@@ -142,13 +143,13 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
     // Offered again by the next privacy setup.
     EXPECT_TRUE(Access::hasRecoverableSession(coordinator));
-    EXPECT_TRUE(SecureSessionStore::session(stored.id()).has_value());
+    EXPECT_TRUE(Corvale::testing::sealedStore().session(stored.id()).has_value());
     EXPECT_EQ(coordinator.settingsMessage(),
         QStringLiteral("已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
     EXPECT_EQ(workday.environment.coordinatorEvents().last(), QStringLiteral("settings_restored"));
 
     // After a restore the next review asks for the cloud choice again.
-    coordinator.setWorkplacePermissionConfirmed(true);
+    CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
     runTask(coordinator.completePrivacySetup());
     coordinator.recoverPendingSession();
     runTask(coordinator.finish());

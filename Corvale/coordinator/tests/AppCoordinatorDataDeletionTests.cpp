@@ -1,7 +1,8 @@
-#include "DataDeletionHarness.h"
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/FileError.h"
+#include "Corvale/testing/SealedStore.h"
+#include "DataDeletionHarness.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/keychain/KeychainError.h"
 #include "Platform/text/DateTimeFormatting.h"
@@ -35,7 +36,7 @@ QCoro::Task<> runDeletion(AppCoordinator& coordinator, Deletion deletion)
 std::vector<Platform::Uuid> storedReviewIDs()
 {
     std::vector<Platform::Uuid> ids;
-    for (const ReviewArchive& archive : SecureSessionStore::allReviews()) {
+    for (const ReviewArchive& archive : Corvale::testing::sealedStore().allReviews()) {
         ids.push_back(archive.id());
     }
     return ids;
@@ -48,14 +49,15 @@ TEST(AppCoordinatorDataDeletion, NeitherDeletionTouchesDataOfAnotherAccount)
     for (const Deletion deletion : { Deletion::today, Deletion::all }) {
         DataDeletionWorkday workday;
         workday.environment.attest();
-        storeSessionStartedAt(workday.environment.clock.now(), PersistedSessionStage::capturing);
+        storeSessionStartedAt(
+            workday.environment.sealed, workday.environment.clock.now(), PersistedSessionStage::capturing);
         workday.environment.giveLocalDataToAnotherAccount();
         AppCoordinator& coordinator = workday.launch();
 
         runTask(runDeletion(coordinator, deletion));
 
         EXPECT_EQ(coordinator.settingsMessage(), QStringLiteral("请先登录这份本机资料所属的账号，再删除数据。"));
-        EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 1u);
+        EXPECT_EQ(workday.sessionFileCount(), 1u);
         EXPECT_TRUE(workday.syncDeletions.empty());
         EXPECT_EQ(workday.diagnosticLogClears, 0);
     }
@@ -67,14 +69,15 @@ TEST(AppCoordinatorDataDeletion, NeitherDeletionRunsWhileACloudReviewAwaitsResol
         DataDeletionWorkday workday;
         const std::shared_ptr<BackendMainReviewModel> reviewModel = reviewModelAwaitingResolution();
         ASSERT_TRUE(reviewModel->needsResolution());
-        storeSessionStartedAt(workday.environment.clock.now(), PersistedSessionStage::capturing);
+        storeSessionStartedAt(
+            workday.environment.sealed, workday.environment.clock.now(), PersistedSessionStage::capturing);
         AppCoordinator& coordinator = workday.launch();
         coordinator.setBackendReview(reviewModel);
 
         runTask(runDeletion(coordinator, deletion));
 
         EXPECT_EQ(coordinator.settingsMessage(), QStringLiteral("请先查看或停止待完成的云端复盘，再删除本机数据。"));
-        EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 1u);
+        EXPECT_EQ(workday.sessionFileCount(), 1u);
     }
 }
 
@@ -117,14 +120,14 @@ TEST(AppCoordinatorDataDeletion, DeletingTodaysDataRemovesTodaysReviewsAndQueues
         const auto now = workday.environment.clock.now();
         const ReviewArchive todays = archiveOfWorkday(now - std::chrono::minutes(1));
         const ReviewArchive older = archiveOfWorkday(now - std::chrono::hours(72));
-        SecureSessionStore::saveReview(todays);
-        SecureSessionStore::saveReview(older);
+        Corvale::testing::sealedStore().saveReview(todays);
+        Corvale::testing::sealedStore().saveReview(older);
         AppCoordinator& coordinator = workday.launch();
         ASSERT_EQ(coordinator.reviewHistory().size(), 2u);
-        coordinator.setCurrentReviewArchiveID(todays.id());
-        coordinator.setDailyReview({ CoachingIssue(Platform::Uuid::random(), IssueType::clarity,
+        CoordinatorState::setCurrentReviewArchiveID(coordinator, todays.id());
+        CoordinatorState::setDailyReview(coordinator, { CoachingIssue(Platform::Uuid::random(), IssueType::clarity,
             QStringLiteral("Title"), QString(), QString(), QStringLiteral("Better."), QString(), QString()) });
-        coordinator.setReviewNotice(QStringLiteral("本机复盘已保存。"));
+        CoordinatorState::setReviewNotice(coordinator, QStringLiteral("本机复盘已保存。"));
 
         runTask(coordinator.deleteTodayData());
 
@@ -163,7 +166,8 @@ TEST(AppCoordinatorDataDeletion, ADeletedSessionIsNoLongerOfferedForRecovery)
         SCOPED_TRACE(row.label);
         DataDeletionWorkday workday;
         workday.environment.attest();
-        storeSessionStartedAt(workday.environment.clock.now() - row.startedBefore - std::chrono::minutes(2),
+        storeSessionStartedAt(workday.environment.sealed,
+            workday.environment.clock.now() - row.startedBefore - std::chrono::minutes(2),
             PersistedSessionStage::capturing);
         AppCoordinator& coordinator = workday.launch();
         ASSERT_TRUE(coordinator.pendingRecoverySummary());
@@ -187,8 +191,8 @@ TEST(AppCoordinatorDataDeletion, NoRecoveryIsTakenWhileADeletionRuns)
         SCOPED_TRACE(deletion == Deletion::today ? "today's data" : "all data");
         DataDeletionWorkday workday;
         workday.environment.attest();
-        storeSessionStartedAt(
-            workday.environment.clock.now() - std::chrono::minutes(2), PersistedSessionStage::capturing);
+        storeSessionStartedAt(workday.environment.sealed, workday.environment.clock.now() - std::chrono::minutes(2),
+            PersistedSessionStage::capturing);
         AppCoordinator& coordinator = workday.launch();
         ASSERT_TRUE(coordinator.pendingRecoverySummary());
 
@@ -202,7 +206,7 @@ TEST(AppCoordinatorDataDeletion, NoRecoveryIsTakenWhileADeletionRuns)
         runTask(std::move(running));
         runTask(coordinator.persistForLifecycleChange());
 
-        EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 0u);
+        EXPECT_EQ(workday.sessionFileCount(), 0u);
         EXPECT_FALSE(coordinator.pendingRecoverySummary());
         EXPECT_FALSE(Access::hasRecoverableSession(coordinator));
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
@@ -214,7 +218,8 @@ TEST(AppCoordinatorDataDeletion, AFailedDeletionOffersTheSessionAgain)
 {
     DataDeletionWorkday workday;
     workday.environment.attest();
-    storeSessionStartedAt(workday.environment.clock.now() - std::chrono::minutes(2), PersistedSessionStage::capturing);
+    storeSessionStartedAt(workday.environment.sealed, workday.environment.clock.now() - std::chrono::minutes(2),
+        PersistedSessionStage::capturing);
     AppCoordinator& coordinator = workday.launch();
     const std::optional<QString> offered = coordinator.pendingRecoverySummary();
     ASSERT_TRUE(offered);
@@ -238,12 +243,12 @@ TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAnd
         workday.diagnosticLogClearFails = logClearFails;
         workday.localAccountID = QStringLiteral("user-1");
         const ReviewArchive archive = archiveOfWorkday(workday.environment.clock.now() - std::chrono::hours(72));
-        SecureSessionStore::saveReview(archive);
+        Corvale::testing::sealedStore().saveReview(archive);
         workday.environment.stores.progressFocus.save(IssueType::grammar);
         AppCoordinator& coordinator = workday.launch();
         workday.openPausedWorkday(workday.environment.clock.now() - std::chrono::hours(72));
-        coordinator.setLatestTranscript(QStringLiteral("We should ship on Friday."));
-        coordinator.setSavedTranscriptPreview(QStringLiteral("本地加密转写"));
+        CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("We should ship on Friday."));
+        CoordinatorState::setSavedTranscriptPreview(coordinator, QStringLiteral("本地加密转写"));
 
         runTask(coordinator.deleteAllData());
 
@@ -252,7 +257,7 @@ TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAnd
         EXPECT_EQ(workday.diagnosticLogClears, 1);
         EXPECT_TRUE(coordinator.reviewHistory().empty());
         EXPECT_TRUE(storedReviewIDs().empty());
-        EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 0u);
+        EXPECT_EQ(workday.sessionFileCount(), 0u);
         EXPECT_FALSE(coordinator.nextFocusType());
         EXPECT_FALSE(workday.environment.stores.progressFocus.load());
         EXPECT_FALSE(workday.environment.defaults.objectForKey("coachingPolicy.v1"));
@@ -278,12 +283,14 @@ TEST(AppCoordinatorDataDeletion, AFailedDeletionSaysWhyAndLeavesTheHistory)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         DataDeletionWorkday workday;
-        SecureSessionStore::saveReview(archiveOfWorkday(workday.environment.clock.now() - std::chrono::minutes(1)));
-        storeSessionStartedAt(workday.environment.clock.now(), PersistedSessionStage::completed);
+        Corvale::testing::sealedStore().saveReview(
+            archiveOfWorkday(workday.environment.clock.now() - std::chrono::minutes(1)));
+        storeSessionStartedAt(
+            workday.environment.sealed, workday.environment.clock.now(), PersistedSessionStage::completed);
         AppCoordinator& coordinator = workday.launch();
         ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
         // The ownership check answers from the owner record it read before.
-        ASSERT_TRUE(workday.environment.ownership.canAccess(&workday.environment.account));
+        ASSERT_TRUE(workday.environment.ownership.canAccess(workday.environment.account));
         std::function<void()> mend = [] {};
         if (row.deletion == Deletion::all) {
             mend = DataDeletionWorkday::blockStore();
@@ -326,10 +333,11 @@ struct ClosedAccountSetup {
     // review of it.
     void ownedBy(const QString& owner)
     {
-        SecureSessionStore::claimLocalOwner(owner);
-        storeSessionStartedAt(
-            workday.environment.clock.now() - std::chrono::hours(3), PersistedSessionStage::capturing);
-        SecureSessionStore::saveReview(archiveOfWorkday(workday.environment.clock.now() - std::chrono::hours(4)));
+        Corvale::testing::sealedStore().claimLocalOwner(owner);
+        storeSessionStartedAt(workday.environment.sealed, workday.environment.clock.now() - std::chrono::hours(3),
+            PersistedSessionStage::capturing);
+        Corvale::testing::sealedStore().saveReview(
+            archiveOfWorkday(workday.environment.clock.now() - std::chrono::hours(4)));
     }
 
     AppCoordinator& launch()
@@ -340,10 +348,7 @@ struct ClosedAccountSetup {
         return coordinator;
     }
 
-    static std::size_t storedFileCount()
-    {
-        return DataDeletionWorkday::sessionFileCount() + storedReviewIDs().size();
-    }
+    std::size_t storedFileCount() const { return workday.sessionFileCount() + storedReviewIDs().size(); }
 
     QStringList cleanupEvents() const
     {
@@ -392,12 +397,12 @@ TEST_F(ClosedAccountCleanup, TheClosedOwnersDataIsWipedAndTheWorkdayReset)
     ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
     ASSERT_TRUE(coordinator.pendingRecoverySummary());
     const BackendMainReviewModel* reviewModelBefore = &coordinator.backendReview();
-    coordinator.setLibraryPage(ReviewLibraryPage::history());
+    CoordinatorState::setLibraryPage(coordinator, ReviewLibraryPage::history());
 
     runTask(coordinator.clearClosedAccountData(closedOwner));
 
     EXPECT_EQ(storedFileCount(), 0u);
-    EXPECT_FALSE(SecureSessionStore::localOwnerAccountID());
+    EXPECT_FALSE(Corvale::testing::sealedStore().localOwnerAccountID());
     EXPECT_TRUE(workday.pendingCleanups().empty());
     EXPECT_EQ(workday.closedSyncAccounts, QStringList { QStringLiteral("closed-1") });
     EXPECT_NE(&coordinator.backendReview(), reviewModelBefore);
@@ -409,7 +414,7 @@ TEST_F(ClosedAccountCleanup, TheClosedOwnersDataIsWipedAndTheWorkdayReset)
     EXPECT_TRUE(cleanupEvents().isEmpty());
     // Nobody owns the data now; the ownership model must not answer from
     // the owner it knew before.
-    EXPECT_TRUE(workday.environment.ownership.canAccess(&workday.environment.account));
+    EXPECT_TRUE(workday.environment.ownership.canAccess(workday.environment.account));
 }
 
 TEST(AppCoordinatorClosedAccount, EveryFailingStepKeepsTheAccountPendingUntilARetrySucceeds)
@@ -454,17 +459,17 @@ TEST(AppCoordinatorClosedAccount, EveryFailingStepKeepsTheAccountPendingUntilARe
 
         EXPECT_EQ(setup.cleanupEvents(), QStringList { QString::fromLatin1(row.event) });
         EXPECT_EQ(setup.workday.pendingCleanups(), std::set<QString> { closedOwner });
-        EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), closedOwner) << "the owner file goes last";
+        EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), closedOwner) << "the owner file goes last";
         EXPECT_EQ(coordinator.workdayState(), row.workdayKept ? WorkdayState::paused : WorkdayState::ready);
         if (row.workdayKept) {
-            EXPECT_EQ(ClosedAccountSetup::storedFileCount(), 2u);
+            EXPECT_EQ(setup.storedFileCount(), 2u);
         }
 
         runTask(coordinator.retryClosedAccountCleanup());
 
         EXPECT_TRUE(setup.workday.pendingCleanups().empty());
-        EXPECT_EQ(ClosedAccountSetup::storedFileCount(), 0u);
-        EXPECT_FALSE(SecureSessionStore::localOwnerAccountID());
+        EXPECT_EQ(setup.storedFileCount(), 0u);
+        EXPECT_FALSE(Corvale::testing::sealedStore().localOwnerAccountID());
         EXPECT_EQ(setup.cleanupEvents().size(), 1);
     }
 }
@@ -507,11 +512,12 @@ TEST_F(ClosedAccountCleanup, PendingAccountsSurviveARestartAndAreRetried)
 TEST(AppCoordinatorDataDeletion, TakingOverNeedsASignedInAccount)
 {
     DataDeletionWorkday workday;
-    storeSessionStartedAt(workday.environment.clock.now(), PersistedSessionStage::capturing);
+    storeSessionStartedAt(
+        workday.environment.sealed, workday.environment.clock.now(), PersistedSessionStage::capturing);
     AppCoordinator& coordinator = workday.launch();
 
     EXPECT_THROW(runTask(coordinator.clearLocalDataForCurrentAccount()), FileError);
-    EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 1u);
+    EXPECT_EQ(workday.sessionFileCount(), 1u);
     EXPECT_EQ(workday.syncResets, 0);
 }
 
@@ -519,21 +525,23 @@ TEST(AppCoordinatorDataDeletion, TakingOverWipesThePreviousOwnersDataAndOpensItT
 {
     DataDeletionWorkday workday;
     workday.environment.attest();
-    storeSessionStartedAt(workday.environment.clock.now() - std::chrono::hours(3), PersistedSessionStage::capturing);
-    SecureSessionStore::saveReview(archiveOfWorkday(workday.environment.clock.now() - std::chrono::hours(4)));
+    storeSessionStartedAt(workday.environment.sealed, workday.environment.clock.now() - std::chrono::hours(3),
+        PersistedSessionStage::capturing);
+    Corvale::testing::sealedStore().saveReview(
+        archiveOfWorkday(workday.environment.clock.now() - std::chrono::hours(4)));
     workday.environment.giveLocalDataToAnotherAccount();
     AppCoordinator& coordinator = workday.launch();
-    ASSERT_FALSE(workday.environment.ownership.canAccess(&workday.environment.account));
+    ASSERT_FALSE(workday.environment.ownership.canAccess(workday.environment.account));
 
     runTask(coordinator.clearLocalDataForCurrentAccount());
 
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
-    EXPECT_EQ(DataDeletionWorkday::sessionFileCount(), 0u);
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QStringLiteral("production_user-1"));
+    EXPECT_EQ(workday.sessionFileCount(), 0u);
     EXPECT_TRUE(storedReviewIDs().empty());
     EXPECT_EQ(workday.syncResets, 1);
     EXPECT_TRUE(coordinator.reviewHistory().empty());
     EXPECT_FALSE(coordinator.pendingRecoverySummary());
-    EXPECT_TRUE(workday.environment.ownership.canAccess(&workday.environment.account));
+    EXPECT_TRUE(workday.environment.ownership.canAccess(workday.environment.account));
     EXPECT_EQ(workday.environment.ownership.status(), LocalDataAccessStatus::allowed);
 }
 
@@ -554,9 +562,8 @@ TEST(AppCoordinatorDataDeletion, TheMostRecentTranscriptIsShownAndCopiedWithItsH
         QStringLiteral("还没有已保存的本机转写。暂停或结束实时转写后会自动保存。"));
     EXPECT_FALSE(coordinator.savedTranscriptPreview());
 
-    const PersistedWorkdaySession session
-        = storeSessionStartedAt(
-            workday.environment.clock.now() - std::chrono::hours(1), PersistedSessionStage::completed);
+    const PersistedWorkdaySession session = storeSessionStartedAt(workday.environment.sealed,
+        workday.environment.clock.now() - std::chrono::hours(1), PersistedSessionStage::completed);
     runTask(coordinator.loadMostRecentTranscript());
 
     ASSERT_TRUE(coordinator.savedTranscriptPreview());

@@ -3,6 +3,7 @@
 
 #include "Corvale/coaching/FeedbackStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QCoreApplication>
 
@@ -46,12 +47,12 @@ protected:
     // The newest review on screen, as a finished run leaves it.
     void showCurrent()
     {
-        coordinator->setCurrentReviewArchiveID(current.id());
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, current.id());
         AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, currentIssues);
         AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, {});
-        coordinator->setReviewCardLimit(3);
+        CoordinatorState::setReviewCardLimit(*coordinator, 3);
         coordinator->refreshVisibleReview();
-        coordinator->setNextFocusType(IssueType::grammar);
+        CoordinatorState::setNextFocusType(*coordinator, IssueType::grammar);
     }
 
     ReviewArchive historyArchive(const Platform::Uuid& id) const { return *coordinator->archive(id); }
@@ -66,7 +67,8 @@ TEST_F(LibraryTest, DismissingACardOfTheCurrentReviewSealsItRecordsTheReasonQueu
     runTask(coordinator->dismissReviewIssue(currentIssues[1], IssueFeedback::wrong));
 
     EXPECT_TRUE(historyArchive(current.id()).dismissedIssueIDs().contains(currentIssues[1].id));
-    EXPECT_TRUE(SecureSessionStore::review(current.id())->dismissedIssueIDs().contains(currentIssues[1].id));
+    EXPECT_TRUE(
+        Corvale::testing::sealedStore().review(current.id())->dismissedIssueIDs().contains(currentIssues[1].id));
     EXPECT_LT(environment.stores.feedback.accuracyWeight(IssueType::clarity), accuracyBefore);
     EXPECT_EQ(issueIDs(coordinator->dailyReview()),
         (std::vector { currentIssues[0].id, currentIssues[2].id, currentIssues[3].id }));
@@ -142,7 +144,7 @@ TEST_F(LibraryTest, DismissingInAReviewWithoutArchiveKeepsTheChoiceOnScreenOnly)
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.reason.rawValue().toStdString());
         showCurrent();
-        coordinator->setCurrentReviewArchiveID(std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, std::nullopt);
         environment.markEvents();
         NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
@@ -185,7 +187,7 @@ TEST_F(LibraryTest, AChangeIsSealedThenPutInTheHistoryThenQueuedThenRecorded)
     QStringList steps;
     QObject::connect(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, coordinator.get(), [&] {
         const bool sealed
-            = SecureSessionStore::review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
+            = Corvale::testing::sealedStore().review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
         steps.append(sealed ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
     environment.onQueue = [&](const ReviewSyncMutation&) {
@@ -211,8 +213,9 @@ TEST_F(LibraryTest, ChangesOfOneReviewMadeWhileItIsBeingSealedAreAllKept)
 
     const std::set<Platform::Uuid> both { middle.issues()[0].id, middle.issues()[1].id };
     EXPECT_EQ(historyArchive(middle.id()).dismissedIssueIDs(), both);
-    EXPECT_EQ(SecureSessionStore::review(middle.id())->dismissedIssueIDs(), both);
-    EXPECT_TRUE(SecureSessionStore::review(middle.id())->highlightedIssueIDs().contains(middle.issues()[0].id));
+    EXPECT_EQ(Corvale::testing::sealedStore().review(middle.id())->dismissedIssueIDs(), both);
+    EXPECT_TRUE(
+        Corvale::testing::sealedStore().review(middle.id())->highlightedIssueIDs().contains(middle.issues()[0].id));
     EXPECT_EQ(environment.queuedKinds(), (QStringList { "dismiss", "dismiss", "highlight" }));
 }
 
@@ -221,12 +224,12 @@ TEST_F(LibraryTest, AReviewDeletedWhileAChangeOfItIsSealedStaysDeleted)
     auto hold = std::make_unique<StorageHold>();
     auto favourite = coordinator->toggleHighlight(middle.issues()[0], middle.id());
     // As a deletion of the local data does, while the seal waits its turn.
-    SecureSessionStore::deleteReview(middle.id());
-    coordinator->setReviewHistory({ current, oldest });
+    Corvale::testing::sealedStore().deleteReview(middle.id());
+    CoordinatorState::setReviewHistory(*coordinator, { current, oldest });
     hold->release();
     runTask(std::move(favourite));
 
-    EXPECT_FALSE(SecureSessionStore::review(middle.id()).has_value());
+    EXPECT_FALSE(Corvale::testing::sealedStore().review(middle.id()).has_value());
     EXPECT_EQ(historyIDs(*coordinator), (std::vector { current.id(), oldest.id() }));
     EXPECT_TRUE(environment.queued.empty());
     EXPECT_TRUE(environment.newEvents().isEmpty());
@@ -243,7 +246,7 @@ TEST_F(LibraryTest, TogglingAHighlightTwiceRestoresTheSetAndQueuesBothStates)
     runTask(coordinator->toggleHighlight(issue, middle.id()));
 
     EXPECT_FALSE(coordinator->isHighlighted(issue, middle.id()));
-    EXPECT_TRUE(SecureSessionStore::review(middle.id())->highlightedIssueIDs().empty());
+    EXPECT_TRUE(Corvale::testing::sealedStore().review(middle.id())->highlightedIssueIDs().empty());
     ASSERT_EQ(environment.queuedKinds(), (QStringList { "highlight", "highlight" }));
     EXPECT_EQ(environment.queued[0].mutation.selected, std::optional(true));
     EXPECT_EQ(environment.queued[1].mutation.selected, std::optional(false));
@@ -283,7 +286,7 @@ TEST_F(LibraryTest, SettingTheFocusWritesItToTheCoordinatorTheDefaultsAndTheArch
 
 TEST_F(LibraryTest, TheFocusTargetsTheNewestReviewWhenNoneIsOnScreen)
 {
-    coordinator->setCurrentReviewArchiveID(std::nullopt);
+    CoordinatorState::setCurrentReviewArchiveID(*coordinator, std::nullopt);
 
     runTask(coordinator->setNextFocus(IssueType::concision));
 
@@ -337,11 +340,11 @@ TEST_F(LibraryTest, ADismissalKeepsTheFocusOnAVisibleCard)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        coordinator->setCurrentReviewArchiveID(std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(*coordinator, std::nullopt);
         AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, scenario.ranked);
         AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, {});
         coordinator->refreshVisibleReview();
-        coordinator->setNextFocusType(std::nullopt);
+        CoordinatorState::setNextFocusType(*coordinator, std::nullopt);
         environment.queued.clear();
         environment.markEvents();
 
@@ -372,10 +375,10 @@ TEST_F(LibraryTest, LookupsAndCounts)
     const ReviewArchive twin = makeArchive(oldest.reviewedAt(), {}, makeSnapshot(true));
     std::vector<ReviewArchive> history = coordinator->reviewHistory();
     history.push_back(twin);
-    coordinator->setReviewHistory(history);
+    CoordinatorState::setReviewHistory(*coordinator, history);
     EXPECT_EQ(coordinator->comparableReviewCount(oldest.id()), 2);
 
-    coordinator->setReviewHistory({});
+    CoordinatorState::setReviewHistory(*coordinator, {});
     EXPECT_FALSE(coordinator->isLatestReview(current.id()));
     EXPECT_FALSE(coordinator->currentReviewArchive().has_value());
     EXPECT_TRUE(coordinator->currentProgressSignals().empty());
@@ -383,7 +386,7 @@ TEST_F(LibraryTest, LookupsAndCounts)
 
 TEST_F(LibraryTest, FocusChoicesFollowIssueTypeOrderAndAlwaysOfferTheSetFocus)
 {
-    coordinator->setNextFocusType(IssueType::pacePauses);
+    CoordinatorState::setNextFocusType(*coordinator, IssueType::pacePauses);
 
     EXPECT_EQ(coordinator->availableNextFocusTypes(),
         (std::vector<IssueType> {
@@ -410,7 +413,8 @@ TEST_F(LibraryTest, ProgressLabels)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        coordinator->setCurrentReviewArchiveID(scenario.onScreen ? std::optional(current.id()) : std::nullopt);
+        CoordinatorState::setCurrentReviewArchiveID(
+            *coordinator, scenario.onScreen ? std::optional(current.id()) : std::nullopt);
         EXPECT_EQ(coordinator->progressLabel(makeIssue(scenario.type)), scenario.label);
     }
 }
@@ -435,7 +439,7 @@ TEST_F(LibraryTest, AReloadAfterSyncReDerivesTheCurrentReviewAndTheFocus)
 
 TEST_F(LibraryTest, AfterSyncDeletedTheCurrentReviewThePageIsEmptyAndTheFocusFollowsTheNewest)
 {
-    SecureSessionStore::deleteReview(current.id());
+    Corvale::testing::sealedStore().deleteReview(current.id());
     ReviewArchive focused = middle;
     focused.setNextFocusType(IssueType::toneDiplomacy);
     storeArchives({ focused });
@@ -487,7 +491,7 @@ TEST_F(LibraryTest, AStoreThatCannotBeReadKeepsTheHistoryOnScreen)
     };
     for (const Case& scenario : cases) {
         SCOPED_TRACE(scenario.name);
-        coordinator->setReviewNotice(std::nullopt);
+        CoordinatorState::setReviewNotice(*coordinator, std::nullopt);
         environment.markEvents();
         NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
         {

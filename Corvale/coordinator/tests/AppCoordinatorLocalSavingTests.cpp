@@ -1,4 +1,6 @@
 #include "CaptureHarness.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QThread>
 
@@ -85,6 +87,47 @@ TEST(AppCoordinatorLocalSaving, ASavedCheckpointShowsThatLocalSavingWorks)
 
     EXPECT_TRUE(coordinator.lastTranscriptSavedAt().has_value());
     EXPECT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
+}
+
+// The keyring's prompt covers the window: on a first start it would come up
+// over the privacy text before the user could read it. Until the setup is
+// done the key is only looked up; the setup has the keyring made ready, and
+// the history read again with the key it may have brought.
+TEST(AppCoordinatorLocalSaving, TheKeyringIsMadeReadyOnlyOnceThePrivacySetupIsDone)
+{
+    CoordinatorEnvironment environment;
+    const ReviewArchive archive = testing_support::archive(Platform::Uuid::random(),
+        environment.clock.now() - std::chrono::hours(2), environment.clock.now() - std::chrono::hours(3));
+    Corvale::testing::sealedStore().saveReview(archive);
+    environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+    int prepared = 0;
+    int lookedUp = 0;
+    AppCoordinatorServices services = environment.services();
+    services.prepareLocalEncryptionKey = [&] {
+        ++prepared;
+        environment.keychain.store().setFailure(std::nullopt);
+    };
+    services.findLocalEncryptionKey = [&] {
+        ++lookedUp;
+        Corvale::testing::sealedStore().encryptionKey();
+    };
+    AppCoordinator coordinator(std::move(services));
+    runTask(untilStarted(coordinator));
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(lookedUp, 1);
+    EXPECT_TRUE(coordinator.localSavingUnavailableReason().has_value());
+    EXPECT_TRUE(coordinator.reviewHistory().empty());
+
+    coordinator.session().setWorkplacePermissionConfirmed(true);
+    runTask(coordinator.completePrivacySetup());
+    runTask(environment.sessionStore.allReviews());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
+    ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
+    EXPECT_EQ(coordinator.reviewHistory().front().id(), archive.id());
 }
 
 TEST(AppCoordinatorLocalSaving, TheKeychainIsNeverAskedOnTheGuiThread)

@@ -119,8 +119,8 @@ TEST_F(AppCoordinatorObservation, DerivedPropertiesFollowWhatTheyRead)
     const NotificationCounter effectiveLimit(
         &coordinator->reviewSettings(), &ReviewSettings::effectiveReviewCandidateLimitChanged);
 
-    coordinator->setWorkplacePermissionConfirmed(true);
-    coordinator->setReviewLocalLimit(30);
+    CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, true);
+    CoordinatorState::setReviewLocalLimit(*coordinator, 30);
 
     EXPECT_EQ(canStart.count(), 1);
     EXPECT_EQ(coordinator->effectiveReviewCandidateLimit(), 30);

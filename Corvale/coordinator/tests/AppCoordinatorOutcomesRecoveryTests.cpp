@@ -6,6 +6,7 @@
 #include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/storage/BackendReviewImport.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ QCoro::Task<ReviewArchive> sealImport(BackendCoachingResult result, BackendRevie
 {
     const ReviewArchive archive = BackendReviewImport::archive(
         result, context, environment, task.provider, task.localOnly, task.modelLabel(), completedAt, std::nullopt);
-    SecureSessionStore::saveReview(archive);
+    Corvale::testing::sealedStore().saveReview(archive);
     co_return archive;
 }
 
@@ -109,7 +110,7 @@ protected:
 TEST_F(RecoveryTest, ARecoveredReviewJoinsTheHistoryAndOpensItsPageWithoutTakingTheScreen)
 {
     backend.script(taskTarget, recoveryAnswer(succeededTask()));
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::recover);
 
@@ -156,7 +157,7 @@ TEST_F(RecoveryTest, NothingIsRecoveredWhileTheModelIsBusy)
     ASSERT_TRUE(processEventsUntil([&] { return coordinator->backendReview().busy(); }));
 
     runTask(coordinator->recoverBackendReviewAfterNetworkChange());
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::retry);
 
     EXPECT_FALSE(coordinator->showingCloudConsent());

@@ -3,6 +3,7 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QCoreApplication>
 
@@ -31,14 +32,14 @@ protected:
         environment.signIn(QStringLiteral("user-1"));
         coordinator = environment.launchWithSync();
         AppCoordinatorTestAccess::openSession(*coordinator, startedAt, turns);
-        coordinator->setTurnsForReview(turns);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
         AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, issues);
-        coordinator->setReviewCardLimit(2);
+        CoordinatorState::setReviewCardLimit(*coordinator, 2);
         coordinator->refreshVisibleReview();
-        coordinator->setReviewSourceLabel(QStringLiteral("本机复盘"));
-        coordinator->setReviewScreeningLabel(QStringLiteral("规则筛选"));
-        coordinator->setReviewCandidateCount(7);
-        coordinator->setNextFocusType(std::nullopt);
+        CoordinatorState::setReviewSourceLabel(*coordinator, QStringLiteral("本机复盘"));
+        CoordinatorState::setReviewScreeningLabel(*coordinator, QStringLiteral("规则筛选"));
+        CoordinatorState::setReviewCandidateCount(*coordinator, 7);
+        CoordinatorState::setNextFocusType(*coordinator, std::nullopt);
         environment.markEvents();
     }
 };
@@ -47,7 +48,7 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
 {
     const ReviewArchive earlier = makeArchive(environment.clock.now() - std::chrono::hours(30), {},
         makeSnapshot(true, { IssueType::grammar }));
-    coordinator->setReviewHistory({ earlier });
+    CoordinatorState::setReviewHistory(*coordinator, { earlier });
     const Platform::json::Date reviewedAt = environment.clock.now();
 
     ASSERT_TRUE(runTask(Access::archiveCurrentReview(*coordinator)));
@@ -77,7 +78,7 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
     EXPECT_EQ(environment.stores.progressFocus.load(), std::optional<IssueType>(IssueType::grammar));
     EXPECT_FALSE(archive.backendReceipt().has_value());
 
-    const std::optional<ReviewArchive> stored = SecureSessionStore::review(archive.id());
+    const std::optional<ReviewArchive> stored = Corvale::testing::sealedStore().review(archive.id());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->toJson(), archive.toJson());
 
@@ -95,7 +96,7 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
 
 TEST_F(ArchiveTest, KeepsAChosenFocusAndPassesItToTheSignals)
 {
-    coordinator->setNextFocusType(IssueType::concision);
+    CoordinatorState::setNextFocusType(*coordinator, IssueType::concision);
 
     ASSERT_TRUE(runTask(Access::archiveCurrentReview(*coordinator)));
 
@@ -121,7 +122,8 @@ TEST_F(ArchiveTest, TheSealComesBeforeTheHistoryWhichComesBeforeTheSyncWhichCome
     QStringList steps;
     QObject::connect(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged, coordinator.get(), [&] {
         const Platform::Uuid id = coordinator->reviewHistory().front().id();
-        steps.append(SecureSessionStore::review(id) ? QStringLiteral("sealed, history") : QStringLiteral("history"));
+        steps.append(
+            Corvale::testing::sealedStore().review(id) ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
     environment.onQueue = [&](const ReviewSyncMutation&) {
         steps.append(QStringLiteral("sync"));
@@ -136,7 +138,7 @@ TEST_F(ArchiveTest, TheSealComesBeforeTheHistoryWhichComesBeforeTheSyncWhichCome
 TEST_F(ArchiveTest, AFailedSealChangesNeitherHistoryNorSyncAndSaysWhy)
 {
     const Platform::Uuid previous = Platform::Uuid::random();
-    coordinator->setCurrentReviewArchiveID(previous);
+    CoordinatorState::setCurrentReviewArchiveID(*coordinator, previous);
     NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
     environment.failSealing();
 
@@ -173,7 +175,7 @@ TEST_F(ArchiveTest, WithoutASessionOrItsStartNothingHappens)
             EXPECT_TRUE(other.newEvents().isEmpty());
             continue;
         }
-        coordinator->setStartedAt(std::nullopt);
+        CoordinatorState::setStartedAt(*coordinator, std::nullopt);
         EXPECT_FALSE(runTask(Access::archiveCurrentReview(*coordinator)));
         EXPECT_TRUE(coordinator->reviewHistory().empty());
         EXPECT_FALSE(coordinator->reviewNotice().has_value());
@@ -221,7 +223,7 @@ TEST_F(ArchiveTest, WhatChangesWhileTheArchiveIsSealedIsRespected)
         EXPECT_TRUE(runTask(std::move(archived)));
         EXPECT_EQ(sealing->reviewHistory().size(), scenario.historySize);
         EXPECT_EQ(sealing->currentReviewArchiveID().has_value(), scenario.becomesCurrent);
-        const std::vector<ReviewArchive> stored = SecureSessionStore::allReviews();
+        const std::vector<ReviewArchive> stored = Corvale::testing::sealedStore().allReviews();
         ASSERT_EQ(stored.size(), 1u);
         ASSERT_EQ(other.queued.size(), 1u);
         EXPECT_EQ(other.queued.front().accountID, QStringLiteral("user-1"));
@@ -256,8 +258,8 @@ protected:
         storeArchives({ older });
         coordinator = environment.launchWithSync();
         AppCoordinatorTestAccess::openSession(*coordinator, startedAt, makeTurns(3, startedAt));
-        coordinator->setWorkdayState(WorkdayState::finishing);
-        coordinator->setReviewNotice(QStringLiteral("云端暂时不可用"));
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+        CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("云端暂时不可用"));
         environment.markEvents();
     }
 
@@ -376,12 +378,12 @@ TEST_F(BackendOutcomeTest, ALateOrForeignArchiveOnlyRefreshesTheHistory)
         other.signIn(QStringLiteral("user-1"));
         auto late = other.launchWithSync();
         AppCoordinatorTestAccess::openSession(*late, startedAt, makeTurns(3, startedAt));
-        late->setWorkdayState(WorkdayState::finishing);
+        CoordinatorState::setWorkdayState(*late, WorkdayState::finishing);
         if (scenario.afterSettingsRestore) {
             ASSERT_TRUE(runTask(late->restoreDefaultSettings()));
         }
         const WorkdayState stateBefore = late->workdayState();
-        late->setNextFocusType(IssueType::pacePauses);
+        CoordinatorState::setNextFocusType(*late, IssueType::pacePauses);
         const Platform::Uuid session
             = scenario.foreignSession ? Platform::Uuid::random() : *AppCoordinatorTestAccess::activeSessionID(*late);
         std::vector<CoachingIssue> cloudIssues { makeIssue(IssueType::grammar) };
@@ -434,7 +436,7 @@ TEST_F(BackendOutcomeTest, AnAccountSwitchDuringTheReloadLeavesTheHistoryAlone)
 
 TEST_F(BackendOutcomeTest, ARetryWithoutCloudConsentOnlyAsksForIt)
 {
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::retry);
 

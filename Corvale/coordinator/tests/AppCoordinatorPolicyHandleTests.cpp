@@ -40,7 +40,7 @@ TEST(AppCoordinatorPolicyHandle, TheReviewReadsAndWritesThePolicyItWasHanded)
     ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
     EXPECT_EQ(coordinator.reviewHistory().front().policyRevision(), handed.coachingPolicy.load().revision);
 
-    coordinator.setReviewLocalLimit(20);
+    CoordinatorState::setReviewLocalLimit(coordinator, 20);
     EXPECT_EQ(handed.coachingPolicy.load().local.maximumPreliminaryCandidates, 20);
     EXPECT_EQ(application.load(), applicationBefore) << "the application's suite is never touched";
 }

@@ -129,7 +129,7 @@ TEST_F(ReviewPresentationTest, RuleScreeningJudgesEachTurnThenKeepsOnlyThePrescr
 
 TEST_F(ReviewPresentationTest, RuleScreeningWithoutTurnsChangesNothing)
 {
-    coordinator.setReviewProgressText(QStringLiteral("before"));
+    CoordinatorState::setReviewProgressText(coordinator, QStringLiteral("before"));
     runTask(RunAccess::presentRuleScreening(coordinator, {}, {}, {}));
     EXPECT_TRUE(workday.pauses.requested.empty());
     EXPECT_EQ(coordinator.reviewProgressText(), QStringLiteral("before"));
@@ -191,9 +191,10 @@ TEST_F(ReviewPresentationTest, RerankProgressJudgesEachCandidateOfTheBatchByItsS
     for (int index = 0; index < 30; ++index) {
         candidates.push_back(candidateScoring(0, QStringLiteral("excerpt %1").arg(index)));
     }
-    coordinator.setReviewPreviewItems({ { candidates[0].id, candidates[0].redactedText, State::pending },
-        { candidates[1].id, candidates[1].redactedText, State::pending },
-        { candidates[2].id, candidates[2].redactedText, State::pending } });
+    CoordinatorState::setReviewPreviewItems(coordinator,
+        { { candidates[0].id, candidates[0].redactedText, State::pending },
+            { candidates[1].id, candidates[1].redactedText, State::pending },
+            { candidates[2].id, candidates[2].redactedText, State::pending } });
     const auto handler = RunAccess::rerankProgressHandler(coordinator, candidates);
 
     struct Batch {

@@ -1,5 +1,6 @@
-#include "ReviewRunHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/SealedStore.h"
+#include "ReviewRunHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -113,12 +114,12 @@ TEST(AppCoordinatorReviewRun, AStartIsRefusedOutsideSelectionDuringARunAndWithou
     AppCoordinator& coordinator = workday.launch();
     workday.chooseCloud(false);
     workday.selectTurns(mixedTurns(3, workday.environment.clock.now() - 1h));
-    coordinator.setReviewSelectionNotice(QStringLiteral("an earlier notice"));
+    CoordinatorState::setReviewSelectionNotice(coordinator, QStringLiteral("an earlier notice"));
 
-    coordinator.setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
     coordinator.beginSelectedTurnsReview();
     EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
-    coordinator.setWorkdayState(WorkdayState::selectingTurns);
+    CoordinatorState::setWorkdayState(coordinator, WorkdayState::selectingTurns);
 
     workday.environment.giveLocalDataToAnotherAccount();
     coordinator.beginSelectedTurnsReview();
@@ -139,9 +140,9 @@ TEST(AppCoordinatorReviewRun, OnlyOneRunAtATime)
     coordinator.beginSelectedTurnsReview();
     EXPECT_EQ(RunAccess::reviewTaskID(coordinator), firstRun);
     workday.pauses.onPause = [&](std::chrono::milliseconds) {
-        coordinator.setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setWorkdayState(coordinator, WorkdayState::selectingTurns);
         coordinator.beginSelectedTurnsReview();
-        coordinator.setWorkdayState(WorkdayState::finishing);
+        CoordinatorState::setWorkdayState(coordinator, WorkdayState::finishing);
         workday.pauses.onPause = nullptr;
     };
     workday.settle();
@@ -210,7 +211,7 @@ TEST(AppCoordinatorReviewRun, ACancelReturnsToTheSelectionAndNothingIsSavedLater
         EXPECT_EQ(coordinator.reviewStage(), ReviewProcessingStage::finalizingTranscript);
         EXPECT_TRUE(coordinator.reviewPreviewItems().isEmpty());
         EXPECT_TRUE(coordinator.reviewHistory().empty());
-        EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+        EXPECT_TRUE(Corvale::testing::sealedStore().allReviews().empty());
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
         EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
         EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
@@ -238,13 +239,13 @@ TEST(AppCoordinatorReviewRun, ACancelOnceTheReviewIsSavedChangesNothing)
     EXPECT_EQ(workday.pauses.cutShort.back(), false);
     EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
     EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
     EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
 
     // And the selection, no longer offered, cannot start a second review.
     coordinator.beginSelectedTurnsReview();
     workday.settle();
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
 }
 
 // Once the review is going into storage it is as good as saved: taking the
@@ -287,9 +288,9 @@ TEST(AppCoordinatorReviewRun, WhileTheReviewIsSealedNeitherACancelNorADeletionTa
             EXPECT_TRUE(runTask(std::move(*restore)));
         }
 
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
         EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
-        const auto stored = SecureSessionStore::session(sessionID);
+        const auto stored = Corvale::testing::sealedStore().session(sessionID);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->stage(), PersistedSessionStage::completed);
         EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 0);
@@ -298,7 +299,7 @@ TEST(AppCoordinatorReviewRun, WhileTheReviewIsSealedNeitherACancelNorADeletionTa
             EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
             coordinator.beginSelectedTurnsReview();
             workday.settle();
-            EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u) << "no second review of the same turns";
+            EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u) << "no second review of the same turns";
         } else {
             EXPECT_EQ(coordinator.workdayState(), WorkdayState::setupRequired);
         }
@@ -336,10 +337,10 @@ TEST(AppCoordinatorReviewRun, AWithdrawalDuringTheSavingPauseLeavesTheReviewedSe
         EXPECT_TRUE(runTask(coordinator.restoreDefaultSettings()));
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
 
-        coordinator.setWorkplacePermissionConfirmed(true);
+        CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
         runTask(coordinator.completePrivacySetup());
         EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt) << "nothing to review again";
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
     }
 }
 
@@ -369,7 +370,7 @@ TEST(AppCoordinatorReviewRun, ASavedReviewCompletesEvenWhenTheLocalDataGoesWhile
         workday.runReview();
 
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
         EXPECT_FALSE(RunAccess::hasReviewTask(coordinator));
 
@@ -408,7 +409,7 @@ TEST(AppCoordinatorReviewRun, ACancelDuringSavingReturnsToTheSelectionWhenTheSea
     EXPECT_EQ(stateAfterCancel, WorkdayState::selectingTurns);
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
     EXPECT_EQ(coordinator.turnsForReview().size(), offered);
-    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_TRUE(Corvale::testing::sealedStore().allReviews().empty());
     EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
     EXPECT_EQ(workday.environment.events.count("review_processing_cancelled"), 1);
     EXPECT_FALSE(workday.events().join(' ').contains("workday_completed"));
@@ -429,7 +430,7 @@ TEST(AppCoordinatorReviewRun, NoDeletionRunsWhileAReviewRunIsInProgress)
             if (duration == during && deletions.empty()) {
                 deletions.push_back(coordinator.deleteTodayData());
                 messages.push_back(coordinator.settingsMessage());
-                coordinator.setSettingsMessage(std::nullopt);
+                CoordinatorState::setSettingsMessage(coordinator, std::nullopt);
                 deletions.push_back(coordinator.deleteAllData());
                 messages.push_back(coordinator.settingsMessage());
             }
@@ -444,7 +445,7 @@ TEST(AppCoordinatorReviewRun, NoDeletionRunsWhileAReviewRunIsInProgress)
         EXPECT_EQ(workday.environment.events.count("delete_refused_review_running"), 2);
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::completed);
         EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
-        EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+        EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
     }
 }
@@ -471,7 +472,7 @@ TEST(AppCoordinatorReviewRun, AReviewThatCouldNotBeSealedLeavesItsSessionRecover
     EXPECT_FALSE(coordinator.dailyReview().empty()) << "the review stays on screen";
     // Not marked reviewed: the next launch offers the session again.
     EXPECT_EQ(workday.storedStage(), PersistedSessionStage::selectingTurns);
-    const auto recoverable = SecureSessionStore::mostRecentRecoverable();
+    const auto recoverable = Corvale::testing::sealedStore().mostRecentRecoverable();
     ASSERT_TRUE(recoverable.has_value());
     EXPECT_EQ(recoverable->id(), AppCoordinatorTestAccess::activeSessionID(coordinator));
 }

@@ -1,4 +1,5 @@
 #include "CaptureHarness.h"
+#include "ReviewRunHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,9 @@ struct Selection {
         const auto start = workday.environment.clock.now() - std::chrono::minutes(30);
         turns = makeTurns(4, start);
         Access::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
         Access::setExcludedTurnIDs(*coordinator, { turns[1].id });
-        coordinator->setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         coordinator->setMouseButtonWatch(mouse.watcher());
     }
     const Platform::Uuid& id(int index) const { return turns[index].id; }
@@ -229,7 +230,7 @@ TEST(AppCoordinatorSelection, ACorrectionIsIgnoredWhenItCannotApply)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Selection selection;
-        selection.coordinator->setWorkdayState(row.state);
+        CoordinatorState::setWorkdayState(*selection.coordinator, row.state);
         runTask(selection.coordinator->correctTurn(
             row.knownTurn ? selection.id(0) : Platform::Uuid::random(), row.text));
         EXPECT_EQ(selection.coordinator->turnsForReview(), selection.turns);
@@ -243,7 +244,7 @@ TEST(AppCoordinatorSelection, ReturningToCaptureSelectsEveryTurnAgain)
     Selection selection;
     AppCoordinator& coordinator = *selection.coordinator;
     runTask(coordinator.correctTurn(selection.id(0), QStringLiteral("Corrected text.")));
-    coordinator.setReviewSelectionNotice(QStringLiteral("notice"));
+    CoordinatorState::setReviewSelectionNotice(coordinator, QStringLiteral("notice"));
     const int revision = coordinator.reviewTurnListRevision();
 
     runTask(coordinator.returnFromReviewSelection());
@@ -263,6 +264,50 @@ TEST(AppCoordinatorSelection, ReturningToCaptureSelectsEveryTurnAgain)
     // Only from the selection.
     runTask(coordinator.returnFromReviewSelection());
     EXPECT_EQ(selection.events().count("review_selection_returned_paused"), 1);
+}
+
+// A drag's release can come after the selection ended. Committed then, it
+// would flip turns of a finished selection and write a selecting checkpoint
+// over the session's own: a reviewed session would be offered for review
+// again at the next launch.
+TEST(AppCoordinatorSelection, ADragThatOutlivesTheSelectionChangesNothing)
+{
+    struct Row {
+        const char* name;
+        bool review;
+        PersistedSessionStage stored;
+    };
+    for (const Row& row : { Row { "a review begins", true, PersistedSessionStage::completed },
+             Row { "back to capture", false, PersistedSessionStage::capturing } }) {
+        SCOPED_TRACE(row.name);
+        review_run_testing::ReviewWorkday workday;
+        AppCoordinator& coordinator = workday.launch();
+        workday.chooseCloud(false);
+        workday.selectTurns(review_run_testing::mixedTurns(6, workday.environment.clock.now()));
+        FakeMouse mouse;
+        coordinator.setMouseButtonWatch(mouse.watcher());
+        mouse.pressed = true;
+        runTask(coordinator.stageTurnsForReviewToggle({ workday.turns[0].id }));
+        ASSERT_EQ(coordinator.pendingReviewToggleIDs().size(), 1u);
+
+        if (row.review) {
+            coordinator.beginSelectedTurnsReview();
+            EXPECT_TRUE(coordinator.pendingReviewToggleIDs().empty());
+            workday.settle();
+            ASSERT_EQ(coordinator.workdayState(), WorkdayState::completed);
+        } else {
+            runTask(coordinator.returnFromReviewSelection());
+        }
+        mouse.release();
+        QCoreApplication::processEvents();
+        runTask(coordinator.commitStagedReviewToggle());
+        workday.settle();
+
+        EXPECT_TRUE(coordinator.pendingReviewToggleIDs().empty());
+        EXPECT_TRUE(AppCoordinatorTestAccess::excludedTurnIDs(coordinator).empty());
+        EXPECT_EQ(workday.storedStage(), row.stored);
+        EXPECT_FALSE(workday.events().contains(QStringLiteral("review_selection_toggled_1")));
+    }
 }
 
 } // namespace AppCoordinatorSelectionTests

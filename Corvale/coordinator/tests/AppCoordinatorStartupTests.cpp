@@ -4,6 +4,7 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_F(AppCoordinatorStartup, AnUnreadableStoreGivesNoHistoryAndNoAlert)
 {
     environment.attest();
     storeSession(environment.clock, 2, PersistedSessionStage::capturing);
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
     environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
 
     const auto coordinator = environment.launch();
@@ -127,8 +128,8 @@ TEST_F(AppCoordinatorStartup, DefaultsWithNothingStored)
 TEST_F(AppCoordinatorStartup, HistoryIsReadNewestFirstAndItsFocusAdoptedWhenNoneIsStored)
 {
     const auto now = environment.clock.now();
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::grammar, now - std::chrono::hours(3)));
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, now));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::grammar, now - std::chrono::hours(3)));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::clarity, now));
 
     const auto coordinator = environment.launch();
 
@@ -141,7 +142,7 @@ TEST_F(AppCoordinatorStartup, HistoryIsReadNewestFirstAndItsFocusAdoptedWhenNone
 TEST_F(AppCoordinatorStartup, AStoredFocusWinsOverTheNewestArchive)
 {
     environment.stores.progressFocus.save(IssueType::grammar);
-    SecureSessionStore::saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
+    Corvale::testing::sealedStore().saveReview(archiveWithFocus(IssueType::clarity, environment.clock.now()));
 
     const auto coordinator = environment.launch();
 
@@ -151,7 +152,7 @@ TEST_F(AppCoordinatorStartup, AStoredFocusWinsOverTheNewestArchive)
 TEST_F(AppCoordinatorStartup, PlaybackFinishedClearsThePlayingTextAndOutlivesTheCoordinatorHarmlessly)
 {
     auto coordinator = environment.launch();
-    coordinator->setPlayingPracticeText(QStringLiteral("Let me walk you through it."));
+    CoordinatorState::setPlayingPracticeText(*coordinator, QStringLiteral("Let me walk you through it."));
 
     environment.playback.onPlaybackFinished()();
     EXPECT_EQ(coordinator->playingPracticeText(), std::nullopt);
@@ -180,8 +181,8 @@ TEST_F(AppCoordinatorStartup, StatusAndSymbolFollowTheState)
         { WorkdayState::completed, false, "waveform.circle", "本次复盘已准备好" },
     };
     for (const Row& row : rows) {
-        coordinator->setWorkdayState(row.state);
-        coordinator->setIsFinalizingCapture(row.finalizing);
+        CoordinatorState::setWorkdayState(*coordinator, row.state);
+        CoordinatorState::setIsFinalizingCapture(*coordinator, row.finalizing);
         EXPECT_EQ(coordinator->menuBarSymbol(), QString::fromUtf8(row.symbol)) << static_cast<int>(row.state);
         EXPECT_EQ(coordinator->statusText(), QString::fromUtf8(row.status)) << static_cast<int>(row.state);
     }
@@ -190,12 +191,12 @@ TEST_F(AppCoordinatorStartup, StatusAndSymbolFollowTheState)
 TEST_F(AppCoordinatorStartup, StatusNotifiesWhenFinalizingEndsWithinFinishing)
 {
     const auto coordinator = environment.launch();
-    coordinator->setWorkdayState(WorkdayState::finishing);
-    coordinator->setIsFinalizingCapture(true);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+    CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     const NotificationCounter status(&coordinator->session(), &WorkdaySession::statusTextChanged);
     const NotificationCounter state(&coordinator->session(), &WorkdaySession::workdayStateChanged);
 
-    coordinator->setIsFinalizingCapture(false);
+    CoordinatorState::setIsFinalizingCapture(*coordinator, false);
 
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(state.count(), 0);
@@ -207,10 +208,10 @@ TEST_F(AppCoordinatorStartup, EveryStateAssignmentTellsTheMenuBarButOnlyChangesN
     const auto coordinator = environment.launch();
     int menuBarCalls = 0;
     coordinator->setMenuBarStateDidChange([&] { ++menuBarCalls; });
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     const NotificationCounter changes(&coordinator->session(), &WorkdaySession::workdayStateChanged);
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     EXPECT_EQ(menuBarCalls, 2);
     EXPECT_EQ(changes.count(), 0);
@@ -222,7 +223,7 @@ TEST_F(AppCoordinatorStartup, CanStartNeedsAttestationAndOwnership)
     {
         const auto coordinator = environment.launch();
         EXPECT_TRUE(coordinator->canStart());
-        coordinator->setWorkplacePermissionConfirmed(false);
+        CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, false);
         EXPECT_FALSE(coordinator->canStart());
     }
     environment.giveLocalDataToAnotherAccount();

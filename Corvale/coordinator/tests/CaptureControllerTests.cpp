@@ -14,8 +14,8 @@ TEST(CaptureController, FinishingShowsTheWaitForTheLastResultsAsItBegins)
 {
     CaptureWorkday workday;
     AppCoordinator& coordinator = workday.capturing();
-    coordinator.setReviewStage(ReviewProcessingStage::saving);
-    coordinator.setReviewProgressText(QStringLiteral("an earlier run"));
+    CoordinatorState::setReviewStage(coordinator, ReviewProcessingStage::saving);
+    CoordinatorState::setReviewProgressText(coordinator, QStringLiteral("an earlier run"));
     std::optional<std::pair<ReviewProcessingStage, QString>> shownAsFinishingBegan;
     QObject::connect(&coordinator.session(), &WorkdaySession::workdayStateChanged, &coordinator, [&] {
         if (coordinator.workdayState() == WorkdayState::finishing && !shownAsFinishingBegan) {
@@ -49,6 +49,30 @@ TEST(CaptureController, CanStartFollowsTheSessionAndTheLocalDataOwner)
     workday.environment.ownership.ownerRecordChanged(QStringLiteral("production_someone-else"));
     EXPECT_FALSE(capture.canStart());
     EXPECT_EQ(changes.count(), 3);
+}
+
+// A deletion ends by blanking the live transcript: a capture started while
+// it ran would lose what it had shown meanwhile. The start is refused
+// instead, and works once the deletion is done.
+TEST(CaptureController, NoCaptureStartsWhileLocalDataIsBeingDeleted)
+{
+    CaptureWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    auto hold = std::make_unique<StorageHold>();
+    QCoro::Task<> deletion = coordinator.deleteAllData();
+
+    runTask(coordinator.start());
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_FALSE(coordinator.isPreparingCapture());
+    hold->release();
+    runTask(std::move(deletion));
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+
+    runTask(coordinator.start());
+    ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    workday.service().send(finalUpdate(0, QStringLiteral("We should ship on Friday.")));
+    workday.settleStorage();
+    EXPECT_EQ(coordinator.latestTranscript(), QStringLiteral("We should ship on Friday."));
 }
 
 } // namespace CaptureControllerTests

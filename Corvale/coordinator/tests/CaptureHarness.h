@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TaskGate.h"
 
 #include <QCoreApplication>
@@ -214,8 +215,7 @@ struct CaptureWorkday {
         coordinator = std::make_unique<AppCoordinator>(AppCoordinatorServices {
             .audioCapture = *capture,
             .murmuroTranscriptionService = base.murmuroTranscriptionService,
-            .makeSpeechTranscriptionService =
-                [this]() -> std::shared_ptr<LocalTranscriptionService> {
+            .makeSpeechTranscriptionService = [this]() -> std::shared_ptr<LocalTranscriptionService> {
                 auto service = std::make_shared<ControlledTranscriptionService>(testing::executors().engine);
                 service->startGate = nextStartGate;
                 service->startError = nextStartError;
@@ -239,6 +239,8 @@ struct CaptureWorkday {
                 }
                 co_return accessAnswer.value_or(MicrophonePermissionState::authorized);
             },
+            .prepareLocalEncryptionKey = base.prepareLocalEncryptionKey,
+            .findLocalEncryptionKey = base.findLocalEncryptionKey,
         });
         runTask(untilStarted(*coordinator));
         return *coordinator;
@@ -269,7 +271,7 @@ struct CaptureWorkday {
     std::optional<PersistedWorkdaySession> checkpoint() const
     {
         const auto& id = AppCoordinatorTestAccess::activeSessionID(*coordinator);
-        return id ? SecureSessionStore::session(*id) : std::nullopt;
+        return id ? Corvale::testing::sealedStore().session(*id) : std::nullopt;
     }
 
     bool inputRunning() const { return input->isRunning(); }

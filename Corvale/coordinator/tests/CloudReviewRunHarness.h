@@ -1,11 +1,12 @@
 #pragma once
 
-#include "ReviewRunHarness.h"
 #include "Corvale/backend/testing/CoachingResultFixture.h"
 #include "Corvale/backend/testing/FakeCredentialStore.h"
 #include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/storage/BackendReviewImport.h"
+#include "Corvale/testing/SealedStore.h"
+#include "ReviewRunHarness.h"
 
 #include <map>
 
@@ -161,7 +162,7 @@ private:
         if (session) {
             stored["sessionID"] = session->uuidString();
         }
-        SecureSessionStore::saveReview(ReviewArchive::fromJson(stored));
+        Corvale::testing::sealedStore().saveReview(ReviewArchive::fromJson(stored));
         co_return archive;
     }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/backend/testing/FakeCredentialStore.h"
 #include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TaskGate.h"
 #include "Platform/LocalCalendar.h"
 
@@ -50,11 +51,7 @@ public:
     {
         const auto fixedDay = Platform::json::decodeDate(803'217'600); // 15 June 2026, 12:00 UTC
         environment.clock.set(*Platform::LocalCalendar::current().startOfDay(fixedDay) + std::chrono::hours(12));
-        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime {
-            std::shared_ptr<const Platform::Clock>(std::shared_ptr<void>(), &environment.clock), std::nullopt,
-            [](const std::filesystem::path& path) { std::filesystem::remove(path); } });
     }
-    ~DataDeletionWorkday() { SecureSessionStore::setLocalTime(std::nullopt); }
     DataDeletionWorkday(const DataDeletionWorkday&) = delete;
     DataDeletionWorkday& operator=(const DataDeletionWorkday&) = delete;
 
@@ -97,7 +94,7 @@ public:
     void openPausedWorkday(Platform::json::Date startedAt)
     {
         AppCoordinatorTestAccess::openSession(*coordinator, startedAt, makeTurns(2, startedAt));
-        coordinator->setWorkdayState(WorkdayState::paused);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     }
 
     std::set<QString> pendingCleanups() const { return ClosedAccountCleanupList::load(environment.defaults); }
@@ -117,7 +114,7 @@ public:
         };
     }
 
-    static std::size_t sessionFileCount() { return SecureSessionStore::allSessions().size(); }
+    std::size_t sessionFileCount() const { return environment.sealed.allSessions().size(); }
 };
 
 // Every account's journal holds a cloud review that never got a task.
@@ -146,6 +143,7 @@ inline std::shared_ptr<BackendMainReviewModel> reviewModelAwaitingResolution()
         });
     BackendReviewRunner::Options options;
     options.storageExecutor = &Corvale::testing::executors().storage;
+    options.reviewStore = &Corvale::testing::asyncSealedStore();
     auto model = std::make_shared<BackendMainReviewModel>(
         std::move(client), std::make_shared<UnresolvedJournalStorage>(), std::move(options));
     runTask(model->inspect());
@@ -153,11 +151,12 @@ inline std::shared_ptr<BackendMainReviewModel> reviewModelAwaitingResolution()
 }
 
 // A sealed session started at `startedAt`, last saved a minute later.
-inline PersistedWorkdaySession storeSessionStartedAt(Platform::json::Date startedAt, PersistedSessionStage stage)
+inline PersistedWorkdaySession storeSessionStartedAt(
+    const SecureSessionStore& store, Platform::json::Date startedAt, PersistedSessionStage stage)
 {
     PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, startedAt + std::chrono::minutes(1),
         makeTurns(2, startedAt), stage, {});
-    SecureSessionStore::save(session);
+    store.save(session);
     return session;
 }
 

@@ -106,6 +106,30 @@ TEST_F(MicrophoneChangeOnSoundServer, DISABLED_ANewDefaultMicrophoneIsConfirmedB
     EXPECT_TRUE(processEventsUntil([&] { return workday.service().consumed > 0; }));
 }
 
+// The last microphone goes, then another is plugged in while the question
+// is still open: the question names the new one and can be confirmed, and
+// capture goes on from it. Keeping the workday paused and resuming is no
+// longer the only way on.
+TEST_F(MicrophoneChangeOnSoundServer, DISABLED_AMicrophonePluggedInWhileTheQuestionIsOpenCanBeConfirmed)
+{
+    AppCoordinator& coordinator = workday.launch();
+    capturingFromTheMicrophone();
+    unplug("usb-mic");
+    ASSERT_TRUE(pausesAndAsks(coordinator));
+    ASSERT_EQ(coordinator.pendingMicrophoneChangeName(), QStringLiteral("未找到可用麦克风"));
+
+    plugIn("headset", "Headset Microphone");
+    ASSERT_TRUE(server->setDefaultSource("headset"));
+    EXPECT_TRUE(Platform::qt::processEventsUntil(
+        [&] { return coordinator.pendingMicrophoneChangeName() == QStringLiteral("Headset Microphone"); },
+        changeBound));
+
+    coordinator.confirmMicrophoneChangeAndResume();
+    ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::capturing; }));
+    EXPECT_EQ(coordinator.selectedMicrophone(), QStringLiteral("Headset Microphone"));
+    EXPECT_EQ(server->recordingSources(), std::vector<std::string> { "headset" });
+}
+
 // The scenarios above, in a child process served by a daemon of its own
 // from its start.
 TEST(MicrophoneChangeSoundServer, ScenariosPassAgainstARealDaemon)

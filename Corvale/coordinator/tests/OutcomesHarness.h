@@ -3,6 +3,7 @@
 #include "Corvale/testing/CoordinatorHarness.h"
 
 #include "Corvale/model/ReviewSyncMutation.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Platform/keychain/KeychainError.h"
 
 #include <QStringList>
@@ -84,7 +85,7 @@ public:
     void signIn(const QString& accountID)
     {
         const QString owner = QStringLiteral("production_") + accountID;
-        SecureSessionStore::claimLocalOwner(owner);
+        Corvale::testing::sealedStore().claimLocalOwner(owner);
         account = FakeAccountModel::signedInAs(accountID);
         ownership.ownerRecordChanged(owner);
         localAccount = accountID;
@@ -155,7 +156,7 @@ inline ReviewArchive makeArchive(Platform::json::Date reviewedAt, std::vector<Co
 inline void storeArchives(const std::vector<ReviewArchive>& archives)
 {
     for (const ReviewArchive& archive : archives) {
-        SecureSessionStore::saveReview(archive);
+        Corvale::testing::sealedStore().saveReview(archive);
     }
 }
 

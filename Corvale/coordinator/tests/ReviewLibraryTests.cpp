@@ -2,6 +2,7 @@
 #include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,45 @@ TEST_F(ReviewLibraryTest, ReviewSyncLetsGoOfTheLibraryWithIt)
     library.reset();
 
     EXPECT_TRUE(reloader.expired());
+}
+
+// A deletion of the local data that ends while a new review is sealed may
+// have run before the seal landed: the review would come back at the next
+// launch. It is deleted again and stays out of the history.
+TEST_F(ReviewLibraryTest, ANewReviewSealedWhileTheDataWasDeletedIsNotKept)
+{
+    const auto library = makeLibrary();
+    const ReviewArchive archive = testing_support::archive(
+        Platform::Uuid::random(), environment.clock.now(), environment.clock.now() - std::chrono::hours(1));
+    auto hold = std::make_unique<StorageHold>();
+    QCoro::Task<bool> archiving = library->archiveNewReview(archive, std::nullopt, [] { return true; });
+
+    library->resetReviewHistory();
+    hold->release();
+
+    EXPECT_FALSE(runTask(std::move(archiving)));
+    EXPECT_TRUE(library->reviewHistory().empty());
+    EXPECT_FALSE(library->currentReviewArchiveID());
+    EXPECT_TRUE(runTask(environment.sessionStore.allReviews()).empty());
+}
+
+// Otherwise it joins the history once, whatever a read of the history put
+// there meanwhile, and becomes the current review while it is the open
+// session's.
+TEST_F(ReviewLibraryTest, ANewReviewJoinsTheHistoryOnce)
+{
+    for (const bool current : { true, false }) {
+        SCOPED_TRACE(current ? "the open session's" : "another session's");
+        const auto library = makeLibrary();
+        const ReviewArchive archive = testing_support::archive(
+            Platform::Uuid::random(), environment.clock.now(), environment.clock.now() - std::chrono::hours(1));
+        CoordinatorState::setReviewHistory(*library, { archive });
+
+        EXPECT_TRUE(runTask(library->archiveNewReview(archive, std::nullopt, [current] { return current; })));
+
+        ASSERT_EQ(library->reviewHistory().size(), 1u);
+        EXPECT_EQ(library->currentReviewArchiveID(), current ? std::optional(archive.id()) : std::nullopt);
+    }
 }
 
 } // namespace ReviewLibraryTests

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/coordinator/ReviewProcessingPacer.h"
+#include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <QCoreApplication>
 
@@ -196,9 +197,9 @@ public:
         }
         turns = std::move(selected);
         AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
+        CoordinatorState::setTurnsForReview(*coordinator, turns);
         AppCoordinatorTestAccess::setExcludedTurnIDs(*coordinator, excluded);
-        coordinator->setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         runTask(coordinator->persistForLifecycleChange());
     }
 
@@ -206,7 +207,7 @@ public:
     {
         if (allowed) {
             environment.stores.consent.setCloudAllowed(*allowed);
-            coordinator->setCloudAnalysisAllowed(*allowed);
+            CoordinatorState::setCloudAnalysisAllowed(*coordinator, *allowed);
         }
     }
 
@@ -232,7 +233,8 @@ public:
 
     std::optional<PersistedSessionStage> storedStage() const
     {
-        const auto session = SecureSessionStore::session(*AppCoordinatorTestAccess::activeSessionID(*coordinator));
+        const auto session
+            = Corvale::testing::sealedStore().session(*AppCoordinatorTestAccess::activeSessionID(*coordinator));
         return session ? std::optional(session->stage()) : std::nullopt;
     }
 

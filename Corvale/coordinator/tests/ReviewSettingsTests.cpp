@@ -190,12 +190,12 @@ TEST_F(ReviewSettingsWiring, AShownReviewGetsTheNewNumberOfCardsAtOnce)
     AppCoordinatorTestAccess::setRankedReviewCandidates(*coordinator, ranked);
     AppCoordinatorTestAccess::setDismissedReviewIssueIDs(*coordinator, { ranked[0].id });
 
-    coordinator->setWorkdayState(WorkdayState::paused);
-    coordinator->setReviewCardLimit(1);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+    CoordinatorState::setReviewCardLimit(*coordinator, 1);
     EXPECT_TRUE(coordinator->dailyReview().empty());
 
-    coordinator->setWorkdayState(WorkdayState::completed);
-    coordinator->setReviewCardLimit(2);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::completed);
+    CoordinatorState::setReviewCardLimit(*coordinator, 2);
     EXPECT_EQ(coordinator->dailyReview(), (std::vector { ranked[1], ranked[2] }));
 }
 

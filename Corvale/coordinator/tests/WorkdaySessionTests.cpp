@@ -1,5 +1,6 @@
 #include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ protected:
         .clock = environment.clock,
         .isLocalDataAccessible = [] { return true; },
         .prepareLocalEncryptionKey = [] {},
+        .findLocalEncryptionKey = [] {},
     } };
 
     // A session begun 20 minutes ago whose turns were offered for review.
@@ -28,13 +30,13 @@ protected:
     {
         const auto start = environment.clock.now() - std::chrono::minutes(20);
         session.openSession(start);
-        session.setTurnsForReview(makeTurns(turnCount, start));
-        session.setWorkdayState(WorkdayState::selectingTurns);
+        CoordinatorState::setTurnsForReview(session, makeTurns(turnCount, start));
+        CoordinatorState::setWorkdayState(session, WorkdayState::selectingTurns);
     }
 
     std::optional<PersistedWorkdaySession> stored() const
     {
-        return SecureSessionStore::session(*session.activeSessionID());
+        return Corvale::testing::sealedStore().session(*session.activeSessionID());
     }
 };
 
@@ -63,7 +65,7 @@ TEST_F(WorkdaySessionTest, OperationsThatReachOtherConcernsRunWithoutHooks)
         environment.attest();
         session.setWorkplacePermissionConfirmed(true);
         openSelectingSession(2);
-        session.setWorkdayState(row.from);
+        CoordinatorState::setWorkdayState(session, row.from);
 
         row.operation(session);
 
@@ -99,9 +101,9 @@ TEST_F(WorkdaySessionTest, RestoringASelectionPutsItBackOnScreenAndOnDisk)
     openSelectingSession(4);
     const std::vector<SpeechTurn> found = session.turnsForReview();
     const std::set<Platform::Uuid> excluded { found[1].id };
-    session.setTurnsForReview({ found[0] });
-    session.setExcludedTurnIDs({});
-    session.setWorkdayState(WorkdayState::finishing);
+    CoordinatorState::setTurnsForReview(session, { found[0] });
+    CoordinatorState::setExcludedTurnIDs(session, {});
+    CoordinatorState::setWorkdayState(session, WorkdayState::finishing);
     const int revision = session.reviewTurnListRevision();
 
     runTask(session.restoreSelection(found, excluded));

@@ -58,7 +58,7 @@ protected:
 
     void makeQuit()
     {
-        quit = std::make_unique<AppQuit>(*coordinator,
+        quit = std::make_unique<AppQuit>(coordinator->session(),
             [this](int unsaved, AppQuit::Answered answered) {
                 ++questions;
                 askedTurnCount = unsaved;
@@ -75,7 +75,7 @@ protected:
 
     std::optional<Corvale::PersistedWorkdaySession> checkpoint() const
     {
-        return Corvale::SecureSessionStore::session(*AppCoordinatorTestAccess::activeSessionID(*coordinator));
+        return environment.sealed.session(*AppCoordinatorTestAccess::activeSessionID(*coordinator));
     }
 
     // Requests a quit and lets it checkpoint and decide.

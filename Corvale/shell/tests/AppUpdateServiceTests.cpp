@@ -152,7 +152,7 @@ protected:
 
     void configure()
     {
-        service.configure(*coordinator);
+        service.configure(coordinator->session(), coordinator->reviewOutcomes());
         ASSERT_NE(updater, nullptr);
     }
 };
@@ -177,7 +177,7 @@ TEST_F(AppUpdateServiceTest, StartsTheUpdaterOnceAndOnlyInAProductionBuildWithVa
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         info = c.keys;
-        service.configure(*coordinator);
+        service.configure(coordinator->session(), coordinator->reviewOutcomes());
         EXPECT_FALSE(service.isAvailable());
         EXPECT_FALSE(service.canCheckForUpdates());
         service.checkForUpdates();
@@ -187,8 +187,8 @@ TEST_F(AppUpdateServiceTest, StartsTheUpdaterOnceAndOnlyInAProductionBuildWithVa
     EXPECT_EQ(controllersMade, 0);
 
     info = productionKeys();
-    service.configure(*coordinator);
-    service.configure(*coordinator);
+    service.configure(coordinator->session(), coordinator->reviewOutcomes());
+    service.configure(coordinator->session(), coordinator->reviewOutcomes());
     EXPECT_EQ(controllersMade, 1);
     EXPECT_TRUE(service.isAvailable());
     EXPECT_TRUE(service.canCheckForUpdates());
@@ -199,10 +199,10 @@ TEST_F(AppUpdateServiceTest, StartsTheUpdaterOnceAndOnlyInAProductionBuildWithVa
 TEST_F(AppUpdateServiceTest, AUserCheckRunsOnlyWhenTheWorkdayIsQuiet)
 {
     configure();
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     service.checkForUpdates();
     EXPECT_EQ(updater->userChecks, 0);
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     service.checkForUpdates();
     EXPECT_EQ(updater->userChecks, 1);
     EXPECT_EQ(updater->backgroundChecks, 0);
@@ -225,23 +225,23 @@ TEST_F(AppUpdateServiceTest, RecoveriesCheckAtMostOnceAnHour)
 TEST_F(AppUpdateServiceTest, ARecoveryWhileCapturingLeavesTheLastCheckTime)
 {
     configure();
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     service.checkAfterNetworkRecovery();
     EXPECT_EQ(updater->backgroundChecks, 0);
     EXPECT_FALSE(service.lastNetworkUpdateCheck());
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     service.checkAfterNetworkRecovery();
     EXPECT_EQ(updater->backgroundChecks, 1) << "none was started since launch";
     const auto checkedAt = service.lastNetworkUpdateCheck();
     ASSERT_EQ(checkedAt, clock.now());
 
     clock.advance(2h);
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     service.checkAfterNetworkRecovery();
     EXPECT_EQ(service.lastNetworkUpdateCheck(), checkedAt);
     updater->setCanCheck(false);
-    coordinator->setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     service.checkAfterNetworkRecovery();
     EXPECT_EQ(service.lastNetworkUpdateCheck(), checkedAt) << "the updater could not check";
     updater->setCanCheck(true);
@@ -252,8 +252,8 @@ TEST_F(AppUpdateServiceTest, ARecoveryWhileCapturingLeavesTheLastCheckTime)
 TEST_F(AppUpdateServiceTest, ACheckWhileTheLastSegmentIsAwaitedIsRefusedWithTheUpdateError)
 {
     configure();
-    coordinator->setWorkdayState(WorkdayState::paused);
-    coordinator->setIsFinalizingCapture(true);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     for (const UpdateCheck check :
         { UpdateCheck::updates, UpdateCheck::updatesInBackground, UpdateCheck::updateInformation }) {
         try {
@@ -265,7 +265,7 @@ TEST_F(AppUpdateServiceTest, ACheckWhileTheLastSegmentIsAwaitedIsRefusedWithTheU
             EXPECT_STREQ(error.what(), "请先暂停转写或完成复盘，再检查更新。");
         }
     }
-    coordinator->setIsFinalizingCapture(false);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, false);
     EXPECT_NO_THROW(service.mayPerform(*updater, UpdateCheck::updates));
 
     coordinator.reset();
@@ -276,19 +276,19 @@ TEST_F(AppUpdateServiceTest, ACheckWhileTheLastSegmentIsAwaitedIsRefusedWithTheU
 TEST_F(AppUpdateServiceTest, APostponedRelaunchRunsOnceWhenTheWorkdayBecomesQuiet)
 {
     configure();
-    coordinator->setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     int relaunches = 0;
     EXPECT_FALSE(updater->offerRelaunch([&relaunches] { ++relaunches; })) << "quiet: relaunch now";
     EXPECT_FALSE(service.hasDeferredInstall());
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     int dropped = 0;
     EXPECT_TRUE(updater->offerRelaunch([&dropped] { ++dropped; }));
     EXPECT_TRUE(updater->offerRelaunch([&relaunches] { ++relaunches; })) << "the newer one replaces it";
     service.resumeDeferredInstallIfSafe();
     EXPECT_EQ(relaunches, 0);
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     service.resumeDeferredInstallIfSafe();
     service.resumeDeferredInstallIfSafe();
     EXPECT_EQ(relaunches, 1);

@@ -1,8 +1,10 @@
 #include "Corvale/shell/ContentViewModel.h"
 
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
+#include "Corvale/shell/AppUpdateService.h"
 #include "Corvale/shell/ShellNotifications.h"
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Platform/DefaultsBase64.h"
 #include "Platform/qt/testing/FakeUpdater.h"
@@ -126,9 +128,9 @@ TEST_F(ContentViewModelTest, SignInRequiredSendsTheUserToTheAccountPage)
     for (const Case& c : { Case { WorkdayState::paused, false }, Case { WorkdayState::capturing, true } }) {
         SCOPED_TRACE(static_cast<int>(c.state));
         account.loginRequired = false;
-        coordinator->setWorkdayState(c.state);
-        coordinator->setLibraryPage(ReviewLibraryPage::history());
-        coordinator->setShowingCloudConsent(true);
+        CoordinatorState::setWorkdayState(*coordinator, c.state);
+        CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
+        CoordinatorState::setShowingCloudConsent(*coordinator, true);
         make();
         int menuBarRefreshes = 0;
         coordinator->setMenuBarStateDidChange([&] { ++menuBarRefreshes; });
@@ -171,8 +173,9 @@ TEST_F(ContentViewModelTest, TheWorkdayPageComesBackOnceSignedInAndAllowed)
     EXPECT_TRUE(model->returnToWorkdayAfterLogin());
 
     // The data becomes this account's: the workday page returns.
-    SecureSessionStore::clearForAccountSwitch(QStringLiteral("production_someone-else"), "production_user-1");
-    env.ownership.refresh(&env.account);
+    Corvale::testing::sealedStore().clearForAccountSwitch(
+        QStringLiteral("production_someone-else"), "production_user-1");
+    env.ownership.refresh(env.account);
     settle();
     EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
     EXPECT_FALSE(model->returnToWorkdayAfterLogin());
@@ -185,7 +188,7 @@ TEST_F(ContentViewModelTest, AUserWhoMovedOnStaysWhereTheyAre)
     account.loginRequired = true;
     Q_EMIT account.changed();
     settle();
-    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::progress());
 
     account.loginRequired = false;
     signIn("user-1");
@@ -197,10 +200,10 @@ TEST_F(ContentViewModelTest, AUserWhoMovedOnStaysWhereTheyAre)
 TEST_F(ContentViewModelTest, TheWorkdayPageComesBackWhenTheMainInterfaceOpensLast)
 {
     // Signed in and owning the data, but the account may not enter yet.
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user-1"));
     env.account = FakeAccountModel::signedInAs("user-1");
     env.account.mainUIAllowed = false;
-    env.ownership.refresh(&env.account);
+    env.ownership.refresh(env.account);
     ASSERT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
     make();
     account.loginRequired = true;
@@ -224,7 +227,7 @@ TEST_F(ContentViewModelTest, TheWorkdayPageComesBackWhenTheMainInterfaceOpensLas
 
 TEST_F(ContentViewModelTest, AccountChangesDecideTheOwnershipAfresh)
 {
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user-1"));
     env.account = FakeAccountModel::signedOut();
     env.account.isConfigured = true;
     make();
@@ -256,8 +259,8 @@ TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
     for (const Case& c : { Case { false, WorkdayState::selectingTurns }, Case { true, WorkdayState::finishing } }) {
         SCOPED_TRACE(c.finalizing);
         env.ownership.setStatus(LocalDataAccessStatus::allowed);
-        coordinator->setWorkdayState(WorkdayState::finishing);
-        coordinator->setIsFinalizingCapture(c.finalizing);
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+        CoordinatorState::setIsFinalizingCapture(*coordinator, c.finalizing);
         make();
         env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
         settle();
@@ -268,8 +271,8 @@ TEST_F(ContentViewModelTest, LosingAccessCancelsAReviewOnlyAfterFinalization)
 TEST_F(ContentViewModelTest, LosingAccessWhileCapturingClosesTheConsentSheetAndPauses)
 {
     env.ownership.setStatus(LocalDataAccessStatus::allowed);
-    coordinator->setWorkdayState(WorkdayState::capturing);
-    coordinator->setShowingCloudConsent(true);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
+    CoordinatorState::setShowingCloudConsent(*coordinator, true);
     make();
     env.ownership.setStatus(LocalDataAccessStatus::differentAccount);
     settle();
@@ -279,10 +282,10 @@ TEST_F(ContentViewModelTest, LosingAccessWhileCapturingClosesTheConsentSheetAndP
 
 TEST_F(ContentViewModelTest, EnteringFirstRunSetupShowsTheWorkdayPage)
 {
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
     make();
-    coordinator->setWorkdayState(WorkdayState::setupRequired);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::setupRequired);
     settle();
     EXPECT_EQ(coordinator->libraryPage(), ReviewLibraryPage::workday());
 }
@@ -333,7 +336,7 @@ TEST_F(ContentViewModelTest, ReturningToTheForegroundRefreshesTheAccount)
 TEST_F(ContentViewModelTest, TheRecoveryQuestionWaitsBehindTheGates)
 {
     env.attest();
-    SecureSessionStore::claimLocalOwner(QStringLiteral("production_user-1"));
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user-1"));
     env.account = FakeAccountModel::signedInAs("user-1");
     coordinator_testing::storeSession(env.clock, 3, PersistedSessionStage::capturing);
     coordinator = env.launch();
@@ -341,7 +344,7 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionWaitsBehindTheGates)
 
     // Signed out: the data's owner is not here.
     env.account = FakeAccountModel::signedOut();
-    env.ownership.refresh(&env.account);
+    env.ownership.refresh(env.account);
     make();
     EXPECT_EQ(model->gate(), ContentGate::Kind::ownershipGate);
     EXPECT_FALSE(model->recoveryAlertMessage()) << "behind the gate";
@@ -368,7 +371,7 @@ TEST_F(ContentViewModelTest, DiscardingTheUnsubmittedWorkdayClosesTheQuestion)
     EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
     settle();
     EXPECT_FALSE(model->recoveryAlertMessage());
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    EXPECT_FALSE(Corvale::testing::sealedStore().mostRecentRecoverable());
 }
 
 // The question stands until the coordinator has taken an answer: it is not
@@ -384,13 +387,13 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesThe
     ASSERT_TRUE(question);
     ASSERT_EQ(model->recoveryAlertMessage(), question);
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     model->recoverPendingSession();
     settle();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing) << "refused";
     EXPECT_EQ(model->recoveryAlertMessage(), question) << "asked again";
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     auto hold = std::make_unique<coordinator_testing::StorageHold>();
     model->discardPendingSession();
     settle();
@@ -400,7 +403,7 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesThe
     EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
     settle();
     EXPECT_FALSE(model->recoveryAlertMessage());
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    EXPECT_FALSE(Corvale::testing::sealedStore().mostRecentRecoverable());
 }
 
 TEST_F(ContentViewModelTest, GatesArePublishedAfterTheChangeSettles)
@@ -419,7 +422,7 @@ TEST_F(ContentViewModelTest, GatesArePublishedAfterTheChangeSettles)
     EXPECT_EQ(model->gate(), ContentGate::Kind::signInCheck);
     EXPECT_EQ(changes, 1);
 
-    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::progress());
     settle();
     EXPECT_EQ(model->route().view, ContentRoute::View::progressDashboardView);
     EXPECT_EQ(changes, 2);
@@ -496,21 +499,21 @@ TEST_F(ContentViewModelUpdatesTest, EachQuietingChangeResumesAHeldBackInstall)
     model->shown();
     settle();
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     settle();
     holdBackARelaunch();
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     settle();
     EXPECT_EQ(relaunches, 1) << "a workday state change";
 
-    coordinator->setIsFinalizingCapture(true);
+    CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     settle();
     holdBackARelaunch();
-    coordinator->setIsFinalizingCapture(false);
+    CoordinatorState::setIsFinalizingCapture(*coordinator, false);
     settle();
     EXPECT_EQ(relaunches, 2) << "the end of the finalization";
 
-    coordinator->setWorkdayState(WorkdayState::ready);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     settle();
     EXPECT_EQ(relaunches, 2) << "nothing held back: nothing runs";
 }
@@ -520,8 +523,8 @@ TEST_F(ContentViewModelUpdatesTest, TheMenuBarItemIsInstalledBeforeTheUpdatesAre
     ContentViewServices withUpdates = services();
     withUpdates.updates = &updates;
     std::vector<bool> updatesConfiguredAtInstall;
-    withUpdates.installMenuBar = [this, &updatesConfiguredAtInstall](AppCoordinator& handed) {
-        EXPECT_EQ(&handed, coordinator.get());
+    withUpdates.installMenuBar = [this, &updatesConfiguredAtInstall](WorkdayObjects handed) {
+        EXPECT_EQ(&handed.session, &coordinator->session());
         updatesConfiguredAtInstall.push_back(updates.isAvailable());
     };
     model = std::make_unique<ContentViewModel>(withUpdates, Qt::ApplicationActive);

@@ -67,7 +67,7 @@ TEST_F(LocalDataOwnershipGateModelTest, AClaimGivesTheDataToTheSignedInAccount)
     gate->claim();
     settle();
     EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
-    EXPECT_EQ(Corvale::SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
+    EXPECT_EQ(env.sealed.localOwnerAccountID(), QStringLiteral("production_user-1"));
 }
 
 // Offline at launch: the saved sign-in names the account but cannot be
@@ -101,13 +101,12 @@ TEST_F(LocalDataOwnershipGateModelTest, AFailedClearAsksToRetryUntilAClearSuccee
     env.account = FakeAccountModel::signedOut();
     waitForClear([&] { return !gate->clearError().isEmpty(); });
     EXPECT_EQ(gate->content().clearError, text("未能清除本机资料，请重试。"));
-    EXPECT_EQ(Corvale::SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_someone-else"))
-        << "nothing was cleared";
+    EXPECT_EQ(env.sealed.localOwnerAccountID(), QStringLiteral("production_someone-else")) << "nothing was cleared";
 
     env.account = FakeAccountModel::signedInAs(QStringLiteral("user-1"));
     waitForClear([&] { return env.ownership.status() == LocalDataAccessStatus::allowed; });
     EXPECT_EQ(gate->content().clearError, std::nullopt);
-    EXPECT_EQ(Corvale::SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
+    EXPECT_EQ(env.sealed.localOwnerAccountID(), QStringLiteral("production_user-1"));
 }
 
 TEST_F(LocalDataOwnershipGateModelTest, ComingBackOnScreenForgetsAnEarlierFailure)

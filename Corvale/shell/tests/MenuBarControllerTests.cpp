@@ -44,16 +44,16 @@ bool processEventsUntil(const std::function<bool()>& done)
 }
 
 // An attested coordinator over the test fakes, with the environment's
-// account installed as the one whose access the controller asks about, a
-// controller following it and a main window attached.
+// account as the one whose access the controller asks about, a controller
+// following it and a main window attached.
 class MenuBarControllerTest : public ::testing::Test {
 protected:
     CoordinatorEnvironment environment;
-    FakeAccountModel::Installation installedAccount { &environment.account };
     Platform::qt::NotificationCenter notifications;
     QStringList posted;
     int quitRequests = 0;
-    MenuBarController controller { environment.ownership, notifications, [this] { ++quitRequests; } };
+    MenuBarController controller { environment.ownership, environment.account, notifications,
+        [this] { ++quitRequests; } };
     std::unique_ptr<AppCoordinator> coordinator;
     RecordingMainWindow window;
     int iconChanges = 0;
@@ -68,7 +68,7 @@ protected:
         QObject::connect(&controller, &MenuBarController::iconChanged, &controller, [this] { ++iconChanges; });
         QObject::connect(&controller, &MenuBarController::menuChanged, &controller, [this] { ++menuChanges; });
         controller.attach(&window);
-        controller.install(*coordinator);
+        controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     }
 
     void TearDown() override
@@ -82,8 +82,8 @@ protected:
     // The workday in `state` on the history page, with nothing counted yet.
     void enter(WorkdayState state)
     {
-        coordinator->setWorkdayState(state);
-        coordinator->setLibraryPage(ReviewLibraryPage::history());
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, state);
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
         window.broughtToFront = 0;
         iconChanges = 0;
         menuChanges = 0;
@@ -110,12 +110,12 @@ TEST_F(MenuBarControllerTest, InstallingAgainRefreshesWithoutASecondCallback)
 {
     enter(WorkdayState::ready);
 
-    controller.install(*coordinator);
+    controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     EXPECT_EQ(iconChanges, 1);
     EXPECT_EQ(menuChanges, 1);
 
     // Installed twice, one assignment still refreshes once.
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     EXPECT_EQ(iconChanges, 2);
 }
 
@@ -131,10 +131,10 @@ TEST_F(MenuBarControllerTest, EveryAssignmentOfTheWorkdayStateRefreshesTheIcon)
     std::vector<std::optional<Corvale::MenuBarStatusIcon>> seen;
     QObject::connect(&controller, &MenuBarController::iconChanged, &controller,
         [this, &seen] { seen.push_back(controller.statusIcon()); });
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     // The same state again still redraws.
-    coordinator->setWorkdayState(WorkdayState::capturing);
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0]->symbolName, QStringLiteral("waveform.circle.fill"));
@@ -150,21 +150,21 @@ TEST_F(MenuBarControllerTest, WhatOnlyTheMenuReadsRebuildsTheMenuButNotTheIcon)
 {
     enter(WorkdayState::ready);
 
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     EXPECT_EQ(iconChanges, 0);
     EXPECT_GE(menuChanges, 1);
     const auto rows = controller.menuRows();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[2].title, QStringLiteral("开始实时转写"));
     EXPECT_FALSE(rows[2].enabled);
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
 
     enter(WorkdayState::finishing);
-    coordinator->setIsFinalizingCapture(true);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     EXPECT_EQ(iconChanges, 0);
     EXPECT_GE(menuChanges, 1);
     EXPECT_EQ(controller.menuRows()[2].title, QStringLiteral("正在完成转写…"));
-    coordinator->setIsFinalizingCapture(false);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, false);
 
     // The owner record replaced behind the coordinator's back.
     menuChanges = 0;
@@ -178,8 +178,8 @@ TEST_F(MenuBarControllerTest, ALaterCoordinatorIsFollowedToo)
     coordinator = environment.launch();
     iconChanges = 0;
 
-    controller.install(*coordinator);
-    coordinator->setWorkdayState(WorkdayState::paused);
+    controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     EXPECT_EQ(iconChanges, 2);
     EXPECT_EQ(controller.statusIcon()->symbolName, QStringLiteral("pause.circle.fill"));
@@ -187,11 +187,11 @@ TEST_F(MenuBarControllerTest, ALaterCoordinatorIsFollowedToo)
 
 TEST_F(MenuBarControllerTest, AGoneControllerLeavesTheCoordinatorsCallbackHarmless)
 {
-    auto other = std::make_unique<MenuBarController>(environment.ownership, notifications, [] {});
-    other->install(*coordinator);
+    auto other = std::make_unique<MenuBarController>(environment.ownership, environment.account, notifications, [] {});
+    other->install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
     other.reset();
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
 }
@@ -318,7 +318,7 @@ TEST_F(MenuBarControllerTest, PageRowsOpenTheirPagesAndBringTheWindowForward)
     for (const auto& [action, page] : rows) {
         SCOPED_TRACE(static_cast<int>(action));
         enter(WorkdayState::capturing);
-        coordinator->setLibraryPage(ReviewLibraryPage::detail(Platform::Uuid::random()));
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::detail(Platform::Uuid::random()));
 
         controller.perform(action);
         settle();

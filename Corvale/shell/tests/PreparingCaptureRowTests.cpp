@@ -35,7 +35,7 @@ protected:
 
     void prepare(bool preparing)
     {
-        coordinator->setIsPreparingCapture(preparing);
+        Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, preparing);
         settle();
     }
 
@@ -98,7 +98,7 @@ TEST(PreparingCaptureRow, APageOpeningDuringAPreparationWaitsToo)
 {
     Corvale::coordinator_testing::CoordinatorEnvironment env;
     auto coordinator = env.launch();
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     Corvale::testing::VirtualSleeps sleeps { env.clock };
     PreparingCaptureRow row(coordinator->session(), sleeps.sleep());
     row.shown();

@@ -1,12 +1,13 @@
+#include "Corvale/model/ReviewArchive.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/PersistedWorkdaySession.h"
-#include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/tests/ObservedKeychainTest.h"
-#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/crypto/CryptoError.h"
@@ -50,7 +51,7 @@ class AsyncSecureSessionStoreTest : public ObservedKeychainTest {
 protected:
     AsyncSecureSessionStoreTest() : ObservedKeychainTest(now) {}
 
-    AsyncSecureSessionStore store { Corvale::testing::executors().storage };
+    AsyncSecureSessionStore store { Corvale::testing::executors().storage, secureStore };
 };
 
 } // namespace
@@ -126,7 +127,7 @@ TEST_F(AsyncSecureSessionStoreTest, ErrorsReachTheAwaitingCoroutineUnchanged)
 TEST_F(AsyncSecureSessionStoreTest, SyncStateOperationsTakeTheSignedInAccountAtTheCall)
 {
     FakeAccountModel account = FakeAccountModel::signedInAs("user-1");
-    const FakeAccountModel::Installation installed(&account);
+    const auto signedIn = [&account] { return SecureSessionStore::SignedInAccount::of(account); };
     runTask(store.claimLocalOwner(*account.localOwnerIdentity()));
     ReviewSyncLocalState state("user-1");
     state.cursor = 42;
@@ -134,17 +135,17 @@ TEST_F(AsyncSecureSessionStoreTest, SyncStateOperationsTakeTheSignedInAccountAtT
     std::promise<void> release;
     auto busy = Platform::qt::runOffThread(
         Corvale::testing::executors().storage, [held = release.get_future().share()] { held.wait(); });
-    auto saved = store.saveReviewSyncState(state);
+    auto saved = store.saveReviewSyncState(state, signedIn());
     account.confirmedAccountID = "user-2";
     release.set_value();
     runTask(std::move(busy));
     runTask(std::move(saved));
 
     account.confirmedAccountID = "user-1";
-    EXPECT_EQ(runTask(store.loadReviewSyncState("user-1")).cursor, 42);
+    EXPECT_EQ(runTask(store.loadReviewSyncState("user-1", signedIn())).cursor, 42);
     account.confirmedAccountID = std::nullopt;
     try {
-        runTask(store.loadReviewSyncState("user-1"));
+        runTask(store.loadReviewSyncState("user-1", signedIn()));
         ADD_FAILURE() << "loaded with nobody signed in";
     } catch (const FileError& error) {
         EXPECT_EQ(error.kind(), FileError::Kind::fileReadNoPermission);

@@ -5,6 +5,7 @@
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/StorageHold.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
@@ -51,9 +52,10 @@ protected:
     }
 
     // A session file from before ownership; never opened by the checks.
+    // An earlier version's session file, and the key it was sealed under.
     static void leaveLegacySession()
     {
-        fs::create_directories(file("").parent_path());
+        Corvale::testing::sealedStore().encryptionKey();
         std::ofstream(file("11111111-1111-4111-8111-111111111111.cvenc")) << "legacy";
     }
 
@@ -65,7 +67,8 @@ protected:
 
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
-    LocalDataOwnershipModel model { preferences() };
+    SecureSessionStore secureStore { keychain.shared() };
+    LocalDataOwnershipModel model { secureStore, preferences() };
     int statusSignals = 0;
     int messageSignals = 0;
 };
@@ -80,24 +83,24 @@ TEST_F(LocalDataOwnershipModelTest, StartsUnavailableWithoutAMessage)
 TEST_F(LocalDataOwnershipModelTest, AFreshComputerBindsItselfToTheFirstSignedInAccount)
 {
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
-    EXPECT_FALSE(model.canAccess(&account)) << "checking never claims";
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), std::nullopt);
+    EXPECT_FALSE(model.canAccess(account)) << "checking never claims";
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt);
 
-    model.refresh(&account);
+    model.refresh(account);
 
     expectState(LocalDataAccessStatus::allowed);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A"));
-    EXPECT_TRUE(model.canAccess(&account));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("production_A"));
+    EXPECT_TRUE(model.canAccess(account));
     EXPECT_EQ(statusSignals, 1);
     EXPECT_EQ(messageSignals, 0);
 
-    model.refresh(&account);
+    model.refresh(account);
     EXPECT_EQ(statusSignals, 1) << "an unchanged decision notifies nobody";
 }
 
 TEST_F(LocalDataOwnershipModelTest, OnlyTheRecordedOwnerGetsIn)
 {
-    SecureSessionStore::claimLocalOwner("production_A");
+    Corvale::testing::sealedStore().claimLocalOwner("production_A");
     FakeAccountModel rememberedOnly = FakeAccountModel::signedOut();
     rememberedOnly.rememberedAccountID = "A";
     rememberedOnly.mainUIAllowed = true; // a saved session lets the model open the main window
@@ -120,12 +123,12 @@ TEST_F(LocalDataOwnershipModelTest, OnlyTheRecordedOwnerGetsIn)
         { "owner, main window still closed", waitingForSession, LocalDataAccessStatus::allowed, false },
     };
     for (const Case& c : cases) {
-        LocalDataOwnershipModel fresh { preferences() };
-        fresh.refresh(&c.account);
+        LocalDataOwnershipModel fresh { secureStore, preferences() };
+        fresh.refresh(c.account);
         EXPECT_EQ(fresh.status(), c.status) << c.name;
         EXPECT_EQ(fresh.message(), QString()) << c.name;
-        EXPECT_EQ(fresh.canAccess(&c.account), c.canAccess) << c.name;
-        EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A")) << c.name;
+        EXPECT_EQ(fresh.canAccess(c.account), c.canAccess) << c.name;
+        EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("production_A")) << c.name;
     }
 }
 
@@ -134,34 +137,34 @@ TEST_F(LocalDataOwnershipModelTest, DataFromBeforeOwnershipWaitsForTheUsersClaim
     leaveLegacySession();
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
 
-    model.refresh(&account);
+    model.refresh(account);
     expectState(LocalDataAccessStatus::needsClaim);
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
-    EXPECT_FALSE(model.canAccess(&account));
+    EXPECT_FALSE(model.canAccess(account));
 
-    model.claim(&account);
+    model.claim(account);
 
     expectState(LocalDataAccessStatus::allowed);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A"));
-    EXPECT_TRUE(model.canAccess(&account));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("production_A"));
+    EXPECT_TRUE(model.canAccess(account));
     EXPECT_EQ(contents(file("11111111-1111-4111-8111-111111111111.cvenc")), "legacy");
 }
 
 TEST_F(LocalDataOwnershipModelTest, WithoutAnIdentityNothingIsClaimed)
 {
     const FakeAccountModel signedOut = FakeAccountModel::signedOut();
-    model.refresh(&signedOut);
+    model.refresh(signedOut);
     expectState(LocalDataAccessStatus::unavailable);
 
     leaveLegacySession();
-    model.refresh(&signedOut);
+    model.refresh(signedOut);
     expectState(LocalDataAccessStatus::unavailable);
 
     // Remembered but not confirmed: no automatic claim without a sign-in.
     fs::remove(file("11111111-1111-4111-8111-111111111111.cvenc"));
     FakeAccountModel remembered = FakeAccountModel::signedOut();
     remembered.rememberedAccountID = "A";
-    model.refresh(&remembered);
+    model.refresh(remembered);
     expectState(LocalDataAccessStatus::unavailable);
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
 }
@@ -172,25 +175,25 @@ TEST_F(LocalDataOwnershipModelTest, ClaimDoesNothingUnlessAClaimIsAwaitedFromASi
     const FakeAccountModel signedOut = FakeAccountModel::signedOut();
     leaveLegacySession();
 
-    model.claim(&a);
+    model.claim(a);
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName))) << "still unavailable before any refresh";
 
-    model.refresh(&a);
-    model.claim(&signedOut);
+    model.refresh(a);
+    model.claim(signedOut);
     expectState(LocalDataAccessStatus::needsClaim);
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
 
-    SecureSessionStore::claimLocalOwner("production_B");
-    model.refresh(&a);
+    Corvale::testing::sealedStore().claimLocalOwner("production_B");
+    model.refresh(a);
     expectState(LocalDataAccessStatus::differentAccount);
-    model.claim(&a);
+    model.claim(a);
     expectState(LocalDataAccessStatus::differentAccount);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_B"));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("production_B"));
 
     const FakeAccountModel b = FakeAccountModel::signedInAs("B");
-    model.refresh(&b);
+    model.refresh(b);
     const int before = statusSignals;
-    model.claim(&b);
+    model.claim(b);
     expectState(LocalDataAccessStatus::allowed);
     EXPECT_EQ(statusSignals, before);
 }
@@ -199,30 +202,30 @@ TEST_F(LocalDataOwnershipModelTest, AClaimThatCannotBeRecordedKeepsTheData)
 {
     leaveLegacySession();
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
-    model.refresh(&account);
+    model.refresh(account);
     ASSERT_EQ(model.status(), LocalDataAccessStatus::needsClaim);
 
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    model.claim(&account);
+    model.claim(account);
     keychain.store().setFailure(std::nullopt);
 
     expectState(LocalDataAccessStatus::unavailable, "归属确认未完成。本机资料仍保留，请重试。");
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
     EXPECT_EQ(contents(file("11111111-1111-4111-8111-111111111111.cvenc")), "legacy");
-    EXPECT_FALSE(model.canAccess(&account));
+    EXPECT_FALSE(model.canAccess(account));
 }
 
 TEST_F(LocalDataOwnershipModelTest, AnAutomaticClaimThatFailsAsksForARetry)
 {
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    model.refresh(&account);
+    model.refresh(account);
     keychain.store().setFailure(std::nullopt);
 
     expectState(LocalDataAccessStatus::unavailable, "无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
 
-    model.refresh(&account);
+    model.refresh(account);
     expectState(LocalDataAccessStatus::allowed);
     EXPECT_EQ(messageSignals, 2) << "the message appears once and goes once";
 }
@@ -230,7 +233,7 @@ TEST_F(LocalDataOwnershipModelTest, AnAutomaticClaimThatFailsAsksForARetry)
 TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStays)
 {
     // A whole sealed owner record with one bit flipped: it opens to nothing.
-    SecureSessionStore::claimLocalOwner("production_A");
+    Corvale::testing::sealedStore().claimLocalOwner("production_A");
     const fs::path ownerFile = file(SecureSessionStore::ownerFileName);
     std::string sealed = contents(ownerFile);
     sealed[sealed.size() / 2] ^= 0x01;
@@ -239,11 +242,11 @@ TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStay
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
     const FakeAccountModel unconfigured;
     for (const FakeAccountModel* each : { &account, &unconfigured }) {
-        LocalDataOwnershipModel fresh { preferences() };
-        fresh.refresh(each);
+        LocalDataOwnershipModel fresh { secureStore, preferences() };
+        fresh.refresh(*each);
         EXPECT_EQ(fresh.status(), LocalDataAccessStatus::unavailable);
         EXPECT_EQ(fresh.message(), "无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
-        EXPECT_FALSE(fresh.canAccess(each));
+        EXPECT_FALSE(fresh.canAccess(*each));
     }
     EXPECT_EQ(contents(ownerFile), sealed);
 }
@@ -251,82 +254,58 @@ TEST_F(LocalDataOwnershipModelTest, AnUnreadableOwnerFileLocksEveryoneOutAndStay
 TEST_F(LocalDataOwnershipModelTest, WithoutABackendTheDataIsUsableOnlyWhileNobodyOwnsIt)
 {
     const FakeAccountModel unconfigured;
-    model.refresh(&unconfigured);
+    model.refresh(unconfigured);
     expectState(LocalDataAccessStatus::allowed);
-    EXPECT_TRUE(model.canAccess(&unconfigured));
+    EXPECT_TRUE(model.canAccess(unconfigured));
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
 
-    SecureSessionStore::claimLocalOwner("production_A");
-    model.refresh(&unconfigured);
+    Corvale::testing::sealedStore().claimLocalOwner("production_A");
+    model.refresh(unconfigured);
     expectState(LocalDataAccessStatus::unavailable, "账号服务尚未配置，无法确认这台电脑上已有资料的归属。");
-    EXPECT_FALSE(model.canAccess(&unconfigured));
-}
-
-TEST_F(LocalDataOwnershipModelTest, TheInstalledAccountModelIsTheDefaultAndNoneOpensNothing)
-{
-    // Before the application installs its model nothing may claim or open
-    // the data, whether or not a backend turns out to be configured.
-    {
-        FakeAccountModel::Installation none(nullptr);
-        model.refresh();
-        expectState(LocalDataAccessStatus::unavailable);
-        EXPECT_FALSE(model.canAccess());
-        EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
-    }
-    FakeAccountModel account = FakeAccountModel::signedInAs("A", true);
-    FakeAccountModel::Installation installed(&account);
-    model.refresh();
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("staging_A"));
-    EXPECT_TRUE(model.canAccess());
-    {
-        FakeAccountModel::Installation none(nullptr);
-        model.refresh();
-        expectState(LocalDataAccessStatus::unavailable);
-        EXPECT_FALSE(model.canAccess());
-    }
+    EXPECT_FALSE(model.canAccess(unconfigured));
 }
 
 TEST_F(LocalDataOwnershipModelTest, ChecksAnswerFromTheOwnerRecordKnownInMemory)
 {
     const FakeAccountModel a = FakeAccountModel::signedInAs("A");
     const FakeAccountModel b = FakeAccountModel::signedInAs("B");
-    model.refresh(&a);
+    model.refresh(a);
     ASSERT_EQ(model.status(), LocalDataAccessStatus::allowed);
 
     // No key can be had now: a check that read the owner file would fail.
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    EXPECT_TRUE(model.canAccess(&a));
-    EXPECT_FALSE(model.canAccess(&b));
+    EXPECT_TRUE(model.canAccess(a));
+    EXPECT_FALSE(model.canAccess(b));
 
     // An account switch done elsewhere tells the model who owns the data now.
     model.ownerRecordChanged(QStringLiteral("production_B"));
-    EXPECT_FALSE(model.canAccess(&a));
-    EXPECT_TRUE(model.canAccess(&b));
+    EXPECT_FALSE(model.canAccess(a));
+    EXPECT_TRUE(model.canAccess(b));
     model.ownerRecordChanged(std::nullopt);
-    EXPECT_FALSE(model.canAccess(&b));
+    EXPECT_FALSE(model.canAccess(b));
     keychain.store().setFailure(std::nullopt);
 
     // Deciding afresh reads the file afresh.
-    model.refresh(&a);
-    EXPECT_TRUE(model.canAccess(&a));
-    EXPECT_FALSE(model.canAccess(&b));
+    model.refresh(a);
+    EXPECT_TRUE(model.canAccess(a));
+    EXPECT_FALSE(model.canAccess(b));
 }
 
 TEST_F(LocalDataOwnershipModelTest, AnOwnerRecordThatCouldNotBeReadIsAskedForAgain)
 {
-    SecureSessionStore::claimLocalOwner("production_A");
+    Corvale::testing::sealedStore().claimLocalOwner("production_A");
     const FakeAccountModel a = FakeAccountModel::signedInAs("A");
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    EXPECT_FALSE(model.canAccess(&a));
+    EXPECT_FALSE(model.canAccess(a));
     keychain.store().setFailure(std::nullopt);
-    EXPECT_TRUE(model.canAccess(&a)) << "a keychain locked for a moment does not lock the data out for good";
+    EXPECT_TRUE(model.canAccess(a)) << "a keychain locked for a moment does not lock the data out for good";
 
     // A failed refresh forgets what it knew as well.
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    model.refresh(&a);
-    EXPECT_FALSE(model.canAccess(&a));
+    model.refresh(a);
+    EXPECT_FALSE(model.canAccess(a));
     keychain.store().setFailure(std::nullopt);
-    EXPECT_TRUE(model.canAccess(&a));
+    EXPECT_TRUE(model.canAccess(a));
 }
 
 namespace {
@@ -341,7 +320,7 @@ protected:
 
     bool keychainAskedOnThisThread() const { return keychain->lookupThreads().contains(std::this_thread::get_id()); }
 
-    LocalDataOwnershipModel model { preferences(), Corvale::testing::executors().storage };
+    LocalDataOwnershipModel model { secureStore, preferences(), Corvale::testing::executors().storage };
 };
 
 } // namespace
@@ -351,31 +330,31 @@ protected:
 TEST_F(LocalDataOwnershipModelOnStorageTest, TheOwnerFileIsReadAndWrittenOffTheCallingThread)
 {
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
-    QCoro::Task<> refresh = model.refresh(&account);
+    QCoro::Task<> refresh = model.refresh(account);
     EXPECT_EQ(model.status(), LocalDataAccessStatus::unavailable) << "decided only once the storage work is done";
     runTask(std::move(refresh));
 
     EXPECT_EQ(model.status(), LocalDataAccessStatus::allowed);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("production_A"));
-    EXPECT_TRUE(model.canAccess(&account)) << "from the record the refresh wrote";
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("production_A"));
+    EXPECT_TRUE(model.canAccess(account)) << "from the record the refresh wrote";
     keychain->forgetLookups();
 
     // A model that knows no record yet answers no at once and learns it on
     // the storage executor, held busy here so the answer cannot come first.
     Corvale::testing::StorageHold hold;
-    LocalDataOwnershipModel fresh { preferences(), Corvale::testing::executors().storage };
+    LocalDataOwnershipModel fresh { secureStore, preferences(), Corvale::testing::executors().storage };
     int learned = 0;
     QObject::connect(&fresh, &LocalDataOwnershipModel::ownerChanged, &fresh, [&] { ++learned; });
-    EXPECT_FALSE(fresh.canAccess(&account));
+    EXPECT_FALSE(fresh.canAccess(account));
     hold.release();
     EXPECT_TRUE(Corvale::testing::eventually([&] { return learned == 1; }));
-    EXPECT_TRUE(fresh.canAccess(&account));
+    EXPECT_TRUE(fresh.canAccess(account));
     EXPECT_FALSE(keychainAskedOnThisThread());
 }
 
 TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderTheyWereAskedFor)
 {
-    SecureSessionStore::claimLocalOwner("production_A");
+    Corvale::testing::sealedStore().claimLocalOwner("production_A");
     keychain->forgetLookups();
     const FakeAccountModel a = FakeAccountModel::signedInAs("A");
     const FakeAccountModel b = FakeAccountModel::signedInAs("B");
@@ -383,8 +362,8 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderThey
     QObject::connect(&model, &LocalDataOwnershipModel::statusChanged, &model,
         [&] { published.push_back(model.status()); });
 
-    QCoro::Task<> first = model.refresh(&a);
-    QCoro::Task<> second = model.refresh(&b);
+    QCoro::Task<> first = model.refresh(a);
+    QCoro::Task<> second = model.refresh(b);
     runTask(std::move(second));
     runTask(std::move(first));
     EXPECT_EQ(published, (std::vector { LocalDataAccessStatus::allowed, LocalDataAccessStatus::differentAccount }));
@@ -396,19 +375,19 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderThey
 // bring back the owner the switch replaced.
 TEST_F(LocalDataOwnershipModelOnStorageTest, AClaimRunsOnTheStorageExecutorAndAReplacedOwnerStaysReplaced)
 {
-    fs::create_directories(Platform::Paths::applicationSupportDirectory() / "Corvale-Production");
-    std::ofstream(Platform::Paths::applicationSupportDirectory() / "Corvale-Production"
-        / "11111111-1111-4111-8111-111111111111.cvenc")
-        << "legacy";
+    // An earlier version's session file, and the key it was sealed under.
+    Corvale::testing::sealedStore().encryptionKey();
+    std::ofstream(SecureSessionStore::directory() / "11111111-1111-4111-8111-111111111111.cvenc") << "legacy";
+    keychain->forgetLookups();
     const FakeAccountModel a = FakeAccountModel::signedInAs("A");
-    runTask(model.refresh(&a));
+    runTask(model.refresh(a));
     ASSERT_EQ(model.status(), LocalDataAccessStatus::needsClaim);
-    runTask(model.claim(&a));
+    runTask(model.claim(a));
     EXPECT_EQ(model.status(), LocalDataAccessStatus::allowed);
     EXPECT_FALSE(keychainAskedOnThisThread());
 
-    QCoro::Task<> stale = model.refresh(&a);
+    QCoro::Task<> stale = model.refresh(a);
     model.ownerRecordChanged(QStringLiteral("production_B"));
     runTask(std::move(stale));
-    EXPECT_FALSE(model.canAccess(&a));
+    EXPECT_FALSE(model.canAccess(a));
 }

@@ -13,9 +13,9 @@
 
 namespace Corvale::testing_support {
 
-// The sealed store over a scratch data home, with an observed keychain
-// installed as the shared one and local time on a manual clock (in UTC,
-// removing files when asked to), all put back after the test.
+// The sealed store over a scratch data home and an observed keychain (also
+// installed as the shared one, put back after the test), with local time on
+// a manual clock (in UTC, removing files when asked to).
 class ObservedKeychainTest : public ::testing::Test {
 protected:
     explicit ObservedKeychainTest(Platform::Clock::TimePoint start)
@@ -23,23 +23,17 @@ protected:
     {
     }
 
-    void SetUp() override
-    {
-        previousKeychain = Platform::keychain::SecretStore::setShared(keychain);
-        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime { clock, "UTC",
-            [](const std::filesystem::path& path) { std::filesystem::remove(path); } });
-    }
+    void SetUp() override { previousKeychain = Platform::keychain::SecretStore::setShared(keychain); }
 
-    void TearDown() override
-    {
-        SecureSessionStore::setLocalTime(std::nullopt);
-        Platform::keychain::SecretStore::setShared(previousKeychain);
-    }
+    void TearDown() override { Platform::keychain::SecretStore::setShared(previousKeychain); }
 
     TemporaryDataHomeFixture home;
     std::shared_ptr<ObservedSecretStore> keychain = std::make_shared<ObservedSecretStore>();
     std::shared_ptr<Platform::keychain::SecretStore> previousKeychain;
     std::shared_ptr<Platform::ManualClock> clock;
+    SecureSessionStore secureStore { keychain,
+        SecureSessionStore::LocalTime {
+            clock, "UTC", [](const std::filesystem::path& path) { std::filesystem::remove(path); } } };
 };
 
 } // namespace Corvale::testing_support

@@ -1,6 +1,7 @@
 #include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 
 #include <gtest/gtest.h>
@@ -140,14 +141,15 @@ TEST(PersistedWorkdaySession, AnUndecodableSessionFileIsSkippedByListingsAndFail
     const Session good = threeTurns(PersistedSessionStage::capturing, { turnA });
     Json bad = storedJson();
     bad["stage"] = "recovering";
-    SecureSessionStore::writeSealed(SecureSessionStore::fileName(good.id(), "cvenc"), good.toJson());
-    SecureSessionStore::writeSealed(SecureSessionStore::fileName(stranger, "cvenc"), bad);
+    Corvale::testing::sealedStore().writeSealed(SecureSessionStore::fileName(good.id(), "cvenc"), good.toJson());
+    Corvale::testing::sealedStore().writeSealed(SecureSessionStore::fileName(stranger, "cvenc"), bad);
 
-    const auto listed = SecureSessionStore::listSealed<Session>("cvenc", Session::fromJson);
+    const auto listed = Corvale::testing::sealedStore().listSealed<Session>("cvenc", Session::fromJson);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].record, good);
     EXPECT_EQ(listed[0].path.filename(), "6F1C2A3B-4D5E-4F60-8172-839405A6B7C8.cvenc");
-    EXPECT_THROW(Session::fromJson(*SecureSessionStore::readSealed(SecureSessionStore::fileName(stranger, "cvenc"))),
+    EXPECT_THROW(
+        Session::fromJson(*Corvale::testing::sealedStore().readSealed(SecureSessionStore::fileName(stranger, "cvenc"))),
         DecodingError);
 }
 

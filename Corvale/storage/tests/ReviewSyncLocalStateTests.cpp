@@ -3,6 +3,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Paths.h"
 #include "Platform/crypto/CryptoError.h"
@@ -138,7 +139,7 @@ namespace {
 
 class ReviewSyncStoreTest : public ::testing::Test {
 protected:
-    ReviewSyncStoreTest() { SecureSessionStore::claimLocalOwner("production_user_1"); }
+    ReviewSyncStoreTest() { secureStore.claimLocalOwner("production_user_1"); }
 
     static fs::path syncFile()
     {
@@ -162,37 +163,40 @@ protected:
         return {};
     }
 
+    // The signed-in account as the sync-state operations take it.
+    SecureSessionStore::SignedInAccount signedIn() const { return SecureSessionStore::SignedInAccount::of(account); }
+
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
+    SecureSessionStore secureStore { keychain.shared() };
     FakeAccountModel account = FakeAccountModel::signedInAs("user_1");
-    FakeAccountModel::Installation installation { &account };
 };
 
 } // namespace
 
 TEST_F(ReviewSyncStoreTest, TheOwnersFirstLoadIsFreshAndWritesNothing)
 {
-    const ReviewSyncLocalState state = SecureSessionStore::loadReviewSyncState("user_1");
+    const ReviewSyncLocalState state = secureStore.loadReviewSyncState("user_1", signedIn());
     EXPECT_EQ(state.toJson(), ReviewSyncLocalState("user_1").toJson());
     EXPECT_FALSE(fs::exists(syncFile()));
 }
 
 TEST_F(ReviewSyncStoreTest, ASavedStateIsSealedAndLoadsBack)
 {
-    SecureSessionStore::saveReviewSyncState(busyState("user_1"));
+    secureStore.saveReviewSyncState(busyState("user_1"), signedIn());
     EXPECT_EQ(contents(syncFile()).find("user_1"), std::string::npos) << "the file must be sealed";
-    EXPECT_EQ(SecureSessionStore::loadReviewSyncState("user_1").toJson(), busyState("user_1").toJson());
+    EXPECT_EQ(secureStore.loadReviewSyncState("user_1", signedIn()).toJson(), busyState("user_1").toJson());
 
     ReviewSyncLocalState later = busyState("user_1");
     later.pending.clear();
     later.cursor += 1;
-    SecureSessionStore::saveReviewSyncState(later);
-    EXPECT_EQ(SecureSessionStore::loadReviewSyncState("user_1").toJson(), later.toJson());
+    secureStore.saveReviewSyncState(later, signedIn());
+    EXPECT_EQ(secureStore.loadReviewSyncState("user_1", signedIn()).toJson(), later.toJson());
 }
 
 TEST_F(ReviewSyncStoreTest, OnlyTheSignedInOwnerMayLoadOrSave)
 {
-    SecureSessionStore::saveReviewSyncState(busyState("user_1"));
+    secureStore.saveReviewSyncState(busyState("user_1"), signedIn());
     const std::string sealed = contents(syncFile());
 
     struct Case {
@@ -218,74 +222,72 @@ TEST_F(ReviewSyncStoreTest, OnlyTheSignedInOwnerMayLoadOrSave)
         SCOPED_TRACE(c.name);
         FakeAccountModel current = FakeAccountModel::signedInAs("user_1");
         c.arrange(current);
-        FakeAccountModel::Installation scoped(&current);
-        EXPECT_EQ(fileErrorOf([&] { SecureSessionStore::loadReviewSyncState(c.requested); }),
+        const auto signedInNow = SecureSessionStore::SignedInAccount::of(current);
+        EXPECT_EQ(fileErrorOf([&] { secureStore.loadReviewSyncState(c.requested, signedInNow); }),
             FileError::Kind::fileReadNoPermission);
-        EXPECT_EQ(fileErrorOf([&] { SecureSessionStore::saveReviewSyncState(busyState(c.requested)); }),
+        EXPECT_EQ(fileErrorOf([&] { secureStore.saveReviewSyncState(busyState(c.requested), signedInNow); }),
             FileError::Kind::fileWriteNoPermission);
         EXPECT_EQ(contents(syncFile()), sealed);
     }
-    {
-        FakeAccountModel::Installation none(nullptr);
-        EXPECT_EQ(fileErrorOf([] { SecureSessionStore::loadReviewSyncState("user_1"); }),
-            FileError::Kind::fileReadNoPermission);
-        EXPECT_EQ(fileErrorOf([] { SecureSessionStore::saveReviewSyncState(busyState("user_1")); }),
-            FileError::Kind::fileWriteNoPermission);
-    }
+    // Nobody signed in.
+    EXPECT_EQ(
+        fileErrorOf([&] { secureStore.loadReviewSyncState("user_1", {}); }), FileError::Kind::fileReadNoPermission);
+    EXPECT_EQ(fileErrorOf([&] { secureStore.saveReviewSyncState(busyState("user_1"), {}); }),
+        FileError::Kind::fileWriteNoPermission);
     EXPECT_EQ(contents(syncFile()), sealed);
 }
 
 TEST_F(ReviewSyncStoreTest, UnclaimedOrForeignOwnedDataIsRefusedToEvenTheSignedInAccount)
 {
-    SecureSessionStore::saveReviewSyncState(busyState("user_1"));
+    secureStore.saveReviewSyncState(busyState("user_1"), signedIn());
     const std::string sealed = contents(syncFile());
     fs::remove(syncFile().parent_path() / SecureSessionStore::ownerFileName);
 
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::loadReviewSyncState("user_1"); }),
+    EXPECT_EQ(fileErrorOf([&] { secureStore.loadReviewSyncState("user_1", signedIn()); }),
         FileError::Kind::fileReadNoPermission);
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::saveReviewSyncState(busyState("user_1")); }),
+    EXPECT_EQ(fileErrorOf([&] { secureStore.saveReviewSyncState(busyState("user_1"), signedIn()); }),
         FileError::Kind::fileWriteNoPermission);
 
-    SecureSessionStore::claimLocalOwner("production_user_2");
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::loadReviewSyncState("user_1"); }),
+    secureStore.claimLocalOwner("production_user_2");
+    EXPECT_EQ(fileErrorOf([&] { secureStore.loadReviewSyncState("user_1", signedIn()); }),
         FileError::Kind::fileReadNoPermission);
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::saveReviewSyncState(busyState("user_1")); }),
+    EXPECT_EQ(fileErrorOf([&] { secureStore.saveReviewSyncState(busyState("user_1"), signedIn()); }),
         FileError::Kind::fileWriteNoPermission);
     EXPECT_EQ(contents(syncFile()), sealed);
 }
 
 TEST_F(ReviewSyncStoreTest, AnotherAccountsStateIsNeverHandedOut)
 {
-    SecureSessionStore::writeSealed(SecureSessionStore::reviewSyncFileName, busyState("user_2").toJson());
+    secureStore.writeSealed(SecureSessionStore::reviewSyncFileName, busyState("user_2").toJson());
     const std::string sealed = contents(syncFile());
 
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::loadReviewSyncState("user_1"); }),
+    EXPECT_EQ(fileErrorOf([&] { secureStore.loadReviewSyncState("user_1", signedIn()); }),
         FileError::Kind::fileReadNoPermission);
     EXPECT_EQ(contents(syncFile()), sealed);
 }
 
 TEST_F(ReviewSyncStoreTest, ADamagedFileFailsTheLoadAndStays)
 {
-    SecureSessionStore::saveReviewSyncState(busyState("user_1"));
+    secureStore.saveReviewSyncState(busyState("user_1"), signedIn());
     std::string damaged = contents(syncFile());
     damaged[damaged.size() / 2] ^= 0x01;
     std::ofstream(syncFile(), std::ios::binary | std::ios::trunc) << damaged;
 
-    EXPECT_THROW(SecureSessionStore::loadReviewSyncState("user_1"), Platform::crypto::CryptoError);
+    EXPECT_THROW(secureStore.loadReviewSyncState("user_1", signedIn()), Platform::crypto::CryptoError);
     EXPECT_EQ(contents(syncFile()), damaged);
 
-    SecureSessionStore::writeSealed(SecureSessionStore::reviewSyncFileName, Json { { "cursor", 3 } });
-    EXPECT_THROW(SecureSessionStore::loadReviewSyncState("user_1"), DecodingError);
+    secureStore.writeSealed(SecureSessionStore::reviewSyncFileName, Json { { "cursor", 3 } });
+    EXPECT_THROW(secureStore.loadReviewSyncState("user_1", signedIn()), DecodingError);
 }
 
 TEST_F(ReviewSyncStoreTest, AFailedSaveKeepsThePreviousFile)
 {
-    SecureSessionStore::saveReviewSyncState(busyState("user_1"));
+    secureStore.saveReviewSyncState(busyState("user_1"), signedIn());
     const std::string sealed = contents(syncFile());
 
     keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
-    EXPECT_THROW(SecureSessionStore::saveReviewSyncState(ReviewSyncLocalState("user_1")),
-        Platform::keychain::KeychainError);
+    EXPECT_THROW(
+        secureStore.saveReviewSyncState(ReviewSyncLocalState("user_1"), signedIn()), Platform::keychain::KeychainError);
     keychain.store().setFailure(std::nullopt);
 
     EXPECT_EQ(contents(syncFile()), sealed);

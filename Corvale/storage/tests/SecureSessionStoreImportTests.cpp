@@ -1,10 +1,11 @@
 #include "Corvale/backend/testing/BackendEnvironmentTestAccess.h"
 #include "Corvale/coaching/ProgressAnalyzer.h"
-#include "Corvale/storage/BackendReviewImport.h"
 #include "Corvale/model/ReviewArchive.h"
+#include "Corvale/storage/BackendReviewImport.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/BackendReviewImportFixture.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/CryptoError.h"
 
@@ -32,7 +33,7 @@ protected:
     static ReviewArchive import(const BackendCoachingResult& from = result(),
         const BackendReviewImportContext& given = context(), std::optional<std::int64_t> analyzed = std::nullopt)
     {
-        return SecureSessionStore::importBackendReview(
+        return Corvale::testing::sealedStore().importBackendReview(
             from, given, production(), "openai", false, "GPT-5", completedAt, analyzed);
     }
 
@@ -45,7 +46,7 @@ protected:
     // A review of an earlier workday, saved as the coordinator would.
     static void saveEarlierReview(double reviewedAt, std::optional<ProgressSnapshot> snapshot)
     {
-        SecureSessionStore::saveReview(ReviewArchive(Platform::Uuid::random(), Platform::Uuid::random(),
+        Corvale::testing::sealedStore().saveReview(ReviewArchive(Platform::Uuid::random(), Platform::Uuid::random(),
             at(reviewedAt - 3600), at(reviewedAt), "本地", "本地", 1, 0, {}, {}, {}, 3, std::move(snapshot)));
     }
 
@@ -64,18 +65,18 @@ TEST_F(SecureSessionStoreImportTest, SavesOnceAndHandsTheSavedArchiveBackAfterwa
 {
     const ReviewArchive first = import();
     ASSERT_TRUE(fs::exists(archiveFile()));
-    EXPECT_EQ(SecureSessionStore::review(first.id())->toJson(), first.toJson());
+    EXPECT_EQ(Corvale::testing::sealedStore().review(first.id())->toJson(), first.toJson());
 
     // The user works on the review; then the same finished task comes in again.
     ReviewArchive worked = first;
     worked.setHighlightedIssueIDs({ first.issues().at(0).id });
-    SecureSessionStore::saveReview(worked);
+    Corvale::testing::sealedStore().saveReview(worked);
     const std::string sealed = readFile(archiveFile());
 
     const ReviewArchive second = import();
     EXPECT_EQ(second.toJson(), worked.toJson());
     EXPECT_EQ(readFile(archiveFile()), sealed) << "nothing is written for a known task";
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 1u);
+    EXPECT_EQ(Corvale::testing::sealedStore().allReviews().size(), 1u);
 }
 
 TEST_F(SecureSessionStoreImportTest, AChangedResultForASavedTaskFailsAndLeavesTheFile)
@@ -103,7 +104,7 @@ TEST_F(SecureSessionStoreImportTest, RefusalsWriteNothing)
     expectInvalidResponse([] { import(result(), context(), 0); }, "0 analysed");
     expectInvalidResponse([] { import(result(), context("account-1", "task-1", submittedSegments(), 21)); }, "limit");
     EXPECT_FALSE(fs::exists(archiveFile()));
-    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_TRUE(Corvale::testing::sealedStore().allReviews().empty());
 }
 
 TEST_F(SecureSessionStoreImportTest, OnlyTheProductionBackendImportsAndOthersTouchNoFile)
@@ -118,7 +119,7 @@ TEST_F(SecureSessionStoreImportTest, OnlyTheProductionBackendImportsAndOthersTou
         std::ofstream(trap) << "not a sealed archive";
         expectInvalidResponse(
             [&] {
-                SecureSessionStore::importBackendReview(
+                Corvale::testing::sealedStore().importBackendReview(
                     result(), context(), environment, "openai", false, "GPT-5", completedAt, std::nullopt);
             },
             BackendEnvironment::rawValue(kind).toStdString());

@@ -1,10 +1,11 @@
-#include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/model/ReviewArchive.h"
+#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
+#include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/BackendReviewImportFixture.h"
 #include "Corvale/storage/tests/ObservedKeychainTest.h"
-#include "Corvale/model/testing/ReviewArchiveTestSupport.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/CryptoError.h"
 #include "Platform/keychain/KeychainError.h"
@@ -59,32 +60,31 @@ struct Operation {
     bool lists;
 };
 
-std::vector<Operation> operations()
+std::vector<Operation> operations(const SecureSessionStore& store)
 {
     return {
-        { "save", [] { SecureSessionStore::save(checkpoint(Uuid::random(), now)); }, true },
-        { "allSessions", [] { SecureSessionStore::allSessions(); }, true },
-        { "mostRecent", [] { SecureSessionStore::mostRecent(); }, true },
-        { "mostRecentRecoverable", [] { SecureSessionStore::mostRecentRecoverable(); }, true },
-        { "session", [] { SecureSessionStore::session(recent); }, true },
-        { "deleteToday", [] { SecureSessionStore::deleteToday(); }, true },
-        { "allReviews", [] { SecureSessionStore::allReviews(); }, true },
+        { "save", [&store] { store.save(checkpoint(Uuid::random(), now)); }, true },
+        { "allSessions", [&store] { store.allSessions(); }, true },
+        { "mostRecent", [&store] { store.mostRecent(); }, true },
+        { "mostRecentRecoverable", [&store] { store.mostRecentRecoverable(); }, true },
+        { "session", [&store] { store.session(recent); }, true },
+        { "deleteToday", [&store] { store.deleteToday(); }, true },
+        { "allReviews", [&store] { store.allReviews(); }, true },
         { "importBackendReview",
-            [] {
-                SecureSessionStore::importBackendReview(import_testing::result(), import_testing::context(),
+            [&store] {
+                store.importBackendReview(import_testing::result(), import_testing::context(),
                     import_testing::production(), "openai", false, "GPT-5", now, std::nullopt);
             },
             true },
-        { "saveReview", [] { SecureSessionStore::saveReview(archive(Uuid::random(), now, now)); }, false },
-        { "review", [] { SecureSessionStore::review(firstReview); }, false },
-        { "localOwnerAccountID", [] { SecureSessionStore::localOwnerAccountID(); }, false },
-        { "claimLocalOwner", [] { SecureSessionStore::claimLocalOwner(owner); }, false },
-        { "clearForAccountSwitch", [] { SecureSessionStore::clearForAccountSwitch(owner, "production_owner-2"); },
+        { "saveReview", [&store] { store.saveReview(archive(Uuid::random(), now, now)); }, false },
+        { "review", [&store] { store.review(firstReview); }, false },
+        { "localOwnerAccountID", [&store] { store.localOwnerAccountID(); }, false },
+        { "claimLocalOwner", [&store] { store.claimLocalOwner(owner); }, false },
+        { "clearForAccountSwitch", [&store] { store.clearForAccountSwitch(owner, "production_owner-2"); }, false },
+        { "deleteClosedAccount", [&store] { store.deleteClosedAccount(owner); }, false },
+        { "saveReviewSyncState", [&store] { store.saveReviewSyncState(ReviewSyncLocalState("owner-1"), signedIn()); },
             false },
-        { "deleteClosedAccount", [] { SecureSessionStore::deleteClosedAccount(owner); }, false },
-        { "saveReviewSyncState",
-            [] { SecureSessionStore::saveReviewSyncState(ReviewSyncLocalState("owner-1"), signedIn()); }, false },
-        { "loadReviewSyncState", [] { SecureSessionStore::loadReviewSyncState("owner-1", signedIn()); }, false },
+        { "loadReviewSyncState", [&store] { store.loadReviewSyncState("owner-1", signedIn()); }, false },
     };
 }
 
@@ -100,15 +100,14 @@ protected:
         fs::remove_all(folder());
         for (const auto& [id, finishedAt] : { std::pair { recent, now - hours(1) },
                  std::pair { older, now - days(2) }, std::pair { expired, now - days(9) } }) {
-            SecureSessionStore::writeSealed(
-                SecureSessionStore::fileName(id, "cvenc"), checkpoint(id, finishedAt).toJson());
+            secureStore.writeSealed(SecureSessionStore::fileName(id, "cvenc"), checkpoint(id, finishedAt).toJson());
         }
-        SecureSessionStore::saveReview(archive(firstReview, now, now - hours(2)));
-        SecureSessionStore::saveReview(archive(secondReview, now - days(3), now - days(3)));
+        secureStore.saveReview(archive(firstReview, now, now - hours(2)));
+        secureStore.saveReview(archive(secondReview, now - days(3), now - days(3)));
         for (const char* extension : { "cvenc", "cvreview" }) {
             std::ofstream(folder() / SecureSessionStore::fileName(damaged, extension)) << "no sealed form at all";
         }
-        SecureSessionStore::claimLocalOwner(owner);
+        secureStore.claimLocalOwner(owner);
         keychain->forgetLookups();
     }
 
@@ -130,7 +129,7 @@ protected:
 // 500 reviews cost a second, and every checkpoint paid for each session file.
 TEST_F(SecureSessionStoreKeyLookupTest, EveryOperationLooksTheKeyUpOnceWhateverItOpens)
 {
-    for (const Operation& operation : operations()) {
+    for (const Operation& operation : operations(secureStore)) {
         SCOPED_TRACE(operation.name);
         fillFolder();
         operation.run();
@@ -141,16 +140,15 @@ TEST_F(SecureSessionStoreKeyLookupTest, EveryOperationLooksTheKeyUpOnceWhateverI
 TEST_F(SecureSessionStoreKeyLookupTest, TheNextOperationLooksTheKeyUpAgain)
 {
     fillFolder();
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
+    EXPECT_EQ(secureStore.allReviews().size(), 2u);
     const auto key = keychain->items().copy(keyService, "master-key-v1");
     keychain->items().remove(keyService, "master-key-v1");
 
-    // Listed under a key minted by this operation, the old files are skipped.
-    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    // The files' key is out of sight, and none replaces it.
+    EXPECT_THROW(secureStore.allReviews(), KeychainError);
     EXPECT_EQ(keychain->lookups(), 3); // the miss, and the look again under the lock
-    keychain->items().remove(keyService, "master-key-v1");
     keychain->items().add(keyService, "master-key-v1", *key);
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
+    EXPECT_EQ(secureStore.allReviews().size(), 2u);
 }
 
 // A locked or unreachable keychain says nothing about the files: turning it
@@ -166,7 +164,7 @@ TEST_F(SecureSessionStoreKeyLookupTest, AKeychainFailureFailsEveryListingInstead
         { "misbehaving store", std::make_exception_ptr(std::runtime_error("D-Bus reply malformed")) },
     };
     for (const auto& [failureName, failure] : failures) {
-        for (const Operation& operation : operations()) {
+        for (const Operation& operation : operations(secureStore)) {
             if (!operation.lists) {
                 continue;
             }
@@ -189,9 +187,9 @@ TEST_F(SecureSessionStoreKeyLookupTest, AKeychainFailureFailsEveryListingInstead
 TEST_F(SecureSessionStoreKeyLookupTest, DamagedFilesAreStillSkippedOnceTheKeyIsHad)
 {
     fillFolder();
-    EXPECT_EQ(SecureSessionStore::allSessions().size(), 2u); // the expired one is purged
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 2u);
-    EXPECT_THROW(SecureSessionStore::review(damaged), CryptoError);
+    EXPECT_EQ(secureStore.allSessions().size(), 2u); // the expired one is purged
+    EXPECT_EQ(secureStore.allReviews().size(), 2u);
+    EXPECT_THROW(secureStore.review(damaged), CryptoError);
 
     // Files that are all damaged need no key, so a failing keychain cannot
     // show there: nothing opens either way.
@@ -200,7 +198,7 @@ TEST_F(SecureSessionStoreKeyLookupTest, DamagedFilesAreStillSkippedOnceTheKeyIsH
     std::ofstream(folder() / SecureSessionStore::fileName(damaged, "cvreview")) << "short";
     keychain->forgetLookups();
     keychain->failLookupsWith(std::make_exception_ptr(KeychainError(KeychainError::Kind::interactionNotAllowed)));
-    EXPECT_TRUE(SecureSessionStore::allReviews().empty());
+    EXPECT_TRUE(secureStore.allReviews().empty());
     EXPECT_EQ(keychain->lookups(), 0);
 }
 
@@ -214,10 +212,10 @@ TEST_F(SecureSessionStoreKeyLookupTest, AKeyOfAnUnusableSizeFailsTheListing)
     keychain->items().add(keyService, "master-key-v1", Platform::Bytes(20, 0x11));
 
     try {
-        SecureSessionStore::allReviews();
+        secureStore.allReviews();
         FAIL() << "the listing hid the unusable key";
     } catch (const CryptoError& error) {
         EXPECT_EQ(error.kind(), CryptoError::Kind::incorrectKeySize);
     }
-    EXPECT_THROW(SecureSessionStore::allSessions(), CryptoError);
+    EXPECT_THROW(secureStore.allSessions(), CryptoError);
 }

@@ -1,5 +1,6 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,12 @@ protected:
 
 TEST_F(SecureSessionStoreKeyReadiness, AReadyKeychainGetsTheKeyOnceAndSealingUsesIt)
 {
-    SecureSessionStore::prepareEncryptionKey();
-    SecureSessionStore::prepareEncryptionKey();
-    SecureSessionStore::writeSealed("A.cvenc", Platform::json::Json { { "number", 1 } });
+    Corvale::testing::sealedStore().prepareEncryptionKey();
+    Corvale::testing::sealedStore().prepareEncryptionKey();
+    Corvale::testing::sealedStore().writeSealed("A.cvenc", Platform::json::Json { { "number", 1 } });
 
     EXPECT_EQ(keychain.store().addCount(), 1u);
-    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), (Platform::json::Json { { "number", 1 } }));
+    EXPECT_EQ(Corvale::testing::sealedStore().readSealed("A.cvenc"), (Platform::json::Json { { "number", 1 } }));
 }
 
 TEST_F(SecureSessionStoreKeyReadiness, AKeychainThatCannotBeMadeReadyFailsAndMintsNothing)
@@ -32,7 +33,7 @@ TEST_F(SecureSessionStoreKeyReadiness, AKeychainThatCannotBeMadeReadyFailsAndMin
     for (const auto kind : { KeychainError::Kind::noDefaultKeychain, KeychainError::Kind::interactionNotAllowed }) {
         keychain.store().setPreparationFailure(kind);
         try {
-            SecureSessionStore::prepareEncryptionKey();
+            Corvale::testing::sealedStore().prepareEncryptionKey();
             ADD_FAILURE() << "ready without a keyring";
         } catch (const KeychainError& error) {
             EXPECT_EQ(error.kind(), kind);

@@ -3,6 +3,7 @@
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Paths.h"
 
@@ -48,9 +49,11 @@ protected:
     // Sessions, reviews, the sync state and what is not the store's.
     void fillFolder()
     {
-        SecureSessionStore::writeSealed("11111111-1111-4111-8111-111111111111.cvenc", Json { { "n", 1 } });
-        SecureSessionStore::writeSealed("22222222-2222-4222-8222-222222222222.cvreview", Json { { "n", 2 } });
-        SecureSessionStore::writeSealed(SecureSessionStore::reviewSyncFileName, Json { { "accountID", "user" } });
+        Corvale::testing::sealedStore().writeSealed("11111111-1111-4111-8111-111111111111.cvenc", Json { { "n", 1 } });
+        Corvale::testing::sealedStore().writeSealed(
+            "22222222-2222-4222-8222-222222222222.cvreview", Json { { "n", 2 } });
+        Corvale::testing::sealedStore().writeSealed(
+            SecureSessionStore::reviewSyncFileName, Json { { "accountID", "user" } });
         std::ofstream(file("unreadable.cvenc")) << "not sealed";
         std::ofstream(file("notes.txt")) << "keep";
         std::ofstream(file("UPPER.CVENC")) << "keep";
@@ -72,7 +75,7 @@ protected:
 
     bool hasLegacyAccountData() const
     {
-        return SecureSessionStore::hasLegacyAccountData(coachingPolicy, progressFocus);
+        return Corvale::testing::sealedStore().hasLegacyAccountData(coachingPolicy, progressFocus);
     }
 
     TemporaryDataHomeFixture home;
@@ -86,10 +89,11 @@ protected:
 
 TEST_F(OwnerFileTest, ClaimRecordsTheFirstOwnerAsASealedRecord)
 {
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), std::nullopt);
-    SecureSessionStore::claimLocalOwner("user_A-1");
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("user_A-1"));
-    EXPECT_EQ(SecureSessionStore::readSealed(SecureSessionStore::ownerFileName), (Json { { "accountID", "user_A-1" } }));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt);
+    Corvale::testing::sealedStore().claimLocalOwner("user_A-1");
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("user_A-1"));
+    EXPECT_EQ(Corvale::testing::sealedStore().readSealed(SecureSessionStore::ownerFileName),
+        (Json { { "accountID", "user_A-1" } }));
 }
 
 TEST_F(OwnerFileTest, ClaimChecksTheIdentityBeforeTouchingAnything)
@@ -107,37 +111,39 @@ TEST_F(OwnerFileTest, ClaimChecksTheIdentityBeforeTouchingAnything)
         invalid.push_back("production_az" + QString(neighbour));
     }
     for (const QString& identity : invalid) {
-        EXPECT_EQ(fileErrorOf([&] { SecureSessionStore::claimLocalOwner(identity); }),
+        EXPECT_EQ(fileErrorOf([&] { Corvale::testing::sealedStore().claimLocalOwner(identity); }),
             FileError::Kind::fileWriteInvalidFileName)
             << identity.toStdString();
     }
     EXPECT_FALSE(fs::exists(file(SecureSessionStore::ownerFileName)));
     EXPECT_EQ(keychain.store().itemCount(), 0u) << "nothing may be read or written for an invalid identity";
 
-    SecureSessionStore::claimLocalOwner(longest);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), longest);
+    Corvale::testing::sealedStore().claimLocalOwner(longest);
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), longest);
 }
 
 TEST_F(OwnerFileTest, ClaimKeepsAStoredOwner)
 {
-    SecureSessionStore::claimLocalOwner("owner_a");
+    Corvale::testing::sealedStore().claimLocalOwner("owner_a");
     const Bytes sealed = readBytes(file(SecureSessionStore::ownerFileName));
 
-    SecureSessionStore::claimLocalOwner("owner_a");
+    Corvale::testing::sealedStore().claimLocalOwner("owner_a");
     EXPECT_EQ(readBytes(file(SecureSessionStore::ownerFileName)), sealed) << "a re-claim must write nothing";
 
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::claimLocalOwner("owner_b"); }), FileError::Kind::fileWriteNoPermission);
+    EXPECT_EQ(fileErrorOf([] { Corvale::testing::sealedStore().claimLocalOwner("owner_b"); }),
+        FileError::Kind::fileWriteNoPermission);
     EXPECT_EQ(readBytes(file(SecureSessionStore::ownerFileName)), sealed);
-    EXPECT_EQ(fileErrorOf([] { SecureSessionStore::claimLocalOwner("OWNER_A"); }), FileError::Kind::fileWriteNoPermission);
+    EXPECT_EQ(fileErrorOf([] { Corvale::testing::sealedStore().claimLocalOwner("OWNER_A"); }),
+        FileError::Kind::fileWriteNoPermission);
 }
 
 TEST_F(OwnerFileTest, DeleteAllRemovesOnlySessionAndReviewFiles)
 {
-    SecureSessionStore::claimLocalOwner("owner_a");
+    Corvale::testing::sealedStore().claimLocalOwner("owner_a");
     fillFolder();
     const Bytes key = keychain.store().copy("com.corvale.app.local-encryption.production", "master-key-v1").value();
 
-    SecureSessionStore::deleteAll();
+    Corvale::testing::sealedStore().deleteAll();
 
     std::set<std::string> expected = untouchable();
     expected.insert({ SecureSessionStore::ownerFileName, SecureSessionStore::reviewSyncFileName });
@@ -148,22 +154,22 @@ TEST_F(OwnerFileTest, DeleteAllRemovesOnlySessionAndReviewFiles)
 
 TEST_F(OwnerFileTest, AccountSwitchWipesThePreviousOwnersDataAndClaimsForTheNewOne)
 {
-    SecureSessionStore::claimLocalOwner("owner_a");
+    Corvale::testing::sealedStore().claimLocalOwner("owner_a");
     fillFolder();
 
-    SecureSessionStore::clearForAccountSwitch(QString("owner_a"), "owner_b");
+    Corvale::testing::sealedStore().clearForAccountSwitch(QString("owner_a"), "owner_b");
 
     std::set<std::string> expected = untouchable();
     expected.insert(SecureSessionStore::ownerFileName);
     EXPECT_EQ(names(), expected);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("owner_b"));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("owner_b"));
 }
 
 TEST_F(OwnerFileTest, AccountSwitchFromNoOwnerClaimsWithoutAnOwnerFile)
 {
     fillFolder();
-    SecureSessionStore::clearForAccountSwitch(std::nullopt, "owner_b");
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QString("owner_b"));
+    Corvale::testing::sealedStore().clearForAccountSwitch(std::nullopt, "owner_b");
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QString("owner_b"));
     EXPECT_FALSE(fs::exists(file("unreadable.cvenc")));
 }
 
@@ -186,14 +192,16 @@ TEST_F(OwnerFileTest, AccountSwitchRefusesBeforeRemovingAnything)
         SCOPED_TRACE(c.name);
         TemporaryDataHomeFixture freshHome;
         if (c.storedOwner) {
-            SecureSessionStore::claimLocalOwner(*c.storedOwner);
+            Corvale::testing::sealedStore().claimLocalOwner(*c.storedOwner);
         }
         fillFolder();
         const std::set<std::string> before = names();
 
-        EXPECT_EQ(fileErrorOf([&] { SecureSessionStore::clearForAccountSwitch(c.expectedOwner, c.newOwner); }), c.error);
+        EXPECT_EQ(
+            fileErrorOf([&] { Corvale::testing::sealedStore().clearForAccountSwitch(c.expectedOwner, c.newOwner); }),
+            c.error);
         EXPECT_EQ(names(), before);
-        EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), c.storedOwner);
+        EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), c.storedOwner);
     }
 }
 
@@ -201,17 +209,17 @@ TEST_F(OwnerFileTest, ClosedAccountWipeHappensOnlyForTheOwner)
 {
     fillFolder();
     const std::set<std::string> unowned = names();
-    EXPECT_FALSE(SecureSessionStore::deleteClosedAccount("owner_a"));
+    EXPECT_FALSE(Corvale::testing::sealedStore().deleteClosedAccount("owner_a"));
     EXPECT_EQ(names(), unowned);
 
-    SecureSessionStore::claimLocalOwner("owner_a");
+    Corvale::testing::sealedStore().claimLocalOwner("owner_a");
     const std::set<std::string> owned = names();
-    EXPECT_FALSE(SecureSessionStore::deleteClosedAccount("owner_b"));
+    EXPECT_FALSE(Corvale::testing::sealedStore().deleteClosedAccount("owner_b"));
     EXPECT_EQ(names(), owned);
 
-    EXPECT_TRUE(SecureSessionStore::deleteClosedAccount("owner_a"));
+    EXPECT_TRUE(Corvale::testing::sealedStore().deleteClosedAccount("owner_a"));
     EXPECT_EQ(names(), untouchable());
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), std::nullopt);
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt);
     EXPECT_EQ(keychain.store().itemCount(), 1u) << "the key outlives every wipe";
 }
 

@@ -1,4 +1,5 @@
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/Sha256.h"
 #include "Platform/keychain/FileSecretStore.h"
@@ -67,8 +68,10 @@ TEST(SecureSessionStoreProcesses, ConcurrentFirstUsesAcrossProcessesMintOneKey)
 {
     TemporaryDataHomeFixture home;
     const fs::path keychainFile = home.root() / "keychain" / "items.json";
-    // The children get the variable in their own environment; ours stays as it is.
-    Platform::testing::ChildEnvironment childEnvironment({ std::string(keychainVariable) + "=" + keychainFile.string() });
+    // The children get the variables in their own environment; ours stays as
+    // it is. The data home too: the fixture's reaches this process alone.
+    Platform::testing::ChildEnvironment childEnvironment(
+        { std::string(keychainVariable) + "=" + keychainFile.string(), "XDG_DATA_HOME=" + home.dataHome().string() });
     const std::string self = fs::read_symlink("/proc/self/exe").string();
 
     // A barrier: each child reports on the ready pipe (its descriptor 3),
@@ -144,7 +147,7 @@ TEST(SecureSessionStoreProcesses, DISABLED_ChildMintsOrReadsTheKey)
     ::close(readyDescriptor);
     char go = 0;
     ASSERT_EQ(::read(STDIN_FILENO, &go, 1), 1);
-    const Bytes key = SecureSessionStore::encryptionKey().data();
+    const Bytes key = Corvale::testing::sealedStore().encryptionKey().data();
     std::cout << "KEY=" << Platform::crypto::Sha256::hex(key) << std::endl;
     Platform::keychain::SecretStore::setShared(previous);
 }

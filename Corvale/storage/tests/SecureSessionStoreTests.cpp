@@ -1,6 +1,7 @@
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/AesGcm.h"
 #include "Platform/keychain/KeychainError.h"
@@ -80,7 +81,7 @@ protected:
     std::vector<int> listedNumbers(const char* extension = SecureSessionStore::sessionExtension)
     {
         std::vector<int> numbers;
-        for (const auto& listed : SecureSessionStore::listSealed<int>(extension, decodeNumber)) {
+        for (const auto& listed : Corvale::testing::sealedStore().listSealed<int>(extension, decodeNumber)) {
             numbers.push_back(listed.record);
         }
         return numbers;
@@ -96,7 +97,7 @@ protected:
 
 TEST_F(SecureSessionStoreTest, SealsIntoTheScopeFolderUnderOneKeychainKey)
 {
-    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    Corvale::testing::sealedStore().writeSealed("A.cvenc", sessionRecord(1));
 
     EXPECT_EQ(SecureSessionStore::directory(), folder());
     const Bytes key = storedKey();
@@ -108,19 +109,19 @@ TEST_F(SecureSessionStoreTest, SealsIntoTheScopeFolderUnderOneKeychainKey)
     const Bytes plaintext = AesGcm::open(sealed, Platform::crypto::SymmetricKey(key));
     EXPECT_EQ(Platform::stringFromBytes(plaintext), "{\"number\":1}");
     EXPECT_EQ(sealed.size(), 12 + plaintext.size() + 16);
-    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
-    EXPECT_EQ(SecureSessionStore::readSealed("B.cvenc"), std::nullopt);
+    EXPECT_EQ(Corvale::testing::sealedStore().readSealed("A.cvenc"), sessionRecord(1));
+    EXPECT_EQ(Corvale::testing::sealedStore().readSealed("B.cvenc"), std::nullopt);
 }
 
 TEST_F(SecureSessionStoreTest, RewritingTheSameRecordUsesAFreshNonceAndTheSameKey)
 {
-    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    Corvale::testing::sealedStore().writeSealed("A.cvenc", sessionRecord(1));
     const Bytes first = fileBytes(file("A.cvenc"));
-    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    Corvale::testing::sealedStore().writeSealed("A.cvenc", sessionRecord(1));
     const Bytes second = fileBytes(file("A.cvenc"));
 
     EXPECT_NE(first, second);
-    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
+    EXPECT_EQ(Corvale::testing::sealedStore().readSealed("A.cvenc"), sessionRecord(1));
     EXPECT_EQ(keychain.store().addCount(), 1u);
     EXPECT_EQ(namesIn(folder()), (std::set<std::string> { "A.cvenc", ".local-encryption-key.lock" }));
 }
@@ -139,16 +140,17 @@ TEST_F(SecureSessionStoreTest, DamagedFilesFailSingleReadsAndAreSkippedByListing
         { "one byte short", [](Bytes& b) { b.pop_back(); }, CryptoError::Kind::authenticationFailure },
         { "shorter than nonce and tag", [](Bytes& b) { b.resize(27); }, CryptoError::Kind::incorrectParameterSize },
     };
-    SecureSessionStore::writeSealed("good-1.cvenc", sessionRecord(1));
-    SecureSessionStore::writeSealed("good-2.cvenc", sessionRecord(2));
+    Corvale::testing::sealedStore().writeSealed("good-1.cvenc", sessionRecord(1));
+    Corvale::testing::sealedStore().writeSealed("good-2.cvenc", sessionRecord(2));
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        SecureSessionStore::writeSealed("bad.cvenc", sessionRecord(3));
+        Corvale::testing::sealedStore().writeSealed("bad.cvenc", sessionRecord(3));
         Bytes bytes = fileBytes(file("bad.cvenc"));
         damage.apply(bytes);
         writeBytes(file("bad.cvenc"), bytes);
 
-        EXPECT_EQ(kindThrownBy<CryptoError>([] { SecureSessionStore::readSealed("bad.cvenc"); }), damage.expected);
+        EXPECT_EQ(kindThrownBy<CryptoError>([] { Corvale::testing::sealedStore().readSealed("bad.cvenc"); }),
+            damage.expected);
         std::vector<int> numbers = listedNumbers();
         std::sort(numbers.begin(), numbers.end());
         EXPECT_EQ(numbers, (std::vector<int> { 1, 2 }));
@@ -158,44 +160,101 @@ TEST_F(SecureSessionStoreTest, DamagedFilesFailSingleReadsAndAreSkippedByListing
 
 TEST_F(SecureSessionStoreTest, UndecodableRecordsFailSingleReadsAndAreSkippedByListings)
 {
-    SecureSessionStore::writeSealed("good.cvenc", sessionRecord(1));
-    SecureSessionStore::writeSealed("wrong-shape.cvenc", Json { { "number", "one" } });
-    SecureSessionStore::writeSealed("other-kind.cvreview", sessionRecord(2));
+    Corvale::testing::sealedStore().writeSealed("good.cvenc", sessionRecord(1));
+    Corvale::testing::sealedStore().writeSealed("wrong-shape.cvenc", Json { { "number", "one" } });
+    Corvale::testing::sealedStore().writeSealed("other-kind.cvreview", sessionRecord(2));
     fs::create_directories(file("folder.cvenc"));
 
     EXPECT_EQ(listedNumbers(), (std::vector<int> { 1 }));
-    EXPECT_THROW(decodeNumber(*SecureSessionStore::readSealed("wrong-shape.cvenc")), Platform::json::DecodingError);
+    EXPECT_THROW(
+        decodeNumber(*Corvale::testing::sealedStore().readSealed("wrong-shape.cvenc")), Platform::json::DecodingError);
     EXPECT_TRUE(fs::exists(file("wrong-shape.cvenc")));
 }
 
-TEST_F(SecureSessionStoreTest, AKeyRemovedFromOutsideIsReplacedAndOldFilesStayUnreadable)
-{
-    SecureSessionStore::claimLocalOwner("owner_1");
-    SecureSessionStore::writeSealed("old.cvenc", sessionRecord(1));
-    const Bytes oldKey = storedKey();
-    keychain.store().remove(masterKeyService, "master-key-v1");
+namespace {
 
-    SecureSessionStore::writeSealed("new.cvenc", sessionRecord(2));
-    EXPECT_NE(storedKey(), oldKey);
-    EXPECT_EQ(listedNumbers(), (std::vector<int> { 2 }));
-    EXPECT_EQ(kindThrownBy<CryptoError>([] { SecureSessionStore::readSealed("old.cvenc"); }),
-        CryptoError::Kind::authenticationFailure);
-    EXPECT_THROW(SecureSessionStore::localOwnerAccountID(), CryptoError);
-    EXPECT_TRUE(fs::exists(file("old.cvenc")));
-    EXPECT_TRUE(fs::exists(file(SecureSessionStore::ownerFileName)));
+// A Secret Service provider that leaves the items of a locked collection out
+// of every search, so the key reads as absent while it is locked, and that
+// creates a new item elsewhere when asked.
+class HidingLockedItemsSecretStore final : public Platform::keychain::SecretStore {
+public:
+    bool locked = false;
+    int adds = 0;
+    std::optional<Bytes> item;
+
+    std::optional<Bytes> copy(const std::string&, const std::string&) override
+    {
+        return locked ? std::nullopt : item;
+    }
+    void add(const std::string&, const std::string&, std::span<const std::uint8_t> data) override
+    {
+        ++adds;
+        if (!locked) {
+            item = Bytes(data.begin(), data.end());
+        }
+    }
+    void update(const std::string&, const std::string&, std::span<const std::uint8_t>) override
+    {
+        ADD_FAILURE() << "the key was overwritten";
+    }
+    void remove(const std::string&, const std::string&) override { ADD_FAILURE() << "the key was deleted"; }
+};
+
+} // namespace
+
+// Every sealed file proves that a key exists. With one in the folder and no
+// key in sight, the key is hidden, not gone: a new one would leave every
+// file unreadable. Nothing is made or written, the user is told that the
+// keyring is locked, and the files open again once it is unlocked.
+TEST_F(SecureSessionStoreTest, NoKeyIsMadeWhileSealedFilesExistAndNoneIsFound)
+{
+    const std::string kinds[] = { "A.cvenc", "B.cvreview", SecureSessionStore::ownerFileName,
+        SecureSessionStore::reviewSyncFileName };
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(folder());
+        auto provider = std::make_shared<HidingLockedItemsSecretStore>();
+        const auto previous = Platform::keychain::SecretStore::setShared(provider);
+        Corvale::testing::sealedStore().writeSealed(kind, sessionRecord(1));
+        const Bytes sealed = fileBytes(file(kind));
+        provider->locked = true;
+
+        try {
+            Corvale::testing::sealedStore().writeSealed("C.cvenc", sessionRecord(2));
+            ADD_FAILURE() << "sealed under a new key";
+        } catch (const KeychainError& error) {
+            EXPECT_EQ(error.kind(), KeychainError::Kind::interactionNotAllowed);
+        }
+        EXPECT_EQ(provider->adds, 1) << "only the first key";
+        EXPECT_FALSE(fs::exists(file("C.cvenc")));
+        EXPECT_EQ(fileBytes(file(kind)), sealed);
+
+        provider->locked = false;
+        EXPECT_EQ(Corvale::testing::sealedStore().readSealed(kind), sessionRecord(1));
+        Platform::keychain::SecretStore::setShared(previous);
+    }
+}
+
+// With no sealed file the key is made on first use.
+TEST_F(SecureSessionStoreTest, TheFirstKeyIsMadeWhileNoSealedFileExists)
+{
+    std::ofstream(SecureSessionStore::directory() / "notes.txt") << "not sealed";
+    Corvale::testing::sealedStore().writeSealed("A.cvenc", sessionRecord(1));
+    EXPECT_EQ(keychain.store().addCount(), 1u);
+    EXPECT_EQ(listedNumbers(), (std::vector<int> { 1 }));
 }
 
 // A keychain that cannot say whether the key exists (locked, unreachable)
 // must stop the store: minting a key then would orphan every file.
 TEST_F(SecureSessionStoreTest, AnUncertainKeychainNeverMintsAKeyOrWrites)
 {
-    SecureSessionStore::writeSealed("A.cvenc", sessionRecord(1));
+    Corvale::testing::sealedStore().writeSealed("A.cvenc", sessionRecord(1));
     const Bytes before = fileBytes(file("A.cvenc"));
     const Bytes key = storedKey();
     keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
 
     try {
-        SecureSessionStore::writeSealed("A.cvenc", sessionRecord(2));
+        Corvale::testing::sealedStore().writeSealed("A.cvenc", sessionRecord(2));
         FAIL() << "wrote without a key";
     } catch (const KeychainError& error) {
         EXPECT_EQ(error.code(), -25308);
@@ -207,7 +266,7 @@ TEST_F(SecureSessionStoreTest, AnUncertainKeychainNeverMintsAKeyOrWrites)
     keychain.store().setFailure(std::nullopt);
     EXPECT_EQ(storedKey(), key);
     EXPECT_EQ(keychain.store().addCount(), 1u);
-    EXPECT_EQ(SecureSessionStore::readSealed("A.cvenc"), sessionRecord(1));
+    EXPECT_EQ(Corvale::testing::sealedStore().readSealed("A.cvenc"), sessionRecord(1));
 }
 
 namespace {
@@ -261,7 +320,7 @@ TEST_F(SecureSessionStoreTest, ConcurrentFirstUsesMintOneKey)
             while (ready.load() < racers) {
                 std::this_thread::yield();
             }
-            keys[i] = SecureSessionStore::encryptionKey().data();
+            keys[i] = Corvale::testing::sealedStore().encryptionKey().data();
         });
     }
     for (auto& thread : threads) {
@@ -281,7 +340,7 @@ TEST_F(SecureSessionStoreTest, AnItemMissedByALookupIsFoundAgainUnderTheLockNotR
     replacing->item = Bytes(32, 0x42);
     replacing->staleLookups = 1;
     const auto previous = Platform::keychain::SecretStore::setShared(replacing);
-    const Bytes key = SecureSessionStore::encryptionKey().data();
+    const Bytes key = Corvale::testing::sealedStore().encryptionKey().data();
     Platform::keychain::SecretStore::setShared(previous);
 
     EXPECT_EQ(key, Bytes(32, 0x42));

@@ -1,9 +1,10 @@
 #include "Corvale/base/Diagnostics.h"
-#include "Corvale/storage/PersistedWorkdaySession.h"
 #include "Corvale/model/ReviewArchive.h"
-#include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
+#include "Corvale/storage/PersistedWorkdaySession.h"
+#include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/crypto/CryptoError.h"
 
@@ -72,6 +73,7 @@ protected:
     std::shared_ptr<Platform::ManualClock> clock = std::make_shared<Platform::ManualClock>(utc(2026, 6, 15, 12));
     std::shared_ptr<DiagnosticLogStore> events = std::make_shared<DiagnosticLogStore>(home.root() / "events");
     std::set<fs::path> stuck;
+    SecureSessionStore secureStore { keychain.shared() };
 
     void SetUp() override
     {
@@ -80,20 +82,18 @@ protected:
             [] { return Diagnostics::OperatingSystemVersion { "Debian", "6.1" }; } });
     }
 
-    void TearDown() override
-    {
-        SecureSessionStore::setLocalTime(std::nullopt);
-        Diagnostics::setServices(std::nullopt);
-    }
+    void TearDown() override { Diagnostics::setServices(std::nullopt); }
 
+    // The store under test, on the test's clock in `zone`.
     void useZone(const std::string& zone)
     {
-        SecureSessionStore::setLocalTime(SecureSessionStore::LocalTime { clock, zone, [this](const fs::path& path) {
+        const auto remove = [this](const fs::path& path) {
             if (stuck.contains(path)) {
                 throw fs::filesystem_error("remove", path, std::make_error_code(std::errc::operation_not_permitted));
             }
             fs::remove(path);
-        } });
+        };
+        secureStore = SecureSessionStore(keychain.shared(), SecureSessionStore::LocalTime { clock, zone, remove });
     }
 
     fs::path folder() const { return home.dataHome() / "Corvale-Production"; }
@@ -103,7 +103,7 @@ protected:
     // Writes a checkpoint without running the purge.
     void store(const PersistedWorkdaySession& s)
     {
-        SecureSessionStore::writeSealed(SecureSessionStore::fileName(s.id(), "cvenc"), s.toJson());
+        secureStore.writeSealed(SecureSessionStore::fileName(s.id(), "cvenc"), s.toJson());
     }
 
     void damage(const fs::path& path)
@@ -131,13 +131,13 @@ TEST_F(SessionAndReviewFilesTest, SavingPurgesSessionsFinishedBeforeSevenCalenda
     const Date now = clock->now();
     store(session(idA, now - days(9), now - days(8)));
     store(session(idB, now - days(7), now - days(6)));
-    SecureSessionStore::save(session(idC, now - hours(2), now));
+    secureStore.save(session(idC, now - hours(2), now));
 
     EXPECT_FALSE(fs::exists(sessionFile(idA)));
     EXPECT_TRUE(fs::exists(sessionFile(idC)));
-    EXPECT_EQ(ids(SecureSessionStore::allSessions()), (std::vector<Uuid> { idC, idB }));
-    EXPECT_EQ(SecureSessionStore::mostRecent()->id(), idC);
-    EXPECT_EQ(SecureSessionStore::session(idC)->toJson(), session(idC, now - hours(2), now).toJson());
+    EXPECT_EQ(ids(secureStore.allSessions()), (std::vector<Uuid> { idC, idB }));
+    EXPECT_EQ(secureStore.mostRecent()->id(), idC);
+    EXPECT_EQ(secureStore.session(idC)->toJson(), session(idC, now - hours(2), now).toJson());
 }
 
 TEST_F(SessionAndReviewFilesTest, ASessionFinishedExactlyAtTheCutoffStays)
@@ -148,7 +148,7 @@ TEST_F(SessionAndReviewFilesTest, ASessionFinishedExactlyAtTheCutoffStays)
     store(session(idA, cutoff - hours(1), cutoff));
     store(session(idB, cutoff - hours(1), cutoff - microseconds(1)));
 
-    EXPECT_EQ(ids(SecureSessionStore::allSessions()), (std::vector<Uuid> { idA }));
+    EXPECT_EQ(ids(secureStore.allSessions()), (std::vector<Uuid> { idA }));
 }
 
 TEST_F(SessionAndReviewFilesTest, TheCutoffCountsLocalCalendarDaysAcrossDaylightSavingChanges)
@@ -172,9 +172,9 @@ TEST_F(SessionAndReviewFilesTest, TheCutoffCountsLocalCalendarDaysAcrossDaylight
         SCOPED_TRACE(c.name);
         clock->set(c.now);
         store(session(idA, c.finishedAt - hours(1), c.finishedAt));
-        EXPECT_EQ(SecureSessionStore::allSessions().empty(), c.purged);
+        EXPECT_EQ(secureStore.allSessions().empty(), c.purged);
         EXPECT_EQ(fs::exists(sessionFile(idA)), !c.purged);
-        SecureSessionStore::deleteSession(idA);
+        secureStore.deleteSession(idA);
     }
 }
 
@@ -189,16 +189,16 @@ TEST_F(SessionAndReviewFilesTest, AnExpiredFileThatCannotBeRemovedNeitherFailsTh
         store(session(idB, now - days(12), now - days(11)));
         stuck = { sessionFile(stuckID) };
 
-        SecureSessionStore::save(session(idC, now - hours(1), now));
+        secureStore.save(session(idC, now - hours(1), now));
 
         EXPECT_TRUE(fs::exists(sessionFile(idC)));
         EXPECT_TRUE(fs::exists(sessionFile(stuckID)));
         EXPECT_FALSE(fs::exists(sessionFile(freeID)));
         EXPECT_TRUE(eventLog().contains("session_purge_failed"));
         // Reads that purge go on working while the file stays stuck.
-        EXPECT_EQ(SecureSessionStore::mostRecent()->id(), idC);
-        EXPECT_TRUE(SecureSessionStore::session(idC));
-        EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+        EXPECT_EQ(secureStore.mostRecent()->id(), idC);
+        EXPECT_TRUE(secureStore.session(idC));
+        EXPECT_FALSE(secureStore.mostRecentRecoverable());
 
         stuck.clear();
         fs::remove(sessionFile(stuckID));
@@ -211,13 +211,13 @@ TEST_F(SessionAndReviewFilesTest, MostRecentRecoverableSkipsNewerCompletedSessio
     store(session(idA, now - hours(9), now - hours(8), PersistedSessionStage::capturing));
     store(session(idB, now - hours(5), now - hours(4), PersistedSessionStage::selectingTurns));
     store(session(idC, now - hours(2), now - hours(1), PersistedSessionStage::completed));
-    EXPECT_EQ(SecureSessionStore::mostRecentRecoverable()->id(), idB);
-    EXPECT_EQ(SecureSessionStore::mostRecent()->id(), idC);
+    EXPECT_EQ(secureStore.mostRecentRecoverable()->id(), idB);
+    EXPECT_EQ(secureStore.mostRecent()->id(), idC);
 
-    SecureSessionStore::deleteSession(idB);
-    EXPECT_EQ(SecureSessionStore::mostRecentRecoverable()->id(), idA);
-    SecureSessionStore::deleteSession(session(idA, now, now));
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    secureStore.deleteSession(idB);
+    EXPECT_EQ(secureStore.mostRecentRecoverable()->id(), idA);
+    secureStore.deleteSession(session(idA, now, now));
+    EXPECT_FALSE(secureStore.mostRecentRecoverable());
 }
 
 TEST_F(SessionAndReviewFilesTest, DamagedFilesAreSkippedByListsAndLeftInPlaceButFailSingleReads)
@@ -226,35 +226,35 @@ TEST_F(SessionAndReviewFilesTest, DamagedFilesAreSkippedByListsAndLeftInPlaceBut
     store(session(idA, now - hours(3), now - hours(2)));
     damage(sessionFile(idB));
     damage(reviewFile(idC));
-    SecureSessionStore::saveReview(archive(idD, now, now - hours(3)));
+    secureStore.saveReview(archive(idD, now, now - hours(3)));
 
-    EXPECT_EQ(ids(SecureSessionStore::allSessions()), (std::vector<Uuid> { idA }));
-    EXPECT_EQ(SecureSessionStore::mostRecent()->id(), idA);
-    SecureSessionStore::save(session(idA, now - hours(3), now));
-    EXPECT_EQ(ids(SecureSessionStore::allReviews()), (std::vector<Uuid> { idD }));
-    SecureSessionStore::deleteToday();
+    EXPECT_EQ(ids(secureStore.allSessions()), (std::vector<Uuid> { idA }));
+    EXPECT_EQ(secureStore.mostRecent()->id(), idA);
+    secureStore.save(session(idA, now - hours(3), now));
+    EXPECT_EQ(ids(secureStore.allReviews()), (std::vector<Uuid> { idD }));
+    secureStore.deleteToday();
 
     EXPECT_TRUE(fs::exists(sessionFile(idB)));
     EXPECT_TRUE(fs::exists(reviewFile(idC)));
-    EXPECT_ANY_THROW(SecureSessionStore::session(idB));
-    EXPECT_ANY_THROW(SecureSessionStore::review(idC));
+    EXPECT_ANY_THROW(secureStore.session(idB));
+    EXPECT_ANY_THROW(secureStore.review(idC));
 }
 
 TEST_F(SessionAndReviewFilesTest, DeletingAnIdWithoutAFileChangesNothing)
 {
     const Date now = clock->now();
     store(session(idA, now - hours(1), now));
-    SecureSessionStore::saveReview(archive(idB, now, now));
+    secureStore.saveReview(archive(idB, now, now));
     const auto before = namesInFolder();
 
-    SecureSessionStore::deleteSession(idC);
-    SecureSessionStore::deleteReview(idC);
-    SecureSessionStore::deleteReview(idA); // a session id is not a review file
+    secureStore.deleteSession(idC);
+    secureStore.deleteReview(idC);
+    secureStore.deleteReview(idA); // a session id is not a review file
     EXPECT_EQ(namesInFolder(), before);
 
-    SecureSessionStore::deleteReview(idB);
-    EXPECT_FALSE(SecureSessionStore::review(idB));
-    EXPECT_TRUE(SecureSessionStore::session(idA));
+    secureStore.deleteReview(idB);
+    EXPECT_FALSE(secureStore.review(idB));
+    EXPECT_TRUE(secureStore.session(idA));
 }
 
 TEST_F(SessionAndReviewFilesTest, DeleteTodayMatchesSessionsByStartAndReviewsByWorkdayStartInTheLocalZone)
@@ -270,12 +270,12 @@ TEST_F(SessionAndReviewFilesTest, DeleteTodayMatchesSessionsByStartAndReviewsByW
     store(session(idA, todayLocal, clock->now()));
     store(session(idB, yesterdayLocal, clock->now()));
     store(session(expired, clock->now() - days(30), clock->now() - days(30)));
-    SecureSessionStore::saveReview(archive(todayReview, clock->now(), todayLocal));
+    secureStore.saveReview(archive(todayReview, clock->now(), todayLocal));
     // Reviewed today, but for a workday that started yesterday.
-    SecureSessionStore::saveReview(archive(lateReview, clock->now(), yesterdayLocal));
+    secureStore.saveReview(archive(lateReview, clock->now(), yesterdayLocal));
     damage(sessionFile(idC));
 
-    SecureSessionStore::deleteToday();
+    secureStore.deleteToday();
 
     EXPECT_FALSE(fs::exists(sessionFile(idA)));
     EXPECT_TRUE(fs::exists(sessionFile(idB)));
@@ -288,21 +288,21 @@ TEST_F(SessionAndReviewFilesTest, DeleteTodayMatchesSessionsByStartAndReviewsByW
 TEST_F(SessionAndReviewFilesTest, ReviewsAreSavedReplacedAndListedNewestFirst)
 {
     const Date now = clock->now();
-    SecureSessionStore::saveReview(archive(idA, now - days(40), now - days(40)));
-    SecureSessionStore::saveReview(archive(idB, now, now - hours(1), { issue(idD) }));
-    SecureSessionStore::saveReview(archive(idC, now - hours(5), now - hours(6)));
-    EXPECT_EQ(ids(SecureSessionStore::allReviews()), (std::vector<Uuid> { idB, idC, idA }));
+    secureStore.saveReview(archive(idA, now - days(40), now - days(40)));
+    secureStore.saveReview(archive(idB, now, now - hours(1), { issue(idD) }));
+    secureStore.saveReview(archive(idC, now - hours(5), now - hours(6)));
+    EXPECT_EQ(ids(secureStore.allReviews()), (std::vector<Uuid> { idB, idC, idA }));
     EXPECT_TRUE(fs::exists(reviewFile(idA))); // reviews are never purged by age
-    EXPECT_FALSE(SecureSessionStore::review(uuid("00000000-0000-4000-8000-0000000000FF")));
+    EXPECT_FALSE(secureStore.review(uuid("00000000-0000-4000-8000-0000000000FF")));
 
-    auto changed = *SecureSessionStore::review(idB);
+    auto changed = *secureStore.review(idB);
     changed.setDismissedIssueIDs({ idD });
     changed.setNextFocusType(IssueType::grammar);
-    SecureSessionStore::saveReview(changed);
-    const auto reread = SecureSessionStore::review(idB);
+    secureStore.saveReview(changed);
+    const auto reread = secureStore.review(idB);
     EXPECT_EQ(reread->toJson(), changed.toJson());
     EXPECT_TRUE(reread->visibleIssues().empty());
-    EXPECT_EQ(SecureSessionStore::allReviews().size(), 3u);
+    EXPECT_EQ(secureStore.allReviews().size(), 3u);
 }
 
 TEST_F(SessionAndReviewFilesTest, ASealedFileCopiedOverAnotherCountsAsDamagedUntilItsNameIsDeleted)
@@ -318,13 +318,13 @@ TEST_F(SessionAndReviewFilesTest, ASealedFileCopiedOverAnotherCountsAsDamagedUnt
         std::function<void(const Uuid&)> remove;
     } kinds[] = {
         { "sessions", [&](const Uuid& id) { store(session(id, now - hours(1), now)); },
-            [&](const Uuid& id) { return sessionFile(id); }, [] { return ids(SecureSessionStore::allSessions()); },
-            [](const Uuid& id) { return idOf(SecureSessionStore::session(id)); },
-            [](const Uuid& id) { SecureSessionStore::deleteSession(id); } },
-        { "reviews", [&](const Uuid& id) { SecureSessionStore::saveReview(archive(id, now, now - hours(1))); },
-            [&](const Uuid& id) { return reviewFile(id); }, [] { return ids(SecureSessionStore::allReviews()); },
-            [](const Uuid& id) { return idOf(SecureSessionStore::review(id)); },
-            [](const Uuid& id) { SecureSessionStore::deleteReview(id); } },
+            [&](const Uuid& id) { return sessionFile(id); }, [&] { return ids(secureStore.allSessions()); },
+            [&](const Uuid& id) { return idOf(secureStore.session(id)); },
+            [&](const Uuid& id) { secureStore.deleteSession(id); } },
+        { "reviews", [&](const Uuid& id) { secureStore.saveReview(archive(id, now, now - hours(1))); },
+            [&](const Uuid& id) { return reviewFile(id); }, [&] { return ids(secureStore.allReviews()); },
+            [&](const Uuid& id) { return idOf(secureStore.review(id)); },
+            [&](const Uuid& id) { secureStore.deleteReview(id); } },
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
@@ -344,7 +344,7 @@ TEST_F(SessionAndReviewFilesTest, ASealedFileCopiedOverAnotherCountsAsDamagedUnt
 
         // Like any damaged file, the copy outlives a listing that removes
         // what it shows, and goes with its own name.
-        SecureSessionStore::deleteToday();
+        secureStore.deleteToday();
         EXPECT_FALSE(fs::exists(k.file(idB)));
         EXPECT_TRUE(fs::exists(k.file(idA)));
         k.remove(idA);
@@ -355,7 +355,7 @@ TEST_F(SessionAndReviewFilesTest, ASealedFileCopiedOverAnotherCountsAsDamagedUnt
 TEST_F(SessionAndReviewFilesTest, ARecordIsListedOnlyUnderTheCanonicalNameOfItsId)
 {
     const Date now = clock->now();
-    SecureSessionStore::saveReview(archive(idA, now, now));
+    secureStore.saveReview(archive(idA, now, now));
     store(session(idA, now - hours(1), now));
     const std::string lower = "aaaaaaaa-0000-4000-8000-000000000001";
     for (const std::string& name : { lower + ".cvreview", std::string("review.cvreview"), lower + ".cvenc",
@@ -364,6 +364,6 @@ TEST_F(SessionAndReviewFilesTest, ARecordIsListedOnlyUnderTheCanonicalNameOfItsI
         fs::copy_file(isReview ? reviewFile(idA) : sessionFile(idA), folder() / name);
     }
 
-    EXPECT_EQ(ids(SecureSessionStore::allReviews()), (std::vector<Uuid> { idA }));
-    EXPECT_EQ(ids(SecureSessionStore::allSessions()), (std::vector<Uuid> { idA }));
+    EXPECT_EQ(ids(secureStore.allReviews()), (std::vector<Uuid> { idA }));
+    EXPECT_EQ(ids(secureStore.allSessions()), (std::vector<Uuid> { idA }));
 }

@@ -10,11 +10,17 @@ struct AccountScreenModels {
     account::BackendAccountModel& account;
     AccountDeletionModel& deletion;
     ReviewSyncModel& reviewSync;
-    AppCoordinator& coordinator;
+    // Signing out pauses capture first; sync runs with the library; the
+    // terms sheet reads the cloud review.
+    WorkdaySession& session;
+    CaptureController& capture;
+    ReviewLibrary& library;
+    ReviewOutcomes& outcomes;
 
     static AccountScreenModels of(const ContentViewServices& services)
     {
-        return { services.accountModel, services.accountDeletion, services.reviewSync, services.coordinator };
+        return { services.accountModel, services.accountDeletion, services.reviewSync, services.workday.session,
+            services.workday.capture, services.workday.reviewLibrary, services.workday.reviewOutcomes };
     }
 };
 

@@ -1,6 +1,12 @@
 #include "Corvale/ui/account/BackendAccountView.h"
 
+#include "Corvale/account/AccountDeletionModel.h"
 #include "Corvale/account/AccountPageContent.h"
+#include "Corvale/account/BackendAccountModel.h"
+#include "Corvale/cloud-review/ReviewSyncModel.h"
+#include "Corvale/coordinator/CaptureController.h"
+#include "Corvale/coordinator/ReviewLibrary.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/shell/AccountSignOut.h"
 #include "Corvale/shell/ShellTask.h"
@@ -136,7 +142,7 @@ QWidget* BackendAccountView::makeColumn()
     holderRow->addStretch(0);
 
     unavailable_ = accountSecondaryLabel(AccountPageContent::unavailableSentence(), column);
-    signInForm_ = new SignInFormView(models_.account, models_.coordinator, loginGate_, column);
+    signInForm_ = new SignInFormView(models_.account, models_.outcomes, loginGate_, column);
     summary_ = makeSummaryCard(column);
     notice_ = new OperationNotice(column);
     recheck_ = accountPushButton(AccountPageContent::recheckTitle(), column);
@@ -317,21 +323,21 @@ void BackendAccountView::restore()
 void BackendAccountView::signOut()
 {
     account::BackendAccountModel* model = &models_.account;
-    startShellTask(model, [coordinator = QPointer(&models_.coordinator), model] {
-        return signOutInSteps(coordinator, model);
+    startShellTask(model, [session = QPointer(&models_.session), capture = QPointer(&models_.capture), model] {
+        return signOutInSteps(session, capture, model);
     });
 }
 
 QCoro::Task<> BackendAccountView::signOutInSteps(
-    QPointer<AppCoordinator> coordinator, account::BackendAccountModel* model)
+    QPointer<WorkdaySession> session, QPointer<CaptureController> capture, account::BackendAccountModel* model)
 {
     using Step = AccountSignOut::Step;
-    // A coordinator already gone has no capture left to pause.
+    // A workday already gone has no capture left to pause.
     const std::vector<Step> steps
-        = coordinator ? AccountSignOut::steps(coordinator->workdayState()) : std::vector { Step::logout };
+        = session && capture ? AccountSignOut::steps(session->workdayState()) : std::vector { Step::logout };
     for (const Step step : steps) {
         // Only the first step pauses, in the turn that read the state.
-        QCoro::Task<> running = step == Step::pauseWorkday ? coordinator->pause() : model->logout();
+        QCoro::Task<> running = step == Step::pauseWorkday ? capture->pause() : model->logout();
         co_await std::move(running);
     }
 }
@@ -348,7 +354,7 @@ void BackendAccountView::exportDiagnostics()
 void BackendAccountView::syncToggled(bool enabled)
 {
     if (drawnAccountID_) {
-        models_.reviewSync.setEnabled(enabled, *drawnAccountID_, models_.coordinator.reviewSyncCoordinator());
+        models_.reviewSync.setEnabled(enabled, *drawnAccountID_, models_.library.reviewSyncCoordinator());
     }
     render();
 }
@@ -356,7 +362,7 @@ void BackendAccountView::syncToggled(bool enabled)
 void BackendAccountView::syncNow()
 {
     if (drawnAccountID_) {
-        models_.reviewSync.start(*drawnAccountID_, models_.coordinator.reviewSyncCoordinator());
+        models_.reviewSync.start(*drawnAccountID_, models_.library.reviewSyncCoordinator());
     }
 }
 

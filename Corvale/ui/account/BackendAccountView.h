@@ -88,7 +88,8 @@ private:
     void syncNow();
 
     static QCoro::Task<> restoreUnlessChecked(account::BackendAccountModel* model);
-    static QCoro::Task<> signOutInSteps(QPointer<AppCoordinator> coordinator, account::BackendAccountModel* model);
+    static QCoro::Task<> signOutInSteps(
+        QPointer<WorkdaySession> session, QPointer<CaptureController> capture, account::BackendAccountModel* model);
 
     AccountScreenModels models_;
     const bool loginGate_;

@@ -60,8 +60,8 @@ void showSignInLine(QLabel& label, const QString& text)
 } // namespace
 
 SignInFormView::SignInFormView(
-    account::BackendAccountModel& model, AppCoordinator& coordinator, bool loginGate, QWidget* parent)
-    : CardFrame(parent), model_(model), coordinator_(coordinator)
+    account::BackendAccountModel& model, ReviewOutcomes& outcomes, bool loginGate, QWidget* parent)
+    : CardFrame(parent), model_(model), outcomes_(outcomes)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
@@ -272,7 +272,7 @@ void SignInFormView::showLegalNotice()
 {
     // Not the form: it is disabled while the model is busy, and a disabled
     // parent would disable "完成" of a window-modal sheet that only it closes.
-    legalNotice_.present([this] { return new LegalNoticeView(coordinator_.reviewOutcomes(), window()); });
+    legalNotice_.present([this] { return new LegalNoticeView(outcomes_, window()); });
 }
 
 } // namespace Corvale

@@ -18,7 +18,7 @@ class QTimer;
 
 namespace Corvale {
 
-class AppCoordinator;
+class ReviewOutcomes;
 
 namespace account {
 class BackendAccountModel;
@@ -35,9 +35,10 @@ class SignInFormView final : public CardFrame {
 
 public:
     // `loginGate`: the form stands on the sign-in gate, whose title already
-    // says "登录 / 注册". The terms sheet reads `coordinator`.
-    SignInFormView(account::BackendAccountModel& model, AppCoordinator& coordinator, bool loginGate,
-        QWidget* parent = nullptr);
+    // says "登录 / 注册". The terms sheet reads the cloud review of
+    // `outcomes`.
+    SignInFormView(
+        account::BackendAccountModel& model, ReviewOutcomes& outcomes, bool loginGate, QWidget* parent = nullptr);
 
     // What the once-a-second timer runs while the form is on screen: the
     // send button against the model's clock.
@@ -78,7 +79,7 @@ private:
     static QCoro::Task<> requestCodeThenFocus(account::BackendAccountModel* model, QPointer<SignInFormView> form);
 
     account::BackendAccountModel& model_;
-    AppCoordinator& coordinator_;
+    ReviewOutcomes& outcomes_;
     SignInForm form_;
     std::optional<LoginField> focused_;
     QLabel* heading_ = nullptr;

@@ -39,7 +39,7 @@ AccountProtectedSettingsView::AccountProtectedSettingsView(
     signInCheck_ = new SignInCheckView(this);
     signInGate_ = settingsSignInGate(services, this);
     ownershipGate_ = new LocalDataOwnershipGateView(services, this);
-    settings_ = new PrivacySettingsView(services.coordinator,
+    settings_ = new PrivacySettingsView(PrivacySettingsView::Objects::of(services.workday),
         PrivacySettingsView::Dependencies {
             .stores = services.stores, .updates = services.updates, .window = std::move(actions) },
         this);

@@ -1,7 +1,12 @@
 #include "Corvale/ui/settings/PrivacySettingsView.h"
 
 #include "Corvale/base/Diagnostics.h"
-#include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/coordinator/LocalDataCleanup.h"
+#include "Corvale/coordinator/PracticeSpeechController.h"
+#include "Corvale/coordinator/ReviewOutcomes.h"
+#include "Corvale/coordinator/ReviewSettings.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/library-ui/AdvancedReviewSettingsContent.h"
 #include "Corvale/library-ui/PrivacySettingsContent.h"
 #include "Corvale/shell/AppUpdateService.h"
@@ -74,8 +79,8 @@ SettingsExpandableGroup::Chevrons settingsChevrons()
 
 } // namespace
 
-PrivacySettingsView::PrivacySettingsView(AppCoordinator& coordinator, Dependencies dependencies, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator), dependencies_(std::move(dependencies))
+PrivacySettingsView::PrivacySettingsView(Objects objects, Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), objects_(objects), dependencies_(std::move(dependencies))
 {
     setFixedSize(contentSize);
     savePanel_ = std::make_unique<FileDialogSavePanel>(this);
@@ -89,7 +94,7 @@ PrivacySettingsView::PrivacySettingsView(AppCoordinator& coordinator, Dependenci
     // Expanding a row brings the bar; the form keeps its width and margin.
     new ScrollGutter(*scroll_, settingsFormMargin);
     layout->addWidget(scroll_);
-    followCoordinator();
+    followWorkday();
 }
 
 PrivacySettingsView::~PrivacySettingsView() = default;
@@ -134,7 +139,7 @@ SettingsAlertBox* PrivacySettingsView::deletionAlert() const
     return deletionAlert_ && deletionAlert_->isVisible() ? deletionAlert_.data() : nullptr;
 }
 
-// Hidden or minimised, the form does not follow the coordinator: a render
+// Hidden or minimised, the form does not follow the workday: a render
 // reads the settings store, and the window lives for the whole run, capture
 // included. Every value it shows is read again here.
 void PrivacySettingsView::showEvent(QShowEvent* event)
@@ -186,7 +191,7 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
     voicePicker_ = new SettingsPicker(PrivacySettingsContent::voicePickerTitle(), section);
     connect(voicePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(voiceRows_.size())) {
-            coordinator_.setPracticeVoiceIdentifier(voiceRows_[static_cast<std::size_t>(index)].tag);
+            objects_.practiceSpeech.setPracticeVoiceIdentifier(voiceRows_[static_cast<std::size_t>(index)].tag);
         }
     });
     section->rows()->addWidget(voicePicker_);
@@ -194,7 +199,7 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
     auto* previewRow = new QHBoxLayout;
     previewRow->setSpacing(settingsPreviewRowSpacing);
     preview_ = settingsFormButton(PrivacySettingsContent::previewButtonTitle(), section);
-    connect(preview_, &QPushButton::clicked, this, [this] { coordinator_.previewPracticeVoice(); });
+    connect(preview_, &QPushButton::clicked, this, [this] { objects_.practiceSpeech.previewPracticeVoice(); });
     previewIndicator_ = new ActivityIndicator(section);
     preparingVoice_ = Look::textLabel(PrivacySettingsContent::preparingVoiceText(),
         Look::font(Look::TextStyle::caption), Look::secondaryText(), section);
@@ -217,7 +222,7 @@ SettingsFormSection* PrivacySettingsView::buildTranscriptionSection(QWidget* par
     enginePicker_ = new SettingsPicker(PrivacySettingsContent::enginePickerTitle(), section);
     connect(enginePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(engineRows_.size())) {
-            coordinator_.setTranscriptionEngine(engineRows_[static_cast<std::size_t>(index)].tag);
+            objects_.reviewSettings.setTranscriptionEngine(engineRows_[static_cast<std::size_t>(index)].tag);
         }
     });
     section->rows()->addWidget(enginePicker_);
@@ -231,7 +236,7 @@ SettingsFormSection* PrivacySettingsView::buildAdvancedReviewSection(QWidget* pa
     auto* section = new SettingsFormSection(QString(), parent);
     advancedGroup_
         = new SettingsExpandableGroup(PrivacySettingsContent::advancedReviewTitle(), settingsChevrons(), section);
-    advanced_ = new AdvancedReviewSettingsView(coordinator_.reviewSettings(), advancedGroup_->bodyWidget());
+    advanced_ = new AdvancedReviewSettingsView(objects_.reviewSettings, advancedGroup_->bodyWidget());
     auto* advancedFrame = new QVBoxLayout;
     advancedFrame->setContentsMargins(0, settingsAdvancedTopMargin, 0, 0);
     advancedFrame->addWidget(advanced_);
@@ -251,7 +256,7 @@ SettingsFormSection* PrivacySettingsView::buildPrivacySection(QWidget* parent)
     section->rows()->addWidget(settingsCaption(PrivacySettingsContent::cloudCaption(), Look::secondaryText(), section));
     privacyDetailsButton_ = settingsFormButton(PrivacySettingsContent::privacyDetailsTitle(), section);
     connect(privacyDetailsButton_, &QPushButton::clicked, this,
-        [this] { privacyDetails_.present([this] { return new LegalNoticeView(coordinator_.reviewOutcomes(), this); }); });
+        [this] { privacyDetails_.present([this] { return new LegalNoticeView(objects_.reviewOutcomes, this); }); });
     addSettingsRowLeading(section->rows(), privacyDetailsButton_);
     revokeConsent_ = settingsFormButton(PrivacySettingsContent::revokeConsentTitle(), section);
     connect(revokeConsent_, &QPushButton::clicked, this, &PrivacySettingsView::showRevocationAlert);
@@ -326,25 +331,25 @@ SettingsFormSection* PrivacySettingsView::buildDangerSection(QWidget* parent)
     return danger_;
 }
 
-void PrivacySettingsView::followCoordinator()
+void PrivacySettingsView::followWorkday()
 {
     for (const auto signal : { &PracticeSpeechController::practiceVoiceIdentifierChanged,
              &PracticeSpeechController::isPreparingPracticeVoiceChanged,
              &PracticeSpeechController::practiceVoiceNoticeChanged }) {
-        connect(&coordinator_.practiceSpeech(), signal, this, &PrivacySettingsView::renderWhileVisible);
+        connect(&objects_.practiceSpeech, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     for (const auto signal : { &ReviewSettings::transcriptionEngineChanged, &ReviewSettings::reviewLocalLimitChanged,
              &ReviewSettings::reviewCandidateLimitChanged, &ReviewSettings::effectiveReviewCandidateLimitChanged,
              &ReviewSettings::reviewCardLimitChanged, &ReviewSettings::cloudAnalysisAllowedChanged }) {
-        connect(&coordinator_.reviewSettings(), signal, this, &PrivacySettingsView::renderWhileVisible);
+        connect(&objects_.reviewSettings, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
              &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::workplacePermissionConfirmedChanged }) {
-        connect(&coordinator_.session(), signal, this, &PrivacySettingsView::renderWhileVisible);
+        connect(&objects_.session, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
-    connect(&coordinator_.localDataCleanup(), &LocalDataCleanup::settingsMessageChanged, this,
+    connect(&objects_.localDataCleanup, &LocalDataCleanup::settingsMessageChanged, this,
         &PrivacySettingsView::renderWhileVisible);
-    connect(&coordinator_.reviewOutcomes(), &ReviewOutcomes::backendReviewChanged, this,
+    connect(&objects_.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this,
         &PrivacySettingsView::renderWhileVisible);
     if (dependencies_.updates) {
         connect(dependencies_.updates, &AppUpdateService::changed, this, &PrivacySettingsView::renderWhileVisible);
@@ -363,11 +368,12 @@ void PrivacySettingsView::renderWhileVisible()
 void PrivacySettingsView::render()
 {
     renderVoice();
-    enginePicker_->setRows(engineRows_, coordinator_.transcriptionEngine());
+    const ReviewSettings& settings = objects_.reviewSettings;
+    enginePicker_->setRows(engineRows_, settings.transcriptionEngine());
     enginePicker_->setEnabled(PrivacySettingsContent::isEnginePickerEnabled(
-        coordinator_.workdayState(), coordinator_.isPreparingCapture()));
-    advancedGroup_->setTrailingText(AdvancedReviewSettingsContent::pipelineSummary(coordinator_.reviewLocalLimit(),
-        coordinator_.effectiveReviewCandidateLimit(), coordinator_.reviewCardLimit()));
+        objects_.session.workdayState(), objects_.session.isPreparingCapture()));
+    advancedGroup_->setTrailingText(AdvancedReviewSettingsContent::pipelineSummary(
+        settings.reviewLocalLimit(), settings.effectiveReviewCandidateLimit(), settings.reviewCardLimit()));
     renderPrivacy();
     renderAbout();
     renderMaintenance();
@@ -375,20 +381,21 @@ void PrivacySettingsView::render()
 
 void PrivacySettingsView::renderVoice()
 {
-    voiceRows_ = PrivacySettingsContent::voiceRows(coordinator_.availablePracticeVoices());
-    voicePicker_->setRows(voiceRows_, coordinator_.practiceVoiceIdentifier());
-    const bool preparing = coordinator_.isPreparingPracticeVoice();
-    preview_->setEnabled(PrivacySettingsContent::isPreviewEnabled(coordinator_.practiceVoiceIdentifier(), preparing));
+    const PracticeSpeechController& speech = objects_.practiceSpeech;
+    voiceRows_ = PrivacySettingsContent::voiceRows(speech.availablePracticeVoices());
+    voicePicker_->setRows(voiceRows_, speech.practiceVoiceIdentifier());
+    const bool preparing = speech.isPreparingPracticeVoice();
+    preview_->setEnabled(PrivacySettingsContent::isPreviewEnabled(speech.practiceVoiceIdentifier(), preparing));
     previewIndicator_->setVisible(preparing);
     preparingVoice_->setVisible(preparing);
-    const std::optional<QString>& notice = coordinator_.practiceVoiceNotice();
+    const std::optional<QString>& notice = speech.practiceVoiceNotice();
     voiceNotice_->setText(notice.value_or(QString()));
     voiceNotice_->setVisible(notice.has_value());
 }
 
 void PrivacySettingsView::renderPrivacy()
 {
-    cloudSwitch_->setChecked(coordinator_.cloudAnalysisAllowed());
+    cloudSwitch_->setChecked(objects_.reviewSettings.cloudAnalysisAllowed());
     revokeConsent_->setEnabled(dependencies_.stores.consent.hasCurrentAttestation());
 }
 
@@ -407,9 +414,9 @@ void PrivacySettingsView::renderMaintenance()
     exportMessage_->setText(diagnosticExportMessage_.value_or(QString()));
     exportMessage_->setVisible(diagnosticExportMessage_.has_value());
     restore_->setEnabled(PrivacySettingsContent::isRestoreEnabled(
-        coordinator_.isPreparingCapture(), coordinator_.isFinalizingCapture()));
-    danger_->setEnabled(!coordinator_.backendReview().isStaging());
-    const std::optional<QString>& message = coordinator_.settingsMessage();
+        objects_.session.isPreparingCapture(), objects_.session.isFinalizingCapture()));
+    danger_->setEnabled(!objects_.reviewOutcomes.backendReview().isStaging());
+    const std::optional<QString>& message = objects_.localDataCleanup.settingsMessage();
     settingsMessage_->setText(message.value_or(QString()));
     settingsMessage_->setVisible(message.has_value());
 }
@@ -420,9 +427,10 @@ void PrivacySettingsView::cloudSwitchClicked(bool on)
 {
     // The switch only ever shows the stored choice; turning it on asks.
     if (on) {
-        cloudConsent_.present([this] { return new CloudConsentView(coordinator_.reviewSettings(), coordinator_.reviewOutcomes(), this); });
+        cloudConsent_.present(
+            [this] { return new CloudConsentView(objects_.reviewSettings, objects_.reviewOutcomes, this); });
     } else {
-        coordinator_.revokeCloudConsent();
+        objects_.reviewSettings.revokeCloudConsent();
     }
     renderPrivacy();
 }
@@ -441,8 +449,8 @@ void PrivacySettingsView::showRevocationAlert()
     }
     auto* alert = new SettingsAlertBox(PrivacySettingsContent::revocationAlert(), this);
     connect(alert, &SettingsAlertBox::confirmed, this, [this] {
-        AppCoordinator* coordinator = &coordinator_;
-        startShellTask(this, [coordinator] { return coordinator->revokeWorkplaceConsent(); });
+        WorkdaySession* session = &objects_.session;
+        startShellTask(this, [session] { return session->revokeWorkplaceConsent(); });
     });
     presentAlert(revocationAlert_, alert);
 }
@@ -514,16 +522,16 @@ void PrivacySettingsView::restoreDefaults()
 {
     hideCloudConsent();
     const QPointer<PrivacySettingsView> view(this);
-    const QPointer<AppCoordinator> coordinator(&coordinator_);
-    startShellTask(this, [view, coordinator] { return runRestore(view, coordinator); });
+    const QPointer<LocalDataCleanup> cleanup(&objects_.localDataCleanup);
+    startShellTask(this, [view, cleanup] { return runRestore(view, cleanup); });
 }
 
-QCoro::Task<> PrivacySettingsView::runRestore(QPointer<PrivacySettingsView> view, QPointer<AppCoordinator> coordinator)
+QCoro::Task<> PrivacySettingsView::runRestore(QPointer<PrivacySettingsView> view, QPointer<LocalDataCleanup> cleanup)
 {
-    if (!coordinator) {
+    if (!cleanup) {
         co_return;
     }
-    QCoro::Task<bool> restore = coordinator->restoreDefaultSettings();
+    QCoro::Task<bool> restore = cleanup->restoreDefaultSettings();
     const bool restored = co_await std::move(restore);
     // A refused restore keeps the window open, its reason under the
     // deletion section; closing would pass the refusal off as a reset.
@@ -544,9 +552,9 @@ void PrivacySettingsView::confirmDeletion()
     if (!target) {
         return;
     }
-    AppCoordinator* coordinator = &coordinator_;
+    LocalDataCleanup* cleanup = &objects_.localDataCleanup;
     const bool all = *target == DeletionTarget::all;
-    startShellTask(this, [coordinator, all] { return all ? coordinator->deleteAllData() : coordinator->deleteTodayData(); });
+    startShellTask(this, [cleanup, all] { return all ? cleanup->deleteAllData() : cleanup->deleteTodayData(); });
 }
 
 // The refusal stands at the foot of the form, which may be scrolled out of

@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/TranscriptionEngine.h"
 #include "Corvale/coordinator/AppStores.h"
+#include "Corvale/coordinator/WorkdayObjects.h"
 #include "Corvale/library-ui/DeletionTarget.h"
 #include "Corvale/library-ui/SettingsPickerRow.h"
 #include "Corvale/ui/kit/SingleSheet.h"
@@ -30,30 +31,50 @@ namespace Corvale {
 
 class ActivityIndicator;
 class AdvancedReviewSettingsView;
-class AppCoordinator;
 class AppUpdateService;
 class CloudConsentView;
 class LegalNoticeView;
+class LocalDataCleanup;
+class PracticeSpeechController;
+class ReviewOutcomes;
+class ReviewSettings;
 class SettingsAlertBox;
 class SettingsExpandableGroup;
 class SettingsFormSection;
 class SettingsPicker;
+class WorkdaySession;
 
 // The content of the Settings window: one grouped form of seven sections
 // (practice voice, transcription, the advanced review limits behind their
 // row, cloud analysis and workplace consent, about and help with updates,
 // maintenance behind its row, and data deletion) in a fixed 680 × 760 frame
-// that scrolls inside. While on screen it renders the coordinator's settings
+// that scrolls inside. While on screen it renders the workday's settings
 // whenever one it reads changes; hidden or minimised it renders nothing, and
 // everything is read again when it is shown, the stored attestation and the
 // update service's flags (which nobody observes) included. Closed or
 // replaced by a gate, its view state starts over. Every choice goes to the
-// coordinator; texts, enabling and choices come from PrivacySettingsContent.
+// object that owns it; texts, enabling and choices come from
+// PrivacySettingsContent.
 class PrivacySettingsView final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr QSize contentSize { 680, 760 };
+
+    // The workday's objects the form reads and drives; they outlive it.
+    struct Objects {
+        WorkdaySession& session;
+        ReviewSettings& reviewSettings;
+        ReviewOutcomes& reviewOutcomes;
+        PracticeSpeechController& practiceSpeech;
+        LocalDataCleanup& localDataCleanup;
+
+        static Objects of(const WorkdayObjects& workday)
+        {
+            return { workday.session, workday.reviewSettings, workday.reviewOutcomes, workday.practiceSpeech,
+                workday.localDataCleanup };
+        }
+    };
 
     struct Dependencies {
         // The consent records and the beta switch.
@@ -65,7 +86,7 @@ public:
         std::function<Platform::AppInfo()> info = nullptr;
     };
 
-    PrivacySettingsView(AppCoordinator& coordinator, Dependencies dependencies, QWidget* parent = nullptr);
+    PrivacySettingsView(Objects objects, Dependencies dependencies, QWidget* parent = nullptr);
     ~PrivacySettingsView() override;
 
     // The export's save panel; a file dialog over this window unless set.
@@ -122,7 +143,7 @@ private:
     SettingsFormSection* buildAboutSection(QWidget* parent);
     SettingsFormSection* buildMaintenanceSection(QWidget* parent);
     SettingsFormSection* buildDangerSection(QWidget* parent);
-    void followCoordinator();
+    void followWorkday();
 
     void renderWhileVisible();
     void render();
@@ -148,9 +169,9 @@ private:
     Platform::Defaults defaults() const;
     SettingsAlertBox* presentAlert(QPointer<SettingsAlertBox>& slot, SettingsAlertBox* alert);
 
-    static QCoro::Task<> runRestore(QPointer<PrivacySettingsView> view, QPointer<AppCoordinator> coordinator);
+    static QCoro::Task<> runRestore(QPointer<PrivacySettingsView> view, QPointer<LocalDataCleanup> cleanup);
 
-    AppCoordinator& coordinator_;
+    Objects objects_;
     Dependencies dependencies_;
     std::unique_ptr<Platform::qt::SavePanel> savePanel_;
 

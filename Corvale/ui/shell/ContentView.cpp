@@ -1,5 +1,6 @@
 #include "Corvale/ui/shell/ContentView.h"
 
+#include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/shell/ContentViewModel.h"
 #include "Corvale/ui/account/BackendAccountView.h"
 #include "Corvale/ui/account/LocalDataOwnershipGateView.h"
@@ -43,7 +44,8 @@ template <typename Dialog> void dismiss(QPointer<Dialog>& dialog)
 } // namespace
 
 ContentView::ContentView(ContentViewServices services, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), coordinator_(services.coordinator)
+    : QWidget(parent), reviewSettings_(services.workday.reviewSettings),
+      reviewOutcomes_(services.workday.reviewOutcomes)
 {
     model_ = new ContentViewModel(services, QGuiApplication::applicationState(), this);
     gates_ = new QStackedLayout(this);
@@ -59,7 +61,7 @@ ContentView::ContentView(ContentViewServices services, std::function<void()> ope
     connect(model_, &ContentViewModel::openSettingsRequested, this, std::move(openSettings));
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
         [this](Qt::ApplicationState state) { model_->setScenePhase(state); });
-    connect(&coordinator_.reviewSettings(), &ReviewSettings::showingCloudConsentChanged, this,
+    connect(&reviewSettings_, &ReviewSettings::showingCloudConsentChanged, this,
         &ContentView::renderCloudConsent);
     render();
 }
@@ -140,14 +142,14 @@ void ContentView::renderRecoveryAlert()
 
 void ContentView::renderCloudConsent()
 {
-    if (!coordinator_.showingCloudConsent()) {
+    if (!reviewSettings_.showingCloudConsent()) {
         dismiss(cloudConsent_);
         return;
     }
     if (cloudConsent_) {
         return;
     }
-    cloudConsent_ = new CloudConsentView(coordinator_.reviewSettings(), coordinator_.reviewOutcomes(), this);
+    cloudConsent_ = new CloudConsentView(reviewSettings_, reviewOutcomes_, this);
     cloudConsent_->open();
 }
 

@@ -44,7 +44,8 @@ private:
     void renderRecoveryAlert();
     void renderCloudConsent();
 
-    AppCoordinator& coordinator_;
+    ReviewSettings& reviewSettings_;
+    ReviewOutcomes& reviewOutcomes_;
     ContentViewModel* model_ = nullptr;
     QStackedLayout* gates_ = nullptr;
     QWidget* signInCheck_ = nullptr;

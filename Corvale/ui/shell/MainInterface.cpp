@@ -19,7 +19,7 @@ MainInterface::MainInterface(ContentViewServices services, std::function<void()>
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    sidebar_ = new ReviewSidebar(services_.coordinator.reviewLibrary(), std::move(openSettings), this);
+    sidebar_ = new ReviewSidebar(services_.workday.reviewLibrary, std::move(openSettings), this);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
@@ -34,7 +34,7 @@ MainInterface::MainInterface(ContentViewServices services, std::function<void()>
     column_->setSpacing(0);
     banner_ = new TestModeBanner(content);
     column_->addWidget(banner_);
-    recoveryCard_ = new BackendReviewRecoveryView(services_.coordinator.reviewOutcomes(), services_.clock, content);
+    recoveryCard_ = new BackendReviewRecoveryView(services_.workday.reviewOutcomes, services_.clock, content);
     recoveryCard_->hide();
     column_->addWidget(recoveryCard_);
     row->addWidget(content, 1);

@@ -21,8 +21,8 @@ class MenuBarController;
 // tray host never reports a left click, the menu's primary-action rows reach
 // the same action.
 //
-// The item appears with its first icon, once the controller has a
-// coordinator. Without a system tray (some desktops have none) nothing is
+// The item appears with its first icon, once the controller follows a
+// workday. Without a system tray (some desktops have none) nothing is
 // shown, but the menu is still kept, so that it can be shown or grabbed. GUI
 // thread only.
 class MenuBarStatusItem final : public QObject {

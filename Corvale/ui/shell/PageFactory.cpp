@@ -1,5 +1,6 @@
 #include "Corvale/ui/shell/PageFactory.h"
 
+#include "Corvale/coordinator/ReviewLibrary.h"
 #include "Corvale/ui/account/BackendAccountView.h"
 #include "Corvale/ui/library/ArchivedReviewView.h"
 #include "Corvale/ui/library/HighlightedReviewsView.h"
@@ -20,8 +21,8 @@ namespace Corvale {
 
 namespace {
 
-// The pages that need more than the coordinator, reached through the
-// coordinator-only entry.
+// The pages that need more than the workday's objects, reached through the
+// entry that has only those.
 QString placeholderTitle(ContentRoute::View view)
 {
     return view == ContentRoute::View::progressDashboardView ? QString::fromUtf8("进步") : QString::fromUtf8("账号");
@@ -52,47 +53,47 @@ QWidget* PageFactory::makePage(const ContentRoute& route, const ContentViewServi
     }
     if (route.view == ContentRoute::View::progressDashboardView) {
         return new ProgressDashboardView(
-            services.coordinator.reviewLibrary(), services.clock, &Platform::LocalCalendar::current, parent);
+            services.workday.reviewLibrary, services.clock, &Platform::LocalCalendar::current, parent);
     }
-    return makePage(route, services.coordinator, parent);
+    return makePage(route, services.workday, parent);
 }
 
-QWidget* PageFactory::makePage(const ContentRoute& route, AppCoordinator& coordinator, QWidget* parent)
+QWidget* PageFactory::makePage(const ContentRoute& route, WorkdayObjects workday, QWidget* parent)
 {
     using View = ContentRoute::View;
     switch (route.view) {
     case View::privacySetupView:
-        return centredColumn(new PrivacySetupView(coordinator.session(), coordinator.reviewOutcomes()), parent);
+        return centredColumn(new PrivacySetupView(workday.session, workday.reviewOutcomes), parent);
     case View::workdayView:
-        return new WorkdayView(coordinator.session(), coordinator.capture(), coordinator.reviewLibrary(),
-            coordinator.reviewSettings(), nullptr, parent);
+        return new WorkdayView(workday.session, workday.capture, workday.reviewLibrary,
+            workday.reviewSettings, nullptr, parent);
     case View::reviewTurnSelectionView:
-        return new ReviewTurnSelectionView(coordinator.session(), coordinator.reviewRun(), parent);
+        return new ReviewTurnSelectionView(workday.session, workday.reviewRun, parent);
     case View::reviewProcessingView:
-        return new ReviewProcessingView(coordinator.reviewRun(), parent);
+        return new ReviewProcessingView(workday.reviewRun, parent);
     case View::dailyReviewView:
-        return new DailyReviewView(coordinator.session(), coordinator.reviewRun(), coordinator.reviewLibrary(),
-            coordinator.practiceSpeech(), parent);
+        return new DailyReviewView(workday.session, workday.reviewRun, workday.reviewLibrary,
+            workday.practiceSpeech, parent);
     case View::archivedReviewView:
         if (route.archiveID) {
-            return new ArchivedReviewView(coordinator.reviewLibrary(), coordinator.practiceSpeech(), *route.archiveID,
-                [&coordinator] { coordinator.setLibraryPage(ContentRoute::pageAfterArchivedReview()); },
+            return new ArchivedReviewView(workday.reviewLibrary, workday.practiceSpeech, *route.archiveID,
+                [&library = workday.reviewLibrary] { library.openPage(ContentRoute::pageAfterArchivedReview()); },
                 &Platform::LocalCalendar::current, parent);
         }
         [[fallthrough]];
     case View::reviewHistoryView:
         return new ReviewHistoryView(
-            coordinator.reviewLibrary(),
-            [&coordinator](const Platform::Uuid& archiveID) {
-                coordinator.setLibraryPage(ContentRoute::pageOpenedFromHistory(archiveID));
+            workday.reviewLibrary,
+            [&library = workday.reviewLibrary](const Platform::Uuid& archiveID) {
+                library.openPage(ContentRoute::pageOpenedFromHistory(archiveID));
             },
             &Platform::LocalCalendar::current, parent);
     case View::highlightedReviewsView:
         return new HighlightedReviewsView(
-            coordinator.reviewLibrary(), coordinator.practiceSpeech(), &Platform::LocalCalendar::current, parent);
+            workday.reviewLibrary, workday.practiceSpeech, &Platform::LocalCalendar::current, parent);
     case View::reviewSearchView:
         return new ReviewSearchView(
-            coordinator.reviewLibrary(), coordinator.practiceSpeech(), &Platform::LocalCalendar::current, parent);
+            workday.reviewLibrary, workday.practiceSpeech, &Platform::LocalCalendar::current, parent);
     case View::progressDashboardView:
     case View::backendAccountView:
         break;

@@ -15,9 +15,9 @@ public:
 
     // Every page, the account page included.
     static QWidget* makePage(const ContentRoute& route, const ContentViewServices& services, QWidget* parent);
-    // The pages that need only the coordinator; the account page, which
-    // needs the account models, stands as a placeholder here.
-    static QWidget* makePage(const ContentRoute& route, AppCoordinator& coordinator, QWidget* parent);
+    // The pages that need only the workday's objects; the account page and
+    // the progress dashboard, which need more, stand as placeholders here.
+    static QWidget* makePage(const ContentRoute& route, WorkdayObjects workday, QWidget* parent);
 };
 
 } // namespace Corvale

@@ -158,7 +158,7 @@ void ReviewSidebar::activateRow(std::size_t index)
         }
         return;
     }
-    library_.setLibraryPage(ReviewSidebarModel::pageAfterClick(item, library_.libraryPage()));
+    library_.openPage(ReviewSidebarModel::pageAfterClick(item, library_.libraryPage()));
 }
 
 void ReviewSidebar::paintEvent(QPaintEvent*)

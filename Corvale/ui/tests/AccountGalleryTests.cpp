@@ -8,6 +8,7 @@
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -43,8 +44,8 @@ protected:
     // The main window on its account page.
     std::unique_ptr<Corvale::MainWindow> accountPage()
     {
-        screens.coordinator->setWorkdayState(WorkdayState::ready);
-        screens.coordinator->setLibraryPage(ReviewLibraryPage::account());
+        Corvale::CoordinatorState::setWorkdayState(*screens.coordinator, WorkdayState::ready);
+        Corvale::CoordinatorState::setLibraryPage(*screens.coordinator, ReviewLibraryPage::account());
         return mainWindow(screens);
     }
 
@@ -150,8 +151,8 @@ TEST_F(ScreenshotGalleryAccount, DeletionSheet)
 TEST_F(ScreenshotGalleryAccount, NoBackend)
 {
     Corvale::shell_testing::ShellEnvironment unconfigured;
-    unconfigured.coordinator->setWorkdayState(WorkdayState::ready);
-    unconfigured.coordinator->setLibraryPage(ReviewLibraryPage::account());
+    Corvale::CoordinatorState::setWorkdayState(*unconfigured.coordinator, WorkdayState::ready);
+    Corvale::CoordinatorState::setLibraryPage(*unconfigured.coordinator, ReviewLibraryPage::account());
     const auto window = mainWindow(unconfigured);
     ASSERT_TRUE(eventually([&] { return unconfigured.accountModel.hasCheckedSession(); }));
     settle();

@@ -207,7 +207,7 @@ TEST_F(AccountPageViewTest, SigningOutDuringCapturePausesTheWorkdayFirst)
 {
     signInToBackend();
     make();
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     std::vector<WorkdayState> statesAtSignOut;
     backend.script(ui_testing::signOutTarget, Answer {});
     QObject::connect(&accountModel, &account::BackendAccountModel::changed, page.get(), [&] {
@@ -227,7 +227,7 @@ TEST_F(AccountPageViewTest, SigningOutWhilePausedLeavesTheWorkdayAlone)
 {
     signInToBackend();
     make();
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     backend.script(ui_testing::signOutTarget, Answer {});
     QTest::mouseClick(page->signOutButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !accountModel.signedIn() && !accountModel.busy(); }));

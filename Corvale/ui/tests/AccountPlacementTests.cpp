@@ -48,8 +48,8 @@ TEST_F(AccountPlacementTest, TheSignInGateIsTheAccountPageAsGate)
 TEST_F(AccountPlacementTest, TheAccountRouteShowsTheAccountPage)
 {
     signInToBackend();
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setLibraryPage(ReviewLibraryPage::account());
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::account());
     make();
     ASSERT_EQ(view->currentGate(), &view->mainInterface());
     auto* page = qobject_cast<BackendAccountView*>(view->mainInterface().page());
@@ -65,7 +65,7 @@ TEST_F(AccountPlacementTest, TheRecoveryCardStandsAboveTheWorkdayPageOutsideSetu
     journals->stored["user_1"] = ui_testing::openReviewJournal(env.clock, QStringLiteral("running"));
     backend.script(ui_testing::reviewTaskTarget, ui_testing::reviewTaskAnswer("running"));
     coordinator->setBackendReview(ui_testing::cloudReviewModel(backend, journals, env.clock));
-    coordinator->setWorkdayState(WorkdayState::ready);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     make();
     BackendReviewRecoveryView* card = view->mainInterface().recoveryCard();
     ASSERT_TRUE(card->isVisible());
@@ -74,7 +74,7 @@ TEST_F(AccountPlacementTest, TheRecoveryCardStandsAboveTheWorkdayPageOutsideSetu
 
     for (const auto& [state, shown] : { std::pair { WorkdayState::capturing, true },
              std::pair { WorkdayState::finishing, false }, std::pair { WorkdayState::completed, true } }) {
-        coordinator->setWorkdayState(state);
+        CoordinatorState::setWorkdayState(*coordinator, state);
         settle();
         EXPECT_EQ(card->isVisible(), shown) << static_cast<int>(state);
     }

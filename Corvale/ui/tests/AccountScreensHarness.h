@@ -6,6 +6,7 @@
 #include "Corvale/cloud-review/BackendReviewStorage.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/account/AccountScreenModels.h"
 #include "Platform/json/Json.h"
@@ -72,7 +73,7 @@ public:
 
     AccountScreens() : ShellEnvironment([this] { return client(); }) {}
 
-    AccountScreenModels models() { return { accountModel, accountDeletion, reviewSync, *coordinator }; }
+    AccountScreenModels models() { return AccountScreenModels::of(services()); }
 
     static Answer identity(const std::string& extra = fullIdentity)
     {
@@ -161,6 +162,7 @@ inline std::shared_ptr<BackendMainReviewModel> cloudReviewModel(
         co_return;
     };
     options.storageExecutor = &testing::executors().storage;
+    options.reviewStore = &testing::asyncSealedStore();
     options.clock = &clock;
     return std::make_shared<BackendMainReviewModel>(client, journals, options);
 }

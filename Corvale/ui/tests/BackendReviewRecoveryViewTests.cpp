@@ -194,7 +194,7 @@ TEST_F(RecoveryCardTest, ContinueAndStopGoToTheCoordinator)
 TEST_F(RecoveryCardTest, ResubmittingTakesTheMenuEntryAndTheConfirmation)
 {
     leaveOpenReview(std::nullopt);
-    coordinator->setCloudAnalysisAllowed(false);
+    CoordinatorState::setCloudAnalysisAllowed(*coordinator, false);
     BackendReviewRecoveryView& view = make();
     const std::size_t before = backend.requests().size();
 

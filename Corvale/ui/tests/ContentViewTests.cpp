@@ -1,6 +1,7 @@
 #include "Corvale/ui/shell/ContentView.h"
 
 #include "Corvale/shell/ContentViewModel.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/account/SignInCheckView.h"
 #include "Corvale/ui/library/ReviewSearchView.h"
@@ -59,7 +60,7 @@ TEST_F(ContentViewTest, ShowsTheGateItsModelChooses)
     EXPECT_NE(view->mainInterface().page()->findChild<PrivacySetupView*>(), nullptr) << "first run";
     EXPECT_FALSE(view->mainInterface().sidebar()->isVisible()) << "no sidebar during the first-run setup";
 
-    coordinator->setWorkdayState(WorkdayState::ready);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     settle();
     EXPECT_TRUE(view->mainInterface().sidebar()->isVisible());
     EXPECT_EQ(view->mainInterface().page()->findChild<PrivacySetupView*>(), nullptr);
@@ -92,10 +93,10 @@ TEST_F(ContentViewTest, ARouteToTheSamePageKeepsItsState)
     make();
     QWidget* page = view->mainInterface().page();
     ASSERT_NE(page, nullptr);
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     settle();
     EXPECT_EQ(view->mainInterface().page(), page) << "ready and capturing share the live workday page";
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
     settle();
     EXPECT_NE(view->mainInterface().page(), page);
 }
@@ -110,14 +111,14 @@ TEST_F(ContentViewTest, TheSearchStartsEmptyAgainAfterAnotherPage)
         auto* search = qobject_cast<ReviewSearchView*>(page);
         return search != nullptr ? search : page->findChild<ReviewSearchView*>();
     };
-    coordinator->setLibraryPage(ReviewLibraryPage::search());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::search());
     settle();
     ASSERT_NE(searchPage(), nullptr);
     searchPage()->searchField()->setText(QStringLiteral("budget"));
 
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
     settle();
-    coordinator->setLibraryPage(ReviewLibraryPage::search());
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::search());
     settle();
     ASSERT_NE(searchPage(), nullptr);
     EXPECT_TRUE(searchPage()->searchField()->text().isEmpty());
@@ -144,7 +145,7 @@ TEST_F(ContentViewTest, TheRecoveryQuestionIgnoresEscapeAndTheCloseButton)
     EXPECT_TRUE(eventually([&] { return !coordinator->pendingRecoverySummary(); }));
     settle();
     EXPECT_EQ(view->recoveryAlert(), nullptr) << "answered: the question does not come back";
-    EXPECT_FALSE(SecureSessionStore::mostRecentRecoverable());
+    EXPECT_FALSE(Corvale::testing::sealedStore().mostRecentRecoverable());
 }
 
 TEST_F(ContentViewTest, ContinuingTheEarlierWorkdayPausesIt)
@@ -164,7 +165,7 @@ TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgain)
     make();
     ASSERT_NE(view->recoveryAlert(), nullptr);
     // Capture started from the menu bar meanwhile: recovering is refused.
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     view->recoveryAlert()->recoverButton()->click();
     settle();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing);
@@ -172,7 +173,7 @@ TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgain)
     EXPECT_TRUE(view->recoveryAlert()->isVisible());
     EXPECT_EQ(view->recoveryAlert()->informativeText(), *coordinator->pendingRecoverySummary());
 
-    coordinator->setWorkdayState(WorkdayState::paused);
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     view->recoveryAlert()->recoverButton()->click();
     settle();
     EXPECT_FALSE(coordinator->pendingRecoverySummary());
@@ -182,7 +183,7 @@ TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgain)
 TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)
 {
     make();
-    coordinator->setShowingCloudConsent(true);
+    CoordinatorState::setShowingCloudConsent(*coordinator, true);
     settle();
     CloudConsentView* sheet = view->cloudConsent();
     ASSERT_NE(sheet, nullptr);
@@ -200,7 +201,7 @@ TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)
     EXPECT_EQ(view->cloudConsent(), nullptr);
 
     // Allowing the cloud, once ticked.
-    coordinator->setShowingCloudConsent(true);
+    CoordinatorState::setShowingCloudConsent(*coordinator, true);
     settle();
     ASSERT_NE(view->cloudConsent(), nullptr);
     view->cloudConsent()->confirmationBox()->click();
@@ -211,7 +212,7 @@ TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)
     EXPECT_EQ(view->cloudConsent(), nullptr);
 
     // Closed by the coordinator, as when sign-in takes over.
-    coordinator->setShowingCloudConsent(true);
+    CoordinatorState::setShowingCloudConsent(*coordinator, true);
     settle();
     ASSERT_NE(view->cloudConsent(), nullptr);
     coordinator->dismissCloudConsentForLogin();

@@ -48,11 +48,11 @@ protected:
         coordinator = environment.launch();
         const auto start = environment.clock.now() - std::chrono::hours(3);
         AppCoordinatorTestAccess::openSession(*coordinator, start, Corvale::coordinator_testing::makeTurns(4, start));
-        coordinator->setTurnsForReview(Corvale::coordinator_testing::makeTurns(4, start));
-        coordinator->setWorkdayState(WorkdayState::completed);
-        coordinator->setReviewSourceLabel(QString::fromUtf8("本机初步分析"));
-        coordinator->setReviewScreeningLabel(QString::fromUtf8("本机筛选"));
-        coordinator->setReviewCandidateCount(12);
+        Corvale::CoordinatorState::setTurnsForReview(*coordinator, Corvale::coordinator_testing::makeTurns(4, start));
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::completed);
+        Corvale::CoordinatorState::setReviewSourceLabel(*coordinator, QString::fromUtf8("本机初步分析"));
+        Corvale::CoordinatorState::setReviewScreeningLabel(*coordinator, QString::fromUtf8("本机筛选"));
+        Corvale::CoordinatorState::setReviewCandidateCount(*coordinator, 12);
         support::showReview(*coordinator, issues);
     }
 
@@ -89,7 +89,7 @@ TEST_F(DailyReviewViewTest, ResultShowsTheSummaryLineTheCardsAndThePicker)
     ASSERT_NE(view.nextFocusPanel(), nullptr);
     EXPECT_TRUE(view.nextFocusPanel()->isVisible());
 
-    coordinator->setReviewNotice(QString::fromUtf8("复盘已完成，但保存失败。"));
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, QString::fromUtf8("复盘已完成，但保存失败。"));
     EXPECT_TRUE(view.resultNotice()->isVisible());
     EXPECT_EQ(view.resultNotice()->text(), QString::fromUtf8("复盘已完成，但保存失败。"));
 }
@@ -104,8 +104,8 @@ TEST_F(DailyReviewViewTest, CardsGetTheCurrentArchiveIdOrNone)
 
     view.cards()[1]->setPage(2);
     const ReviewArchive saved = support::savedReview(environment.clock.now(), issues);
-    coordinator->setReviewHistory({ saved });
-    coordinator->setCurrentReviewArchiveID(saved.id());
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { saved });
+    Corvale::CoordinatorState::setCurrentReviewArchiveID(*coordinator, saved.id());
     settle();
     ASSERT_EQ(view.cards().size(), 3u);
     for (Corvale::ReviewIssueCard* card : view.cards()) {
@@ -123,14 +123,14 @@ TEST_F(DailyReviewViewTest, ProgressPanelIsComparableOnlyWithAComparableSnapshot
     EXPECT_EQ(view.progressPanel()->content().explanation, notComparable);
 
     const ReviewArchive withoutSnapshot = support::savedReview(environment.clock.now(), issues);
-    coordinator->setReviewHistory({ withoutSnapshot });
-    coordinator->setCurrentReviewArchiveID(withoutSnapshot.id());
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { withoutSnapshot });
+    Corvale::CoordinatorState::setCurrentReviewArchiveID(*coordinator, withoutSnapshot.id());
     EXPECT_EQ(view.progressPanel()->content().explanation, notComparable);
 
     const ReviewArchive comparable
         = support::savedReview(environment.clock.now(), issues, std::chrono::hours(0), support::comparableSnapshot());
-    coordinator->setReviewHistory({ comparable });
-    coordinator->setCurrentReviewArchiveID(comparable.id());
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { comparable });
+    Corvale::CoordinatorState::setCurrentReviewArchiveID(*coordinator, comparable.id());
     EXPECT_EQ(view.progressPanel()->content().explanation,
         QString::fromUtf8("已完成 1 次复盘。再完成 2 次，Corvale会比较你前后的表达变化。"));
 }
@@ -138,7 +138,7 @@ TEST_F(DailyReviewViewTest, ProgressPanelIsComparableOnlyWithAComparableSnapshot
 TEST_F(DailyReviewViewTest, EmptyReviewShowsTheExplanationAndNoticeWithoutPanels)
 {
     support::showReview(*coordinator, {});
-    coordinator->setReviewNotice(QString::fromUtf8("已改用本机复盘。"));
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, QString::fromUtf8("已改用本机复盘。"));
     DailyReviewView& view = showPage();
     EXPECT_FALSE(view.resultView()->isVisible());
     EXPECT_TRUE(view.emptyView()->isVisible());
@@ -157,7 +157,7 @@ TEST_F(DailyReviewViewTest, EmptyReviewShowsTheExplanationAndNoticeWithoutPanels
     EXPECT_FALSE(view.progressPanel()->isVisible());
     EXPECT_EQ(view.nextFocusPanel(), nullptr);
 
-    coordinator->setReviewNotice(std::nullopt);
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, std::nullopt);
     EXPECT_FALSE(view.emptyNotice()->isVisible());
 }
 
@@ -182,7 +182,7 @@ TEST_F(DailyReviewViewTest, EachBackButtonContinuesTheWorkdayOnce)
 {
     for (const bool empty : { false, true }) {
         SCOPED_TRACE(empty ? "empty state" : "result");
-        coordinator->setWorkdayState(WorkdayState::completed);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::completed);
         support::showReview(*coordinator, empty ? std::vector<CoachingIssue> {} : issues);
         DailyReviewView& view = showPage();
         const int before = continuedEvents();
@@ -217,7 +217,7 @@ TEST_F(DailyReviewViewTest, TheCompletedRouteShowsThePage)
 {
     Corvale::ContentRoute route;
     route.view = Corvale::ContentRoute::View::dailyReviewView;
-    const std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, *coordinator, nullptr));
+    const std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, coordinator->objects(), nullptr));
     EXPECT_NE(qobject_cast<DailyReviewView*>(made.get()), nullptr);
 }
 

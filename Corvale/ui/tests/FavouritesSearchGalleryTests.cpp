@@ -9,6 +9,7 @@
 #include "Corvale/ui/review/ReviewIssueCard.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -70,8 +71,9 @@ protected:
             newerStars = { issues[0].id, issues[1].id };
             olderStars = { issues[2].id };
         }
-        coordinator.setReviewHistory({ archive(march12(9), { issues[0], issues[1] }, {}, newerStars),
-            archive(march12(9) - std::chrono::days(5), { issues[2] }, {}, olderStars) });
+        Corvale::CoordinatorState::setReviewHistory(coordinator,
+            { archive(march12(9), { issues[0], issues[1] }, {}, newerStars),
+                archive(march12(9) - std::chrono::days(5), { issues[2] }, {}, olderStars) });
     }
 
     template <typename Page> std::unique_ptr<QWidget> framed(Page*& page)
@@ -101,7 +103,7 @@ TEST_F(ScreenshotGalleryLibraryCardsTest, FavouritesEmpty)
 TEST_F(ScreenshotGalleryLibraryCardsTest, FavouritesFilled)
 {
     saveTwoReviews(true);
-    coordinator.setReviewNotice(QString::fromUtf8("无法保存复盘卡片变更：磁盘空间不足"));
+    Corvale::CoordinatorState::setReviewNotice(coordinator, QString::fromUtf8("无法保存复盘卡片变更：磁盘空间不足"));
     Corvale::HighlightedReviewsView* page = nullptr;
     const auto frame = framed(page);
     ASSERT_FALSE(page->cards().empty());
@@ -125,13 +127,13 @@ TEST_F(ScreenshotGalleryLibraryCardsTest, SearchWithResults)
 TEST_F(ScreenshotGalleryLibraryCardsTest, FavouritesAndSearchAtTheWindowsOwnSizes)
 {
     saveTwoReviews(true);
-    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
     for (const QSize size : windowSizes) {
-        coordinator.setLibraryPage(Corvale::ReviewLibraryPage::highlights());
+        Corvale::CoordinatorState::setLibraryPage(coordinator, Corvale::ReviewLibraryPage::highlights());
         const auto window = showMainWindow(shell, size);
         shoot(*window, sized(QStringLiteral("favourites"), size));
 
-        coordinator.setLibraryPage(Corvale::ReviewLibraryPage::search());
+        Corvale::CoordinatorState::setLibraryPage(coordinator, Corvale::ReviewLibraryPage::search());
         settle();
         auto* search = window->findChild<Corvale::ReviewSearchView*>();
         ASSERT_NE(search, nullptr);

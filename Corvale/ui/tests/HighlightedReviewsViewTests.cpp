@@ -8,6 +8,7 @@
 #include "Corvale/ui/tests/LibraryPageTest.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 #include "Platform/text/DateTimeFormatting.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -49,7 +50,7 @@ TEST_F(HighlightedReviewsViewTest, WithoutStarsTheExplanationShowsUnderTheTitle)
     EXPECT_FALSE(view.noticeLabel()->isVisible());
     EXPECT_TRUE(view.cards().empty());
 
-    coordinator->setReviewNotice(QStringLiteral("<b>无法保存</b>复盘卡片变更"));
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("<b>无法保存</b>复盘卡片变更"));
     settle();
     EXPECT_TRUE(view.noticeLabel()->isVisible());
     EXPECT_EQ(view.noticeLabel()->text(), QStringLiteral("<b>无法保存</b>复盘卡片变更"));
@@ -62,8 +63,9 @@ TEST_F(HighlightedReviewsViewTest, StarredCardsOfEveryReviewUnderTheirDatesWitho
     const std::vector<CoachingIssue> newer { titled("A"), titled("B"), titled("C") };
     const std::vector<CoachingIssue> older { titled("D"), titled("E") };
     // "C" is dismissed and still a favourite.
-    coordinator->setReviewHistory({ archive(march12(9), newer, { newer[2].id }, { newer[2].id, newer[0].id }),
-        archive(march12(9) - std::chrono::days(4), older, {}, { older[1].id }) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
+        { archive(march12(9), newer, { newer[2].id }, { newer[2].id, newer[0].id }),
+            archive(march12(9) - std::chrono::days(4), older, {}, { older[1].id }) });
     HighlightedReviewsView& view = showPage();
 
     EXPECT_FALSE(view.emptyLabel()->isVisible());
@@ -85,7 +87,8 @@ TEST_F(HighlightedReviewsViewTest, StarredCardsOfEveryReviewUnderTheirDatesWitho
 
 TEST_F(HighlightedReviewsViewTest, StarredIdsThatMatchNoIssueLeaveThePageBlank)
 {
-    coordinator->setReviewHistory({ archive(march12(9), { titled("A") }, {}, { Platform::Uuid::random() }) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { archive(march12(9), { titled("A") }, {}, { Platform::Uuid::random() }) });
     HighlightedReviewsView& view = showPage();
     EXPECT_FALSE(view.emptyLabel()->isVisible());
     EXPECT_TRUE(view.cards().empty());
@@ -94,7 +97,8 @@ TEST_F(HighlightedReviewsViewTest, StarredIdsThatMatchNoIssueLeaveThePageBlank)
 TEST_F(HighlightedReviewsViewTest, UnstarringRemovesTheCardAndTheLastOneBringsTheExplanation)
 {
     const std::vector<CoachingIssue> issues { titled("A"), titled("B") };
-    coordinator->setReviewHistory({ archive(march12(9), issues, {}, { issues[0].id, issues[1].id }) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { archive(march12(9), issues, {}, { issues[0].id, issues[1].id }) });
     HighlightedReviewsView& view = showPage();
     ASSERT_EQ(view.cards().size(), 2U);
     DatedIssueCard* kept = view.cards()[1];
@@ -123,7 +127,7 @@ TEST_F(HighlightedReviewsViewTest, CardsAreMadeAsTheyScrollNear)
         issues.back().title = QString::number(n);
         starred.insert(issues.back().id);
     }
-    coordinator->setReviewHistory({ archive(march12(9), issues, {}, starred, 8) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), issues, {}, starred, 8) });
     HighlightedReviewsView& view = showPage(QSize(760, 700));
     const std::size_t firstScreen = view.cards().size();
     EXPECT_GE(firstScreen, 1U);

@@ -3,6 +3,7 @@
 #include "Corvale/backend/BackendClient.h"
 #include "Corvale/backend/testing/BackendEnvironmentTestAccess.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Corvale/ui/kit/UrlOpener.h"
 
@@ -24,6 +25,7 @@ inline std::shared_ptr<BackendMainReviewModel> configuredReviewModel(const QStri
         testing::executors().io, BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::production, base));
     BackendReviewRunner::Options options;
     options.storageExecutor = &testing::executors().storage;
+    options.reviewStore = &testing::asyncSealedStore();
     return std::make_shared<BackendMainReviewModel>(std::move(client), nullptr, std::move(options));
 }
 

@@ -271,8 +271,9 @@ TEST(CloudConsentViewAnswers, EachAnswerGoesToTheCoordinatorBeforeTheSheetCloses
         CoordinatorEnvironment env;
         std::unique_ptr<AppCoordinator> coordinator = env.launch();
         // A finished workday whose review waits for the cloud answer.
-        coordinator->setTurnsForReview(Corvale::coordinator_testing::makeTurns(2, env.clock.now()));
-        coordinator->setWorkdayState(WorkdayState::selectingTurns);
+        Corvale::CoordinatorState::setTurnsForReview(
+            *coordinator, Corvale::coordinator_testing::makeTurns(2, env.clock.now()));
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         coordinator->beginSelectedTurnsReview();
         ASSERT_TRUE(coordinator->showingCloudConsent());
 

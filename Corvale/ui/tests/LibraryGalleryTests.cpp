@@ -8,6 +8,7 @@
 #include "Corvale/ui/review/NextFocusPanel.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,8 @@ protected:
 
     std::unique_ptr<Corvale::MainWindow> window(const ReviewLibraryPage& page, int height = windowHeight)
     {
-        coordinator.setWorkdayState(Corvale::WorkdayState::ready);
-        coordinator.setLibraryPage(page);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
+        Corvale::CoordinatorState::setLibraryPage(coordinator, page);
         return showMainWindow(shell, QSize(windowWidth, height));
     }
 
@@ -74,14 +75,14 @@ protected:
 TEST_F(ScreenshotGalleryLibraryTest, HistoryAndSavedReviewAtTheWindowsOwnSizes)
 {
     const std::vector<ReviewArchive> reviews = history();
-    coordinator.setReviewHistory(reviews);
-    coordinator.setReviewNotice(QStringLiteral("无法保存复盘卡片变更：磁盘空间不足"));
-    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews);
+    Corvale::CoordinatorState::setReviewNotice(coordinator, QStringLiteral("无法保存复盘卡片变更：磁盘空间不足"));
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
     for (const QSize size : windowSizes) {
-        coordinator.setLibraryPage(ReviewLibraryPage::history());
+        Corvale::CoordinatorState::setLibraryPage(coordinator, ReviewLibraryPage::history());
         auto shown = showMainWindow(shell, size);
         shoot(*shown, sized(QStringLiteral("history"), size));
-        coordinator.setLibraryPage(ReviewLibraryPage::detail(reviews[1].id()));
+        Corvale::CoordinatorState::setLibraryPage(coordinator, ReviewLibraryPage::detail(reviews[1].id()));
         Corvale::testing::settle();
         shoot(*shown, sized(QStringLiteral("saved-review"), size));
     }
@@ -96,8 +97,8 @@ TEST_F(ScreenshotGalleryLibraryTest, EmptyHistory)
 
 TEST_F(ScreenshotGalleryLibraryTest, HistoryWithSeveralReviewsAndANotice)
 {
-    coordinator.setReviewHistory(history());
-    coordinator.setReviewNotice(QStringLiteral("复盘已生成，但这次没能加密保存到本机。"));
+    Corvale::CoordinatorState::setReviewHistory(coordinator, history());
+    Corvale::CoordinatorState::setReviewNotice(coordinator, QStringLiteral("复盘已生成，但这次没能加密保存到本机。"));
     const auto shown = window(ReviewLibraryPage::history());
     auto* page = shown->findChild<Corvale::ReviewHistoryView*>();
     ASSERT_NE(page, nullptr);
@@ -108,7 +109,7 @@ TEST_F(ScreenshotGalleryLibraryTest, HistoryWithSeveralReviewsAndANotice)
 TEST_F(ScreenshotGalleryLibraryTest, NewestSavedReviewWithPanelCardsAndPicker)
 {
     const auto reviews = history();
-    coordinator.setReviewHistory(reviews);
+    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews);
     const auto shown = window(ReviewLibraryPage::detail(reviews[0].id()), 1500);
     auto* page = shown->findChild<Corvale::ArchivedReviewView*>();
     ASSERT_NE(page, nullptr);
@@ -120,7 +121,7 @@ TEST_F(ScreenshotGalleryLibraryTest, NewestSavedReviewWithPanelCardsAndPicker)
 TEST_F(ScreenshotGalleryLibraryTest, OlderSavedReviewWithItsStoredFocus)
 {
     const auto reviews = history();
-    coordinator.setReviewHistory(reviews);
+    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews);
     const auto shown = window(ReviewLibraryPage::detail(reviews[1].id()), 1500);
     auto* page = shown->findChild<Corvale::ArchivedReviewView*>();
     ASSERT_NE(page, nullptr);
@@ -131,8 +132,8 @@ TEST_F(ScreenshotGalleryLibraryTest, OlderSavedReviewWithItsStoredFocus)
 TEST_F(ScreenshotGalleryLibraryTest, SavedReviewWithoutRemainingSuggestions)
 {
     const auto reviews = history();
-    coordinator.setReviewHistory(reviews);
-    coordinator.setReviewNotice(QStringLiteral("这张卡片没能移除，请稍后重试。"));
+    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews);
+    Corvale::CoordinatorState::setReviewNotice(coordinator, QStringLiteral("这张卡片没能移除，请稍后重试。"));
     const auto shown = window(ReviewLibraryPage::detail(reviews[3].id()));
     ASSERT_NE(shown->findChild<Corvale::ArchivedReviewView*>(), nullptr);
     ScreenshotGallery::shoot(*shown, QStringLiteral("library-saved-review-empty"));
@@ -140,7 +141,7 @@ TEST_F(ScreenshotGalleryLibraryTest, SavedReviewWithoutRemainingSuggestions)
 
 TEST_F(ScreenshotGalleryLibraryTest, DeletedSavedReview)
 {
-    coordinator.setReviewHistory(history());
+    Corvale::CoordinatorState::setReviewHistory(coordinator, history());
     const auto shown = window(ReviewLibraryPage::detail(Platform::Uuid::random()));
     ASSERT_NE(shown->findChild<Corvale::ArchivedReviewView*>(), nullptr);
     ScreenshotGallery::shoot(*shown, QStringLiteral("library-saved-review-missing"));

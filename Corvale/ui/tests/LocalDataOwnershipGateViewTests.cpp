@@ -2,6 +2,7 @@
 
 #include "Corvale/shell/LocalDataOwnershipGateModel.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/tests/AccountScreensHarness.h"
@@ -113,7 +114,7 @@ TEST_F(LocalDataOwnershipGateViewTest, AClaimAskedOfTheSignedInAccount)
     QTest::mouseClick(buttonTitled("确认用于当前账号"), Qt::LeftButton);
     settle();
     EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::allowed);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QStringLiteral("production_user-1"));
 }
 
 // Offline at launch: neither the claim nor the clear can work without a
@@ -179,13 +180,13 @@ TEST_F(LocalDataOwnershipGateViewTest, TheOwnershipMessageStandsAboveTheButtonsA
     for (const QLabel* label : { gate->messageLabel(), gate->clearErrorLabel() }) {
         EXPECT_EQ(label->palette().color(QPalette::WindowText), Corvale::Look::orange());
     }
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_someone-else"));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QStringLiteral("production_someone-else"));
 
     clickAndConfirmClear();
     ASSERT_TRUE(eventually([&] { return env.ownership.status() == LocalDataAccessStatus::allowed; }));
     settle();
     EXPECT_TRUE(gate->clearErrorLabel()->isHidden()) << "a later success takes the failure away";
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_user-1"));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QStringLiteral("production_user-1"));
 }
 
 TEST_F(LocalDataOwnershipGateViewTest, TheClearIsConfirmedFirstAndCancellingChangesNothing)
@@ -205,7 +206,7 @@ TEST_F(LocalDataOwnershipGateViewTest, TheClearIsConfirmedFirstAndCancellingChan
     settle();
     EXPECT_EQ(gate->clearConfirmation(), nullptr);
     EXPECT_EQ(env.ownership.status(), LocalDataAccessStatus::differentAccount);
-    EXPECT_EQ(SecureSessionStore::localOwnerAccountID(), QStringLiteral("production_someone-else"));
+    EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), QStringLiteral("production_someone-else"));
     EXPECT_TRUE(gate->clearErrorLabel()->isHidden());
 }
 

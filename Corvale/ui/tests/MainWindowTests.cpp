@@ -79,8 +79,8 @@ TEST_F(MainWindowTest, ASecondMainWindowSharesTheOneCoordinator)
     first->show();
     second->show();
     settle();
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::progress());
     settle();
     for (MainWindow* window : { first.get(), second.get() }) {
         EXPECT_EQ(window->content().model().route().view, ContentRoute::View::progressDashboardView);

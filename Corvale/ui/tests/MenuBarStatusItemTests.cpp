@@ -3,6 +3,7 @@
 #include "Corvale/shell/MenuBarController.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/SealedStore.h"
 #include "Platform/qt/NotificationCenter.h"
 
 #include <QAction>
@@ -85,11 +86,11 @@ std::vector<Entry> withFixed(std::vector<Entry> entries)
 class MenuBarStatusItemTest : public ::testing::Test {
 protected:
     CoordinatorEnvironment environment;
-    FakeAccountModel::Installation installedAccount { &environment.account };
     Platform::qt::NotificationCenter notifications;
     QStringList posted;
     int quitRequests = 0;
-    MenuBarController controller { environment.ownership, notifications, [this] { ++quitRequests; } };
+    MenuBarController controller { environment.ownership, environment.account, notifications,
+        [this] { ++quitRequests; } };
     std::unique_ptr<AppCoordinator> coordinator;
     SymbolIcons icons;
     std::unique_ptr<MenuBarStatusItem> item;
@@ -102,7 +103,7 @@ protected:
             [this](const QString& name) { posted.append(name); });
         item = std::make_unique<MenuBarStatusItem>(
             controller, [this](const QString& name) { return icons(name); });
-        controller.install(*coordinator);
+        controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
         QApplication::processEvents();
     }
 
@@ -144,17 +145,17 @@ TEST_F(MenuBarStatusItemTest, TheMenuShowsTheControllersRows)
 
 TEST_F(MenuBarStatusItemTest, TheMenuFollowsTheWorkdayState)
 {
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     QApplication::processEvents();
     EXPECT_EQ(entries(),
         withFixed({ row("实时转写已暂停", false), separator, row("继续转写"), row("开始复盘…") }));
 
     // A start being prepared disables the start row without a state change.
-    coordinator->setWorkdayState(WorkdayState::ready);
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     QApplication::processEvents();
     EXPECT_FALSE(action(QStringLiteral("开始实时转写"))->isEnabled());
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
 
     // A coordinator that goes takes the status rows with it.
     coordinator.reset();
@@ -164,20 +165,20 @@ TEST_F(MenuBarStatusItemTest, TheMenuFollowsTheWorkdayState)
 
 TEST_F(MenuBarStatusItemTest, OpeningTheMenuRebuildsItAtOnce)
 {
-    coordinator->setWorkdayState(WorkdayState::finishing);
-    coordinator->setIsFinalizingCapture(true);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::finishing);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, true);
 
     Q_EMIT item->menu().aboutToShow();
     EXPECT_NE(action(QStringLiteral("正在完成转写…")), nullptr);
 
-    coordinator->setIsFinalizingCapture(false);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, false);
     Q_EMIT item->menu().aboutToShow();
     EXPECT_NE(action(QStringLiteral("查看分析进度…")), nullptr);
 }
 
 TEST_F(MenuBarStatusItemTest, ChoosingARowReachesTheController)
 {
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     QApplication::processEvents();
 
     action(QStringLiteral("历史复盘"))->trigger();
@@ -203,7 +204,7 @@ TEST_F(MenuBarStatusItemTest, TheIconAndTooltipFollowTheState)
     EXPECT_EQ(item->trayIcon().toolTip(), QStringLiteral("Corvale · 可以开始实时转写"));
     EXPECT_TRUE(icons.shows(item->trayIcon().icon(), QStringLiteral("waveform.circle")));
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     EXPECT_EQ(item->trayIcon().toolTip(), QStringLiteral("Corvale · 正在处理所选麦克风"));
     EXPECT_TRUE(icons.shows(item->trayIcon().icon(), QStringLiteral("waveform.circle.fill")));
 
@@ -214,9 +215,9 @@ TEST_F(MenuBarStatusItemTest, TheIconAndTooltipFollowTheState)
 
 TEST_F(MenuBarStatusItemTest, ALeftClickRunsThePrimaryActionAndTheOtherClicksDoNot)
 {
-    coordinator->setWorkdayState(WorkdayState::completed);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::completed);
 
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
 
     // The context menu opens by itself; a middle click means nothing.
     for (const auto reason : { QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick }) {
@@ -237,9 +238,11 @@ TEST_F(MenuBarStatusItemTest, ShowsTheTrayOnlyWhereThereIsOne)
 TEST(MenuBarStatusItemWithoutController, KeepsItsMenuWhenTheControllerGoes)
 {
     Corvale::AppStores stores { Platform::Defaults("menu-bar-status-item-tests"), Platform::SystemClock::shared() };
-    Corvale::LocalDataOwnershipModel ownership { { stores.coachingPolicy, stores.progressFocus } };
+    const Corvale::SecureSessionStore sealed = Corvale::testing::sealedStore();
+    Corvale::LocalDataOwnershipModel ownership { sealed, { stores.coachingPolicy, stores.progressFocus } };
+    const Corvale::FakeAccountModel account;
     Platform::qt::NotificationCenter notifications;
-    auto controller = std::make_unique<MenuBarController>(ownership, notifications, [] {});
+    auto controller = std::make_unique<MenuBarController>(ownership, account, notifications, [] {});
     MenuBarStatusItem item(*controller, [](const QString&) { return QIcon(); });
     const auto rows = item.menu().actions().size();
     QAction* history = item.menu().actions().at(2);

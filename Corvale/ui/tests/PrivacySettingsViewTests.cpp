@@ -101,7 +101,7 @@ protected:
 
     PrivacySettingsView& show(Corvale::AppUpdateService* updates = nullptr)
     {
-        view = std::make_unique<PrivacySettingsView>(*coordinator,
+        view = std::make_unique<PrivacySettingsView>(PrivacySettingsView::Objects::of(coordinator->objects()),
             PrivacySettingsView::Dependencies {
                 .stores = env.stores,
                 .updates = updates,
@@ -151,18 +151,18 @@ TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
     EXPECT_FALSE(shown(settings.previewIndicator()));
     EXPECT_FALSE(shown(settings.preparingVoiceLabel()));
 
-    coordinator->setIsPreparingPracticeVoice(true);
+    Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, true);
     EXPECT_FALSE(settings.previewButton()->isEnabled());
     EXPECT_TRUE(shown(settings.previewIndicator()));
     EXPECT_TRUE(shown(settings.preparingVoiceLabel()));
     EXPECT_EQ(settings.preparingVoiceLabel()->text(), "正在生成语音…");
 
-    coordinator->setIsPreparingPracticeVoice(false);
-    coordinator->setPracticeVoiceIdentifier(QString());
+    Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, false);
+    Corvale::CoordinatorState::setPracticeVoiceIdentifier(*coordinator, QString());
     EXPECT_FALSE(settings.previewButton()->isEnabled()) << "no voice chosen";
 
     EXPECT_FALSE(shown(settings.voiceNoticeLabel()));
-    coordinator->setPracticeVoiceNotice(QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
+    Corvale::CoordinatorState::setPracticeVoiceNotice(*coordinator, QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
     EXPECT_TRUE(shown(settings.voiceNoticeLabel()));
     EXPECT_EQ(settings.voiceNoticeLabel()->text(), "内置自然人声暂时无法使用，已改用系统人声。");
     EXPECT_EQ(settings.voiceNoticeLabel()->palette().color(QPalette::WindowText), Corvale::Look::orange());
@@ -176,11 +176,11 @@ TEST_F(PrivacySettingsViewTest, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
     choose(settings.enginePicker(), QStringLiteral("Murmuro · Parakeet v2（英文）"));
     EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::murmuro);
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     EXPECT_FALSE(settings.enginePicker()->isEnabled());
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     EXPECT_TRUE(settings.enginePicker()->isEnabled()) << "a change while paused applies at the next resume";
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     EXPECT_FALSE(settings.enginePicker()->isEnabled());
 }
 
@@ -264,8 +264,8 @@ TEST_F(PrivacySettingsViewTest, AboutShowsTheSupportLinkAndTheVersionAndNoUpdate
     EXPECT_FALSE(shown(settings.betaUpdatesSwitch()));
 
     // The information comes from a file: renders and showings do not read it again.
-    coordinator->setIsPreparingPracticeVoice(true);
-    coordinator->setIsPreparingPracticeVoice(false);
+    Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, true);
+    Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, false);
     settings.hide();
     settings.show();
     EXPECT_EQ(infoReads, 1);
@@ -289,7 +289,7 @@ TEST_F(PrivacySettingsViewTest, TheUpdateControlsFollowTheServiceAndTheBetaSwitc
             },
         .defaults = env.defaults,
     } };
-    updates.configure(*coordinator);
+    updates.configure(coordinator->session(), coordinator->reviewOutcomes());
     ASSERT_NE(updater, nullptr);
     PrivacySettingsView& settings = show(&updates);
     EXPECT_TRUE(shown(settings.checkForUpdatesButton()));
@@ -369,10 +369,10 @@ TEST_F(PrivacySettingsViewTest, RestoreIsDisabledWhileCaptureStartsOrWindsDown)
 {
     PrivacySettingsView& settings = show();
     EXPECT_TRUE(settings.restoreButton()->isEnabled());
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     EXPECT_FALSE(settings.restoreButton()->isEnabled());
-    coordinator->setIsPreparingCapture(false);
-    coordinator->setIsFinalizingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
+    Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, true);
     EXPECT_FALSE(settings.restoreButton()->isEnabled());
 }
 
@@ -381,7 +381,7 @@ TEST_F(PrivacySettingsViewTest, ARestoreHidesTheConsentSheetRestoresThenClosesAn
     PrivacySettingsView& settings = show();
     settings.cloudSwitch()->click();
     ASSERT_NE(settings.cloudConsentSheet(), nullptr);
-    coordinator->setReviewLocalLimit(30);
+    Corvale::CoordinatorState::setReviewLocalLimit(*coordinator, 30);
 
     settings.restoreButton()->click();
     SettingsAlertBox* alert = settings.resetAlert();
@@ -429,7 +429,7 @@ TEST_F(PrivacySettingsViewTest, ARefusedRestoreKeepsTheWindowOpenWithItsReasonUn
 TEST_F(PrivacySettingsViewTest, EscapeAnswersNoAlert)
 {
     PrivacySettingsView& settings = show();
-    coordinator->setReviewLocalLimit(30);
+    Corvale::CoordinatorState::setReviewLocalLimit(*coordinator, 30);
     const std::vector<std::pair<QPushButton*, std::function<SettingsAlertBox*()>>> alerts {
         { settings.revokeConsentButton(), [&] { return settings.revocationAlert(); } },
         { settings.restoreButton(), [&] { return settings.resetAlert(); } },
@@ -512,9 +512,9 @@ TEST_F(PrivacySettingsViewTest, OutOfSightItRendersNothingAndShowsFreshValuesWhe
         } else {
             env.stores.consent.acceptCurrentVersion();
         }
-        coordinator->setIsPreparingCapture(away.preparing);
-        coordinator->setReviewLocalLimit(away.localLimit);
-        coordinator->setSettingsMessage(QString::fromUtf8(away.message));
+        Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, away.preparing);
+        Corvale::CoordinatorState::setReviewLocalLimit(*coordinator, away.localLimit);
+        Corvale::CoordinatorState::setSettingsMessage(*coordinator, QString::fromUtf8(away.message));
         EXPECT_EQ(settings.revokeConsentButton()->isEnabled(), attested) << "no render out of sight";
         EXPECT_EQ(settings.restoreButton()->isEnabled(), restoreEnabled);
         EXPECT_EQ(settings.advancedReviewGroup()->trailingLabel()->text(), summary);
@@ -592,7 +592,8 @@ TEST_F(PrivacySettingsViewTest, TitlesTheWindowItStandsIn)
 {
     QWidget window;
     window.setWindowTitle(QStringLiteral("untitled"));
-    auto* settings = new PrivacySettingsView(*coordinator, { .stores = env.stores }, &window);
+    auto* settings = new PrivacySettingsView(
+        PrivacySettingsView::Objects::of(coordinator->objects()), { .stores = env.stores }, &window);
     (void)settings;
     window.show();
     EXPECT_EQ(window.windowTitle(), "untitled") << "on the next turn";
@@ -632,7 +633,7 @@ TEST_F(AdvancedReviewSettingsViewTest, TheDefaultsShowEightyFortyAndThree)
 
 TEST_F(AdvancedReviewSettingsViewTest, ALocalLimitOfThirtyOffersThreeCandidateRows)
 {
-    coordinator->setReviewLocalLimit(30);
+    Corvale::CoordinatorState::setReviewLocalLimit(*coordinator, 30);
     EXPECT_EQ(rowTitles(view.candidatePicker()), (QStringList { "最多 10 段", "最多 20 段", "最多 30 段" }));
 }
 

@@ -128,16 +128,16 @@ TEST_F(PrivacySetupViewTest, SaysWhyTextWouldNotBeSavedWhileTheKeyringCannotKeep
     EXPECT_EQ(view->localSavingNotice()->message(),
         QString::fromUtf8("目前无法在这台电脑上加密保存文字：系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。"
                           "请在系统的密钥环中创建或解锁“登录”密钥环。"));
-    coordinator->setLocalSavingUnavailableReason(std::nullopt);
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(*coordinator, std::nullopt);
     EXPECT_TRUE(view->localSavingNotice()->isHidden());
 }
 
 TEST_F(PrivacySetupViewTest, TheBoxFollowsTheCoordinatorsFlag)
 {
-    coordinator->setWorkplacePermissionConfirmed(true);
+    Corvale::CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, true);
     EXPECT_TRUE(view->confirmationBox()->isChecked());
     EXPECT_TRUE(completeEnabled());
-    coordinator->setWorkplacePermissionConfirmed(false);
+    Corvale::CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, false);
     EXPECT_FALSE(view->confirmationBox()->isChecked());
     EXPECT_FALSE(completeEnabled());
 }
@@ -146,7 +146,7 @@ TEST_F(PrivacySetupViewTest, OpeningAndClosingTheTermsLeavesTheBoxAsItWas)
 {
     for (const bool ticked : { true, false }) {
         SCOPED_TRACE(ticked);
-        coordinator->setWorkplacePermissionConfirmed(ticked);
+        Corvale::CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, ticked);
         QTest::mouseClick(view->legalButton(), Qt::LeftButton);
         LegalNoticeView* notice = view->legalNotice();
         ASSERT_NE(notice, nullptr);

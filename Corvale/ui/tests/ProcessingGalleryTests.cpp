@@ -3,6 +3,7 @@
 #include "Corvale/ui/review/ReviewProcessingView.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,11 @@ protected:
 
     void SetUp() override
     {
-        coordinator.setWorkdayState(Corvale::WorkdayState::finishing);
-        coordinator.setReviewLocalLimit(80);
-        coordinator.setReviewCandidateLimit(12);
-        coordinator.setReviewCardLimit(3);
-        coordinator.setReviewSelectedTurnCount(140);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::finishing);
+        Corvale::CoordinatorState::setReviewLocalLimit(coordinator, 80);
+        Corvale::CoordinatorState::setReviewCandidateLimit(coordinator, 12);
+        Corvale::CoordinatorState::setReviewCardLimit(coordinator, 3);
+        Corvale::CoordinatorState::setReviewSelectedTurnCount(coordinator, 140);
     }
 
     // `count` excerpts: those before `judged` have their verdicts, the one
@@ -95,61 +96,61 @@ protected:
 TEST_F(ScreenshotGalleryProcessingTest, Preselecting)
 {
     constexpr int judged = 66;
-    coordinator.setReviewStage(Stage::preselecting);
-    coordinator.setReviewProgressText(QString::fromUtf8("正在逐段检查全部 140 段发言…"));
-    coordinator.setReviewRuleScannedCount(judged + 1);
-    coordinator.setReviewPreviewItems(tiles(140, judged));
-    coordinator.setReviewRecentItems(trail(judged));
+    Corvale::CoordinatorState::setReviewStage(coordinator, Stage::preselecting);
+    Corvale::CoordinatorState::setReviewProgressText(coordinator, QString::fromUtf8("正在逐段检查全部 140 段发言…"));
+    Corvale::CoordinatorState::setReviewRuleScannedCount(coordinator, judged + 1);
+    Corvale::CoordinatorState::setReviewPreviewItems(coordinator, tiles(140, judged));
+    Corvale::CoordinatorState::setReviewRecentItems(coordinator, trail(judged));
     shoot("review-processing-preselecting");
 }
 
 TEST_F(ScreenshotGalleryProcessingTest, CandidateSelection)
 {
     constexpr int judged = 9;
-    coordinator.setReviewStage(Stage::candidateSelection);
-    coordinator.setReviewProgressText(QString::fromUtf8("正在按价值和时间分布挑选重点片段…"));
-    coordinator.setReviewPreliminaryCount(31);
-    coordinator.setReviewPreliminaryResolved(true);
-    coordinator.setReviewCandidateSelectionTotal(31);
-    coordinator.setReviewCandidateScannedCount(judged + 1);
-    coordinator.setReviewPreviewItems(tiles(31, judged));
-    coordinator.setReviewRecentItems(trail(judged));
+    Corvale::CoordinatorState::setReviewStage(coordinator, Stage::candidateSelection);
+    Corvale::CoordinatorState::setReviewProgressText(coordinator, QString::fromUtf8("正在按价值和时间分布挑选重点片段…"));
+    Corvale::CoordinatorState::setReviewPreliminaryCount(coordinator, 31);
+    Corvale::CoordinatorState::setReviewPreliminaryResolved(coordinator, true);
+    Corvale::CoordinatorState::setReviewCandidateSelectionTotal(coordinator, 31);
+    Corvale::CoordinatorState::setReviewCandidateScannedCount(coordinator, judged + 1);
+    Corvale::CoordinatorState::setReviewPreviewItems(coordinator, tiles(31, judged));
+    Corvale::CoordinatorState::setReviewRecentItems(coordinator, trail(judged));
     shoot("review-processing-candidate-selection");
 }
 
 TEST_F(ScreenshotGalleryProcessingTest, CloudReview)
 {
-    coordinator.setReviewStage(Stage::cloudReview);
-    coordinator.setReviewProgressText(QString::fromUtf8("正在请云端 AI 分析已脱敏的重点片段…"));
-    coordinator.setReviewPreliminaryCount(31);
-    coordinator.setReviewPreliminaryResolved(true);
-    coordinator.setReviewCandidateCount(12);
-    coordinator.setReviewCandidateResolved(true);
+    Corvale::CoordinatorState::setReviewStage(coordinator, Stage::cloudReview);
+    Corvale::CoordinatorState::setReviewProgressText(coordinator, QString::fromUtf8("正在请云端 AI 分析已脱敏的重点片段…"));
+    Corvale::CoordinatorState::setReviewPreliminaryCount(coordinator, 31);
+    Corvale::CoordinatorState::setReviewPreliminaryResolved(coordinator, true);
+    Corvale::CoordinatorState::setReviewCandidateCount(coordinator, 12);
+    Corvale::CoordinatorState::setReviewCandidateResolved(coordinator, true);
     QList<ReviewProcessingItem> kept = tiles(12, 12);
     for (qsizetype index = 0; index < kept.size(); ++index) {
         kept[index] = kept[index].withState(index % 3 == 0 ? State::uncertain : State::needsReview);
     }
-    coordinator.setReviewPreviewItems(kept);
-    coordinator.setReviewRecentItems(trail(11));
+    Corvale::CoordinatorState::setReviewPreviewItems(coordinator, kept);
+    Corvale::CoordinatorState::setReviewRecentItems(coordinator, trail(11));
     shoot("review-processing-cloud-review");
 }
 
 TEST_F(ScreenshotGalleryProcessingTest, Saving)
 {
-    coordinator.setReviewStage(Stage::saving);
-    coordinator.setReviewProgressText(QString::fromUtf8("正在保存本次复盘…"));
-    coordinator.setReviewPreliminaryCount(31);
-    coordinator.setReviewPreliminaryResolved(true);
-    coordinator.setReviewCandidateCount(12);
-    coordinator.setReviewCandidateResolved(true);
+    Corvale::CoordinatorState::setReviewStage(coordinator, Stage::saving);
+    Corvale::CoordinatorState::setReviewProgressText(coordinator, QString::fromUtf8("正在保存本次复盘…"));
+    Corvale::CoordinatorState::setReviewPreliminaryCount(coordinator, 31);
+    Corvale::CoordinatorState::setReviewPreliminaryResolved(coordinator, true);
+    Corvale::CoordinatorState::setReviewCandidateCount(coordinator, 12);
+    Corvale::CoordinatorState::setReviewCandidateResolved(coordinator, true);
     std::vector<Corvale::CoachingIssue> issues;
     for (int index = 0; index < 3; ++index) {
         issues.emplace_back(Platform::Uuid::random(), Corvale::IssueType::fluencyFillers,
             QString::fromUtf8("填充词偏多"), QString(), QString(), QStringLiteral("We shipped it on Friday."),
             QString(), excerpt(index));
     }
-    coordinator.setDailyReview(std::move(issues));
-    coordinator.setReviewCardsResolved(true);
+    Corvale::CoordinatorState::setDailyReview(coordinator, std::move(issues));
+    Corvale::CoordinatorState::setReviewCardsResolved(coordinator, true);
     shoot("review-processing-saving");
 }
 

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(ProgressDashboardViewTest, WithoutComparableReviewsEveryPartSaysSo)
 {
-    coordinator->setReviewHistory({ review(now - 1h, std::nullopt) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - 1h, std::nullopt) });
     const auto view = page();
     EXPECT_EQ(view->range(), ProgressDashboardRange::thirtyDays);
     EXPECT_TRUE(view->rangePicker()->segment(ProgressDashboardRange::thirtyDays)->isChecked());
@@ -129,7 +129,7 @@ TEST_F(ProgressDashboardViewTest, ThePickerChoosesTheRangeAndAllStartsADayBackWi
 
 TEST_F(ProgressDashboardViewTest, TheRangeStartsAtThirtyDaysEachTimeThePageIsMade)
 {
-    coordinator->setReviewHistory({ review(now - std::chrono::days(20), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - std::chrono::days(20), snapshot(1)) });
     {
         const auto first = page();
         QTest::mouseClick(first->rangePicker()->segment(ProgressDashboardRange::sevenDays), Qt::LeftButton);
@@ -142,7 +142,7 @@ TEST_F(ProgressDashboardViewTest, TheRangeStartsAtThirtyDaysEachTimeThePageIsMad
 
 TEST_F(ProgressDashboardViewTest, OneReviewShowsItsValuesWithOneFractionDigit)
 {
-    coordinator->setReviewHistory({ review(now - 1h, snapshot(3, 0.4, 12, 2.25)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - 1h, snapshot(3, 0.4, 12, 2.25)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "dataCoverageDescription"), "数据覆盖  2026/06/15 · 1 次复盘");
     const char* values[] = { "3.0", "0.4", "12.0", "2.2" };
@@ -160,7 +160,7 @@ TEST_F(ProgressDashboardViewTest, OneReviewShowsItsValuesWithOneFractionDigit)
 TEST_F(ProgressDashboardViewTest, ValuesFollowTheLocalesDecimalSeparator)
 {
     const ScopedDefaultLocale german("de_DE");
-    coordinator->setReviewHistory({ review(now - 1h, snapshot(3)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review(now - 1h, snapshot(3)) });
     const auto view = page();
     EXPECT_EQ(rowText(*view->metricRows()[0], "latestValue"), "3,0");
 }
@@ -168,8 +168,9 @@ TEST_F(ProgressDashboardViewTest, ValuesFollowTheLocalesDecimalSeparator)
 TEST_F(ProgressDashboardViewTest, SeveralReviewsOnOneDayNameThatDayOnce)
 {
     // 01:00 and 23:00 on 14 June in Shanghai, two days apart in UTC.
-    coordinator->setReviewHistory({ review(utc(2026y / std::chrono::June / 14, 15), snapshot(1)),
-        review(utc(2026y / std::chrono::June / 13, 17), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
+        { review(utc(2026y / std::chrono::June / 14, 15), snapshot(1)),
+            review(utc(2026y / std::chrono::June / 13, 17), snapshot(1)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "dataCoverageDescription"), "数据覆盖  2026/06/14 · 2 次复盘");
 }
@@ -207,7 +208,7 @@ TEST_F(ProgressDashboardViewTest, ChangeLabelsCarryTheDirectionInArrowAndColour)
                 Expected { "100%", "arrow.down.right", accent }, Expected { "基本稳定", "", secondary } } },
     };
     for (const auto& [archives, expected] : cases) {
-        coordinator->setReviewHistory(archives);
+        Corvale::CoordinatorState::setReviewHistory(*coordinator, archives);
         const auto view = page();
         for (std::size_t index = 0; index < 4; ++index) {
             const ProgressMetricRow& row = *view->metricRows()[index];
@@ -220,7 +221,7 @@ TEST_F(ProgressDashboardViewTest, ChangeLabelsCarryTheDirectionInArrowAndColour)
 
 TEST_F(ProgressDashboardViewTest, ChartPointsAreTheTrendsValuesInOrder)
 {
-    coordinator->setReviewHistory(
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, 
         { review(now - 1h, snapshot(1.5, 4)), review(now - 3h, snapshot(2.5, 5)), review(now - 2h, snapshot(0.5, 6)) });
     const auto view = page();
     const QList<QPointF> filler { { 0, 2.5 }, { 1, 0.5 }, { 2, 1.5 } };
@@ -233,7 +234,8 @@ TEST_F(ProgressDashboardViewTest, ChartPointsAreTheTrendsValuesInOrder)
 
     // Under seven days a single review is left: the chart gives way to the
     // placeholder, and its series are emptied.
-    coordinator->setReviewHistory({ review(now - 1h, snapshot(1.5)), review(now - std::chrono::days(9), snapshot(2)) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { review(now - 1h, snapshot(1.5)), review(now - std::chrono::days(9), snapshot(2)) });
     QTest::mouseClick(view->rangePicker()->segment(ProgressDashboardRange::sevenDays), Qt::LeftButton);
     EXPECT_FALSE(row.sparkline()->showsChart());
     EXPECT_TRUE(row.sparkline()->linePoints().isEmpty());
@@ -242,7 +244,7 @@ TEST_F(ProgressDashboardViewTest, ChartPointsAreTheTrendsValuesInOrder)
 
 TEST_F(ProgressDashboardViewTest, TheNextStepCardShowsOneOfThreeBlocks)
 {
-    coordinator->setReviewHistory(
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, 
         { review(now - 1h, snapshot(1), { issue(IssueType::clarity, 100) }), review(now - 2h, snapshot(1)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "nextStepName"), "表达更清楚");
@@ -252,7 +254,7 @@ TEST_F(ProgressDashboardViewTest, TheNextStepCardShowsOneOfThreeBlocks)
     EXPECT_EQ(view->setNextFocusButton()->text(), "设为下次重点");
     EXPECT_FALSE(shown(view->findChild<QWidget*>("nextFocusSetLabel"), *view));
 
-    coordinator->setNextFocusType(IssueType::clarity);
+    Corvale::CoordinatorState::setNextFocusType(*coordinator, IssueType::clarity);
     EXPECT_FALSE(shown(view->setNextFocusButton(), *view));
     EXPECT_TRUE(shown(view->findChild<QWidget*>("nextFocusSetLabel"), *view));
     EXPECT_EQ(text(*view, "nextFocusSetText"), "已设为下次重点");
@@ -261,7 +263,7 @@ TEST_F(ProgressDashboardViewTest, TheNextStepCardShowsOneOfThreeBlocks)
         view->findChild<QLabel*>("nextFocusSetText")->palette().color(QPalette::WindowText), Corvale::Look::green());
 
     // No counted review: the set focus stands alone.
-    coordinator->setReviewHistory({});
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, {});
     EXPECT_EQ(text(*view, "nextStepName"), "表达更清楚");
     EXPECT_EQ(text(*view, "nextStepExplanation"), "当前的下次重点。积累更多复盘后，这里会结合长期趋势给出建议。");
     EXPECT_FALSE(shown(view->setNextFocusButton(), *view));
@@ -270,8 +272,9 @@ TEST_F(ProgressDashboardViewTest, TheNextStepCardShowsOneOfThreeBlocks)
 
 TEST_F(ProgressDashboardViewTest, TheButtonSetsTheFocusAndGivesWayToTheLabel)
 {
-    coordinator->setNextFocusType(IssueType::grammar);
-    coordinator->setReviewHistory({ review(now - 1h, snapshot(1), { issue(IssueType::concision, 70) }) });
+    Corvale::CoordinatorState::setNextFocusType(*coordinator, IssueType::grammar);
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { review(now - 1h, snapshot(1), { issue(IssueType::concision, 70) }) });
     const auto view = page();
     ASSERT_TRUE(shown(view->setNextFocusButton(), *view));
     QTest::mouseClick(view->setNextFocusButton(), Qt::LeftButton);
@@ -292,7 +295,7 @@ TEST_F(ProgressDashboardViewTest, ItFollowsTheHistory)
     for (int index = 0; index < 4; ++index) {
         archives.push_back(review(now - std::chrono::hours(index + 1), snapshot(index < 2 ? 1 : 2, index < 2 ? 1 : 2)));
     }
-    coordinator->setReviewHistory(archives);
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, archives);
     EXPECT_EQ(text(*view, "reviewCount"), "基于 4 次复盘");
     EXPECT_EQ(text(*view, "directionTitle"), "整体有所改善");
     EXPECT_EQ(view->findChild<QLabel*>("directionSymbol")->property("symbol").toString(), "arrow.up.right.circle.fill");
@@ -300,15 +303,17 @@ TEST_F(ProgressDashboardViewTest, ItFollowsTheHistory)
 
 TEST_F(ProgressDashboardViewTest, EachDrawingReadsTheTimeAgain)
 {
-    coordinator->setReviewHistory({ review(now - 1h, snapshot(2)), review(now - std::chrono::days(25), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(
+        *coordinator, { review(now - 1h, snapshot(2)), review(now - std::chrono::days(25), snapshot(1)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "selectedRangeDescription"), "统计区间  2026/05/16 – 2026/06/15");
     EXPECT_EQ(text(*view, "reviewCount"), "基于 2 次复盘");
 
     // Ten days on, the review 25 days back falls out of the 30 days.
     clock.advance(std::chrono::days(10));
-    coordinator->setReviewHistory({ review(now + std::chrono::days(9), snapshot(3)), review(now - 1h, snapshot(2)),
-        review(now - std::chrono::days(25), snapshot(1)) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
+        { review(now + std::chrono::days(9), snapshot(3)), review(now - 1h, snapshot(2)),
+            review(now - std::chrono::days(25), snapshot(1)) });
     EXPECT_EQ(text(*view, "selectedRangeDescription"), "统计区间  2026/05/26 – 2026/06/25");
     EXPECT_EQ(text(*view, "dataCoverageDescription"), "数据覆盖  2026/06/15 – 2026/06/24 · 2 次复盘");
     EXPECT_EQ(text(*view, "reviewCount"), "基于 2 次复盘");

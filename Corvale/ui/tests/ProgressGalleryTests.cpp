@@ -5,6 +5,7 @@
 #include "Corvale/ui/library/ProgressRangePicker.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -36,8 +37,8 @@ protected:
 
     std::unique_ptr<Corvale::MainWindow> progressWindow()
     {
-        coordinator.setWorkdayState(Corvale::WorkdayState::ready);
-        coordinator.setLibraryPage(Corvale::ReviewLibraryPage::progress());
+        Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
+        Corvale::CoordinatorState::setLibraryPage(coordinator, Corvale::ReviewLibraryPage::progress());
         return showMainWindow(shell, QSize(windowWidth, windowHeight));
     }
 
@@ -81,11 +82,11 @@ protected:
 
 TEST_F(ScreenshotGalleryProgressTest, DashboardAtTheWindowsOwnSizes)
 {
-    coordinator.setReviewHistory(reviews({ { 6.2, 3.1, 4.0, 2.0 }, { 5.1, 2.6, 3.8, 2.1 }, { 4.2, 2.2, 3.9, 1.9 },
-                                             { 3.0, 1.6, 3.4, 2.0 } },
-        { { { IssueType::clarity, 92 } } }));
-    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
-    coordinator.setLibraryPage(Corvale::ReviewLibraryPage::progress());
+    Corvale::CoordinatorState::setReviewHistory(coordinator,
+        reviews({ { 6.2, 3.1, 4.0, 2.0 }, { 5.1, 2.6, 3.8, 2.1 }, { 4.2, 2.2, 3.9, 1.9 }, { 3.0, 1.6, 3.4, 2.0 } },
+            { { { IssueType::clarity, 92 } } }));
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
+    Corvale::CoordinatorState::setLibraryPage(coordinator, Corvale::ReviewLibraryPage::progress());
     for (const QSize size : windowSizes) {
         const auto window = showMainWindow(shell, size);
         shoot(*window, sized(QStringLiteral("progress"), size));
@@ -101,7 +102,7 @@ TEST_F(ScreenshotGalleryProgressTest, EmptyDashboard)
 
 TEST_F(ScreenshotGalleryProgressTest, EightReviewsImprovingWithARecommendation)
 {
-    coordinator.setReviewHistory(reviews(
+    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews(
         {
             { 6.2, 3.1, 4.0, 2.0 },
             { 5.8, 3.4, 3.5, 2.2 },
@@ -129,7 +130,7 @@ TEST_F(ScreenshotGalleryProgressTest, EightReviewsImprovingWithARecommendation)
 
 TEST_F(ScreenshotGalleryProgressTest, FluctuatingRange)
 {
-    coordinator.setReviewHistory(reviews(
+    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews(
         {
             { 2.1, 1.2, 2.0, 1.0 },
             { 2.4, 1.0, 2.2, 1.1 },
@@ -151,12 +152,12 @@ TEST_F(ScreenshotGalleryProgressTest, AllRange)
 {
     // Two recent reviews and three from months ago; a set focus without a
     // recommendation of its own would show here only without issues.
-    coordinator.setNextFocusType(IssueType::answerStructure);
+    Corvale::CoordinatorState::setNextFocusType(coordinator, IssueType::answerStructure);
     auto recent = reviews({ { 2.8, 1.4, 2.6, 1.2 }, { 2.5, 1.5, 2.4, 1.4 } }, { { { IssueType::pacePauses, 55 } } }, 3);
     const auto older = reviews({ { 5.0, 2.5, 4.0, 1.0 }, { 4.4, 2.4, 3.6, 1.1 }, { 4.1, 2.0, 3.2, 1.3 } },
         { { { IssueType::answerStructure, 90 } } }, 20, 70);
     recent.insert(recent.end(), older.begin(), older.end());
-    coordinator.setReviewHistory(recent);
+    Corvale::CoordinatorState::setReviewHistory(coordinator, recent);
     const auto window = progressWindow();
     auto* page = dashboard(*window);
     ASSERT_NE(page, nullptr);

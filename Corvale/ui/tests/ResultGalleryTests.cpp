@@ -5,6 +5,7 @@
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QVBoxLayout>
 
@@ -60,11 +61,11 @@ protected:
 
     void completeWorkday(const std::vector<CoachingIssue>& issues)
     {
-        coordinator.setReviewSourceLabel(QString::fromUtf8("本机初步分析"));
-        coordinator.setReviewScreeningLabel(QString::fromUtf8("本机筛选"));
-        coordinator.setReviewCandidateCount(12);
+        Corvale::CoordinatorState::setReviewSourceLabel(coordinator, QString::fromUtf8("本机初步分析"));
+        Corvale::CoordinatorState::setReviewScreeningLabel(coordinator, QString::fromUtf8("本机筛选"));
+        Corvale::CoordinatorState::setReviewCandidateCount(coordinator, 12);
         support::showReview(coordinator, issues);
-        coordinator.setWorkdayState(Corvale::WorkdayState::completed);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::completed);
     }
 };
 
@@ -76,9 +77,9 @@ TEST_F(ScreenshotGalleryResultTest, ResultPageWithThreeCards)
         = support::savedReview(now, issues, std::chrono::hours(0), support::comparableSnapshot());
     const ReviewArchive earlier
         = support::savedReview(now, { issues[2] }, std::chrono::hours(48), support::comparableSnapshot());
-    coordinator.setReviewHistory({ current, earlier });
-    coordinator.setCurrentReviewArchiveID(current.id());
-    coordinator.setNextFocusType(IssueType::confidenceHedging);
+    Corvale::CoordinatorState::setReviewHistory(coordinator, { current, earlier });
+    Corvale::CoordinatorState::setCurrentReviewArchiveID(coordinator, current.id());
+    Corvale::CoordinatorState::setNextFocusType(coordinator, IssueType::confidenceHedging);
     completeWorkday(issues);
 
     const auto window = showMainWindow(shell, QSize(1100, 1250));
@@ -94,9 +95,9 @@ TEST_F(ScreenshotGalleryResultTest, ThreeIssuesAtTheWindowsOwnSizes)
     const std::vector<CoachingIssue> issues = galleryIssues();
     const ReviewArchive current = support::savedReview(
         shell.env.clock.now(), issues, std::chrono::hours(0), support::comparableSnapshot());
-    coordinator.setReviewHistory({ current });
-    coordinator.setCurrentReviewArchiveID(current.id());
-    coordinator.setReviewNotice(QString::fromUtf8("无法保存复盘卡片变更：磁盘空间不足"));
+    Corvale::CoordinatorState::setReviewHistory(coordinator, { current });
+    Corvale::CoordinatorState::setCurrentReviewArchiveID(coordinator, current.id());
+    Corvale::CoordinatorState::setReviewNotice(coordinator, QString::fromUtf8("无法保存复盘卡片变更：磁盘空间不足"));
     completeWorkday(issues);
     for (const QSize size : windowSizes) {
         const auto window = showMainWindow(shell, size);
@@ -108,7 +109,7 @@ TEST_F(ScreenshotGalleryResultTest, EveryPageOfACard)
 {
     const CoachingIssue issue = galleryIssues().front();
     const ReviewArchive saved = support::savedReview(shell.env.clock.now(), { issue });
-    coordinator.setReviewHistory({ saved });
+    Corvale::CoordinatorState::setReviewHistory(coordinator, { saved });
     QWidget frame;
     frame.setAutoFillBackground(true);
     frame.setFixedWidth(680);
@@ -130,7 +131,7 @@ TEST_F(ScreenshotGalleryResultTest, EveryPageOfACard)
 
 TEST_F(ScreenshotGalleryResultTest, EmptyResult)
 {
-    coordinator.setReviewNotice(QString::fromUtf8("云端分析暂时不可用，已改用本机复盘。"));
+    Corvale::CoordinatorState::setReviewNotice(coordinator, QString::fromUtf8("云端分析暂时不可用，已改用本机复盘。"));
     completeWorkday({});
     const auto window = showMainWindow(shell, QSize(1000, 640));
     ASSERT_NE(window->findChild<Corvale::DailyReviewView*>(), nullptr);

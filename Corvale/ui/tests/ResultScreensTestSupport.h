@@ -50,7 +50,7 @@ inline void showReview(AppCoordinator& coordinator, const std::vector<CoachingIs
 {
     AppCoordinatorTestAccess::setRankedReviewCandidates(coordinator, issues);
     AppCoordinatorTestAccess::setDismissedReviewIssueIDs(coordinator, {});
-    coordinator.setReviewCardLimit(3);
+    CoordinatorState::setReviewCardLimit(coordinator, 3);
     coordinator.refreshVisibleReview();
 }
 

@@ -113,7 +113,7 @@ protected:
     {
         const ContentRoute route
             = ContentRoute::mainInterface(coordinator->libraryPage(), Corvale::WorkdayState::ready, false, false);
-        return std::unique_ptr<QWidget>(Corvale::PageFactory::makePage(route, *coordinator, nullptr));
+        return std::unique_ptr<QWidget>(Corvale::PageFactory::makePage(route, coordinator->objects(), nullptr));
     }
 };
 
@@ -142,7 +142,7 @@ TEST_F(ReviewHistoryViewTest, RowsShowNewestFirstAndFollowTheHistory)
         .issues = savedIssues(1),
         .sourceLabel = QStringLiteral("云端复盘") }
                                     .make();
-    coordinator->setReviewHistory({ newest, older });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { newest, older });
     const auto page = historyPage();
     EXPECT_EQ(shownText(*page, "emptyText"), "<hidden>");
     EXPECT_EQ(rowTexts(*page),
@@ -152,30 +152,30 @@ TEST_F(ReviewHistoryViewTest, RowsShowNewestFirstAndFollowTheHistory)
 
     // A review saved meanwhile comes first; the rows already shown stay.
     const ReviewArchive added = SavedReview { .workdayStartedAt = started + 1h }.make();
-    coordinator->setReviewHistory({ added, newest, older });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { added, newest, older });
     ASSERT_EQ(page->rows().size(), 3u);
     EXPECT_EQ(page->rows()[0]->historyRow().archiveID, added.id());
     EXPECT_EQ(page->rows()[2], olderRow);
 
     // Deleting every review leaves the empty text.
-    coordinator->setReviewHistory({});
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, {});
     EXPECT_TRUE(page->rows().empty());
     EXPECT_EQ(shownText(*page, "emptyText"), "还没有已保存的复盘。");
 }
 
 TEST_F(ReviewHistoryViewTest, ANewNoticeLeavesTheRowsAlone)
 {
-    coordinator->setReviewHistory({ SavedReview { .workdayStartedAt = started }.make() });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { SavedReview { .workdayStartedAt = started }.make() });
     int drawings = 0;
     ReviewHistoryView page(coordinator->reviewLibrary(), [](const Platform::Uuid&) {}, [&drawings] {
         ++drawings;
         return shanghai();
     });
     ASSERT_EQ(drawings, 1);
-    coordinator->setReviewNotice(QStringLiteral("复盘保存失败：磁盘已满。"));
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("复盘保存失败：磁盘已满。"));
     EXPECT_EQ(shownText(page, "notice"), "复盘保存失败：磁盘已满。");
     EXPECT_EQ(drawings, 1);
-    coordinator->setReviewHistory({});
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, {});
     EXPECT_EQ(drawings, 2);
     EXPECT_EQ(shownText(page, "notice"), "复盘保存失败：磁盘已满。");
 }
@@ -185,7 +185,7 @@ TEST_F(ReviewHistoryViewTest, AReviewsDateReadsTheSameOnEveryLibraryPage)
     const auto issues = savedIssues(1);
     const ReviewArchive review
         = SavedReview { .workdayStartedAt = started, .issues = issues, .highlighted = { issues[0].id } }.make();
-    coordinator->setReviewHistory({ review });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto history = historyPage();
     Corvale::HighlightedReviewsView favourites(coordinator->reviewLibrary(), coordinator->practiceSpeech(), &shanghai);
     Corvale::ReviewSearchView search(coordinator->reviewLibrary(), coordinator->practiceSpeech(), &shanghai);
@@ -207,7 +207,7 @@ TEST_F(ReviewHistoryViewTest, AClickOnARowOpensThatReview)
 {
     const ReviewArchive newest = SavedReview { .workdayStartedAt = started }.make();
     const ReviewArchive older = SavedReview { .workdayStartedAt = started - 24h }.make();
-    coordinator->setReviewHistory({ newest, older });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { newest, older });
     const auto page = historyPage();
     QTest::mouseClick(page->rows()[1], Qt::LeftButton, {}, QPoint(page->rows()[1]->width() - 20, 10));
     EXPECT_EQ(opened, std::vector<Platform::Uuid>({ older.id() }));
@@ -219,8 +219,8 @@ TEST_F(ReviewHistoryViewTest, TheRoutedPagesOpenTheDetailAndGoBackToTheHistory)
 {
     const ReviewArchive newest = SavedReview { .workdayStartedAt = started }.make();
     const ReviewArchive older = SavedReview { .workdayStartedAt = started - 24h }.make();
-    coordinator->setReviewHistory({ newest, older });
-    coordinator->setLibraryPage(ReviewLibraryPage::history());
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { newest, older });
+    Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::history());
     const auto history = routedPage();
     auto* historyView = qobject_cast<ReviewHistoryView*>(history.get());
     ASSERT_NE(historyView, nullptr);
@@ -239,16 +239,16 @@ TEST_F(ReviewHistoryViewTest, TheRoutedPagesOpenTheDetailAndGoBackToTheHistory)
 TEST_F(ReviewHistoryViewTest, TheNoticeShowsInOrangeOnBothPages)
 {
     const ReviewArchive review = SavedReview { .workdayStartedAt = started }.make();
-    coordinator->setReviewHistory({ review });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto history = historyPage();
     const auto detail = archivedPage(review.id());
     const auto missing = archivedPage(Platform::Uuid::random());
-    coordinator->setReviewNotice(QStringLiteral("复盘保存失败：磁盘已满。"));
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("复盘保存失败：磁盘已满。"));
     for (const QWidget* page : std::initializer_list<const QWidget*> { history.get(), detail.get(), missing.get() }) {
         EXPECT_EQ(shownText(*page, "notice"), "复盘保存失败：磁盘已满。");
         EXPECT_EQ(textColor(*page, "notice"), Corvale::Look::orange());
     }
-    coordinator->setReviewNotice(std::nullopt);
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, std::nullopt);
     for (const QWidget* page : std::initializer_list<const QWidget*> { history.get(), detail.get(), missing.get() }) {
         EXPECT_EQ(shownText(*page, "notice"), "<hidden>");
     }
@@ -278,7 +278,7 @@ TEST_F(ReviewHistoryViewTest, TheSavedReviewShowsHeadingSummaryPanelCardsAndPick
         .snapshot = snapshotOf(4),
         .signals = {} }
                                      .make();
-    coordinator->setReviewHistory({ review });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto page = archivedPage(review.id());
     EXPECT_EQ(shownText(*page, "missingText"), "<hidden>");
     EXPECT_EQ(shownText(*page, "heading"), "2026年12月13日星期日 00:37 · 复盘结果");
@@ -320,7 +320,7 @@ TEST_F(ReviewHistoryViewTest, AnOlderReviewShowsItsStoredFocusOrNoFocusElement)
                                         .make();
     const ReviewArchive withoutFocus
         = SavedReview { .workdayStartedAt = started - 72h, .issues = savedIssues(2) }.make();
-    coordinator->setReviewHistory({ newest, withFocus, withoutFocus });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { newest, withFocus, withoutFocus });
 
     const auto focused = archivedPage(withFocus.id());
     EXPECT_EQ(focused->nextFocusPanel(), nullptr);
@@ -338,7 +338,7 @@ TEST_F(ReviewHistoryViewTest, DismissingBringsTheNextIssueAndTheLastOneLeavesThe
     const auto issues = savedIssues(3);
     const ReviewArchive review
         = SavedReview { .workdayStartedAt = started, .issues = issues, .visibleIssueLimit = 2 }.make();
-    coordinator->setReviewHistory({ review });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto history = historyPage();
     const auto page = archivedPage(review.id());
     ASSERT_EQ(page->cards().size(), 2u);
@@ -363,7 +363,7 @@ TEST_F(ReviewHistoryViewTest, AnIssueChangedBySyncGetsANewCardOnThePageItShowed)
 {
     auto issues = savedIssues(3);
     const ReviewArchive review = SavedReview { .workdayStartedAt = started, .issues = issues }.make();
-    coordinator->setReviewHistory({ review });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto page = archivedPage(review.id());
     ASSERT_EQ(page->cards().size(), 3u);
     const std::vector<Corvale::ReviewIssueCard*> before = page->cards();
@@ -372,7 +372,7 @@ TEST_F(ReviewHistoryViewTest, AnIssueChangedBySyncGetsANewCardOnThePageItShowed)
     issues[1].whyItMatters = QStringLiteral("Synced from another computer.");
     ReviewArchive synced = review;
     synced.setIssues(issues);
-    coordinator->setReviewHistory({ synced });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { synced });
     settle();
 
     ASSERT_EQ(page->cards().size(), 3u);
@@ -388,7 +388,7 @@ TEST_F(ReviewHistoryViewTest, AnIssueChangedBySyncGetsANewCardOnThePageItShowed)
 TEST_F(ReviewHistoryViewTest, StarringACardChangesTheRowsCount)
 {
     const ReviewArchive review = SavedReview { .workdayStartedAt = started, .issues = savedIssues(2) }.make();
-    coordinator->setReviewHistory({ review });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto history = historyPage();
     const auto page = archivedPage(review.id());
     Corvale::ReviewIssueCard* card = page->cards()[0];

@@ -195,7 +195,7 @@ TEST_F(ReviewIssueCardTest, FavouriteFollowsTheSavedReview)
     EXPECT_EQ(showCard(issue)->favouriteButton(), nullptr);
 
     const ReviewArchive archive = support::savedReview(environment.clock.now(), { issue });
-    coordinator->setReviewHistory({ archive });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive });
     ReviewIssueCard* card = showCard(issue, archive.id());
     QToolButton* star = card->favouriteButton();
     ASSERT_NE(star, nullptr);
@@ -274,8 +274,9 @@ TEST_F(ReviewIssueCardTest, SavedReviewsDismissThroughTheirReviewUnlessItIsTheCu
         const CoachingIssue other = support::practiceIssue(IssueType::grammar, {});
         const ReviewArchive current = support::savedReview(environment.clock.now(), { shared, other });
         const ReviewArchive older = support::savedReview(environment.clock.now(), { shared }, std::chrono::hours(30));
-        coordinator->setReviewHistory({ current, older });
-        coordinator->setCurrentReviewArchiveID(c.currentSaved ? std::optional(current.id()) : std::nullopt);
+        Corvale::CoordinatorState::setReviewHistory(*coordinator, { current, older });
+        Corvale::CoordinatorState::setCurrentReviewArchiveID(
+            *coordinator, c.currentSaved ? std::optional(current.id()) : std::nullopt);
         support::showReview(*coordinator, { shared, other });
         const ReviewArchive& target = c.cardOnCurrent ? current : older;
 
@@ -372,7 +373,7 @@ TEST_F(ReviewIssueCardTest, PinsItsSentencesOnceWhileInTheViewportAndOneVoiceAtA
 {
     const CoachingIssue issue = support::practiceIssue(IssueType::concision, support::threeExamples());
     const QStringList sentences = Corvale::ReviewIssueCardContent::sentences(issue);
-    coordinator->setPracticeVoiceIdentifier(QStringLiteral("voice-1"));
+    Corvale::CoordinatorState::setPracticeVoiceIdentifier(*coordinator, QStringLiteral("voice-1"));
 
     window = std::make_unique<QWidget>();
     window->resize(600, 400);
@@ -410,7 +411,7 @@ TEST_F(ReviewIssueCardTest, PinsItsSentencesOnceWhileInTheViewportAndOneVoiceAtA
     settle();
     EXPECT_TRUE(card->presence().isOnScreen());
 
-    coordinator->setPracticeVoiceIdentifier(QStringLiteral("voice-2"));
+    Corvale::CoordinatorState::setPracticeVoiceIdentifier(*coordinator, QStringLiteral("voice-2"));
     settle();
     EXPECT_TRUE(nonePinned("voice-1"));
     EXPECT_TRUE(allPinned("voice-2"));

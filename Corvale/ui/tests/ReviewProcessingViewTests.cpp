@@ -77,17 +77,17 @@ protected:
 
     void SetUp() override
     {
-        coordinator->setReviewProgressText(text("正在逐段检查你的表达…"));
-        coordinator->setReviewStage(Stage::preselecting);
-        coordinator->setReviewSelectedTurnCount(12);
-        coordinator->setReviewRuleScannedCount(3);
-        coordinator->setReviewPreviewItems({
+        Corvale::CoordinatorState::setReviewProgressText(*coordinator, text("正在逐段检查你的表达…"));
+        Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::preselecting);
+        Corvale::CoordinatorState::setReviewSelectedTurnCount(*coordinator, 12);
+        Corvale::CoordinatorState::setReviewRuleScannedCount(*coordinator, 3);
+        Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, {
             { Platform::Uuid::random(), QStringLiteral("So basically we, um, shipped it."), State::needsReview },
             { Platform::Uuid::random(), QStringLiteral("I think the numbers look fine."), State::clear },
             { Platform::Uuid::random(), QStringLiteral("Maybe we could, kind of, wait?"), State::evaluating },
             { Platform::Uuid::random(), QStringLiteral("Next week."), State::pending },
         });
-        coordinator->setReviewRecentItems({
+        Corvale::CoordinatorState::setReviewRecentItems(*coordinator, {
             { Platform::Uuid::random(), QStringLiteral("So basically we, um, shipped it."), State::needsReview },
             { Platform::Uuid::random(), QStringLiteral("Maybe we could, kind of, wait?"), State::evaluating },
         });
@@ -119,9 +119,9 @@ protected:
 
 TEST_F(ReviewProcessingViewTest, ThePageShowsTheRunAsTheCoordinatorPublishesIt)
 {
-    coordinator->setReviewLocalLimit(80);
-    coordinator->setReviewCandidateLimit(30);
-    coordinator->setReviewCardLimit(3);
+    Corvale::CoordinatorState::setReviewLocalLimit(*coordinator, 80);
+    Corvale::CoordinatorState::setReviewCandidateLimit(*coordinator, 30);
+    Corvale::CoordinatorState::setReviewCardLimit(*coordinator, 3);
     const auto view = page();
 
     EXPECT_EQ(label(*view, "title"), text("正在生成本次复盘"));
@@ -153,9 +153,9 @@ TEST_F(ReviewProcessingViewTest, EveryChangeRedrawsThePageOnTheNextTurn)
     const auto view = page();
     QList<ReviewProcessingItem> items = coordinator->reviewPreviewItems();
     items[2] = items[2].withState(State::uncertain);
-    coordinator->setReviewPreviewItems(items);
-    coordinator->setReviewRuleScannedCount(4);
-    coordinator->setReviewProgressText(text("还剩最后几段"));
+    Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, items);
+    Corvale::CoordinatorState::setReviewRuleScannedCount(*coordinator, 4);
+    Corvale::CoordinatorState::setReviewProgressText(*coordinator, text("还剩最后几段"));
     // Never inside the setter.
     EXPECT_EQ(label(*view, "legendUncertain"), text("需要确认 0"));
 
@@ -165,9 +165,9 @@ TEST_F(ReviewProcessingViewTest, EveryChangeRedrawsThePageOnTheNextTurn)
     EXPECT_EQ(view->progressText()->text(), text("还剩最后几段"));
     EXPECT_EQ(view->pipeline()->content().tiles[1].value, QStringLiteral("2/%1").arg(coordinator->reviewLocalLimit()));
 
-    coordinator->setReviewStage(Stage::candidateSelection);
-    coordinator->setReviewCandidateSelectionTotal(2);
-    coordinator->setReviewCandidateScannedCount(1);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::candidateSelection);
+    Corvale::CoordinatorState::setReviewCandidateSelectionTotal(*coordinator, 2);
+    Corvale::CoordinatorState::setReviewCandidateScannedCount(*coordinator, 1);
     runQueuedWork();
     EXPECT_EQ(view->roundTitle()->text(), text("第三轮 · 按价值和时间分布精选"));
     EXPECT_EQ(view->progressRowText()->text(), text("已比较 1 / 2"));
@@ -199,7 +199,7 @@ TEST_F(ReviewProcessingViewTest, EachStageShowsItsOwnArea)
         { Stage::saving, true, false, false, false, true },
     };
     for (const Case& c : cases) {
-        coordinator->setReviewStage(c.stage);
+        Corvale::CoordinatorState::setReviewStage(*coordinator, c.stage);
         runQueuedWork();
         SCOPED_TRACE(static_cast<int>(c.stage));
         EXPECT_EQ(view->stageArea()->isVisible(), c.area);
@@ -216,7 +216,7 @@ TEST_F(ReviewProcessingViewTest, EachStageShowsItsOwnArea)
 
 TEST_F(ReviewProcessingViewTest, TheCountRowWaitsForItsTotal)
 {
-    coordinator->setReviewSelectedTurnCount(0);
+    Corvale::CoordinatorState::setReviewSelectedTurnCount(*coordinator, 0);
     const auto view = page();
     view->show();
     EXPECT_TRUE(view->roundTitle()->isVisible());
@@ -224,7 +224,7 @@ TEST_F(ReviewProcessingViewTest, TheCountRowWaitsForItsTotal)
     EXPECT_FALSE(view->progressBar()->isVisible());
     EXPECT_EQ(view->pipeline()->content().tiles[0].value, text("全部"));
 
-    coordinator->setReviewSelectedTurnCount(7);
+    Corvale::CoordinatorState::setReviewSelectedTurnCount(*coordinator, 7);
     runQueuedWork();
     EXPECT_TRUE(view->progressRowText()->isVisible());
     EXPECT_EQ(view->pipeline()->content().tiles[0].value, QStringLiteral("7"));
@@ -232,15 +232,15 @@ TEST_F(ReviewProcessingViewTest, TheCountRowWaitsForItsTotal)
 
 TEST_F(ReviewProcessingViewTest, TheSavingMessageCountsTheCards)
 {
-    coordinator->setReviewStage(Stage::saving);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::saving);
     const auto view = page();
     EXPECT_EQ(label(*view, "savingText"), text("正在保存 0 张练习卡片"));
 }
 
 TEST_F(ReviewProcessingViewTest, TheCloudPanelNamesTheServiceOfTheBackendMode)
 {
-    coordinator->setReviewStage(Stage::cloudReview);
-    coordinator->setReviewCandidateCount(6);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::cloudReview);
+    Corvale::CoordinatorState::setReviewCandidateCount(*coordinator, 6);
     const auto view = page();
     QLabel* name = view->transferPanel()->serviceName();
     EXPECT_EQ(name->text(), QStringLiteral("GPT-5.6 Sol"));
@@ -253,7 +253,7 @@ TEST_F(ReviewProcessingViewTest, TheCloudPanelNamesTheServiceOfTheBackendMode)
 
 TEST_F(ReviewProcessingViewTest, StopAnalysisCancelsTheRunThroughTheCoordinator)
 {
-    coordinator->setWorkdayState(Corvale::WorkdayState::finishing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, Corvale::WorkdayState::finishing);
     const auto view = page();
     QTest::mouseClick(view->stopButton(), Qt::LeftButton);
     EXPECT_EQ(env.events.count(QStringLiteral("review_processing_cancelled")), 1);
@@ -267,7 +267,7 @@ TEST_F(ReviewProcessingViewTest, TilesSpeakTheStagesWords)
     Corvale::ReviewTileField* field = view->pool()->field();
     EXPECT_EQ(field->tileAccessibleName(0), text("建议练习"));
     EXPECT_EQ(field->tileAccessibleName(2), text("正在检查"));
-    coordinator->setReviewStage(Stage::candidateSelection);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::candidateSelection);
     runQueuedWork();
     EXPECT_EQ(field->tileAccessibleName(0), text("优先分析"));
     EXPECT_EQ(field->tileAccessibleName(1), text("无需分析"));
@@ -289,8 +289,8 @@ TEST_F(ReviewProcessingViewTest, AssistiveTechnologyReadsEveryTileByItsState)
     EXPECT_EQ(list->indexOfChild(first), 0);
     EXPECT_EQ(list->child(3)->text(QAccessible::Name), text("等待检查"));
 
-    coordinator->setReviewStage(Stage::candidateSelection);
-    coordinator->setReviewPreviewItems(coordinator->reviewPreviewItems().mid(0, 2));
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::candidateSelection);
+    Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, coordinator->reviewPreviewItems().mid(0, 2));
     runQueuedWork();
     EXPECT_EQ(list->childCount(), 2);
     EXPECT_EQ(first->text(QAccessible::Name), text("优先分析"));
@@ -315,13 +315,13 @@ protected:
     void SetUp() override
     {
         ReviewProcessingViewTest::SetUp();
-        coordinator->setReviewPreviewItems(pendingItems(150));
-        coordinator->setReviewSelectedTurnCount(150);
+        Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, pendingItems(150));
+        Corvale::CoordinatorState::setReviewSelectedTurnCount(*coordinator, 150);
     }
 
     void judge(int index)
     {
-        coordinator->setReviewRuleScannedCount(index + 1);
+        Corvale::CoordinatorState::setReviewRuleScannedCount(*coordinator, index + 1);
         runQueuedWork();
     }
 };
@@ -361,8 +361,8 @@ TEST_F(TileFieldScrollTest, TheNextRoundTakesTheFieldBackToItsFirstTile)
     Corvale::ReviewTileField* field = view->pool()->field();
     judge(100);
     ASSERT_DOUBLE_EQ(field->scrollOffset(), ReviewTileGrid::maximumOffset(150));
-    coordinator->setReviewStage(Stage::localReview);
-    coordinator->setReviewLocalReviewedCount(0);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::localReview);
+    Corvale::CoordinatorState::setReviewLocalReviewedCount(*coordinator, 0);
     runQueuedWork();
     EXPECT_DOUBLE_EQ(field->scrollOffset(), 0);
 }
@@ -388,7 +388,7 @@ TEST_F(TileFieldScrollTest, AJudgedPositionPastTheLastTileMovesNothing)
 
 TEST_F(TileFieldScrollTest, OneTilesNewStateRepaintsThatTileAlone)
 {
-    coordinator->setReviewPreviewItems(pendingItems(1000));
+    Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, pendingItems(1000));
     const auto view = page(true);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -398,7 +398,7 @@ TEST_F(TileFieldScrollTest, OneTilesNewStateRepaintsThatTileAlone)
 
     QList<ReviewProcessingItem> items = coordinator->reviewPreviewItems();
     items[30] = items[30].withState(State::evaluating);
-    coordinator->setReviewPreviewItems(items);
+    Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, items);
     runQueuedWork();
     Corvale::testing::settle();
 
@@ -416,7 +416,7 @@ TEST_F(ReviewProcessingViewTest, TilesMoveOnlyWhileShownAndMotionIsOn)
     const auto changeAState = [this] {
         QList<ReviewProcessingItem> items = coordinator->reviewPreviewItems();
         items[3] = items[3].withState(items[3].state == State::pending ? State::evaluating : State::pending);
-        coordinator->setReviewPreviewItems(items);
+        Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, items);
         runQueuedWork();
     };
     changeAState();
@@ -426,7 +426,8 @@ TEST_F(ReviewProcessingViewTest, TilesMoveOnlyWhileShownAndMotionIsOn)
     changeAState();
     EXPECT_TRUE(field->isAnimating());
     // A new list: the kept tiles slide, new ones grow in, gone ones fade.
-    coordinator->setReviewPreviewItems(coordinator->reviewPreviewItems().mid(1) + pendingItems(3));
+    Corvale::CoordinatorState::setReviewPreviewItems(
+        *coordinator, coordinator->reviewPreviewItems().mid(1) + pendingItems(3));
     runQueuedWork();
     EXPECT_TRUE(field->isAnimating());
     moving->hide();
@@ -434,7 +435,7 @@ TEST_F(ReviewProcessingViewTest, TilesMoveOnlyWhileShownAndMotionIsOn)
 
     const auto still = page(true);
     still->show();
-    coordinator->setReviewPreviewItems(pendingItems(5));
+    Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, pendingItems(5));
     runQueuedWork();
     EXPECT_FALSE(still->pool()->field()->isAnimating());
     EXPECT_EQ(still->pool()->field()->tileCount(), 5);
@@ -442,7 +443,7 @@ TEST_F(ReviewProcessingViewTest, TilesMoveOnlyWhileShownAndMotionIsOn)
 
 TEST_F(ReviewProcessingViewTest, TheDashesRunOnlyWhileShownAndMotionIsOn)
 {
-    coordinator->setReviewStage(Stage::cloudReview);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::cloudReview);
     const auto moving = page(false);
     Corvale::ReviewTransferLine* line = moving->transferPanel()->line();
     EXPECT_FALSE(line->dashesRun());
@@ -460,18 +461,18 @@ TEST_F(ReviewProcessingViewTest, TheDashesRunOnlyWhileShownAndMotionIsOn)
 
 TEST_F(ReviewProcessingViewTest, TheStackSwellsWhilePackingAtOnceWithReducedMotion)
 {
-    coordinator->setReviewStage(Stage::cloudReview);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::cloudReview);
     const auto view = page(true);
     view->show();
     Corvale::ReviewTransferLine* line = view->transferPanel()->line();
     EXPECT_DOUBLE_EQ(line->stackScale(), 0.92);
-    coordinator->setReviewStage(Stage::packing);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::packing);
     runQueuedWork();
     EXPECT_FALSE(line->stackAnimates());
     EXPECT_DOUBLE_EQ(line->stackScale(), 1.12);
 
     view->setReduceMotion(false);
-    coordinator->setReviewStage(Stage::cloudReview);
+    Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::cloudReview);
     runQueuedWork();
     EXPECT_TRUE(line->stackAnimates());
 }
@@ -491,7 +492,7 @@ TEST_F(ReviewProcessingViewTest, AnEmptyRecentSlotHasNoGround)
 
 TEST_F(ReviewProcessingViewTest, RecentExcerptsAreShownAsTheyAre)
 {
-    coordinator->setReviewRecentItems(
+    Corvale::CoordinatorState::setReviewRecentItems(*coordinator, 
         { { Platform::Uuid::random(), QStringLiteral("<b>bold</b> & <a href='x'>link</a>"), State::clear } });
     const auto view = page();
     EXPECT_EQ(view->pool()->recentSlot(0)->shownText(), QStringLiteral("<b>bold</b> & <a href='x'>link</a>"));
@@ -524,7 +525,7 @@ TEST_F(ReviewProcessingViewTest, TheFinishingRouteShowsThePage)
 {
     Corvale::ContentRoute route;
     route.view = Corvale::ContentRoute::View::reviewProcessingView;
-    std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, *coordinator, nullptr));
+    std::unique_ptr<QWidget> made(Corvale::PageFactory::makePage(route, coordinator->objects(), nullptr));
     EXPECT_NE(dynamic_cast<ReviewProcessingView*>(made.get()), nullptr);
 }
 

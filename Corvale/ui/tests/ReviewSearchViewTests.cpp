@@ -6,6 +6,7 @@
 #include "Corvale/ui/review/ReviewIssueCard.h"
 #include "Corvale/ui/tests/LibraryPageTest.h"
 #include "Corvale/ui/tests/ResultScreensTestSupport.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QAction>
 #include <QLabel>
@@ -40,7 +41,7 @@ protected:
 
     void SetUp() override
     {
-        coordinator->setReviewHistory({ archive(march12(9), newer, { newer[0].id }, {}, 1),
+        Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), newer, { newer[0].id }, {}, 1),
             archive(march12(9) - std::chrono::days(6), older) });
     }
 
@@ -140,7 +141,7 @@ TEST_F(ReviewSearchViewTest, ANewReviewIsSearchedAtOnceAndAChangedIssueGetsANewC
     changed[0].whyItMatters = QStringLiteral("Launch dates move when the budget is unclear.");
     history[1].setIssues(changed);
     history.insert(history.begin(), archive(march12(12), { titled("Launch checklist", "Friday") }));
-    coordinator->setReviewHistory(history);
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, history);
     settle();
 
     EXPECT_EQ(shownTitles(view), QStringList({ "Launch checklist", "Launch budget" }));
@@ -154,7 +155,7 @@ TEST_F(ReviewSearchViewTest, ThousandsOfResultsMakeOnlyTheCardsNearTheViewport)
     for (int n = 0; n < 2000; ++n) {
         many.push_back(titled("Budget", "Friday"));
     }
-    coordinator->setReviewHistory({ archive(march12(9), many) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), many) });
     ReviewSearchView& view = showPage(QSize(760, 800));
     view.searchField()->setText(QStringLiteral("budget"));
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("找到 2000 张卡片"));
@@ -169,7 +170,7 @@ TEST_F(ReviewSearchViewTest, ANewQueryShowsItsResultsFromTheTop)
     for (int n = 0; n < 300; ++n) {
         many.push_back(titled(n < 200 ? "Budget plan" : "Budget plans", "Friday"));
     }
-    coordinator->setReviewHistory({ archive(march12(9), many) });
+    Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), many) });
     ReviewSearchView& view = showPage(QSize(760, 800));
     view.searchField()->setText(QStringLiteral("budget plan"));
     QScrollBar* bar = view.list()->verticalScrollBar();
@@ -192,7 +193,7 @@ TEST_F(ReviewSearchViewTest, ANewQueryShowsItsResultsFromTheTop)
 
 TEST_F(ReviewSearchViewTest, NoticeShowsVerbatimUnderTheTitle)
 {
-    coordinator->setReviewNotice(QStringLiteral("无法保存复盘卡片变更：<i>磁盘已满</i>"));
+    Corvale::CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("无法保存复盘卡片变更：<i>磁盘已满</i>"));
     ReviewSearchView& view = showPage();
     EXPECT_TRUE(view.noticeLabel()->isVisible());
     EXPECT_EQ(view.noticeLabel()->text(), QStringLiteral("无法保存复盘卡片变更：<i>磁盘已满</i>"));

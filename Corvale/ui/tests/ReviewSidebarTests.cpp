@@ -86,7 +86,7 @@ TEST_F(ReviewSidebarTest, LightsOneRowForEachPageInTheAccentColour)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lit);
-        coordinator->setLibraryPage(c.page);
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, c.page);
         EXPECT_EQ(litRows(), QString::fromUtf8(c.lit));
         QString title = QString::fromUtf8(c.lit);
         title.chop(1);
@@ -118,7 +118,7 @@ TEST_F(ReviewSidebarTest, AClickOnARowShowsItsPage)
         SCOPED_TRACE(c.title);
         // From a saved review, so that every row, "历史复盘" too, changes
         // the page.
-        coordinator->setLibraryPage(ReviewLibraryPage::detail(savedReviewID));
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::detail(savedReviewID));
         QTest::mouseClick(row(c.title), Qt::LeftButton);
         EXPECT_EQ(coordinator->libraryPage(), c.page);
         EXPECT_EQ(litRows(), QString::fromUtf8(c.title) + QLatin1Char(';'));
@@ -136,7 +136,7 @@ TEST_F(ReviewSidebarTest, ARowAnswersAClickInItsEmptyAreaRightOfTheTitle)
 
     // Where the pointer lands, on the text or right of it, the row answers.
     for (const QPoint& inRow : { emptyArea, title->geometry().center() }) {
-        coordinator->setLibraryPage(ReviewLibraryPage::workday());
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::workday());
         QWidget* target = sidebar.childAt(history->mapTo(&sidebar, inRow));
         ASSERT_EQ(target, history);
         QTest::mouseClick(target, Qt::LeftButton, {}, inRow);
@@ -146,7 +146,7 @@ TEST_F(ReviewSidebarTest, ARowAnswersAClickInItsEmptyAreaRightOfTheTitle)
 
 TEST_F(ReviewSidebarTest, ClickingTheShownPageSetsItAgainAndChangesNothing)
 {
-    coordinator->setLibraryPage(ReviewLibraryPage::progress());
+    Corvale::CoordinatorState::setLibraryPage(*coordinator, ReviewLibraryPage::progress());
     NotificationCounter changes(&coordinator->reviewLibrary(), &ReviewLibrary::libraryPageChanged);
 
     QTest::mouseClick(row("进步"), Qt::LeftButton);
@@ -159,7 +159,7 @@ TEST_F(ReviewSidebarTest, ClickingTheShownPageSetsItAgainAndChangesNothing)
 TEST_F(ReviewSidebarTest, SettingsOpensTheSettingsWindowAndLeavesThePage)
 {
     for (const ReviewLibraryPage& page : { ReviewLibraryPage::search(), ReviewLibraryPage::detail(savedReviewID) }) {
-        coordinator->setLibraryPage(page);
+        Corvale::CoordinatorState::setLibraryPage(*coordinator, page);
         const QString lit = litRows();
         const int before = settingsOpened;
 

@@ -95,9 +95,9 @@ protected:
             adjust(turns);
         }
         AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
-        coordinator->setTurnsForReview(turns);
+        Corvale::CoordinatorState::setTurnsForReview(*coordinator, turns);
         AppCoordinatorTestAccess::setExcludedTurnIDs(*coordinator, idsOf(excludedRows));
-        coordinator->setWorkdayState(WorkdayState::selectingTurns);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::selectingTurns);
         coordinator->setMouseButtonWatch(leftButton.watch());
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -495,7 +495,7 @@ TEST_F(ReviewTurnSelectionViewTest, ANoticeShowsAboveTheListWhenSetEvenEmpty)
         { std::nullopt, false },
     };
     for (const auto& [text, shown] : steps) {
-        coordinator->setReviewSelectionNotice(text);
+        Corvale::CoordinatorState::setReviewSelectionNotice(*coordinator, text);
         settle();
         EXPECT_EQ(notice->isVisibleTo(page), shown);
         EXPECT_EQ(notice->text(), text.value_or(QString()));
@@ -512,7 +512,7 @@ TEST_F(ReviewTurnSelectionViewTest, ANoticeShowsAboveTheListWhenSetEvenEmpty)
 TEST_F(ReviewTurnSelectionViewTest, BackReturnsToThePausedWorkdayWithEveryTurnIncluded)
 {
     open(4, { 2 });
-    coordinator->setReviewSelectionNotice(QStringLiteral("notice"));
+    Corvale::CoordinatorState::setReviewSelectionNotice(*coordinator, QStringLiteral("notice"));
     QTest::mouseClick(page->backButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);

@@ -10,7 +10,9 @@
 #include "Corvale/ui/shell/MenuBarStatusItem.h"
 #include "Corvale/ui/shell/TestModeBanner.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 #include "Platform/keychain/KeychainError.h"
+#include "Platform/qt/NotificationCenter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,7 +61,7 @@ TEST_F(ScreenshotGalleryTest, FirstRunSetup)
 
 TEST_F(ScreenshotGalleryTest, FirstRunSetupWithoutLocalSaving)
 {
-    coordinator.setLocalSavingUnavailableReason(Corvale::localizedDescription(
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator, Corvale::localizedDescription(
         Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
     const auto window = mainWindow();
     ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-without-local-saving"));
@@ -74,11 +76,11 @@ TEST_F(ScreenshotGalleryTest, SignInCheck)
 
 TEST_F(ScreenshotGalleryTest, MainInterfaceWithItsSidebar)
 {
-    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
     const auto window = mainWindow();
     ScreenshotGallery::shoot(*window, QStringLiteral("main-interface-workday"));
 
-    coordinator.setLibraryPage(ReviewLibraryPage::detail(Platform::Uuid::random()));
+    Corvale::CoordinatorState::setLibraryPage(coordinator, ReviewLibraryPage::detail(Platform::Uuid::random()));
     Corvale::testing::settle();
     ScreenshotGallery::shoot(*window, QStringLiteral("main-interface-saved-review"));
 }
@@ -86,16 +88,15 @@ TEST_F(ScreenshotGalleryTest, MainInterfaceWithItsSidebar)
 TEST_F(ScreenshotGalleryTest, TrayMenuWhenReadyAndCapturing)
 {
     Platform::qt::NotificationCenter notifications;
-    Corvale::MenuBarController controller(shell.env.ownership, notifications, [] {});
+    Corvale::MenuBarController controller(shell.env.ownership, shell.env.account, notifications, [] {});
     Corvale::MenuBarStatusItem item(controller, [](const QString& symbolName) {
         return Corvale::Icons::icon(symbolName, QApplication::palette().color(QPalette::WindowText));
     });
-    const Corvale::FakeAccountModel::Installation account(&shell.env.account);
-    coordinator.setWorkdayState(Corvale::WorkdayState::ready);
-    controller.install(coordinator);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
+    controller.install(coordinator.session(), coordinator.capture(), coordinator.reviewLibrary());
     for (const auto& [state, name] : { std::pair { Corvale::WorkdayState::ready, "tray-menu-ready" },
              std::pair { Corvale::WorkdayState::capturing, "tray-menu-capturing" } }) {
-        coordinator.setWorkdayState(state);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, state);
         Corvale::testing::settle();
         QMenu& menu = item.menu();
         Q_EMIT menu.aboutToShow();

@@ -34,7 +34,7 @@ protected:
     {
         env.attest();
         coordinator = env.launch();
-        view = std::make_unique<PrivacySettingsView>(*coordinator,
+        view = std::make_unique<PrivacySettingsView>(PrivacySettingsView::Objects::of(coordinator->objects()),
             PrivacySettingsView::Dependencies {
                 .stores = env.stores,
                 .info =
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(ScreenshotGallerySettingsTest, Collapsed)
 {
-    coordinator->setPracticeVoiceNotice(QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
+    Corvale::CoordinatorState::setPracticeVoiceNotice(*coordinator, QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-top"));
     scrollTo(100);
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-end"));
@@ -80,10 +80,10 @@ TEST_F(ScreenshotGallerySettingsTest, Collapsed)
 
 TEST_F(ScreenshotGallerySettingsTest, Expanded)
 {
-    coordinator->setIsPreparingPracticeVoice(true);
+    Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, true);
     expand(view->advancedReviewGroup());
     expand(view->maintenanceGroup());
-    coordinator->setSettingsMessage(QStringLiteral("今天的加密转写和复盘已删除。"));
+    Corvale::CoordinatorState::setSettingsMessage(*coordinator, QStringLiteral("今天的加密转写和复盘已删除。"));
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-expanded-top"));
     view->scrollArea()->ensureWidgetVisible(view->advancedReviewSettings(), 0, 0);
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-expanded-advanced"));

@@ -32,7 +32,7 @@ protected:
         coordinator = Corvale::coordinator_testing::launchPausedWorkday(environment, 3);
         Corvale::runTask(coordinator->persistForLifecycleChange());
         sessionID = *AppCoordinatorTestAccess::activeSessionID(*coordinator);
-        ASSERT_TRUE(Corvale::SecureSessionStore::session(sessionID).has_value());
+        ASSERT_TRUE(environment.sealed.session(sessionID).has_value());
         button = new StartFreshSessionButton(coordinator->session(), &window);
         window.show();
     }
@@ -61,7 +61,7 @@ protected:
         EXPECT_EQ(coordinator->workdayState(), state);
         EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), sessionID);
         EXPECT_EQ(AppCoordinatorTestAccess::builderTurns(*coordinator).size(), 3u);
-        EXPECT_TRUE(Corvale::SecureSessionStore::session(sessionID).has_value());
+        EXPECT_TRUE(environment.sealed.session(sessionID).has_value());
         EXPECT_FALSE(environment.coordinatorEvents().contains(QStringLiteral("new_session_ready")));
     }
 };
@@ -127,7 +127,7 @@ TEST_F(StartFreshSessionButtonTest, StartingOverWhilePausedDiscardsTheSession)
 
     EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), std::nullopt);
     EXPECT_TRUE(AppCoordinatorTestAccess::builderTurns(*coordinator).empty());
-    EXPECT_FALSE(Corvale::SecureSessionStore::session(sessionID).has_value());
+    EXPECT_FALSE(environment.sealed.session(sessionID).has_value());
     EXPECT_EQ(button->confirmation(), nullptr);
 }
 
@@ -135,7 +135,7 @@ TEST_F(StartFreshSessionButtonTest, StartingOverWhileCapturingOrReadyChangesNoth
 {
     for (const WorkdayState state : { WorkdayState::capturing, WorkdayState::ready }) {
         SCOPED_TRACE(static_cast<int>(state));
-        coordinator->setWorkdayState(state);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, state);
         QMessageBox* box = openConfirmation();
         ASSERT_NE(box, nullptr);
         QTest::mouseClick(answer(box, "清空并重新开始"), Qt::LeftButton);

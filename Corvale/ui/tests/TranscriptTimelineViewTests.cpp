@@ -44,7 +44,7 @@ protected:
 
     void SetUp() override
     {
-        coordinator->setWorkdayState(WorkdayState::capturing);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
         AppCoordinatorTestAccess::openSession(*coordinator, start, {});
     }
 
@@ -60,10 +60,10 @@ protected:
     void publish()
     {
         AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
-        coordinator->setSpeechTurnCount(static_cast<int>(turns.size()));
+        Corvale::CoordinatorState::setSpeechTurnCount(*coordinator, static_cast<int>(turns.size()));
         // Every update changes the live text; a counter keeps it changing.
-        coordinator->setLatestTranscript(QStringLiteral("update %1").arg(++updates));
-        coordinator->setIsLatestTranscriptFinal(true);
+        Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("update %1").arg(++updates));
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, true);
         settle();
     }
 
@@ -97,7 +97,7 @@ TEST_F(TranscriptTimelineViewTest, TheEmptyTextWaitsForSpeechWhileCapturing)
     EXPECT_TRUE(list().isHidden());
     EXPECT_EQ(card->emptyText()->text(), text("正在等待你说英文…"));
     EXPECT_GE(card->emptyText()->height(), 74);
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     settle();
     EXPECT_EQ(card->emptyText()->text(), text("开始实时转写后，识别出的英文会显示在这里。"));
 }
@@ -114,7 +114,7 @@ TEST_F(TranscriptTimelineViewTest, TheSavedLineOnlyWithASaveTime)
 {
     show();
     EXPECT_TRUE(card->savedLine()->isHidden());
-    coordinator->setLastTranscriptSavedAt(env.clock.now());
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(*coordinator, env.clock.now());
     settle();
     EXPECT_TRUE(card->savedLine()->isVisible());
     EXPECT_TRUE(card->savedLine()->text().startsWith(text("已加密保存到本机 · ")));
@@ -123,25 +123,26 @@ TEST_F(TranscriptTimelineViewTest, TheSavedLineOnlyWithASaveTime)
 TEST_F(TranscriptTimelineViewTest, TheLiveLineShowsProvisionalWordsCutAfterTwoLines)
 {
     show();
-    coordinator->setLatestTranscript(QStringLiteral("so basically"));
-    coordinator->setIsLatestTranscriptFinal(false);
+    Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("so basically"));
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
     settle();
     EXPECT_TRUE(card->liveLine()->isVisible());
     EXPECT_EQ(card->liveLine()->text(), text("正在识别：so basically"));
     EXPECT_FALSE(card->liveLine()->isElided());
 
-    coordinator->setLatestTranscript(QStringLiteral("and then we talked about the roadmap ").repeated(30));
+    Corvale::CoordinatorState::setLatestTranscript(
+        *coordinator, QStringLiteral("and then we talked about the roadmap ").repeated(30));
     settle();
     EXPECT_TRUE(card->liveLine()->isElided());
     const int lineHeight = card->liveLine()->fontMetrics().lineSpacing();
     EXPECT_LE(card->liveLine()->height(), 2 * lineHeight + 1);
     EXPECT_TRUE(card->liveLine()->text().endsWith(QChar(0x2026)));
 
-    coordinator->setIsLatestTranscriptFinal(true);
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, true);
     settle();
     EXPECT_TRUE(card->liveLine()->isHidden()) << "final words are no live line";
-    coordinator->setIsLatestTranscriptFinal(false);
-    coordinator->setLatestTranscript(QString());
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
+    Corvale::CoordinatorState::setLatestTranscript(*coordinator, QString());
     settle();
     EXPECT_TRUE(card->liveLine()->isHidden()) << "nothing recognised, no live line";
 }
@@ -218,9 +219,9 @@ TEST_F(TranscriptTimelineViewTest, OtherChangesLeaveTheScrollPositionAlone)
     turns.front().text = QStringLiteral("Corrected.");
     publish();
     EXPECT_EQ(bar().value(), 40) << "an earlier turn";
-    coordinator->setLatestTranscript(QStringLiteral("partial"));
-    coordinator->setIsLatestTranscriptFinal(false);
-    coordinator->setLastTranscriptSavedAt(env.clock.now());
+    Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("partial"));
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(*coordinator, env.clock.now());
     settle();
     EXPECT_EQ(bar().value(), 40) << "the live line and the saved time";
     EXPECT_EQ(list().rowText(0), QStringLiteral("Corrected."));
@@ -235,13 +236,13 @@ TEST_F(TranscriptTimelineViewTest, ProvisionalWordsLeaveTheTurnsUnread)
     turns.push_back(SpeechTurn { Platform::Uuid::random(), start + std::chrono::minutes(5), 900,
         QStringLiteral("Unannounced."), std::nullopt });
     AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
-    coordinator->setIsLatestTranscriptFinal(false);
-    coordinator->setLatestTranscript(QStringLiteral("so"));
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
+    Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("so"));
     settle();
-    coordinator->setLatestTranscript(QStringLiteral("so basically"));
+    Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("so basically"));
     settle();
     EXPECT_EQ(card->liveLine()->text(), text("正在识别：so basically"));
-    coordinator->setIsLatestTranscriptFinal(true);
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, true);
     settle();
     EXPECT_EQ(list().rowCount(), 3) << "the final result brings the turns in";
 }

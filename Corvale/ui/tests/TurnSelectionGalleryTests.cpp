@@ -4,6 +4,7 @@
 #include "Corvale/ui/review/TranscriptCorrectionSheet.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <QLabel>
 
@@ -49,9 +50,9 @@ protected:
             seconds += 47;
         }
         AppCoordinatorTestAccess::openSession(coordinator, start, turns);
-        coordinator.setTurnsForReview(turns);
+        Corvale::CoordinatorState::setTurnsForReview(coordinator, turns);
         AppCoordinatorTestAccess::setExcludedTurnIDs(coordinator, { turns[2].id, turns[5].id });
-        coordinator.setWorkdayState(Corvale::WorkdayState::selectingTurns);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::selectingTurns);
         return turns;
     }
 };
@@ -59,10 +60,10 @@ protected:
 TEST_F(ScreenshotGalleryTurnSelectionTest, SelectionPageWithStagedRowsAndANotice)
 {
     const std::vector<SpeechTurn> turns = offerTurns();
-    coordinator.setReviewSelectionNotice(QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
+    Corvale::CoordinatorState::setReviewSelectionNotice(coordinator, QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
     const auto window = showMainWindow(shell, QSize(1000, 760));
     ASSERT_NE(window->findChild<Corvale::ReviewTurnSelectionView*>(), nullptr);
-    coordinator.setPendingReviewToggleIDs({ turns[3].id, turns[5].id });
+    Corvale::CoordinatorState::setPendingReviewToggleIDs(coordinator, { turns[3].id, turns[5].id });
     Corvale::testing::settle();
     ScreenshotGallery::shoot(*window, QStringLiteral("turn-selection-staged-with-notice"));
 }
@@ -76,9 +77,9 @@ TEST_F(ScreenshotGalleryTurnSelectionTest, FifteenTurnsAtTheWindowsOwnSizes)
             QString::fromUtf8(gallerySentences[index % std::size(gallerySentences)]), std::nullopt });
     }
     AppCoordinatorTestAccess::openSession(coordinator, start, turns);
-    coordinator.setTurnsForReview(turns);
-    coordinator.setWorkdayState(Corvale::WorkdayState::selectingTurns);
-    coordinator.setReviewSelectionNotice(QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
+    Corvale::CoordinatorState::setTurnsForReview(coordinator, turns);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::selectingTurns);
+    Corvale::CoordinatorState::setReviewSelectionNotice(coordinator, QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
     for (const QSize size : windowSizes) {
         const auto window = showMainWindow(shell, size);
         ScreenshotGallery::shoot(*window, sized(QStringLiteral("turn-selection"), size));

@@ -8,6 +8,7 @@
 #include "Corvale/ui/shell/WorkdayView.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 #include "Platform/keychain/KeychainError.h"
+#include "Corvale/testing/CoordinatorState.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,8 @@ protected:
     void SetUp() override
     {
         shell.env.attest();
-        coordinator.setWorkplacePermissionConfirmed(true);
-        coordinator.setSelectedMicrophone(QStringLiteral("MacBook Pro 麦克风"));
+        Corvale::CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
+        Corvale::CoordinatorState::setSelectedMicrophone(coordinator, QStringLiteral("MacBook Pro 麦克风"));
     }
 
     void openSession(int turnCount)
@@ -53,21 +54,21 @@ protected:
                 sentences[index % sentences.size()], std::nullopt });
         }
         AppCoordinatorTestAccess::openSession(coordinator, start, turns);
-        coordinator.setSpeechTurnCount(turnCount);
+        Corvale::CoordinatorState::setSpeechTurnCount(coordinator, turnCount);
     }
 };
 
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReady)
 {
-    coordinator.setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
     auto window = showMainWindow(shell, workdayWindow);
     shoot(*window, QStringLiteral("workday-ready"));
 }
 
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyWithoutLocalSaving)
 {
-    coordinator.setWorkdayState(WorkdayState::ready);
-    coordinator.setLocalSavingUnavailableReason(Corvale::localizedDescription(
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator, Corvale::localizedDescription(
         Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
     auto window = showMainWindow(shell, workdayWindow);
     shoot(*window, QStringLiteral("workday-ready-without-local-saving"));
@@ -76,11 +77,12 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyWithoutLocalSaving)
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)
 {
     openSession(7);
-    coordinator.setWorkdayState(WorkdayState::capturing);
-    coordinator.setNextFocusType(Corvale::IssueType::allCases().front());
-    coordinator.setLastTranscriptSavedAt(shell.env.clock.now() - std::chrono::seconds(12));
-    coordinator.setLatestTranscript(QStringLiteral("and the second point I wanted to raise is about the onboarding"));
-    coordinator.setIsLatestTranscriptFinal(false);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::capturing);
+    Corvale::CoordinatorState::setNextFocusType(coordinator, Corvale::IssueType::allCases().front());
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(coordinator, shell.env.clock.now() - std::chrono::seconds(12));
+    Corvale::CoordinatorState::setLatestTranscript(
+        coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+    Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, false);
     auto window = showMainWindow(shell, workdayWindow);
     settle();
     shoot(*window, QStringLiteral("workday-capturing"));
@@ -89,11 +91,11 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayPausedWithTheMicrophoneAlert)
 {
     openSession(3);
-    coordinator.setWorkdayState(WorkdayState::paused);
-    coordinator.setCaptureErrorMessage(QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
+    Corvale::CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
                                                       "或在系统设置中选择其他输入设备。"));
     auto window = showMainWindow(shell, workdayWindow);
-    coordinator.setPendingMicrophoneChangeName(QStringLiteral("AirPods Pro"));
+    Corvale::CoordinatorState::setPendingMicrophoneChangeName(coordinator, QStringLiteral("AirPods Pro"));
     settle();
     shoot(*window, QStringLiteral("workday-paused"));
     auto* alert = window->findChild<Corvale::MicrophoneChangeAlert*>();
@@ -105,7 +107,7 @@ TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateNeedsClaim)
 {
     Corvale::coordinator_testing::storeSession(shell.env.clock, 2, Corvale::PersistedSessionStage::capturing);
     shell.signIn(QStringLiteral("user-1"));
-    coordinator.setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
     auto window = showMainWindow(shell);
     settle();
     shoot(*window, QStringLiteral("ownership-needs-claim"));
@@ -118,7 +120,7 @@ TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateAwaitingSignIn)
     Corvale::coordinator_testing::storeSession(shell.env.clock, 2, Corvale::PersistedSessionStage::capturing);
     shell.env.account = Corvale::FakeAccountModel::signedOut();
     shell.env.account.rememberedAccountID = QStringLiteral("user-1");
-    coordinator.setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
     auto window = showMainWindow(shell);
     settle();
     shoot(*window, QStringLiteral("ownership-awaiting-sign-in"));
@@ -127,7 +129,7 @@ TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateAwaitingSignIn)
 TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateDifferentAccount)
 {
     shell.env.giveLocalDataToAnotherAccount();
-    coordinator.setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
     auto window = showMainWindow(shell);
     settle();
     shoot(*window, QStringLiteral("ownership-different-account"));
@@ -136,7 +138,7 @@ TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateDifferentAccount)
 TEST_F(ScreenshotGalleryWorkdayTest, OwnershipGateUnavailable)
 {
     shell.env.account = Corvale::FakeAccountModel::signedOut();
-    coordinator.setWorkdayState(WorkdayState::ready);
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
     auto window = showMainWindow(shell);
     settle();
     shoot(*window, QStringLiteral("ownership-unavailable"));
@@ -156,21 +158,23 @@ TEST_F(ScreenshotGalleryWorkdayTest, SettingsSignInCheck)
 TEST_F(ScreenshotGalleryWorkdayTest, LongDayAtTheWindowsOwnSizes)
 {
     openSession(15);
-    coordinator.setNextFocusType(Corvale::IssueType::allCases().front());
-    coordinator.setLastTranscriptSavedAt(shell.env.clock.now() - std::chrono::seconds(12));
+    Corvale::CoordinatorState::setNextFocusType(coordinator, Corvale::IssueType::allCases().front());
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(coordinator, shell.env.clock.now() - std::chrono::seconds(12));
     for (const QSize size : windowSizes) {
-        coordinator.setWorkdayState(WorkdayState::capturing);
-        coordinator.setCaptureErrorMessage(std::nullopt);
-        coordinator.setLatestTranscript(QStringLiteral("and the second point I wanted to raise is about the onboarding"));
-        coordinator.setIsLatestTranscriptFinal(false);
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::capturing);
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator, std::nullopt);
+        Corvale::CoordinatorState::setLatestTranscript(
+            coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, false);
         auto window = showMainWindow(shell, size);
         settle();
         shoot(*window, sized(QStringLiteral("workday-capturing"), size));
 
-        coordinator.setWorkdayState(WorkdayState::paused);
-        coordinator.setIsLatestTranscriptFinal(true);
-        coordinator.setCaptureErrorMessage(QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
-                                                          "或在系统设置中选择其他输入设备。"));
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, true);
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
+            QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+                           "或在系统设置中选择其他输入设备。"));
         settle();
         shoot(*window, sized(QStringLiteral("workday-paused-with-error"), size));
     }

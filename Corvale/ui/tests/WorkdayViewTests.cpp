@@ -57,7 +57,7 @@ protected:
     {
         env.attest();
         coordinator = env.launch();
-        coordinator->setWorkdayState(WorkdayState::ready);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
         sleeps = std::make_unique<Corvale::testing::VirtualSleeps>(env.clock);
         page = std::make_unique<WorkdayView>(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary(),
             coordinator->reviewSettings(), sleeps->sleep());
@@ -143,10 +143,10 @@ TEST_F(WorkdayViewTest, StatusAndControlsByState)
             "waveform.circle", {} },
     };
     for (const Case& c : cases) {
-        coordinator->setIsFinalizingCapture(c.finalizing);
-        coordinator->setWorkplacePermissionConfirmed(c.canStart);
-        coordinator->setIsPreparingCapture(c.preparing);
-        coordinator->setWorkdayState(c.state);
+        Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, c.finalizing);
+        Corvale::CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, c.canStart);
+        Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, c.preparing);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, c.state);
         settle();
         ASSERT_EQ(coordinator->canStart(), c.canStart) << c.name;
         EXPECT_EQ(page->statusText()->text(), text(c.status)) << c.name;
@@ -163,7 +163,7 @@ TEST_F(WorkdayViewTest, StatusAndControlsByState)
 
 TEST_F(WorkdayViewTest, ThePausedRowEndsWithTheStartOverButtonAndTheProminentButtonsAreFilled)
 {
-    coordinator->setWorkdayState(WorkdayState::paused);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     settle();
     const auto controls = page->controlButtons();
     ASSERT_EQ(controls.size(), 3u);
@@ -173,7 +173,7 @@ TEST_F(WorkdayViewTest, ThePausedRowEndsWithTheStartOverButtonAndTheProminentBut
     EXPECT_LT(controls[0]->x(), controls[1]->x());
     EXPECT_LT(controls[1]->x(), controls[2]->x());
 
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     settle();
     EXPECT_FALSE(page->controlButtons()[1]->styleSheet().isEmpty()) << "开始复盘 is prominent while capturing";
 }
@@ -192,19 +192,19 @@ TEST_F(WorkdayViewTest, TheStartButtonStartsTheCoordinator)
 
 TEST_F(WorkdayViewTest, TheMicrophoneLineAndTheFocusPanel)
 {
-    coordinator->setSelectedMicrophone(QStringLiteral("USB Microphone"));
+    Corvale::CoordinatorState::setSelectedMicrophone(*coordinator, QStringLiteral("USB Microphone"));
     settle();
     EXPECT_EQ(page->microphoneLine()->text(), text("麦克风：USB Microphone\n仅处理本机麦克风 · 可随时暂停"));
     EXPECT_TRUE(page->focusPanel() == nullptr || page->focusPanel()->isHidden()) << "no focus, no panel";
     const int timelineWithoutFocus = page->timeline()->y();
 
-    coordinator->setNextFocusType(Corvale::IssueType::allCases().front());
+    Corvale::CoordinatorState::setNextFocusType(*coordinator, Corvale::IssueType::allCases().front());
     settle();
     ASSERT_NE(page->focusPanel(), nullptr);
     EXPECT_TRUE(page->focusPanel()->isVisible());
     EXPECT_LT(page->focusPanel()->y(), page->timeline()->y()) << "between the microphone line and the transcript";
 
-    coordinator->setNextFocusType(std::nullopt);
+    Corvale::CoordinatorState::setNextFocusType(*coordinator, std::nullopt);
     settle();
     EXPECT_TRUE(page->focusPanel()->isHidden());
     EXPECT_EQ(page->timeline()->y(), timelineWithoutFocus) << "the transcript moves up again";
@@ -213,11 +213,11 @@ TEST_F(WorkdayViewTest, TheMicrophoneLineAndTheFocusPanel)
 TEST_F(WorkdayViewTest, TheErrorBannerFollowsTheCaptureError)
 {
     EXPECT_TRUE(page->errorBanner()->isHidden());
-    coordinator->setCaptureErrorMessage(QStringLiteral("<b>无法启动</b>"));
+    Corvale::CoordinatorState::setCaptureErrorMessage(*coordinator, QStringLiteral("<b>无法启动</b>"));
     settle();
     EXPECT_TRUE(page->errorBanner()->isVisible());
     EXPECT_EQ(page->errorBanner()->message(), QStringLiteral("<b>无法启动</b>"));
-    coordinator->setCaptureErrorMessage(std::nullopt);
+    Corvale::CoordinatorState::setCaptureErrorMessage(*coordinator, std::nullopt);
     settle();
     EXPECT_TRUE(page->errorBanner()->isHidden());
 }
@@ -235,22 +235,22 @@ TEST_F(WorkdayViewTest, PressingStartSaysWhyTheDayWillNotBeSavedLocally)
         text("本机加密保存不可用：实时转写可以照常进行，但文字不会保存，退出后会丢失。"
              "系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。请在系统的密钥环中创建或解锁“登录”密钥环。"));
     EXPECT_LT(page->localSavingNotice()->y(), page->timeline()->y()) << "next to the microphone line";
-    coordinator->setLocalSavingUnavailableReason(std::nullopt);
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(*coordinator, std::nullopt);
     settle();
     EXPECT_TRUE(page->localSavingNotice()->isHidden());
 }
 
 TEST_F(WorkdayViewTest, ThePreparingRowShowsOnlyForAPreparationPast350Milliseconds)
 {
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     settle();
     advance(200ms);
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
     settle();
     advance(1s);
     EXPECT_TRUE(page->preparingRow()->isHidden()) << "0.2 s of preparation never shows it";
 
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     settle();
     advance(349ms);
     EXPECT_TRUE(page->preparingRow()->isHidden());
@@ -258,23 +258,23 @@ TEST_F(WorkdayViewTest, ThePreparingRowShowsOnlyForAPreparationPast350Millisecon
     EXPECT_TRUE(page->preparingRow()->isVisible());
     EXPECT_LT(page->preparingOpacity()->opacity(), 1.0) << "it fades in";
     EXPECT_EQ(page->preparingText()->text(), text("正在准备本机英文转写…"));
-    coordinator->setTranscriptionEngine(Corvale::TranscriptionEngine::murmuro);
+    Corvale::CoordinatorState::setTranscriptionEngine(*coordinator, Corvale::TranscriptionEngine::murmuro);
     settle();
     EXPECT_EQ(page->preparingText()->text(), text("正在加载内置 Murmuro 英文模型…"));
 
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
     settle();
     EXPECT_TRUE(page->preparingRow()->isHidden()) << "it goes at once";
 }
 
 TEST_F(WorkdayViewTest, APreparationRestartedWithinTheDelayWaitsAgain)
 {
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     settle();
     advance(300ms);
-    coordinator->setIsPreparingCapture(false);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
     settle();
-    coordinator->setIsPreparingCapture(true);
+    Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     settle();
     advance(300ms);
     EXPECT_TRUE(page->preparingRow()->isHidden());
@@ -310,8 +310,8 @@ class WorkdayMicrophoneAlertTest : public WorkdayViewTest {
 protected:
     Corvale::MicrophoneChangeAlert* raise(const std::optional<QString>& device)
     {
-        coordinator->setWorkdayState(WorkdayState::paused);
-        coordinator->setPendingMicrophoneChangeName(device);
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+        Corvale::CoordinatorState::setPendingMicrophoneChangeName(*coordinator, device);
         settle();
         return page->microphoneAlert();
     }
@@ -340,6 +340,19 @@ TEST_F(WorkdayMicrophoneAlertTest, NoDeviceLeftCanOnlyStayPaused)
     EXPECT_TRUE(alert->informativeText().contains(text("“未找到可用麦克风”")));
     EXPECT_FALSE(alert->confirmButton()->isEnabled());
     EXPECT_TRUE(alert->keepPausedButton()->isEnabled());
+}
+
+// A microphone plugged in while the alert is open renames the same alert,
+// whose confirmation is then possible.
+TEST_F(WorkdayMicrophoneAlertTest, AMicrophoneThatAppearsMakesTheAlertConfirmable)
+{
+    Corvale::MicrophoneChangeAlert* alert = raise(text("未找到可用麦克风"));
+    ASSERT_NE(alert, nullptr);
+    Corvale::CoordinatorState::setPendingMicrophoneChangeName(*coordinator, QStringLiteral("Headset Microphone"));
+    settle();
+    EXPECT_EQ(page->microphoneAlert(), alert);
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("“Headset Microphone”")));
+    EXPECT_TRUE(alert->confirmButton()->isEnabled());
 }
 
 TEST_F(WorkdayMicrophoneAlertTest, EscapeKeepsTheWorkdayPaused)
@@ -422,7 +435,7 @@ ContentPlace placeOf(const QWidget& content, const QWidget& page)
 
 TEST_F(WorkdayViewTest, TheContentStaysPutWhileTheLiveLineBringsAndTakesTheScrollBar)
 {
-    coordinator->setWorkdayState(WorkdayState::capturing);
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
     settle();
     // Just tall enough for the page without the live line: the line's
     // arrival makes the page scroll.
@@ -433,14 +446,15 @@ TEST_F(WorkdayViewTest, TheContentStaysPutWhileTheLiveLineBringsAndTakesTheScrol
 
     bool barShown = false;
     for (int sentence = 0; sentence < 3; ++sentence) {
-        coordinator->setLatestTranscript(text("and the second point I wanted to raise is about the onboarding"));
-        coordinator->setIsLatestTranscriptFinal(false);
+        Corvale::CoordinatorState::setLatestTranscript(
+            *coordinator, text("and the second point I wanted to raise is about the onboarding"));
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
         settle();
         barShown = barShown || page->scrollArea()->verticalScrollBar()->isVisible();
         EXPECT_EQ(placeOf(*page->timeline(), *page), before) << "while recognising sentence " << sentence;
 
-        coordinator->setIsLatestTranscriptFinal(true);
-        coordinator->setSpeechTurnCount(sentence + 1);
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, true);
+        Corvale::CoordinatorState::setSpeechTurnCount(*coordinator, sentence + 1);
         settle();
         EXPECT_EQ(placeOf(*page->timeline(), *page), before) << "after sentence " << sentence;
     }
@@ -449,8 +463,8 @@ TEST_F(WorkdayViewTest, TheContentStaysPutWhileTheLiveLineBringsAndTakesTheScrol
 
 TEST_F(WorkdayViewTest, TheButtonsAndTheErrorStayInViewWhenThePageScrolls)
 {
-    coordinator->setWorkdayState(WorkdayState::paused);
-    coordinator->setCaptureErrorMessage(text("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次。"));
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+    Corvale::CoordinatorState::setCaptureErrorMessage(*coordinator, text("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次。"));
     page->resize(700, 420);
     settle();
     ASSERT_GT(page->scrollArea()->verticalScrollBar()->maximum(), 0) << "the page should scroll at this height";

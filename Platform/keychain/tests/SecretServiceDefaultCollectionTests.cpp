@@ -9,8 +9,14 @@
 #include <gcr/gcr-base.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Platform;
@@ -148,7 +154,9 @@ void expectTheKeyKeptInTheDefaultCollection(SecretStore& store, ServiceView& ser
 TEST(SecretServiceDefaultCollection, IsMadeWhereAPrompterAnswersAndNeverReplacedByTheSessionCollection)
 {
     for (const char* live : { "AnsweredPromptMakesTheDefaultCollection", "DismissedPromptLeavesNoPlaceForTheKey",
-             "WithoutAPrompterThereIsNoPlaceForTheKey", "DefaultAliasOnTheSessionCollectionIsReplaced" }) {
+             "WithoutAPrompterThereIsNoPlaceForTheKey", "DefaultAliasOnTheSessionCollectionIsReplaced",
+             "OtherCallsAnswerWhileThePromptStands", "TheKeyringMadeIsTheOneTheNextLoginUnlocks",
+             "ALoginKeyringThatLostTheDefaultAliasGetsItBack" }) {
         SCOPED_TRACE(live);
         ScratchDirectory home;
         PrivateSessionBus::expectPasses(home.path(), std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live,
@@ -223,5 +231,99 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollec
 
     gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
     store->prepare();
+    expectTheKeyKeptInTheDefaultCollection(*store, service);
+}
+
+// A prompt stands for as long as the user leaves it. Meanwhile the other
+// calls answer at once, here that there is no place for the key yet, rather
+// than wait for the user; they would hold up every keychain user of the
+// application.
+TEST(SecretServiceDefaultCollectionLive, DISABLED_OtherCallsAnswerWhileThePromptStands)
+{
+    MockPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    const auto store = SecretServiceStore::connect();
+    gcr_mock_prompter_set_delay_msec(4000);
+    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    std::atomic<bool> prepared = false;
+    std::thread preparing([&] {
+        store->prepare();
+        prepared = true;
+    });
+    while (!gcr_mock_prompter_is_prompting() && !prepared) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::noDefaultKeychain);
+    EXPECT_FALSE(prepared) << "the call waited for the user's answer";
+    preparing.join();
+    EXPECT_EQ(store->copy(keyService, keyAccount), std::nullopt);
+}
+
+namespace {
+
+// What the desktop's login does on the next start of the session: the PAM
+// module hands the login password to a new daemon, which unlocks the login
+// keyring with it, and the session starts the Secret Service.
+void logInAgain()
+{
+    ASSERT_EQ(std::system("printf '%s' 'login password' | gnome-keyring-daemon --login >/dev/null 2>&1"), 0);
+    ASSERT_EQ(std::system("gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1"), 0);
+}
+
+} // namespace
+
+// gnome-keyring names a collection after the label it is made with, and the
+// login unlocks only the one named "login": made under another name, the
+// keyring would ask for its password after every login.
+TEST(SecretServiceDefaultCollectionLive, DISABLED_TheKeyringMadeIsTheOneTheNextLoginUnlocks)
+{
+    {
+        MockPrompter prompter;
+        KeyringDaemon keyring(prompter.name());
+        ASSERT_TRUE(keyring.started());
+        const auto store = SecretServiceStore::connect();
+        gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+        store->prepare();
+        store->add(keyService, keyAccount, key);
+    }
+    secret_service_disconnect();
+    logInAgain();
+
+    ServiceView service;
+    EXPECT_EQ(service.aliasPath("default"), "/org/freedesktop/secrets/collection/login");
+    const auto store = SecretServiceStore::connect();
+    EXPECT_EQ(store->copy(keyService, keyAccount), key) << "locked after the login";
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr), "default",
+        SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    gchar* label = secret_collection_get_label(collection);
+    EXPECT_STREQ(label, "登录");
+    g_free(label);
+    g_object_unref(collection);
+}
+
+// A login keyring whose default alias was moved to the session collection
+// is named the default again: a second keyring would never be unlocked by
+// the login.
+TEST(SecretServiceDefaultCollectionLive, DISABLED_ALoginKeyringThatLostTheDefaultAliasGetsItBack)
+{
+    MockPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    const auto store = SecretServiceStore::connect();
+    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    store->prepare();
+    const std::string login = service.aliasPath("default");
+    service.setAlias("default", service.aliasPath("session"));
+    expectNoPlaceForTheKey(*store, service);
+
+    store->prepare();
+
+    EXPECT_EQ(service.aliasPath("default"), login);
+    EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "nothing was asked";
     expectTheKeyKeptInTheDefaultCollection(*store, service);
 }

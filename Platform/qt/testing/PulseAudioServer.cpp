@@ -160,21 +160,33 @@ std::string valueOf(const std::string& block, const std::string& key)
 
 } // namespace
 
-void PulseAudioServer::runTestsInChild(const std::string& filter)
+std::optional<bool> PulseAudioServer::runProgramInChild(
+    const std::vector<std::string>& arguments, std::string& output)
 {
-    std::string whyNot;
-    const std::unique_ptr<PulseAudioServer> server = start(whyNot);
+    const std::unique_ptr<PulseAudioServer> server = start(output);
     if (!server) {
-        GTEST_SKIP() << whyNot;
+        return std::nullopt;
     }
-    const Ran child = runBounded(
-        { std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-            "--gtest_filter=" + filter },
+    std::vector<std::string> command { std::filesystem::read_symlink("/proc/self/exe").string() };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Ran child = runBounded(std::move(command),
         { "PULSE_SERVER=" + server->address(), std::string(folderVariable) + "=" + server->folder_.string() }, {},
         childBound);
-    EXPECT_TRUE(child.succeeded) << child.output;
-    EXPECT_NE(child.output.find("[       OK ]"), std::string::npos) << "no test ran: " << child.output;
-    EXPECT_EQ(child.output.find("[  SKIPPED ]"), std::string::npos) << child.output;
+    output = child.output;
+    return child.succeeded;
+}
+
+void PulseAudioServer::runTestsInChild(const std::string& filter)
+{
+    std::string output;
+    const std::optional<bool> succeeded
+        = runProgramInChild({ "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter }, output);
+    if (!succeeded) {
+        GTEST_SKIP() << output;
+    }
+    EXPECT_TRUE(*succeeded) << output;
+    EXPECT_NE(output.find("[       OK ]"), std::string::npos) << "no test ran: " << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 }
 
 std::unique_ptr<PulseAudioServer> PulseAudioServer::attached(std::string& whyNot)

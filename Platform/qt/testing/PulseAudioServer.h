@@ -40,6 +40,12 @@ public:
     // after 100 s.
     static void runTestsInChild(const std::string& filter);
 
+    // Runs this program again with `arguments` in a child process served by
+    // a daemon of its own, as above: whether it exited with 0 within the
+    // bound, with its output in `output`; none, with the reason there, when
+    // the daemon cannot start.
+    static std::optional<bool> runProgramInChild(const std::vector<std::string>& arguments, std::string& output);
+
     // In such a child, the daemon; null, with the reason in `whyNot`,
     // elsewhere.
     static std::unique_ptr<PulseAudioServer> attached(std::string& whyNot);

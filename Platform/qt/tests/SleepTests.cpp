@@ -65,7 +65,8 @@ TEST(Sleep, CancellingFromTheLoopEndsALongSleep)
 {
     CancellationSource source;
     auto task = sleep(1h, source.token());
-    QTimer::singleShot(0, [&source] { source.cancel(); });
+    QObject context;
+    QTimer::singleShot(0, &context, [&source] { source.cancel(); });
     EXPECT_EQ(howItEnded(std::move(task)), "cancelled");
 }
 

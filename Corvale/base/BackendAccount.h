@@ -7,15 +7,16 @@
 
 namespace Corvale {
 
-// What local storage and the request layer need of the process-wide backend
-// account model: whether a backend is configured, which account is signed in,
+// What local storage, the request layer and the workday need of the backend
+// account: whether a backend is configured, which account is signed in,
 // under which owner key that account holds this computer's local data, and
-// the clean-up after the backend reports the account closed. The model
-// itself, with its sign-in and session handling, implements this. GUI thread
-// only.
-class BackendAccountModel {
+// the clean-up after the backend reports the account closed. The account
+// model (account::BackendAccountModel), with its sign-in and session
+// handling, implements it; the composition root hands it to its users. GUI
+// thread only.
+class BackendAccount {
 public:
-    virtual ~BackendAccountModel();
+    virtual ~BackendAccount();
 
     // True when the model has a backend client whose environment is not the
     // local kind.
@@ -46,21 +47,10 @@ public:
     // layer waits for it and relies only on its returning.
     virtual QCoro::Task<> clearClosedAccount(QString userID, std::optional<bool> staging) = 0;
 
-    // The installed model, or null until the application installs one. The
-    // application keeps ownership; the model must outlive its installation.
-    static BackendAccountModel* shared();
-    // Installs `model` as the process-wide one; null uninstalls.
-    static void setShared(BackendAccountModel* model);
-
-    // How local storage sees the time before the application has installed
-    // its model: a backend that may be configured, nobody signed in and the
-    // main window closed, so local data is neither claimed nor opened.
-    static const BackendAccountModel& notInstalled();
-
 protected:
-    BackendAccountModel() = default;
-    BackendAccountModel(const BackendAccountModel&) = default;
-    BackendAccountModel& operator=(const BackendAccountModel&) = default;
+    BackendAccount() = default;
+    BackendAccount(const BackendAccount&) = default;
+    BackendAccount& operator=(const BackendAccount&) = default;
 };
 
 } // namespace Corvale

@@ -1,0 +1,7 @@
+#include "Corvale/base/BackendAccount.h"
+
+namespace Corvale {
+
+BackendAccount::~BackendAccount() = default;
+
+} // namespace Corvale

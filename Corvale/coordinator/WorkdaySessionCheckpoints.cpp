@@ -1,0 +1,395 @@
+#include "Corvale/coordinator/WorkdaySession.h"
+
+#include "Corvale/base/Diagnostics.h"
+#include "Corvale/base/LocalizedDescription.h"
+#include "Corvale/coordinator/CoordinatorLog.h"
+#include "Corvale/storage/AsyncSecureSessionStore.h"
+#include "Corvale/storage/ConsentStore.h"
+#include "Platform/CancellationToken.h"
+#include "Platform/DescribeException.h"
+#include "Platform/keychain/KeychainError.h"
+#include "Platform/qt/RunOffThread.h"
+
+#include <QPointer>
+
+// The session's checkpoints into its sealed file, whether local saving
+// works, the privacy setup and the recovery of a session left unsubmitted.
+
+namespace Corvale {
+
+namespace {
+
+bool isSelecting(std::optional<PersistedSessionStage> stage)
+{
+    return stage == PersistedSessionStage::selectingTurns;
+}
+
+QCoro::Task<> prepareKey(Platform::qt::Executor* io, std::function<void()> prepare)
+{
+    if (io == nullptr) {
+        prepare();
+        co_return;
+    }
+    co_await Platform::qt::runOffThread(*io, std::move(prepare));
+}
+
+bool isKeychainFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::keychain::KeychainError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- The checkpoint writer
+
+QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::json::Date> startedAt,
+    std::optional<std::vector<SpeechTurn>> turns, std::optional<PersistedSessionStage> stage)
+{
+    if (!activeSessionID_) {
+        Diagnostics::record(QStringLiteral("local_checkpoint_missing_session"));
+        co_return;
+    }
+    const std::optional<Platform::json::Date> start = startedAt ? startedAt : startedAt_;
+    if (!start) {
+        Diagnostics::record(QStringLiteral("local_checkpoint_missing_start_time"));
+        co_return;
+    }
+    const PersistedSessionStage resolvedStage = stage.value_or(workdayState_ == WorkdayState::selectingTurns
+            ? PersistedSessionStage::selectingTurns
+            : PersistedSessionStage::capturing);
+    const bool selecting = isSelecting(resolvedStage);
+    std::vector<SpeechTurn> written
+        = turns ? std::move(*turns) : (selecting ? turnsForReview_ : speechTurnBuilder_.allTurns());
+    const std::size_t turnCount = written.size();
+    const Platform::Uuid sessionID = *activeSessionID_;
+    PersistedWorkdaySession session(sessionID, *start, now(), std::move(written), resolvedStage,
+        selecting ? excludedTurnIDs_ : std::set<Platform::Uuid> {});
+
+    const QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        // Queued on the serial storage executor before the first suspension,
+        // so checkpoints land in the order they were taken.
+        co_await services_.sessionStore.save(std::move(session));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A session that was discarded or replaced meanwhile is not the one on
+    // screen: its outcome changes nothing there.
+    const bool sameSession = self && activeSessionID_ == sessionID;
+    if (failure) {
+        if (sameSession) {
+            // The keyring's reason belongs to the local-saving line, which
+            // already says that nothing is saved: shown as an error as well,
+            // the page would give the same reason twice.
+            if (isKeychainFailure(failure)) {
+                showLocalSavingUnavailable(failure);
+            } else {
+                setCaptureErrorMessage(QStringLiteral("无法加密保存本地转写：") + localizedDescription(failure));
+            }
+            if (turnCount > 0) {
+                setUnsavedTranscript(UnsavedTranscript { sessionID, static_cast<int>(turnCount) });
+            }
+        }
+        Diagnostics::record(QStringLiteral("local_session_save_failed"));
+        co_return;
+    }
+    if (sameSession) {
+        const Platform::json::Date savedAt = now();
+        setLastTranscriptCheckpointAt(savedAt);
+        setLastTranscriptSavedAt(savedAt);
+        setUnsavedTranscript(std::nullopt);
+    }
+    Diagnostics::record(QStringLiteral("local_transcript_checkpoint_turns_%1").arg(turnCount));
+}
+
+QCoro::Task<> WorkdaySession::checkpointSelectingTurns()
+{
+    return saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::selectingTurns);
+}
+
+int WorkdaySession::unsavedTranscriptTurnCount() const noexcept
+{
+    return unsavedTranscript_ && unsavedTranscript_->sessionID == activeSessionID_ ? unsavedTranscript_->turnCount : 0;
+}
+
+void WorkdaySession::setUnsavedTranscript(std::optional<UnsavedTranscript> unsaved)
+{
+    const int before = unsavedTranscriptTurnCount();
+    unsavedTranscript_ = unsaved;
+    notifyUnsavedTranscriptChange(before);
+}
+
+void WorkdaySession::setActiveSessionID(std::optional<Platform::Uuid> value)
+{
+    const int unsavedBefore = unsavedTranscriptTurnCount();
+    assignObserved(*this, activeSessionID_, std::move(value), &WorkdaySession::activeSessionIDChanged);
+    notifyUnsavedTranscriptChange(unsavedBefore);
+}
+
+void WorkdaySession::notifyUnsavedTranscriptChange(int before)
+{
+    if (unsavedTranscriptTurnCount() != before) {
+        Q_EMIT unsavedTranscriptTurnCountChanged();
+    }
+}
+
+QCoro::Task<> WorkdaySession::persistForLifecycleChange()
+{
+    switch (workdayState_) {
+    case WorkdayState::capturing:
+    case WorkdayState::paused:
+        co_await saveTranscriptCheckpoint(std::nullopt, std::nullopt, PersistedSessionStage::capturing);
+        Diagnostics::record(QStringLiteral("lifecycle_checkpoint_saved"));
+        break;
+    case WorkdayState::selectingTurns:
+        co_await checkpointSelectingTurns();
+        Diagnostics::record(QStringLiteral("lifecycle_selection_checkpoint_saved"));
+        break;
+    case WorkdayState::finishing:
+        // The last results of a pause or finish come in now and are
+        // checkpointed only once they all have: a quit meanwhile would lose
+        // them. A review run's finishing has nothing new to save.
+        if (isFinalizingCapture_) {
+            co_await saveTranscriptCheckpoint(std::nullopt, std::nullopt, PersistedSessionStage::capturing);
+            Diagnostics::record(QStringLiteral("lifecycle_checkpoint_saved"));
+        }
+        break;
+    case WorkdayState::setupRequired:
+    case WorkdayState::ready:
+    case WorkdayState::completed:
+        break;
+    }
+}
+
+// A reviewed session is archived and no longer recoverable: a checkpoint
+// would offer it again as unsubmitted. That holds from the moment its review
+// is in the history, before the run has marked the workday completed, and
+// after a withdrawal has left it.
+QCoro::Task<> WorkdaySession::checkpointUnlessReviewed()
+{
+    if (workdayState_ == WorkdayState::completed || (activeSessionID_ && reviewedSessionID_ == activeSessionID_)) {
+        co_return;
+    }
+    co_await saveTranscriptCheckpoint();
+}
+
+// ---- Local saving
+
+QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
+{
+    const QPointer self(this);
+    const quint64 check = ++localSavingChecks_;
+    std::exception_ptr failure;
+    try {
+        // The keyring's prompt may stand for as long as the user leaves it.
+        co_await prepareKey(services_.io,
+            prompt == KeyringPrompt::whenNeeded ? services_.prepareLocalEncryptionKey
+                                                : services_.findLocalEncryptionKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A newer check answers instead; a shut-down executor answers nothing.
+    if (!self || check != localSavingChecks_ || (failure && isCancellation(failure))) {
+        co_return;
+    }
+    if (!failure) {
+        setLocalSavingUnavailableReason(std::nullopt);
+        co_return;
+    }
+    showLocalSavingUnavailable(failure);
+}
+
+void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failure)
+{
+    qCWarning(coordinatorLog).noquote() << "Local saving is unavailable:"
+                                        << QString::fromStdString(Platform::describeException(failure));
+    const bool wasAvailable = !localSavingUnavailableReason_;
+    setLocalSavingUnavailableReason(Corvale::localizedDescription(failure));
+    if (wasAvailable) {
+        Diagnostics::record(QStringLiteral("local_encryption_key_unavailable"));
+    }
+}
+
+void WorkdaySession::followLocalSaving()
+{
+    connect(this, &WorkdaySession::lastTranscriptSavedAtChanged, this, [this] {
+        if (lastTranscriptSavedAt_) {
+            // Whatever a check still running finds, this write found a key.
+            ++localSavingChecks_;
+            setLocalSavingUnavailableReason(std::nullopt);
+        }
+    });
+}
+
+// ---- Privacy setup, consent and launch recovery
+
+QCoro::Task<> WorkdaySession::completePrivacySetup()
+{
+    // Only the setup page calls this; in any other state the workday (and
+    // perhaps the microphone) is already running and must not be reset.
+    if (!workplacePermissionConfirmed_ || workdayState_ != WorkdayState::setupRequired) {
+        co_return;
+    }
+    services_.consent.acceptCurrentVersion();
+    setWorkdayState(WorkdayState::ready);
+    const QPointer self(this);
+    co_await checkLocalSaving(KeyringPrompt::whenNeeded);
+    if (!self) {
+        co_return;
+    }
+    callHook(hooks_.privacySetupDidComplete);
+    co_await lookUpRecoverableSession();
+    if (self) {
+        Diagnostics::record(QStringLiteral("privacy_setup_completed"));
+    }
+}
+
+QCoro::Task<> WorkdaySession::revokeWorkplaceConsent()
+{
+    callHook(hooks_.revokeCloudConsent);
+    QCoro::Task<> checkpoint = checkpointUnlessReviewed();
+    callHook(hooks_.stopCapture);
+    services_.consent.revokeWorkplace();
+    setWorkplacePermissionConfirmed(false);
+    setWorkdayState(WorkdayState::setupRequired);
+    co_await std::move(checkpoint);
+}
+
+QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
+{
+    const QPointer self(this);
+    const std::optional<Platform::Uuid> sessionBefore = activeSessionID_;
+    std::optional<PersistedWorkdaySession> found;
+    try {
+        found = co_await services_.sessionStore.mostRecentRecoverable();
+    } catch (...) {
+        // An unreadable store offers nothing.
+    }
+    if (!self || !found) {
+        co_return;
+    }
+    // A session opened while the store was read checkpoints under its own
+    // id: that one is live, not left behind. The session a revocation kept
+    // is another matter: it was open before and is offered again.
+    if (activeSessionID_ != sessionBefore && found->id() == activeSessionID_) {
+        co_return;
+    }
+    const auto turnCount = found->turns().size();
+    setRecoverableSession(std::move(found));
+    setPendingRecoverySummary(
+        QStringLiteral("发现一份未提交的本地加密转写（%1 段）。恢复不会重新开启麦克风。").arg(turnCount));
+}
+
+void WorkdaySession::recoverPendingSession()
+{
+    // A fresh start deleting the current session would reset whatever is
+    // recovered into it once the deletion is done; a data deletion under way
+    // may be taking the offered session's file, which the next checkpoint
+    // would write back.
+    if (!recoverableSession_ || isStartingFreshSession_ || isDeletingLocalData()) {
+        return;
+    }
+    // Restoring over a running capture would leave the microphone feeding a
+    // workday shown as paused; the alert stays for later.
+    if (workdayState_ == WorkdayState::capturing || workdayState_ == WorkdayState::finishing || isPreparingCapture_) {
+        return;
+    }
+    const PersistedWorkdaySession session = *recoverableSession_;
+    const bool selecting = session.stage() == PersistedSessionStage::selectingTurns;
+    setActiveSessionID(session.id());
+    setStartedAt(session.startedAt());
+    speechTurnBuilder_.restoreSession(session.startedAt(), session.turns());
+    // What memory holds now is what the file holds.
+    setUnsavedTranscript(std::nullopt);
+    setTurnsForReview(selecting ? session.turns() : std::vector<SpeechTurn> {});
+    setExcludedTurnIDs(selecting ? session.excludedTurnIDs() : std::set<Platform::Uuid> {});
+    restoreTranscriptDisplay(speechTurnBuilder_.allTurns());
+    setWorkdayState(selecting ? WorkdayState::selectingTurns : WorkdayState::paused);
+    setPendingRecoverySummary(std::nullopt);
+    setRecoverableSession(std::nullopt);
+    Diagnostics::record(QStringLiteral("pending_session_recovered_%1").arg(session.turns().size()));
+}
+
+std::optional<Platform::Uuid> WorkdaySession::offeredSessionID() const
+{
+    return recoverableSession_ ? std::optional(recoverableSession_->id()) : std::nullopt;
+}
+
+void WorkdaySession::withdrawRecoveryOffer()
+{
+    setPendingRecoverySummary(std::nullopt);
+    setRecoverableSession(std::nullopt);
+}
+
+std::optional<WorkdaySession::RecoveryOffer> WorkdaySession::takeRecoveryOffer(
+    const std::function<bool(const PersistedWorkdaySession&)>& taken)
+{
+    if (!recoverableSession_ || !taken(*recoverableSession_)) {
+        return std::nullopt;
+    }
+    RecoveryOffer offer { *recoverableSession_, pendingRecoverySummary_.value_or(QString()) };
+    withdrawRecoveryOffer();
+    return offer;
+}
+
+QCoro::Task<> WorkdaySession::reofferUnlessDeleted(RecoveryOffer offer)
+{
+    const QPointer self(this);
+    bool gone = false;
+    try {
+        gone = !co_await services_.sessionStore.session(offer.session.id());
+    } catch (...) {
+        // Unreadable is not gone: the offer comes back.
+    }
+    if (!self || gone || recoverableSession_) {
+        co_return;
+    }
+    setRecoverableSession(std::move(offer.session));
+    setPendingRecoverySummary(std::move(offer.summary));
+}
+
+// Recovering a session whose file was just deleted would bring the deleted
+// transcript back and save it again.
+QCoro::Task<> WorkdaySession::withdrawDeletedRecoveryOffer(bool allSessionsDeleted)
+{
+    if (!recoverableSession_) {
+        co_return;
+    }
+    const Platform::Uuid sessionID = recoverableSession_->id();
+    if (!allSessionsDeleted) {
+        const QPointer self(this);
+        std::optional<PersistedWorkdaySession> stored;
+        try {
+            stored = co_await services_.sessionStore.session(sessionID);
+        } catch (...) {
+            // Unreadable is not gone: the offer stays.
+            co_return;
+        }
+        if (!self || stored) {
+            co_return;
+        }
+    }
+    if (recoverableSession_ && recoverableSession_->id() == sessionID) {
+        withdrawRecoveryOffer();
+    }
+}
+
+} // namespace Corvale
