@@ -273,8 +273,11 @@ int ModelRuntime::predictionThreads()
     if (const auto fixed = threadOverride()) {
         return *fixed;
     }
-    const auto cpus = allowedCpus();
-    return budget().threads(coreCapacity(cpus), cpus);
+    return budget().threads([] {
+        std::vector<int> cpus = allowedCpus();
+        const int capacity = coreCapacity(cpus);
+        return ThreadBudget::Cores { capacity, std::move(cpus) };
+    });
 }
 
 ModelRuntime::PredictionScope::PredictionScope()

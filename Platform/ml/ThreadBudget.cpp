@@ -116,6 +116,11 @@ std::optional<std::pair<int, double>> cpuBusyTicks(const std::string& line)
     return std::pair(cpu, busy);
 }
 
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double processCpuSeconds()
 {
     timespec time {};
@@ -131,24 +136,24 @@ void ThreadBudget::startReading(const std::vector<int>& cpus)
     usage_ = usageNow(cpus);
 }
 
-int ThreadBudget::threads(int capacity, const std::vector<int>& cpus)
+int ThreadBudget::threads(const std::function<Cores()>& coresNow)
 {
     std::lock_guard lock(mutex_);
-    auto now = usageNow(cpus);
-    if (!now) {
-        return threads_ = capacity;
+    if (threads_ > 0 && usage_ && steadySeconds() - usage_->wallSeconds < kShortestInterval) {
+        return threads_;
     }
-    if (!usage_ || now->wallSeconds - usage_->wallSeconds > kLongestInterval) {
+    const Cores cores = coresNow();
+    auto now = usageNow(cores.cpus);
+    if (now && (!usage_ || now->wallSeconds - usage_->wallSeconds > kLongestInterval)) {
         usage_ = now;
         std::this_thread::sleep_for(kFreshInterval);
-        now = usageNow(cpus);
-        if (!now) {
-            return threads_ = capacity;
-        }
-    } else if (now->wallSeconds - usage_->wallSeconds < kShortestInterval) {
-        return threads_ > 0 ? std::min(threads_, capacity) : capacity;
+        now = usageNow(cores.cpus);
     }
-    threads_ = threads(capacity, static_cast<int>(std::max<std::size_t>(cpus.size(), 1)), *usage_, *now);
+    if (!now || !usage_) {
+        usage_ = now;
+        return threads_ = cores.capacity;
+    }
+    threads_ = threads(cores.capacity, static_cast<int>(std::max<std::size_t>(cores.cpus.size(), 1)), *usage_, *now);
     usage_ = now;
     return threads_;
 }
@@ -233,8 +238,7 @@ std::optional<ThreadBudget::Usage> ThreadBudget::usageNow(const std::vector<int>
     if (!busy) {
         return std::nullopt;
     }
-    const auto wall = std::chrono::steady_clock::now().time_since_epoch();
-    return Usage { std::chrono::duration<double>(wall).count(), *busy, processCpuSeconds() };
+    return Usage { steadySeconds(), *busy, processCpuSeconds() };
 }
 
 } // namespace Platform::ml

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,12 +29,19 @@ public:
         double ownSeconds = 0;
     };
 
+    // The CPUs a process may run on and the most threads it may use on them.
+    struct Cores {
+        int capacity = 1;
+        std::vector<int> cpus;
+    };
+
     // Starts the first interval: at the first model load, so that the first
     // prediction's covers the load.
     void startReading(const std::vector<int>& cpus);
 
-    // The threads one prediction on `cpus` may use now, at most `capacity`.
-    int threads(int capacity, const std::vector<int>& cpus);
+    // The threads one prediction may use now. `coresNow` is asked only when
+    // the load is read again, since reading them costs file reads.
+    int threads(const std::function<Cores()>& coresNow);
 
     // The threads left by others between two readings: `capacity` less the
     // cores others kept busy (their busy CPUs scaled from `logicalCpus` to

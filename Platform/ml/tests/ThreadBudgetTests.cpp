@@ -110,3 +110,21 @@ TEST(ThreadBudget, ReadsThisMachine)
     EXPECT_GE(usage->busySeconds, 0);
     EXPECT_GT(usage->ownSeconds, 0);
 }
+
+TEST(ThreadBudget, ReadsTheCoresAndTheLoadOnlyWhenTheLastReadingIsOld)
+{
+    ThreadBudget budget;
+    int asked = 0;
+    const auto cores = [&] {
+        ++asked;
+        return ThreadBudget::Cores { 3, { 0 } };
+    };
+    const int first = budget.threads(cores);
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 3);
+    EXPECT_EQ(asked, 1);
+    for (int prediction = 0; prediction < 100; ++prediction) {
+        EXPECT_EQ(budget.threads(cores), first);
+    }
+    EXPECT_EQ(asked, 1) << "a prediction right after a reading reads nothing";
+}
