@@ -542,20 +542,5 @@ void printTables()
 
 int main(int argc, char** argv)
 {
-    RealSizeRows::Arguments arguments = RealSizeRows::parseArguments(argc, argv, kChildFlag, modelsRoot);
-    if (arguments.childVariant) {
-        try {
-            return runChild(*arguments.childVariant);
-        } catch (const std::exception& error) {
-            std::printf("failed: %s\n", error.what());
-            return 1;
-        }
-    }
-    registerRows();
-    int count = static_cast<int>(arguments.benchmark.size());
-    benchmark::Initialize(&count, arguments.benchmark.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printTables();
-    return 0;
+    return RealSizeRows::runBenchmark(argc, argv, kChildFlag, modelsRoot, registerRows, runChild, printTables);
 }

@@ -305,6 +305,7 @@ void printTable()
 
 int main(int argc, char** argv)
 {
-    return RealSizeRows::runBenchmark(
-        argc, argv, kChildFlag, modelsRoot, "KokoroRealSize", runRow, runChild, printTable);
+    return RealSizeRows::runBenchmark(argc, argv, kChildFlag, modelsRoot,
+        [] { RealSizeRows::registerRows("KokoroRealSize", RealSizeRows::variants, RealSizeRows::threadCounts, runRow); },
+        runChild, printTable);
 }

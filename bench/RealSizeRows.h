@@ -230,7 +230,7 @@ using RowFunction = std::function<void(benchmark::State&, const std::string& var
 
 // One manual-time benchmark "<name>/<variant>/threads:<n>" per variant and
 // thread count, run once each.
-inline void runRows(Arguments& arguments, const std::string& name, const std::vector<std::string>& variants,
+inline void registerRows(const std::string& name, const std::vector<std::string>& variants,
     const std::vector<int>& threadCounts, const RowFunction& row)
 {
     for (const std::string& variant : variants) {
@@ -242,17 +242,13 @@ inline void runRows(Arguments& arguments, const std::string& name, const std::ve
                 ->Unit(benchmark::kSecond);
         }
     }
-    int count = static_cast<int>(arguments.benchmark.size());
-    benchmark::Initialize(&count, arguments.benchmark.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 }
 
 // The whole of a real-size benchmark's main(): as a child row, runs `child`
 // with its variant (a failure prints its reason for the parent); otherwise
-// runs every row and prints `table`.
+// registers its rows, runs them and prints `table`.
 inline int runBenchmark(int argc, char** argv, const std::string& childFlag, std::filesystem::path& modelsRoot,
-    const std::string& name, const RowFunction& row, const std::function<int(const std::string&)>& child,
+    const std::function<void()>& rows, const std::function<int(const std::string&)>& child,
     const std::function<void()>& table)
 {
     Arguments arguments = parseArguments(argc, argv, childFlag, modelsRoot);
@@ -264,7 +260,11 @@ inline int runBenchmark(int argc, char** argv, const std::string& childFlag, std
             return 1;
         }
     }
-    runRows(arguments, name, variants, threadCounts, row);
+    rows();
+    int count = static_cast<int>(arguments.benchmark.size());
+    benchmark::Initialize(&count, arguments.benchmark.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     table();
     return 0;
 }
