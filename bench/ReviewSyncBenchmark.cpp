@@ -4,9 +4,10 @@
 // five (the largest page a run accepts), one in ten a dismissal with a
 // reason. The run's progress and the reviews the events change are saved in
 // the sealed sync state and review files of a temporary data home, on the
-// storage executor, behind the in-memory keychain: about 120 sealed writes
-// per run (90 reviews the events really change, 31 saves of the sync state
-// in batches), each flushed to disk with its folder.
+// storage executor, behind the in-memory keychain: the 90 reviews the events
+// really change are written page by page, each page's together (their
+// flushes overlapped, the folder flushed once), and the sync state about 30
+// times, in batches and where a step must be kept at once.
 // - BM_SyncRun: the run's own time, without the time spent in HTTP
 //   exchanges with the loopback server (counter "network_ms" per run).
 //   Target: under 200 ms. The stall counters (see StallFigures) say how
