@@ -4,7 +4,6 @@
 #include <QPointF>
 #include <QWidget>
 
-#include <memory>
 #include <vector>
 
 class QLabel;
@@ -15,12 +14,13 @@ namespace Corvale {
 // series order (x = position, y = value) with a dot on each, in the accent
 // colour, without axes or legend, 48 pixels high; or, when the row's content
 // has no chart, its placeholder text instead. Made once per row and kept;
-// new values replace the points of its series.
+// new values replace the points.
 class ProgressSparkline final : public QWidget {
     Q_OBJECT
 
 public:
-    // `xAxisTitle` and `yAxisTitle` name what the hidden axes measure.
+    // `xAxisTitle` and `yAxisTitle` name what the hidden axes measure; they
+    // are the chart's accessible description.
     ProgressSparkline(
         const QString& placeholder, const QString& xAxisTitle, const QString& yAxisTitle, QWidget* parent = nullptr);
     ~ProgressSparkline() override;
@@ -37,19 +37,11 @@ public:
 
     static constexpr int chartHeight = 48;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    struct Chart;
+    class Plot;
 
-    // Fits the axes to the points with room for the dots and the line's
-    // width at the edges.
-    void fitAxes();
-
-    std::unique_ptr<Chart> chart_;
+    Plot* plot_ = nullptr;
     QLabel* placeholder_ = nullptr;
-    std::vector<double> values_;
 };
 
 } // namespace Corvale
