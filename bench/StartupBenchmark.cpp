@@ -223,6 +223,7 @@ void BM_StartupToFirstWindow(benchmark::State& state)
         }
     }
     state.counters["unclean_quits"] = uncleanQuits;
+    state.SetLabel("no speech models to load");
 }
 
 double minimum(const std::vector<double>& values)
