@@ -2,10 +2,13 @@
 
 #include "Corvale/ui/kit/Look.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
+#include <QSplineSeries>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -21,10 +24,6 @@ constexpr int sparklineMinimumWidth = 40;
 constexpr qreal sparklineDotDiameter = 5.8;
 // Room kept free at every edge, in pixels, so no dot or line is cut off.
 constexpr qreal sparklineEdgeRoom = sparklineDotDiameter / 2 + sparklineLineWidth;
-// Curves stroked as one path. A day's worth of reviews puts a thousand
-// curves into a couple of hundred pixels, and the rasteriser takes several
-// times as long over them as one path as over the same curves in pieces.
-constexpr int curvesPerStroke = 16;
 
 QList<QPointF> sparklinePoints(const std::vector<double>& values)
 {
@@ -36,102 +35,86 @@ QList<QPointF> sparklinePoints(const std::vector<double>& values)
     return points;
 }
 
-// The value scale starts at zero, so a small change looks small.
-std::pair<qreal, qreal> valueRange(const QList<QPointF>& points)
+// [low, high] widened so that `room` pixels stay free at both ends of
+// `pixels`.
+std::pair<qreal, qreal> sparklineRangeWithRoom(qreal low, qreal high, qreal pixels, qreal room)
 {
-    qreal low = 0;
-    qreal high = 0;
-    for (const QPointF& point : points) {
-        low = std::min(low, point.y());
-        high = std::max(high, point.y());
-    }
-    if (!(high > low) || !std::isfinite(high - low)) {
-        return { 0, 1 };
-    }
-    return { low, high };
-}
-
-// `points` placed in `area`, the room kept free at its edges.
-QList<QPointF> placed(const QList<QPointF>& points, const QRectF& area)
-{
-    const auto [low, high] = valueRange(points);
-    const QRectF inner = area.adjusted(sparklineEdgeRoom, sparklineEdgeRoom, -sparklineEdgeRoom, -sparklineEdgeRoom);
-    const qreal last = std::max<qreal>(1, static_cast<qreal>(points.size() - 1));
-    QList<QPointF> result;
-    result.reserve(points.size());
-    for (const QPointF& point : points) {
-        const qreal x = points.size() == 1 ? inner.center().x() : inner.left() + point.x() / last * inner.width();
-        result.append(QPointF(x, inner.bottom() - (point.y() - low) / (high - low) * inner.height()));
-    }
-    return result;
-}
-
-// The cubic from `at[index]` to the next point of a cardinal spline of
-// tension 0.5 through all of `at`: it passes through every point, and the
-// ends take their own point as the missing neighbour.
-void addCurve(QPainterPath& path, const QList<QPointF>& at, qsizetype index)
-{
-    const QPointF& before = at[std::max<qsizetype>(index - 1, 0)];
-    const QPointF& from = at[index];
-    const QPointF& to = at[index + 1];
-    const QPointF& after = at[std::min(index + 2, at.size() - 1)];
-    path.cubicTo(from + (to - before) / 12, to - (after - from) / 12, to);
+    const qreal usable = std::max<qreal>(1, pixels - 2 * room);
+    const qreal margin = (high - low) * room / usable;
+    return { low - margin, high + margin };
 }
 
 } // namespace
 
-// The chart itself, drawn with the painter: the line, then the dots over it.
-class ProgressSparkline::Plot final : public QWidget {
-public:
-    explicit Plot(QWidget* parent) : QWidget(parent) {}
-
-    QList<QPointF> points;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (points.isEmpty()) {
-            return;
-        }
-        const QList<QPointF> at = placed(points, QRectF(rect()));
-        const QColor accent = Look::accent();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(accent, sparklineLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        for (qsizetype first = 0; first + 1 < at.size(); first += curvesPerStroke) {
-            QPainterPath stroke(at[first]);
-            for (qsizetype index = first; index + 1 < at.size() && index < first + curvesPerStroke; ++index) {
-                addCurve(stroke, at, index);
-            }
-            painter.drawPath(stroke);
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accent);
-        const qreal radius = sparklineDotDiameter / 2;
-        for (const QPointF& point : at) {
-            painter.drawEllipse(point, radius, radius);
-        }
-    }
+struct ProgressSparkline::Chart {
+    QChartView* view = nullptr;
+    QSplineSeries* line = nullptr;
+    QValueAxis* xAxis = nullptr;
+    QValueAxis* yAxis = nullptr;
 };
 
 ProgressSparkline::ProgressSparkline(
     const QString& placeholder, const QString& xAxisTitle, const QString& yAxisTitle, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), chart_(std::make_unique<Chart>())
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    plot_ = new Plot(this);
-    plot_->setObjectName(QStringLiteral("sparklineChart"));
-    plot_->setAccessibleDescription(xAxisTitle + QStringLiteral(" / ") + yAxisTitle);
-    plot_->setFixedHeight(chartHeight);
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->setMargins(QMargins());
+    chart->setBackgroundRoundness(0);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setAnimationOptions(QChart::NoAnimation);
+
+    const QColor accent = Look::accent();
+    chart_->line = new QSplineSeries(chart);
+    QPen pen(accent, sparklineLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // The view never scales the chart, so a cosmetic pen draws the same
+    // line; the painter then flattens the thousand small curves of a long
+    // history before stroking them instead of offsetting every curve, which
+    // took about a third of the page's refresh.
+    pen.setCosmetic(true);
+    chart_->line->setPen(pen);
+    // The line series draws its own dots, in its pen's colour, as it draws
+    // the line: a scatter series would make a graphics item of every dot.
+    // The dot is outlined with the pen, whose width adds to its diameter.
+    chart_->line->setPointsVisible(true);
+    chart_->line->setMarkerSize(sparklineDotDiameter - sparklineLineWidth);
+    chart->addSeries(chart_->line);
+
+    chart_->xAxis = new QValueAxis(chart);
+    chart_->xAxis->setTitleText(xAxisTitle);
+    chart_->yAxis = new QValueAxis(chart);
+    chart_->yAxis->setTitleText(yAxisTitle);
+    chart->addAxis(chart_->xAxis, Qt::AlignBottom);
+    chart->addAxis(chart_->yAxis, Qt::AlignLeft);
+    chart_->line->attachAxis(chart_->xAxis);
+    chart_->line->attachAxis(chart_->yAxis);
+    chart_->xAxis->setVisible(false);
+    chart_->yAxis->setVisible(false);
+
+    chart_->view = new QChartView(chart, this);
+    chart_->view->setObjectName(QStringLiteral("sparklineChart"));
+    chart_->view->setRenderHint(QPainter::Antialiasing);
+    // The chart is small and drawn whole: repainting it in one piece spares
+    // the view tracking the antialiased edges of a thousand items.
+    chart_->view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    chart_->view->setOptimizationFlags(QGraphicsView::DontAdjustForAntialiasing | QGraphicsView::DontSavePainterState);
+    chart_->view->setFrameShape(QFrame::NoFrame);
+    chart_->view->setBackgroundBrush(Qt::NoBrush);
+    chart_->view->setStyleSheet(QStringLiteral("background: transparent"));
+    chart_->view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chart_->view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chart_->view->setFixedHeight(chartHeight);
     // The chart takes what the row leaves; left to itself it would ask for
     // more than the smallest window has beside the row's fixed columns.
-    plot_->setMinimumWidth(sparklineMinimumWidth);
-    plot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    layout->addWidget(plot_);
+    chart_->view->setMinimumWidth(sparklineMinimumWidth);
+    layout->addWidget(chart_->view);
 
     placeholder_ = Look::textLabel(QString(), Look::font(Look::TextStyle::subheadline), Look::tertiary(), this);
     placeholder_->setObjectName(QStringLiteral("sparklinePlaceholder"));
@@ -148,29 +131,58 @@ ProgressSparkline::~ProgressSparkline() = default;
 void ProgressSparkline::setContent(bool showsChart, const std::vector<double>& values, const QString& placeholder)
 {
     placeholder_->setText(placeholder);
-    QList<QPointF> points = showsChart ? sparklinePoints(values) : QList<QPointF> {};
-    // Only a change of the values is worth drawing the chart again.
-    if (points != plot_->points) {
-        plot_->points = std::move(points);
-        plot_->update();
+    std::vector<double> shown = showsChart ? values : std::vector<double> {};
+    // Replacing the series makes the chart lay out and draw every point
+    // again: only a change of the values is worth that.
+    if (shown != values_) {
+        values_ = std::move(shown);
+        const QList<QPointF> points = sparklinePoints(values_);
+        chart_->line->replace(points);
+        fitAxes();
     }
-    plot_->setVisible(showsChart);
+    chart_->view->setVisible(showsChart);
     placeholder_->setVisible(!showsChart);
 }
 
 bool ProgressSparkline::showsChart() const
 {
-    return !plot_->isHidden();
+    return !chart_->view->isHidden();
 }
 
 QList<QPointF> ProgressSparkline::linePoints() const
 {
-    return plot_->points;
+    return chart_->line->points();
 }
 
 QList<QPointF> ProgressSparkline::dotPoints() const
 {
-    return plot_->points;
+    return chart_->line->pointsVisible() ? chart_->line->points() : QList<QPointF> {};
+}
+
+void ProgressSparkline::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitAxes();
+}
+
+void ProgressSparkline::fitAxes()
+{
+    if (values_.empty()) {
+        return;
+    }
+    // The value scale starts at zero, so a small change looks small.
+    const auto [lowest, highest] = std::minmax_element(values_.begin(), values_.end());
+    qreal low = std::min<qreal>(0, *lowest);
+    qreal high = std::max<qreal>(0, *highest);
+    if (!(high > low) || !std::isfinite(high - low)) {
+        low = 0;
+        high = 1;
+    }
+    const auto [yLow, yHigh] = sparklineRangeWithRoom(low, high, chartHeight, sparklineEdgeRoom);
+    const auto [xLow, xHigh]
+        = sparklineRangeWithRoom(0, static_cast<qreal>(values_.size() - 1), std::max(1, width()), sparklineEdgeRoom);
+    chart_->xAxis->setRange(xLow, xHigh);
+    chart_->yAxis->setRange(yLow, yHigh);
 }
 
 } // namespace Corvale

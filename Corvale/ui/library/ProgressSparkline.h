@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -14,13 +15,12 @@ namespace Corvale {
 // series order (x = position, y = value) with a dot on each, in the accent
 // colour, without axes or legend, 48 pixels high; or, when the row's content
 // has no chart, its placeholder text instead. Made once per row and kept;
-// new values replace the points.
+// new values replace the points of its series.
 class ProgressSparkline final : public QWidget {
     Q_OBJECT
 
 public:
-    // `xAxisTitle` and `yAxisTitle` name what the hidden axes measure; they
-    // are the chart's accessible description.
+    // `xAxisTitle` and `yAxisTitle` name what the hidden axes measure.
     ProgressSparkline(
         const QString& placeholder, const QString& xAxisTitle, const QString& yAxisTitle, QWidget* parent = nullptr);
     ~ProgressSparkline() override;
@@ -37,11 +37,19 @@ public:
 
     static constexpr int chartHeight = 48;
 
-private:
-    class Plot;
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
-    Plot* plot_ = nullptr;
+private:
+    struct Chart;
+
+    // Fits the axes to the points with room for the dots and the line's
+    // width at the edges.
+    void fitAxes();
+
+    std::unique_ptr<Chart> chart_;
     QLabel* placeholder_ = nullptr;
+    std::vector<double> values_;
 };
 
 } // namespace Corvale
