@@ -23,6 +23,8 @@
 #include "Corvale/ui/shell/TranscriptTimelineView.h"
 #include "Corvale/ui/shell/TranscriptTurnListView.h"
 #include "DayOfTurns.h"
+#include "Platform/qt/RunOffThread.h"
+#include "Platform/qt/WaitFor.h"
 #include "RunWidgetsOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +74,10 @@ struct TimelineBench {
     ~TimelineBench()
     {
         card.reset();
+        // Every final update queued a checkpoint, seconds of them in all:
+        // they are written before the executors go, or the storage thread
+        // would go on writing them while the program ends.
+        Platform::qt::waitFor(Platform::qt::runOffThread(executors.storage, [] {}), runLimit);
         executors.shutdown();
     }
 

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -17,8 +16,10 @@ namespace Platform::testing {
 // folders: not what our code writes after the per-test fixture meant for it
 // has gone, nor what a library (Qt's settings, the sound server's client)
 // writes by itself. Changes the environment: make it first thing in main(),
-// before any thread exists, and keep it until main() returns. Puts the
-// previous values back and removes the directory at the end.
+// before any thread exists, and keep it until main() returns. Removes the
+// directory at the end but leaves the variables pointing into it: work that
+// outlives main() (a checkpoint still queued on a storage thread while the
+// program exits) must find no folder of the user's either.
 //
 // A program started by one that made its scratch homes (a test that runs
 // its own executable as a child) keeps the homes it was given: they are
@@ -38,8 +39,6 @@ public:
         }
         root_ = pattern;
         for (std::size_t index = 0; index < variables.size(); ++index) {
-            const char* previous = ::getenv(variables[index]);
-            previous_[index] = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
             std::filesystem::create_directories(root_ / folders[index]);
             ::setenv(variables[index], (root_ / folders[index]).c_str(), 1);
         }
@@ -50,14 +49,6 @@ public:
     {
         if (!owned_) {
             return;
-        }
-        ::unsetenv(marker);
-        for (std::size_t index = 0; index < variables.size(); ++index) {
-            if (previous_[index]) {
-                ::setenv(variables[index], previous_[index]->c_str(), 1);
-            } else {
-                ::unsetenv(variables[index]);
-            }
         }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
@@ -79,7 +70,6 @@ private:
     std::filesystem::path root_;
     // Made by this object, and removed with it.
     bool owned_ = false;
-    std::array<std::optional<std::string>, 3> previous_;
 };
 
 } // namespace Platform::testing

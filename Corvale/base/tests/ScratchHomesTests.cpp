@@ -1,4 +1,5 @@
 #include "Platform/Paths.h"
+#include "Platform/testing/ScratchHomes.h"
 
 #include <QStandardPaths>
 
@@ -6,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,55 @@ TEST(TestProgramHomes, AreScratchFoldersAsOurCodeAndQtSeeThem)
         EXPECT_TRUE(isScratchFolder(value)) << home.variable << " is " << value;
         EXPECT_EQ(home.ours, fs::path(value)) << home.variable;
         EXPECT_EQ(QStandardPaths::writableLocation(home.qt).toStdString(), value) << home.variable;
+    }
+}
+
+// The variables as they are now, put back when it goes.
+class SavedVariables {
+public:
+    explicit SavedVariables(std::vector<const char*> names) : names_(std::move(names))
+    {
+        for (const char* name : names_) {
+            const char* value = std::getenv(name);
+            values_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~SavedVariables()
+    {
+        for (std::size_t index = 0; index < names_.size(); ++index) {
+            if (values_[index]) {
+                ::setenv(names_[index], values_[index]->c_str(), 1);
+            } else {
+                ::unsetenv(names_[index]);
+            }
+        }
+    }
+    SavedVariables(const SavedVariables&) = delete;
+    SavedVariables& operator=(const SavedVariables&) = delete;
+
+private:
+    std::vector<const char*> names_;
+    std::vector<std::optional<std::string>> values_;
+};
+
+// Work that outlives main(), a checkpoint a storage thread still runs while
+// the program exits, once found the user's folders again as the homes put
+// the previous values back.
+TEST(TestProgramHomes, KeepPointingIntoTheScratchFolderOnceItIsGone)
+{
+    const SavedVariables outer({ "CORVALE_SCRATCH_HOMES", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" });
+    // Homes of its own, as a program's main() makes them.
+    ::unsetenv("CORVALE_SCRATCH_HOMES");
+    fs::path made;
+    {
+        const Platform::testing::ScratchHomes homes;
+        made = homes.root();
+    }
+    EXPECT_FALSE(fs::exists(made));
+    for (const char* variable : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
+        const char* value = std::getenv(variable);
+        EXPECT_TRUE(value != nullptr && fs::path(value).parent_path() == made)
+            << variable << " is " << (value != nullptr ? value : "unset");
     }
 }
 
