@@ -1,19 +1,29 @@
 #include "Platform/Uuid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <random>
+#include <system_error>
 
 namespace Platform {
 
 Uuid Uuid::random()
 {
-    static thread_local std::random_device device;
+    // The kernel's generator: std::random_device takes the processor's
+    // RDSEED, which on a virtual machine keeps running dry and spins, about
+    // 90 µs an id against a third of one here.
     Uuid uuid;
-    for (std::size_t i = 0; i < uuid.bytes_.size(); i += 4) {
-        const std::uint32_t word = device();
-        for (std::size_t j = 0; j < 4; ++j) {
-            uuid.bytes_[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    std::size_t filled = 0;
+    while (filled < uuid.bytes_.size()) {
+        const ssize_t got = ::getrandom(uuid.bytes_.data() + filled, uuid.bytes_.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::system_category(), "getrandom");
         }
+        filled += static_cast<std::size_t>(got);
     }
     uuid.bytes_[6] = static_cast<std::uint8_t>((uuid.bytes_[6] & 0x0F) | 0x40);
     uuid.bytes_[8] = static_cast<std::uint8_t>((uuid.bytes_[8] & 0x3F) | 0x80);

@@ -3,11 +3,13 @@
 // GUI thread, then sealed and atomically written on the storage executor
 // (with the store's purge), in a temporary data home behind a keychain that
 // takes 2 ms per lookup as gnome-keyring does. The iteration time is one
-// whole checkpoint as the coordinator awaits it (target: under 10 ms); the
-// counter "longest_stall_ms" is the longest gap between two ticks of a 1 ms
-// timer on the GUI thread meanwhile (target: under 2 ms, the timer's own
-// 1 ms included), and "gui_thread_ms" the longest time the coordinator's call
-// took before the write was queued, its own share of that stall.
+// whole checkpoint as the coordinator awaits it (target: under 10 ms). The
+// stall counters (see StallFigures): "longest_stall_ms", the longest gap
+// between two ticks of a 1 ms timer on the GUI thread meanwhile; "floor_ms",
+// the longest gap of an idle loop beside it; "above_floor_ms", the stall the
+// checkpoint itself caused (target: under 2 ms). "gui_thread_ms" is the
+// longest time the coordinator's call took before the write was queued, its
+// own share of that stall.
 
 #include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
@@ -19,6 +21,7 @@
 #include "DayOfTurns.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "StallFigures.h"
 #include "Platform/qt/WaitFor.h"
 #include "RunOnGuiThread.h"
 
@@ -59,7 +62,7 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
             return;
         }
 
-        double longest = 0;
+        Corvale::bench::StallFigures stalls;
         std::chrono::duration<double, std::milli> longestOnGuiThread { 0 };
         for (auto _ : state) {
             const Corvale::bench::GuiStallMeter meter;
@@ -71,10 +74,10 @@ void BM_CoordinatorCheckpointOf500Turns(benchmark::State& state)
             Platform::qt::waitFor(std::move(checkpoint), runLimit);
             state.PauseTiming();
             Platform::qt::waitFor(Corvale::bench::lastTick(), runLimit);
-            longest = std::max(longest, meter.longestGap().count());
+            stalls.add(meter);
             state.ResumeTiming();
         }
-        state.counters["longest_stall_ms"] = longest;
+        stalls.report(state);
         state.counters["gui_thread_ms"] = longestOnGuiThread.count();
         executors.shutdown();
     }

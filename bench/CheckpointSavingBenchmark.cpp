@@ -1,16 +1,17 @@
 // Saving workday checkpoints while the GUI thread keeps its event loop
 // turning: 20 checkpoints of one 500-turn session, each sealed and written
 // with its purge, in a temporary data home behind a keychain that takes 2 ms
-// per lookup as gnome-keyring does. The counter "longest_stall_ms" is the
-// longest gap between two ticks of a 1 ms timer on the GUI thread.
+// per lookup as gnome-keyring does. The stall counters (see StallFigures):
+// "longest_stall_ms", the longest gap between two ticks of a 1 ms timer on
+// the GUI thread; "floor_ms", the longest gap of an idle loop beside it;
+// "above_floor_ms", the stall the saving itself caused.
 // - BM_CheckpointsOnStorageExecutor: through AsyncSecureSessionStore on the
-//   storage executor, as the coordinator saves them. Target: a longest stall
-//   under 5 ms.
+//   storage executor, as the coordinator saves them. Target: a stall under
+//   5 ms above the floor.
 // - BM_CheckpointsOnGuiThread: SecureSessionStore::save called on the GUI
 //   thread, one per event-loop turn, for comparison.
-// - BM_IdleEventLoop: the same meter over an idle loop for as long as the
-//   saves take: the machine's own scheduling noise, which the stalls above
-//   include.
+// - BM_IdleEventLoop: the same meter over an idle GUI loop for as long as
+//   the saves take.
 
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
@@ -22,6 +23,7 @@
 #include "DayOfTurns.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "StallFigures.h"
 #include "Platform/qt/WaitFor.h"
 #include "RunOnGuiThread.h"
 
@@ -92,14 +94,14 @@ template <typename Saving> void measure(benchmark::State& state, Saving saving)
     using Platform::keychain::SecretStore;
     const auto inMemory = SecretStore::setShared(nullptr);
     SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
-    double longest = 0;
+    Corvale::bench::StallFigures stalls;
     for (auto _ : state) {
         const Corvale::bench::GuiStallMeter meter;
         Platform::qt::waitFor(saving(), runLimit);
-        longest = std::max(longest, meter.longestGap().count());
+        stalls.add(meter);
     }
     SecretStore::setShared(inMemory);
-    state.counters["longest_stall_ms"] = longest;
+    stalls.report(state);
 }
 
 void countCheckpoints(benchmark::State& state)

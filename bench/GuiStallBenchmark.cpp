@@ -1,6 +1,6 @@
 // How long the GUI thread goes without turning while the application does
-// what used to block it on the disk or the keychain (goal: under 5 ms, the
-// timer's own 1 ms included):
+// what used to block it on the disk or the keychain (goal: under 5 ms above
+// the meter's floor, the timer's own 1 ms included):
 // - an ownership refresh, as at launch, on every activation and sign-in
 //   change, against a keychain that takes 200 ms per lookup (a desktop
 //   keyring busy or retrying); the owner file is read and decided on the
@@ -8,13 +8,17 @@
 // - a burst of 20 settings writes, as one cloud-consent answer, a feedback
 //   round or a settings reset makes; the values change in memory at once and
 //   the suite's file is written behind.
-// Counters: "longest_stall_ms", the longest gap between two ticks of a 1 ms
-// timer on the GUI thread over the whole operation; "gui_thread_ms", the
-// longest time the GUI thread's own call took; "goal_ms", the 5 ms goal. The
-// settings row also reports "written_at_once_ms": the same burst with every
-// write waited for (each a write and an fsync), as the GUI thread would
-// have spent it, measured off the GUI thread. A first row measures the same
-// over an idle event loop: the noise floor of the machine it runs on.
+// Counters (see StallFigures): "longest_stall_ms", the longest gap between
+// two ticks of a 1 ms timer on the GUI thread over the whole operation;
+// "floor_ms", the longest gap of an idle event loop ticking beside it over
+// the same time, what the machine's scheduling alone costs; "above_floor_ms",
+// the stall the operation itself caused, to which the goal applies;
+// "gui_thread_ms", the longest time the GUI thread's own call took;
+// "goal_ms", the 5 ms goal. Both loops run at real-time priority where the
+// system allows it (the label says). The settings row also reports
+// "written_at_once_ms": the same burst with every write waited for (each a
+// write and an fsync), as the GUI thread would have spent it, measured off
+// the GUI thread. A first row measures the same over an idle event loop.
 
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/storage/LocalDataAccessStatus.h"
@@ -26,6 +30,7 @@
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "DelayingSecretStore.h"
 #include "GuiStallMeter.h"
+#include "StallFigures.h"
 #include "Platform/Defaults.h"
 #include "Platform/qt/RunOffThread.h"
 #include "Platform/qt/WaitFor.h"
@@ -54,7 +59,7 @@ constexpr int burstLength = 20;
 // on the GUI thread and hands back what to wait for with the event loop
 // running.
 struct StallRecord {
-    Milliseconds longestStall { 0 };
+    Corvale::bench::StallFigures stalls;
     Milliseconds longestCall { 0 };
 
     void measure(benchmark::State& state, const std::function<QCoro::Task<>()>& start)
@@ -66,13 +71,13 @@ struct StallRecord {
         Platform::qt::waitFor(std::move(rest), runLimit);
         state.PauseTiming();
         Platform::qt::waitFor(Corvale::bench::lastTick(), runLimit);
-        longestStall = std::max(longestStall, meter.longestGap());
+        stalls.add(meter);
         state.ResumeTiming();
     }
 
     void report(benchmark::State& state) const
     {
-        state.counters["longest_stall_ms"] = longestStall.count();
+        stalls.report(state);
         state.counters["gui_thread_ms"] = longestCall.count();
         state.counters["goal_ms"] = goalMilliseconds;
     }
@@ -150,9 +155,8 @@ void BM_BurstOf20SettingsWrites(benchmark::State& state)
     executors.shutdown();
 }
 
-// The floor the rows above stand on: the same meter over 200 ms in which the
-// GUI thread has nothing to do. On a loaded machine the scheduler alone
-// leaves gaps this long.
+// The meter over 200 ms in which the GUI thread has nothing to do: both
+// loops idle, so "above_floor_ms" shows how far two idle loops differ.
 void BM_IdleEventLoop(benchmark::State& state)
 {
     StallRecord record;

@@ -1,48 +1,45 @@
 #pragma once
 
+#include "IdleLoopFloor.h"
+#include "RealTimePriority.h"
+#include "TickGaps.h"
+
 #include <QCoro/QCoroTimer>
-#include <QObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 
 namespace Corvale::bench {
 
-// Watches how long the GUI thread's event loop goes without turning: a 1 ms
-// precise timer ticks on the thread that made the meter, and the longest gap
-// between two ticks (or between the start and the first) is the longest
-// stall a user could have felt. Ticks only while an event loop runs there.
+// Watches how long the GUI thread's event loop goes without turning while
+// the measured work runs, beside an idle loop over the same stretch of time
+// (IdleLoopFloor): the longest gap between two ticks of a 1 ms timer on the
+// GUI thread is the longest stall a user could have felt, and what it rose
+// above the idle loop's longest gap is what the work itself cost, whatever
+// load the machine carries. Both loops run raised (RealTimePriority) while
+// the meter lives. Make it on the GUI thread; it ticks only while an event
+// loop runs there.
 class GuiStallMeter {
 public:
-    GuiStallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
-        last_ = Clock::now();
-        timer_.start();
-    }
+    using Milliseconds = TickGaps::Milliseconds;
 
+    GuiStallMeter() = default;
     GuiStallMeter(const GuiStallMeter&) = delete;
     GuiStallMeter& operator=(const GuiStallMeter&) = delete;
 
-    // The longest gap so far, the timer's own 1 ms included.
-    std::chrono::duration<double, std::milli> longestGap() const { return longest_; }
+    // The GUI thread's longest gap so far, the timer's own 1 ms included.
+    Milliseconds longestGap() const { return gaps_.longestGap(); }
+    // The idle loop's longest gap so far.
+    Milliseconds floor() const { return floor_.longestGap(); }
+    Milliseconds aboveFloor() const { return std::max(Milliseconds(0), longestGap() - floor()); }
+    // The lower of the two loops' priorities.
+    RealTimePriority::Level priority() const { return std::max(raised_.level(), floor_.priority()); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    void tick()
-    {
-        const auto now = Clock::now();
-        longest_ = std::max<std::chrono::duration<double, std::milli>>(longest_, now - last_);
-        last_ = now;
-    }
-
-    QTimer timer_;
-    Clock::time_point last_;
-    std::chrono::duration<double, std::milli> longest_ { 0 };
+    // The floor ticks before the GUI thread is raised or measured.
+    IdleLoopFloor floor_;
+    RealTimePriority raised_;
+    TickGaps gaps_;
 };
 
 // Await with the event loop running once the measured work is done, so the

@@ -6,6 +6,9 @@
 //   thread of an offscreen application (target: under 50 ms);
 // - BM_DashboardFocusChangeThousandReviews: the same after a change of the
 //   next focus, which leaves the charts as they were.
+// The history is handed to the coordinator as it holds it once read; the
+// reading of the review files, on the storage executor, is left out (the
+// rows' label says so).
 
 #include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
@@ -108,6 +111,7 @@ void runOnDashboard(benchmark::State& state, std::vector<Corvale::ReviewArchive>
             return;
         }
         refresh(state, coordinator);
+        state.SetLabel("leaves out reading the review files");
     }
     executors.shutdown();
 }

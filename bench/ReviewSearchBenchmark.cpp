@@ -8,13 +8,20 @@
 // - BM_SearchKeystrokeEveryCardMatches: the same where every card matches
 //   both texts, so the first screen's cards stay;
 // - BM_SearchKeystrokeNothingMatches: the same where no card matches;
-// - BM_SearchResultsTenThousandIssues: the search alone, one walk over every
-//   issue.
+// - BM_SearchResultsTenThousandIssues: the search alone, one walk over the
+//   folded text of every issue;
+// - BM_SearchFoldTenThousandIssues: what the page's first query after a
+//   change of the history costs besides: the index made and every issue's
+//   text folded.
+// The history is handed to the coordinator as it holds it once read; the
+// reading of the review files, on the storage executor, is left out (the
+// rows' label says so).
 
 #include "CoordinatorBenchParts.h"
 #include "Corvale/base/AppExecutors.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/library-ui/ReviewSearchContent.h"
+#include "Corvale/library-ui/ReviewSearchIndex.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/ui/kit/LazyStackView.h"
@@ -107,6 +114,7 @@ void runOnSearchPage(
         page.show();
         QCoreApplication::processEvents();
         type(state, page);
+        state.SetLabel("leaves out reading the review files");
     }
     executors.shutdown();
 }
@@ -164,12 +172,24 @@ void BM_SearchKeystrokeNothingMatches(benchmark::State& state)
 void BM_SearchResultsTenThousandIssues(benchmark::State& state)
 {
     const auto history = reviewHistory(Platform::SystemClock::shared().now());
+    Corvale::ReviewSearchIndex index(history);
+    index.results(QStringLiteral("fold"));
     for (auto _ : state) {
-        auto results = Corvale::ReviewSearchContent::results(QStringLiteral("frida"), history);
+        auto results = index.results(QStringLiteral("frida"));
         if (results.size() != reviewCount * issuesPerReview) {
             state.SkipWithError("Not every issue found.");
             return;
         }
+        benchmark::DoNotOptimize(results);
+    }
+}
+
+void BM_SearchFoldTenThousandIssues(benchmark::State& state)
+{
+    const auto history = reviewHistory(Platform::SystemClock::shared().now());
+    for (auto _ : state) {
+        Corvale::ReviewSearchIndex index(history);
+        auto results = index.results(QStringLiteral("zebra"));
         benchmark::DoNotOptimize(results);
     }
 }
@@ -183,6 +203,7 @@ BENCHMARK(BM_SearchKeystrokeEveryCardMatches)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_SearchKeystrokeNothingMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SearchResultsTenThousandIssues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFoldTenThousandIssues)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -4,13 +4,16 @@
 // five (the largest page a run accepts), one in ten a dismissal with a
 // reason. The run's progress and the reviews the events change are saved in
 // the sealed sync state and review files of a temporary data home, on the
-// storage executor, behind the in-memory keychain: about 120 sealed writes
-// per run (90 reviews the events really change, 31 saves of the sync state
-// in batches), each flushed to disk with its folder.
+// storage executor, behind the in-memory keychain: the 90 reviews the events
+// really change are written page by page, each page's together (their
+// flushes overlapped, the folder flushed once), and the sync state about 30
+// times, in batches and where a step must be kept at once.
 // - BM_SyncRun: the run's own time, without the time spent in HTTP
 //   exchanges with the loopback server (counter "network_ms" per run).
-//   Target: under 200 ms. "longest_stall_ms" is the longest the GUI
-//   thread's event loop went without turning during the run.
+//   Target: under 200 ms. The stall counters (see StallFigures) say how
+//   long the GUI thread's event loop went without turning during the run,
+//   beside an idle loop's floor ("floor_ms") and above it
+//   ("above_floor_ms").
 // Run it with TMPDIR=/dev/shm to take the disk's flushes out of the figure.
 //
 // The product libraries are linked before the test-support ones: those are
@@ -30,6 +33,7 @@
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "GuiStallMeter.h"
+#include "StallFigures.h"
 #include "RunOnGuiThread.h"
 
 #include <benchmark/benchmark.h>
@@ -211,7 +215,7 @@ void BM_SyncRun(benchmark::State& state)
     auto coordinator = std::make_shared<BenchCoordinator>();
     Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_user_1"));
     double networkTotal = 0;
-    double longest = 0;
+    Corvale::bench::StallFigures stalls;
     for (auto _ : state) {
         prepareRun(backend);
         const Platform::Defaults preferences("review-sync-benchmark");
@@ -226,14 +230,14 @@ void BM_SyncRun(benchmark::State& state)
         const double network = static_cast<double>(account.networkNanoseconds.load()) / 1e9;
         state.SetIterationTime(elapsed.count() - network);
         networkTotal += network;
-        longest = std::max(longest, meter.longestGap().count());
+        stalls.add(meter);
         if (model.message() != Corvale::ReviewSyncModel::completedMessage) {
             state.SkipWithError("the sync run did not complete");
             break;
         }
     }
     state.counters["network_ms"] = 1000 * networkTotal / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["longest_stall_ms"] = longest;
+    stalls.report(state, "the HTTP exchanges (network_ms per run)");
 }
 
 } // namespace

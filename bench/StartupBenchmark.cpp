@@ -27,6 +27,7 @@
 #include "DayOfTurns.h"
 #include "Platform/Clock.h"
 #include "Platform/keychain/SystemSecretStore.h"
+#include "Platform/testing/ScratchHomes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,26 +60,19 @@ constexpr int quitBoundMs = 5'000;
 const QString firstWindowShownPrefix = QStringLiteral("corvale.shell: first window shown ");
 const QString appReady = QStringLiteral("corvale.workday: event=app_ready");
 
-// The homes the benchmark and every start of the application share; made and
-// put into the environment before any thread exists.
-class ScratchHomes {
+// The homes the benchmark and every start of the application share, and an
+// environment without a session bus or display; made and put into the
+// environment before any thread exists.
+class StartupEnvironment {
 public:
-    ScratchHomes()
+    StartupEnvironment()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvale-startup-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        for (const char* folder : { "home", "runtime" }) {
+            std::filesystem::create_directories(homes_.root() / folder);
         }
-        root_ = pattern;
-        for (const char* folder : { "home", "data", "config", "cache", "runtime" }) {
-            std::filesystem::create_directories(root_ / folder);
-        }
-        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
-        set("HOME", "home");
-        set("XDG_DATA_HOME", "data");
-        set("XDG_CONFIG_HOME", "config");
-        set("XDG_CACHE_HOME", "cache");
-        set("XDG_RUNTIME_DIR", "runtime");
+        std::filesystem::permissions(homes_.root() / "runtime", std::filesystem::perms::owner_all);
+        ::setenv("HOME", (homes_.root() / "home").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (homes_.root() / "runtime").c_str(), 1);
         // No session bus at all (none in the scratch runtime folder, none to
         // autolaunch without a display): the keychain settles on its file
         // store at once. An address that leads nowhere would not do: the
@@ -92,22 +86,8 @@ public:
         ::unsetenv("CORVALE_APP_INFO");
     }
 
-    ~ScratchHomes()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-    ScratchHomes(const ScratchHomes&) = delete;
-    ScratchHomes& operator=(const ScratchHomes&) = delete;
-
 private:
-    void set(const char* variable, const char* folder) const
-    {
-        ::setenv(variable, (root_ / folder).c_str(), 1);
-    }
-
-    std::filesystem::path root_;
+    const Platform::testing::ScratchHomes homes_;
 };
 
 Corvale::CoachingIssue issue(int review, int index)
@@ -243,6 +223,7 @@ void BM_StartupToFirstWindow(benchmark::State& state)
         }
     }
     state.counters["unclean_quits"] = uncleanQuits;
+    state.SetLabel("no speech models to load");
 }
 
 double minimum(const std::vector<double>& values)
@@ -267,7 +248,7 @@ BENCHMARK(BM_StartupToFirstWindow)
 
 int main(int argc, char** argv)
 {
-    const ScratchHomes homes;
+    const StartupEnvironment environment;
     QCoreApplication application(argc, argv);
     try {
         sealTheData();

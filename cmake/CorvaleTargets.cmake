@@ -147,8 +147,13 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     # One CTest entry per executable: every process start loads libtorch
     # (hundreds of shared libraries), which would dominate a per-case run.
     add_test(NAME ${TEST_NAME} COMMAND ${TEST_NAME} --gtest_brief=1)
+    # Homes of its own, so that nothing a test stores, or a library it uses
+    # writes by itself, reaches the real user's folders (the application's
+    # test programs make private ones besides).
+    set(homes ${CMAKE_BINARY_DIR}/test-homes/${TEST_NAME})
     set_tests_properties(${TEST_NAME} PROPERTIES
-        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT})
+        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT};XDG_DATA_HOME=${homes}/data;XDG_CONFIG_HOME=${homes}/config;XDG_CACHE_HOME=${homes}/cache"
+        TIMEOUT ${CORVALE_TEST_TIMEOUT})
 endfunction()
 
 # corvale_expose_headers(<target> <PUBLIC|INTERFACE> <dir>...)

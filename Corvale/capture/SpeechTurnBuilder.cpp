@@ -43,7 +43,7 @@ bool joins(const SpeechTurn& last, const SpeechTurn& next)
         && !TranscriptSegmentation::needsSplitting(text);
 }
 
-SpeechTurn joined(const SpeechTurn& last, const SpeechTurn& next)
+SpeechTurn joinedTurn(const SpeechTurn& last, const SpeechTurn& next)
 {
     const std::int64_t end = millisecondsBetween(last.startedAt, next.startedAt) + next.durationMilliseconds;
     return SpeechTurn { last.id, last.startedAt, std::max(last.durationMilliseconds, end),
@@ -57,6 +57,7 @@ void SpeechTurnBuilder::beginSession(Date date)
     sessionStartedAt = date;
     turnsByStart.clear();
     segmentByStart.clear();
+    lastRead = {};
     activeSegmentOffsetMilliseconds = 0;
     activeSegmentID = 0;
 }
@@ -89,20 +90,22 @@ void SpeechTurnBuilder::ingest(const TranscriptUpdate& update)
 
 std::vector<SpeechTurn> SpeechTurnBuilder::allTurns() const
 {
-    std::vector<SpeechTurn> output;
-    std::optional<std::int64_t> previousSegment;
-    for (const auto& [startKey, turns] : turnsByStart) {
+    std::vector<SpeechTurn>& output = lastRead.turns;
+    auto next = lastRead.lastKey ? turnsByStart.upper_bound(*lastRead.lastKey) : turnsByStart.begin();
+    for (; next != turnsByStart.end(); ++next) {
+        const auto& [startKey, turns] = *next;
         const auto found = segmentByStart.find(startKey);
         const std::optional<std::int64_t> segment
             = found != segmentByStart.end() ? std::optional(found->second) : std::nullopt;
         for (const SpeechTurn& turn : turns) {
-            if (!output.empty() && segment == previousSegment && joins(output.back(), turn)) {
-                output.back() = joined(output.back(), turn);
+            if (!output.empty() && segment == lastRead.lastSegment && joins(output.back(), turn)) {
+                output.back() = joinedTurn(output.back(), turn);
             } else {
                 output.push_back(turn);
-                previousSegment = segment;
+                lastRead.lastSegment = segment;
             }
         }
+        lastRead.lastKey = startKey;
     }
     return output;
 }
@@ -112,6 +115,7 @@ void SpeechTurnBuilder::restoreSession(Date date, const std::vector<SpeechTurn>&
     sessionStartedAt = date;
     turnsByStart.clear();
     segmentByStart.clear();
+    lastRead = {};
     activeSegmentID = 0;
 
     std::vector<SpeechTurn> ordered = turns;
@@ -138,6 +142,7 @@ void SpeechTurnBuilder::reset()
 {
     turnsByStart.clear();
     segmentByStart.clear();
+    lastRead = {};
     sessionStartedAt.reset();
     activeSegmentOffsetMilliseconds = 0;
     activeSegmentID = 0;
@@ -145,6 +150,9 @@ void SpeechTurnBuilder::reset()
 
 void SpeechTurnBuilder::store(std::int64_t startKey, const SpeechTurn& turn, std::int64_t segment)
 {
+    if (lastRead.lastKey && startKey <= *lastRead.lastKey) {
+        lastRead = {};
+    }
     turnsByStart[startKey] = TranscriptSegmentation::split(turn);
     segmentByStart.try_emplace(startKey, segment);
 }

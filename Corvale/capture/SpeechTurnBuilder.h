@@ -32,7 +32,9 @@ public:
     // update with the same start (keeping its id).
     void ingest(const TranscriptUpdate& update);
     // The turns in session order, short neighbours of one segment joined. The
-    // stored turns are not changed.
+    // stored turns are not changed. A read joins only what was stored after
+    // the starts the previous read covered (the live transcript reads after
+    // every final update); storing at an earlier start joins anew.
     std::vector<SpeechTurn> allTurns() const;
     // Reopens a session at `date` holding `turns` (the list kept so far,
     // already joined). Restored turns never join each other or new speech.
@@ -41,6 +43,14 @@ public:
     void reset();
 
 private:
+    // The joined turns of every stored start up to `lastKey`, as allTurns()
+    // last gave them, and the segment the last of them came from.
+    struct LastRead {
+        std::vector<SpeechTurn> turns;
+        std::optional<std::int64_t> lastKey;
+        std::optional<std::int64_t> lastSegment;
+    };
+
     void store(std::int64_t startKey, const SpeechTurn& turn, std::int64_t segment);
 
     // Key: the turn's start in milliseconds from the session start. Value: the
@@ -53,6 +63,7 @@ private:
     // 0 after a session start, then 1, 2, … for each capture segment.
     // Restored turns take negative numbers, one per turn.
     std::int64_t activeSegmentID = 0;
+    mutable LastRead lastRead;
 };
 
 } // namespace Corvale

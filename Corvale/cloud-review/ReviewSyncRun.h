@@ -5,6 +5,7 @@
 #include "Corvale/backend/BackendSyncPage.h"
 #include "Corvale/cloud-review/ReviewSyncMerge.h"
 #include "Corvale/cloud-review/ReviewSyncModel.h"
+#include "Corvale/cloud-review/ReviewSyncPageStorage.h"
 #include "Corvale/model/ReviewArchive.h"
 #include "Corvale/storage/ReviewSyncLocalState.h"
 #include "Platform/CancellationToken.h"
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +47,9 @@ namespace Corvale {
 // - saved before any step that reads the stored state: the end of every
 //   push and of the pull, the reconcile step, the end of the run, and on the
 //   way out of a failed run, which so keeps all it did up to the failure.
+// The local reviews a page of the feed changes are written together, in one
+// piece of storage work at the end of the page (ReviewSyncPageStorage), and
+// always before the state that accounts for them is saved.
 // Changes and deletions queued by the user are never batched: they are
 // saved before enqueue() returns, and every save of the run keeps them.
 //
@@ -108,12 +113,37 @@ private:
     void removeQueued(const QString& mutationID);
 
     // ---- Pull (ReviewSyncRunFeed.cpp) ----
+
+    // What one event of a page does to the local reviews.
+    struct PageStep {
+        enum class Kind { keepCopy, remove, edit };
+        Kind kind;
+        BackendSyncEvent event;
+        // The event's dismissal reason was counted here before.
+        bool feedbackAppliedHere = false;
+    };
+    // The events of a page as checked and entered in the working state, and
+    // what is left for the storage work.
+    struct PagePlan {
+        std::vector<PageStep> steps;
+        // Reviews the page creates here: known once their copies are saved.
+        std::set<Platform::Uuid> creations;
+        // The working state must be saved with the page, not batched.
+        bool saveAtOnce = false;
+    };
+    struct PageOutcome;
+
     QCoro::Task<> pull();
     QCoro::Task<> applyPage(BackendSyncPage page);
-    QCoro::Task<> apply(BackendSyncEvent event);
-    QCoro::Task<> applyCreation(BackendSyncEvent event);
-    QCoro::Task<> applyDeletion(BackendSyncEvent event);
-    QCoro::Task<> applyEdit(BackendSyncEvent event, bool feedbackAppliedHere);
+    void planEvent(BackendSyncEvent event, PagePlan& plan);
+    void planCreation(BackendSyncEvent event, PagePlan& plan);
+    void planDeletion(BackendSyncEvent event, PagePlan& plan);
+    // The page's storage work, in one piece on the storage executor.
+    QCoro::Task<PageOutcome> carryOut(std::vector<PageStep> steps);
+    static ReviewSyncPageStorage::EditOutcome carryOutStep(ReviewSyncPageStorage& page, const PageStep& step);
+    // Counts the dismissal reasons the page's edits brought and marks them
+    // in the working state; answers whether it marked any.
+    bool countFeedback(const PagePlan& plan, const PageOutcome& outcome);
 
     // ---- Reconcile and finish (ReviewSyncRun.cpp) ----
     QCoro::Task<> reconcile();

@@ -1,6 +1,6 @@
 #include "Corvale/backend/BackendClientError.h"
 #include "Corvale/backend/BackendSyncPage.h"
-#include "Corvale/cloud-review/ReviewSyncFeedEdit.h"
+#include "Corvale/cloud-review/ReviewSyncPageStorage.h"
 #include "Corvale/cloud-review/ReviewSyncRun.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Platform/qt/RunOffThread.h"
@@ -11,19 +11,19 @@ namespace Corvale {
 
 namespace {
 
-// What applying an edit from the feed did to the local review.
-struct SyncFeedEditOutcome {
-    bool applied = false;
-    // The type of the issue the edit names.
-    std::optional<IssueType> issueType;
-};
-
 [[noreturn]] void failSyncFeed()
 {
     throw BackendClientError(BackendClientError::Kind::invalidResponse);
 }
 
 } // namespace
+
+// What the storage work of a page did: the outcome of each step, as far as
+// it got, and why it stopped, if it did.
+struct ReviewSyncRun::PageOutcome {
+    std::vector<ReviewSyncPageStorage::EditOutcome> edits;
+    std::exception_ptr failure;
+};
 
 QCoro::Task<> ReviewSyncRun::pull()
 {
@@ -46,6 +46,11 @@ QCoro::Task<> ReviewSyncRun::pull()
     co_await saveBatched();
 }
 
+// The events are taken in order on this thread, each checked and entered in
+// the working state; what they do to the local reviews is done afterwards,
+// for the whole page, in one piece of storage work. An event that fails
+// stops the page there: the events before it are carried out and their
+// feedback counted before the failure ends the run.
 QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
 {
     if (page.cursor < state().cursor || page.changes.size() > maximumPageChanges) {
@@ -53,11 +58,32 @@ QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
     }
     const std::size_t knownBefore = state().knownReviewIDs.size();
     std::set<QString> accepted;
+    PagePlan plan;
     pageDeletions_.clear();
-    for (BackendSyncEvent& event : page.changes) {
-        QString mutationID = event.mutationID;
-        co_await apply(std::move(event));
-        accepted.insert(std::move(mutationID));
+    std::exception_ptr failure;
+    try {
+        for (BackendSyncEvent& event : page.changes) {
+            QString mutationID = event.mutationID;
+            planEvent(std::move(event), plan);
+            accepted.insert(std::move(mutationID));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    PageOutcome outcome = co_await carryOut(plan.steps);
+    if (!outcome.failure) {
+        // Known only once the copies are saved, or a replay after a failed
+        // save would take them for reviews removed here.
+        state().knownReviewIDs.insert(plan.creations.begin(), plan.creations.end());
+    }
+    const bool marked = countFeedback(plan, outcome);
+    if (outcome.failure || failure) {
+        // When the next run replays the page, it must find the reasons
+        // counted here already marked, and the deletion it followed queued.
+        if (marked || plan.saveAtOnce) {
+            co_await persist({});
+        }
+        std::rethrow_exception(outcome.failure ? outcome.failure : failure);
     }
     state().cursor = page.cursor;
     // Confirmed only with the cursor past them: a page that fails half-way
@@ -66,126 +92,138 @@ QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
         .confirmedDeletions = std::move(pageDeletions_) };
     pageDeletions_.clear();
     batch(std::move(merge));
-    if (++batchedPages_ >= pagesPerSave || state().knownReviewIDs.size() != knownBefore) {
+    if (marked || plan.saveAtOnce || ++batchedPages_ >= pagesPerSave
+        || state().knownReviewIDs.size() != knownBefore) {
         co_await saveBatched();
     }
 }
 
-QCoro::Task<> ReviewSyncRun::apply(BackendSyncEvent event)
+void ReviewSyncRun::planEvent(BackendSyncEvent event, PagePlan& plan)
 {
     checkOwner();
     ReviewSyncLocalState& current = state();
     if (event.sequence <= current.cursor) {
-        co_return;
+        return;
     }
     const bool feedbackAppliedHere = current.locallyAppliedFeedbackMutationIDs.erase(event.mutationID) > 0;
     const bool ownQueuedChange = std::any_of(current.pending.begin(), current.pending.end(),
         [&](const ReviewSyncMutation& queued) { return queued.mutationID == event.mutationID; });
     if (ownQueuedChange) {
-        co_return;
+        return;
     }
     if (event.kind == QStringLiteral("create")) {
-        co_await applyCreation(std::move(event));
+        planCreation(std::move(event), plan);
     } else if (event.kind == QStringLiteral("delete")) {
-        co_await applyDeletion(std::move(event));
+        planDeletion(std::move(event), plan);
     } else {
-        co_await applyEdit(std::move(event), feedbackAppliedHere);
+        plan.steps.push_back({ PageStep::Kind::edit, std::move(event), feedbackAppliedHere });
     }
 }
 
-QCoro::Task<> ReviewSyncRun::applyCreation(BackendSyncEvent event)
+void ReviewSyncRun::planCreation(BackendSyncEvent event, PagePlan& plan)
 {
     const std::optional<ReviewArchive>& archive = event.archive;
-    // By value: GCC 12 mishandles a temporary bound to a reference in a
-    // coroutine frame.
     const std::optional<BackendReviewReceipt> receipt = archive ? archive->backendReceipt() : std::nullopt;
     if (!archive || archive->id() != event.reviewID || (receipt && receipt->accountID != accountID_)) {
         failSyncFeed();
     }
-    const bool newlyKnown = !state().knownReviewIDs.contains(event.reviewID);
+    const bool newlyKnown
+        = !state().knownReviewIDs.contains(event.reviewID) && !plan.creations.contains(event.reviewID);
     if (deletedHere(event.reviewID)) {
         state().knownReviewIDs.insert(event.reviewID);
         // Its upload got through though its answer was lost, and it was
         // deleted here while unknown, so no deletion was queued: one must
         // follow it to the server now.
         if (newlyKnown && followDeletionToServer(event.reviewID)) {
-            co_await persist({});
+            plan.saveAtOnce = true;
         }
-        co_return;
+        return;
     }
     if (!newlyKnown) {
         // This computer has had the review: its copy is here, or was removed
         // here or by the feed, whose deletion may since have been forgotten.
-        co_return;
+        return;
     }
-    auto keepLocalCopy = [store = &model().stateStore_.sealedStore(), archive = *archive] {
-        if (!store->review(archive.id())) {
-            store->saveReview(archive);
-        }
-    };
-    co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(keepLocalCopy));
-    // Known only once the copy is saved, or a replay after a failed save
-    // would take the review for one removed here.
-    state().knownReviewIDs.insert(event.reviewID);
+    plan.creations.insert(event.reviewID);
+    plan.steps.push_back({ PageStep::Kind::keepCopy, std::move(event) });
 }
 
-QCoro::Task<> ReviewSyncRun::applyDeletion(BackendSyncEvent event)
+void ReviewSyncRun::planDeletion(BackendSyncEvent event, PagePlan& plan)
 {
     state().deletedReviewIDs.insert(event.reviewID);
-    auto remove
-        = [store = &model().stateStore_.sealedStore(), reviewID = event.reviewID] { store->deleteReview(reviewID); };
-    co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(remove));
     pageDeletions_.insert(event.reviewID);
+    plan.steps.push_back({ PageStep::Kind::remove, std::move(event) });
 }
 
-QCoro::Task<> ReviewSyncRun::applyEdit(BackendSyncEvent event, bool feedbackAppliedHere)
+QCoro::Task<ReviewSyncRun::PageOutcome> ReviewSyncRun::carryOut(std::vector<PageStep> steps)
 {
     ReviewSyncModel& sync = model();
+    if (steps.empty()) {
+        co_return PageOutcome {};
+    }
     // Changes queued during this run win too: the stored queue is read
-    // afresh unless nothing has been queued since the run last saved it. One
-    // piece of storage work from the read to the save.
+    // afresh unless nothing has been queued since the run last saved it.
     std::optional<std::vector<ReviewSyncMutation>> storedQueue;
     if (storedUnchanged()) {
         storedQueue = stored_->pending;
     }
-    auto edit = [store = &sync.stateStore_.sealedStore(), event, storedQueue = std::move(storedQueue),
-                    accountID = accountID_, account = sync.account_.storageAccount()] {
-        SyncFeedEditOutcome outcome;
-        std::optional<ReviewArchive> review = store->review(event.reviewID);
-        if (!review) {
-            return outcome;
+    auto work = [store = &sync.stateStore_.sealedStore(), steps = std::move(steps), storedQueue = std::move(storedQueue),
+                    accountID = accountID_, account = sync.account_.storageAccount()]() mutable {
+        PageOutcome outcome;
+        outcome.edits.resize(steps.size());
+        ReviewSyncPageStorage page(*store, std::move(storedQueue), accountID, account);
+        try {
+            for (std::size_t index = 0; index < steps.size(); ++index) {
+                outcome.edits[index] = carryOutStep(page, steps[index]);
+            }
+        } catch (...) {
+            outcome.failure = std::current_exception();
         }
-        const std::vector<ReviewSyncMutation> queued
-            = storedQueue ? *storedQueue : store->loadReviewSyncState(accountID, account).pending;
-        if (ReviewSyncFeedEdit::localChangeWins(queued, event)) {
-            return outcome;
-        }
-        const ReviewArchive before = *review;
-        outcome.issueType = ReviewSyncFeedEdit::change(*review, event);
-        outcome.applied = true;
-        // A replayed page or a second dismissal of a dismissed issue leaves
-        // the review as it is: sealing it again would only cost a flush.
-        if (!ReviewSyncFeedEdit::sameEdits(before, *review)) {
-            store->saveReview(*review);
+        try {
+            page.commit();
+        } catch (...) {
+            outcome.failure = outcome.failure ? outcome.failure : std::current_exception();
         }
         return outcome;
     };
-    const SyncFeedEditOutcome outcome
-        = co_await Platform::qt::runOffThread(sync.stateStore_.executor(), std::move(edit));
-    const bool countsFeedback = outcome.applied && event.kind == QStringLiteral("dismiss") && event.selected == true
-        && event.feedbackReason && outcome.issueType && !feedbackAppliedHere;
-    if (!countsFeedback) {
-        co_return;
+    co_return co_await Platform::qt::runOffThread(sync.stateStore_.executor(), std::move(work));
+}
+
+ReviewSyncPageStorage::EditOutcome ReviewSyncRun::carryOutStep(ReviewSyncPageStorage& page, const PageStep& step)
+{
+    switch (step.kind) {
+    case PageStep::Kind::keepCopy:
+        page.keepLocalCopy(*step.event.archive);
+        break;
+    case PageStep::Kind::remove:
+        page.remove(step.event.reviewID);
+        break;
+    case PageStep::Kind::edit:
+        return page.edit(step.event);
     }
-    ReviewSyncModel& current = model();
-    if (current.recordFeedback) {
-        current.recordFeedback(*event.feedbackReason, *outcome.issueType);
+    return {};
+}
+
+bool ReviewSyncRun::countFeedback(const PagePlan& plan, const PageOutcome& outcome)
+{
+    bool marked = false;
+    for (std::size_t index = 0; index < plan.steps.size() && index < outcome.edits.size(); ++index) {
+        const PageStep& step = plan.steps[index];
+        const ReviewSyncPageStorage::EditOutcome& edit = outcome.edits[index];
+        const BackendSyncEvent& event = step.event;
+        const bool counts = edit.applied && event.kind == QStringLiteral("dismiss") && event.selected == true
+            && event.feedbackReason && edit.issueType && !step.feedbackAppliedHere;
+        if (!counts) {
+            continue;
+        }
+        ReviewSyncModel& current = model();
+        if (current.recordFeedback) {
+            current.recordFeedback(*event.feedbackReason, *edit.issueType);
+        }
+        state().locallyAppliedFeedbackMutationIDs.insert(event.mutationID);
+        marked = true;
     }
-    // Saved at once: when the page fails further on, the next run replays it
-    // and must find this reason already counted.
-    state().locallyAppliedFeedbackMutationIDs.insert(event.mutationID);
-    ReviewSyncMerge merge;
-    co_await persist(std::move(merge));
+    return marked;
 }
 
 } // namespace Corvale

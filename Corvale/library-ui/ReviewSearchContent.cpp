@@ -1,11 +1,11 @@
 #include "Corvale/library-ui/ReviewSearchContent.h"
 
-#include "Corvale/storage/ReviewSearch.h"
+#include "Corvale/library-ui/ReviewSearchIndex.h"
 
 namespace Corvale {
 
 ReviewSearchContent ReviewSearchContent::make(
-    const QString& query, const std::vector<ReviewArchive>& history, std::optional<QString> notice)
+    const QString& query, ReviewSearchIndex& index, std::optional<QString> notice)
 {
     ReviewSearchContent content;
     content.notice = std::move(notice);
@@ -13,7 +13,7 @@ ReviewSearchContent ReviewSearchContent::make(
         content.message = QStringLiteral("输入关键词，搜索所有已保存的复盘卡片。");
         return content;
     }
-    content.cards = results(query, history);
+    content.cards = index.results(query);
     if (content.cards.empty()) {
         content.message = QStringLiteral("没有找到匹配的卡片。");
     } else {
@@ -26,20 +26,10 @@ ReviewSearchContent ReviewSearchContent::make(
 std::vector<SearchResult> ReviewSearchContent::results(
     const QString& query, const std::vector<ReviewArchive>& history)
 {
-    std::vector<SearchResult> found;
     if (trimmedQuery(query).isEmpty()) {
-        return found;
+        return {};
     }
-    // The untrimmed query is matched: the tokens drop the white space anyway.
-    const QStringList tokens = ReviewSearch::tokens(query);
-    for (const ReviewArchive& archive : history) {
-        for (const CoachingIssue& issue : archive.issues()) {
-            if (ReviewSearch::matchesTokens(issue, tokens)) {
-                found.push_back(SearchResult { archive.id(), archive.workdayStartedAt(), issue });
-            }
-        }
-    }
-    return found;
+    return ReviewSearchIndex(history).results(query);
 }
 
 QString ReviewSearchContent::trimmedQuery(const QString& query)

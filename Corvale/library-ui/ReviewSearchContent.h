@@ -10,6 +10,8 @@
 
 namespace Corvale {
 
+class ReviewSearchIndex;
+
 // What the search page shows for one query over the review history, under
 // the search field: the hint for a query of white space only, the text for
 // no match, or the count line and the matching cards. The results are found
@@ -27,13 +29,14 @@ struct ReviewSearchContent {
 
     bool operator==(const ReviewSearchContent&) const = default;
 
-    static ReviewSearchContent make(
-        const QString& query, const std::vector<ReviewArchive>& history, std::optional<QString> notice);
+    // The content for `query` over the history `index` searches.
+    static ReviewSearchContent make(const QString& query, ReviewSearchIndex& index, std::optional<QString> notice);
 
     // Every issue of every review, dismissed ones and those beyond the
     // review's visible limit included, that matches `query`: newest review
     // first, each review's issues in stored order, without limit, ranking or
-    // removal of duplicates. None for a query of white space only.
+    // removal of duplicates. None for a query of white space only. For one
+    // query; ReviewSearchIndex gives the same for many.
     static std::vector<SearchResult> results(const QString& query, const std::vector<ReviewArchive>& history);
 
     // `query` without leading and trailing white space and line breaks.

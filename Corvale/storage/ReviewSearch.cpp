@@ -7,6 +7,7 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -222,12 +223,11 @@ bool ReviewSearch::matches(const CoachingIssue& issue, const QString& query)
 
 bool ReviewSearch::matchesTokens(const CoachingIssue& issue, const QStringList& tokens)
 {
-    if (tokens.isEmpty()) {
-        return true;
-    }
-    // The searchable text joins the fields with single spaces; a token holds
-    // no white space, so it occurs in the joined text exactly when it occurs
-    // in one field, and each field is folded on its own.
+    return tokens.isEmpty() || foldedTextMatches(foldedText(issue), tokens);
+}
+
+QString ReviewSearch::foldedText(const CoachingIssue& issue)
+{
     const bool turkic = folding::isTurkic();
     QStringList fields { issue.title, issue.whatHappened, issue.whyItMatters, issue.evidence, issue.betterVersion,
         issue.practiceFocus };
@@ -235,19 +235,20 @@ bool ReviewSearch::matchesTokens(const CoachingIssue& issue, const QStringList& 
     for (QString& field : fields) {
         field = folding::foldText(field, turkic);
     }
-    for (const QString& token : tokens) {
-        bool found = false;
-        for (const QString& field : fields) {
-            if (field.contains(token)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
+    return fields.join(QLatin1Char(' '));
+}
+
+bool ReviewSearch::foldedTextMatches(const QString& foldedText, const QStringList& tokens)
+{
+    // A token holds no white space, so it occurs in the joined text exactly
+    // when it occurs in one field.
+    return std::all_of(
+        tokens.begin(), tokens.end(), [&foldedText](const QString& token) { return foldedText.contains(token); });
+}
+
+ReviewSearch::Folding ReviewSearch::currentFolding()
+{
+    return folding::isTurkic() ? Folding::turkic : Folding::standard;
 }
 
 } // namespace Corvale

@@ -28,6 +28,19 @@ public:
     static QStringList tokens(const QString& query);
     static bool matchesTokens(const CoachingIssue& issue, const QStringList& tokens);
 
+    // The test in two steps as well, for many queries over one issue: the
+    // issue's searchable text folded (each field folded, joined with single
+    // spaces), then the test of that text against a query's tokens.
+    // matchesTokens(issue, tokens) is
+    // foldedTextMatches(foldedText(issue), tokens) under the same locale.
+    static QString foldedText(const CoachingIssue& issue);
+    static bool foldedTextMatches(const QString& foldedText, const QStringList& tokens);
+
+    // The two ways of folding case: the Turkic one under a Turkish or
+    // Azerbaijani locale, the standard one under every other.
+    enum class Folding { standard, turkic };
+    static Folding currentFolding();
+
     // Case folding (Turkic rules under a Turkish or Azerbaijani locale) and
     // removal of diacritical marks, without width folding.
     static QString folded(const QString& text);

@@ -5,7 +5,7 @@
 #include "Corvale/base/AppDataScope.h"
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/StorageLog.h"
-#include "Platform/AtomicFileWriter.h"
+#include "Platform/AtomicFileBatch.h"
 #include "Platform/DescribeException.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
@@ -315,10 +315,17 @@ std::string SecureSessionStore::fileName(const Platform::Uuid& id, const std::st
 
 void SecureSessionStore::writeSealed(const std::string& name, const Platform::json::Json& record) const
 {
+    Platform::AtomicFileBatch batch;
+    writeSealed(name, record, batch);
+    batch.commit();
+}
+
+void SecureSessionStore::writeSealed(
+    const std::string& name, const Platform::json::Json& record, Platform::AtomicFileBatch& batch) const
+{
     const std::string json = Platform::json::write(record);
     const SymmetricKey key = operationKey();
-    const Bytes combined = AesGcm::seal(Platform::bytesFromString(json), key);
-    Platform::AtomicFileWriter::write(directory() / name, combined);
+    batch.add(directory() / name, AesGcm::seal(Platform::bytesFromString(json), key));
 }
 
 std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::string& name) const

@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace Platform {
+class AtomicFileBatch;
+}
+
 namespace Platform::keychain {
 class SecretStore;
 }
@@ -142,6 +146,11 @@ public:
     // on the local calendar day of now; unreadable files stay. No purge.
     void deleteToday() const;
     void saveReview(const ReviewArchive& archive) const;
+    // Seals `archive` as saveReview() does but leaves the write to `batch`:
+    // the file is replaced when the batch commits, together with the others
+    // (see Platform::AtomicFileBatch). The key is that of the operation
+    // running on this thread.
+    void saveReview(const ReviewArchive& archive, Platform::AtomicFileBatch& batch) const;
     std::vector<ReviewArchive> allReviews() const;
     std::optional<ReviewArchive> review(const Platform::Uuid& id) const;
     void deleteReview(const Platform::Uuid& id) const;
@@ -235,6 +244,8 @@ public:
     // atomically replaces the file `name` in the scope folder. Any failure
     // leaves the old file as it was.
     void writeSealed(const std::string& name, const Platform::json::Json& record) const;
+    // The same, with the write left to `batch`.
+    void writeSealed(const std::string& name, const Platform::json::Json& record, Platform::AtomicFileBatch& batch) const;
 
     // The JSON sealed in `name`, or none when no such file exists. Every read,
     // open or parse failure is passed on; a damaged file is never removed.

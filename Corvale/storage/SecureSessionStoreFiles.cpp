@@ -231,6 +231,12 @@ void SecureSessionStore::saveReview(const ReviewArchive& archive) const
     writeSealed(fileName(archive.id(), reviewExtension), archive.toJson());
 }
 
+void SecureSessionStore::saveReview(const ReviewArchive& archive, Platform::AtomicFileBatch& batch) const
+{
+    const OperationScope operation(*this);
+    writeSealed(fileName(archive.id(), reviewExtension), archive.toJson(), batch);
+}
+
 std::vector<ReviewArchive> SecureSessionStore::allReviews() const
 {
     const OperationScope operation(*this);

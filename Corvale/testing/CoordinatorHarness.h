@@ -15,6 +15,8 @@
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
 #include "Platform/PlatformError.h"
+#include "Platform/qt/RunOffThread.h"
+#include "Platform/qt/WaitFor.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
 #include <QCoro/QCoroSignal>
@@ -120,6 +122,23 @@ inline QCoro::Task<> untilStarted(AppCoordinator& coordinator)
 // records an owner. Made and used on the test's thread.
 class CoordinatorEnvironment {
 public:
+    CoordinatorEnvironment() = default;
+    // Storage work it queued and still waiting, a checkpoint the test did not
+    // await, would otherwise run on its store after that is gone, and after
+    // its data home is gone: into the test program's own.
+    ~CoordinatorEnvironment()
+    {
+        try {
+            Platform::qt::waitFor(Platform::qt::runOffThread(testing::executors().storage, [] {}), drainBound);
+        } catch (...) {
+            // A shut-down executor runs nothing more.
+        }
+    }
+    CoordinatorEnvironment(const CoordinatorEnvironment&) = delete;
+    CoordinatorEnvironment& operator=(const CoordinatorEnvironment&) = delete;
+
+    static constexpr std::chrono::milliseconds drainBound { 30'000 };
+
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;
     testing::RecordedEvents events;

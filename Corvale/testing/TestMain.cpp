@@ -1,4 +1,5 @@
 #include "Corvale/testing/TestExecutors.h"
+#include "Platform/testing/ScratchHomes.h"
 
 #include <QCoreApplication>
 
@@ -28,6 +29,7 @@ AppExecutors& executors()
 // object and its event loop.
 int main(int argc, char** argv)
 {
+    const Platform::testing::ScratchHomes homes;
     const auto application = Corvale::testing::makeTestApplication != nullptr
         ? Corvale::testing::makeTestApplication(argc, argv)
         : std::make_unique<QCoreApplication>(argc, argv);

@@ -1,5 +1,6 @@
 #include "Platform/AtomicFileWriter.h"
 
+#include "Platform/AtomicFileBatch.h"
 #include "Platform/testing/ScratchDirectory.h"
 #include "Platform/testing/UmaskScope.h"
 
@@ -58,6 +59,63 @@ TEST(AtomicFileWriter, AFailedReplacementKeepsTheOldEntryAndLeavesNoTemporaryFil
     EXPECT_THROW(Platform::AtomicFileWriter::write(destination, bytes("new")), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(destination / "inside"));
     EXPECT_EQ(entriesIn(folder.path()), 1u);
+}
+
+// Three files "a", "b" and "c" holding "old a" and so on, batched to hold
+// "new a" and so on.
+struct ThreeFiles {
+    ScratchDirectory folder;
+    Platform::AtomicFileBatch batch;
+
+    ThreeFiles()
+    {
+        for (const char* name : { "a", "b", "c" }) {
+            std::ofstream(folder / name) << "old " << name;
+            batch.add(folder / name, Platform::bytesFromString(std::string("new ") + name));
+        }
+    }
+};
+
+TEST(AtomicFileBatch, ReplacesEveryFileAndLeavesNoTemporaryFile)
+{
+    ThreeFiles files;
+    const std::vector<struct stat> statuses = files.batch.commit();
+
+    ASSERT_EQ(statuses.size(), 3u);
+    for (const char* name : { "a", "b", "c" }) {
+        EXPECT_EQ(contentOf(files.folder / name), std::string("new ") + name);
+    }
+    struct stat now {};
+    ASSERT_EQ(::stat((files.folder / "b").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, statuses[1].st_ino) << "the statuses are the new files', in order";
+    EXPECT_EQ(entriesIn(files.folder.path()), 3u);
+    EXPECT_TRUE(files.batch.empty());
+}
+
+TEST(AtomicFileBatch, AFailedRenameKeepsTheFilesBeforeItReplacedAndTheOthersOld)
+{
+    ThreeFiles files;
+    // A folder where "b" is to go: its rename fails.
+    fs::remove(files.folder / "b");
+    fs::create_directories(files.folder / "b" / "inside");
+
+    EXPECT_THROW(files.batch.commit(), fs::filesystem_error);
+    EXPECT_EQ(contentOf(files.folder / "a"), "new a");
+    EXPECT_TRUE(fs::is_directory(files.folder / "b" / "inside"));
+    EXPECT_EQ(contentOf(files.folder / "c"), "old c");
+    EXPECT_EQ(entriesIn(files.folder.path()), 3u);
+}
+
+TEST(AtomicFileBatch, AFileThatCannotBeWrittenLeavesEveryFileOld)
+{
+    ThreeFiles files;
+    files.batch.add(files.folder / "missing" / "d", Platform::bytesFromString("new d"));
+
+    EXPECT_THROW(files.batch.commit(), fs::filesystem_error);
+    for (const char* name : { "a", "b", "c" }) {
+        EXPECT_EQ(contentOf(files.folder / name), std::string("old ") + name);
+    }
+    EXPECT_EQ(entriesIn(files.folder.path()), 3u);
 }
 
 } // namespace

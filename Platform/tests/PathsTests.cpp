@@ -45,6 +45,8 @@ TEST(Paths, XdgVariablesWinOnlyWhenAbsoluteAndOtherwiseFallBackUnderHome)
 TEST(Paths, HomeComesFromThePasswordDatabaseWithoutHome)
 {
     const ScopedVariable home("HOME", std::nullopt);
+    // Test runs may give the program a scratch cache home of its own.
+    const ScopedVariable cache("XDG_CACHE_HOME", std::nullopt);
     const std::filesystem::path found = Platform::Paths::homeDirectory();
     EXPECT_TRUE(found.is_absolute());
     EXPECT_EQ(Platform::Paths::cachesDirectory(), found / ".cache");

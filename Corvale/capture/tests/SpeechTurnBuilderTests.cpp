@@ -131,6 +131,19 @@ TEST_F(SpeechTurnBuilderTest, JoinsShortNeighboursIntoAParagraph)
     EXPECT_EQ(turns[1].text, QStringLiteral("overlap"));
 }
 
+TEST_F(SpeechTurnBuilderTest, AnUpdateBeforeTurnsAlreadyReadIsJoinedWithThem)
+{
+    builder.ingest(finalTranscript(5000, 800, QStringLiteral("later words")));
+    ASSERT_EQ(textsOf(builder.allTurns()), std::vector<QString> { "later words" });
+    // Recognised late, though spoken first: the reads go on from the start.
+    builder.ingest(finalTranscript(2000, 1000, QStringLiteral("early")));
+
+    EXPECT_EQ(textsOf(builder.allTurns()), std::vector<QString> { "early later words" });
+    builder.beginSegment(sessionStart + milliseconds(9000));
+    builder.ingest(finalTranscript(0, 500, QStringLiteral("after the pause")));
+    EXPECT_EQ(textsOf(builder.allTurns()), (std::vector<QString> { "early later words", "after the pause" }));
+}
+
 TEST(SpeechTurnBuilder, JoinRules)
 {
     // 40 pattern words in one whitespace word.

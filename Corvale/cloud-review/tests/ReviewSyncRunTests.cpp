@@ -276,6 +276,28 @@ TEST_F(ReviewSyncRunTest, APageReplayedAfterAFailureDoesNotCountAReasonAgain)
     EXPECT_TRUE(stored.locallyAppliedFeedbackMutationIDs.empty()) << "the mark goes once the page is saved";
 }
 
+TEST_F(ReviewSyncRunTest, TheEventsOfAPageSeeWhatTheEarlierOnesDidToAReview)
+{
+    // One review arrives and is highlighted, another is highlighted and then
+    // deleted, all in one page.
+    const ReviewArchive arriving = ReviewSyncHarness::review();
+    const ReviewArchive leaving = knownReview();
+    scriptFeed({ { .sequence = 1, .reviewID = arriving.id(), .mutationID = "c1", .kind = "create",
+                     .archive = arriving },
+                   highlightEvent(2, arriving.id(), ReviewSyncHarness::firstIssue, "h1"),
+                   highlightEvent(3, leaving.id(), ReviewSyncHarness::firstIssue, "h2"),
+                   { .sequence = 4, .reviewID = leaving.id(), .mutationID = "d1", .kind = "delete" } },
+        4);
+    harness.sync();
+
+    expectCompleted();
+    const auto arrived = ReviewSyncHarness::local(arriving.id());
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->highlightedIssueIDs(), std::set<Uuid> { ReviewSyncHarness::firstIssue });
+    EXPECT_FALSE(ReviewSyncHarness::local(leaving.id())) << "its edit earlier in the page does not bring it back";
+    EXPECT_EQ(harness.stored().cursor, 4);
+}
+
 TEST_F(ReviewSyncRunTest, AnEventThatChangesNothingLeavesTheReviewFileAlone)
 {
     ReviewArchive review = knownReview();

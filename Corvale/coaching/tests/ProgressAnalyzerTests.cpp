@@ -1,4 +1,5 @@
 #include "Corvale/coaching/ProgressAnalyzer.h"
+#include "Corvale/testing/ScopedLocale.h"
 
 
 #include <unicode/locid.h>
@@ -11,26 +12,7 @@ using namespace Corvale;
 
 namespace {
 
-// Pins ICU's default locale, which the signal texts are written in, for one
-// test and restores it afterwards.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* identifier) : saved_(icu::Locale::getDefault())
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(identifier), status);
-    }
-    ~ScopedLocale()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-
-private:
-    icu::Locale saved_;
-};
+using Corvale::testing::ScopedLocale;
 
 struct Rates {
     double filler = 1;

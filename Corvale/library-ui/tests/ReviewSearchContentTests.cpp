@@ -1,5 +1,7 @@
 #include "Corvale/library-ui/ReviewSearchContent.h"
+#include "Corvale/library-ui/ReviewSearchIndex.h"
 #include "Corvale/library-ui/testing/SearchFixtures.h"
+#include "Corvale/testing/ScopedLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,15 @@ using namespace Corvale::search_testing;
 using Corvale::CoachingIssue;
 using Corvale::ReviewArchive;
 using Corvale::ReviewSearchContent;
+using Corvale::ReviewSearchIndex;
 using Corvale::SearchResult;
+
+ReviewSearchContent contentFor(
+    const QString& query, const std::vector<ReviewArchive>& history, std::optional<QString> notice)
+{
+    ReviewSearchIndex index(history);
+    return ReviewSearchContent::make(query, index, std::move(notice));
+}
 
 const QString hint = QStringLiteral("输入关键词，搜索所有已保存的复盘卡片。");
 const QString nothingFound = QStringLiteral("没有找到匹配的卡片。");
@@ -45,7 +55,7 @@ TEST_F(ReviewSearchContentTest, AQueryOfWhiteSpaceOnlyShowsTheHintAndNoCountLine
     for (const QString& query : { QString(), QStringLiteral("   "), QStringLiteral("\t\t"), QStringLiteral("\n"),
              QStringLiteral(" \t\r\n "), QStringLiteral("\u3000") }) {
         SCOPED_TRACE(query.toStdString());
-        const auto content = ReviewSearchContent::make(query, history, std::nullopt);
+        const auto content = contentFor(query, history, std::nullopt);
         EXPECT_EQ(content.message, hint);
         EXPECT_EQ(content.countLine, std::nullopt);
         EXPECT_TRUE(content.cards.empty());
@@ -104,7 +114,7 @@ TEST_F(ReviewSearchContentTest, ResultsCarryTheirReviewAndKeepDuplicates)
 
 TEST_F(ReviewSearchContentTest, TheCountLineOrTheNoMatchTextFollowsTheResults)
 {
-    const auto some = ReviewSearchContent::make(QStringLiteral("friday"), history, QStringLiteral("保存失败"));
+    const auto some = contentFor(QStringLiteral("friday"), history, QStringLiteral("保存失败"));
     EXPECT_EQ(some.countLine, QStringLiteral("找到 6 张卡片"));
     EXPECT_EQ(some.message, std::nullopt);
     EXPECT_EQ(some.cards.size(), 6U);
@@ -112,14 +122,38 @@ TEST_F(ReviewSearchContentTest, TheCountLineOrTheNoMatchTextFollowsTheResults)
     EXPECT_EQ(some.title, QStringLiteral("搜索练习卡片"));
     EXPECT_EQ(some.placeholder, QStringLiteral("搜索标题、原文、建议或例句"));
 
-    const auto none = ReviewSearchContent::make(QStringLiteral("zebra"), history, std::nullopt);
+    const auto none = contentFor(QStringLiteral("zebra"), history, std::nullopt);
     EXPECT_EQ(none.message, nothingFound);
     EXPECT_EQ(none.countLine, std::nullopt);
     EXPECT_TRUE(none.cards.empty());
     EXPECT_EQ(none.notice, std::nullopt);
 
-    const auto empty = ReviewSearchContent::make(QStringLiteral("friday"), {}, std::nullopt);
+    const auto empty = contentFor(QStringLiteral("friday"), {}, std::nullopt);
     EXPECT_EQ(empty.message, nothingFound);
+}
+
+TEST_F(ReviewSearchContentTest, AnIndexAnswersQueryAfterQueryAsTheOneShotSearchDoes)
+{
+    ReviewSearchIndex index(history);
+    for (const QString& query : { QStringLiteral("title3 example3"), QStringLiteral("friday"),
+             QStringLiteral("what2"), QStringLiteral("zebra"), QStringLiteral("  "), QStringLiteral("title3") }) {
+        SCOPED_TRACE(query.toStdString());
+        EXPECT_EQ(index.results(query), ReviewSearchContent::results(query, history));
+    }
+}
+
+TEST_F(ReviewSearchContentTest, AnIndexFoldsAgainWhenTheLocaleFoldsDifferently)
+{
+    history.front().setIssues({ textIssue(QStringLiteral("ISTANBUL office")) });
+    ReviewSearchIndex index(history);
+    {
+        const Corvale::testing::ScopedLocale english("en_US");
+        EXPECT_EQ(index.results(QStringLiteral("istanbul")).size(), 1U);
+    }
+    // Turkish folds a capital I to a dotless ı.
+    const Corvale::testing::ScopedLocale turkish("tr_TR");
+    EXPECT_TRUE(index.results(QStringLiteral("istanbul")).empty());
+    EXPECT_EQ(index.results(QStringLiteral("ıstanbul")).size(), 1U);
 }
 
 TEST(ReviewSearchContent, CountsAboveAThousandAreWrittenWithoutGrouping)
@@ -128,8 +162,7 @@ TEST(ReviewSearchContent, CountsAboveAThousandAreWrittenWithoutGrouping)
     for (int n = 0; n < 1234; ++n) {
         issues.push_back(markedIssue(n));
     }
-    const auto content
-        = ReviewSearchContent::make(QStringLiteral("friday"), { archive(march12(9), issues) }, std::nullopt);
+    const auto content = contentFor(QStringLiteral("friday"), { archive(march12(9), issues) }, std::nullopt);
     EXPECT_EQ(content.countLine, QStringLiteral("找到 1234 张卡片"));
 }
 

@@ -1,5 +1,6 @@
 #include "Corvale/storage/ReviewSearch.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
+#include "Corvale/testing/ScopedLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +22,7 @@ CoachingIssue cafeIssue()
         { "I recommend option B.", "The deadline is Friday." });
 }
 
-// Sets ICU's default locale for one test and puts the previous one back.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* name) : previous_(icu::Locale::getDefault())
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedLocale()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-
-private:
-    icu::Locale previous_;
-};
+using Corvale::testing::ScopedLocale;
 
 } // namespace
 

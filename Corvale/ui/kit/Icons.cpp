@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace Corvale {
@@ -88,8 +89,28 @@ QImage tintedImage(const QString& resource, const QColor& color, const QSize& pi
     return image;
 }
 
-// Renders the drawing anew at each requested size, so the lines stay sharp
-// at any size and device pixel ratio.
+// The same as a pixmap for a device pixel ratio. Rendering parses the
+// drawing's SVG: done at every paint, the symbols of a page of cards cost
+// more than the rest of its painting, so each rendering is kept in the
+// application's pixmap cache. GUI thread only.
+QPixmap tintedPixmap(const QString& resource, const QColor& color, const QSize& pixelSize, qreal devicePixelRatio)
+{
+    const QString key = QStringLiteral("corvale.symbol:%1:%2:%3x%4@%5")
+                            .arg(resource, QString::number(color.rgba(), 16))
+                            .arg(pixelSize.width())
+                            .arg(pixelSize.height())
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(tintedImage(resource, color, pixelSize));
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+// Renders the drawing for each requested size (once: see tintedPixmap), so
+// the lines stay sharp at any size and device pixel ratio.
 class TintedSymbolIconEngine final : public QIconEngine {
 public:
     TintedSymbolIconEngine(QString resource, QColor color) : resource_(std::move(resource)), color_(color) {}
@@ -124,9 +145,7 @@ private:
             color.setAlphaF(color.alphaF() * 0.4f);
         }
         const QSize pixels(qCeil(side * ratio), qCeil(side * ratio));
-        QPixmap pixmap = QPixmap::fromImage(tintedImage(resource_, color, pixels));
-        pixmap.setDevicePixelRatio(ratio);
-        return pixmap;
+        return tintedPixmap(resource_, color, pixels, ratio);
     }
 
     QString resource_;
@@ -149,9 +168,7 @@ QPixmap Icons::pixmap(const QString& symbolName, const QColor& color, int size, 
         return {};
     }
     const int pixels = qCeil(size * devicePixelRatio);
-    QPixmap pixmap = QPixmap::fromImage(tintedImage(resourcePath(symbolName), color, QSize(pixels, pixels)));
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return tintedPixmap(resourcePath(symbolName), color, QSize(pixels, pixels), devicePixelRatio);
 }
 
 bool Icons::contains(const QString& symbolName)

@@ -6,7 +6,6 @@
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QLabel>
-#include <QScatterSeries>
 #include <QSplineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -50,7 +49,6 @@ std::pair<qreal, qreal> sparklineRangeWithRoom(qreal low, qreal high, qreal pixe
 struct ProgressSparkline::Chart {
     QChartView* view = nullptr;
     QSplineSeries* line = nullptr;
-    QScatterSeries* dots = nullptr;
     QValueAxis* xAxis = nullptr;
     QValueAxis* yAxis = nullptr;
 };
@@ -71,17 +69,23 @@ ProgressSparkline::ProgressSparkline(
     chart->setMargins(QMargins());
     chart->setBackgroundRoundness(0);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setAnimationOptions(QChart::NoAnimation);
 
     const QColor accent = Look::accent();
     chart_->line = new QSplineSeries(chart);
-    chart_->line->setPen(QPen(accent, sparklineLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    chart_->dots = new QScatterSeries(chart);
-    chart_->dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    chart_->dots->setMarkerSize(sparklineDotDiameter);
-    chart_->dots->setColor(accent);
-    chart_->dots->setBorderColor(accent);
+    QPen pen(accent, sparklineLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // The view never scales the chart, so a cosmetic pen draws the same
+    // line; the painter then flattens the thousand small curves of a long
+    // history before stroking them instead of offsetting every curve, which
+    // took about a third of the page's refresh.
+    pen.setCosmetic(true);
+    chart_->line->setPen(pen);
+    // The line series draws its own dots, in its pen's colour, as it draws
+    // the line: a scatter series would make a graphics item of every dot.
+    // The dot is outlined with the pen, whose width adds to its diameter.
+    chart_->line->setPointsVisible(true);
+    chart_->line->setMarkerSize(sparklineDotDiameter - sparklineLineWidth);
     chart->addSeries(chart_->line);
-    chart->addSeries(chart_->dots);
 
     chart_->xAxis = new QValueAxis(chart);
     chart_->xAxis->setTitleText(xAxisTitle);
@@ -89,11 +93,8 @@ ProgressSparkline::ProgressSparkline(
     chart_->yAxis->setTitleText(yAxisTitle);
     chart->addAxis(chart_->xAxis, Qt::AlignBottom);
     chart->addAxis(chart_->yAxis, Qt::AlignLeft);
-    for (QAbstractSeries* series :
-        { static_cast<QAbstractSeries*>(chart_->line), static_cast<QAbstractSeries*>(chart_->dots) }) {
-        series->attachAxis(chart_->xAxis);
-        series->attachAxis(chart_->yAxis);
-    }
+    chart_->line->attachAxis(chart_->xAxis);
+    chart_->line->attachAxis(chart_->yAxis);
     chart_->xAxis->setVisible(false);
     chart_->yAxis->setVisible(false);
 
@@ -137,7 +138,6 @@ void ProgressSparkline::setContent(bool showsChart, const std::vector<double>& v
         values_ = std::move(shown);
         const QList<QPointF> points = sparklinePoints(values_);
         chart_->line->replace(points);
-        chart_->dots->replace(points);
         fitAxes();
     }
     chart_->view->setVisible(showsChart);
@@ -156,7 +156,7 @@ QList<QPointF> ProgressSparkline::linePoints() const
 
 QList<QPointF> ProgressSparkline::dotPoints() const
 {
-    return chart_->dots->points();
+    return chart_->line->pointsVisible() ? chart_->line->points() : QList<QPointF> {};
 }
 
 void ProgressSparkline::resizeEvent(QResizeEvent* event)

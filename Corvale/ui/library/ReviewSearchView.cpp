@@ -36,7 +36,7 @@ ReviewSearchView::ReviewSearchView(
     }
 
     connect(field_, &QLineEdit::textChanged, this, &ReviewSearchView::setQuery);
-    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ReviewSearchView::render);
+    connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ReviewSearchView::historyChanged);
     connect(&library_, &ReviewLibrary::reviewNoticeChanged, this, &ReviewSearchView::renderNotice);
     render();
 }
@@ -90,6 +90,12 @@ void ReviewSearchView::setQuery(const QString& query)
     render();
 }
 
+void ReviewSearchView::historyChanged()
+{
+    index_.reset();
+    render();
+}
+
 // The notice alone changed: the cards stay as they are.
 void ReviewSearchView::renderNotice()
 {
@@ -98,8 +104,10 @@ void ReviewSearchView::renderNotice()
 
 void ReviewSearchView::render()
 {
-    ReviewSearchContent content
-        = ReviewSearchContent::make(query_, library_.reviewHistory(), library_.reviewNotice());
+    if (!index_) {
+        index_.emplace(library_.reviewHistory());
+    }
+    ReviewSearchContent content = ReviewSearchContent::make(query_, *index_, library_.reviewNotice());
     LibraryPageParts::showOptional(*message_, content.message);
     LibraryPageParts::showOptional(*count_, content.countLine);
     LibraryPageParts::showOptional(*notice_, content.notice);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Corvale/library-ui/ReviewSearchIndex.h"
 #include "Platform/LocalCalendar.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -25,7 +27,8 @@ class LazyStackView;
 // ReviewSearchContent for the query and the library's review history
 // and notice, again at every edit of the field and whenever the history
 // changes; the results are found once for each and serve the hint, the count
-// line and the list. A new notice only replaces the notice. Cards are made
+// line and the list, over the texts of the history folded once
+// (ReviewSearchIndex). A new notice only replaces the notice. Cards are made
 // as they come near the visible part, so the number of results costs only
 // the search itself; a new query shows its results from the top.
 class ReviewSearchView final : public QWidget {
@@ -66,6 +69,7 @@ private:
     QLineEdit* makeField(const QString& placeholder);
     void styleField();
     void setQuery(const QString& query);
+    void historyChanged();
     void render();
     void renderNotice();
 
@@ -73,6 +77,8 @@ private:
     PracticeSpeechController& practiceSpeech_;
     std::function<Platform::LocalCalendar()> calendar_;
     QString query_;
+    // Over the history as the page last drew it; made again after a change.
+    std::optional<ReviewSearchIndex> index_;
     LazyStackView* list_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* notice_ = nullptr;

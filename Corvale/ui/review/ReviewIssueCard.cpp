@@ -69,7 +69,13 @@ QFrame* issueCardDivider(QWidget* parent)
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
     line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    line->setStyleSheet(QStringLiteral("background-color: %1;").arg(Look::css(Look::separator())));
+    // Filled through its palette: a style sheet of its own would give every
+    // card a style-sheet style to polish, which took longer than the rest of
+    // the card.
+    line->setAutoFillBackground(true);
+    QPalette filled = line->palette();
+    filled.setColor(QPalette::Window, Look::separator());
+    line->setPalette(filled);
     return line;
 }
 
