@@ -43,9 +43,10 @@ namespace Corvale {
 // Destroying it tears down in the reverse order: capture stops first, the
 // live services cancel their runs (transcription also waits a bounded time for its own), the
 // executors finish queued storage writes and give up on stuck engine work
-// (see AppExecutors::shutdownBound), and only then do the keychain and
-// diagnostics go, since queued writes still need them. Quitting with a
-// recognition in flight therefore returns within about a second.
+// (see AppExecutors::shutdownBound and storageShutdownBound), and only then do
+// the keychain and diagnostics go, since queued writes still need them.
+// Quitting with a recognition in flight therefore returns within about a
+// second, plus the time the last checkpoint takes to write.
 class AppServices {
 public:
     // Builds the services over the system keychain.

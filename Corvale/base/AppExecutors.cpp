@@ -20,7 +20,7 @@ void AppExecutors::shutdown()
     using Platform::qt::Executor;
     // Storage writes what is queued: dropping a checkpoint would lose speech.
     // The others only drop work nobody waits for any more.
-    storage.shutdown(shutdownBound, Executor::QueuedWork::run);
+    storage.shutdown(storageShutdownBound, Executor::QueuedWork::run);
     io.shutdown(shutdownBound, Executor::QueuedWork::drop);
     engine.shutdown(shutdownBound, Executor::QueuedWork::drop);
     speech.shutdown(shutdownBound, Executor::QueuedWork::drop);

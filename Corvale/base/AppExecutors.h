@@ -24,6 +24,10 @@ struct AppExecutors {
     static constexpr int ioThreadCount = 8;
     // How long quitting waits for work that was cancelled to end.
     static constexpr std::chrono::milliseconds shutdownBound { 500 };
+    // How long quitting waits for the storage work still queued, which is the
+    // user's speech: the last checkpoint of a long day takes seconds on a slow
+    // disk, and a process that ends under it loses that checkpoint.
+    static constexpr std::chrono::seconds storageShutdownBound { 30 };
 
     AppExecutors();
     ~AppExecutors();
@@ -31,7 +35,8 @@ struct AppExecutors {
     AppExecutors(const AppExecutors&) = delete;
     AppExecutors& operator=(const AppExecutors&) = delete;
 
-    // Refuses new work and waits, at most shutdownBound each, for what runs.
+    // Refuses new work and waits, at most shutdownBound each (storage
+    // storageShutdownBound), for what runs.
     // Cancel the work first: a recognition that ignores its token is left
     // running rather than holding up the quit.
     void shutdown();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -115,3 +116,24 @@ TEST(AppExecutors, ShutdownIsBoundedAndRefusesLaterWork)
 
 } // namespace
 } // namespace Corvale
+
+// Storage work is the user's speech: quitting lets what is queued finish even
+// when it outlasts the bound that cancelled work gets.
+TEST(AppExecutors, ShutdownFinishesSlowStorageWork)
+{
+    std::atomic<int> written = 0;
+    auto executors = std::make_unique<AppExecutors>();
+    const auto slowWrite = [&written] {
+        std::this_thread::sleep_for(AppExecutors::shutdownBound);
+        ++written;
+    };
+    QCoro::Task<> first = runOffThread(executors->storage, slowWrite);
+    QCoro::Task<> second = runOffThread(executors->storage, slowWrite);
+
+    executors->shutdown();
+    EXPECT_EQ(written, 2);
+
+    executors.reset();
+    runTask(std::move(first));
+    runTask(std::move(second));
+}
