@@ -4,9 +4,8 @@
 #include "Corvale/model/IssueType.h"
 #include "Corvale/model/ProgressSnapshot.h"
 #include "Corvale/model/ReviewArchive.h"
+#include "Corvale/testing/ScopedLocale.h"
 #include "Platform/Uuid.h"
-
-#include <unicode/locid.h>
 
 #include <chrono>
 #include <optional>
@@ -56,24 +55,6 @@ inline ReviewArchive review(Date reviewedAt, std::optional<ProgressSnapshot> pro
         std::move(dismissed), {}, 3, std::move(progressSnapshot));
 }
 
-// ICU's default locale set for the scope, the earlier one restored after.
-class ScopedDefaultLocale {
-public:
-    explicit ScopedDefaultLocale(const char* identifier)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(identifier), status);
-    }
-    ~ScopedDefaultLocale()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-    ScopedDefaultLocale(const ScopedDefaultLocale&) = delete;
-    ScopedDefaultLocale& operator=(const ScopedDefaultLocale&) = delete;
-
-private:
-    icu::Locale saved_ = icu::Locale::getDefault();
-};
+using ScopedDefaultLocale = Corvale::testing::ScopedLocale;
 
 } // namespace Corvale::library_ui_testing
