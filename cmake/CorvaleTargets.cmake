@@ -31,6 +31,22 @@ set(CORVALE_TEST_TIMEOUT 240)
 # unwinder stops in libraries built without frame pointers, before the
 # frames a suppression names.
 set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# A program that runs models starts itself once more when it lacks its
+# runtime settings (Platform/ml/RuntimeEnvironment), loading libtorch twice:
+# the tests' hundreds of processes get the settings it would give itself
+# beforehand. Its own tests clear the environment to see it start again.
+list(APPEND CORVALE_TEST_ENVIRONMENT "OMP_WAIT_POLICY=passive")
+# A core type the machine already names is kept, as the programs keep it.
+file(STRINGS /proc/cpuinfo processor_flags REGEX "^flags" LIMIT_COUNT 1)
+set(avx512 TRUE)
+foreach(feature avx512f avx512cd avx512bw avx512dq avx512vl)
+    if(NOT processor_flags MATCHES " ${feature}( |$)")
+        set(avx512 FALSE)
+    endif()
+endforeach()
+if(avx512 AND NOT DEFINED ENV{OPENBLAS_CORETYPE})
+    list(APPEND CORVALE_TEST_ENVIRONMENT "OPENBLAS_CORETYPE=SkylakeX")
+endif()
 if(CORVALE_SANITIZERS)
     list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
@@ -274,7 +290,7 @@ endfunction()
 function(corvale_check_benchmark_list NAME)
     add_test(NAME ${NAME}_lists_benchmarks COMMAND ${NAME} --benchmark_list_tests)
     set_tests_properties(${NAME}_lists_benchmarks PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT}
+        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT}
         PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"
         FAIL_REGULAR_EXPRESSION "\\[==========\\]|Running main\\(\\)")
 endfunction()
