@@ -28,7 +28,8 @@ from onnx import helper  # noqa: E402
 from convertmodels.errors import TargetRefused  # noqa: E402
 from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
 from convertmodels.model_tree import FILE  # noqa: E402
-from test_convert_models import CONVERT, linear_model, model_of, refused_operator_model, tensor  # noqa: E402
+from converter_runs import CONVERT, run_converter  # noqa: E402
+from test_convert_models import linear_model, model_of, refused_operator_model, tensor  # noqa: E402
 
 STAGING_MARKS = (".partial-", ".old-")
 
@@ -68,8 +69,7 @@ class ConverterRun(unittest.TestCase):
         return [sys.executable, str(CONVERT), *map(str, arguments)]
 
     def convert(self, *arguments):
-        return subprocess.run(self.command(*arguments), capture_output=True, text=True,
-                              env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+        return run_converter(*arguments, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
 
     def assert_one_line(self, result, status, *texts):
         self.assertEqual(result.returncode, status, result.stderr)
