@@ -232,6 +232,17 @@ function(corvale_build_folder_path OUT TARGET)
     set(${OUT} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${TARGET}>,${CMAKE_BINARY_DIR}>" PARENT_SCOPE)
 endfunction()
 
+# corvale_drop_qt_test_folders()
+# Qt's test library gives every target that links it the paths of its source
+# and build folders (for QFINDTESTDATA, which no test uses); tests find them
+# through Platform/testing/BuildFolderPath.h instead. Call it after
+# find_package(Qt6 COMPONENTS Test).
+function(corvale_drop_qt_test_folders)
+    get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+endfunction()
+
 # corvale_expose_headers(<target> <PUBLIC|INTERFACE> <dir>...)
 # Makes the headers of the module folders <dir> (relative to the current
 # source folder; "." is the module's top-level headers alone) includable, by
