@@ -130,7 +130,8 @@ void expectSentencesHeard(const QStringList& sentences, PracticeSpeechRate rate)
     }
 }
 
-// One child run of the pair `index` of the sentences at `rate`.
+// What one child run speaks: the pair `index` of the sentences, at the slow
+// rate or the normal one.
 struct SentencePair {
     bool slow = false;
     int index = 0;
@@ -164,8 +165,8 @@ std::vector<SentencePair> everyPair()
 INSTANTIATE_TEST_SUITE_P(Sentences, DISABLED_PracticeSpeechInAChild, ::testing::ValuesIn(everyPair()),
     [](const ::testing::TestParamInfo<SentencePair>& info) { return childName(info.param.slow, info.param.index); });
 
-// Runs the child run of every pair at `rate` at the same time, each well
-// within the child's time limit.
+// Runs the child runs of every pair at the slow or the normal rate at the
+// same time, each well within the child's time limit.
 void expectEveryPairHeard(bool slow)
 {
     std::vector<std::jthread> children;
