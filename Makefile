@@ -4,7 +4,7 @@ SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test sanitize clean
+.PHONY: deps build run test sanitize ci-time clean
 
 deps:
 	./scripts/install-deps
@@ -38,6 +38,14 @@ sanitize: deps
 		-DCORVALE_SANITIZERS=address,undefined
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_and_platform_tests
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -R '^(platform|murmuro)_'
+
+# What CI's budget is held against: `make test` in a fresh clone of the
+# commit checked out, on two cores (0 and 1) with JOBS=2 and ccache off, timed
+# step by step, with the most expensive targets and the slowest tests.
+# scripts/ci-time --help tells how to pick other cores, or to build a second
+# clone over the cache of a first.
+ci-time:
+	./scripts/ci-time
 
 clean:
 	rm -rf $(BUILD_DIR) $(PRODUCT_DIR) $(SANITIZE_DIR)

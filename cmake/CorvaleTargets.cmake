@@ -31,6 +31,22 @@ set(CORVALE_TEST_TIMEOUT 240)
 # unwinder stops in libraries built without frame pointers, before the
 # frames a suppression names.
 set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# A program that runs models starts itself once more when it lacks its
+# runtime settings (Platform/ml/RuntimeEnvironment), loading libtorch twice:
+# the tests' hundreds of processes get the settings it would give itself
+# beforehand. Its own tests clear the environment to see it start again.
+list(APPEND CORVALE_TEST_ENVIRONMENT "OMP_WAIT_POLICY=passive")
+# A core type the machine already names is kept, as the programs keep it.
+file(STRINGS /proc/cpuinfo processor_flags REGEX "^flags" LIMIT_COUNT 1)
+set(avx512 TRUE)
+foreach(feature avx512f avx512cd avx512bw avx512dq avx512vl)
+    if(NOT processor_flags MATCHES " ${feature}( |$)")
+        set(avx512 FALSE)
+    endif()
+endforeach()
+if(avx512 AND NOT DEFINED ENV{OPENBLAS_CORETYPE})
+    list(APPEND CORVALE_TEST_ENVIRONMENT "OPENBLAS_CORETYPE=SkylakeX")
+endif()
 if(CORVALE_SANITIZERS)
     list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
@@ -64,8 +80,9 @@ function(corvale_add_module NAME)
         list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
     endforeach()
 
-    add_library(${NAME} STATIC ${sources})
-    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
+    corvale_unity_sources(units ${NAME} ${CORVALE_UNITY_BATCH} ${sources})
+    add_library(${NAME} STATIC ${units})
+    corvale_moc_only_qobjects(${NAME})
     target_compile_options(${NAME} PRIVATE ${CORVALE_UNITY_OPTIONS})
     corvale_expose_headers(${NAME} PUBLIC ${M_DIRS})
     target_compile_options(${NAME} PRIVATE ${CORVALE_WARNINGS})
@@ -128,11 +145,11 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     else()
         set(test_main GTest::gtest_main)
     endif()
-    add_executable(${TEST_NAME} ${SOURCES})
+    corvale_unity_sources(units ${TEST_NAME} ${CORVALE_UNITY_BATCH} ${SOURCES})
+    add_executable(${TEST_NAME} ${units})
+    corvale_moc_only_qobjects(${TEST_NAME})
     set_property(GLOBAL APPEND PROPERTY CORVALE_TEST_EXECUTABLES ${TEST_NAME})
     target_compile_options(${TEST_NAME} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
-    set_target_properties(${TEST_NAME} PROPERTIES
-        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVALE_UNITY_BATCH})
     target_link_libraries(${TEST_NAME} PRIVATE ${LIBRARIES} GTest::gmock ${test_main})
     get_property(pch_holder GLOBAL PROPERTY ${MODULE}_TEST_PCH_HOLDER)
     if(NOT pch_holder AND PCH_FROM)
@@ -154,6 +171,76 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     set_tests_properties(${TEST_NAME} PROPERTIES
         ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT};XDG_DATA_HOME=${homes}/data;XDG_CONFIG_HOME=${homes}/config;XDG_CACHE_HOME=${homes}/cache"
         TIMEOUT ${CORVALE_TEST_TIMEOUT})
+endfunction()
+
+# corvale_unity_sources(<out-var> <target> <batch> <source>...)
+# The unity sources of <target>, written into the build folder: <batch> of
+# <source> (absolute paths) in each, included by their path relative to the
+# unit. CMake's own unity build includes them by absolute path, which made
+# every object of a clone in another folder miss the compiler cache; these
+# units, and with them the file names the compiler records, read the same in
+# every clone. The header beside each source comes along (not compiled), for
+# AUTOMOC to find the classes it declares.
+function(corvale_unity_sources OUT TARGET BATCH)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_unity)
+    set(units)
+    set(headers)
+    set(content "")
+    list(LENGTH ARGN total)
+    set(index 0)
+    foreach(source IN LISTS ARGN)
+        file(RELATIVE_PATH path ${folder} ${source})
+        string(APPEND content "#include \"${path}\"\n")
+        string(REGEX REPLACE "\\.cpp$" ".h" header ${source})
+        if(EXISTS ${header})
+            list(APPEND headers ${header})
+        endif()
+        math(EXPR index "${index} + 1")
+        math(EXPR place_in_batch "${index} % ${BATCH}")
+        if(place_in_batch EQUAL 0 OR index EQUAL total)
+            list(LENGTH units number)
+            set(unit ${folder}/unity_${number}.cpp)
+            file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+            list(APPEND units ${unit})
+            set(content "")
+        endif()
+    endforeach()
+    set(${OUT} ${units} ${headers} PARENT_SCOPE)
+endfunction()
+
+# Turns AUTOMOC off for <target> when none of its headers declares a class
+# for moc: it would still scan them and compile an empty unit, two seconds a
+# target for half of them.
+function(corvale_moc_only_qobjects TARGET)
+    get_target_property(sources ${TARGET} SOURCES)
+    foreach(source IN LISTS sources)
+        if(source MATCHES "\\.h$")
+            file(STRINGS ${source} declarations REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+            if(declarations)
+                return()
+            endif()
+        endif()
+    endforeach()
+    set_target_properties(${TARGET} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# corvale_build_folder_path(<out-var> <target>)
+# The file of <target> by its path inside the build folder, for a test to
+# find through Platform/testing/BuildFolderPath.h: a path of the checkout
+# compiled into a test would keep a clone in another folder from the cache.
+function(corvale_build_folder_path OUT TARGET)
+    set(${OUT} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${TARGET}>,${CMAKE_BINARY_DIR}>" PARENT_SCOPE)
+endfunction()
+
+# corvale_drop_qt_test_folders()
+# Qt's test library gives every target that links it the paths of its source
+# and build folders (for QFINDTESTDATA, which no test uses); tests find them
+# through Platform/testing/BuildFolderPath.h instead. Call it after
+# find_package(Qt6 COMPONENTS Test).
+function(corvale_drop_qt_test_folders)
+    get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
 endfunction()
 
 # corvale_expose_headers(<target> <PUBLIC|INTERFACE> <dir>...)
@@ -214,7 +301,7 @@ endfunction()
 function(corvale_check_benchmark_list NAME)
     add_test(NAME ${NAME}_lists_benchmarks COMMAND ${NAME} --benchmark_list_tests)
     set_tests_properties(${NAME}_lists_benchmarks PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${CORVALE_TEST_TIMEOUT}
+        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT}
         PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"
         FAIL_REGULAR_EXPRESSION "\\[==========\\]|Running main\\(\\)")
 endfunction()

@@ -11,6 +11,7 @@
 #include "Platform/Environment.h"
 #include "Platform/keychain/KeychainError.h"
 #include "Platform/keychain/SystemSecretStore.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,7 +144,8 @@ protected:
 
     RunningCorvale& start()
     {
-        runs_.push_back(std::make_unique<RunningCorvale>(QStringLiteral(CORVALE_EXECUTABLE), home_.environment()));
+        const QString executable = QString::fromStdString(buildFolderPath(CORVALE_EXECUTABLE).string());
+        runs_.push_back(std::make_unique<RunningCorvale>(executable, home_.environment()));
         return *runs_.back();
     }
 

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 // Practice speech without Kokoro, as on every machine without its weights:
 // the system voice speaks through the default output device of a real sound
@@ -89,23 +92,27 @@ int wordsIn(const QString& sentence)
     return static_cast<int>(sentence.split(u' ', Qt::SkipEmptyParts).size());
 }
 
-// Speaks ten practice sentences at `rate` through the system voice into the
-// daemon's speakers and checks that each is heard for about its length: its
-// words at 2.8 a second, 0.7 times as fast at the slow rate. The sentence
-// "Could you walk me through the timeline?" was silent every time through
-// Qt's streaming voice.
-void expectTenSentencesHeard(PracticeSpeechRate rate)
+// Ten practice sentences, short ones: the check is that each sounds for
+// about its length, and sound is heard in real time. The sentence "Could you
+// walk me through the timeline?" was silent every time through Qt's streaming
+// voice.
+const QStringList sentences { "Could you walk me through the timeline?", "Thanks for that.", "Let's meet on Friday.",
+    "Could you clarify?", "Send me the notes.", "Can we start now?", "What do you recommend?",
+    "I agree with Mary.", "Let me check the budget.", "Thanks for raising that point." };
+// The sentences are spoken in pairs, each pair in a child with a sound server
+// of its own, all pairs of a rate at the same time.
+constexpr int sentencesPerChild = 2;
+
+// Speaks `sentences` at `rate` through the system voice into the daemon's
+// speakers and checks that each is heard for about its length: its words at
+// 2.8 a second, 0.7 times as fast at the slow rate.
+void expectSentencesHeard(const QStringList& sentences, PracticeSpeechRate rate)
 {
     std::string whyNot;
     const std::unique_ptr<PulseAudioServer> server = PulseAudioServer::attached(whyNot);
     if (!server) {
         GTEST_SKIP() << whyNot;
     }
-    const QStringList sentences { "Could you walk me through the timeline?", "I'd like to follow up on the budget.",
-        "Can we move the meeting to Thursday afternoon?", "I think the main risk is the vendor delay.",
-        "Thanks for raising that point.", "Our goal is to ship the update by Friday.",
-        "Could you clarify what you mean by scope?", "I agree, but we need more data first.",
-        "Let me summarize the key decisions from today.", "What would you recommend as the next step?" };
     SystemVoiceOnly practice;
     for (const QString& sentence : sentences) {
         SCOPED_TRACE(sentence.toStdString());
@@ -123,25 +130,61 @@ void expectTenSentencesHeard(PracticeSpeechRate rate)
     }
 }
 
-// One child run per rate, each well within the child's time limit.
+// What one child run speaks: the pair `index` of the sentences, at the slow
+// rate or the normal one.
+struct SentencePair {
+    bool slow = false;
+    int index = 0;
+};
+
+class DISABLED_PracticeSpeechInAChild : public ::testing::TestWithParam<SentencePair> { };
+
+TEST_P(DISABLED_PracticeSpeechInAChild, PairIsHeard)
+{
+    const SentencePair pair = GetParam();
+    expectSentencesHeard(sentences.mid(pair.index * sentencesPerChild, sentencesPerChild),
+        pair.slow ? PracticeSpeechRate::slow : PracticeSpeechRate::normal);
+}
+
+std::string childName(bool slow, int index)
+{
+    return (slow ? "slow" : "normal") + std::to_string(index);
+}
+
+std::vector<SentencePair> everyPair()
+{
+    std::vector<SentencePair> pairs;
+    for (const bool slow : { false, true }) {
+        for (int index = 0; index * sentencesPerChild < sentences.size(); ++index) {
+            pairs.push_back({ slow, index });
+        }
+    }
+    return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sentences, DISABLED_PracticeSpeechInAChild, ::testing::ValuesIn(everyPair()),
+    [](const ::testing::TestParamInfo<SentencePair>& info) { return childName(info.param.slow, info.param.index); });
+
+// Runs the child runs of every pair at the slow or the normal rate at the
+// same time, each well within the child's time limit.
+void expectEveryPairHeard(bool slow)
+{
+    std::vector<std::jthread> children;
+    for (int index = 0; index * sentencesPerChild < sentences.size(); ++index) {
+        children.emplace_back([name = childName(slow, index)] {
+            PulseAudioServer::runTestsInChild("Sentences/DISABLED_PracticeSpeechInAChild.PairIsHeard/" + name);
+        });
+    }
+}
+
 TEST(PracticeSpeechOnASoundServer, TenSentencesAreHeardForAboutTheirLengthAtTheNormalRate)
 {
-    PulseAudioServer::runTestsInChild("PracticeSpeechOnASoundServer.DISABLED_NormalRate");
+    expectEveryPairHeard(false);
 }
 
 TEST(PracticeSpeechOnASoundServer, TenSentencesAreHeardForAboutTheirLengthAtTheSlowRate)
 {
-    PulseAudioServer::runTestsInChild("PracticeSpeechOnASoundServer.DISABLED_SlowRate");
-}
-
-TEST(PracticeSpeechOnASoundServer, DISABLED_NormalRate)
-{
-    expectTenSentencesHeard(PracticeSpeechRate::normal);
-}
-
-TEST(PracticeSpeechOnASoundServer, DISABLED_SlowRate)
-{
-    expectTenSentencesHeard(PracticeSpeechRate::slow);
+    expectEveryPairHeard(true);
 }
 
 // Runs in the child: no server answers, so no output device exists.

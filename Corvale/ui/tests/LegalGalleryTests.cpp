@@ -10,6 +10,7 @@
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
+#include "Platform/testing/BuildFolderPath.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <QCheckBox>
@@ -81,8 +82,7 @@ TEST_F(ScreenshotGalleryLegalTest, CloudConsentWithTheBackend)
 TEST_F(ScreenshotGalleryLegalTest, LicenceTexts)
 {
     // The texts the build ships, from the source tree.
-    const std::filesystem::path sources = std::filesystem::path(QT_TESTCASE_SOURCEDIR).parent_path();
-    Corvale::ThirdPartyLicenseView shipped(sources, nullptr);
+    Corvale::ThirdPartyLicenseView shipped(sourceFolder(), nullptr);
     ScreenshotGallery::shoot(shipped, QStringLiteral("licence-texts-notices"));
     shipped.select(Corvale::ThirdPartyLicenseDocument::apache);
     ScreenshotGallery::shoot(shipped, QStringLiteral("licence-texts-apache"));

@@ -1,4 +1,5 @@
 #include "Murmuro/asr/TextNormalizer.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST(TextNormalizer, WithoutTheLibraryEverythingComesBackUnchanged)
 
 TEST(TextNormalizer, EveryFunctionOfTheLibraryIsFound)
 {
-    FakeNemo fake(ITN_TEST_FAKE_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_PATH).c_str());
     const TextNormalizer normalizer;
 
     ASSERT_TRUE(normalizer.isNativeAvailable());
@@ -125,7 +126,7 @@ TEST(TextNormalizer, EveryFunctionOfTheLibraryIsFound)
 
 TEST(TextNormalizer, WithoutTheVersionFunctionTheLibraryIsUnavailable)
 {
-    FakeNemo fake(ITN_TEST_FAKE_WITHOUT_VERSION_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_WITHOUT_VERSION_PATH).c_str());
     const TextNormalizer normalizer;
 
     EXPECT_FALSE(normalizer.isNativeAvailable());
@@ -137,7 +138,7 @@ TEST(TextNormalizer, WithoutTheVersionFunctionTheLibraryIsUnavailable)
 
 TEST(TextNormalizer, WithOnlyTheRequiredFunctionsSentencesEndInWordNormalisation)
 {
-    FakeNemo fake(ITN_TEST_FAKE_REQUIRED_ONLY_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_REQUIRED_ONLY_PATH).c_str());
     const TextNormalizer normalizer;
 
     ASSERT_TRUE(normalizer.isNativeAvailable());
@@ -150,7 +151,7 @@ TEST(TextNormalizer, WithOnlyTheRequiredFunctionsSentencesEndInWordNormalisation
 
 TEST(TextNormalizer, TheFallbackChainFollowsNullResults)
 {
-    FakeNemo fake(ITN_TEST_FAKE_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_PATH).c_str());
     const TextNormalizer normalizer;
     // A null from the sentence functions hands back the pre-passed text; the
     // span function falls back only when it is missing, not on null.
@@ -183,7 +184,7 @@ TEST(TextNormalizer, TheFallbackChainFollowsNullResults)
 
 TEST(TextNormalizer, EveryReturnedStringIsReleasedOnceAndTheVersionNever)
 {
-    FakeNemo fake(ITN_TEST_FAKE_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_PATH).c_str());
     const TextNormalizer normalizer;
 
     normalizer.normalize("one");
@@ -202,7 +203,7 @@ TEST(TextNormalizer, EveryReturnedStringIsReleasedOnceAndTheVersionNever)
 
 TEST(TextNormalizer, IllFormedUtf8FromTheLibraryIsRepaired)
 {
-    FakeNemo fake(ITN_TEST_FAKE_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_PATH).c_str());
     const TextNormalizer normalizer;
     fake.setFixed(normalizeFunction, "ok\xFF then \xE2\x82");
     EXPECT_EQ(normalizer.normalize("x"), "ok\xEF\xBF\xBD then \xEF\xBF\xBD");
@@ -211,7 +212,7 @@ TEST(TextNormalizer, IllFormedUtf8FromTheLibraryIsRepaired)
 
 TEST(TextNormalizer, AResultKeepsItsMetricsOnlyWhenItsTextIsUnchanged)
 {
-    FakeNemo fake(ITN_TEST_FAKE_PATH);
+    FakeNemo fake(buildFolderPath(ITN_TEST_FAKE_PATH).c_str());
     const TextNormalizer normalizer;
 
     fake.setMode(sentenceFunction, echoed);

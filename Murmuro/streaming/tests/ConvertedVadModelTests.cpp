@@ -1,6 +1,7 @@
 #include "Murmuro/streaming/VadManager.h"
 #include "Platform/ml/Model.h"
 #include "Platform/speech/testing/SpokenSample.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using Murmuro::VadResult;
 
 // Written by scripts/fetch-vad-model from Silero's published weights; the
 // build names the folder.
-const std::filesystem::path kConvertedModel = VAD_CONVERTED_MODEL_FOLDER;
+const std::filesystem::path kConvertedModel = buildFolderPath(VAD_CONVERTED_MODEL_FOLDER);
 
 // Spoken without commas: espeak-ng pauses at them, and a pause near the
 // minimum silence would split the sentence.

@@ -1,6 +1,7 @@
 #include "Murmuro/testing/TestFiles.h"
 #include "Murmuro/vocabulary/CtcTokenizer.h"
 #include "Platform/json/Json.h"
+#include "Platform/testing/BuildFolderPath.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include "Platform/text/SplitText.h"
@@ -123,8 +124,8 @@ TEST_F(CtcTokenizerTest, UnigramIdsEqualSentencePieces)
     writeFile(folder_ / "corpus.txt", corpus);
     writeFile(folder_ / "texts.txt", Platform::text::joined(texts, "\n") + "\n");
     const std::string prefix = (folder_ / "spm").string();
-    const std::string command = std::string(SENTENCEPIECE_FIXTURE_PATH) + " '" + (folder_ / "corpus.txt").string()
-        + "' '" + prefix + "' 150 '" + (folder_ / "texts.txt").string() + "'";
+    const std::string command = buildFolderPath(SENTENCEPIECE_FIXTURE_PATH).string() + " '"
+        + (folder_ / "corpus.txt").string() + "' '" + prefix + "' 150 '" + (folder_ / "texts.txt").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     std::vector<std::pair<std::string, double>> pieces;

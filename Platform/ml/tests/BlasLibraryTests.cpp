@@ -2,6 +2,8 @@
 // with the pthread build, its pool and libtorch's libgomp pool spin against
 // each other and inference on every core ran slower than on one.
 
+#include "Platform/testing/BuildFolderPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,7 +91,7 @@ TEST(BlasLibrary, TestProcessRunsOnTheOpenMpBuild)
 
 TEST(BlasLibrary, ApplicationResolvesTheOpenMpBuild)
 {
-    const fs::path executable = CORVALE_EXECUTABLE;
+    const fs::path executable = buildFolderPath(CORVALE_EXECUTABLE);
     if (!fs::exists(executable)) {
         GTEST_SKIP() << "the application is not built yet: " << executable;
     }

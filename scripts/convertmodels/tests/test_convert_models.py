@@ -5,7 +5,6 @@ tree (and an existing tree untouched). Exits 77 (skipped) without
 python3-onnx, python3-torch or python3-numpy."""
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -19,7 +18,7 @@ import onnx  # noqa: E402
 import torch  # noqa: E402
 from onnx import TensorProto, helper, numpy_helper  # noqa: E402
 
-CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
+from converter_runs import run_converter  # noqa: E402
 
 
 def tensor(name, shape, elem=TensorProto.FLOAT):
@@ -67,8 +66,7 @@ class ConvertModelsTest(unittest.TestCase):
 
     def convert(self, model_path, target, *options):
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-        return subprocess.run([sys.executable, str(CONVERT), "graph", str(model_path), str(target), *options],
-                              capture_output=True, text=True, env=env)
+        return run_converter("graph", model_path, target, *options, env=env)
 
     def save(self, model, name="model.onnx"):
         path = self.folder / name

@@ -10,8 +10,6 @@ import io
 import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 import warnings
@@ -26,7 +24,8 @@ import onnx  # noqa: E402
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
-CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
+from converter_runs import run_converter  # noqa: E402
+
 SYMBOLS = {"$": 0, ";": 1, " ": 16, "a": 43, "b": 44, "h": 50, "\u0259": 83, "\u02c8": 156}
 VOCABULARY = 178
 STYLE = 256
@@ -104,8 +103,7 @@ def write_author_layout(folder, module, packs, opset=17):
 
 def convert(source, models_root):
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-    return subprocess.run([sys.executable, str(CONVERT), "kokoro", str(source), str(models_root)],
-                          capture_output=True, text=True, env=env)
+    return run_converter("kokoro", source, models_root, env=env)
 
 
 def engine_inputs(ids, capacity, style):

@@ -10,8 +10,6 @@ import io
 import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 import warnings
@@ -24,7 +22,8 @@ converter_packages.require()
 import onnx  # noqa: E402
 import torch  # noqa: E402
 
-CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
+from converter_runs import run_converter  # noqa: E402
+
 RELEASE = "parakeet-tdt-0.6b-v2-coreml"
 TOKENS = 1025  # 1,024 pieces and the blank
 DURATIONS = 5
@@ -113,8 +112,7 @@ def write_exports(folder):
 
 def convert(source, models_root, *options):
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-    return subprocess.run([sys.executable, str(CONVERT), "parakeet", str(source), str(models_root), *options],
-                          capture_output=True, text=True, env=env)
+    return run_converter("parakeet", source, models_root, *options, env=env)
 
 
 class ParakeetSetTest(unittest.TestCase):

@@ -28,7 +28,8 @@ from onnx import helper  # noqa: E402
 from convertmodels.errors import TargetRefused  # noqa: E402
 from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
 from convertmodels.model_tree import FILE  # noqa: E402
-from test_convert_models import CONVERT, linear_model, model_of, refused_operator_model, tensor  # noqa: E402
+from converter_runs import CONVERT, run_converter, run_python, start_python  # noqa: E402
+from test_convert_models import linear_model, model_of, refused_operator_model, tensor  # noqa: E402
 
 STAGING_MARKS = (".partial-", ".old-")
 
@@ -68,8 +69,7 @@ class ConverterRun(unittest.TestCase):
         return [sys.executable, str(CONVERT), *map(str, arguments)]
 
     def convert(self, *arguments):
-        return subprocess.run(self.command(*arguments), capture_output=True, text=True,
-                              env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+        return run_converter(*arguments, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
 
     def assert_one_line(self, result, status, *texts):
         self.assertEqual(result.returncode, status, result.stderr)
@@ -204,19 +204,18 @@ class InterruptionTest(ConverterRun):
         lets it go on; the run's exit status and standard error."""
         flag = self.folder / "paused"
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", CONVERT_MODELS_PAUSE=f"{point}:{flag}")
-        child = subprocess.Popen(command or self.command("graph", self.new_source, self.target), env=env,
-                                 stderr=subprocess.PIPE, text=True)
+        child = start_python(command or self.command("graph", self.new_source, self.target), env=env)
         deadline = time.monotonic() + 120
         while not flag.exists():
             if child.poll() is not None or time.monotonic() > deadline:
                 child.kill()
-                self.fail(f"the run never reached {point}: {child.communicate()[1]}")
+                self.fail(f"the run never reached {point}: {child.wait().stderr}")
             time.sleep(0.05)
         child.send_signal(number)
         time.sleep(0.5)  # the run takes the signal in its pause
         flag.unlink()
-        _, errors = child.communicate(timeout=60)
-        return child.returncode, errors
+        result = child.wait(timeout=60)
+        return result.returncode, result.stderr
 
     def assert_new_tree(self):
         module = torch.jit.load(str(self.target / "model.pt"))
@@ -315,7 +314,7 @@ class InterruptionTest(ConverterRun):
                             raise {wrapped}
                     onnx_file.load_onnx = load_onnx
                     """)
-                result = subprocess.run(command, capture_output=True, text=True)
+                result = run_python(command)
                 self.assertEqual(result.returncode, 128 + signal.SIGTERM, result.stderr)
                 self.assertEqual(result.stderr.strip().splitlines(), ["convert-models: stopped by SIGTERM"])
                 self.assertEqual(snapshot(self.target), self.old_tree)
@@ -337,8 +336,7 @@ class InterruptionTest(ConverterRun):
             write_tree_atomically(sys.argv[2], lambda folder: (folder / "model.pt").write_text("new"),
                                   MODEL_FOLDER, [])
             """
-        result = subprocess.run([sys.executable, "-c", script, str(CONVERT.parent), str(self.target)],
-                                capture_output=True, text=True)
+        result = run_python([sys.executable, "-c", script, str(CONVERT.parent), str(self.target)])
         self.assertIn("Interrupted", result.stderr)
         self.assertEqual(snapshot(self.target), self.old_tree)
         self.assertEqual(staging_left(self.models), [])

@@ -1,0 +1,138 @@
+"""Python programs, scripts/convert-models above all, run as commands by a
+program that has already imported what the converter imports. The tests run
+such commands dozens of times, and each start spent about 1.6 s of processor
+time importing torch and onnx before it did anything; a fork server imports
+them once for the test program, and each run is a process of its own forked
+from it that executes the program as `python3 PROGRAM ...` or `python3 -c
+SCRIPT ...` does, with its own arguments, environment, exit status, signals,
+standard output and standard error."""
+import atexit
+import multiprocessing
+import os
+import runpy
+import signal
+import subprocess
+import sys
+import tempfile
+import traceback
+from pathlib import Path
+
+CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
+
+# The server forks before any model ran, so no thread pool of torch's is
+# copied into a run.
+_CONTEXT = multiprocessing.get_context("forkserver")
+_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch"])
+
+
+class PythonRun:
+    """A started run: what a subprocess.Popen of its command with both
+    outputs captured would give."""
+
+    def __init__(self, command, env):
+        self.args = [str(part) for part in command]
+        self._folder = tempfile.TemporaryDirectory(prefix="python-run-")
+        self._output = Path(self._folder.name) / "stdout"
+        self._error = Path(self._folder.name) / "stderr"
+        environment = dict(os.environ if env is None else env)
+        self._process = _CONTEXT.Process(target=_execute,
+                                         args=(self.args[1:], environment, str(self._output), str(self._error)))
+        self._process.start()
+        self.pid = self._process.pid
+
+    def poll(self):
+        return self._process.exitcode
+
+    def send_signal(self, number):
+        if self.poll() is None:
+            try:
+                os.kill(self.pid, number)
+            except ProcessLookupError:
+                pass  # it has just ended
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+    def wait(self, timeout=None):
+        """The finished run; raises subprocess.TimeoutExpired after
+        `timeout` seconds."""
+        self._process.join(timeout)
+        if self._process.exitcode is None:
+            raise subprocess.TimeoutExpired(self.args, timeout)
+        result = subprocess.CompletedProcess(self.args, self._process.exitcode, _text(self._output),
+                                             _text(self._error))
+        self._folder.cleanup()
+        return result
+
+
+def start_python(command, env=None):
+    """Starts `command`, [python3, PROGRAM or "-c" SCRIPT, argument...]."""
+    return PythonRun(command, env)
+
+
+def run_python(command, env=None):
+    """What subprocess.run(command, capture_output=True, text=True, env=env)
+    returns for [python3, PROGRAM or "-c" SCRIPT, argument...]."""
+    return start_python(command, env).wait()
+
+
+def run_converter(*arguments, env=None):
+    """scripts/convert-models run with `arguments`, as run_python runs it."""
+    return run_python([sys.executable, CONVERT, *arguments], env)
+
+
+def _text(path):
+    return path.read_text() if path.exists() else ""
+
+
+def _execute(arguments, environment, output, error):
+    """In the forked run: the program, then its exit handlers and status."""
+    os.environ.clear()
+    os.environ.update(environment)
+    sys.dont_write_bytecode = bool(environment.get("PYTHONDONTWRITEBYTECODE"))
+    for stream, path in ((sys.stdout, output), (sys.stderr, error)):
+        stream.flush()
+        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(descriptor, stream.fileno())
+        os.close(descriptor)
+    # Only what the program registers runs at its exit, as in a fresh one.
+    atexit._clear()
+    try:
+        _run_program(arguments)
+        status = 0
+    except SystemExit as exit:
+        status = _exit_status(exit.code)
+    except KeyboardInterrupt:
+        traceback.print_exc()
+        status = -signal.SIGINT
+    except BaseException:
+        traceback.print_exc()
+        status = 1
+    atexit._run_exitfuncs()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    if status < 0:
+        # As Python ends on an interrupt nobody caught: by the signal itself.
+        signal.signal(-status, signal.SIG_DFL)
+        os.kill(os.getpid(), -status)
+    os._exit(status)
+
+
+def _run_program(arguments):
+    if arguments[0] == "-c":
+        sys.argv = arguments[1:]
+        sys.argv[0] = "-c"
+        exec(compile(arguments[1], "<string>", "exec"), {"__name__": "__main__"})
+    else:
+        sys.argv = arguments
+        runpy.run_path(arguments[0], run_name="__main__")
+
+
+def _exit_status(code):
+    """The status sys.exit(code) gives a program."""
+    if code is None:
+        return 0
+    if isinstance(code, int):
+        return code & 0xFF
+    print(code, file=sys.stderr)
+    return 1
