@@ -12,9 +12,9 @@ namespace fastlist {
 // int 1 and a long 1 are different values.
 class AnyHashable {
 public:
-    template<class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyHashable> && std::equality_comparable<std::remove_cvref_t<T>>)
-    explicit AnyHashable(T&& value)
+    template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>,
+                 AnyHashable> && std::equality_comparable<std::remove_cvref_t<T>>) explicit AnyHashable(T&& value)
         : value_(std::make_shared<const Holder<std::remove_cvref_t<T>>>(std::forward<T>(value)))
     {
     }
@@ -25,8 +25,7 @@ public:
     }
 
     // The value when it has type T, else null.
-    template<class T>
-    const T* get() const
+    template <class T> const T* get() const
     {
         const auto* holder = dynamic_cast<const Holder<T>*>(value_.get());
         return holder != nullptr ? &holder->value : nullptr;
@@ -38,9 +37,8 @@ private:
         virtual bool equals(const Base& other) const = 0;
     };
 
-    template<class T>
-    struct Holder final : Base {
-        template<class U>
+    template <class T> struct Holder final : Base {
+        template <class U>
         explicit Holder(U&& value)
             : value(std::forward<U>(value))
         {

@@ -6,8 +6,7 @@
 namespace fastlist {
 
 // Read and write access to a value someone else owns: a getter and a setter.
-template<class Value>
-class Binding {
+template <class Value> class Binding {
 public:
     Binding(std::function<Value()> getter, std::function<void(const Value&)> setter)
         : getter_(std::move(getter))
@@ -19,7 +18,7 @@ public:
     static Binding constant(Value value)
     {
         auto held = std::make_shared<const Value>(std::move(value));
-        return Binding([held] { return *held; }, [](const Value&) { });
+        return Binding([held] { return *held; }, [](const Value&) {});
     }
 
     Value get() const { return getter_(); }

@@ -26,8 +26,7 @@ class KeyHandlingTableView;
 // among the items; a duplicate resolves to its first row. A list is a value:
 // the modifiers return a changed copy, and each update hands the shown list
 // (FastListView) a new value.
-template<class Item>
-class FastList {
+template <class Item> class FastList {
 public:
     using ID = ItemID<Item>;
     using IDSet = ItemIDSet<Item>;
@@ -77,7 +76,8 @@ public:
         return with([&](Configuration& c) { c.onReturnKey = std::move(action); });
     }
 
-    [[nodiscard]] FastList swipeActions(HorizontalEdge edge, std::function<std::vector<SwipeAction>(const Item&)> actions) const
+    [[nodiscard]] FastList swipeActions(
+        HorizontalEdge edge, std::function<std::vector<SwipeAction>(const Item&)> actions) const
     {
         return with([&](Configuration& c) {
             (edge == HorizontalEdge::leading ? c.leadingSwipe : c.trailingSwipe) = std::move(actions);
@@ -113,8 +113,7 @@ public:
     }
 
     // A change of `token` between two updates reloads every row.
-    template<class Token>
-    [[nodiscard]] FastList reloadID(Token token) const
+    template <class Token> [[nodiscard]] FastList reloadID(Token token) const
     {
         return with([&](Configuration& c) { c.reloadID = AnyHashable(std::move(token)); });
     }
@@ -172,13 +171,11 @@ private:
                 const std::optional<ID> id = selected.get();
                 return id.has_value() ? IDSet { *id } : IDSet {};
             },
-            [selected](const IDSet& ids) {
-                selected.set(ids.empty() ? std::nullopt : std::optional<ID>(*ids.begin()));
-            });
+            [selected](
+                const IDSet& ids) { selected.set(ids.empty() ? std::nullopt : std::optional<ID>(*ids.begin())); });
     }
 
-    template<class Change>
-    FastList with(Change&& change) const
+    template <class Change> FastList with(Change&& change) const
     {
         FastList copy = *this;
         std::forward<Change>(change)(copy.configuration);
@@ -200,13 +197,12 @@ private:
 
 namespace fastlist {
 
-template<class Item>
-std::shared_ptr<typename FastList<Item>::Coordinator> FastList<Item>::makeCoordinator() const
+template <class Item> std::shared_ptr<typename FastList<Item>::Coordinator> FastList<Item>::makeCoordinator() const
 {
     return std::make_shared<Coordinator>(*this);
 }
 
-template<class Item>
+template <class Item>
 KeyHandlingTableView* FastList<Item>::makeView(const std::shared_ptr<Coordinator>& coordinator, QWidget* parent) const
 {
     auto* table = new KeyHandlingTableView(parent);
@@ -229,7 +225,7 @@ KeyHandlingTableView* FastList<Item>::makeView(const std::shared_ptr<Coordinator
     return table;
 }
 
-template<class Item>
+template <class Item>
 void FastList<Item>::updateView(QPointer<KeyHandlingTableView> table, Coordinator& coordinator) const
 {
     coordinator.parent = *this;
@@ -253,7 +249,7 @@ void FastList<Item>::updateView(QPointer<KeyHandlingTableView> table, Coordinato
     }
 }
 
-template<class Item>
+template <class Item>
 void FastList<Item>::scrollToConfiguredRow(QPointer<KeyHandlingTableView> table, Coordinator& coordinator) const
 {
     if (!configuration.scrollToID.has_value()) {
@@ -275,8 +271,7 @@ void FastList<Item>::scrollToConfiguredRow(QPointer<KeyHandlingTableView> table,
     });
 }
 
-template<class Item>
-void FastList<Item>::configureRowHeight(KeyHandlingTableView& table) const
+template <class Item> void FastList<Item>::configureRowHeight(KeyHandlingTableView& table) const
 {
     if (!configuration.rowHeight.has_value()) {
         table.setUsesAutomaticRowHeights(true);

@@ -20,8 +20,7 @@ namespace fastlist {
 
 // The callbacks and options a list's modifiers fill in. An empty function is
 // an unset callback.
-template<class Item>
-struct FastListConfiguration {
+template <class Item> struct FastListConfiguration {
     using ID = ItemID<Item>;
 
     std::function<void(const Item&)> onDoubleClick;

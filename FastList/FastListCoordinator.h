@@ -25,7 +25,7 @@ namespace fastlist {
 // thread only. Holds the table weakly: once it is gone, every step that
 // needs it does nothing. A callback may update the list, replacing `parent`
 // and `items`, so each runs from a copy, with the items it was given held.
-template<class Item>
+template <class Item>
 class FastList<Item>::Coordinator final : public FastListTableDelegate,
                                           public std::enable_shared_from_this<typename FastList<Item>::Coordinator> {
 public:
@@ -159,8 +159,8 @@ public:
 
     std::vector<TableRowAction> rowActionsForRow(int row, HorizontalEdge edge) override
     {
-        const auto swipe = edge == HorizontalEdge::leading ? parent.configuration.leadingSwipe
-                                                           : parent.configuration.trailingSwipe;
+        const auto swipe
+            = edge == HorizontalEdge::leading ? parent.configuration.leadingSwipe : parent.configuration.trailingSwipe;
         if (!inRange(row) || !swipe) {
             return {};
         }

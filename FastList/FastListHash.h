@@ -10,8 +10,7 @@ namespace fastlist {
 // Hashes an item ID with std::hash where the type has one, else with Qt's
 // qHash (QUuid, say), so any ID Qt or the standard library can hash works.
 struct FastListHash {
-    template<class T>
-    std::size_t operator()(const T& value) const
+    template <class T> std::size_t operator()(const T& value) const
     {
         if constexpr (requires { std::hash<T> {}(value); }) {
             return std::hash<T> {}(value);

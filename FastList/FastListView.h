@@ -13,8 +13,7 @@ namespace fastlist {
 
 // Shows a FastList: builds its table once from the first list value and
 // brings it up to each newer value the caller hands it.
-template<class Item>
-class FastListView final : public QWidget {
+template <class Item> class FastListView final : public QWidget {
 public:
     using Coordinator = typename FastList<Item>::Coordinator;
 

@@ -36,7 +36,8 @@ void InsetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (isRowSelected(option, index, index.row() + 1)) {
         shape.addRect(row.adjusted(0, row.height() / 2, 0, 0));
     }
-    const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group
+        = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

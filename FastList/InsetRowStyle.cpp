@@ -9,8 +9,8 @@ InsetRowStyle::InsetRowStyle(const QString& key)
 {
 }
 
-void InsetRowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-    const QWidget* widget) const
+void InsetRowStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
     if (element == PE_PanelItemViewRow && item != nullptr && item->state.testFlag(State_Selected)) {

@@ -28,15 +28,14 @@ KeyHandlingTableView::KeyHandlingTableView(QWidget* parent)
     : QTableView(parent)
     // The table is not owned through this pointer: it only lets the
     // coordinator hold the table weakly.
-    , self_(static_cast<FastListTable*>(this), [](FastListTable*) { })
+    , self_(static_cast<FastListTable*>(this), [](FastListTable*) {})
     , model_(new FastListModel(this))
     , cells_(std::make_unique<VisibleRowCells>(*viewport()))
 {
     configureTable();
 }
 
-template<class Work>
-void KeyHandlingTableView::holdingScrollChecks(HeldCheck delivery, Work&& work)
+template <class Work> void KeyHandlingTableView::holdingScrollChecks(HeldCheck delivery, Work&& work)
 {
     const QPointer<KeyHandlingTableView> alive(this);
     ++scrollChecksHeld_;
@@ -101,8 +100,8 @@ void KeyHandlingTableView::configureTable()
     viewport()->setAutoFillBackground(false);
 
     model_->setSizeHintProvider([this](int row) { return usesAutomaticRowHeights_ ? measureRow(row) : QSize(); });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        &KeyHandlingTableView::notifySelectionChanged);
+    connect(
+        selectionModel(), &QItemSelectionModel::selectionChanged, this, &KeyHandlingTableView::notifySelectionChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyHandlingTableView::requestScrollCheck);
 }
 

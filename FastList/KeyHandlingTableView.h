@@ -104,8 +104,7 @@ private:
     // Runs `work`, which may move the scroll bar itself, and then sends one
     // scroll check for all the moves it made: the check's callbacks may
     // delete the list, so none may run while the table is still at work.
-    template<class Work>
-    void holdingScrollChecks(HeldCheck delivery, Work&& work);
+    template <class Work> void holdingScrollChecks(HeldCheck delivery, Work&& work);
     void requestScrollCheck();
     void sendScrollCheck();
     void fillRowMenu();

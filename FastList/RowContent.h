@@ -12,16 +12,14 @@ namespace fastlist {
 // another item rather than made anew. A row whose content changes while its
 // item keeps its ID and the reload token stays the same is not bound again,
 // so such a row observes the state it shows itself.
-template<class Item>
-struct RowContent {
+template <class Item> struct RowContent {
     // A new, unbound row widget.
     std::function<std::unique_ptr<QWidget>()> make;
     // Shows `item` in a widget `make` returned.
     std::function<void(QWidget& row, const Item& item)> bind;
 
     // Rows of type Row: default-constructible, with bind(const Item&).
-    template<class Row>
-    static RowContent of()
+    template <class Row> static RowContent of()
     {
         return RowContent {
             .make = [] { return std::make_unique<Row>(); },

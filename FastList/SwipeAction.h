@@ -12,8 +12,8 @@ namespace fastlist {
 
 // One action a swipe reveals on a row.
 struct SwipeAction {
-    SwipeAction(QString title, FastListActionRole role, std::optional<QColor> tint,
-        std::optional<QString> systemImage, std::function<void()> action)
+    SwipeAction(QString title, FastListActionRole role, std::optional<QColor> tint, std::optional<QString> systemImage,
+        std::function<void()> action)
         : title(std::move(title))
         , role(role)
         , tint(std::move(tint))

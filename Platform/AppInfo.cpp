@@ -43,7 +43,10 @@ AppInfo AppInfo::load(const std::filesystem::path& file)
     return keys.is_object() ? AppInfo(std::move(keys)) : AppInfo();
 }
 
-AppInfo::AppInfo(Json keys) : keys_(keys.is_object() ? std::move(keys) : Json::object()) {}
+AppInfo::AppInfo(Json keys)
+    : keys_(keys.is_object() ? std::move(keys) : Json::object())
+{
+}
 
 std::optional<AppInfo::Json> AppInfo::object(const std::string& key) const
 {

@@ -65,7 +65,7 @@ struct Staged {
     fs::path destination;
     fs::path temporary;
     int descriptor = -1;
-    struct stat status {};
+    struct stat status { };
 };
 
 // The temporary files not yet renamed are closed and removed.

@@ -18,7 +18,10 @@ public:
 class CancellationToken {
 public:
     CancellationToken() = default;
-    explicit CancellationToken(std::stop_token token) : token_(std::move(token)) {}
+    explicit CancellationToken(std::stop_token token)
+        : token_(std::move(token))
+    {
+    }
 
     bool isCancelled() const noexcept { return token_.stop_requested(); }
 

@@ -31,8 +31,7 @@ enum class ChannelTermination {
 // All handles may be used from any thread. The termination handler runs once,
 // on the thread that ended the channel, outside the channel's lock, so it may
 // call back into the channel or into its owner.
-template <typename T>
-class Channel {
+template <typename T> class Channel {
     struct State {
         std::mutex mutex;
         std::condition_variable_any changed;
@@ -44,8 +43,8 @@ class Channel {
     };
 
     // Marks the end under the lock and hands back the handler to run after it.
-    static std::function<void(ChannelTermination)> endLocked(State& state, ChannelTermination how,
-        std::exception_ptr error)
+    static std::function<void(ChannelTermination)> endLocked(
+        State& state, ChannelTermination how, std::exception_ptr error)
     {
         if (state.terminated) {
             return {};
@@ -78,7 +77,10 @@ public:
     // the channel finishes normally, so no consumer waits forever.
     class Sender {
     public:
-        Sender() : link_(std::make_shared<Link>()) {}
+        Sender()
+            : link_(std::make_shared<Link>())
+        {
+        }
 
         // Pushes a value; false (and the value dropped) once the channel ended.
         bool yield(T value) const
@@ -146,8 +148,14 @@ public:
     // moved-from handle may only be assigned to or destroyed.
     class Receiver {
     public:
-        Receiver(const Receiver& other) : Receiver(other.state_) {}
-        Receiver(Receiver&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+        Receiver(const Receiver& other)
+            : Receiver(other.state_)
+        {
+        }
+        Receiver(Receiver&& other) noexcept
+            : state_(std::exchange(other.state_, nullptr))
+        {
+        }
         Receiver& operator=(Receiver other) noexcept
         {
             std::swap(state_, other.state_);
@@ -177,14 +185,13 @@ public:
             State& state = *state_;
             std::unique_lock lock(state.mutex);
             if (!token.isCancelled()) {
-                state.changed.wait(lock, token.stopToken(),
-                    [&state] { return !state.buffer.empty() || state.terminated; });
+                state.changed.wait(
+                    lock, token.stopToken(), [&state] { return !state.buffer.empty() || state.terminated; });
             }
             if (!token.isCancelled() || state.terminated) {
                 return takeLocked(state);
             }
-            std::function<void(ChannelTermination)> handler
-                = endLocked(state, ChannelTermination::cancelled, {});
+            std::function<void(ChannelTermination)> handler = endLocked(state, ChannelTermination::cancelled, {});
             lock.unlock();
             if (handler) {
                 handler(ChannelTermination::cancelled);
@@ -212,7 +219,8 @@ public:
     private:
         friend class Sender;
 
-        explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state))
+        explicit Receiver(std::shared_ptr<State> state)
+            : state_(std::move(state))
         {
             if (state_) {
                 std::lock_guard lock(state_->mutex);

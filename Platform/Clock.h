@@ -19,7 +19,10 @@ class SystemClock final : public Clock {
 public:
     // Whole microseconds, so that a time survives its JSON coding (seconds as
     // a double) unchanged.
-    TimePoint now() const override { return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()); }
+    TimePoint now() const override
+    {
+        return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    }
 
     static const SystemClock& shared()
     {
@@ -31,7 +34,10 @@ public:
 // A clock that moves only when told to. Safe to read from any thread.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(TimePoint start = TimePoint {}) : now_(start) {}
+    explicit ManualClock(TimePoint start = TimePoint {})
+        : now_(start)
+    {
+    }
 
     TimePoint now() const override
     {

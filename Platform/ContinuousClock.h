@@ -44,7 +44,10 @@ public:
 // thread.
 class ManualContinuousClock final : public ContinuousClock {
 public:
-    explicit ManualContinuousClock(Instant start = Instant::zero()) : now_(start) {}
+    explicit ManualContinuousClock(Instant start = Instant::zero())
+        : now_(start)
+    {
+    }
 
     Instant now() const override
     {

@@ -88,11 +88,7 @@ public:
     void set(const Data& value, const std::string& key);
 
     template <std::integral Integer>
-        requires(!std::same_as<Integer, bool>)
-    void set(Integer value, const std::string& key)
-    {
-        set(Json(value), key);
-    }
+    requires(!std::same_as<Integer, bool>) void set(Integer value, const std::string& key) { set(Json(value), key); }
 
     // Any defaults value, including arrays and dictionaries. Null removes the
     // key. Throws PlatformError, storing nothing, for a value that holds a

@@ -24,10 +24,12 @@ bool isDigit(char c)
 // whitespace and "-", and read "=" anywhere as zero bits.
 std::optional<std::size_t> paddingOf(std::string_view text)
 {
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     const auto firstPad = std::find_if_not(text.begin(), text.end(), isDigit);
     const auto padding = static_cast<std::size_t>(text.end() - firstPad);
-    if (padding > 2 || !std::all_of(firstPad, text.end(), [](char c) { return c == '='; })) return std::nullopt;
+    if (padding > 2 || !std::all_of(firstPad, text.end(), [](char c) { return c == '='; }))
+        return std::nullopt;
     return padding;
 }
 
@@ -48,7 +50,8 @@ std::string DefaultsBase64::encode(const std::vector<std::uint8_t>& data)
 std::optional<std::vector<std::uint8_t>> DefaultsBase64::decode(std::string_view text)
 {
     const auto padding = paddingOf(text);
-    if (!padding) return std::nullopt;
+    if (!padding)
+        return std::nullopt;
     // EVP_DecodeBlock decodes every group to three bytes, padding included;
     // the padded bytes are cut off at the end.
     std::vector<std::uint8_t> data(text.size() / 4 * 3);
@@ -57,7 +60,8 @@ std::optional<std::vector<std::uint8_t>> DefaultsBase64::decode(std::string_view
         const auto length = static_cast<int>(std::min(kCharactersPerPiece, text.size() - offset));
         const int bytes = EVP_DecodeBlock(
             data.data() + written, reinterpret_cast<const unsigned char*>(text.data() + offset), length);
-        if (bytes < 0) return std::nullopt;
+        if (bytes < 0)
+            return std::nullopt;
         written += static_cast<std::size_t>(bytes);
     }
     data.resize(written - *padding);

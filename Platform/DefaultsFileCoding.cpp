@@ -41,8 +41,10 @@ std::string whyNotStorableAt(const Json& value, int depth);
 std::string whyNotStorableElements(const Json& container, int depth)
 {
     for (const auto& [key, element] : container.items()) {
-        if (container.is_object() && !DefaultsFileCoding::isValidUtf8(key)) return "a key that is not valid UTF-8";
-        if (auto why = whyNotStorableAt(element, depth + 1); !why.empty()) return why;
+        if (container.is_object() && !DefaultsFileCoding::isValidUtf8(key))
+            return "a key that is not valid UTF-8";
+        if (auto why = whyNotStorableAt(element, depth + 1); !why.empty())
+            return why;
     }
     return {};
 }
@@ -54,15 +56,20 @@ std::string whyNotStorableAt(const Json& value, int depth)
     }
     switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: return "a null value";
+    case Json::value_t::discarded:
+        return "a null value";
     case Json::value_t::boolean:
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return {};
-    case Json::value_t::string: return whyNotStorableText(value.get_ref<const std::string&>());
-    case Json::value_t::binary: return whyNotStorableBinary(value.get_binary());
+    case Json::value_t::number_float:
+        return {};
+    case Json::value_t::string:
+        return whyNotStorableText(value.get_ref<const std::string&>());
+    case Json::value_t::binary:
+        return whyNotStorableBinary(value.get_binary());
     case Json::value_t::array:
-    case Json::value_t::object: return whyNotStorableElements(value, depth);
+    case Json::value_t::object:
+        return whyNotStorableElements(value, depth);
     }
     return "an unknown value";
 }
@@ -70,7 +77,8 @@ std::string whyNotStorableAt(const Json& value, int depth)
 Json encodeDouble(const Json& value)
 {
     const double number = value.get<double>();
-    if (std::isfinite(number)) return value;
+    if (std::isfinite(number))
+        return value;
     return Json::object({ { kDoubleTag, std::isnan(number) ? "nan" : (number > 0 ? "inf" : "-inf") } });
 }
 
@@ -87,7 +95,8 @@ std::optional<Json> decodeDictionary(const Json& content)
     Json dictionary = Json::object();
     for (const auto& [key, element] : content.items()) {
         auto decoded = DefaultsFileCoding::decode(element);
-        if (!decoded) return std::nullopt;
+        if (!decoded)
+            return std::nullopt;
         dictionary[key] = std::move(*decoded);
     }
     return dictionary;
@@ -95,9 +104,12 @@ std::optional<Json> decodeDictionary(const Json& content)
 
 std::optional<Json> decodeDouble(const std::string& name)
 {
-    if (name == "nan") return Json(std::numeric_limits<double>::quiet_NaN());
-    if (name == "inf") return Json(std::numeric_limits<double>::infinity());
-    if (name == "-inf") return Json(-std::numeric_limits<double>::infinity());
+    if (name == "nan")
+        return Json(std::numeric_limits<double>::quiet_NaN());
+    if (name == "inf")
+        return Json(std::numeric_limits<double>::infinity());
+    if (name == "-inf")
+        return Json(-std::numeric_limits<double>::infinity());
     return std::nullopt;
 }
 
@@ -112,7 +124,8 @@ std::optional<Json> decodeWrapper(const std::string& tag, const Json& content)
         return DefaultsFileCoding::dateBinary(json::encodeDate(json::decodeDate(content.get<double>())));
     }
     if (tag == kDataTag && content.is_string()) {
-        if (auto data = DefaultsBase64::decode(content.get_ref<const std::string&>())) return Json::binary(std::move(*data));
+        if (auto data = DefaultsBase64::decode(content.get_ref<const std::string&>()))
+            return Json::binary(std::move(*data));
         return std::nullopt;
     }
     if (tag == kDoubleTag && content.is_string()) {
@@ -126,7 +139,8 @@ std::optional<Json> decodeArray(const Json& encoded)
     Json array = Json::array();
     for (const auto& element : encoded) {
         auto decoded = DefaultsFileCoding::decode(element);
-        if (!decoded) return std::nullopt;
+        if (!decoded)
+            return std::nullopt;
         array.push_back(std::move(*decoded));
     }
     return array;
@@ -186,7 +200,8 @@ bool DefaultsFileCoding::isValidUtf8(std::string_view text)
 
 Json DefaultsFileCoding::normalized(Json value)
 {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    if (value.is_number_unsigned()
+        && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
         return Json(static_cast<std::int64_t>(value.get<std::uint64_t>()));
     }
     if (value.is_array() || value.is_object()) {
@@ -200,19 +215,24 @@ Json DefaultsFileCoding::normalized(Json value)
 Json DefaultsFileCoding::encode(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::number_float: return encodeDouble(value);
-    case Json::value_t::binary: return encodeBinary(value.get_binary());
+    case Json::value_t::number_float:
+        return encodeDouble(value);
+    case Json::value_t::binary:
+        return encodeBinary(value.get_binary());
     case Json::value_t::array: {
         Json array = Json::array();
-        for (const auto& element : value) array.push_back(encode(element));
+        for (const auto& element : value)
+            array.push_back(encode(element));
         return array;
     }
     case Json::value_t::object: {
         Json dictionary = Json::object();
-        for (const auto& [key, element] : value.items()) dictionary[key] = encode(element);
+        for (const auto& [key, element] : value.items())
+            dictionary[key] = encode(element);
         return Json::object({ { kDictionaryTag, std::move(dictionary) } });
     }
-    default: return value;
+    default:
+        return value;
     }
 }
 
@@ -223,12 +243,16 @@ std::optional<Json> DefaultsFileCoding::decode(const Json& encoded)
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-    case Json::value_t::string: return normalized(encoded);
-    case Json::value_t::array: return decodeArray(encoded);
+    case Json::value_t::string:
+        return normalized(encoded);
+    case Json::value_t::array:
+        return decodeArray(encoded);
     case Json::value_t::object:
-        if (encoded.size() != 1) return std::nullopt;
+        if (encoded.size() != 1)
+            return std::nullopt;
         return decodeWrapper(encoded.begin().key(), encoded.begin().value());
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "Platform/crypto/SecureRandom.h"
 #include "Platform/json/Json.h"
 
-
 #include <cerrno>
 #include <exception>
 #include <fstream>
@@ -23,7 +22,10 @@ Defaults::Store::FileSignature Defaults::Store::FileSignature::of(const struct s
         std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
 }
 
-Defaults::Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
+Defaults::Store::Store(std::filesystem::path file)
+    : file_(std::move(file))
+{
+}
 
 Defaults::Store::~Store()
 {
@@ -137,7 +139,7 @@ std::unique_ptr<FileLock> Defaults::Store::lockFolder() const
 
 void Defaults::Store::refreshIfChanged()
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(file_.c_str(), &info) != 0) {
         if (errno == ENOENT) {
             // Someone removed the file: the suite holds only what this

@@ -34,7 +34,8 @@ std::optional<std::string> value(const std::string& name)
     return system != nullptr ? std::optional<std::string>(system) : std::nullopt;
 }
 
-ScopedOverride::ScopedOverride(std::string name, std::optional<std::string> replacement) : name_(std::move(name))
+ScopedOverride::ScopedOverride(std::string name, std::optional<std::string> replacement)
+    : name_(std::move(name))
 {
     Overrides& table = overrides();
     std::lock_guard guard(table.mutex);

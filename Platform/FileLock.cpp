@@ -18,8 +18,9 @@ int openTarget(const std::filesystem::path& path, FileLock::Target target)
         ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
         : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        throw std::filesystem::filesystem_error(target == FileLock::Target::folder ? "Cannot open folder to lock" : "Cannot open lock file",
-            path, std::error_code(errno, std::system_category()));
+        throw std::filesystem::filesystem_error(
+            target == FileLock::Target::folder ? "Cannot open folder to lock" : "Cannot open lock file", path,
+            std::error_code(errno, std::system_category()));
     }
     return descriptor;
 }
@@ -42,7 +43,8 @@ int lockDescriptor(int descriptor, int operation)
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& path, Target target) : descriptor_(openTarget(path, target))
+FileLock::FileLock(const std::filesystem::path& path, Target target)
+    : descriptor_(openTarget(path, target))
 {
     if (const int error = lockDescriptor(descriptor_, LOCK_EX); error != 0) {
         closeAndThrow(descriptor_, error, path);
@@ -63,7 +65,10 @@ std::optional<FileLock> FileLock::tryLock(const std::filesystem::path& path, Tar
     return FileLock(descriptor);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) { }
+FileLock::FileLock(FileLock&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1))
+{
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept
 {

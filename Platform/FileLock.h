@@ -35,7 +35,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
-    explicit FileLock(int descriptor) noexcept : descriptor_(descriptor) { }
+    explicit FileLock(int descriptor) noexcept
+        : descriptor_(descriptor)
+    {
+    }
 
     // -1 once moved from.
     int descriptor_ = -1;

@@ -13,7 +13,10 @@ namespace Platform {
 // json::DecodingError.
 class GeneratedContent {
 public:
-    explicit GeneratedContent(json::Json value) : value_(std::move(value)) {}
+    explicit GeneratedContent(json::Json value)
+        : value_(std::move(value))
+    {
+    }
 
     // Parses the model's answer text; anything but exactly one JSON value
     // fails with json::DecodingError(dataCorrupted).

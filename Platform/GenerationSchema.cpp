@@ -7,12 +7,18 @@ namespace {
 const char* typeName(GenerationSchema::Type type)
 {
     switch (type) {
-    case GenerationSchema::Type::object: return "object";
-    case GenerationSchema::Type::array: return "array";
-    case GenerationSchema::Type::string: return "string";
-    case GenerationSchema::Type::integer: return "integer";
-    case GenerationSchema::Type::number: return "number";
-    case GenerationSchema::Type::boolean: return "boolean";
+    case GenerationSchema::Type::object:
+        return "object";
+    case GenerationSchema::Type::array:
+        return "array";
+    case GenerationSchema::Type::string:
+        return "string";
+    case GenerationSchema::Type::integer:
+        return "integer";
+    case GenerationSchema::Type::number:
+        return "number";
+    case GenerationSchema::Type::boolean:
+        return "boolean";
     }
     return "object";
 }

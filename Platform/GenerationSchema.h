@@ -56,7 +56,10 @@ public:
     bool operator==(const GenerationSchema& other) const;
 
 private:
-    explicit GenerationSchema(Type type) : type_(type) {}
+    explicit GenerationSchema(Type type)
+        : type_(type)
+    {
+    }
 
     Type type_;
     std::optional<std::string> description_;

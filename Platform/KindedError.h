@@ -29,7 +29,8 @@ protected:
     // `baseArguments` construct Base, e.g. the what() text of a runtime_error.
     template <typename... BaseArguments>
     explicit KindedError(Kind kind, BaseArguments&&... baseArguments)
-        : Base(std::forward<BaseArguments>(baseArguments)...), kind_(kind)
+        : Base(std::forward<BaseArguments>(baseArguments)...)
+        , kind_(kind)
     {
     }
 

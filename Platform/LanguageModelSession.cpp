@@ -7,7 +7,10 @@ namespace {
 // Clears the session's busy flag on every way out of respond().
 class RespondingScope {
 public:
-    explicit RespondingScope(std::atomic<bool>& flag) : flag_(flag) {}
+    explicit RespondingScope(std::atomic<bool>& flag)
+        : flag_(flag)
+    {
+    }
     ~RespondingScope() { flag_ = false; }
     RespondingScope(const RespondingScope&) = delete;
     RespondingScope& operator=(const RespondingScope&) = delete;
@@ -19,7 +22,9 @@ private:
 } // namespace
 
 LanguageModelSession::GenerationError::GenerationError(Kind kind, std::string debugDescription)
-    : std::runtime_error(description(kind)), kind_(kind), debugDescription_(std::move(debugDescription))
+    : std::runtime_error(description(kind))
+    , kind_(kind)
+    , debugDescription_(std::move(debugDescription))
 {
 }
 
@@ -37,7 +42,8 @@ std::string LanguageModelSession::GenerationError::description(Kind kind)
 }
 
 LanguageModelSession::LanguageModelSession(std::shared_ptr<SystemLanguageModel> model, std::string instructions)
-    : model_(std::move(model)), instructions_(std::move(instructions))
+    : model_(std::move(model))
+    , instructions_(std::move(instructions))
 {
     if (!model_) {
         model_ = SystemLanguageModel::defaultModel();
@@ -62,7 +68,8 @@ GeneratedContent LanguageModelSession::respond(const std::string& prompt, const 
         throw GenerationError(GenerationError::Kind::assetsUnavailable);
     }
 
-    SystemLanguageModel::Request request { instructions_, transcript(), prompt, schema, includeSchemaInPrompt, options };
+    SystemLanguageModel::Request request { instructions_, transcript(), prompt, schema, includeSchemaInPrompt,
+        options };
     // The model's call is not made under the transcript lock: it may take
     // seconds, and transcript() must stay answerable meanwhile.
     std::string answer = model_->generate(request, token);

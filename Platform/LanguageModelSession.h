@@ -20,8 +20,11 @@ namespace Platform {
 // from the generated content, failing with json::DecodingError when a
 // property is missing or mistyped.
 template <typename T>
-concept Generable = requires(const GeneratedContent& content) {
-    { T::generationSchema() } -> std::convertible_to<GenerationSchema>;
+concept Generable = requires(const GeneratedContent& content)
+{
+    {
+        T::generationSchema()
+        } -> std::convertible_to<GenerationSchema>;
     T(content);
 };
 

@@ -59,19 +59,23 @@ std::optional<LocalCalendar::TimePoint> toTimePoint(UDate millis, std::chrono::s
 } // namespace
 
 LocalCalendar::LocalCalendar(const std::string& timeZoneID)
-    : impl_(std::make_unique<Impl>(
-        Impl { std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID))) }))
+    : impl_(std::make_unique<Impl>(Impl {
+        std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneID))) }))
 {
 }
 
-LocalCalendar::LocalCalendar(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LocalCalendar::LocalCalendar(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
 LocalCalendar::~LocalCalendar() = default;
 LocalCalendar::LocalCalendar(LocalCalendar&&) noexcept = default;
 LocalCalendar& LocalCalendar::operator=(LocalCalendar&&) noexcept = default;
 
 LocalCalendar LocalCalendar::current()
 {
-    return LocalCalendar(std::make_unique<Impl>(Impl { std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone()) }));
+    return LocalCalendar(
+        std::make_unique<Impl>(Impl { std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone()) }));
 }
 
 std::string LocalCalendar::timeZoneID() const

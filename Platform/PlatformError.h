@@ -10,7 +10,9 @@ namespace Platform {
 class PlatformError : public std::runtime_error {
 public:
     PlatformError(std::string domain, long code, const std::string& description)
-        : std::runtime_error(description), domain_(std::move(domain)), code_(code)
+        : std::runtime_error(description)
+        , domain_(std::move(domain))
+        , code_(code)
     {
     }
 

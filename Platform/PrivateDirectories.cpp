@@ -22,7 +22,7 @@ constexpr mode_t privateMode = 0700;
 // Throws when something else stands there or it cannot be inspected.
 bool folderExists(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
             return false;
@@ -53,7 +53,7 @@ void makePrivateFolder(const std::filesystem::path& path)
 
 void narrowToPrivate(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         throwFolderError("Cannot inspect folder", path, errno);
     }

@@ -43,7 +43,10 @@ public:
         bool operator==(const Availability&) const = default;
 
     private:
-        explicit Availability(std::optional<UnavailableReason> reason) : reason_(reason) {}
+        explicit Availability(std::optional<UnavailableReason> reason)
+            : reason_(reason)
+        {
+        }
         std::optional<UnavailableReason> reason_;
     };
 

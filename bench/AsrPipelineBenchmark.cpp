@@ -53,10 +53,13 @@ std::shared_ptr<FeatureProvider> provider(Platform::ml::FeatureMap features)
 // Answers every prediction with the same prebuilt outputs.
 class ConstantModel final : public Platform::ml::Model {
 public:
-    explicit ConstantModel(std::shared_ptr<FeatureProvider> outputs) : outputs_(std::move(outputs)) {}
+    explicit ConstantModel(std::shared_ptr<FeatureProvider> outputs)
+        : outputs_(std::move(outputs))
+    {
+    }
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
-    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider&, const PredictionOptions&,
-        const CancellationToken&) const override
+    std::shared_ptr<FeatureProvider> prediction(
+        const FeatureProvider&, const PredictionOptions&, const CancellationToken&) const override
     {
         return outputs_;
     }
@@ -70,10 +73,14 @@ private:
 // frame on either way.
 class FrameJoint final : public Platform::ml::Model {
 public:
-    FrameJoint() : blank_(decision(kBlank)), token_(decision(100)) {}
+    FrameJoint()
+        : blank_(decision(kBlank))
+        , token_(decision(100))
+    {
+    }
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
-    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions&,
-        const CancellationToken&) const override
+    std::shared_ptr<FeatureProvider> prediction(
+        const FeatureProvider& input, const PredictionOptions&, const CancellationToken&) const override
     {
         const MultiArray step = input.featureValue("encoder_step")->multiArrayValue();
         const float value = *static_cast<const float*>(step.dataPointer());

@@ -148,12 +148,12 @@ std::shared_ptr<Platform::ml::FeatureProvider> melFeatures(
 {
     using namespace Platform::ml;
     MultiArray signal({ 1, kWindowSamples }, DataType::float32);
-    std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(first), kWindowSamples,
-        static_cast<float*>(signal.dataPointer()));
+    std::copy_n(
+        audio.begin() + static_cast<std::ptrdiff_t>(first), kWindowSamples, static_cast<float*>(signal.dataPointer()));
     MultiArray length({ 1 }, DataType::int32);
     length.setValue(0, kWindowSamples);
-    const DictionaryFeatureProvider input(
-        { { "audio_signal", FeatureValue::withMultiArray(signal) }, { "audio_length", FeatureValue::withMultiArray(length) } });
+    const DictionaryFeatureProvider input({ { "audio_signal", FeatureValue::withMultiArray(signal) },
+        { "audio_length", FeatureValue::withMultiArray(length) } });
     return models.preprocessor->prediction(input);
 }
 
@@ -273,9 +273,9 @@ void writeWindows(const Windows& windows, const fs::path& file)
 // Seconds ONNX Runtime took for the windows in `file`, or none.
 std::optional<double> onnxRuntimeSeconds(const fs::path& file, int threads)
 {
-    const std::string output = RealSizeRows::commandOutput("node '" + onnxRuntimeRunner().string() + "' '"
-        + onnxRuntimeModules().string() + "' '" + onnxEncoder().string() + "' '" + file.string() + "' "
-        + std::to_string(threads));
+    const std::string output
+        = RealSizeRows::commandOutput("node '" + onnxRuntimeRunner().string() + "' '" + onnxRuntimeModules().string()
+            + "' '" + onnxEncoder().string() + "' '" + file.string() + "' " + std::to_string(threads));
     const auto fields = RealSizeRows::resultFields(output);
     if (!fields) {
         std::cerr << "ONNX Runtime failed: " << output << std::endl;
@@ -315,9 +315,8 @@ int runEncoderChild()
     const fs::path file = temporaryFile("mel-windows.bin");
     writeWindows(windows, file);
     const auto absence = onnxRuntimeAbsence();
-    const auto theirs = [&]() -> std::optional<double> {
-        return absence ? std::nullopt : onnxRuntimeSeconds(file, threads);
-    };
+    const auto theirs
+        = [&]() -> std::optional<double> { return absence ? std::nullopt : onnxRuntimeSeconds(file, threads); };
     // Alternating, so a change in the machine's load falls on both.
     const double oursQuiet = ours();
     const auto theirsQuiet = theirs();
@@ -385,8 +384,8 @@ bool modelsPresent(benchmark::State& state, const std::string& variant)
 }
 
 // Runs one child row on `cores` CPUs; the figures go to `rows`.
-std::optional<Row> runRow(benchmark::State& state, const std::string& variant, int cores,
-    const std::string& environment)
+std::optional<Row> runRow(
+    benchmark::State& state, const std::string& variant, int cores, const std::string& environment)
 {
     const auto output = RealSizeRows::runPinnedChild(
         cores, environment, std::string(kChildFlag) + "=" + variant + " --models='" + modelsRoot.string() + "'");
@@ -477,7 +476,8 @@ void printTranscriptionTable()
         setFolder("fp32").string().c_str(), setKind().writtenBy);
     // The transcript's hash tells runs of one set apart that should agree.
     std::printf("%-5s %-7s %7s %22s %11s %16s %14s %9s %8s %7s  %s\n", "cores", "weights", "load s",
-        "first three 5 s clips", "60 s quiet", "60 s, busy loops", "peak RSS (MB)", "decode", "tokens", "", "transcript");
+        "first three 5 s clips", "60 s quiet", "60 s, busy loops", "peak RSS (MB)", "decode", "tokens", "",
+        "transcript");
     for (const std::string& variant : RealSizeRows::variants) {
         for (const int cores : kCoreCounts) {
             const auto it = rows.find({ variant, cores });
@@ -485,12 +485,12 @@ void printTranscriptionTable()
                 continue;
             }
             const Row& row = it->second;
-            std::printf("%-5d %-7s %7.2f %6.2f %6.2f %6.2f s %6.1fx (%dt) %8.1fx (%dt) %14.0f %8.1f%% %8.0f %7s  %.8s\n",
-                cores, variant.c_str(), row.number("load"), row.number("first0"), row.number("first1"),
-                row.number("first2"), kAudioSeconds / row.number("seconds"),
-                static_cast<int>(row.number("threads")), kAudioSeconds / row.number("loaded"),
-                static_cast<int>(row.number("loaded_threads")), row.number("rss_mb"),
-                100 * row.number("decode") / row.number("seconds"), row.number("tokens"), "",
+            std::printf(
+                "%-5d %-7s %7.2f %6.2f %6.2f %6.2f s %6.1fx (%dt) %8.1fx (%dt) %14.0f %8.1f%% %8.0f %7s  %.8s\n", cores,
+                variant.c_str(), row.number("load"), row.number("first0"), row.number("first1"), row.number("first2"),
+                kAudioSeconds / row.number("seconds"), static_cast<int>(row.number("threads")),
+                kAudioSeconds / row.number("loaded"), static_cast<int>(row.number("loaded_threads")),
+                row.number("rss_mb"), 100 * row.number("decode") / row.number("seconds"), row.number("tokens"), "",
                 row.fields.at("text_hash").c_str());
         }
     }

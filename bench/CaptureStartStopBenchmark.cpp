@@ -77,8 +77,7 @@ double secondsOf(Clock::duration duration)
 void startCapture(Corvale::AudioCaptureService& capture, std::atomic<int>& buffers)
 {
     capture.start(
-        analysisFormat,
-        [&buffers](const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) { ++buffers; },
+        analysisFormat, [&buffers](const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) { ++buffers; },
         [](std::optional<Corvale::AudioInputDevice>) {});
 }
 

@@ -27,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <memory>

@@ -56,8 +56,8 @@ Turns turns()
 Corvale::PersistedWorkdaySession checkpoint(const Platform::Uuid& id, const Turns& day, int number)
 {
     const auto startedAt = day->front().startedAt;
-    return Corvale::PersistedWorkdaySession(id, startedAt, startedAt + std::chrono::minutes(number), *day,
-        Corvale::PersistedSessionStage::capturing, {});
+    return Corvale::PersistedWorkdaySession(
+        id, startedAt, startedAt + std::chrono::minutes(number), *day, Corvale::PersistedSessionStage::capturing, {});
 }
 
 QCoro::Task<> saveOnStorageExecutor(Corvale::AsyncSecureSessionStore* store, Turns day)
@@ -106,8 +106,8 @@ template <typename Saving> void measure(benchmark::State& state, Saving saving)
 
 void countCheckpoints(benchmark::State& state)
 {
-    state.counters["checkpoints"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * checkpointCount), benchmark::Counter::kIsRate);
+    state.counters["checkpoints"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * checkpointCount), benchmark::Counter::kIsRate);
 }
 
 void BM_CheckpointsOnStorageExecutor(benchmark::State& state)

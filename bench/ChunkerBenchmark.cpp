@@ -30,13 +30,12 @@ void chunkLongText(benchmark::State& state)
     const Murmuro::PhonemeLexicon caseSensitive;
     const std::string text = reportProse(textWords);
     for (auto _ : state) {
-        auto chunks = Murmuro::KokoroChunker::chunk(text, lexicon, caseSensitive, nullptr, 510, false, allowed, {},
-            std::nullopt);
+        auto chunks = Murmuro::KokoroChunker::chunk(
+            text, lexicon, caseSensitive, nullptr, 510, false, allowed, {}, std::nullopt);
         benchmark::DoNotOptimize(chunks);
     }
-    state.counters["words_per_second"]
-        = benchmark::Counter(static_cast<double>(textWords) * static_cast<double>(state.iterations()),
-            benchmark::Counter::kIsRate);
+    state.counters["words_per_second"] = benchmark::Counter(
+        static_cast<double>(textWords) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(chunkLongText)->Unit(benchmark::kMillisecond);

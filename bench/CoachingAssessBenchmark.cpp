@@ -65,8 +65,7 @@ private:
     std::uint64_t state_ = 0x5eed;
 };
 
-template <typename T, std::size_t N>
-const char* pick(Sequence& sequence, T (&choices)[N])
+template <typename T, std::size_t N> const char* pick(Sequence& sequence, T (&choices)[N])
 {
     return choices[sequence.next(N)];
 }
@@ -93,7 +92,8 @@ std::vector<Corvale::SpeechTurn> workday()
         // Roughly 130 to 230 words a minute.
         const double wordsPerMinute = 130.0 + static_cast<double>(sequence.next(100));
         turn.durationMilliseconds = static_cast<std::int64_t>(turn.wordCount() / wordsPerMinute * 60'000.0);
-        offsetSeconds += static_cast<double>(turn.durationMilliseconds) / 1'000.0 + static_cast<double>(sequence.next(90));
+        offsetSeconds
+            += static_cast<double>(turn.durationMilliseconds) / 1'000.0 + static_cast<double>(sequence.next(90));
         turns.push_back(std::move(turn));
     }
     return turns;
@@ -118,8 +118,9 @@ void BM_AssessWorkday(benchmark::State& state)
         benchmark::DoNotOptimize(assessed.data());
     }
     state.counters["candidates"] = static_cast<double>(candidates);
-    state.counters["per_turn"] = benchmark::Counter(static_cast<double>(turnCount) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_turn"]
+        = benchmark::Counter(static_cast<double>(turnCount) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -36,7 +36,8 @@ struct CoordinatorBenchParts {
     CoordinatorBenchParts(AppExecutors& executors, const std::string& benchmark)
         : sessionStore(executors.storage, Corvale::testing::sealedStore())
         , capture([] { return std::make_unique<SilentInput>(); })
-        , playback(std::make_shared<KokoroSpeechWorker>(executors.speech),
+        , playback(
+              std::make_shared<KokoroSpeechWorker>(executors.speech),
               [benchmark](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
                   throw Platform::PlatformError(benchmark, 1, "No audio output.");
               },
@@ -63,9 +64,10 @@ struct CoordinatorBenchParts {
                 return std::make_shared<SpeechTranscriptionService>(engine);
             },
             .speechPlayback = playback,
-            .makeBackendReview = [] {
-                return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
-            },
+            .makeBackendReview =
+                [] {
+                    return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
+                },
             .sessionStore = sessionStore,
             .localDataOwnership = ownership,
             .account = account,

@@ -22,8 +22,8 @@ inline std::vector<SpeechTurn> dayOfTurns(Platform::json::Date start, int count)
             : QString("So the short answer is yes, we can ship on Friday if QA signs off on build %1 tonight, "
                       "and the vendor confirms the timeline.")
                   .arg(i);
-        result.push_back(SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(40 * i), 12'000, text,
-            std::nullopt });
+        result.push_back(
+            SpeechTurn { Platform::Uuid::random(), start + std::chrono::seconds(40 * i), 12'000, text, std::nullopt });
     }
     return result;
 }

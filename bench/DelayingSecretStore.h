@@ -14,7 +14,8 @@ namespace Corvale::bench {
 class DelayingSecretStore final : public Platform::keychain::SecretStore {
 public:
     DelayingSecretStore(std::shared_ptr<Platform::keychain::SecretStore> inner, std::chrono::microseconds delay)
-        : inner_(std::move(inner)), delay_(delay)
+        : inner_(std::move(inner))
+        , delay_(delay)
     {
     }
 

@@ -39,9 +39,9 @@
 
 namespace {
 
+using bench::Weights;
 using Murmuro::testing::DiarizerTestModels;
 using Platform::ml::ScriptModelWriter;
-using bench::Weights;
 
 constexpr double clipSeconds = 56.9;
 constexpr double anchorRealTimeFactor = 0.241;

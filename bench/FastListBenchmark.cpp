@@ -109,7 +109,8 @@ public:
     List list(int token) const
     {
         return List(items_,
-            fastlist::Binding<List::IDSet>([this] { return selection; }, [this](const List::IDSet& ids) { selection = ids; }),
+            fastlist::Binding<List::IDSet>(
+                [this] { return selection; }, [this](const List::IDSet& ids) { selection = ids; }),
             fastlist::RowContent<Turn>::of<TurnRow>())
             .rowHeight(rowHeight)
             .reloadID(token);
@@ -214,7 +215,13 @@ void BM_LiveRowWidgets(benchmark::State& state)
         state.counters["visible_rows"] = shown.table().visibleRows().count;
     }
 }
-BENCHMARK(BM_LiveRowWidgets)->Arg(100)->Arg(1'000)->Arg(10'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveRowWidgets)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -139,17 +139,17 @@ void BM_BurstOf20SettingsWrites(benchmark::State& state)
     for (auto _ : state) {
         record.measure(state, [&] { return startBurstOfSettingsWrites(defaults, executors.io); });
     }
-    const Milliseconds writtenAtOnce = Platform::qt::waitFor(
-        Platform::qt::runOffThread(executors.io,
-            [defaults]() mutable {
-                const auto started = std::chrono::steady_clock::now();
-                for (int i = 0; i < burstLength; ++i) {
-                    writeSetting(defaults, i);
-                    defaults.synchronize();
-                }
-                return Milliseconds(std::chrono::steady_clock::now() - started);
-            }),
-        runLimit);
+    const Milliseconds writtenAtOnce
+        = Platform::qt::waitFor(Platform::qt::runOffThread(executors.io,
+                                    [defaults]() mutable {
+                                        const auto started = std::chrono::steady_clock::now();
+                                        for (int i = 0; i < burstLength; ++i) {
+                                            writeSetting(defaults, i);
+                                            defaults.synchronize();
+                                        }
+                                        return Milliseconds(std::chrono::steady_clock::now() - started);
+                                    }),
+            runLimit);
     record.report(state);
     state.counters["written_at_once_ms"] = writtenAtOnce.count();
     executors.shutdown();

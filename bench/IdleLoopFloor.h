@@ -21,7 +21,8 @@ namespace Corvale::bench {
 // destruction.
 class IdleLoopFloor {
 public:
-    IdleLoopFloor() : thread_(QThread::create([this] { run(); }))
+    IdleLoopFloor()
+        : thread_(QThread::create([this] { run(); }))
     {
         thread_->start();
         ticking_.wait();

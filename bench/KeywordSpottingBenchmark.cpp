@@ -57,11 +57,11 @@ void spotSixtySecondsAgainstFiveHundredTerms(benchmark::State& state)
     const MultiArray head = encoderOutput(random);
     const MultiArray mel = ScriptedModel::filledArray({ 1, 80, kFrames * 8 }, 0.0);
     const MultiArray melLength = ScriptedModel::filledArray({ 1 }, static_cast<double>(kFrames * 8), DataType::int32);
-    Murmuro::CtcModels models {
-        std::make_shared<ScriptedModel>([&](const auto&) {
-            return Platform::ml::FeatureMap { { "melspectrogram_features", FeatureValue::withMultiArray(mel) },
-                { "mel_length", FeatureValue::withMultiArray(melLength) } };
-        }),
+    Murmuro::CtcModels models { std::make_shared<ScriptedModel>([&](const auto&) {
+                                   return Platform::ml::FeatureMap { { "melspectrogram_features",
+                                                                         FeatureValue::withMultiArray(mel) },
+                                       { "mel_length", FeatureValue::withMultiArray(melLength) } };
+                               }),
         std::make_shared<ScriptedModel>([&](const auto&) {
             return Platform::ml::FeatureMap { { "ctc_head_raw_output", FeatureValue::withMultiArray(head) } };
         }),
@@ -76,8 +76,8 @@ void spotSixtySecondsAgainstFiveHundredTerms(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
     state.counters["stitched_frames"] = static_cast<double>(frames);
-    state.counters["audio_seconds_per_second"] = benchmark::Counter(
-        60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["audio_seconds_per_second"]
+        = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(spotSixtySecondsAgainstFiveHundredTerms)->Unit(benchmark::kMillisecond);

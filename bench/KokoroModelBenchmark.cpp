@@ -88,8 +88,8 @@ std::int64_t writeKokoroSizedModel(const std::filesystem::path& folder)
     }
     weights["hidden_out"] = randomWeights({ hiddenWidth, embeddingWidth }, hiddenWidth, random);
     for (int layer = 0; layer < convolutionLayers; ++layer) {
-        weights["conv_" + std::to_string(layer)] = randomWeights(
-            { embeddingWidth, embeddingWidth, kernelWidth }, embeddingWidth * kernelWidth, random);
+        weights["conv_" + std::to_string(layer)]
+            = randomWeights({ embeddingWidth, embeddingWidth, kernelWidth }, embeddingWidth * kernelWidth, random);
     }
     weights["to_audio"] = randomWeights({ embeddingWidth, samplesPerFrame }, embeddingWidth, random);
     const std::int64_t parameters = parameterCount(weights);
@@ -104,8 +104,8 @@ void synthesizeFiveSecondChunk(benchmark::State& state)
 {
     Murmuro::testing::ScopedEnvironment environment;
     environment.set("CORVALE_ML_THREADS", "4");
-    const auto folder = std::filesystem::temp_directory_path()
-        / ("kokoro-model-bench-" + std::to_string(::getpid())) / "kokoro_21_15s.mlmodelc";
+    const auto folder = std::filesystem::temp_directory_path() / ("kokoro-model-bench-" + std::to_string(::getpid()))
+        / "kokoro_21_15s.mlmodelc";
     const std::int64_t parameters = writeKokoroSizedModel(folder);
     {
         auto cache = std::make_shared<Murmuro::KokoroModelCache>();

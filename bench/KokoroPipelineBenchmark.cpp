@@ -27,8 +27,8 @@ using Murmuro::testing::KokoroTestModels;
 using Variant = Murmuro::ModelNames::TTS::Variant;
 
 const std::string sentence = "Could you walk me through the quarterly numbers before our meeting on Friday?";
-const std::vector<std::string> sentenceWords { "could", "you", "walk", "me", "through", "the", "quarterly",
-    "numbers", "before", "our", "meeting", "on", "friday" };
+const std::vector<std::string> sentenceWords { "could", "you", "walk", "me", "through", "the", "quarterly", "numbers",
+    "before", "our", "meeting", "on", "friday" };
 
 // Four seconds of 24 kHz audio, about the sentence spoken.
 Platform::ml::MultiArray spokenAudio()
@@ -43,8 +43,9 @@ std::shared_ptr<const Platform::ml::Model> instantModel()
 {
     using Platform::ml::FeatureMap;
     const auto audio = Platform::ml::FeatureValue::withMultiArray(spokenAudio());
-    return std::make_shared<Murmuro::testing::ScriptedModel>(
-        [audio](const Platform::ml::FeatureProvider&) { return FeatureMap { { "audio", audio } }; });
+    return std::make_shared<Murmuro::testing::ScriptedModel>([audio](const Platform::ml::FeatureProvider&) {
+        return FeatureMap { { "audio", audio } };
+    });
 }
 
 void writeCacheFiles(const std::filesystem::path& kokoroFolder)

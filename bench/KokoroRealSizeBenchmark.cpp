@@ -290,8 +290,8 @@ void printTable()
             }
             const Row& row = it->second;
             std::printf("%-8d %-7s %16.3f %10.2f %10.2f %14.0f %8.2f %11.1f%% %7ld %8.2f %12ld\n", threads,
-                variant.c_str(), row.realTimeFactor, row.seconds, row.audioSeconds, row.rssMegabytes,
-                row.loadSeconds, 100 * row.modelShare, row.tokens, row.systemSeconds, row.pageFaults);
+                variant.c_str(), row.realTimeFactor, row.seconds, row.audioSeconds, row.rssMegabytes, row.loadSeconds,
+                100 * row.modelShare, row.tokens, row.systemSeconds, row.pageFaults);
         }
     }
     printOutputDifference();
@@ -305,7 +305,10 @@ void printTable()
 
 int main(int argc, char** argv)
 {
-    return RealSizeRows::runBenchmark(argc, argv, kChildFlag, modelsRoot,
-        [] { RealSizeRows::registerRows("KokoroRealSize", RealSizeRows::variants, RealSizeRows::threadCounts, runRow); },
+    return RealSizeRows::runBenchmark(
+        argc, argv, kChildFlag, modelsRoot,
+        [] {
+            RealSizeRows::registerRows("KokoroRealSize", RealSizeRows::variants, RealSizeRows::threadCounts, runRow);
+        },
         runChild, printTable);
 }

@@ -61,10 +61,11 @@ public:
     ~RunningService() { service.stop(); }
 
     Platform::qt::Executor engine { QStringLiteral("benchmark-engine"), 1 };
-    MurmuroTranscriptionService service { engine, std::make_shared<ParakeetWorker>(engine, [] {
-        return ParakeetWorker::Transcriber(
-            [](const std::vector<float>&, const Platform::CancellationToken&) { return std::string(); });
-    }) };
+    MurmuroTranscriptionService service { engine,
+        std::make_shared<ParakeetWorker>(engine, [] {
+            return ParakeetWorker::Transcriber(
+                [](const std::vector<float>&, const Platform::CancellationToken&) { return std::string(); });
+        }) };
 };
 
 // The measured buffer brings 399,999 samples: every window is searched and

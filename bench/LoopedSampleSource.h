@@ -12,7 +12,11 @@ namespace bench {
 // A long recording without holding it: one period of samples repeated.
 class LoopedSampleSource : public Murmuro::StreamingAudioSampleSource {
 public:
-    LoopedSampleSource(std::vector<float> period, std::int64_t total) : period_(std::move(period)), total_(total) {}
+    LoopedSampleSource(std::vector<float> period, std::int64_t total)
+        : period_(std::move(period))
+        , total_(total)
+    {
+    }
 
     std::int64_t sampleCount() const override { return total_; }
 

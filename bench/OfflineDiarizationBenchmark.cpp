@@ -57,8 +57,8 @@ std::size_t segmentAndEmbed(const Platform::ml::Model& segmentation, const Offli
     const auto receiver = sender.receiver();
     std::jthread producer([&] {
         try {
-            Murmuro::OfflineSegmentationProcessor().process(source, segmentation, config,
-                [&](const SegmentationChunk& chunk) {
+            Murmuro::OfflineSegmentationProcessor().process(
+                source, segmentation, config, [&](const SegmentationChunk& chunk) {
                     return sender.yield(chunk) ? Murmuro::SegmentationChunkContinuation::proceed
                                                : Murmuro::SegmentationChunkContinuation::stop;
                 });
@@ -106,8 +106,8 @@ void segmentAndEmbedOneHourOwnWork(benchmark::State& state)
     const auto config = OfflineDiarizerConfig::defaultConfig();
     const OfflineEmbeddingExtractor extractor(
         models.fbank, models.embedding, Murmuro::PLDATransform(models.pldaRho, {}), config);
-    const bench::LoopedSampleSource source(DiarizerTestModels::alternatingVoices(6.0, 3.0, 0.0),
-        static_cast<std::int64_t>(hourSeconds) * 16000);
+    const bench::LoopedSampleSource source(
+        DiarizerTestModels::alternatingVoices(6.0, 3.0, 0.0), static_cast<std::int64_t>(hourSeconds) * 16000);
     double seconds = 0;
     std::size_t embeddings = 0;
     for (auto _ : state) {

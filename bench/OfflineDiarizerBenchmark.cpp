@@ -59,8 +59,7 @@ void processPublishedSizeModels(benchmark::State& state)
 {
     Murmuro::testing::ScopedEnvironment environment;
     environment.set("CORVALE_ML_THREADS", "1");
-    const auto root
-        = std::filesystem::temp_directory_path() / ("offline-diarizer-bench-" + std::to_string(::getpid()));
+    const auto root = std::filesystem::temp_directory_path() / ("offline-diarizer-bench-" + std::to_string(::getpid()));
     const auto parameters = bench::OfflineDiarizerSizeModels::write(root / "speaker-diarization-coreml");
     {
         OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
@@ -91,8 +90,8 @@ void processOneHourOwnWork(benchmark::State& state)
     OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
     manager.initialize(Murmuro::OfflineDiarizerModels { costless.segmentation, costless.fbank, costless.embedding,
         costless.pldaRho, std::vector<double>(128, 1.0), 0.0 });
-    const bench::LoopedSampleSource source(DiarizerTestModels::alternatingVoices(6.0, 3.0, 0.0),
-        static_cast<std::int64_t>(hourSeconds) * 16000);
+    const bench::LoopedSampleSource source(
+        DiarizerTestModels::alternatingVoices(6.0, 3.0, 0.0), static_cast<std::int64_t>(hourSeconds) * 16000);
     double seconds = 0;
     DiarizationResult result;
     for (auto _ : state) {

@@ -13,6 +13,7 @@ namespace bench {
 
 namespace {
 
+using Murmuro::testing::ScriptedModel;
 using Platform::ml::DataType;
 using Platform::ml::FeatureDescription;
 using Platform::ml::FeatureMap;
@@ -20,7 +21,6 @@ using Platform::ml::FeatureValue;
 using Platform::ml::ModelDescription;
 using Platform::ml::MultiArray;
 using Platform::ml::ScriptModelWriter;
-using Murmuro::testing::ScriptedModel;
 
 constexpr std::int64_t segmentationFrames = 589;
 constexpr std::int64_t fbankFrames = 998;
@@ -102,7 +102,10 @@ MultiArray typicalWindows(std::int64_t batch)
 // The same answer for every batch size, made once per size.
 class AnswersBySize {
 public:
-    explicit AnswersBySize(std::function<FeatureMap(std::int64_t)> make) : make_(std::move(make)) {}
+    explicit AnswersBySize(std::function<FeatureMap(std::int64_t)> make)
+        : make_(std::move(make))
+    {
+    }
 
     const FeatureMap& answer(std::int64_t size)
     {
@@ -120,8 +123,8 @@ private:
     std::map<std::int64_t, FeatureMap> answers_;
 };
 
-std::shared_ptr<ScriptedModel> answering(const std::string& inputName,
-    std::function<FeatureMap(std::int64_t)> make, ModelDescription description = {})
+std::shared_ptr<ScriptedModel> answering(
+    const std::string& inputName, std::function<FeatureMap(std::int64_t)> make, ModelDescription description = {})
 {
     auto answers = std::make_shared<AnswersBySize>(std::move(make));
     auto model = std::make_shared<ScriptedModel>(
@@ -169,10 +172,16 @@ CostlessOfflineModels CostlessOfflineModels::make()
         return FeatureMap { { "segments", FeatureValue::withMultiArray(typicalWindows(batch)) } };
     });
     models.fbank = answering(
-        "audio", [features](std::int64_t) { return FeatureMap { { "fbank_features", features } }; },
+        "audio",
+        [features](std::int64_t) {
+            return FeatureMap { { "fbank_features", features } };
+        },
         described({ { .name = "audio", .shape = { 1, 1, 160000 } } }, { { .name = "fbank_features" } }));
     models.embedding = answering(
-        "weights", [embeddingValue](std::int64_t) { return FeatureMap { { "embedding", embeddingValue } }; },
+        "weights",
+        [embeddingValue](std::int64_t) {
+            return FeatureMap { { "embedding", embeddingValue } };
+        },
         described({ { .name = "fbank_features" }, { .name = "weights", .shape = { 1, segmentationFrames } } },
             { { .name = "embedding" } }));
     models.pldaRho = answering("embeddings", [](std::int64_t batch) {

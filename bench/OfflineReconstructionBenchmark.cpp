@@ -116,8 +116,8 @@ void reconstruct(benchmark::State& state)
     }
     state.counters["peak_growth_mb"] = peakResidentMegabytes() - peakBefore;
     state.counters["segments"] = static_cast<double>(segmentCount);
-    state.counters["real_time_factor"] = benchmark::Counter(audioSeconds,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["real_time_factor"]
+        = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -137,9 +137,9 @@ std::string transformerForward(const std::string& input, const std::array<std::s
         + "    outputs: Dict[str, Tensor] = {}\n";
     for (int layer = 0; layer < layers; ++layer) {
         const std::string i = std::to_string(layer);
-        source += "    x, cache" + i + ", position" + i + " = self.layer(x, inputs[\"cache" + i + "\"], inputs[\"position"
-            + i + "\"], self.wq" + i + ", self.wk" + i + ", self.wv" + i + ", self.wo" + i + ", self.w1_" + i
-            + ", self.w2_" + i + ")\n";
+        source += "    x, cache" + i + ", position" + i + " = self.layer(x, inputs[\"cache" + i
+            + "\"], inputs[\"position" + i + "\"], self.wq" + i + ", self.wk" + i + ", self.wv" + i + ", self.wo" + i
+            + ", self.w1_" + i + ", self.w2_" + i + ")\n";
         source += "    outputs[\"" + cacheKeys[static_cast<std::size_t>(layer)] + "\"] = cache" + i + "\n";
         source += "    outputs[\"" + positionKeys[static_cast<std::size_t>(layer)] + "\"] = position" + i + "\n";
     }
@@ -150,8 +150,8 @@ std::int64_t writeTransformers(const std::filesystem::path& repository, std::mt1
 {
     const Weights weights = transformerWeights(random);
     ScriptModelWriter::write(repository / Names::PocketTTS::condStepFile,
-        transformerForward("    x = inputs[\"conditioning\"].reshape([1, 1024])\n", Synthesizer::CondStepKeys::cacheKeys,
-            Synthesizer::CondStepKeys::positionKeys, ""),
+        transformerForward("    x = inputs[\"conditioning\"].reshape([1, 1024])\n",
+            Synthesizer::CondStepKeys::cacheKeys, Synthesizer::CondStepKeys::positionKeys, ""),
         weights);
     // The first step's sequence is NaN: it starts from the BOS latent.
     ScriptModelWriter::write(repository / Names::PocketTTS::flowlmStepFile,
@@ -280,8 +280,8 @@ void paragraphRealTimeFactor(benchmark::State& state)
     writeData(repository);
     {
         auto store = loadedStore(repository);
-        store->registerPreloaded({ std::nullopt, nullptr, nullptr, nullptr, nullptr,
-            Murmuro::PocketTtsConstantsLoader::load(repository) });
+        store->registerPreloaded(
+            { std::nullopt, nullptr, nullptr, nullptr, nullptr, Murmuro::PocketTtsConstantsLoader::load(repository) });
         const Synthesizer::Context::Binding binding({ store });
         double seconds = 0;
         double audioSeconds = 0;
@@ -307,8 +307,8 @@ void frameOverhead(benchmark::State& state)
     Murmuro::testing::writeVoicePrompt(repository, "alba", width * 4);
     {
         auto store = loadedStore(repository);
-        store->registerPreloaded({ std::nullopt, nullptr, nullptr, nullptr, nullptr,
-            Murmuro::PocketTtsConstantsLoader::load(repository) });
+        store->registerPreloaded(
+            { std::nullopt, nullptr, nullptr, nullptr, nullptr, Murmuro::PocketTtsConstantsLoader::load(repository) });
         const Synthesizer::Context::Binding binding({ store });
         // Ten words: 150 frames, and the toy tokenizer keeps the prefill short.
         const std::string text = "abc abc abc abc abc abc abc abc abc abc";

@@ -75,14 +75,13 @@ void chunkText(benchmark::State& state)
     const Murmuro::SentencePieceTokenizer tokenizer(tokenizerModel());
     const std::string text = reportProse(textWords);
     for (auto _ : state) {
-        auto chunks = Murmuro::PocketTtsSynthesizer::chunkText(
-            text, tokenizer, Murmuro::PocketTtsConstants::maxTokensPerChunk);
+        auto chunks
+            = Murmuro::PocketTtsSynthesizer::chunkText(text, tokenizer, Murmuro::PocketTtsConstants::maxTokensPerChunk);
         benchmark::DoNotOptimize(chunks);
     }
     state.counters["tokenizer_pieces"] = static_cast<double>(tokenizer.pieces().size());
-    state.counters["words_per_second"]
-        = benchmark::Counter(static_cast<double>(textWords) * static_cast<double>(state.iterations()),
-            benchmark::Counter::kIsRate);
+    state.counters["words_per_second"] = benchmark::Counter(
+        static_cast<double>(textWords) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void chunkTextWithALongPiece(benchmark::State& state)
@@ -90,8 +89,8 @@ void chunkTextWithALongPiece(benchmark::State& state)
     const Murmuro::SentencePieceTokenizer tokenizer(tokenizerModel(true));
     const std::string text = reportProse(textWords);
     for (auto _ : state) {
-        auto chunks = Murmuro::PocketTtsSynthesizer::chunkText(
-            text, tokenizer, Murmuro::PocketTtsConstants::maxTokensPerChunk);
+        auto chunks
+            = Murmuro::PocketTtsSynthesizer::chunkText(text, tokenizer, Murmuro::PocketTtsConstants::maxTokensPerChunk);
         benchmark::DoNotOptimize(chunks);
     }
     state.counters["longest_piece"] = static_cast<double>(tokenizer.maxPieceLength());

@@ -31,7 +31,8 @@ std::vector<float> voiceLikeRecording()
         const double time = static_cast<double>(index) / fileRate;
         const double envelope = 0.5 + 0.4 * std::sin(2.0 * std::numbers::pi * 3.0 * time);
         samples[index] = static_cast<float>(0.3 * envelope
-            * (std::sin(2.0 * std::numbers::pi * 180.0 * time) + 0.4 * std::sin(2.0 * std::numbers::pi * 900.0 * time)));
+            * (std::sin(2.0 * std::numbers::pi * 180.0 * time)
+                + 0.4 * std::sin(2.0 * std::numbers::pi * 900.0 * time)));
     }
     return samples;
 }
@@ -44,15 +45,16 @@ void cloneThirtySecondsOf48kHzWav(benchmark::State& state)
     Murmuro::testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
     const auto conditioning = Platform::ml::FeatureValue::withMultiArray(
         Murmuro::testing::ScriptedModel::filledArray({ 1, encodedFrames, 1024 }, 0.5));
-    const Murmuro::testing::ScriptedModel encoder(
-        [&](const Platform::ml::FeatureProvider&) { return Platform::ml::FeatureMap { { "conditioning", conditioning } }; });
+    const Murmuro::testing::ScriptedModel encoder([&](const Platform::ml::FeatureProvider&) {
+        return Platform::ml::FeatureMap { { "conditioning", conditioning } };
+    });
 
     for (auto _ : state) {
         auto voice = Murmuro::PocketTtsVoiceCloner::cloneVoice(file, encoder);
         benchmark::DoNotOptimize(voice);
     }
-    state.counters["x_real_time"] = benchmark::Counter(
-        recordingSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_real_time"]
+        = benchmark::Counter(recordingSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace

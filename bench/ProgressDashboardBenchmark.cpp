@@ -22,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -58,10 +57,10 @@ std::vector<Corvale::ReviewArchive> reviewHistory(std::chrono::system_clock::tim
         std::vector<Corvale::CoachingIssue> issues;
         for (int issue = 0; issue < issuesPerReview; ++issue) {
             issues.emplace_back(Platform::Uuid::random(),
-                types[static_cast<std::size_t>(index + issue * 3) % types.size()],
-                QStringLiteral("Answer first"), QStringLiteral("You opened with background."),
-                QStringLiteral("Listeners lose the point."), QStringLiteral("The short answer is yes."),
-                QStringLiteral("Lead with the answer."), QStringLiteral("so basically"), 40.0 + issue * 12);
+                types[static_cast<std::size_t>(index + issue * 3) % types.size()], QStringLiteral("Answer first"),
+                QStringLiteral("You opened with background."), QStringLiteral("Listeners lose the point."),
+                QStringLiteral("The short answer is yes."), QStringLiteral("Lead with the answer."),
+                QStringLiteral("so basically"), 40.0 + issue * 12);
         }
         const auto reviewedAt = now - std::chrono::minutes(40 * (index + 1));
         history.emplace_back(Platform::Uuid::random(), Platform::Uuid::random(), reviewedAt - 8h, reviewedAt,

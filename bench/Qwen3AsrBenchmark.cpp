@@ -58,7 +58,8 @@ std::shared_ptr<const Murmuro::EmbeddingWeights> embeddingWeights()
         const auto file = scratch().path / "qwen3_asr_embeddings.bin";
         const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::uint32_t header[2] = { 151936, 1024 };
-        const bool written = descriptor >= 0 && ::ftruncate(descriptor, Murmuro::EmbeddingWeights::expectedFileSize) == 0
+        const bool written = descriptor >= 0
+            && ::ftruncate(descriptor, Murmuro::EmbeddingWeights::expectedFileSize) == 0
             && ::pwrite(descriptor, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
         if (descriptor >= 0) {
             ::close(descriptor);
@@ -96,13 +97,14 @@ public:
 
 protected:
     std::shared_ptr<Platform::ml::FeatureProvider> statefulPrediction(const Platform::ml::FeatureProvider&,
-        Platform::ml::ModelState&, const Platform::ml::PredictionOptions&, const Platform::CancellationToken&) const override
+        Platform::ml::ModelState&, const Platform::ml::PredictionOptions&,
+        const Platform::CancellationToken&) const override
     {
         return answer_;
     }
 
 private:
-    struct NoState final : Platform::ml::ModelState {};
+    struct NoState final : Platform::ml::ModelState { };
 
     Platform::ml::ModelConfiguration configuration_;
     std::shared_ptr<Platform::ml::FeatureProvider> answer_;

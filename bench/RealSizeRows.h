@@ -42,7 +42,8 @@ inline double secondsSince(Clock::time_point start)
 class TimedModel final : public Platform::ml::Model {
 public:
     TimedModel(std::shared_ptr<const Platform::ml::Model> inner, double& seconds)
-        : inner_(std::move(inner)), seconds_(seconds)
+        : inner_(std::move(inner))
+        , seconds_(seconds)
     {
     }
 
@@ -145,8 +146,8 @@ inline std::vector<int> allowedCpus()
 // Runs this executable again on the first `cores` CPUs this process may use,
 // with `environment` ("NAME=value ...") and `arguments`; none when it may use
 // fewer CPUs.
-inline std::optional<std::string> runPinnedChild(int cores, const std::string& environment,
-    const std::string& arguments)
+inline std::optional<std::string> runPinnedChild(
+    int cores, const std::string& environment, const std::string& arguments)
 {
     const std::vector<int> cpus = allowedCpus();
     if (static_cast<int>(cpus.size()) < cores) {
@@ -162,8 +163,8 @@ inline std::optional<std::string> runPinnedChild(int cores, const std::string& e
 inline void writeFloats(const std::filesystem::path& file, const std::vector<float>& values)
 {
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(values.data()),
-            static_cast<std::streamsize>(values.size() * sizeof(float)));
+        .write(
+            reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
 inline std::vector<float> readFloats(const std::filesystem::path& file)

@@ -33,8 +33,7 @@ Corvale::CoachingIssue issue(int review, int index)
 {
     const auto type
         = Corvale::IssueType::allCases()[static_cast<std::size_t>(review + index) % Corvale::IssueType::count];
-    return Corvale::CoachingIssue(Platform::Uuid::random(), type,
-        QString("开门见山，先给结论 %1").arg(index),
+    return Corvale::CoachingIssue(Platform::Uuid::random(), type, QString("开门见山，先给结论 %1").arg(index),
         QString("你在回答预算问题时先讲了三分钟背景，直到最后才说出结论 (review %1).").arg(review),
         QString("忙碌的听众会在前三十秒决定是否继续听下去，结论靠后会让对方失去耐心。"),
         "The short answer is yes: we can ship on Friday if QA signs off tonight.",

@@ -196,11 +196,20 @@ void BM_SearchFoldTenThousandIssues(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SearchKeystrokeNewFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_SearchKeystrokeNewFirstScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SearchKeystrokeEveryCardMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_SearchKeystrokeEveryCardMatches)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SearchKeystrokeNothingMatches)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_SearchKeystrokeNothingMatches)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SearchResultsTenThousandIssues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchFoldTenThousandIssues)->Unit(benchmark::kMillisecond);

@@ -61,7 +61,8 @@ const QString benchUser = QStringLiteral("user_1");
 class BenchAccount final : public Corvale::ReviewSyncAccount {
 public:
     BenchAccount(Corvale::AppExecutors& executors, LoopbackBackend& backend)
-        : executors_(executors), backend_(backend)
+        : executors_(executors)
+        , backend_(backend)
     {
         credentials_->stored = Corvale::BackendCredential { benchUser, QStringLiteral("token") };
     }
@@ -82,9 +83,9 @@ public:
         auto timed = [self, transport = backend_.transport()](const auto& request, const auto& cancellation) {
             const auto start = std::chrono::steady_clock::now();
             auto answer = transport(request, cancellation);
-            self->networkNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::steady_clock::now() - start)
-                                            .count();
+            self->networkNanoseconds
+                += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
             return answer;
         };
         return std::make_unique<Corvale::BackendClient>(
@@ -100,7 +101,7 @@ private:
 
 class BenchCoordinator final : public Corvale::ReviewSyncCoordinator {
 public:
-    void reloadSyncedReviews() override {}
+    void reloadSyncedReviews() override { }
 };
 
 Corvale::ReviewArchive benchReview()
@@ -109,8 +110,8 @@ Corvale::ReviewArchive benchReview()
     for (int index = 0; index < 6; ++index) {
         issues.emplace_back(Uuid::random(), Corvale::IssueType::allCases()[static_cast<std::size_t>(index)],
             QString("开门见山，先给结论 %1").arg(index), QString("你在回答预算问题时先讲了三分钟背景。"),
-            QString("忙碌的听众会在前三十秒决定是否继续听下去。"),
-            "The short answer is yes: we can ship on Friday.", QString("先说结论，再补一两个理由。"),
+            QString("忙碌的听众会在前三十秒决定是否继续听下去。"), "The short answer is yes: we can ship on Friday.",
+            QString("先说结论，再补一两个理由。"),
             "so basically what happened was that we, um, kind of looked at the numbers", 70,
             QStringList { "Yes, we can ship on Friday." });
     }
@@ -188,8 +189,10 @@ void prepareRun(LoopbackBackend& backend)
             changes.push_back(benchEvent(reviews, number));
         }
         const bool hasMore = first + pageSize < eventCount;
-        const Platform::json::Json page { { "changes", changes }, { "cursor", first + pageSize }, { "hasMore", hasMore } };
-        backend.script("/v1/sync/reviews?after=" + std::to_string(first), LoopbackBackend::Answer::json(200, page.dump()));
+        const Platform::json::Json page { { "changes", changes }, { "cursor", first + pageSize },
+            { "hasMore", hasMore } };
+        backend.script(
+            "/v1/sync/reviews?after=" + std::to_string(first), LoopbackBackend::Answer::json(200, page.dump()));
     }
 }
 
@@ -236,7 +239,8 @@ void BM_SyncRun(benchmark::State& state)
             break;
         }
     }
-    state.counters["network_ms"] = 1000 * networkTotal / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["network_ms"]
+        = 1000 * networkTotal / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     stalls.report(state, "the HTTP exchanges (network_ms per run)");
 }
 

@@ -123,9 +123,8 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
 )";
 
 // The weights the source multiplies by (all of them but the convolutions').
-const std::vector<std::string> kProducts = { "sub_out", "ff1_in", "ff1_out", "ff2_in", "ff2_out", "att_qkv",
-    "att_pos", "att_out", "conv_in", "conv_out", "projection", "tf_qkv", "tf_pos", "tf_out", "tf_in", "tf_ffout",
-    "head" };
+const std::vector<std::string> kProducts = { "sub_out", "ff1_in", "ff1_out", "ff2_in", "ff2_out", "att_qkv", "att_pos",
+    "att_out", "conv_in", "conv_out", "projection", "tf_qkv", "tf_pos", "tf_out", "tf_in", "tf_ffout", "head" };
 
 std::string realSizeSource(bool int8)
 {
@@ -195,8 +194,8 @@ std::vector<float> clip()
 // (the runtime fixes it once per process): prints "result key=value ...".
 int runRealSizeChild(const std::string& variant)
 {
-    const auto folder = std::filesystem::temp_directory_path()
-        / ("sortformer-bench-" + std::to_string(::getpid())) / "SortformerV2.mlmodelc";
+    const auto folder = std::filesystem::temp_directory_path() / ("sortformer-bench-" + std::to_string(::getpid()))
+        / "SortformerV2.mlmodelc";
     const std::int64_t parameters = writeRealSizeModel(folder, variant == "int8");
     double seconds = 0;
     {
@@ -257,8 +256,8 @@ std::shared_ptr<Murmuro::testing::ScriptedModel> freeModel()
             { "chunk_pre_encoder_embs_out",
                 FeatureValue::withMultiArray(Platform::ml::MultiArray({ 1, frames, 512 }, DataType::float32)) },
             { "chunk_pre_encoder_lengths_out",
-                FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1 }, static_cast<double>(frames),
-                    DataType::int32)) },
+                FeatureValue::withMultiArray(
+                    ScriptedModel::filledArray({ 1 }, static_cast<double>(frames), DataType::int32)) },
         };
     });
 }
@@ -277,8 +276,8 @@ void streamingOverhead(benchmark::State& state)
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t at = warmUp; at < audio.size(); at += piece) {
-            benchmark::DoNotOptimize(diarizer.processSamples(
-                std::span<const float>(audio).subspan(at, std::min(piece, audio.size() - at))));
+            benchmark::DoNotOptimize(
+                diarizer.processSamples(std::span<const float>(audio).subspan(at, std::min(piece, audio.size() - at))));
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -35,8 +35,8 @@ std::unique_ptr<Murmuro::SpeakerManager> managerWith(int speakers, std::mt19937&
 {
     auto manager = std::make_unique<Murmuro::SpeakerManager>(0.84f, 0.56f, 1.0f, 2.0f);
     for (int i = 1; i <= speakers; ++i) {
-        manager->upsertSpeaker(std::to_string(i), randomVoice(generator), 2.0f, {}, 1, std::nullopt, std::nullopt,
-            false);
+        manager->upsertSpeaker(
+            std::to_string(i), randomVoice(generator), 2.0f, {}, 1, std::nullopt, std::nullopt, false);
     }
     return manager;
 }

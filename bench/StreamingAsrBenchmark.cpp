@@ -75,8 +75,8 @@ public:
             [](const std::string&, const std::string& category, Murmuro::AppLogger::SystemLogType) {
                 return category == "StreamingASR";
             },
-            [this](const std::string&, const std::string&, Murmuro::AppLogger::SystemLogType,
-                const std::string& message) {
+            [this](
+                const std::string&, const std::string&, Murmuro::AppLogger::SystemLogType, const std::string& message) {
                 const auto at = message.rfind(" in ");
                 if (message.starts_with("Window ") && at != std::string::npos) {
                     std::lock_guard lock(mutex_);
@@ -142,17 +142,15 @@ void slidingWindowRetainedPeak(benchmark::State& state)
         hooks.preprocessor = [&](const Platform::ml::FeatureProvider&) {
             const std::size_t held = manager.retainedSampleCount();
             std::size_t seen = peak.load();
-            while (held > seen && !peak.compare_exchange_weak(seen, held)) {
-            }
+            while (held > seen && !peak.compare_exchange_weak(seen, held)) { }
         };
         manager.start(TransducerTestModels::scripted(hooks));
         streamSilence(manager, 3600LL * 16000);
         manager.finish();
         state.counters["peak_retained_samples"] = static_cast<double>(peak.load());
     }
-    state.counters["window_samples_l_c_r"] = (config.leftContextSeconds + config.chunkSeconds
-                                                 + config.rightContextSeconds)
-        * 16000;
+    state.counters["window_samples_l_c_r"]
+        = (config.leftContextSeconds + config.chunkSeconds + config.rightContextSeconds) * 16000;
 }
 
 std::shared_ptr<ScriptedModel> fixedAnswer(FeatureMap outputs)

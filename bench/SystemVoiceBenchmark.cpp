@@ -50,10 +50,12 @@ void BM_PracticeRequestFirstAudioWithoutKokoro(benchmark::State& state)
     Platform::qt::Executor engine(QStringLiteral("bench-engine"), 1);
     Platform::qt::Executor speech(QStringLiteral("bench-speech"), 1);
     Platform::qt::FliteSystemSpeech voice(speech, nullOutput);
-    auto noModel = [](const std::string&, const Platform::CancellationToken&) -> Corvale::KokoroSpeechWorker::Synthesizer {
+    auto noModel
+        = [](const std::string&, const Platform::CancellationToken&) -> Corvale::KokoroSpeechWorker::Synthesizer {
         throw std::runtime_error("Model kokoro_21_15s.mlmodelc not found");
     };
-    Corvale::SpeechPlaybackService service(std::make_shared<Corvale::KokoroSpeechWorker>(engine, noModel),
+    Corvale::SpeechPlaybackService service(
+        std::make_shared<Corvale::KokoroSpeechWorker>(engine, noModel),
         [](const QByteArray& wav) { return std::make_unique<Platform::qt::AudioPlayer>(wav, nullOutput()); }, voice);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Platform::qt::waitFor(

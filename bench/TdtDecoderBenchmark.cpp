@@ -27,8 +27,8 @@ class ConstantDecoder final : public Platform::ml::Model {
 public:
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
 
-    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider&, const PredictionOptions&,
-        const CancellationToken&) const override
+    std::shared_ptr<FeatureProvider> prediction(
+        const FeatureProvider&, const PredictionOptions&, const CancellationToken&) const override
     {
         return outputs_;
     }
@@ -44,12 +44,15 @@ private:
 // when the backings change, that is once per window.
 class TrivialJoint final : public Platform::ml::Model {
 public:
-    explicit TrivialJoint(int tokenEvery) : tokenEvery_(tokenEvery) {}
+    explicit TrivialJoint(int tokenEvery)
+        : tokenEvery_(tokenEvery)
+    {
+    }
 
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
 
-    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions& options,
-        const CancellationToken&) const override
+    std::shared_ptr<FeatureProvider> prediction(
+        const FeatureProvider& input, const PredictionOptions& options, const CancellationToken&) const override
     {
         const MultiArray& tokenId = options.outputBackings.at(kTokenId);
         if (tokenId.dataPointer() != backingData_) {
@@ -94,12 +97,13 @@ MultiArray frameIndexedEncoderOutput(int frames)
     return output;
 }
 
-std::int64_t allocationsOfOneDecode(const Murmuro::TdtDecoderV3& decoder, const MultiArray& encoderOutput,
-    int frames, const ConstantDecoder& decoderModel, const TrivialJoint& joint, Murmuro::TdtDecoderState& state)
+std::int64_t allocationsOfOneDecode(const Murmuro::TdtDecoderV3& decoder, const MultiArray& encoderOutput, int frames,
+    const ConstantDecoder& decoderModel, const TrivialJoint& joint, Murmuro::TdtDecoderState& state)
 {
     state.reset();
     const std::int64_t before = bench::heapAllocationCount();
-    benchmark::DoNotOptimize(decoder.decodeWithTimings(encoderOutput, frames, frames, decoderModel, joint, state, 0, false, 0));
+    benchmark::DoNotOptimize(
+        decoder.decodeWithTimings(encoderOutput, frames, frames, decoderModel, joint, state, 0, false, 0));
     return bench::heapAllocationCount() - before;
 }
 
@@ -124,8 +128,8 @@ void BM_TdtDecoderWindow(benchmark::State& state)
     std::int64_t steps = 0;
     for (auto _ : state) {
         decoderState.reset();
-        const auto hypothesis
-            = decoder.decodeWithTimings(encoderOutput, kFrames, kFrames, decoderModel, joint, decoderState, 0, false, 0);
+        const auto hypothesis = decoder.decodeWithTimings(
+            encoderOutput, kFrames, kFrames, decoderModel, joint, decoderState, 0, false, 0);
         benchmark::DoNotOptimize(hypothesis.ySequence.data());
         steps += kFrames;
     }

@@ -46,7 +46,8 @@ void sileroChunk(benchmark::State& state)
     Murmuro::testing::ScopedEnvironment environment;
     environment.set("CORVALE_ML_THREADS", "1");
     if (!std::filesystem::exists(kConvertedModel / "model.pt")) {
-        state.SkipWithError(("no converted model at " + kConvertedModel.string() + ": run scripts/fetch-vad-model").c_str());
+        state.SkipWithError(
+            ("no converted model at " + kConvertedModel.string() + ": run scripts/fetch-vad-model").c_str());
         return;
     }
     Platform::ml::ModelConfiguration configuration;
@@ -82,9 +83,9 @@ public:
             std::fill_n(static_cast<float*>(array.dataPointer()), count, value);
             return Platform::ml::FeatureValue::withMultiArray(array);
         };
-        answer_ = std::make_shared<Platform::ml::DictionaryFeatureProvider>(Platform::ml::FeatureMap {
-            { "vad_output", filled(1, 0.9f) }, { "new_hidden_state", filled(128, 0.1f) },
-            { "new_cell_state", filled(128, 0.2f) } });
+        answer_ = std::make_shared<Platform::ml::DictionaryFeatureProvider>(
+            Platform::ml::FeatureMap { { "vad_output", filled(1, 0.9f) }, { "new_hidden_state", filled(128, 0.1f) },
+                { "new_cell_state", filled(128, 0.2f) } });
     }
 
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }

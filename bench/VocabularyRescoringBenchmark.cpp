@@ -52,8 +52,8 @@ Murmuro::CustomVocabularyContext vocabulary(std::mt19937& random)
             text = reportProseWords[static_cast<std::size_t>(term / 10) % reportProseWords.size()] + "x";
             text[0] = static_cast<char>(text[0] - 'a' + 'A');
         }
-        context.terms.push_back(Murmuro::CustomVocabularyTerm::make(
-            text, std::nullopt, std::nullopt, std::nullopt, randomIds(random)));
+        context.terms.push_back(
+            Murmuro::CustomVocabularyTerm::make(text, std::nullopt, std::nullopt, std::nullopt, randomIds(random)));
     }
     return context;
 }

@@ -29,7 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -63,9 +62,10 @@ struct TimelineBench {
         const std::vector<SpeechTurn> turns = Corvale::bench::dayOfTurns(start, turnCount);
         AppCoordinatorTestAccess::openSession(coordinator, start, turns);
         Corvale::CoordinatorState::setSpeechTurnCount(coordinator, turnCount);
-        nextStart = std::chrono::duration_cast<std::chrono::milliseconds>(turns.back().startedAt - start).count()
-            + 40'000;
-        card = std::make_unique<Corvale::TranscriptTimelineView>(coordinator.session(), QStringLiteral("transcript-bottom"));
+        nextStart
+            = std::chrono::duration_cast<std::chrono::milliseconds>(turns.back().startedAt - start).count() + 40'000;
+        card = std::make_unique<Corvale::TranscriptTimelineView>(
+            coordinator.session(), QStringLiteral("transcript-bottom"));
         card->resize(760, 420);
         card->show();
         settle();

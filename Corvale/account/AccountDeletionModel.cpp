@@ -25,7 +25,8 @@ QString lowerCaseUuid()
 
 bool isLowerHex(const QString& text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+    return std::all_of(
+        text.begin(), text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
 // The backend refused the request and holds no deletion.
@@ -59,14 +60,14 @@ const QString AccountDeletionModel::confirmationPhrase = QStringLiteral("注销�
 AccountDeletionModel::AccountDeletionModel(std::unique_ptr<BackendClient> client,
     std::shared_ptr<BackendCredentialStore> store, Corvale::BackendAccount& account, const Platform::Clock& clock,
     VerificationCodeCooldown& cooldown, Platform::qt::Executor& executor, QObject* parent)
-    : QObject(parent),
-      client_(std::move(client)),
-      store_(store || !client_ ? std::move(store)
-                               : std::make_shared<BackendKeychainStore>(executor, client_->environment(),
-                                     BackendKeychainStore::accountDeletionPurpose)),
-      account_(account),
-      clock_(clock),
-      cooldown_(cooldown)
+    : QObject(parent)
+    , client_(std::move(client))
+    , store_(store || !client_ ? std::move(store)
+                               : std::make_shared<BackendKeychainStore>(
+                                   executor, client_->environment(), BackendKeychainStore::accountDeletionPurpose))
+    , account_(account)
+    , clock_(clock)
+    , cooldown_(cooldown)
 {
     if (client_) {
         client_->reportClosedAccountsTo(&account_);

@@ -11,8 +11,7 @@ constexpr int secondsPerHour = 3600;
 
 AccountFailure operationFailed()
 {
-    return { .event = "account_operation_failed",
-        .message = "操作未完成，请稍后重试。已有登录信息会保留。" };
+    return { .event = "account_operation_failed", .message = "操作未完成，请稍后重试。已有登录信息会保留。" };
 }
 
 AccountFailure httpFailure(const BackendClientError& error)
@@ -66,11 +65,12 @@ AccountFailure AccountFailure::from(const BackendClientError& error)
     case BackendClientError::Kind::http:
         return httpFailure(error);
     case BackendClientError::Kind::unavailable:
-        return { .event = "account_unavailable",
-            .message = "账号服务尚未开放。本机转写和已有复盘仍可使用。" };
+        return { .event = "account_unavailable", .message = "账号服务尚未开放。本机转写和已有复盘仍可使用。" };
     case BackendClientError::Kind::signInRequired:
         return { .event = "account_sign_in_required",
-            .message = "登录已失效，请重新登录。", .hasError = true, .clearsAccount = true };
+            .message = "登录已失效，请重新登录。",
+            .hasError = true,
+            .clearsAccount = true };
     case BackendClientError::Kind::network:
         return { .event = "account_network_error",
             .message = "暂时无法联网。已有登录信息会保留；若刚发送过验证码，请先检查邮箱。" };

@@ -31,15 +31,15 @@ QCoro::Task<> runOnStorage(Platform::qt::Executor& storage, std::function<void()
 BackendAccountModel::BackendAccountModel(std::unique_ptr<BackendClient> client, const Platform::Clock& clock,
     VerificationCodeCooldown& cooldown, Platform::qt::Executor& storage, AccountTermsStore accountTerms,
     QObject* parent)
-    : QObject(parent),
-      recordTermsAcceptance([accountTerms](const QString& userID, const QString& scope, TimePoint at) mutable {
-          accountTerms.record(userID, scope, at);
-      }),
-      client_(std::move(client)),
-      clock_(clock),
-      cooldown_(cooldown),
-      storage_(storage),
-      accountTerms_(std::move(accountTerms))
+    : QObject(parent)
+    , recordTermsAcceptance([accountTerms](const QString& userID, const QString& scope, TimePoint at) mutable {
+        accountTerms.record(userID, scope, at);
+    })
+    , client_(std::move(client))
+    , clock_(clock)
+    , cooldown_(cooldown)
+    , storage_(storage)
+    , accountTerms_(std::move(accountTerms))
 {
     if (client_) {
         client_->reportClosedAccountsTo(this);
@@ -365,10 +365,8 @@ QCoro::Task<> BackendAccountModel::signInOperation()
 
     const std::optional<QString> user = co_await client.accountID();
     if (user && recordTermsAcceptance) {
-        std::function<void()> record
-            = [recorder = recordTermsAcceptance, user = *user, scope = scopeName(isStaging()), at = now()] {
-                  recorder(user, scope, at);
-              };
+        std::function<void()> record = [recorder = recordTermsAcceptance, user = *user, scope = scopeName(isStaging()),
+                                           at = now()] { recorder(user, scope, at); };
         co_await runOnStorage(storage_, std::move(record));
     }
     assign(code_, QString());
@@ -461,9 +459,8 @@ QCoro::Task<> BackendAccountModel::clearClosedAccount(QString userID, std::optio
     const QString scope = scopeName(onStaging);
     const QString owner = scope + "_" + userID;
     try {
-        std::function<void()> removeReceipt = [accountTerms = accountTerms_, userID, scope]() mutable {
-            accountTerms.remove(userID, scope);
-        };
+        std::function<void()> removeReceipt
+            = [accountTerms = accountTerms_, userID, scope]() mutable { accountTerms.remove(userID, scope); };
         co_await runOnStorage(storage_, std::move(removeReceipt));
     } catch (...) {
         qCWarning(accountLog) << "The closed account's terms receipt could not be removed";

@@ -80,7 +80,8 @@ QString SignInForm::emailError(const QString& email) const
     if (!showEmailValidation_ || BackendLoginInput::emailAddress(email)) {
         return {};
     }
-    return email.trimmed().isEmpty() ? QStringLiteral("请输入邮箱地址。") : QStringLiteral("邮箱格式不正确，请检查后重试。");
+    return email.trimmed().isEmpty() ? QStringLiteral("请输入邮箱地址。")
+                                     : QStringLiteral("邮箱格式不正确，请检查后重试。");
 }
 
 QString SignInForm::codeError(const QString& code) const

@@ -49,7 +49,8 @@ void copyToClipboard(QString text)
 std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
 {
     auto store = std::make_shared<Platform::keychain::SystemSecretStore>();
-    store->setFallbackHandler([](const std::string& eventCode) { Diagnostics::record(QString::fromStdString(eventCode)); });
+    store->setFallbackHandler(
+        [](const std::string& eventCode) { Diagnostics::record(QString::fromStdString(eventCode)); });
     return store;
 }
 
@@ -68,7 +69,10 @@ AppServices::ProcessWideHooks::~ProcessWideHooks()
     Diagnostics::setServices(std::nullopt);
 }
 
-AppServices::AppServices() : AppServices(systemSecretStore()) {}
+AppServices::AppServices()
+    : AppServices(systemSecretStore())
+{
+}
 
 std::unique_ptr<Platform::qt::AudioPlayer> AppServices::systemAudioPlayer(const QByteArray& wav)
 {
@@ -82,15 +86,16 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 
 AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore,
     AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause)
-    : secretStore_(std::move(secretStore)), hooks_(secretStore_), capture_(std::move(makeInput)),
-      reviewPause_(std::move(reviewPause))
+    : secretStore_(std::move(secretStore))
+    , hooks_(secretStore_)
+    , capture_(std::move(makeInput))
+    , reviewPause_(std::move(reviewPause))
 {
     // Wired before any window exists, so a closure reported at the first
     // sign-in check already clears the data.
     accountModel_.closedAccountCleanup
-        = [coordinator = QPointer<AppCoordinator>(&coordinator_)](QString ownerIdentity) {
-              return clearClosedAccountData(coordinator, std::move(ownerIdentity));
-          };
+        = [coordinator = QPointer<AppCoordinator>(&coordinator_)](
+              QString ownerIdentity) { return clearClosedAccountData(coordinator, std::move(ownerIdentity)); };
 }
 
 ContentViewServices AppServices::contentViewServices()
@@ -106,12 +111,10 @@ ContentViewServices AppServices::contentViewServices()
         .network = networkRecovery_,
         .notifications = notifications_,
         .restoreAccountDeletion = [this] { return accountDeletion_.restore(); },
-        .startReviewSync =
-            [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
-        .installMenuBar =
-            [this](WorkdayObjects workday) {
-                menuBar_.install(workday.session, workday.capture, workday.reviewLibrary);
-            },
+        .startReviewSync
+        = [this](const QString& accountID) { reviewSync_.start(accountID, coordinator_.reviewSyncCoordinator()); },
+        .installMenuBar
+        = [this](WorkdayObjects workday) { menuBar_.install(workday.session, workday.capture, workday.reviewLibrary); },
         .clock = Platform::SystemClock::shared(),
         .updates = &updates_,
     };
@@ -125,8 +128,8 @@ AppUpdateService::ControllerFactory AppServices::feedUpdaterFactory()
         if (!settings) {
             return nullptr;
         }
-        return std::make_unique<Platform::qt::FeedUpdater>(std::move(*settings), delegate,
-            std::make_shared<Platform::net::CurlHttpTransport>(), executors_.io);
+        return std::make_unique<Platform::qt::FeedUpdater>(
+            std::move(*settings), delegate, std::make_shared<Platform::net::CurlHttpTransport>(), executors_.io);
     };
 }
 

@@ -57,8 +57,8 @@ public:
     // fakes) instead of the system's default input. A `reviewPause` paces
     // the review's processing page instead of the event loop's timers, so a
     // test need not wait the page's half minute for real.
-    AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore, AudioCaptureService::InputFactory makeInput,
-        ReviewProcessingPacer::Sleep reviewPause = nullptr);
+    AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore,
+        AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause = nullptr);
     ~AppServices();
 
     AppServices(const AppServices&) = delete;
@@ -129,8 +129,8 @@ private:
     // goes after the service, which silences it on the way out.
     Platform::qt::FliteSystemSpeech systemSpeech_ { executors_.speech,
         [] { return std::make_unique<Platform::qt::SystemAudioOutput>(); } };
-    SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.speech),
-        systemAudioPlayer, systemSpeech_ };
+    SpeechPlaybackService practiceSpeech_ { std::make_shared<KokoroSpeechWorker>(executors_.speech), systemAudioPlayer,
+        systemSpeech_ };
     // Sync of the signed-in account's archived reviews; its preference lives
     // in the application's user defaults.
     ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };

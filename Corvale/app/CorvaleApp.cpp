@@ -48,7 +48,11 @@ void setUpApplication(QApplication& application, QTranslator& translator)
 // measured to.
 class FirstExposeLog final : public QObject {
 public:
-    explicit FirstExposeLog(QWidget& window) : QObject(&window), window_(window) {}
+    explicit FirstExposeLog(QWidget& window)
+        : QObject(&window)
+        , window_(window)
+    {
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -95,10 +99,9 @@ int CorvaleApp::run(int argc, char** argv)
     }
     AppServices services;
     AppCoordinator& coordinator = services.coordinator();
-    AppLifecycle lifecycle([&coordinator] { return coordinator.persistForLifecycleChange(); },
-        QGuiApplication::applicationState());
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &lifecycle,
-        &AppLifecycle::phaseChanged);
+    AppLifecycle lifecycle(
+        [&coordinator] { return coordinator.persistForLifecycleChange(); }, QGuiApplication::applicationState());
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &lifecycle, &AppLifecycle::phaseChanged);
 
     // The question about unsaved turns goes over the main window while it is
     // shown, else on its own (a quit from the menu-bar item with the window
@@ -115,8 +118,8 @@ int CorvaleApp::run(int argc, char** argv)
         [] { QCoreApplication::exit(0); });
     const auto quit = [&appQuit] { appQuit.request(); };
     Platform::qt::QuitSignals quitSignals([&appQuit] { appQuit.requestBySignal(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &appQuit,
-        [&appQuit] { finishQuitCheckpoint(appQuit); });
+    QObject::connect(
+        &application, &QCoreApplication::aboutToQuit, &appQuit, [&appQuit] { finishQuitCheckpoint(appQuit); });
     services.menuBar().setQuit(quit);
 
     SettingsWindow settings(services.contentViewServices(), quit);
@@ -139,11 +142,12 @@ int CorvaleApp::run(int argc, char** argv)
 
     // What an update check found, told over the main window; it stays
     // until the user closes it.
-    QObject::connect(&services.updates(), &AppUpdateService::noticeReady, &window, [&window](const UpdateNotice& notice) {
-        auto* dialog = new UpdateNoticeDialog(notice, &window);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-    });
+    QObject::connect(
+        &services.updates(), &AppUpdateService::noticeReady, &window, [&window](const UpdateNotice& notice) {
+            auto* dialog = new UpdateNoticeDialog(notice, &window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->show();
+        });
 
     window.show();
     window.windowHandle()->installEventFilter(new FirstExposeLog(window));

@@ -112,16 +112,18 @@ QCoro::Task<HttpResponse> exchangeOffThread(Platform::qt::Executor& executor, Ba
 
 BackendClient::BackendClient(Platform::qt::Executor& executor, std::optional<BackendEnvironment> environment,
     std::shared_ptr<BackendCredentialStore> credentials, Transport transport)
-    : executor_(executor), environment_(environment ? std::move(*environment) : BackendEnvironment::configured())
+    : executor_(executor)
+    , environment_(environment ? std::move(*environment) : BackendEnvironment::configured())
 {
     if (environment_.kind() != BackendEnvironment::Kind::production) {
         fail(BackendClientError::Kind::unavailable);
     }
     credentials_
         = credentials ? std::move(credentials) : std::make_shared<BackendKeychainStore>(executor, environment_);
-    transport_ = transport ? std::move(transport) : Transport([](const HttpRequest& request, const Platform::CancellationToken& cancellation) {
-        return BackendClient::send(request, cancellation);
-    });
+    transport_ = transport ? std::move(transport)
+                           : Transport([](const HttpRequest& request, const Platform::CancellationToken& cancellation) {
+                                 return BackendClient::send(request, cancellation);
+                             });
 }
 
 HttpResponse BackendClient::send(const HttpRequest& request, const Platform::CancellationToken& cancellation)
@@ -129,8 +131,8 @@ HttpResponse BackendClient::send(const HttpRequest& request, const Platform::Can
     return send(request, cancellation, resourceTimeout);
 }
 
-HttpResponse BackendClient::send(
-    const HttpRequest& request, const Platform::CancellationToken& cancellation, std::chrono::milliseconds resourceTimeout)
+HttpResponse BackendClient::send(const HttpRequest& request, const Platform::CancellationToken& cancellation,
+    std::chrono::milliseconds resourceTimeout)
 {
     HttpRequest exchange = request;
     exchange.followRedirects = false;

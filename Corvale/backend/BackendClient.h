@@ -62,7 +62,8 @@ public:
     // "session-v1", whose calls run on `executor` too; without a transport,
     // uses send(). Throws BackendClientError::unavailable for any kind but
     // production.
-    explicit BackendClient(Platform::qt::Executor& executor, std::optional<BackendEnvironment> environment = std::nullopt,
+    explicit BackendClient(Platform::qt::Executor& executor,
+        std::optional<BackendEnvironment> environment = std::nullopt,
         std::shared_ptr<BackendCredentialStore> credentials = nullptr, Transport transport = nullptr);
 
     const BackendEnvironment& environment() const noexcept { return environment_; }

@@ -10,9 +10,9 @@
 
 namespace Corvale {
 
+using backend_request::fail;
 using backend_request::noBody;
 using backend_request::noKey;
-using backend_request::fail;
 
 namespace json = Platform::json;
 using Platform::net::HttpResponse;

@@ -18,18 +18,22 @@ std::string describe(BackendClientError::Kind kind, int status)
 
 } // namespace
 
-BackendClientError::BackendClientError(Kind kind) : BackendClientError(kind, 0, std::nullopt, std::nullopt) {}
-
-BackendClientError::BackendClientError(
-    Kind kind, int status, std::optional<QString> code, std::optional<int> retryAfterSeconds)
-    : KindedError(kind, describe(kind, status)),
-      status_(status),
-      code_(std::move(code)),
-      retryAfterSeconds_(retryAfterSeconds)
+BackendClientError::BackendClientError(Kind kind)
+    : BackendClientError(kind, 0, std::nullopt, std::nullopt)
 {
 }
 
-BackendClientError BackendClientError::http(int status, std::optional<QString> code, std::optional<int> retryAfterSeconds)
+BackendClientError::BackendClientError(
+    Kind kind, int status, std::optional<QString> code, std::optional<int> retryAfterSeconds)
+    : KindedError(kind, describe(kind, status))
+    , status_(status)
+    , code_(std::move(code))
+    , retryAfterSeconds_(retryAfterSeconds)
+{
+}
+
+BackendClientError BackendClientError::http(
+    int status, std::optional<QString> code, std::optional<int> retryAfterSeconds)
 {
     return BackendClientError(Kind::http, status, std::move(code), retryAfterSeconds);
 }

@@ -28,8 +28,8 @@ public:
     explicit BackendClientError(Kind kind);
 
     // The backend answered with a status outside 200 to 299.
-    static BackendClientError http(int status, std::optional<QString> code = std::nullopt,
-        std::optional<int> retryAfterSeconds = std::nullopt);
+    static BackendClientError http(
+        int status, std::optional<QString> code = std::nullopt, std::optional<int> retryAfterSeconds = std::nullopt);
 
     // Meaningful for `http` only; 0 and absent otherwise.
     int status() const noexcept { return status_; }

@@ -235,8 +235,8 @@ bool BackendCoachingResult::evidenceMatches(
     const CoachingEvidenceReference& evidence, const QHash<QString, QString>& sources)
 {
     const auto source = sources.constFind(canonical(evidence.sourceID));
-    if (source == sources.constEnd() || evidence.partIndex < 0 || evidence.start < 0
-        || evidence.start >= evidence.end || evidence.end > source->size() || !bounded(evidence.quote, 1200)) {
+    if (source == sources.constEnd() || evidence.partIndex < 0 || evidence.start < 0 || evidence.start >= evidence.end
+        || evidence.end > source->size() || !bounded(evidence.quote, 1200)) {
         return false;
     }
     // A range that splits a surrogate pair yields a lone surrogate, which no
@@ -277,8 +277,8 @@ std::vector<CoachingIssue> BackendCoachingResult::mappedIssues(
     QSet<QString> keys;
     for (const Issue& issue : issues) {
         const auto type = IssueType::fromCloudIdentifier(canonical(issue.type));
-        if (!type || !bounded(issue.title, 120) || !bounded(issue.explanation, 600)
-            || !bounded(issue.whyItMatters, 400) || !bounded(issue.practiceFocus, 300) || !speakable(issue.example)
+        if (!type || !bounded(issue.title, 120) || !bounded(issue.explanation, 600) || !bounded(issue.whyItMatters, 400)
+            || !bounded(issue.practiceFocus, 300) || !speakable(issue.example)
             || !practiceExamplesAcceptable(issue.practiceExamples) || !scoreAcceptable(issue.relevanceScore)
             || !evidenceMatches(issue.evidence, sources.texts)) {
             reject();

@@ -85,7 +85,11 @@ std::optional<BackendEnvironment::Kind> BackendEnvironment::fromRawValue(const Q
     return std::nullopt;
 }
 
-BackendEnvironment::BackendEnvironment(Kind kind, QString baseURL) : kind_(kind), baseURL_(std::move(baseURL)) {}
+BackendEnvironment::BackendEnvironment(Kind kind, QString baseURL)
+    : kind_(kind)
+    , baseURL_(std::move(baseURL))
+{
+}
 
 BackendEnvironment BackendEnvironment::configured(const Platform::AppInfo& bundle)
 {

@@ -37,7 +37,8 @@ template <typename Work> auto mapKeychainErrors(Work work)
 
 BackendKeychainStore::BackendKeychainStore(Platform::qt::Executor& executor, const BackendEnvironment& environment,
     const QString& purpose, std::shared_ptr<Platform::keychain::SecretStore> keychain)
-    : executor_(executor), item_(std::make_shared<Item>())
+    : executor_(executor)
+    , item_(std::make_shared<Item>())
 {
     item_->service = environment.credentialService().toStdString();
     item_->account = purpose.toStdString();

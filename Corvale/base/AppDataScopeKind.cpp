@@ -4,7 +4,8 @@ namespace Corvale {
 
 QString sessionDirectoryName(AppDataScopeKind kind)
 {
-    return kind == AppDataScopeKind::development ? QStringLiteral("Corvale-Debug") : QStringLiteral("Corvale-Production");
+    return kind == AppDataScopeKind::development ? QStringLiteral("Corvale-Debug")
+                                                 : QStringLiteral("Corvale-Production");
 }
 
 QString sessionEncryptionService(AppDataScopeKind kind)

@@ -10,7 +10,6 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +44,13 @@ std::int64_t dayNumber(DiagnosticLogStore::Date date)
 
 std::int64_t fileSize(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
 }
 
 bool pathExists(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -167,7 +166,7 @@ void appendLine(const std::filesystem::path& path, const QByteArray& line)
     if (descriptor < 0) {
         return;
     }
-    struct stat status {};
+    struct stat status { };
     const bool sized = ::fstat(descriptor, &status) == 0;
     if (!writeAll(descriptor, line.constData(), static_cast<std::size_t>(line.size())) && sized) {
         // A torn line would run into the next event; drop it whole instead.

@@ -13,7 +13,6 @@
 
 #include <QStringList>
 
-
 #include <sys/utsname.h>
 
 #include <mutex>

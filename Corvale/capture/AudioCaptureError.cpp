@@ -2,7 +2,10 @@
 
 namespace Corvale {
 
-AudioCaptureError::AudioCaptureError(Kind kind) : KindedError(kind, errorDescription(kind)) {}
+AudioCaptureError::AudioCaptureError(Kind kind)
+    : KindedError(kind, errorDescription(kind))
+{
+}
 
 std::string AudioCaptureError::errorDescription(Kind kind)
 {

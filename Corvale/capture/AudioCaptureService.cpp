@@ -73,7 +73,8 @@ AudioCaptureService::AudioCaptureService()
 {
 }
 
-AudioCaptureService::AudioCaptureService(InputFactory makeInput) : captureContext_(std::make_unique<QObject>())
+AudioCaptureService::AudioCaptureService(InputFactory makeInput)
+    : captureContext_(std::make_unique<QObject>())
 {
     captureThread_.setObjectName(QStringLiteral("corvale-capture"));
     captureContext_->moveToThread(&captureThread_);
@@ -169,10 +170,10 @@ void AudioCaptureService::start(
     }
     int observer = 0;
     onCaptureThread([&] {
-        observer = engine_->addConfigurationChangeObserver([this, onInputDeviceChanged = std::move(
-                                                                     onInputDeviceChanged)] {
-            configurationChanged(onInputDeviceChanged);
-        });
+        observer
+            = engine_->addConfigurationChangeObserver([this, onInputDeviceChanged = std::move(onInputDeviceChanged)] {
+                  configurationChanged(onInputDeviceChanged);
+              });
     });
     configurationObserver_ = observer;
 }
@@ -231,15 +232,14 @@ void AudioCaptureService::watchDefaultInput(DeviceChangeHandler onChange)
         if (const auto device = currentDefaultInputDevice()) {
             *reported = device->id;
         }
-        observer = engine_->addConfigurationChangeObserver(
-            [this, reported, onChange = std::move(onChange)] {
-                const auto device = currentDefaultInputDevice();
-                const std::optional<QByteArray> id = device ? std::optional(device->id) : std::nullopt;
-                if (id != *reported) {
-                    *reported = id;
-                    onChange(device);
-                }
-            });
+        observer = engine_->addConfigurationChangeObserver([this, reported, onChange = std::move(onChange)] {
+            const auto device = currentDefaultInputDevice();
+            const std::optional<QByteArray> id = device ? std::optional(device->id) : std::nullopt;
+            if (id != *reported) {
+                *reported = id;
+                onChange(device);
+            }
+        });
     });
     defaultInputWatch_ = observer;
 }

@@ -115,7 +115,8 @@ void linkMissingContents(const fs::path& source, const fs::path& target)
 } // namespace
 
 BundledMurmuroModels::ModelError::ModelError(Kind kind, std::string assetName)
-    : KindedError(kind, errorDescription(kind, assetName)), assetName_(std::move(assetName))
+    : KindedError(kind, errorDescription(kind, assetName))
+    , assetName_(std::move(assetName))
 {
 }
 

@@ -9,7 +9,8 @@
 namespace Corvale {
 
 LocalTranscriptionService::PendingStart::PendingStart(LocalTranscriptionService* service, quint64 generation)
-    : service_(service), generation_(generation)
+    : service_(service)
+    , generation_(generation)
 {
 }
 
@@ -21,7 +22,8 @@ void LocalTranscriptionService::PendingStart::ensureCurrent() const
 }
 
 LocalTranscriptionService::LocalTranscriptionService(Platform::qt::Executor& engine, QObject* parent)
-    : QObject(parent), engine_(engine)
+    : QObject(parent)
+    , engine_(engine)
 {
 }
 
@@ -72,7 +74,8 @@ void LocalTranscriptionService::stop()
     const quint64 run = std::exchange(currentRun_, 0);
     onTranscriptUpdate_ = {};
     // A finish() awaiting this run resumes on the next turn, not inside the caller.
-    QMetaObject::invokeMethod(this, [this, run] { complete(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run] { complete(run); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> LocalTranscriptionService::finish()

@@ -99,7 +99,8 @@ MurmuroTranscriptionService::MurmuroTranscriptionService(Platform::qt::Executor&
 
 MurmuroTranscriptionService::MurmuroTranscriptionService(
     Platform::qt::Executor& engine, std::shared_ptr<ParakeetWorker> worker, QObject* parent)
-    : LocalTranscriptionService(engine, parent), worker_(std::move(worker))
+    : LocalTranscriptionService(engine, parent)
+    , worker_(std::move(worker))
 {
 }
 

@@ -17,7 +17,8 @@ ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine)
 }
 
 ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation)
-    : engine_(engine), preparation_(std::move(preparation))
+    : engine_(engine)
+    , preparation_(std::move(preparation))
 {
 }
 

@@ -121,8 +121,8 @@ std::vector<TranscriptUpdate> SentenceTranscriptAssembler::consumePrefix(std::in
             continue;
         }
         const std::int64_t start = timeAt(part.startUTF16, duration, length);
-        emitted.push_back(TranscriptUpdate { whole.startMilliseconds + start,
-            timeAt(part.endUTF16, duration, length) - start, text, true });
+        emitted.push_back(TranscriptUpdate {
+            whole.startMilliseconds + start, timeAt(part.endUTF16, duration, length) - start, text, true });
     }
     const QString rest = whole.text.mid(offset).trimmed();
     if (rest.isEmpty()) {

@@ -73,7 +73,8 @@ SpeechTranscriptionService::SpeechTranscriptionService(Platform::qt::Executor& e
 
 SpeechTranscriptionService::SpeechTranscriptionService(
     Platform::qt::Executor& engine, std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, QObject* parent)
-    : LocalTranscriptionService(engine, parent), recognizer_(std::move(recognizer))
+    : LocalTranscriptionService(engine, parent)
+    , recognizer_(std::move(recognizer))
 {
 }
 
@@ -93,8 +94,8 @@ std::optional<TranscriptUpdate> SpeechTranscriptionService::makeUpdate(const Spe
     if (!start || !duration) {
         return std::nullopt;
     }
-    return TranscriptUpdate { std::max<std::int64_t>(0, *start), std::max<std::int64_t>(1, *duration),
-        std::move(text), result.isFinal };
+    return TranscriptUpdate { std::max<std::int64_t>(0, *start), std::max<std::int64_t>(1, *duration), std::move(text),
+        result.isFinal };
 }
 
 // A plain function: GCC 12 can destroy a lambda made inside a co_await
@@ -102,8 +103,8 @@ std::optional<TranscriptUpdate> SpeechTranscriptionService::makeUpdate(const Spe
 QCoro::Task<Platform::audio::AudioFormat> SpeechTranscriptionService::prepareAnalysis(Platform::qt::Executor& engine,
     std::shared_ptr<Platform::speech::SpeechRecognizer> recognizer, std::shared_ptr<Analysis> analysis)
 {
-    return Platform::qt::runOffThread(engine,
-        [recognizer = std::move(recognizer), analysis = std::move(analysis)]() -> Platform::audio::AudioFormat {
+    return Platform::qt::runOffThread(
+        engine, [recognizer = std::move(recognizer), analysis = std::move(analysis)]() -> Platform::audio::AudioFormat {
             const auto locale = recognizer->supportedLocale(englishLocale);
             if (!locale) {
                 throw TranscriptionError(TranscriptionError::Kind::englishUnsupported);

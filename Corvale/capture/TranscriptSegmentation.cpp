@@ -32,7 +32,17 @@ const Regex& sentenceEndPattern()
 
 // Lower-case words that end with a full stop without ending a sentence.
 constexpr std::array<const char16_t*, 11> abbreviations {
-    u"mr", u"mrs", u"ms", u"dr", u"prof", u"sr", u"jr", u"vs", u"etc", u"e.g", u"i.e",
+    u"mr",
+    u"mrs",
+    u"ms",
+    u"dr",
+    u"prof",
+    u"sr",
+    u"jr",
+    u"vs",
+    u"etc",
+    u"e.g",
+    u"i.e",
 };
 
 // How far before a full stop the abbreviation test looks, in scalars.
@@ -65,9 +75,12 @@ Scalar scalarBefore(const QString& text, qsizetype offset)
 
 int utf8Length(char32_t scalar)
 {
-    if (scalar < 0x80) return 1;
-    if (scalar < 0x800) return 2;
-    if (scalar < 0x10000) return 3; // a lone surrogate is written as U+FFFD, also 3
+    if (scalar < 0x80)
+        return 1;
+    if (scalar < 0x800)
+        return 2;
+    if (scalar < 0x10000)
+        return 3; // a lone surrogate is written as U+FFFD, also 3
     return 4;
 }
 
@@ -278,10 +291,9 @@ Platform::Uuid TranscriptSegmentation::childID(const Platform::Uuid& turnID, std
     const Platform::Bytes digest
         = Platform::crypto::Sha256::hash("corvale-split-v1:" + turnID.uuidString() + ":" + std::to_string(index));
     char text[37];
-    std::snprintf(text, sizeof text,
-        "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-        digest[0], digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7],
-        digest[8], digest[9], digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", digest[0],
+        digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9], digest[10],
+        digest[11], digest[12], digest[13], digest[14], digest[15]);
     return *Platform::Uuid::fromString(text);
 }
 

@@ -12,7 +12,10 @@ namespace Corvale {
 // `apple`.
 class TranscriptionEngineStore {
 public:
-    explicit TranscriptionEngineStore(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
+    explicit TranscriptionEngineStore(Platform::Defaults defaults)
+        : defaults_(std::move(defaults))
+    {
+    }
 
     static constexpr const char* key = "transcriptionEngine.v1";
 

@@ -2,7 +2,10 @@
 
 namespace Corvale {
 
-TranscriptionError::TranscriptionError(Kind kind) : KindedError(kind, errorDescription(kind)) {}
+TranscriptionError::TranscriptionError(Kind kind)
+    : KindedError(kind, errorDescription(kind))
+{
+}
 
 std::string TranscriptionError::errorDescription(Kind kind)
 {

@@ -14,7 +14,10 @@ namespace Corvale {
 // the run so that nobody waits for it.
 class TranscriptionRun::Drain : public QRunnable {
 public:
-    explicit Drain(std::shared_ptr<TranscriptionRun> run) : run_(std::move(run)) { }
+    explicit Drain(std::shared_ptr<TranscriptionRun> run)
+        : run_(std::move(run))
+    {
+    }
     ~Drain() override
     {
         if (!ran_) {
@@ -34,7 +37,9 @@ private:
 };
 
 TranscriptionRun::TranscriptionRun(Platform::qt::Executor& engine, Receiver receiver, Job ending)
-    : engine_(engine), ending_(std::move(ending)), receiver_(std::move(receiver))
+    : engine_(engine)
+    , ending_(std::move(ending))
+    , receiver_(std::move(receiver))
 {
 }
 
@@ -165,7 +170,8 @@ void TranscriptionRun::reportEnd()
     if (isCancelled() || receiver_.object == nullptr) {
         return;
     }
-    QMetaObject::invokeMethod(receiver_.object, [onEnded = receiver_.onEnded] { onEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_.object, [onEnded = receiver_.onEnded] { onEnded(); }, Qt::QueuedConnection);
 }
 
 bool TranscriptionRun::join(std::chrono::steady_clock::time_point deadline)

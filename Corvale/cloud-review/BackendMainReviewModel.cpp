@@ -58,7 +58,8 @@ void throwIfGone(const Alive& self)
 
 BackendMainReviewModel::BackendMainReviewModel(std::shared_ptr<BackendClient> client,
     std::shared_ptr<BackendReviewStorage> storage, BackendReviewRunner::Options options, QObject* parent)
-    : QObject(parent), clock_(options.clock ? *options.clock : Platform::SystemClock::shared())
+    : QObject(parent)
+    , clock_(options.clock ? *options.clock : Platform::SystemClock::shared())
 {
     if (!client || client->environment().kind() != BackendEnvironment::Kind::production) {
         return;
@@ -426,9 +427,8 @@ QCoro::Task<std::optional<BackendReviewRunOutcome>> BackendMainReviewModel::act(
         operation = [this](QString userID) { return runner_->recover(std::move(userID), lifetime_.token()); };
         break;
     case Action::retry:
-        operation = [this, consent](QString userID) {
-            return runner_->retry(std::move(userID), consent, lifetime_.token());
-        };
+        operation
+            = [this, consent](QString userID) { return runner_->retry(std::move(userID), consent, lifetime_.token()); };
         break;
     case Action::cancel:
         operation = [this](QString userID) { return cancelOutcome(std::move(userID)); };

@@ -44,8 +44,8 @@ constexpr const char* quarantinedEvent = "review_local_checkpoint_quarantined";
 [[noreturn]] void journalStorageFailure(const char* why)
 {
     if (std::current_exception()) {
-        qCWarning(cloudReviewLog).noquote() << "review journal:" << why << "-"
-                                            << QString::fromStdString(Platform::describeCurrentException());
+        qCWarning(cloudReviewLog).noquote()
+            << "review journal:" << why << "-" << QString::fromStdString(Platform::describeCurrentException());
     } else {
         qCWarning(cloudReviewLog).noquote() << "review journal:" << why;
     }
@@ -66,7 +66,7 @@ bool journalFileExists(const fs::path& path)
 // The content modification date, when the file system gives one.
 std::optional<TimePoint> journalModificationDate(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
@@ -88,10 +88,12 @@ bool journalHasExtension(const fs::path& entry, const char* extension)
 
 class BackendReviewFileStore::Actor {
 public:
-    Actor(fs::path directory, std::optional<SymmetricKey> testKey, std::optional<BackendEnvironment> environment,
-        Now now)
-        : directory(std::move(directory)), testKey(std::move(testKey)), environment(std::move(environment)),
-          now(std::move(now))
+    Actor(
+        fs::path directory, std::optional<SymmetricKey> testKey, std::optional<BackendEnvironment> environment, Now now)
+        : directory(std::move(directory))
+        , testKey(std::move(testKey))
+        , environment(std::move(environment))
+        , now(std::move(now))
     {
     }
 
@@ -177,7 +179,8 @@ std::optional<BackendReviewJournal> BackendReviewFileStore::Actor::open(const By
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (journal.version != BackendReviewJournal::currentVersion || (journal.pending && journal.pending->userID != userID)) {
+    if (journal.version != BackendReviewJournal::currentVersion
+        || (journal.pending && journal.pending->userID != userID)) {
         return std::nullopt;
     }
     return journal;
@@ -195,7 +198,8 @@ bool BackendReviewFileStore::Actor::keepResolved(const BackendReviewJournal& jou
     return !fs::remove(journalFile, error) || error;
 }
 
-BackendReviewJournal BackendReviewFileStore::Actor::quarantineCorrupt(const fs::path& journalFile, const QString& userID)
+BackendReviewJournal BackendReviewFileStore::Actor::quarantineCorrupt(
+    const fs::path& journalFile, const QString& userID)
 {
     const fs::path copy
         = directory / (accountHash(userID) + "." + Platform::Uuid::random().uuidString() + "." + quarantineExtension);
@@ -248,7 +252,8 @@ void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, co
     }
     const SymmetricKey journalKey = key();
     try {
-        const Bytes sealed = AesGcm::sealAuthenticating(Platform::bytesFromString(encoded), journalKey, journalUtf8(userID));
+        const Bytes sealed
+            = AesGcm::sealAuthenticating(Platform::bytesFromString(encoded), journalKey, journalUtf8(userID));
         Platform::createPrivateDirectories(directory);
         // Written 0600 from its first byte; Linux has no backup-exclusion mark.
         Platform::AtomicFileWriter::write(url(userID), sealed, 0600);
@@ -265,7 +270,8 @@ void BackendReviewFileStore::Actor::deleteClosedAccount(const QString& userID)
     const std::string hash = accountHash(userID);
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         const fs::path& path = entry.path();
-        if (journalBelongsTo(path, hash) && (journalHasExtension(path, journalExtension) || journalHasExtension(path, quarantineExtension))) {
+        if (journalBelongsTo(path, hash)
+            && (journalHasExtension(path, journalExtension) || journalHasExtension(path, quarantineExtension))) {
             fs::remove(path);
         }
     }

@@ -15,9 +15,8 @@ json::Json BackendReviewOrigin::toJson() const
         { "visibleIssueLimit", visibleIssueLimit },
         { "screeningLabel", screeningLabel.toStdString() },
     };
-    json::setOptional(object, "progressBaseline", progressBaseline, [](const ProgressSnapshot& snapshot) {
-        return snapshot.toJson();
-    });
+    json::setOptional(object, "progressBaseline", progressBaseline,
+        [](const ProgressSnapshot& snapshot) { return snapshot.toJson(); });
     json::setOptional(object, "checkedFocus", checkedFocus, [](IssueType type) { return type.toJson(); });
     return object;
 }

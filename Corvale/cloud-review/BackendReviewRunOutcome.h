@@ -43,9 +43,13 @@ public:
 
 private:
     // In the order of Kind.
-    using Payload = std::variant<BackendReviewJournal, ReviewArchive, Platform::Uuid, BackendReviewTask, std::monostate>;
+    using Payload
+        = std::variant<BackendReviewJournal, ReviewArchive, Platform::Uuid, BackendReviewTask, std::monostate>;
 
-    explicit BackendReviewRunOutcome(Payload payload) : payload_(std::move(payload)) {}
+    explicit BackendReviewRunOutcome(Payload payload)
+        : payload_(std::move(payload))
+    {
+    }
 
     Payload payload_;
 };

@@ -16,7 +16,8 @@ namespace Corvale {
 
 class BackendReviewRunner::RunScope {
 public:
-    RunScope(BackendReviewRunner& runner, const QString& userID) : runner_(runner)
+    RunScope(BackendReviewRunner& runner, const QString& userID)
+        : runner_(runner)
     {
         runner_.activeUserID_ = userID;
         runner_.cancellationRequested_ = false;
@@ -46,9 +47,10 @@ const std::array<std::chrono::seconds, 12>& BackendReviewRunner::pollDelays()
 
 BackendReviewRunner::BackendReviewRunner(std::shared_ptr<BackendClient> client,
     std::shared_ptr<BackendReviewStorage> storage, Options options, QObject* parent)
-    : QObject(parent), client_(std::move(client)),
-      continuousClock_(options.continuousClock ? *options.continuousClock : Platform::BootTimeClock::shared()),
-      clock_(options.clock ? *options.clock : Platform::SystemClock::shared())
+    : QObject(parent)
+    , client_(std::move(client))
+    , continuousClock_(options.continuousClock ? *options.continuousClock : Platform::BootTimeClock::shared())
+    , clock_(options.clock ? *options.clock : Platform::SystemClock::shared())
 {
     if (!client_) {
         throw std::invalid_argument("BackendReviewRunner needs a client");

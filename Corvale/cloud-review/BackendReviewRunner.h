@@ -61,12 +61,13 @@ class BackendReviewRunner final : public QObject, public std::enable_shared_from
 public:
     // Saves a succeeded result as an archive: result, import context,
     // environment, task and completion date. Awaited on the GUI thread.
-    using Importer = std::function<QCoro::Task<ReviewArchive>(BackendCoachingResult result,
-        BackendReviewImportContext context, BackendEnvironment environment, BackendReviewTask task,
-        Platform::json::Date completedAt)>;
+    using Importer
+        = std::function<QCoro::Task<ReviewArchive>(BackendCoachingResult result, BackendReviewImportContext context,
+            BackendEnvironment environment, BackendReviewTask task, Platform::json::Date completedAt)>;
     // Waits the given time between two polls; ends with CancellationError
     // as soon as the token is cancelled.
-    using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds duration, Platform::CancellationToken cancellation)>;
+    using Sleep
+        = std::function<QCoro::Task<>(std::chrono::milliseconds duration, Platform::CancellationToken cancellation)>;
 
     struct Options {
         // Relaxes nothing: every runner needs a production backend.
@@ -141,7 +142,8 @@ private:
         BackendReviewJournal journal, QString userID, Platform::CancellationToken cancellation);
     QCoro::Task<BackendReviewRunOutcome> importResult(
         BackendPendingReview pending, QString userID, Platform::CancellationToken cancellation);
-    bool shouldStopPolling(bool poll, const BackendReviewJournal& journal, Platform::ContinuousClock::Instant deadline) const;
+    bool shouldStopPolling(
+        bool poll, const BackendReviewJournal& journal, Platform::ContinuousClock::Instant deadline) const;
     void setBusy(bool busy);
 
     std::shared_ptr<BackendClient> client_;

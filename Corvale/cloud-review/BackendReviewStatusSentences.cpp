@@ -96,8 +96,8 @@ ErrorReport BackendReviewStatusSentences::forHttp(
                                  : QStringLiteral("暂时没查到上次复盘，请稍后继续查看。"));
     case 429: {
         const int seconds = rateLimitSeconds(retryAfterSeconds);
-        return ErrorReport {
-            QStringLiteral("请求较多，请在 ") + waitingTime(seconds) + QStringLiteral(" 后重试。不会自动重复提交。"),
+        return ErrorReport { QStringLiteral("请求较多，请在 ") + waitingTime(seconds)
+                + QStringLiteral(" 后重试。不会自动重复提交。"),
             false, seconds };
     }
     default:

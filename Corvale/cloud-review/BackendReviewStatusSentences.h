@@ -47,8 +47,8 @@ public:
 
 private:
     static QString busyService();
-    static ErrorReport forHttp(int status, const std::optional<QString>& code, std::optional<int> retryAfterSeconds,
-        bool canRetry);
+    static ErrorReport forHttp(
+        int status, const std::optional<QString>& code, std::optional<int> retryAfterSeconds, bool canRetry);
     static QString forTerminal(const BackendReviewTask& task);
 };
 

@@ -52,7 +52,8 @@ bool isNotFound(const BackendClientError& error)
 
 class BackendReviewWorkflow::Guard {
 public:
-    explicit Guard(bool& busy) : busy_(busy)
+    explicit Guard(bool& busy)
+        : busy_(busy)
     {
         if (busy_) {
             workflowFailure(BackendWorkflowError::Kind::busy);
@@ -70,7 +71,9 @@ private:
 
 BackendReviewWorkflow::BackendReviewWorkflow(
     std::shared_ptr<BackendClient> client, std::shared_ptr<BackendReviewStorage> storage, const Platform::Clock& clock)
-    : client_(std::move(client)), storage_(std::move(storage)), clock_(clock)
+    : client_(std::move(client))
+    , storage_(std::move(storage))
+    , clock_(clock)
 {
     if (!client_ || !storage_) {
         throw std::invalid_argument("BackendReviewWorkflow needs a client and a journal storage");
@@ -105,8 +108,8 @@ QCoro::Task<BackendReviewJournal> BackendReviewWorkflow::start(
     }
     BackendReviewJournal journal = co_await storage_->load(userID);
     retirePending(journal);
-    BackendPendingReview pending { userID, QString::fromStdString(Platform::Uuid::random().uuidString()),
-        clock_.now(), std::move(segments) };
+    BackendPendingReview pending { userID, QString::fromStdString(Platform::Uuid::random().uuidString()), clock_.now(),
+        std::move(segments) };
     pending.origin = std::move(origin);
     journal.pending = pending;
     journal = co_await save(std::move(journal), userID);
@@ -137,8 +140,7 @@ void BackendReviewWorkflow::retirePending(BackendReviewJournal& journal)
 QCoro::Task<BackendReviewTask> BackendReviewWorkflow::submit(BackendPendingReview pending, QString userID)
 {
     std::optional<QString> expected = std::move(userID);
-    co_return co_await client_->submit(
-        std::move(pending.segments), std::move(pending.key), true, std::move(expected));
+    co_return co_await client_->submit(std::move(pending.segments), std::move(pending.key), true, std::move(expected));
 }
 
 QCoro::Task<BackendReviewJournal> BackendReviewWorkflow::retry(QString userID, bool consent)

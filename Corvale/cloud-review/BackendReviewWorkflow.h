@@ -55,8 +55,8 @@ public:
     // Saves a new pending review under a fresh key, then submits it.
     // pendingReview while an earlier review is unresolved; invalidInput for
     // no segments, no origin or a visible issue limit outside 1...20.
-    QCoro::Task<BackendReviewJournal> start(QString userID, std::vector<BackendSegment> segments, bool consent,
-        std::optional<BackendReviewOrigin> origin);
+    QCoro::Task<BackendReviewJournal> start(
+        QString userID, std::vector<BackendSegment> segments, bool consent, std::optional<BackendReviewOrigin> origin);
     // Sends the pending review again with its own key and text while the
     // backend has named no task; otherwise refreshes it.
     QCoro::Task<BackendReviewJournal> retry(QString userID, bool consent);

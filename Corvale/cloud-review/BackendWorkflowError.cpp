@@ -12,10 +12,14 @@ BackendWorkflowError::BackendWorkflowError(Kind kind)
 const char* BackendWorkflowError::caseName(Kind kind)
 {
     switch (kind) {
-    case Kind::busy: return "busy";
-    case Kind::pendingReview: return "pendingReview";
-    case Kind::storage: return "storage";
-    case Kind::invalidTask: return "invalidTask";
+    case Kind::busy:
+        return "busy";
+    case Kind::pendingReview:
+        return "pendingReview";
+    case Kind::storage:
+        return "storage";
+    case Kind::invalidTask:
+        return "invalidTask";
     }
     return "unknown";
 }

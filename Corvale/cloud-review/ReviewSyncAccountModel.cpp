@@ -4,7 +4,9 @@ namespace Corvale {
 
 ReviewSyncAccountModel::ReviewSyncAccountModel(
     account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io)
-    : account_(account), ownership_(ownership), io_(io)
+    : account_(account)
+    , ownership_(ownership)
+    , io_(io)
 {
 }
 

@@ -59,8 +59,8 @@ std::optional<IssueType> ReviewSyncFeedEdit::change(ReviewArchive& review, const
         toggleFeedEditID(review.highlightedIssueIDs(), *event.issueID, *event.selected, review,
             &ReviewArchive::setHighlightedIssueIDs);
     } else {
-        toggleFeedEditID(review.dismissedIssueIDs(), *event.issueID, *event.selected, review,
-            &ReviewArchive::setDismissedIssueIDs);
+        toggleFeedEditID(
+            review.dismissedIssueIDs(), *event.issueID, *event.selected, review, &ReviewArchive::setDismissedIssueIDs);
     }
     return type;
 }

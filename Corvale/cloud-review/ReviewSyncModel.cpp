@@ -55,14 +55,13 @@ const QString ReviewSyncModel::deferredMessage = QStringLiteral("暂时无法同
 ReviewSyncModel::ReviewSyncModel(const ReviewSyncAccount& account, Platform::qt::Executor& storage,
     const SecureSessionStore& store, Platform::Defaults preferences, FeedbackStore feedback,
     const Platform::Clock& clock, QObject* parent)
-    : QObject(parent),
-      recordFeedback([feedbackStore = std::move(feedback)](IssueFeedback reason, IssueType type) mutable {
-          feedbackStore.record(reason, type);
-      }),
-      account_(account),
-      stateStore_(storage, store),
-      preferences_(std::move(preferences)),
-      clock_(clock)
+    : QObject(parent)
+    , recordFeedback([feedbackStore = std::move(feedback)](
+                         IssueFeedback reason, IssueType type) mutable { feedbackStore.record(reason, type); })
+    , account_(account)
+    , stateStore_(storage, store)
+    , preferences_(std::move(preferences))
+    , clock_(clock)
 {
 }
 

@@ -17,14 +17,14 @@ ReviewSyncMutation ReviewSyncMutationFactory::make(Platform::Uuid reviewID, QStr
 
 ReviewSyncMutation ReviewSyncMutationFactory::creation(const ReviewArchive& archive)
 {
-    return make(archive.id(), QStringLiteral("create"), archive, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt);
+    return make(
+        archive.id(), QStringLiteral("create"), archive, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 ReviewSyncMutation ReviewSyncMutationFactory::deletion(Platform::Uuid reviewID)
 {
-    return make(reviewID, QStringLiteral("delete"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt);
+    return make(
+        reviewID, QStringLiteral("delete"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 QString ReviewSyncMutationFactory::newMutationID()

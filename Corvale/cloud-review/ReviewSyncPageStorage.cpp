@@ -9,11 +9,11 @@ namespace Corvale {
 ReviewSyncPageStorage::ReviewSyncPageStorage(const SecureSessionStore& store,
     std::optional<std::vector<ReviewSyncMutation>> queued, QString accountID,
     SecureSessionStore::SignedInAccount account)
-    : store_(store),
-      operation_(store),
-      queued_(std::move(queued)),
-      accountID_(std::move(accountID)),
-      account_(std::move(account))
+    : store_(store)
+    , operation_(store)
+    , queued_(std::move(queued))
+    , accountID_(std::move(accountID))
+    , account_(std::move(account))
 {
 }
 

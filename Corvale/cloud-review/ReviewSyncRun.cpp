@@ -28,10 +28,10 @@ bool isPermanentRefusal(const BackendClientError& error)
 
 ReviewSyncRun::ReviewSyncRun(QPointer<ReviewSyncModel> model, QString accountID,
     ReviewSyncModel::Coordinator coordinator, Platform::CancellationToken cancellation)
-    : model_(std::move(model)),
-      accountID_(std::move(accountID)),
-      coordinator_(std::move(coordinator)),
-      cancellation_(std::move(cancellation))
+    : model_(std::move(model))
+    , accountID_(std::move(accountID))
+    , coordinator_(std::move(coordinator))
+    , cancellation_(std::move(cancellation))
 {
 }
 
@@ -265,8 +265,7 @@ QCoro::Task<> ReviewSyncRun::dropRefused(ReviewSyncMutation mutation)
 
 void ReviewSyncRun::removeQueued(const QString& mutationID)
 {
-    std::erase_if(
-        state().pending, [&](const ReviewSyncMutation& queued) { return queued.mutationID == mutationID; });
+    std::erase_if(state().pending, [&](const ReviewSyncMutation& queued) { return queued.mutationID == mutationID; });
 }
 
 // ---- Reconcile and finish ----
@@ -287,10 +286,10 @@ QCoro::Task<> ReviewSyncRun::reconcile()
         = co_await Platform::qt::runOffThread(model().stateStore_.executor(), std::move(listReviews));
     unneeded.merge(dropOrphanedChanges(reviews));
     for (const ReviewArchive& review : reviews) {
-        const bool queued = std::any_of(state().pending.begin(), state().pending.end(),
-            [&](const ReviewSyncMutation& mutation) {
-                return mutation.reviewID == review.id() && mutation.kind == syncRunCreateKind;
-            });
+        const bool queued
+            = std::any_of(state().pending.begin(), state().pending.end(), [&](const ReviewSyncMutation& mutation) {
+                  return mutation.reviewID == review.id() && mutation.kind == syncRunCreateKind;
+              });
         if (!queued && !state().knownReviewIDs.contains(review.id()) && !deletedHere(review.id())) {
             state().pending.push_back(ReviewSyncMutationFactory::creation(review));
         }

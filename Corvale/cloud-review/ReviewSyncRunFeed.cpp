@@ -92,8 +92,7 @@ QCoro::Task<> ReviewSyncRun::applyPage(BackendSyncPage page)
         .confirmedDeletions = std::move(pageDeletions_) };
     pageDeletions_.clear();
     batch(std::move(merge));
-    if (marked || plan.saveAtOnce || ++batchedPages_ >= pagesPerSave
-        || state().knownReviewIDs.size() != knownBefore) {
+    if (marked || plan.saveAtOnce || ++batchedPages_ >= pagesPerSave || state().knownReviewIDs.size() != knownBefore) {
         co_await saveBatched();
     }
 }
@@ -167,25 +166,26 @@ QCoro::Task<ReviewSyncRun::PageOutcome> ReviewSyncRun::carryOut(std::vector<Page
     if (storedUnchanged()) {
         storedQueue = stored_->pending;
     }
-    auto work = [store = &sync.stateStore_.sealedStore(), steps = std::move(steps), storedQueue = std::move(storedQueue),
-                    accountID = accountID_, account = sync.account_.storageAccount()]() mutable {
-        PageOutcome outcome;
-        outcome.edits.resize(steps.size());
-        ReviewSyncPageStorage page(*store, std::move(storedQueue), accountID, account);
-        try {
-            for (std::size_t index = 0; index < steps.size(); ++index) {
-                outcome.edits[index] = carryOutStep(page, steps[index]);
-            }
-        } catch (...) {
-            outcome.failure = std::current_exception();
-        }
-        try {
-            page.commit();
-        } catch (...) {
-            outcome.failure = outcome.failure ? outcome.failure : std::current_exception();
-        }
-        return outcome;
-    };
+    auto work
+        = [store = &sync.stateStore_.sealedStore(), steps = std::move(steps), storedQueue = std::move(storedQueue),
+              accountID = accountID_, account = sync.account_.storageAccount()]() mutable {
+              PageOutcome outcome;
+              outcome.edits.resize(steps.size());
+              ReviewSyncPageStorage page(*store, std::move(storedQueue), accountID, account);
+              try {
+                  for (std::size_t index = 0; index < steps.size(); ++index) {
+                      outcome.edits[index] = carryOutStep(page, steps[index]);
+                  }
+              } catch (...) {
+                  outcome.failure = std::current_exception();
+              }
+              try {
+                  page.commit();
+              } catch (...) {
+                  outcome.failure = outcome.failure ? outcome.failure : std::current_exception();
+              }
+              return outcome;
+          };
     co_return co_await Platform::qt::runOffThread(sync.stateStore_.executor(), std::move(work));
 }
 

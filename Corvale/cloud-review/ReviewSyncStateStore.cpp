@@ -38,8 +38,8 @@ QCoro::Task<> ReviewSyncStateStore::update(
         });
 }
 
-QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::persistPreservingNewEdits(ReviewSyncLocalState working,
-    ReviewSyncMerge merge, Account account, std::optional<ReviewSyncLocalState> stored)
+QCoro::Task<ReviewSyncLocalState> ReviewSyncStateStore::persistPreservingNewEdits(
+    ReviewSyncLocalState working, ReviewSyncMerge merge, Account account, std::optional<ReviewSyncLocalState> stored)
 {
     return Platform::qt::runOffThread(storage_,
         [store = &store_, working = std::move(working), merge = std::move(merge), account = std::move(account),

@@ -28,7 +28,8 @@ public:
     // The state is kept by `store`, whose work runs on `storage`; both must
     // outlive the store and every task it made.
     ReviewSyncStateStore(Platform::qt::Executor& storage, const SecureSessionStore& store)
-        : storage_(storage), store_(store)
+        : storage_(storage)
+        , store_(store)
     {
     }
 
@@ -46,8 +47,8 @@ public:
     // and answers it: it is the run's new working copy. `stored`, when given, is what the file holds (the caller
     // knows nothing has written it since) and the file is not read. A failed
     // load or save saves nothing.
-    QCoro::Task<ReviewSyncLocalState> persistPreservingNewEdits(ReviewSyncLocalState working,
-        ReviewSyncMerge merge, Account account, std::optional<ReviewSyncLocalState> stored = std::nullopt);
+    QCoro::Task<ReviewSyncLocalState> persistPreservingNewEdits(ReviewSyncLocalState working, ReviewSyncMerge merge,
+        Account account, std::optional<ReviewSyncLocalState> stored = std::nullopt);
 
 private:
     Platform::qt::Executor& storage_;

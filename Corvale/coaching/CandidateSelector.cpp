@@ -72,9 +72,9 @@ double score(const SpeechMetrics& metrics, const TextStructureSignals& structure
         + (rules.fillerSignal * static_cast<double>(metrics.fillerCount)) * factor(IssueType::fluencyFillers)
         + (rules.hedgeSignal * static_cast<double>(metrics.hedgeCount)) * factor(IssueType::confidenceHedging)
         + (static_cast<double>(longSentenceLevel(structure.longestSentenceWords)) * rules.longSentenceSignal)
-            * factor(IssueType::concision)
+        * factor(IssueType::concision)
         + (rules.clauseSignal * static_cast<double>(clauseLevel(structure.clauseMarkerCount)))
-            * factor(IssueType::answerStructure)
+        * factor(IssueType::answerStructure)
         + paceLevel(metrics.wordsPerMinute) * factor(IssueType::pacePauses);
 }
 
@@ -83,7 +83,8 @@ icu::BreakIterator* characterIterator()
 {
     thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     return iterator.get();
@@ -151,7 +152,8 @@ std::int64_t windowIndex(double secondsFromStart, double windowSeconds)
 }
 
 // The candidates of one signal level, in input order.
-std::vector<CandidateMoment> atLevel(const std::vector<CandidateMoment>& candidates, CandidateSelector::SignalLevel level)
+std::vector<CandidateMoment> atLevel(
+    const std::vector<CandidateMoment>& candidates, CandidateSelector::SignalLevel level)
 {
     std::vector<CandidateMoment> chosen;
     std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(chosen),
@@ -186,7 +188,8 @@ std::vector<CandidateMoment> CandidateSelector::assess(
         if (!redacted || !seenKeys.insert(redacted->toLower().trimmed()).second) {
             continue;
         }
-        candidates.push_back(CandidateMoment { turn.id, turn, metrics, score(metrics, structure, rules), excerpt(*redacted) });
+        candidates.push_back(
+            CandidateMoment { turn.id, turn, metrics, score(metrics, structure, rules), excerpt(*redacted) });
     }
     return candidates;
 }
@@ -228,8 +231,8 @@ std::vector<CandidateMoment> CandidateSelector::diversify(
     const auto m = static_cast<std::size_t>(maximum);
     const double windowSeconds = std::max(static_cast<double>(rules.timeWindowSeconds), 60.0);
 
-    const Platform::json::Date start = std::min_element(candidates.begin(), candidates.end(),
-        [](const CandidateMoment& a, const CandidateMoment& b) {
+    const Platform::json::Date start = std::min_element(
+        candidates.begin(), candidates.end(), [](const CandidateMoment& a, const CandidateMoment& b) {
             return a.turn.startedAt < b.turn.startedAt;
         })->turn.startedAt;
     // Latest window first; inside a window, best score first.
@@ -237,7 +240,8 @@ std::vector<CandidateMoment> CandidateSelector::diversify(
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         windows[windowIndex(secondsBetween(start, candidates[index].turn.startedAt), windowSeconds)].push_back(index);
     }
-    const auto byScore = [&](std::size_t a, std::size_t b) { return scoresHigher(candidates[a].score, candidates[b].score); };
+    const auto byScore
+        = [&](std::size_t a, std::size_t b) { return scoresHigher(candidates[a].score, candidates[b].score); };
     for (auto& [window, group] : windows) {
         std::stable_sort(group.begin(), group.end(), byScore);
     }
@@ -249,9 +253,8 @@ std::vector<CandidateMoment> CandidateSelector::diversify(
     // The latest speech always gets in.
     std::vector<std::size_t> byRecency(candidates.size());
     std::iota(byRecency.begin(), byRecency.end(), std::size_t { 0 });
-    std::stable_sort(byRecency.begin(), byRecency.end(), [&](std::size_t a, std::size_t b) {
-        return candidates[a].turn.startedAt > candidates[b].turn.startedAt;
-    });
+    std::stable_sort(byRecency.begin(), byRecency.end(),
+        [&](std::size_t a, std::size_t b) { return candidates[a].turn.startedAt > candidates[b].turn.startedAt; });
     const std::size_t recentCount = m < 10 ? 1 : std::min<std::size_t>(m / 10, 4);
     for (std::size_t i = 0; i < recentCount; ++i) {
         selection.push_back(byRecency[i]);

@@ -3,7 +3,9 @@
 namespace Corvale {
 
 CloudReviewError::CloudReviewError(Kind kind, std::int64_t number, QString detail)
-    : KindedError(kind, description(kind, number, detail).toStdString()), number_(number), detail_(std::move(detail))
+    : KindedError(kind, description(kind, number, detail).toStdString())
+    , number_(number)
+    , detail_(std::move(detail))
 {
 }
 

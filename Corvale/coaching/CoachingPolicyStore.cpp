@@ -21,7 +21,8 @@ constexpr std::int64_t kRaisedImportance = 10;
 
 constexpr const char* kAdjustmentsHeading = "Persistent user-feedback adjustments:";
 constexpr const char* kLowImportanceEnding = ", require exceptional usefulness before ranking it highly.";
-constexpr const char* kLowAccuracyEnding = ", prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.";
+constexpr const char* kLowAccuracyEnding
+    = ", prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.";
 constexpr const char* kUsefulEnding = ", the user has found this category useful, but still require clear evidence.";
 
 std::string legacyKey(const char* prefix, IssueType type)

@@ -25,7 +25,8 @@ class CoachingPolicyStore {
 public:
     // `clock` must outlive the store.
     CoachingPolicyStore(Platform::Defaults defaults, const Platform::Clock& clock)
-        : defaults_(std::move(defaults)), clock_(&clock)
+        : defaults_(std::move(defaults))
+        , clock_(&clock)
     {
     }
 

@@ -157,7 +157,8 @@ QList<Range> EvidenceHighlighter::matchingRanges(const CoachingIssue& issue)
         if (!found) {
             continue;
         }
-        const bool clashes = std::any_of(accepted.cbegin(), accepted.cend(), [&](const Range& earlier) { return overlaps(earlier, *found); });
+        const bool clashes = std::any_of(
+            accepted.cbegin(), accepted.cend(), [&](const Range& earlier) { return overlaps(earlier, *found); });
         if (!clashes) {
             accepted.append(*found);
         }

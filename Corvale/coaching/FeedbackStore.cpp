@@ -12,11 +12,12 @@ std::int64_t movedWeight(IssueFeedback feedback, std::int64_t current)
     // migrated weight outside the range walks back into it step by step. The
     // comparisons come first so that no migrated extreme can overflow.
     if (feedback == IssueFeedback::useful) {
-        return current >= FeedbackStore::maximumWeight - FeedbackStore::usefulStep ? FeedbackStore::maximumWeight
-                                                                                   : current + FeedbackStore::usefulStep;
+        return current >= FeedbackStore::maximumWeight - FeedbackStore::usefulStep
+            ? FeedbackStore::maximumWeight
+            : current + FeedbackStore::usefulStep;
     }
     return current <= FeedbackStore::minimumWeight + FeedbackStore::lowerStep ? FeedbackStore::minimumWeight
-                                                                             : current - FeedbackStore::lowerStep;
+                                                                              : current - FeedbackStore::lowerStep;
 }
 
 } // namespace

@@ -15,7 +15,10 @@ namespace Corvale {
 // reaction is visible to the next reader at once.
 class FeedbackStore {
 public:
-    explicit FeedbackStore(CoachingPolicyStore policy) : policy_(std::move(policy)) {}
+    explicit FeedbackStore(CoachingPolicyStore policy)
+        : policy_(std::move(policy))
+    {
+    }
 
     static constexpr std::int64_t usefulStep = 10;
     static constexpr std::int64_t maximumWeight = 40;

@@ -18,7 +18,12 @@ using Platform::text::Regex;
 
 constexpr std::array<std::u16string_view, 6> kFillers { u"um", u"uh", u"you know", u"i mean", u"sort of", u"kind of" };
 constexpr std::array<std::u16string_view, 6> kHedges {
-    u"i think maybe", u"perhaps", u"potentially", u"i guess", u"maybe we could", u"kind of",
+    u"i think maybe",
+    u"perhaps",
+    u"potentially",
+    u"i guess",
+    u"maybe we could",
+    u"kind of",
 };
 
 // The phrase as a literal inside a pattern: every metacharacter escaped, as
@@ -47,8 +52,7 @@ std::optional<Regex> phrasePattern(std::u16string_view phrase)
     }
 }
 
-template <std::size_t N>
-std::vector<std::optional<Regex>> compiled(const std::array<std::u16string_view, N>& phrases)
+template <std::size_t N> std::vector<std::optional<Regex>> compiled(const std::array<std::u16string_view, N>& phrases)
 {
     std::vector<std::optional<Regex>> patterns;
     for (const auto phrase : phrases) {

@@ -29,8 +29,7 @@ struct Template {
 };
 
 const Template confidenceHedging { IssueType::confidenceHedging, 85, "减少不必要的保留语",
-    "这段表达里出现了较多可能削弱立场的保留语。", "在工作讨论中，清晰的建议更容易被理解和推进。",
-    "明确建议 → 简短理由",
+    "这段表达里出现了较多可能削弱立场的保留语。", "在工作讨论中，清晰的建议更容易被理解和推进。", "明确建议 → 简短理由",
     { "I recommend that we move forward with this plan.", "My recommendation is to launch the change next week.",
         "The best next step is to review the proposal together." } };
 
@@ -101,8 +100,8 @@ std::vector<CoachingIssue> orderedByWeightedRelevance(
     for (const CoachingIssue& issue : issues) {
         weighted.emplace_back(weightedRelevance(issue, feedback), issue);
     }
-    std::stable_sort(weighted.begin(), weighted.end(),
-        [](const auto& left, const auto& right) { return left.first > right.first; });
+    std::stable_sort(
+        weighted.begin(), weighted.end(), [](const auto& left, const auto& right) { return left.first > right.first; });
     std::vector<CoachingIssue> ordered;
     for (auto& entry : weighted) {
         ordered.push_back(std::move(entry.second));

@@ -55,9 +55,10 @@ struct LocalIssueSignal {
     }
 
     explicit LocalIssueSignal(const GeneratedContent& content)
-        : index(content.value<std::int64_t>("index")),
-          issueType(QString::fromStdString(content.value<std::string>("issueType"))),
-          severity(content.value<std::int64_t>("severity")), confidence(content.value<std::int64_t>("confidence"))
+        : index(content.value<std::int64_t>("index"))
+        , issueType(QString::fromStdString(content.value<std::string>("issueType")))
+        , severity(content.value<std::int64_t>("severity"))
+        , confidence(content.value<std::int64_t>("confidence"))
     {
     }
 };
@@ -97,13 +98,20 @@ enum class Outcome {
 QString statusLabel(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::noCandidates: return QStringLiteral("本机没有找到需要继续分析的表达");
-    case Outcome::deviceNotEligible: return QStringLiteral("此设备不支持系统本地模型，已用本机规则再次筛选");
-    case Outcome::appleIntelligenceNotEnabled: return QStringLiteral("系统本地模型未启用，已用本机规则再次筛选");
-    case Outcome::modelNotReady: return QStringLiteral("系统本地模型尚未准备好，已用本机规则再次筛选");
-    case Outcome::otherUnavailable: return QStringLiteral("系统本地模型不可用，已用本机规则再次筛选");
-    case Outcome::noBatchAnswered: return QStringLiteral("系统本地模型未完成，已使用本机基础检查");
-    case Outcome::modelAnswered: return QStringLiteral("本机检查 + 系统本地模型");
+    case Outcome::noCandidates:
+        return QStringLiteral("本机没有找到需要继续分析的表达");
+    case Outcome::deviceNotEligible:
+        return QStringLiteral("此设备不支持系统本地模型，已用本机规则再次筛选");
+    case Outcome::appleIntelligenceNotEnabled:
+        return QStringLiteral("系统本地模型未启用，已用本机规则再次筛选");
+    case Outcome::modelNotReady:
+        return QStringLiteral("系统本地模型尚未准备好，已用本机规则再次筛选");
+    case Outcome::otherUnavailable:
+        return QStringLiteral("系统本地模型不可用，已用本机规则再次筛选");
+    case Outcome::noBatchAnswered:
+        return QStringLiteral("系统本地模型未完成，已使用本机基础检查");
+    case Outcome::modelAnswered:
+        return QStringLiteral("本机检查 + 系统本地模型");
     }
     return QStringLiteral("系统本地模型不可用，已用本机规则再次筛选");
 }
@@ -112,10 +120,14 @@ Outcome unavailableOutcome(Platform::SystemLanguageModel::UnavailableReason reas
 {
     using Reason = Platform::SystemLanguageModel::UnavailableReason;
     switch (reason) {
-    case Reason::deviceNotEligible: return Outcome::deviceNotEligible;
-    case Reason::appleIntelligenceNotEnabled: return Outcome::appleIntelligenceNotEnabled;
-    case Reason::modelNotReady: return Outcome::modelNotReady;
-    case Reason::other: return Outcome::otherUnavailable;
+    case Reason::deviceNotEligible:
+        return Outcome::deviceNotEligible;
+    case Reason::appleIntelligenceNotEnabled:
+        return Outcome::appleIntelligenceNotEnabled;
+    case Reason::modelNotReady:
+        return Outcome::modelNotReady;
+    case Reason::other:
+        return Outcome::otherUnavailable;
     }
     return Outcome::otherUnavailable;
 }
@@ -156,8 +168,8 @@ std::vector<CandidateMoment> batchAt(const std::vector<CandidateMoment>& candida
 {
     const std::size_t begin = index * OnDeviceCandidateReviewer::batchSize;
     const std::size_t end = std::min(candidates.size(), begin + OnDeviceCandidateReviewer::batchSize);
-    return std::vector<CandidateMoment>(candidates.begin() + static_cast<std::ptrdiff_t>(begin),
-        candidates.begin() + static_cast<std::ptrdiff_t>(end));
+    return std::vector<CandidateMoment>(
+        candidates.begin() + static_cast<std::ptrdiff_t>(begin), candidates.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // Each line "[i] excerpt", i counting from 0 within the batch, after the head.
@@ -246,8 +258,8 @@ double OnDeviceCandidateReviewer::fallbackScore(const CandidateMoment& candidate
     return 0;
 }
 
-QCoro::Task<OnDeviceScreeningResult> OnDeviceCandidateReviewer::rerank(
-    std::vector<CandidateMoment> candidates, Progress progress, FeedbackStore feedback, Platform::qt::Executor& engine,
+QCoro::Task<OnDeviceScreeningResult> OnDeviceCandidateReviewer::rerank(std::vector<CandidateMoment> candidates,
+    Progress progress, FeedbackStore feedback, Platform::qt::Executor& engine,
     std::shared_ptr<Platform::SystemLanguageModel> model)
 {
     if (candidates.empty()) {

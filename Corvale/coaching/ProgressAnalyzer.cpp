@@ -72,9 +72,10 @@ ProgressSnapshot ProgressAnalyzer::snapshot(
         }
     }
     const std::vector<CandidateMoment> candidates = CandidateSelector::assess(turns, rules);
-    const auto practiceMoments = std::count_if(candidates.begin(), candidates.end(), [](const CandidateMoment& candidate) {
-        return CandidateSelector::signalLevel(candidate) == CandidateSelector::SignalLevel::strong;
-    });
+    const auto practiceMoments
+        = std::count_if(candidates.begin(), candidates.end(), [](const CandidateMoment& candidate) {
+              return CandidateSelector::signalLevel(candidate) == CandidateSelector::SignalLevel::strong;
+          });
     for (const IssueType type : IssueType::allCases()) {
         if (std::any_of(issues.begin(), issues.end(), [&](const CoachingIssue& issue) { return issue.type == type; })) {
             result.issueTypes.push_back(type);
@@ -160,8 +161,8 @@ std::optional<ProgressMetricKind> ProgressAnalyzer::metric(IssueType type)
     return std::nullopt;
 }
 
-QString ProgressAnalyzer::issueStatus(IssueType type, const std::optional<ProgressSnapshot>& current,
-    const std::vector<ProgressSnapshot>& history)
+QString ProgressAnalyzer::issueStatus(
+    IssueType type, const std::optional<ProgressSnapshot>& current, const std::vector<ProgressSnapshot>& history)
 {
     const std::vector<ProgressSnapshot> kept = comparable(history);
     const auto occurrences = std::count_if(kept.begin(), kept.end(), [&](const ProgressSnapshot& snapshot) {

@@ -44,8 +44,8 @@ public:
 
     // "首次出现", "有所改善" or "第 N 次出现" for the issue type against the
     // comparable snapshots of `history`.
-    static QString issueStatus(IssueType type, const std::optional<ProgressSnapshot>& current,
-        const std::vector<ProgressSnapshot>& history);
+    static QString issueStatus(
+        IssueType type, const std::optional<ProgressSnapshot>& current, const std::vector<ProgressSnapshot>& history);
 
 private:
     // One fraction digit in the current locale.

@@ -12,7 +12,10 @@ namespace Corvale {
 // the user defaults.
 class ProgressFocusStore {
 public:
-    explicit ProgressFocusStore(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
+    explicit ProgressFocusStore(Platform::Defaults defaults)
+        : defaults_(std::move(defaults))
+    {
+    }
 
     static constexpr char key[] = "progress.nextFocus.v1";
 

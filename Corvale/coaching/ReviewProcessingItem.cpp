@@ -19,7 +19,8 @@ ReviewProcessingItem::State ReviewProcessingItem::verdict(CandidateSelector::Sig
 
 bool ReviewProcessingItem::replaceState(QList<ReviewProcessingItem>& items, const Platform::Uuid& id, State newState)
 {
-    const auto it = std::find_if(items.begin(), items.end(), [&](const ReviewProcessingItem& item) { return item.id == id; });
+    const auto it
+        = std::find_if(items.begin(), items.end(), [&](const ReviewProcessingItem& item) { return item.id == id; });
     if (it == items.end()) {
         return false;
     }

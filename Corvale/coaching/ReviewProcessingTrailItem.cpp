@@ -12,10 +12,11 @@ void ReviewProcessingTrailItem::append(QList<ReviewProcessingTrailItem>& trail, 
     }
 }
 
-bool ReviewProcessingTrailItem::replaceState(QList<ReviewProcessingTrailItem>& trail, const Platform::Uuid& id,
-    ReviewProcessingItem::State newState)
+bool ReviewProcessingTrailItem::replaceState(
+    QList<ReviewProcessingTrailItem>& trail, const Platform::Uuid& id, ReviewProcessingItem::State newState)
 {
-    const auto it = std::find_if(trail.begin(), trail.end(), [&](const ReviewProcessingTrailItem& item) { return item.id == id; });
+    const auto it = std::find_if(
+        trail.begin(), trail.end(), [&](const ReviewProcessingTrailItem& item) { return item.id == id; });
     if (it == trail.end()) {
         return false;
     }

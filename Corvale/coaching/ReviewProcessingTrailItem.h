@@ -29,8 +29,8 @@ struct ReviewProcessingTrailItem {
     // Puts a copy with `newState` in place of the entry with `id`, keeping
     // the order of the trail. False, changing nothing, when the entry has
     // already left the trail.
-    static bool replaceState(QList<ReviewProcessingTrailItem>& trail, const Platform::Uuid& id,
-        ReviewProcessingItem::State newState);
+    static bool replaceState(
+        QList<ReviewProcessingTrailItem>& trail, const Platform::Uuid& id, ReviewProcessingItem::State newState);
 };
 
 } // namespace Corvale

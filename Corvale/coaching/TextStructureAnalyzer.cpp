@@ -71,7 +71,8 @@ icu::BreakIterator* sentenceIterator()
 {
     thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createSentenceInstance(icu::Locale::getUS(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createSentenceInstance(icu::Locale::getUS(), status));
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     return iterator.get();
@@ -100,11 +101,23 @@ std::int64_t longestSentenceWords(const QString& text)
 bool isClauseMarker(QStringView word)
 {
     static const std::unordered_set<std::u16string_view> markers {
-        u"although", u"because", u"before", u"even", u"if", u"once", u"since",
-        u"unless", u"until", u"when", u"whereas", u"which", u"while", u"who",
+        u"although",
+        u"because",
+        u"before",
+        u"even",
+        u"if",
+        u"once",
+        u"since",
+        u"unless",
+        u"until",
+        u"when",
+        u"whereas",
+        u"which",
+        u"while",
+        u"who",
     };
-    return markers.contains(std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()),
-        static_cast<std::size_t>(word.size())));
+    return markers.contains(
+        std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()), static_cast<std::size_t>(word.size())));
 }
 
 } // namespace

@@ -6,7 +6,8 @@ namespace Corvale {
 
 double TypeFactor::importanceMultiplier(std::int64_t importanceWeight)
 {
-    return std::clamp(1.0 + static_cast<double>(importanceWeight) / 100.0, minimumMultiplier, maximumImportanceMultiplier);
+    return std::clamp(
+        1.0 + static_cast<double>(importanceWeight) / 100.0, minimumMultiplier, maximumImportanceMultiplier);
 }
 
 double TypeFactor::accuracyMultiplier(std::int64_t accuracyWeight)

@@ -9,11 +9,11 @@
 namespace Corvale {
 
 AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
-    : QObject(parent),
-      services_(std::make_unique<AppCoordinatorServices>(std::move(services))),
-      reviewSettings_(services_->stores),
-      practiceSpeech_(services_->speechPlayback, services_->stores.speechVoice),
-      session_(WorkdaySession::Services {
+    : QObject(parent)
+    , services_(std::make_unique<AppCoordinatorServices>(std::move(services)))
+    , reviewSettings_(services_->stores)
+    , practiceSpeech_(services_->speechPlayback, services_->stores.speechVoice)
+    , session_(WorkdaySession::Services {
           .sessionStore = services_->sessionStore,
           .consent = services_->stores.consent,
           .clock = services_->clock,
@@ -21,8 +21,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
           .io = services_->io,
           .prepareLocalEncryptionKey = services_->prepareLocalEncryptionKey,
           .findLocalEncryptionKey = services_->findLocalEncryptionKey,
-      }),
-      capture_(
+      })
+    , capture_(
           CaptureController::Services {
               .audioCapture = services_->audioCapture,
               .murmuroTranscriptionService = services_->murmuroTranscriptionService,
@@ -33,18 +33,17 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
               .requestMicrophoneAccess = services_->requestMicrophoneAccess,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
           },
-          session_, reviewSettings_),
-      reviewLibrary_(
-          ReviewLibrary::Services {
-              .sessionStore = services_->sessionStore,
-              .stores = services_->stores,
-              .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
-              .isStaging = [this] { return outcomes_.backendReview().isStaging(); },
-              .localAccountID = services_->localAccountID,
-              .enqueueReviewSync = services_->enqueueReviewSync,
-          },
-          reviewSettings_, practiceSpeech_),
-      outcomes_(
+          session_, reviewSettings_)
+    , reviewLibrary_(ReviewLibrary::Services {
+                         .sessionStore = services_->sessionStore,
+                         .stores = services_->stores,
+                         .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
+                         .isStaging = [this] { return outcomes_.backendReview().isStaging(); },
+                         .localAccountID = services_->localAccountID,
+                         .enqueueReviewSync = services_->enqueueReviewSync,
+                     },
+          reviewSettings_, practiceSpeech_)
+    , outcomes_(
           ReviewOutcomes::Services {
               .sessionStore = services_->sessionStore,
               .stores = services_->stores,
@@ -55,8 +54,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
               .restoreAccount = services_->restoreAccount,
               .makeBackendReview = services_->makeBackendReview,
           },
-          session_, reviewLibrary_, reviewSettings_),
-      reviewRun_(
+          session_, reviewLibrary_, reviewSettings_)
+    , reviewRun_(
           ReviewRun::Services {
               .pause = services_->reviewPause,
               .stores = services_->stores,
@@ -64,8 +63,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
               .languageModel = services_->languageModel,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
           },
-          session_, reviewLibrary_, reviewSettings_, outcomes_),
-      cleanup_(*services_,
+          session_, reviewLibrary_, reviewSettings_, outcomes_)
+    , cleanup_(*services_,
           LocalDataCleanup::Objects {
               .session = session_,
               .capture = capture_,

@@ -228,7 +228,10 @@ public:
 
     // ---- Review outcomes.
     QCoro::Task<> inspectBackendReview() { return outcomes_.inspectBackendReview(); }
-    QCoro::Task<> recoverBackendReviewAfterNetworkChange() { return outcomes_.recoverBackendReviewAfterNetworkChange(); }
+    QCoro::Task<> recoverBackendReviewAfterNetworkChange()
+    {
+        return outcomes_.recoverBackendReviewAfterNetworkChange();
+    }
     void resumeBackendReview(BackendMainReviewModel::Action action) { outcomes_.resumeBackendReview(action); }
 
     // ---- Library.

@@ -60,13 +60,11 @@ struct AppCoordinatorServices {
     // The stores of the application's user-defaults suite.
     AppStores& stores;
     // The microphone authorization now, without asking.
-    std::function<MicrophonePermissionState()> microphonePermission = [] {
-        return MicrophonePermissionService::currentState();
-    };
+    std::function<MicrophonePermissionState()> microphonePermission
+        = [] { return MicrophonePermissionService::currentState(); };
     // Asks the user for the microphone.
-    std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess = [] {
-        return MicrophonePermissionService::requestAccess();
-    };
+    std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess
+        = [] { return MicrophonePermissionService::requestAccess(); };
     // ---- Review outcomes and library ----
     // The account that owns the local data, confirmed or remembered; none
     // without either.

@@ -37,17 +37,16 @@ QString microphoneChangeName(const std::optional<AudioInputDevice>& device)
 
 CaptureController::CaptureController(
     Services services, WorkdaySession& session, const ReviewSettings& settings, QObject* parent)
-    : QObject(parent),
-      microphonePermission_(services.microphonePermission),
-      selectedMicrophone_(deviceName(services.audioCapture.currentDefaultInputDevice())),
-      pendingMicrophoneChangeName_(),
-      transcriptionService_(services.makeSpeechTranscriptionService()),
-      services_(std::move(services)),
-      session_(session),
-      settings_(settings)
+    : QObject(parent)
+    , microphonePermission_(services.microphonePermission)
+    , selectedMicrophone_(deviceName(services.audioCapture.currentDefaultInputDevice()))
+    , pendingMicrophoneChangeName_()
+    , transcriptionService_(services.makeSpeechTranscriptionService())
+    , services_(std::move(services))
+    , session_(session)
+    , settings_(settings)
 {
-    connect(&session_, &WorkdaySession::workplacePermissionConfirmedChanged, this,
-        &CaptureController::canStartChanged);
+    connect(&session_, &WorkdaySession::workplacePermissionConfirmedChanged, this, &CaptureController::canStartChanged);
     Platform::qt::runOnNextTurn(
         this, [this] { runCoordinatorTaskDetached(services_.murmuroTranscriptionService->preload()); });
 }
@@ -83,8 +82,9 @@ QCoro::Task<> CaptureController::start()
             co_return;
         }
         setMicrophonePermission(answer);
-        Diagnostics::record(answer == MicrophonePermissionState::authorized ? QStringLiteral("microphone_authorized")
-                                                                : QStringLiteral("microphone_not_authorized"));
+        Diagnostics::record(answer == MicrophonePermissionState::authorized
+                ? QStringLiteral("microphone_authorized")
+                : QStringLiteral("microphone_not_authorized"));
     }
     if (!canStart()) {
         Diagnostics::record(QStringLiteral("capture_start_blocked"));
@@ -163,8 +163,8 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
     co_return format;
 }
 
-void CaptureController::enterCapturing(LocalTranscriptionService& service,
-    const Platform::audio::AudioFormat& format, CaptureStartFailure fail, const QString& capturingEvent)
+void CaptureController::enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,
+    CaptureStartFailure fail, const QString& capturingEvent)
 {
     try {
         startAudioCapture(format);
@@ -217,9 +217,8 @@ QCoro::Task<> CaptureController::resume()
     // A start or resume still preparing would otherwise be joined by a
     // second service start, leaving two services running; a session whose
     // file is being deleted is not to be written again.
-    if (session_.workdayState() != WorkdayState::paused || !isHeadphoneRouteAvailable_
-        || session_.isPreparingCapture() || session_.isStartingFreshSession() || session_.isDeletingLocalData()
-        || !services_.isLocalDataAccessible()) {
+    if (session_.workdayState() != WorkdayState::paused || !isHeadphoneRouteAvailable_ || session_.isPreparingCapture()
+        || session_.isStartingFreshSession() || session_.isDeletingLocalData() || !services_.isLocalDataAccessible()) {
         co_return;
     }
     session_.prepareCaptureResume();
@@ -312,7 +311,8 @@ QCoro::Task<> CaptureController::handleMicrophoneChange(std::optional<AudioInput
     QCoro::Task<> pausing = session_.pauseWithCheckpoint();
     setPendingMicrophoneChangeName(microphoneChangeName(device));
     services_.audioCapture.watchDefaultInput(deviceChangeHandler());
-    Diagnostics::record(device ? QStringLiteral("microphone_change_detected") : QStringLiteral("microphone_change_unavailable"));
+    Diagnostics::record(
+        device ? QStringLiteral("microphone_change_detected") : QStringLiteral("microphone_change_unavailable"));
     co_await std::move(pausing);
 }
 

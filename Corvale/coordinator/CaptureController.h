@@ -48,8 +48,8 @@ class CaptureController final : public QObject {
     Q_PROPERTY(bool isHeadphoneRouteAvailable READ isHeadphoneRouteAvailable CONSTANT)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
     // The service capture feeds; replaced at every start and resume.
-    CORVALE_PRIVATE_ALWAYS(std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService,
-        setTranscriptionService)
+    CORVALE_PRIVATE_ALWAYS(
+        std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService, setTranscriptionService)
     Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
 
 public:
@@ -78,8 +78,8 @@ public:
 
     // Makes the first service and has the engine's models loaded on the
     // next turn. `session` and `settings` must outlive the controller.
-    CaptureController(Services services, WorkdaySession& session, const ReviewSettings& settings,
-        QObject* parent = nullptr);
+    CaptureController(
+        Services services, WorkdaySession& session, const ReviewSettings& settings, QObject* parent = nullptr);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 

@@ -48,7 +48,10 @@ void assignNotifying(Owner& owner, T& field, U&& value, void (Owner::*changed)()
 
 #define CORVALE_OBSERVED_MEMBERS(Type, name)                                                                           \
 public:                                                                                                                \
-    const Type& name() const noexcept { return name##_; }                                                              \
+    const Type& name() const noexcept                                                                                  \
+    {                                                                                                                  \
+        return name##_;                                                                                                \
+    }                                                                                                                  \
     Q_SIGNAL void name##Changed();                                                                                     \
                                                                                                                        \
 private:                                                                                                               \
@@ -98,7 +101,10 @@ public:                                                                         
     Q_SIGNAL void name##Changed();                                                                                     \
                                                                                                                        \
 private:                                                                                                               \
-    const Type& name() const noexcept { return name##_; }                                                              \
+    const Type& name() const noexcept                                                                                  \
+    {                                                                                                                  \
+        return name##_;                                                                                                \
+    }                                                                                                                  \
     Type name##_;
 
 #define CORVALE_PRIVATE_ONCE(Type, name, setter)                                                                       \
@@ -113,6 +119,9 @@ private:                                                                        
 // Observers connect to the concern object's signal.
 #define CORVALE_FORWARD_PROPERTY(object, Type, name)                                                                   \
 public:                                                                                                                \
-    const Type& name() const noexcept { return object.name(); }                                                        \
+    const Type& name() const noexcept                                                                                  \
+    {                                                                                                                  \
+        return object.name();                                                                                          \
+    }                                                                                                                  \
                                                                                                                        \
 private:

@@ -55,11 +55,11 @@ QString transcriptPreview(const PersistedWorkdaySession& session)
 } // namespace
 
 LocalDataCleanup::LocalDataCleanup(const AppCoordinatorServices& services, Objects objects, QObject* parent)
-    : QObject(parent),
-      settingsMessage_(),
-      savedTranscriptPreview_(),
-      services_(services),
-      objects_(objects)
+    : QObject(parent)
+    , settingsMessage_()
+    , savedTranscriptPreview_()
+    , services_(services)
+    , objects_(objects)
 {
 }
 
@@ -99,14 +99,13 @@ QCoro::Task<bool> LocalDataCleanup::restoreDefaultSettings()
     if (!self) {
         co_return true;
     }
-    setSettingsMessage(QStringLiteral(
-        "已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
+    setSettingsMessage(
+        QStringLiteral("已恢复默认设置并撤回使用授权。转写、复盘和收藏已保留；请重新完成首次使用确认。"));
     Diagnostics::record(QStringLiteral("settings_restored"));
     co_return true;
 }
 
 // ---- Refusals
-
 
 bool LocalDataCleanup::refuseDeletion()
 {
@@ -157,7 +156,6 @@ QCoro::Task<> LocalDataCleanup::clearDiagnosticLog()
     }
 }
 
-
 // ---- The privacy settings' deletions
 
 QCoro::Task<> LocalDataCleanup::deleteTodayData()
@@ -179,9 +177,9 @@ QCoro::Task<> LocalDataCleanup::deleteTodayData()
     }
     const QPointer self(this);
     QCoro::Task<bool> deletion = deleteStoredData([this] { return services_.sessionStore.deleteToday(); },
-        QStringLiteral("delete_today_failed"), [&calendar, today](const PersistedWorkdaySession& session) {
-            return calendar.isDate(session.startedAt(), today);
-        });
+        QStringLiteral("delete_today_failed"),
+        [&calendar, today](
+            const PersistedWorkdaySession& session) { return calendar.isDate(session.startedAt(), today); });
     const bool deleted = co_await std::move(deletion);
     if (!self || !deleted) {
         co_return;

@@ -19,17 +19,17 @@ const QString playbackFailedNotice = QStringLiteral("暂时无法播放，请稍
 
 PracticeSpeechController::PracticeSpeechController(
     SpeechPlaybackService& playback, SpeechVoiceSettings voiceSettings, QObject* parent)
-    : QObject(parent),
-      practiceSpeechTask_(),
-      isPreparingPracticeVoice_(false),
-      preparingPracticeText_(),
-      playingPracticeText_(),
-      practicePlaybackText_(),
-      practicePlaybackRate_(PracticeSpeechRate::normal),
-      practiceVoiceNotice_(),
-      practiceVoiceIdentifier_(voiceSettings.load()),
-      speechPlayback_(playback),
-      voiceSettings_(std::move(voiceSettings))
+    : QObject(parent)
+    , practiceSpeechTask_()
+    , isPreparingPracticeVoice_(false)
+    , preparingPracticeText_()
+    , playingPracticeText_()
+    , practicePlaybackText_()
+    , practicePlaybackRate_(PracticeSpeechRate::normal)
+    , practiceVoiceNotice_()
+    , practiceVoiceIdentifier_(voiceSettings.load())
+    , speechPlayback_(playback)
+    , voiceSettings_(std::move(voiceSettings))
 {
     speechPlayback_.setOnPlaybackFinished([self = QPointer(this)] {
         if (self) {

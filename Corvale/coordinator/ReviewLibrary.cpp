@@ -70,20 +70,20 @@ std::vector<IssueType> focusChoices(const std::vector<CoachingIssue>& cards, std
 
 ReviewLibrary::ReviewLibrary(
     Services services, const ReviewSettings& settings, PracticeSpeechController& practiceSpeech, QObject* parent)
-    : QObject(parent),
-      libraryPage_(ReviewLibraryPage::workday()),
-      dailyReview_(),
-      reviewHistory_(),
-      currentReviewArchiveID_(),
-      nextFocusType_(services.stores.progressFocus.load()),
-      reviewSourceLabel_(QStringLiteral("本机初步分析")),
-      reviewScreeningLabel_(QStringLiteral("本机筛选")),
-      reviewNotice_(),
-      services_(std::move(services)),
-      settings_(settings),
-      practiceSpeech_(practiceSpeech),
-      reviewSyncReloader_(std::make_shared<SyncedReviewsReloader>(
-          [this] { runCoordinatorTaskDetached(reloadSyncedReviews()); }))
+    : QObject(parent)
+    , libraryPage_(ReviewLibraryPage::workday())
+    , dailyReview_()
+    , reviewHistory_()
+    , currentReviewArchiveID_()
+    , nextFocusType_(services.stores.progressFocus.load())
+    , reviewSourceLabel_(QStringLiteral("本机初步分析"))
+    , reviewScreeningLabel_(QStringLiteral("本机筛选"))
+    , reviewNotice_()
+    , services_(std::move(services))
+    , settings_(settings)
+    , practiceSpeech_(practiceSpeech)
+    , reviewSyncReloader_(
+          std::make_shared<SyncedReviewsReloader>([this] { runCoordinatorTaskDetached(reloadSyncedReviews()); }))
 {
     connect(this, &ReviewLibrary::reviewHistoryChanged, this, [this] { ++reviewHistoryAssignments_; });
 }
@@ -359,9 +359,8 @@ QString ReviewLibrary::progressLabel(const CoachingIssue& issue) const
         }
         // Every issue, dismissed ones too, and comparable or not.
         const auto& issues = archive.issues();
-        if (std::any_of(issues.begin(), issues.end(), [&issue](const CoachingIssue& other) {
-                return other.type == issue.type;
-            })) {
+        if (std::any_of(issues.begin(), issues.end(),
+                [&issue](const CoachingIssue& other) { return other.type == issue.type; })) {
             ++repeats;
         }
     }
@@ -430,7 +429,7 @@ QCoro::Task<> ReviewLibrary::updateNextFocus(std::optional<IssueType> type)
     // Also when the seal failed: the focus itself has changed.
     // Event codes are lower case; camel-case raw values would be refused.
     Diagnostics::record(type ? QStringLiteral("next_focus_selected_") + type->rawValue().toLower()
-                : QStringLiteral("next_focus_cleared"));
+                             : QStringLiteral("next_focus_cleared"));
 }
 
 void ReviewLibrary::storeNextFocus(std::optional<IssueType> type)
@@ -557,8 +556,8 @@ QCoro::Task<bool> ReviewLibrary::persistReview(ReviewArchive archive)
     }
     // Found again: the history may have been reloaded while sealing.
     std::vector<ReviewArchive> history = reviewHistory_;
-    const auto entry = std::find_if(history.begin(), history.end(),
-        [&archiveID](const ReviewArchive& stored) { return stored.id() == archiveID; });
+    const auto entry = std::find_if(
+        history.begin(), history.end(), [&archiveID](const ReviewArchive& stored) { return stored.id() == archiveID; });
     if (entry == history.end()) {
         co_await removeResealed(services_.sessionStore, archiveID);
         co_return false;

@@ -65,8 +65,8 @@ public:
         std::function<std::optional<QString>()> localAccountID;
         // Queues one change for review sync and returns at once. Empty:
         // nothing is queued.
-        std::function<void(ReviewSyncMutation mutation, QString accountID,
-            std::weak_ptr<ReviewSyncCoordinator> reloader)>
+        std::function<void(
+            ReviewSyncMutation mutation, QString accountID, std::weak_ptr<ReviewSyncCoordinator> reloader)>
             enqueueReviewSync;
     };
 
@@ -108,8 +108,8 @@ public:
     void beginReview() { setReviewNotice(std::nullopt); }
     // The local review of the run, not yet saved, on screen: its ranked
     // issues, labels and a notice about it.
-    void presentLocalReview(std::vector<CoachingIssue> rankedIssues, QString screeningLabel,
-        std::optional<QString> notice);
+    void presentLocalReview(
+        std::vector<CoachingIssue> rankedIssues, QString screeningLabel, std::optional<QString> notice);
     // The next focus a new review is saved with: the one set, else the type
     // of its first card. It stands (and is stored) whether or not the
     // review can be saved.
@@ -141,8 +141,8 @@ public:
 
     // ---- Changes of saved reviews.
     QCoro::Task<> dismissReviewIssue(CoachingIssue issue, IssueFeedback reason);
-    QCoro::Task<> dismissArchivedIssue(CoachingIssue issue, Platform::Uuid archiveID,
-        std::optional<IssueFeedback> reason);
+    QCoro::Task<> dismissArchivedIssue(
+        CoachingIssue issue, Platform::Uuid archiveID, std::optional<IssueFeedback> reason);
     QCoro::Task<> toggleHighlight(CoachingIssue issue, Platform::Uuid archiveID);
     QCoro::Task<> setNextFocus(IssueType type);
     // Queues `mutation` for the account that owns the local data, if any.

@@ -26,7 +26,10 @@ public:
     // The workday page.
     ReviewLibraryPage() = default;
 
-    static ReviewLibraryPage detail(const Platform::Uuid& archiveID) { return ReviewLibraryPage(Kind::detail, archiveID); }
+    static ReviewLibraryPage detail(const Platform::Uuid& archiveID)
+    {
+        return ReviewLibraryPage(Kind::detail, archiveID);
+    }
     static ReviewLibraryPage workday() { return ReviewLibraryPage(Kind::workday); }
     static ReviewLibraryPage history() { return ReviewLibraryPage(Kind::history); }
     static ReviewLibraryPage progress() { return ReviewLibraryPage(Kind::progress); }
@@ -42,7 +45,8 @@ public:
 
 private:
     explicit ReviewLibraryPage(Kind kind, std::optional<Platform::Uuid> archiveID = std::nullopt)
-        : kind_(kind), archiveID_(archiveID)
+        : kind_(kind)
+        , archiveID_(archiveID)
     {
     }
 

@@ -47,12 +47,12 @@ std::vector<ProgressSnapshot> historySnapshots(const std::vector<ReviewArchive>&
 
 ReviewOutcomes::ReviewOutcomes(
     Services services, WorkdaySession& session, ReviewLibrary& library, ReviewSettings& settings, QObject* parent)
-    : QObject(parent),
-      services_(std::move(services)),
-      session_(session),
-      library_(library),
-      settings_(settings),
-      backendReview_(services_.makeBackendReview())
+    : QObject(parent)
+    , services_(std::move(services))
+    , session_(session)
+    , library_(library)
+    , settings_(settings)
+    , backendReview_(services_.makeBackendReview())
 {
 }
 

@@ -7,10 +7,10 @@
 namespace Corvale {
 
 ReviewProcessingPacer::ReviewProcessingPacer(Sleep sleep)
-    : sleep_(sleep ? std::move(sleep) : Sleep([](std::chrono::milliseconds duration,
-                                                   Platform::CancellationToken cancellation) {
-          return Platform::qt::sleep(duration, std::move(cancellation));
-      }))
+    : sleep_(sleep ? std::move(sleep)
+                   : Sleep([](std::chrono::milliseconds duration, Platform::CancellationToken cancellation) {
+                         return Platform::qt::sleep(duration, std::move(cancellation));
+                     }))
 {
 }
 
@@ -34,8 +34,8 @@ std::chrono::milliseconds ReviewProcessingPacer::stepDelay(std::size_t count)
     if (count == 0) {
         return longestStep;
     }
-    const auto perStep = static_cast<std::chrono::milliseconds::rep>(
-        static_cast<std::size_t>(budget(count).count()) / (2 * count));
+    const auto perStep
+        = static_cast<std::chrono::milliseconds::rep>(static_cast<std::size_t>(budget(count).count()) / (2 * count));
     return std::clamp(std::chrono::milliseconds(perStep), shortestStep, longestStep);
 }
 

@@ -52,33 +52,33 @@ QCoro::Task<> alreadyDone()
 
 ReviewRun::ReviewRun(Services services, WorkdaySession& session, ReviewLibrary& library, ReviewSettings& settings,
     ReviewOutcomes& outcomes, QObject* parent)
-    : QObject(parent),
-      reviewTask_(),
-      reviewTaskID_(),
-      reviewProgressText_(QStringLiteral("正在准备本次复盘…")),
-      reviewStage_(ReviewProcessingStage::finalizingTranscript),
-      reviewPreliminaryCount_(0),
-      reviewPreliminaryResolved_(false),
-      reviewRuleScannedCount_(0),
-      reviewLocalReviewedCount_(0),
-      reviewLocalTotalCount_(0),
-      reviewPreviewItems_(),
-      reviewCurrentText_(),
-      reviewCurrentState_(),
-      reviewRecentItems_(),
-      reviewCandidateScannedCount_(0),
-      reviewCandidateSelectionTotal_(0),
-      reviewSelectedTurnCount_(0),
-      reviewCandidateCount_(0),
-      reviewCandidateResolved_(false),
-      reviewCardsResolved_(false),
-      reviewSelectionSourceTurns_(),
-      reviewSelectionExcludedIDs_(),
-      services_(std::move(services)),
-      session_(session),
-      library_(library),
-      settings_(settings),
-      outcomes_(outcomes)
+    : QObject(parent)
+    , reviewTask_()
+    , reviewTaskID_()
+    , reviewProgressText_(QStringLiteral("正在准备本次复盘…"))
+    , reviewStage_(ReviewProcessingStage::finalizingTranscript)
+    , reviewPreliminaryCount_(0)
+    , reviewPreliminaryResolved_(false)
+    , reviewRuleScannedCount_(0)
+    , reviewLocalReviewedCount_(0)
+    , reviewLocalTotalCount_(0)
+    , reviewPreviewItems_()
+    , reviewCurrentText_()
+    , reviewCurrentState_()
+    , reviewRecentItems_()
+    , reviewCandidateScannedCount_(0)
+    , reviewCandidateSelectionTotal_(0)
+    , reviewSelectedTurnCount_(0)
+    , reviewCandidateCount_(0)
+    , reviewCandidateResolved_(false)
+    , reviewCardsResolved_(false)
+    , reviewSelectionSourceTurns_()
+    , reviewSelectionExcludedIDs_()
+    , services_(std::move(services))
+    , session_(session)
+    , library_(library)
+    , settings_(settings)
+    , outcomes_(outcomes)
 {
 }
 
@@ -232,9 +232,8 @@ QCoro::Task<> ReviewRun::resetReviewRound(
     co_await pauseReviewProcessing(ReviewProcessingPacer::roundResetPause, cancellation);
 }
 
-QCoro::Task<> ReviewRun::presentRuleScreening(std::vector<SpeechTurn> turns,
-    std::vector<CandidateMoment> assessments, std::vector<CandidateMoment> selectedCandidates,
-    Platform::CancellationToken cancellation)
+QCoro::Task<> ReviewRun::presentRuleScreening(std::vector<SpeechTurn> turns, std::vector<CandidateMoment> assessments,
+    std::vector<CandidateMoment> selectedCandidates, Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
     const auto count = static_cast<int>(turns.size());
@@ -270,8 +269,7 @@ QCoro::Task<> ReviewRun::presentRuleScreening(std::vector<SpeechTurn> turns,
         }
     }
     setReviewRuleScannedCount(count);
-    setReviewProgressText(
-        QStringLiteral("本机规则已从 %1 段中选出 %2 段").arg(count).arg(selectedCandidates.size()));
+    setReviewProgressText(QStringLiteral("本机规则已从 %1 段中选出 %2 段").arg(count).arg(selectedCandidates.size()));
     setReviewCurrentText(QString());
     setReviewCurrentState(std::nullopt);
     co_await pauseReviewProcessing(ReviewProcessingPacer::screeningSummaryPause, cancellation);
@@ -297,14 +295,13 @@ OnDeviceCandidateReviewer::Progress ReviewRun::rerankProgressHandler(
     };
 }
 
-QCoro::Task<> ReviewRun::presentRerankProgress(int batchesDone, int batchCount,
-    std::vector<CandidateMoment> batch, OnDeviceCandidateReviewer::ScoreMap scores,
-    std::chrono::milliseconds stepDelay, Platform::CancellationToken cancellation)
+QCoro::Task<> ReviewRun::presentRerankProgress(int batchesDone, int batchCount, std::vector<CandidateMoment> batch,
+    OnDeviceCandidateReviewer::ScoreMap scores, std::chrono::milliseconds stepDelay,
+    Platform::CancellationToken cancellation)
 {
     const QPointer self(this);
-    setReviewProgressText(batchCount < 2
-            ? QStringLiteral("本机模型正在分析…")
-            : QStringLiteral("本机模型正在分析 · %1/%2").arg(batchesDone).arg(batchCount));
+    setReviewProgressText(batchCount < 2 ? QStringLiteral("本机模型正在分析…")
+                                         : QStringLiteral("本机模型正在分析 · %1/%2").arg(batchesDone).arg(batchCount));
     for (const CandidateMoment& candidate : batch) {
         if (cancellation.isCancelled()) {
             co_return;
@@ -394,9 +391,8 @@ void ReviewRun::beginSelectedTurnsReview()
     setReviewSelectionExcludedIDs(std::move(selection.excluded));
     const Platform::Uuid taskID = Platform::Uuid::random();
     const Platform::CancellationToken cancellation = beginTask(taskID);
-    Platform::qt::runOnNextTurn(this, [this, taskID, cancellation] {
-        runCoordinatorTaskDetached(runReviewTask(taskID, cancellation));
-    });
+    Platform::qt::runOnNextTurn(
+        this, [this, taskID, cancellation] { runCoordinatorTaskDetached(runReviewTask(taskID, cancellation)); });
 }
 
 QCoro::Task<> ReviewRun::runReviewTask(Platform::Uuid taskID, Platform::CancellationToken cancellation)
@@ -529,8 +525,8 @@ QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToke
     if (!screening.modelUsed) {
         setReviewProgressText(screening.statusLabel);
     }
-    const std::vector<CandidateMoment> finalCandidates = CandidateSelector::select(screening.candidates,
-        settings_.effectiveReviewCandidateLimit(), services_.stores.coachingPolicy.load().local);
+    const std::vector<CandidateMoment> finalCandidates = CandidateSelector::select(
+        screening.candidates, settings_.effectiveReviewCandidateLimit(), services_.stores.coachingPolicy.load().local);
     co_await presentCandidateSelection(screening.candidates, finalCandidates, cancellation);
     if (!stillRunning(WorkdayState::finishing)) {
         co_return;
@@ -540,8 +536,8 @@ QCoro::Task<> ReviewRun::submitSelectedTurnsForReview(Platform::CancellationToke
     setReviewCandidateResolved(true);
     Diagnostics::record(QStringLiteral("local_model_screening_batches_%1").arg(screening.successfulBatches));
     Diagnostics::record(QStringLiteral("workday_finishing_turns_%1_candidates_%2")
-               .arg(selectedTurns.size())
-               .arg(finalCandidates.size()));
+                            .arg(selectedTurns.size())
+                            .arg(finalCandidates.size()));
 
     const bool cloudUsable = backendPrepared && !finalCandidates.empty() && expectedAccount
         && session_.activeSessionID() && session_.startedAt();
@@ -567,7 +563,8 @@ QCoro::Task<> ReviewRun::submitToBackend(std::optional<Platform::Uuid> runTaskID
         ProgressAnalyzer::snapshot(selectedTurns, {}, policy.local), library_.nextFocusType() };
     std::vector<BackendSegment> segments;
     for (const CandidateMoment& candidate : finalCandidates) {
-        segments.push_back(BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });
+        segments.push_back(
+            BackendSegment { QString::fromStdString(candidate.id.uuidString()), candidate.redactedText });
     }
     const std::shared_ptr<BackendMainReviewModel> model = outcomes_.backendReviewModel();
     const std::optional<BackendReviewRunOutcome> outcome
@@ -579,8 +576,7 @@ QCoro::Task<> ReviewRun::submitToBackend(std::optional<Platform::Uuid> runTaskID
     // meanwhile, also while the history is read again: a late outcome then
     // only reaches the history.
     const auto isCurrent = [self, runTaskID, sessionID = origin.sessionID] {
-        return self && runTaskID && self->reviewTaskID_ == runTaskID
-            && self->session_.activeSessionID() == sessionID
+        return self && runTaskID && self->reviewTaskID_ == runTaskID && self->session_.activeSessionID() == sessionID
             && self->session_.workdayState() == WorkdayState::finishing;
     };
     bool accepted = false;

@@ -64,8 +64,8 @@ class ReviewRun final : public QObject {
     CORVALE_OBSERVED_ONCE(int, reviewLocalTotalCount, setReviewLocalTotalCount)
     CORVALE_OBSERVED_ALWAYS(QList<Corvale::ReviewProcessingItem>, reviewPreviewItems, setReviewPreviewItems)
     CORVALE_OBSERVED_ONCE(QString, reviewCurrentText, setReviewCurrentText)
-    CORVALE_OBSERVED_ONCE(std::optional<Corvale::ReviewProcessingItem::State>, reviewCurrentState,
-        setReviewCurrentState)
+    CORVALE_OBSERVED_ONCE(
+        std::optional<Corvale::ReviewProcessingItem::State>, reviewCurrentState, setReviewCurrentState)
     CORVALE_OBSERVED_ALWAYS(QList<Corvale::ReviewProcessingTrailItem>, reviewRecentItems, setReviewRecentItems)
     CORVALE_OBSERVED_ONCE(int, reviewCandidateScannedCount, setReviewCandidateScannedCount)
     CORVALE_OBSERVED_ONCE(int, reviewCandidateSelectionTotal, setReviewCandidateSelectionTotal)
@@ -75,10 +75,10 @@ class ReviewRun final : public QObject {
     CORVALE_OBSERVED_ONCE(bool, reviewCardsResolved, setReviewCardsResolved)
     // The selection as a run found it, to return to when it ends without a
     // review.
-    CORVALE_PRIVATE_ALWAYS(std::optional<std::vector<Corvale::SpeechTurn>>, reviewSelectionSourceTurns,
-        setReviewSelectionSourceTurns)
-    CORVALE_PRIVATE_ONCE(std::optional<std::set<Platform::Uuid>>, reviewSelectionExcludedIDs,
-        setReviewSelectionExcludedIDs)
+    CORVALE_PRIVATE_ALWAYS(
+        std::optional<std::vector<Corvale::SpeechTurn>>, reviewSelectionSourceTurns, setReviewSelectionSourceTurns)
+    CORVALE_PRIVATE_ONCE(
+        std::optional<std::set<Platform::Uuid>>, reviewSelectionExcludedIDs, setReviewSelectionExcludedIDs)
 
 public:
     // What a run uses; every reference must outlive it.
@@ -139,14 +139,14 @@ public:
     // ---- The page's animation.
     // The processing page's pauses; false when cancellation cut it short or
     // the run went meanwhile.
-    QCoro::Task<bool> pauseReviewProcessing(std::chrono::milliseconds duration,
-        Platform::CancellationToken cancellation);
+    QCoro::Task<bool> pauseReviewProcessing(
+        std::chrono::milliseconds duration, Platform::CancellationToken cancellation);
     QCoro::Task<> presentRuleScreening(std::vector<SpeechTurn> turns, std::vector<CandidateMoment> assessments,
         std::vector<CandidateMoment> selectedCandidates, Platform::CancellationToken cancellation);
     QCoro::Task<> resetReviewRound(std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation);
     // The rerank's progress function; holds the run weakly.
-    OnDeviceCandidateReviewer::Progress rerankProgressHandler(std::vector<CandidateMoment> candidates,
-        Platform::CancellationToken cancellation);
+    OnDeviceCandidateReviewer::Progress rerankProgressHandler(
+        std::vector<CandidateMoment> candidates, Platform::CancellationToken cancellation);
     QCoro::Task<> presentCandidateSelection(std::vector<CandidateMoment> candidates,
         std::vector<CandidateMoment> selected, Platform::CancellationToken cancellation);
     Platform::Uuid beginReviewTrail(const QString& text);
@@ -166,8 +166,8 @@ private:
     QCoro::Task<> submitSelectedTurnsForReview(Platform::CancellationToken cancellation);
     QCoro::Task<> submitToBackend(std::optional<Platform::Uuid> runTaskID, std::optional<QString> expectedAccount,
         std::vector<SpeechTurn> selectedTurns, std::vector<CandidateMoment> finalCandidates, QString screeningLabel);
-    QCoro::Task<> finishLocalReview(std::vector<CandidateMoment> finalCandidates, QString screeningLabel,
-        Platform::CancellationToken cancellation);
+    QCoro::Task<> finishLocalReview(
+        std::vector<CandidateMoment> finalCandidates, QString screeningLabel, Platform::CancellationToken cancellation);
     // The run ended in a review of the session: no selection to return to.
     void forgetSelection();
 

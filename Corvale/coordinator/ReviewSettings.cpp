@@ -7,17 +7,19 @@
 namespace Corvale {
 
 ReviewSettings::ReviewSettings(AppStores& stores, QObject* parent)
-    : QObject(parent),
-      // The stored engine does not matter yet: the first start replaces it.
-      transcriptionEngine_(stores.transcriptionEngine.load()),
-      cloudAnalysisAllowed_(stores.consent.cloudChoice() == std::optional(true)),
-      showingCloudConsent_(false),
-      // Read before the policy is stored for the first time; stored
-      // directly, so the limits' observers do not run.
-      reviewLocalLimit_(static_cast<int>(ReviewDisplaySettings::localLimit(stores.coachingPolicy.load()))),
-      reviewCandidateLimit_(static_cast<int>(ReviewDisplaySettings::candidateLimit(stores.coachingPolicy.load()))),
-      reviewCardLimit_(static_cast<int>(ReviewDisplaySettings::cardLimit(stores.defaults))),
-      stores_(stores)
+    : QObject(parent)
+    ,
+    // The stored engine does not matter yet: the first start replaces it.
+    transcriptionEngine_(stores.transcriptionEngine.load())
+    , cloudAnalysisAllowed_(stores.consent.cloudChoice() == std::optional(true))
+    , showingCloudConsent_(false)
+    ,
+    // Read before the policy is stored for the first time; stored
+    // directly, so the limits' observers do not run.
+    reviewLocalLimit_(static_cast<int>(ReviewDisplaySettings::localLimit(stores.coachingPolicy.load())))
+    , reviewCandidateLimit_(static_cast<int>(ReviewDisplaySettings::candidateLimit(stores.coachingPolicy.load())))
+    , reviewCardLimit_(static_cast<int>(ReviewDisplaySettings::cardLimit(stores.defaults)))
+    , stores_(stores)
 {
     stores_.coachingPolicy.ensureStored();
     for (const auto changed :

@@ -12,7 +12,10 @@ namespace Corvale {
 // instead, which the coordinator owns and hands out weakly.
 class SyncedReviewsReloader final : public ReviewSyncCoordinator {
 public:
-    explicit SyncedReviewsReloader(std::function<void()> reload) : reload_(std::move(reload)) {}
+    explicit SyncedReviewsReloader(std::function<void()> reload)
+        : reload_(std::move(reload))
+    {
+    }
 
     void reloadSyncedReviews() override;
 

@@ -17,29 +17,29 @@
 namespace Corvale {
 
 WorkdaySession::WorkdaySession(Services services, QObject* parent)
-    : QObject(parent),
-      workdayState_(services.consent.hasCurrentAttestation() ? WorkdayState::ready : WorkdayState::setupRequired),
-      startedAt_(),
-      activeSessionID_(),
-      isPreparingCapture_(false),
-      isFinalizingCapture_(false),
-      captureErrorMessage_(),
-      workplacePermissionConfirmed_(services.consent.hasCurrentAttestation()),
-      localSavingUnavailableReason_(),
-      latestTranscript_(),
-      isLatestTranscriptFinal_(true),
-      speechTurnCount_(0),
-      lastTranscriptCheckpointAt_(),
-      lastTranscriptSavedAt_(),
-      recoverableSession_(),
-      pendingRecoverySummary_(),
-      turnsForReview_(),
-      reviewTurnListRevision_(0),
-      pendingReviewToggleIDs_(),
-      excludedTurnIDs_(),
-      reviewToggleMouseUpMonitor_(),
-      reviewSelectionNotice_(),
-      services_(std::move(services))
+    : QObject(parent)
+    , workdayState_(services.consent.hasCurrentAttestation() ? WorkdayState::ready : WorkdayState::setupRequired)
+    , startedAt_()
+    , activeSessionID_()
+    , isPreparingCapture_(false)
+    , isFinalizingCapture_(false)
+    , captureErrorMessage_()
+    , workplacePermissionConfirmed_(services.consent.hasCurrentAttestation())
+    , localSavingUnavailableReason_()
+    , latestTranscript_()
+    , isLatestTranscriptFinal_(true)
+    , speechTurnCount_(0)
+    , lastTranscriptCheckpointAt_()
+    , lastTranscriptSavedAt_()
+    , recoverableSession_()
+    , pendingRecoverySummary_()
+    , turnsForReview_()
+    , reviewTurnListRevision_(0)
+    , pendingReviewToggleIDs_()
+    , excludedTurnIDs_()
+    , reviewToggleMouseUpMonitor_()
+    , reviewSelectionNotice_()
+    , services_(std::move(services))
 {
     for (const auto changed : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isFinalizingCaptureChanged }) {
         connect(this, changed, this, &WorkdaySession::menuBarSymbolChanged);
@@ -194,8 +194,7 @@ void WorkdaySession::takeTranscriptUpdate(const TranscriptUpdate& update, bool c
 
 QCoro::Task<> WorkdaySession::continueWorkdayFromReview()
 {
-    if (workdayState_ != WorkdayState::completed || !startedAt_ || isStartingFreshSession_
-        || isDeletingLocalData()) {
+    if (workdayState_ != WorkdayState::completed || !startedAt_ || isStartingFreshSession_ || isDeletingLocalData()) {
         co_return;
     }
     callHook(hooks_.stopPracticeSpeech);
@@ -250,8 +249,7 @@ QCoro::Task<> WorkdaySession::startFreshSession()
         // A revocation, a settings restore or another session taken up while
         // the file went has decided where the workday stands; resetting to
         // ready would skip the privacy setup or stop a live microphone.
-        if (workdayState_ != startedFrom || !workplacePermissionConfirmed_ || activeSessionID_
-            || isPreparingCapture_) {
+        if (workdayState_ != startedFrom || !workplacePermissionConfirmed_ || activeSessionID_ || isPreparingCapture_) {
             co_return;
         }
     }

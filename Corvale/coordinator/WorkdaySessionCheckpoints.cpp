@@ -71,9 +71,9 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
         Diagnostics::record(QStringLiteral("local_checkpoint_missing_start_time"));
         co_return;
     }
-    const PersistedSessionStage resolvedStage = stage.value_or(workdayState_ == WorkdayState::selectingTurns
-            ? PersistedSessionStage::selectingTurns
-            : PersistedSessionStage::capturing);
+    const PersistedSessionStage resolvedStage
+        = stage.value_or(workdayState_ == WorkdayState::selectingTurns ? PersistedSessionStage::selectingTurns
+                                                                       : PersistedSessionStage::capturing);
     const bool selecting = isSelecting(resolvedStage);
     std::vector<SpeechTurn> written
         = turns ? std::move(*turns) : (selecting ? turnsForReview_ : speechTurnBuilder_.allTurns());

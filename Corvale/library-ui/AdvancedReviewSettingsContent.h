@@ -38,9 +38,10 @@ struct AdvancedReviewSettingsContent {
     // strip is highlighted here.
     std::array<QString, 4> pipelineValues {};
 
-    QString explanation = QStringLiteral("Corvale先在本机检查全部片段，再精选一部分已脱敏文本交给 AI 分析，最后生成练习卡片。"
-                                         "上限越高，覆盖内容越多，但等待时间和阅读量也会增加。"
-                                         "实际符合条件的内容较少时，不会为了凑数补满。");
+    QString explanation
+        = QStringLiteral("Corvale先在本机检查全部片段，再精选一部分已脱敏文本交给 AI 分析，最后生成练习卡片。"
+                         "上限越高，覆盖内容越多，但等待时间和阅读量也会增加。"
+                         "实际符合条件的内容较少时，不会为了凑数补满。");
 
     bool operator==(const AdvancedReviewSettingsContent&) const = default;
 

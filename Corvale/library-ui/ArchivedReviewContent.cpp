@@ -5,8 +5,7 @@
 
 namespace Corvale {
 
-ArchivedReviewContent::Source ArchivedReviewContent::read(
-    const ReviewLibrary& library, const Platform::Uuid& archiveID)
+ArchivedReviewContent::Source ArchivedReviewContent::read(const ReviewLibrary& library, const Platform::Uuid& archiveID)
 {
     Source source;
     source.archive = library.archive(archiveID);
@@ -20,8 +19,7 @@ ArchivedReviewContent::Source ArchivedReviewContent::read(
     return source;
 }
 
-ArchivedReviewContent ArchivedReviewContent::make(
-    const Source& source, const std::optional<std::string>& timeZoneID)
+ArchivedReviewContent ArchivedReviewContent::make(const Source& source, const std::optional<std::string>& timeZoneID)
 {
     ArchivedReviewContent content;
     content.notice = source.reviewNotice;

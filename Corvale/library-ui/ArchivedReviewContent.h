@@ -65,15 +65,15 @@ struct ArchivedReviewContent {
     static Source read(const ReviewLibrary& library, const Platform::Uuid& archiveID);
     // `timeZoneID` is an IANA id; none means ICU's default zone.
     static ArchivedReviewContent make(const Source& source, const std::optional<std::string>& timeZoneID);
-    static ArchivedReviewContent of(const ReviewLibrary& library, const Platform::Uuid& archiveID,
-        const std::optional<std::string>& timeZoneID)
+    static ArchivedReviewContent of(
+        const ReviewLibrary& library, const Platform::Uuid& archiveID, const std::optional<std::string>& timeZoneID)
     {
         return make(read(library, archiveID), timeZoneID);
     }
 
     // "<complete date and short time> · 复盘结果".
-    static QString headingText(std::chrono::system_clock::time_point workdayStartedAt,
-        const std::optional<std::string>& timeZoneID);
+    static QString headingText(
+        std::chrono::system_clock::time_point workdayStartedAt, const std::optional<std::string>& timeZoneID);
     // "<source> · <screening> · 已分析 <candidates> 段重点内容", plain decimal.
     static QString summaryLine(const ReviewArchive& archive);
 

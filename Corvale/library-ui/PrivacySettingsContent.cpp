@@ -123,7 +123,6 @@ QString PrivacySettingsContent::cloudSwitchTitle()
     return QStringLiteral("允许云端 AI 分析");
 }
 
-
 QString PrivacySettingsContent::cloudCaption()
 {
     return QStringLiteral("关闭后不再发起云端分析。已经发给 AI 的复盘无法撤回；生成成功仍会保存结果。");
@@ -138,7 +137,6 @@ QString PrivacySettingsContent::revokeConsentTitle()
 {
     return QStringLiteral("撤回转写使用确认…");
 }
-
 
 SettingsAlertContent PrivacySettingsContent::revocationAlert()
 {
@@ -160,7 +158,6 @@ QString PrivacySettingsContent::supportLinkTitle(const QString& supportEmail)
 {
     return QStringLiteral("联系支持：") + supportEmail;
 }
-
 
 QString PrivacySettingsContent::checkForUpdatesTitle()
 {
@@ -241,7 +238,6 @@ QString PrivacySettingsContent::deleteAllTitle()
 {
     return QStringLiteral("删除本机转写和复盘历史…");
 }
-
 
 SettingsAlertContent PrivacySettingsContent::deletionAlert(DeletionTarget target)
 {

@@ -23,7 +23,10 @@ public:
         all,
     };
 
-    constexpr ProgressDashboardRange(Case value) : value_(value) { }
+    constexpr ProgressDashboardRange(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static const std::array<ProgressDashboardRange, 4>& allCases();

@@ -15,7 +15,10 @@ public:
         fluctuating,
     };
 
-    constexpr ProgressDirection(Case value) : value_(value) { }
+    constexpr ProgressDirection(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     QString title() const;

@@ -29,17 +29,16 @@ ReviewHistoryContent ReviewHistoryContent::of(
 ReviewHistoryContent::Row ReviewHistoryContent::row(
     const ReviewArchive& archive, const std::optional<std::string>& timeZoneID)
 {
-    return Row { .archiveID = archive.id(),
-        .date = rowDate(archive.workdayStartedAt(), timeZoneID),
-        .detail = rowDetail(archive) };
+    return Row {
+        .archiveID = archive.id(), .date = rowDate(archive.workdayStartedAt(), timeZoneID), .detail = rowDetail(archive)
+    };
 }
 
 QString ReviewHistoryContent::rowDetail(const ReviewArchive& archive)
 {
     return archive.sourceLabel() + QStringLiteral(" · ")
         + QString::number(static_cast<qulonglong>(archive.visibleIssues().size())) + QStringLiteral(" 项建议 · ")
-        + QString::number(static_cast<qulonglong>(archive.highlightedIssueIDs().size()))
-        + QStringLiteral(" 项收藏");
+        + QString::number(static_cast<qulonglong>(archive.highlightedIssueIDs().size())) + QStringLiteral(" 项收藏");
 }
 
 QString ReviewHistoryContent::rowDate(

@@ -51,8 +51,8 @@ struct ReviewHistoryContent {
     static QString rowDetail(const ReviewArchive& archive);
     // Also the date line of the favourites and search cards, so that a
     // review's date reads the same on every library page.
-    static QString rowDate(std::chrono::system_clock::time_point workdayStartedAt,
-        const std::optional<std::string>& timeZoneID);
+    static QString rowDate(
+        std::chrono::system_clock::time_point workdayStartedAt, const std::optional<std::string>& timeZoneID);
 };
 
 } // namespace Corvale

@@ -17,14 +17,12 @@ ReviewSearchContent ReviewSearchContent::make(
     if (content.cards.empty()) {
         content.message = QStringLiteral("没有找到匹配的卡片。");
     } else {
-        content.countLine
-            = QStringLiteral("找到 ") + QString::number(content.cards.size()) + QStringLiteral(" 张卡片");
+        content.countLine = QStringLiteral("找到 ") + QString::number(content.cards.size()) + QStringLiteral(" 张卡片");
     }
     return content;
 }
 
-std::vector<SearchResult> ReviewSearchContent::results(
-    const QString& query, const std::vector<ReviewArchive>& history)
+std::vector<SearchResult> ReviewSearchContent::results(const QString& query, const std::vector<ReviewArchive>& history)
 {
     if (trimmedQuery(query).isEmpty()) {
         return {};

@@ -6,8 +6,7 @@ namespace Corvale {
 
 // One row of a settings picker: the text it shows and the value choosing it
 // assigns (its tag).
-template <typename Tag>
-struct SettingsPickerRow {
+template <typename Tag> struct SettingsPickerRow {
     Tag tag {};
     QString title;
 

@@ -12,10 +12,17 @@ using Platform::qt::requireText;
 CoachingIssue::CoachingIssue(Platform::Uuid id, IssueType type, QString title, QString whatHappened,
     QString whyItMatters, QString betterVersion, QString practiceFocus, QString evidence, double relevanceScore,
     QStringList practiceExamples, std::optional<CoachingEvidenceReference> evidenceReference)
-    : id(id), type(type), title(std::move(title)), whatHappened(std::move(whatHappened)),
-      whyItMatters(std::move(whyItMatters)), betterVersion(std::move(betterVersion)),
-      practiceFocus(std::move(practiceFocus)), evidence(std::move(evidence)), relevanceScore(relevanceScore),
-      practiceExamples(std::move(practiceExamples)), evidenceReference(std::move(evidenceReference))
+    : id(id)
+    , type(type)
+    , title(std::move(title))
+    , whatHappened(std::move(whatHappened))
+    , whyItMatters(std::move(whyItMatters))
+    , betterVersion(std::move(betterVersion))
+    , practiceFocus(std::move(practiceFocus))
+    , evidence(std::move(evidence))
+    , relevanceScore(relevanceScore)
+    , practiceExamples(std::move(practiceExamples))
+    , evidenceReference(std::move(evidenceReference))
 {
     if (this->practiceExamples.isEmpty()) {
         this->practiceExamples = QStringList { this->betterVersion };
@@ -24,7 +31,11 @@ CoachingIssue::CoachingIssue(Platform::Uuid id, IssueType type, QString title, Q
     }
 }
 
-CoachingIssue::CoachingIssue(Decoded, Platform::Uuid id, IssueType type) : id(id), type(type) {}
+CoachingIssue::CoachingIssue(Decoded, Platform::Uuid id, IssueType type)
+    : id(id)
+    , type(type)
+{
+}
 
 QString CoachingIssue::spokenBetterVersion() const
 {

@@ -46,7 +46,7 @@ public:
     static CoachingIssue fromJson(const Platform::json::Json& json);
 
 private:
-    struct Decoded {};
+    struct Decoded { };
     CoachingIssue(Decoded, Platform::Uuid id, IssueType type);
 };
 

@@ -20,7 +20,10 @@ public:
         notImportant,
     };
 
-    constexpr IssueFeedback(Case value) : value_(value) {}
+    constexpr IssueFeedback(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     QString rawValue() const;

@@ -27,8 +27,8 @@ constexpr std::array<Names, IssueType::count> kNames { {
 } };
 
 // A case added without its names would get a row of null pointers.
-static_assert(std::ranges::all_of(kNames,
-                  [](const Names& row) { return row.rawValue && row.cloudIdentifier && row.userFacingName; }),
+static_assert(std::ranges::all_of(
+                  kNames, [](const Names& row) { return row.rawValue && row.cloudIdentifier && row.userFacingName; }),
     "every issue type needs its names");
 
 const Names& names(IssueType type)
@@ -40,9 +40,11 @@ const Names& names(IssueType type)
 
 const std::array<IssueType, IssueType::count>& IssueType::allCases()
 {
-    static const auto cases = []<std::size_t... index>(std::index_sequence<index...>) {
+    static const auto cases = []<std::size_t... index>(std::index_sequence<index...>)
+    {
         return std::array<IssueType, count> { static_cast<Case>(index)... };
-    }(std::make_index_sequence<count>());
+    }
+    (std::make_index_sequence<count>());
     return cases;
 }
 

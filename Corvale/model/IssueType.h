@@ -32,7 +32,10 @@ public:
     // new case goes before this line's case or moves it.
     static constexpr std::size_t count = static_cast<std::size_t>(pacePauses) + 1;
 
-    constexpr IssueType(Case value) : value_(value) {}
+    constexpr IssueType(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     // Its position in declaration order, below `count`.

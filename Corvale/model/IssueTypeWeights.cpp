@@ -26,7 +26,8 @@ IssueTypeWeights requireIssueTypeWeights(const json::Json& parent, const std::st
     for (const auto& [name, value] : member.items()) {
         // A null weight is as unusable as a missing one: the record fails.
         if (value.is_null()) {
-            throw json::DecodingError(json::DecodingError::Kind::valueNotFound, "Null weight at \"" + key + "." + name + "\"");
+            throw json::DecodingError(
+                json::DecodingError::Kind::valueNotFound, "Null weight at \"" + key + "." + name + "\"");
         }
         weights[QString::fromStdString(name)] = json::decode<std::int64_t>(value, key + "." + name);
     }

@@ -50,9 +50,8 @@ std::optional<QString> PracticeSentence::normalized(const QString& text)
         return std::nullopt;
     }
     const QString lowered = sentence.toLower();
-    const bool hasLeadIn = std::any_of(kLeadIns.begin(), kLeadIns.end(), [&](const QString& leadIn) {
-        return lowered.startsWith(leadIn);
-    });
+    const bool hasLeadIn = std::any_of(
+        kLeadIns.begin(), kLeadIns.end(), [&](const QString& leadIn) { return lowered.startsWith(leadIn); });
     if (hasLeadIn) {
         const qsizetype colon = sentence.indexOf(QLatin1Char(':'));
         if (colon < 0) {

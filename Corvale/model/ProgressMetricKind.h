@@ -20,7 +20,10 @@ public:
         practiceSignalRate,
     };
 
-    constexpr ProgressMetricKind(Case value) : value_(value) {}
+    constexpr ProgressMetricKind(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static const std::array<ProgressMetricKind, 4>& allCases();

@@ -84,13 +84,22 @@ ReviewArchive::ReviewArchive(Platform::Uuid id, Platform::Uuid sessionID, Date w
     std::set<Platform::Uuid> highlightedIssueIDs, std::int64_t visibleIssueLimit,
     std::optional<ProgressSnapshot> progressSnapshot, std::vector<ProgressSignal> progressSignals,
     std::optional<IssueType> nextFocusType, std::optional<BackendReviewReceipt> backendReceipt)
-    : id_(id), sessionID_(sessionID), workdayStartedAt_(workdayStartedAt), reviewedAt_(reviewedAt),
-      sourceLabel_(std::move(sourceLabel)), screeningLabel_(std::move(screeningLabel)),
-      candidateCount_(candidateCount), policyRevision_(policyRevision), issues_(std::move(issues)),
-      dismissedIssueIDs_(std::move(dismissedIssueIDs)), highlightedIssueIDs_(std::move(highlightedIssueIDs)),
-      visibleIssueLimit_(clampedVisibleIssueLimit(visibleIssueLimit)), progressSnapshot_(std::move(progressSnapshot)),
-      progressSignals_(std::move(progressSignals)), nextFocusType_(nextFocusType),
-      backendReceipt_(std::move(backendReceipt))
+    : id_(id)
+    , sessionID_(sessionID)
+    , workdayStartedAt_(workdayStartedAt)
+    , reviewedAt_(reviewedAt)
+    , sourceLabel_(std::move(sourceLabel))
+    , screeningLabel_(std::move(screeningLabel))
+    , candidateCount_(candidateCount)
+    , policyRevision_(policyRevision)
+    , issues_(std::move(issues))
+    , dismissedIssueIDs_(std::move(dismissedIssueIDs))
+    , highlightedIssueIDs_(std::move(highlightedIssueIDs))
+    , visibleIssueLimit_(clampedVisibleIssueLimit(visibleIssueLimit))
+    , progressSnapshot_(std::move(progressSnapshot))
+    , progressSignals_(std::move(progressSignals))
+    , nextFocusType_(nextFocusType)
+    , backendReceipt_(std::move(backendReceipt))
 {
 }
 
@@ -165,14 +174,15 @@ ReviewArchive ReviewArchive::fromJson(const json::Json& object)
     auto issues = coding::decodeIssues(object);
     auto dismissed = coding::decodeIDs(object, "dismissedIssueIDs");
     auto highlighted = coding::decodeIDs(object, "highlightedIssueIDs");
-    auto limit = json::optional<std::int64_t>(object, "visibleIssueLimit").value_or(ReviewDisplaySettings::defaultCardLimit);
+    auto limit
+        = json::optional<std::int64_t>(object, "visibleIssueLimit").value_or(ReviewDisplaySettings::defaultCardLimit);
     auto snapshot = coding::decodeOptionalRecord<ProgressSnapshot>(object, "progressSnapshot");
     auto signals = coding::decodeSignals(object);
     auto focus = coding::decodeFocus(object);
     auto receipt = coding::decodeOptionalRecord<BackendReviewReceipt>(object, "backendReceipt");
-    return ReviewArchive(id, sessionID, workdayStartedAt, reviewedAt, std::move(sourceLabel),
-        std::move(screeningLabel), candidateCount, policyRevision, std::move(issues), std::move(dismissed),
-        std::move(highlighted), limit, std::move(snapshot), std::move(signals), focus, std::move(receipt));
+    return ReviewArchive(id, sessionID, workdayStartedAt, reviewedAt, std::move(sourceLabel), std::move(screeningLabel),
+        candidateCount, policyRevision, std::move(issues), std::move(dismissed), std::move(highlighted), limit,
+        std::move(snapshot), std::move(signals), focus, std::move(receipt));
 }
 
 } // namespace Corvale

@@ -25,10 +25,7 @@ struct ReviewLimitBounds {
     {
         return std::min(std::clamp(value, minimumExcerptLimit, maximumLocalLimit), localLimit);
     }
-    static constexpr int clampCardLimit(int value)
-    {
-        return std::clamp(value, minimumCardLimit, maximumCardLimit);
-    }
+    static constexpr int clampCardLimit(int value) { return std::clamp(value, minimumCardLimit, maximumCardLimit); }
 };
 
 } // namespace Corvale

@@ -38,8 +38,7 @@ Platform::json::Json ReviewSyncMutation::toJson() const
 ReviewSyncMutation ReviewSyncMutation::fromJson(const Platform::json::Json& object)
 {
     ReviewSyncMutation mutation(Platform::qt::requireText(object, "mutationID"),
-        Platform::json::require<Platform::Uuid>(object, "reviewID"),
-        Platform::qt::requireText(object, "kind"));
+        Platform::json::require<Platform::Uuid>(object, "reviewID"), Platform::qt::requireText(object, "kind"));
     mutation.archive = optionalMember<ReviewArchive>(
         object, "archive", [](const Json& value, const std::string&) { return ReviewArchive::fromJson(value); });
     mutation.issueID = Platform::json::optional<Platform::Uuid>(object, "issueID");

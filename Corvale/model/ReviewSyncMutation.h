@@ -19,7 +19,9 @@ namespace Corvale {
 struct ReviewSyncMutation {
     // A change that carries no optional field yet.
     ReviewSyncMutation(QString mutationID, Platform::Uuid reviewID, QString kind)
-        : mutationID(std::move(mutationID)), reviewID(reviewID), kind(std::move(kind))
+        : mutationID(std::move(mutationID))
+        , reviewID(reviewID)
+        , kind(std::move(kind))
     {
     }
 

@@ -19,7 +19,8 @@ KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine)
 }
 
 KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation)
-    : engine_(engine), preparation_(std::move(preparation))
+    : engine_(engine)
+    , preparation_(std::move(preparation))
 {
 }
 
@@ -42,14 +43,16 @@ KokoroSpeechWorker::Preparation KokoroSpeechWorker::kokoroPreparation(ModelLocat
         manager->initialize(Murmuro::TtsModels({ { Variant::fifteenSecond, std::move(model) } }),
             std::set<std::string> { voice }, cancellation);
         return {
-            .useVoice = [manager](const std::string& voiceIdentifier,
-                            const Platform::CancellationToken& cancellation) {
-                manager->setDefaultVoice(voiceIdentifier, 0, cancellation);
-            },
-            .synthesize = [manager](const std::string& text, const std::string& voiceIdentifier,
-                              const Platform::CancellationToken& cancellation) {
-                return manager->synthesize(text, voiceIdentifier, 1.0F, 0, Variant::fifteenSecond, true, cancellation);
-            },
+            .useVoice =
+                [manager](const std::string& voiceIdentifier, const Platform::CancellationToken& cancellation) {
+                    manager->setDefaultVoice(voiceIdentifier, 0, cancellation);
+                },
+            .synthesize =
+                [manager](const std::string& text, const std::string& voiceIdentifier,
+                    const Platform::CancellationToken& cancellation) {
+                    return manager->synthesize(
+                        text, voiceIdentifier, 1.0F, 0, Variant::fifteenSecond, true, cancellation);
+                },
         };
     };
 }
@@ -97,7 +100,8 @@ QCoro::Task<QByteArray> KokoroSpeechWorker::synthesize(QString text, QString voi
     if (text.size() > maximumTextLength) {
         throw Murmuro::TTSError::processingFailed("The practice text is too long to speak");
     }
-    const std::vector<std::uint8_t> audio = co_await synthesizeOnEngine(text.toStdString(), voiceIdentifier.toStdString());
+    const std::vector<std::uint8_t> audio
+        = co_await synthesizeOnEngine(text.toStdString(), voiceIdentifier.toStdString());
     co_return QByteArray(reinterpret_cast<const char*>(audio.data()), static_cast<qsizetype>(audio.size()));
 }
 
@@ -117,8 +121,8 @@ QCoro::Task<std::vector<std::uint8_t>> KokoroSpeechWorker::synthesizeOnEngine(st
 // Not a coroutine, as above.
 QCoro::Task<> KokoroSpeechWorker::useVoice(std::string voice)
 {
-    return Platform::qt::runOffThread(engine_,
-        [synthesizer = synthesizer_, voice = std::move(voice), quitting = quitting_.token()] {
+    return Platform::qt::runOffThread(
+        engine_, [synthesizer = synthesizer_, voice = std::move(voice), quitting = quitting_.token()] {
             synthesizer->useVoice(voice, quitting);
         });
 }

@@ -18,7 +18,10 @@ public:
         slow,
     };
 
-    constexpr PracticeSpeechRate(Case value) : value_(value) {}
+    constexpr PracticeSpeechRate(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static constexpr std::array<Case, 2> allCases { normal, slow };

@@ -5,7 +5,8 @@
 namespace Corvale {
 
 SpeechAudioLRUCache::SpeechAudioLRUCache(std::int64_t byteLimit, std::int64_t countLimit)
-    : byteLimit_(byteLimit), countLimit_(countLimit)
+    : byteLimit_(byteLimit)
+    , countLimit_(countLimit)
 {
 }
 
@@ -50,8 +51,7 @@ void SpeechAudioLRUCache::evictOne()
     bool victimVisible = isVisible(victim.key());
     for (auto entry = std::next(entries_.begin()); entry != entries_.end(); ++entry) {
         const bool visible = isVisible(entry.key());
-        if ((victimVisible && !visible)
-            || (visible == victimVisible && entry->lastAccess < victim->lastAccess)) {
+        if ((victimVisible && !visible) || (visible == victimVisible && entry->lastAccess < victim->lastAccess)) {
             victim = entry;
             victimVisible = visible;
         }

@@ -135,8 +135,8 @@ SpeechPlaybackService::SynthesisTask SpeechPlaybackService::startSynthesis(
     auto promise = std::make_shared<QPromise<SynthesisOutcome>>();
     promise->start();
     SynthesisTask task { ++lastSynthesis_, promise->future() };
-    Platform::qt::startDetached(runSynthesis(worker_, normalizedText, voiceIdentifier, promise),
-        [](std::exception_ptr error) {
+    Platform::qt::startDetached(
+        runSynthesis(worker_, normalizedText, voiceIdentifier, promise), [](std::exception_ptr error) {
             qCWarning(practiceSpeechLog) << "a synthesis ended without its outcome:"
                                          << QString::fromStdString(Platform::describeException(error));
         });
@@ -144,8 +144,8 @@ SpeechPlaybackService::SynthesisTask SpeechPlaybackService::startSynthesis(
 }
 
 // Holds only the worker, so it runs to its end whoever waits for it.
-QCoro::Task<> SpeechPlaybackService::runSynthesis(std::shared_ptr<KokoroSpeechWorker> worker,
-    QString normalizedText, QString voiceIdentifier, std::shared_ptr<QPromise<SynthesisOutcome>> promise)
+QCoro::Task<> SpeechPlaybackService::runSynthesis(std::shared_ptr<KokoroSpeechWorker> worker, QString normalizedText,
+    QString voiceIdentifier, std::shared_ptr<QPromise<SynthesisOutcome>> promise)
 {
     SynthesisOutcome outcome;
     try {

@@ -76,8 +76,8 @@ public:
     // or another speak() comes while the system voice is made; and the
     // system voice's error (Platform::PlatformError) when it makes no sound
     // either. Nothing sounds then.
-    QCoro::Task<SpeechPlaybackResult> speak(QString text, QString voiceIdentifier, PracticeSpeechRate rate,
-        Platform::CancellationToken cancellation = {});
+    QCoro::Task<SpeechPlaybackResult> speak(
+        QString text, QString voiceIdentifier, PracticeSpeechRate rate, Platform::CancellationToken cancellation = {});
 
     // Ends any playback at once.
     void stop();

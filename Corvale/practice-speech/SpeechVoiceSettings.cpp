@@ -41,8 +41,8 @@ void SpeechVoiceSettings::save(const QString& voiceIdentifier)
 bool SpeechVoiceSettings::isAvailable(const QString& voiceIdentifier)
 {
     const auto& voices = availableVoices();
-    return std::any_of(voices.begin(), voices.end(),
-        [&](const SpeechVoiceOption& voice) { return voice.id == voiceIdentifier; });
+    return std::any_of(
+        voices.begin(), voices.end(), [&](const SpeechVoiceOption& voice) { return voice.id == voiceIdentifier; });
 }
 
 } // namespace Corvale

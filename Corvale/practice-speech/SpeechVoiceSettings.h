@@ -13,7 +13,10 @@ namespace Corvale {
 // choice among them. Only the listed identifiers are ever stored or loaded.
 class SpeechVoiceSettings {
 public:
-    explicit SpeechVoiceSettings(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
+    explicit SpeechVoiceSettings(Platform::Defaults defaults)
+        : defaults_(std::move(defaults))
+    {
+    }
 
     static constexpr const char* key = "practiceKokoroVoiceIdentifier";
     static constexpr const char* defaultVoiceIdentifier = "af_heart";

@@ -18,8 +18,7 @@ DailyReviewContent::Source DailyReviewContent::read(const ReviewLibrary& library
         .currentReviewArchiveID = library.currentReviewArchiveID(),
         .availableNextFocusTypes = library.availableNextFocusTypes(),
         .nextFocusType = library.nextFocusType(),
-        .progressLabel
-        = [library = &library](const CoachingIssue& issue) { return library->progressLabel(issue); },
+        .progressLabel = [library = &library](const CoachingIssue& issue) { return library->progressLabel(issue); },
     };
 }
 

@@ -12,29 +12,29 @@ PracticeAudioRegistration::Port PracticeAudioRegistration::port(PracticeSpeechCo
         .voiceIdentifier = [speech = &speech] { return speech->practiceVoiceIdentifier(); },
         .setVisible = [speech = &speech](const QStringList& sentences, const QString& voice,
                           bool visible) { speech->setPracticeSpeechVisible(sentences, voice, visible); },
-        .preload = [speech = &speech](
-                       QStringList sentences) { return speech->preloadPracticeSpeech(std::move(sentences)); },
+        .preload
+        = [speech = &speech](QStringList sentences) { return speech->preloadPracticeSpeech(std::move(sentences)); },
     };
 }
 
 PracticeAudioRegistration::PracticeAudioRegistration(
-    PracticeSpeechController& speech, Platform::Uuid issueID, QStringList sentences, QObject* parent) :
-    PracticeAudioRegistration(port(speech), issueID, std::move(sentences), parent)
+    PracticeSpeechController& speech, Platform::Uuid issueID, QStringList sentences, QObject* parent)
+    : PracticeAudioRegistration(port(speech), issueID, std::move(sentences), parent)
 {
     voice_->follow(&speech, &PracticeSpeechController::practiceVoiceIdentifierChanged);
 }
 
 PracticeAudioRegistration::PracticeAudioRegistration(
-    Port port, Platform::Uuid issueID, QStringList sentences, QObject* parent) :
-    QObject(parent),
-    port_(std::move(port)),
-    issueID_(issueID),
-    sentences_(std::move(sentences)),
-    preload_(
-        this,
-        [preload = port_.preload, sentences = sentences_](
-            QString, Platform::CancellationToken) { return preload(sentences); },
-        recordShellTaskFailure)
+    Port port, Platform::Uuid issueID, QStringList sentences, QObject* parent)
+    : QObject(parent)
+    , port_(std::move(port))
+    , issueID_(issueID)
+    , sentences_(std::move(sentences))
+    , preload_(
+          this,
+          [preload = port_.preload, sentences = sentences_](
+              QString, Platform::CancellationToken) { return preload(sentences); },
+          recordShellTaskFailure)
 {
     voice_ = new ChangeHandler<QString>(
         port_.voiceIdentifier, [this](const QString&, const QString& now) { voiceChanged(now); }, this);

@@ -30,8 +30,8 @@ public:
         const std::optional<Platform::Uuid>& archiveID, const std::optional<Platform::Uuid>& currentReviewArchiveID);
 
     // The library's operation along the route, as it stands now.
-    static QCoro::Task<> dismiss(ReviewLibrary& library, CoachingIssue issue,
-        std::optional<Platform::Uuid> archiveID, IssueFeedback reason);
+    static QCoro::Task<> dismiss(
+        ReviewLibrary& library, CoachingIssue issue, std::optional<Platform::Uuid> archiveID, IssueFeedback reason);
 };
 
 } // namespace Corvale

@@ -22,7 +22,10 @@ public:
         cards = 3,
     };
 
-    constexpr ReviewPipelineStep(Case value) : value_(value) {}
+    constexpr ReviewPipelineStep(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static const std::array<ReviewPipelineStep, 4>& allCases();
@@ -38,5 +41,8 @@ private:
 } // namespace Corvale
 
 template <> struct std::hash<Corvale::ReviewPipelineStep> {
-    std::size_t operator()(Corvale::ReviewPipelineStep step) const noexcept { return std::hash<int>()(step.rawValue()); }
+    std::size_t operator()(Corvale::ReviewPipelineStep step) const noexcept
+    {
+        return std::hash<int>()(step.rawValue());
+    }
 };

@@ -26,8 +26,8 @@ struct ReviewPipelineTile {
     bool operator==(const ReviewPipelineTile&) const = default;
 
     // The tile of `step` showing `value` while `activeStep` is worked on.
-    static ReviewPipelineTile make(ReviewPipelineStep step, const QString& value,
-        std::optional<ReviewPipelineStep> activeStep);
+    static ReviewPipelineTile make(
+        ReviewPipelineStep step, const QString& value, std::optional<ReviewPipelineStep> activeStep);
 
     // A checkmark once the step is done, else the step's own symbol.
     QString shownSymbol() const;

@@ -50,8 +50,8 @@ QString ReviewTurnSelectionContent::submitTitle(std::int64_t includedCount)
 
 QString ReviewTurnSelectionContent::metaLine(int index, const QString& startTime)
 {
-    return QString::fromUtf8("第 ") + QString::number(static_cast<std::int64_t>(index) + 1) + QString::fromUtf8(" 段 · ")
-        + startTime;
+    return QString::fromUtf8("第 ") + QString::number(static_cast<std::int64_t>(index) + 1)
+        + QString::fromUtf8(" 段 · ") + startTime;
 }
 
 } // namespace Corvale

@@ -29,8 +29,8 @@ SpeakerButtonContent SpeakerButtonContent::make(const QString& text, bool isPrep
 
 SpeakerButtonContent SpeakerButtonContent::of(const PracticeSpeechController& speech, const QString& text)
 {
-    return make(text, speech.isPreparingPracticeVoice(), speech.preparingPracticeText(),
-        speech.playingPracticeText(), speech.displayedPracticeSpeechRate(text));
+    return make(text, speech.isPreparingPracticeVoice(), speech.preparingPracticeText(), speech.playingPracticeText(),
+        speech.displayedPracticeSpeechRate(text));
 }
 
 } // namespace Corvale

@@ -16,7 +16,8 @@ QString TranscriptCorrectionContent::explanation()
 
 QString TranscriptCorrectionContent::splittingHint()
 {
-    return QString::fromUtf8("每段最多 120 个词，同时限制字符和文本大小。内容较长，保存时会自动拆成多段，不会删掉文字。");
+    return QString::fromUtf8(
+        "每段最多 120 个词，同时限制字符和文本大小。内容较长，保存时会自动拆成多段，不会删掉文字。");
 }
 
 QString TranscriptCorrectionContent::cancelTitle()

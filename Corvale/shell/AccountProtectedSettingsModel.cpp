@@ -9,10 +9,10 @@ namespace Corvale {
 AccountProtectedSettingsModel::AccountProtectedSettingsModel(ContentViewServices services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
-    , restoreTask_(this,
-          [services = services_](bool, Platform::CancellationToken cancellation) {
-              return restore(services, cancellation);
-          },
+    , restoreTask_(
+          this,
+          [services = services_](
+              bool, Platform::CancellationToken cancellation) { return restore(services, cancellation); },
           recordShellTaskFailure)
 {
     ShellAccount& account = services_.account;
@@ -20,8 +20,8 @@ AccountProtectedSettingsModel::AccountProtectedSettingsModel(ContentViewServices
     (new ChangeHandler<std::optional<QString>>([&account] { return account.localAccountID(); },
          [this](const auto&, const auto&) { refreshOwnership(); }, this))
         ->follow(&account, &ShellAccount::changed);
-    (new ChangeHandler<bool>([&account] { return account.signedIn(); }, [this](bool, bool) { refreshOwnership(); },
-         this))
+    (new ChangeHandler<bool>(
+         [&account] { return account.signedIn(); }, [this](bool, bool) { refreshOwnership(); }, this))
         ->follow(&account, &ShellAccount::changed);
 
     connect(&account, &ShellAccount::changed, this, &AccountProtectedSettingsModel::refreshGate);

@@ -5,7 +5,9 @@
 namespace Corvale {
 
 AppLifecycle::AppLifecycle(Persist persist, Qt::ApplicationState phase, QObject* parent)
-    : QObject(parent), persist_(std::move(persist)), phase_(phase)
+    : QObject(parent)
+    , persist_(std::move(persist))
+    , phase_(phase)
 {
     phaseHandler_ = new ChangeHandler<Qt::ApplicationState>([this] { return phase_; },
         [this](Qt::ApplicationState, Qt::ApplicationState now) {

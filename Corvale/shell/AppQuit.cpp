@@ -10,7 +10,10 @@
 namespace Corvale {
 
 AppQuit::AppQuit(WorkdaySession& session, Ask ask, std::function<void()> exit, QObject* parent)
-    : QObject(parent), session_(session), ask_(std::move(ask)), exit_(std::move(exit))
+    : QObject(parent)
+    , session_(session)
+    , ask_(std::move(ask))
+    , exit_(std::move(exit))
 {
 }
 

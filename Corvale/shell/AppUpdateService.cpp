@@ -18,7 +18,8 @@ constexpr const char* backendEnvironmentKey = "CorvaleBackendEnvironment";
 } // namespace
 
 AppUpdateService::AppUpdateService(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies))
+    : QObject(parent)
+    , dependencies_(std::move(dependencies))
 {
     if (!dependencies_.info) {
         dependencies_.info = [] { return Platform::AppInfo::main(); };

@@ -98,8 +98,8 @@ public:
     void mayPerform(Platform::qt::Updater& updater, Platform::qt::UpdateCheck check) override;
     // Holds `relaunch` back (dropping one held before) unless the workday is
     // quiet.
-    bool shouldPostponeRelaunchForUpdate(Platform::qt::Updater& updater, const Platform::qt::AppcastItem& item,
-        std::function<void()> relaunch) override;
+    bool shouldPostponeRelaunchForUpdate(
+        Platform::qt::Updater& updater, const Platform::qt::AppcastItem& item, std::function<void()> relaunch) override;
 
 Q_SIGNALS:
     // isAvailable() or canCheckForUpdates() may read differently now.

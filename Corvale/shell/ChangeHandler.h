@@ -21,7 +21,10 @@ public:
     using Handler = std::function<void(const T& old, const T& now)>;
 
     ChangeHandler(Read read, Handler handler, QObject* parent)
-        : QObject(parent), read_(std::move(read)), handler_(std::move(handler)), last_(read_())
+        : QObject(parent)
+        , read_(std::move(read))
+        , handler_(std::move(handler))
+        , last_(read_())
     {
     }
 

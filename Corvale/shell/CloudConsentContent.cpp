@@ -10,8 +10,9 @@ QString CloudConsentContent::title()
 QString CloudConsentContent::leadText(bool backendMode)
 {
     if (backendMode) {
-        return QStringLiteral("本次复盘选中的文字经过自动敏感信息过滤后，会经 Cloudflare 上的Corvale后端转交 "
-                              "OpenAI，生成建议和例句。不上传录音；发送内容受段数和文字量限制，较短的对话可能全部被选中。");
+        return QStringLiteral(
+            "本次复盘选中的文字经过自动敏感信息过滤后，会经 Cloudflare 上的Corvale后端转交 "
+            "OpenAI，生成建议和例句。不上传录音；发送内容受段数和文字量限制，较短的对话可能全部被选中。");
     }
     return QStringLiteral(
         "Corvale会把筛选出的文字和你的练习偏好发送给 OpenAI，生成建议和例句。不上传录音；较短的对话可能全部被选中。");

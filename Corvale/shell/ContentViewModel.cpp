@@ -29,9 +29,11 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
     : QObject(parent)
     , services_(std::move(services))
     , scenePhase_(scenePhase)
-    , launchTask_(this, [services = services_](bool, Platform::CancellationToken) { return launch(services); },
+    , launchTask_(
+          this, [services = services_](bool, Platform::CancellationToken) { return launch(services); },
           recordShellTaskFailure)
-    , recoveryTask_(this,
+    , recoveryTask_(
+          this,
           [services = services_](int generation, Platform::CancellationToken cancellation) {
               return recoverAfterNetworkChange(services, generation, cancellation);
           },
@@ -51,8 +53,7 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
              &WorkdaySession::pendingRecoverySummaryChanged }) {
         connect(&workday.session, signal, this, &ContentViewModel::scheduleRefresh);
     }
-    connect(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this,
-        &ContentViewModel::scheduleRefresh);
+    connect(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&workday.reviewLibrary, &ReviewLibrary::libraryPageChanged, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.account, &ShellAccount::changed, this, &ContentViewModel::scheduleRefresh);
     connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this, &ContentViewModel::scheduleRefresh);
@@ -81,8 +82,8 @@ void ContentViewModel::registerChangeHandlers()
         [this](bool, bool) { resumeDeferredInstallIfSafe(); }, this);
     reviewBusy_->follow(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged);
 
-    (new ChangeHandler<bool>([&account] { return account.requiresLogin(); },
-         [this](bool, bool now) { requiresLoginChanged(now); }, this))
+    (new ChangeHandler<bool>(
+         [&account] { return account.requiresLogin(); }, [this](bool, bool now) { requiresLoginChanged(now); }, this))
         ->follow(&account, &ShellAccount::changed);
     (new ChangeHandler<bool>([&account] { return account.canEnterMainUI(); },
          [this](bool old, bool now) { canEnterMainUIChanged(old, now); }, this))
@@ -93,8 +94,8 @@ void ContentViewModel::registerChangeHandlers()
          },
          this))
         ->follow(&account, &ShellAccount::changed);
-    (new ChangeHandler<bool>([&account] { return account.signedIn(); }, [this](bool, bool) { signedInChanged(); },
-         this))
+    (new ChangeHandler<bool>(
+         [&account] { return account.signedIn(); }, [this](bool, bool) { signedInChanged(); }, this))
         ->follow(&account, &ShellAccount::changed);
 
     (new ChangeHandler<LocalDataAccessStatus>([this] { return services_.ownership.status(); },
@@ -105,8 +106,7 @@ void ContentViewModel::registerChangeHandlers()
     // again.
     authenticationFailures_ = new ChangeHandler<int>(
         [&workday] { return workday.reviewOutcomes.backendReview().authenticationFailureCount(); },
-        [this](int, int) { startShellTask(this, [&account = services_.account] { return account.restore(); }); },
-        this);
+        [this](int, int) { startShellTask(this, [&account = services_.account] { return account.restore(); }); }, this);
     authenticationFailures_->follow(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged);
     connect(
         &workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::followBackendReview);
@@ -210,8 +210,8 @@ void ContentViewModel::refresh()
     const WorkdaySession& session = workday.session;
     ContentRoute route = ContentRoute::mainInterface(workday.reviewLibrary.libraryPage(), session.workdayState(),
         session.isFinalizingCapture(), workday.reviewOutcomes.backendReview().isStaging());
-    std::optional<QString> message = RecoveryAlert::message(
-        localDataAccessible(), session.pendingRecoverySummary(), recoveryAnswerBeingTaken_);
+    std::optional<QString> message
+        = RecoveryAlert::message(localDataAccessible(), session.pendingRecoverySummary(), recoveryAnswerBeingTaken_);
     if (gate == gate_ && route == route_ && message == recoveryAlertMessage_) {
         return;
     }

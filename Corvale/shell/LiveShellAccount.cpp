@@ -3,7 +3,8 @@
 namespace Corvale {
 
 LiveShellAccount::LiveShellAccount(account::BackendAccountModel& model, QObject* parent)
-    : ShellAccount(parent), model_(model)
+    : ShellAccount(parent)
+    , model_(model)
 {
     connect(&model_, &account::BackendAccountModel::changed, this, &ShellAccount::changed);
 }

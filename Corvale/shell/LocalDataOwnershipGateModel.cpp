@@ -5,15 +5,15 @@
 namespace Corvale {
 
 LocalDataOwnershipGateModel::LocalDataOwnershipGateModel(ContentViewServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services))
+    : QObject(parent)
+    , services_(std::move(services))
 {
     connect(&services_.account, &ShellAccount::changed, this, &LocalDataOwnershipGateModel::changed);
-    connect(&services_.accountModel, &account::BackendAccountModel::changed, this,
-        &LocalDataOwnershipGateModel::changed);
-    connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this,
-        &LocalDataOwnershipGateModel::changed);
-    connect(&services_.ownership, &LocalDataOwnershipModel::messageChanged, this,
-        &LocalDataOwnershipGateModel::changed);
+    connect(
+        &services_.accountModel, &account::BackendAccountModel::changed, this, &LocalDataOwnershipGateModel::changed);
+    connect(&services_.ownership, &LocalDataOwnershipModel::statusChanged, this, &LocalDataOwnershipGateModel::changed);
+    connect(
+        &services_.ownership, &LocalDataOwnershipModel::messageChanged, this, &LocalDataOwnershipGateModel::changed);
 }
 
 LocalDataOwnershipGateContent LocalDataOwnershipGateModel::content() const

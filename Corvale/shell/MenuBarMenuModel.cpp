@@ -6,7 +6,9 @@ namespace {
 
 MenuBarMenuItem row(const char* title, const char* symbol, MenuBarAction action, bool enabled = true)
 {
-    return { .title = QString::fromUtf8(title), .symbol = QString::fromUtf8(symbol), .action = action, .enabled = enabled };
+    return {
+        .title = QString::fromUtf8(title), .symbol = QString::fromUtf8(symbol), .action = action, .enabled = enabled
+    };
 }
 
 MenuBarMenuItem reviewRow()
@@ -54,8 +56,8 @@ std::vector<MenuBarMenuItem> MenuBarMenuModel::workdayRows(const MenuBarInputs& 
     case WorkdayState::selectingTurns:
         return { row("继续选择复盘内容…", "checklist", MenuBarAction::openWorkday) };
     case WorkdayState::finishing:
-        return { row(inputs.isFinalizingCapture ? "正在完成转写…" : "查看分析进度…", "hourglass",
-            MenuBarAction::openWorkday) };
+        return { row(
+            inputs.isFinalizingCapture ? "正在完成转写…" : "查看分析进度…", "hourglass", MenuBarAction::openWorkday) };
     case WorkdayState::completed:
         return { row("查看本次复盘…", "rectangle.stack", MenuBarAction::openWorkday) };
     }

@@ -65,7 +65,8 @@ void NetworkRecovery::cancelPending()
     }
 }
 
-QCoro::Task<> NetworkRecovery::runDebounce(QPointer<NetworkRecovery> self, Sleep sleep, Platform::CancellationToken token)
+QCoro::Task<> NetworkRecovery::runDebounce(
+    QPointer<NetworkRecovery> self, Sleep sleep, Platform::CancellationToken token)
 {
     co_await sleep(debounce, token);
     if (self && !token.isCancelled()) {

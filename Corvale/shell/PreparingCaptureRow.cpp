@@ -13,7 +13,8 @@ namespace Corvale {
 PreparingCaptureRow::PreparingCaptureRow(WorkdaySession& session, Sleep sleep, QObject* parent)
     : QObject(parent)
     , session_(session)
-    , task_(this,
+    , task_(
+          this,
           [this, sleep = sleep ? std::move(sleep) : Sleep(&Platform::qt::sleep)](
               bool, Platform::CancellationToken cancellation) {
               return run(QPointer<PreparingCaptureRow>(this), sleep, cancellation);

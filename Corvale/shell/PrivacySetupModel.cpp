@@ -35,8 +35,9 @@ std::vector<PrivacySetupPoint> PrivacySetupModel::points()
 
 QString PrivacySetupModel::caution()
 {
-    return QString::fromUtf8("麦克风也可能录到周围的人或扬声器声音。涉及密码、支付信息、患者资料，或你无权处理的公司及客户机密时，"
-                             "请先暂停。使用云端 AI 前，我们会另行征求你的允许。");
+    return QString::fromUtf8(
+        "麦克风也可能录到周围的人或扬声器声音。涉及密码、支付信息、患者资料，或你无权处理的公司及客户机密时，"
+        "请先暂停。使用云端 AI 前，我们会另行征求你的允许。");
 }
 
 std::optional<QString> PrivacySetupModel::localSavingNotice(const std::optional<QString>& localSavingUnavailableReason)

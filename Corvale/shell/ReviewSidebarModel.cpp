@@ -14,8 +14,8 @@ bool lights(Kind rowKind, const ReviewLibraryPage& page)
     return page.kind() == rowKind;
 }
 
-ReviewSidebarItem pageRow(const char* title, const char* icon, const ReviewLibraryPage& target,
-    const ReviewLibraryPage& current)
+ReviewSidebarItem pageRow(
+    const char* title, const char* icon, const ReviewLibraryPage& target, const ReviewLibraryPage& current)
 {
     return {
         .title = QString::fromUtf8(title),

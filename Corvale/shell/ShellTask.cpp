@@ -25,9 +25,8 @@ void recordShellTaskFailure(std::exception_ptr failure)
 
 void startShellTask(QObject* context, std::function<QCoro::Task<>()> work)
 {
-    Platform::qt::runOnNextTurn(context, [work = std::move(work)] {
-        Platform::qt::startDetached(work(), recordShellTaskFailure);
-    });
+    Platform::qt::runOnNextTurn(
+        context, [work = std::move(work)] { Platform::qt::startDetached(work(), recordShellTaskFailure); });
 }
 
 } // namespace Corvale

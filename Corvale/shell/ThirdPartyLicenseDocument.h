@@ -20,7 +20,10 @@ public:
         fastcluster,
     };
 
-    constexpr ThirdPartyLicenseDocument(Case value) : value_(value) {}
+    constexpr ThirdPartyLicenseDocument(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     // In declaration order, which is also the picker's.

@@ -37,8 +37,8 @@ public:
     // What the body says while there are no turns.
     static QString emptyText(WorkdayState state);
     // "第 3 段 · 14:05:31", `position` counted from 1.
-    static QString rowHeader(int position, std::chrono::system_clock::time_point startedAt,
-        const TimeOfDayFormatter& formatter);
+    static QString rowHeader(
+        int position, std::chrono::system_clock::time_point startedAt, const TimeOfDayFormatter& formatter);
     // The divider goes under every row but the last.
     static bool showsDivider(int row, int rowCount) noexcept;
 

@@ -6,7 +6,10 @@
 
 namespace Corvale {
 
-TranscriptTurnListModel::TranscriptTurnListModel(QObject* parent) : QAbstractListModel(parent) {}
+TranscriptTurnListModel::TranscriptTurnListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
 
 int TranscriptTurnListModel::rowCount(const QModelIndex& parent) const
 {

@@ -2,7 +2,8 @@
 
 namespace Corvale {
 
-bool UpdateActivityPolicy::canCheckOrRestart(WorkdayState state, bool preparing, bool finalizing, bool reviewBusy) noexcept
+bool UpdateActivityPolicy::canCheckOrRestart(
+    WorkdayState state, bool preparing, bool finalizing, bool reviewBusy) noexcept
 {
     if (preparing || finalizing || reviewBusy) {
         return false;

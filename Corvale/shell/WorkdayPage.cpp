@@ -52,7 +52,10 @@ std::vector<WorkdayPage::Control> WorkdayPage::controls(WorkdayState state, bool
         return {
             { .action = Action::resume, .title = QStringLiteral("继续"), .prominent = true, .enabled = true },
             { .action = Action::finish, .title = finishTitle, .prominent = false, .enabled = true },
-            { .action = Action::startFresh, .title = StartFreshSessionConfirmation::buttonTitle(), .prominent = false, .enabled = true },
+            { .action = Action::startFresh,
+                .title = StartFreshSessionConfirmation::buttonTitle(),
+                .prominent = false,
+                .enabled = true },
         };
     case WorkdayState::setupRequired:
     case WorkdayState::selectingTurns:

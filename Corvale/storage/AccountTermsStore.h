@@ -16,7 +16,10 @@ namespace Corvale {
 // "production"). Nothing here reports an error.
 class AccountTermsStore {
 public:
-    explicit AccountTermsStore(Platform::Defaults defaults) : defaults_(std::move(defaults)) {}
+    explicit AccountTermsStore(Platform::Defaults defaults)
+        : defaults_(std::move(defaults))
+    {
+    }
 
     // Stores a receipt for the current terms version accepted at `at`,
     // replacing any earlier one; writes nothing if it cannot be encoded.

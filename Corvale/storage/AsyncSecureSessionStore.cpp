@@ -14,7 +14,8 @@ using Platform::qt::runOffThread;
 using Store = SecureSessionStore;
 
 AsyncSecureSessionStore::AsyncSecureSessionStore(Platform::qt::Executor& executor, const SecureSessionStore& store)
-    : executor_(executor), store_(store)
+    : executor_(executor)
+    , store_(store)
 {
 }
 

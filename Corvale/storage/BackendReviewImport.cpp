@@ -52,9 +52,9 @@ ReviewArchive BackendReviewImport::archive(const BackendCoachingResult& result,
     Candidates counted = candidates(context, analyzedSegmentCount);
     const std::optional<IssueType> focus = nextFocus(context, issues);
     return ReviewArchive(id, context.sessionID(), context.startedAt(), completedAt,
-        QString::fromUtf16(sourceLabelPrefix) + modelLabel, std::move(counted.screeningLabel),
-        counted.candidateCount, context.policyRevision(), std::move(issues), {}, {}, context.visibleIssueLimit(),
-        std::move(measured.snapshot), std::move(measured.progressSignals), focus, receipt);
+        QString::fromUtf16(sourceLabelPrefix) + modelLabel, std::move(counted.screeningLabel), counted.candidateCount,
+        context.policyRevision(), std::move(issues), {}, {}, context.visibleIssueLimit(), std::move(measured.snapshot),
+        std::move(measured.progressSignals), focus, receipt);
 }
 
 Platform::Uuid BackendReviewImport::archiveID(

@@ -8,13 +8,18 @@ namespace json = Platform::json;
 using Platform::qt::requireText;
 
 BackendReviewImportContext::BackendReviewImportContext(QString accountID, QString taskID, Platform::Uuid sessionID,
-    Date startedAt, std::vector<BackendSegment> submitted, std::int64_t policyRevision,
-    std::int64_t visibleIssueLimit, QString screeningLabel, std::optional<ProgressSnapshot> progressBaseline,
-    std::optional<IssueType> checkedFocus)
-    : accountID_(std::move(accountID)), taskID_(std::move(taskID)), sessionID_(sessionID), startedAt_(startedAt),
-      submitted_(std::move(submitted)), policyRevision_(policyRevision), visibleIssueLimit_(visibleIssueLimit),
-      screeningLabel_(std::move(screeningLabel)), progressBaseline_(std::move(progressBaseline)),
-      checkedFocus_(checkedFocus)
+    Date startedAt, std::vector<BackendSegment> submitted, std::int64_t policyRevision, std::int64_t visibleIssueLimit,
+    QString screeningLabel, std::optional<ProgressSnapshot> progressBaseline, std::optional<IssueType> checkedFocus)
+    : accountID_(std::move(accountID))
+    , taskID_(std::move(taskID))
+    , sessionID_(sessionID)
+    , startedAt_(startedAt)
+    , submitted_(std::move(submitted))
+    , policyRevision_(policyRevision)
+    , visibleIssueLimit_(visibleIssueLimit)
+    , screeningLabel_(std::move(screeningLabel))
+    , progressBaseline_(std::move(progressBaseline))
+    , checkedFocus_(checkedFocus)
 {
 }
 
@@ -34,9 +39,8 @@ json::Json BackendReviewImportContext::toJson() const
         { "visibleIssueLimit", visibleIssueLimit_ },
         { "screeningLabel", screeningLabel_.toStdString() },
     };
-    json::setOptional(object, "progressBaseline", progressBaseline_, [](const ProgressSnapshot& snapshot) {
-        return snapshot.toJson();
-    });
+    json::setOptional(object, "progressBaseline", progressBaseline_,
+        [](const ProgressSnapshot& snapshot) { return snapshot.toJson(); });
     json::setOptional(object, "checkedFocus", checkedFocus_, [](IssueType type) { return type.toJson(); });
     return object;
 }

@@ -19,7 +19,8 @@ class ConsentStore {
 public:
     // `clock` stamps the records and must outlive the store.
     ConsentStore(Platform::Defaults defaults, const Platform::Clock& clock)
-        : defaults_(std::move(defaults)), clock_(&clock)
+        : defaults_(std::move(defaults))
+        , clock_(&clock)
     {
     }
 

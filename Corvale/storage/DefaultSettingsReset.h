@@ -16,7 +16,8 @@ class DefaultSettingsReset {
 public:
     // `clock` must outlive this.
     DefaultSettingsReset(Platform::Defaults defaults, const Platform::Clock& clock)
-        : defaults_(std::move(defaults)), coachingPolicy_(defaults_, clock)
+        : defaults_(std::move(defaults))
+        , coachingPolicy_(defaults_, clock)
     {
     }
 

@@ -3,7 +3,8 @@
 namespace Corvale {
 
 FileError::FileError(Kind kind, std::optional<std::filesystem::path> path)
-    : KindedError(kind, domainName, static_cast<long>(kind), description(kind)), path_(std::move(path))
+    : KindedError(kind, domainName, static_cast<long>(kind), description(kind))
+    , path_(std::move(path))
 {
 }
 

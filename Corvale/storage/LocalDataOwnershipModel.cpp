@@ -11,12 +11,13 @@ const QString LocalDataOwnershipModel::unreadableOwnerMessage
     = QStringLiteral("无法确认本机资料属于哪个账号。资料未被删除，请稍后重试。");
 const QString LocalDataOwnershipModel::notConfiguredMessage
     = QStringLiteral("账号服务尚未配置，无法确认这台电脑上已有资料的归属。");
-const QString LocalDataOwnershipModel::claimFailedMessage
-    = QStringLiteral("归属确认未完成。本机资料仍保留，请重试。");
+const QString LocalDataOwnershipModel::claimFailedMessage = QStringLiteral("归属确认未完成。本机资料仍保留，请重试。");
 
 LocalDataOwnershipModel::LocalDataOwnershipModel(
     const SecureSessionStore& store, LegacyPreferences preferences, QObject* parent)
-    : QObject(parent), store_(store), legacyPreferences_(std::move(preferences))
+    : QObject(parent)
+    , store_(store)
+    , legacyPreferences_(std::move(preferences))
 {
 }
 
@@ -24,7 +25,10 @@ LocalDataOwnershipModel::LocalDataOwnershipModel(
 // application starts find it known rather than answering no.
 LocalDataOwnershipModel::LocalDataOwnershipModel(
     const SecureSessionStore& store, LegacyPreferences preferences, Platform::qt::Executor& storage, QObject* parent)
-    : QObject(parent), store_(store), legacyPreferences_(std::move(preferences)), storage_(&storage)
+    : QObject(parent)
+    , store_(store)
+    , legacyPreferences_(std::move(preferences))
+    , storage_(&storage)
 {
     knownOwnerRecord();
 }

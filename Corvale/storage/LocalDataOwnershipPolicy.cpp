@@ -2,8 +2,8 @@
 
 namespace Corvale {
 
-LocalDataAccessStatus LocalDataOwnershipPolicy::status(const std::optional<QString>& ownerID,
-    const std::optional<QString>& accountID, bool hasLegacyData)
+LocalDataAccessStatus LocalDataOwnershipPolicy::status(
+    const std::optional<QString>& ownerID, const std::optional<QString>& accountID, bool hasLegacyData)
 {
     if (!accountID) {
         return LocalDataAccessStatus::unavailable;

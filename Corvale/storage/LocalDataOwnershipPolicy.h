@@ -17,8 +17,8 @@ public:
     // No account key decides first (unavailable, whatever else holds); then no
     // owner means needsClaim with legacy data and allowed without; then the
     // keys must be equal text, else differentAccount.
-    static LocalDataAccessStatus status(const std::optional<QString>& ownerID, const std::optional<QString>& accountID,
-        bool hasLegacyData);
+    static LocalDataAccessStatus status(
+        const std::optional<QString>& ownerID, const std::optional<QString>& accountID, bool hasLegacyData);
 };
 
 } // namespace Corvale

@@ -9,9 +9,9 @@ namespace Corvale {
 // How far a checkpointed workday had got. Stored as its raw value, a JSON
 // string.
 enum class PersistedSessionStage {
-    capturing,      // recording or paused
+    capturing, // recording or paused
     selectingTurns, // capture ended; the user was choosing turns for review
-    completed,      // the review had finished
+    completed, // the review had finished
 };
 
 std::string rawValue(PersistedSessionStage stage);

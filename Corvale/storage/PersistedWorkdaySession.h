@@ -24,8 +24,12 @@ public:
 
     PersistedWorkdaySession(Platform::Uuid id, Date startedAt, Date finishedAt, std::vector<SpeechTurn> turns,
         PersistedSessionStage stage, std::set<Platform::Uuid> excludedTurnIDs)
-        : id_(id), startedAt_(startedAt), finishedAt_(finishedAt), turns_(std::move(turns)), stage_(stage),
-          excludedTurnIDs_(std::move(excludedTurnIDs))
+        : id_(id)
+        , startedAt_(startedAt)
+        , finishedAt_(finishedAt)
+        , turns_(std::move(turns))
+        , stage_(stage)
+        , excludedTurnIDs_(std::move(excludedTurnIDs))
     {
     }
 

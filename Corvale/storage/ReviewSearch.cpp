@@ -55,8 +55,7 @@ icu::UnicodeString fold(icu::UnicodeString text, bool turkic)
 
 QString foldByFullRules(QStringView text, bool turkic)
 {
-    const icu::UnicodeString source(
-        reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
     return toQString(fold(source, turkic));
 }
 

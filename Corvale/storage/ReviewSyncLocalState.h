@@ -21,7 +21,10 @@ public:
     using Date = Platform::json::Date;
 
     // A fresh state: cursor 0, not initialized, nothing known or queued.
-    explicit ReviewSyncLocalState(QString accountID) : accountID_(std::move(accountID)) {}
+    explicit ReviewSyncLocalState(QString accountID)
+        : accountID_(std::move(accountID))
+    {
+    }
 
     // The backend user ID this state belongs to; fixed at creation.
     const QString& accountID() const noexcept { return accountID_; }

@@ -240,7 +240,8 @@ fs::path SecureSessionStore::directory()
 }
 
 SecureSessionStore::SecureSessionStore(std::shared_ptr<SecretStore> keychain, LocalTime localTime)
-    : keychain_(std::move(keychain)), localTime_(std::move(localTime))
+    : keychain_(std::move(keychain))
+    , localTime_(std::move(localTime))
 {
 }
 
@@ -281,7 +282,8 @@ void SecureSessionStore::prepareEncryptionKey() const
     encryptionKey();
 }
 
-SecureSessionStore::OperationScope::OperationScope(const SecureSessionStore& store) : store_(store)
+SecureSessionStore::OperationScope::OperationScope(const SecureSessionStore& store)
+    : store_(store)
 {
     if (currentOperation == nullptr) {
         currentOperation = this;

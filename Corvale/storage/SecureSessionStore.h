@@ -245,7 +245,8 @@ public:
     // leaves the old file as it was.
     void writeSealed(const std::string& name, const Platform::json::Json& record) const;
     // The same, with the write left to `batch`.
-    void writeSealed(const std::string& name, const Platform::json::Json& record, Platform::AtomicFileBatch& batch) const;
+    void writeSealed(
+        const std::string& name, const Platform::json::Json& record, Platform::AtomicFileBatch& batch) const;
 
     // The JSON sealed in `name`, or none when no such file exists. Every read,
     // open or parse failure is passed on; a damaged file is never removed.
@@ -294,8 +295,7 @@ public:
                 continue;
             }
             try {
-                if constexpr (std::is_invocable_v<Decode&, const Platform::json::Json&,
-                                  const std::filesystem::path&>) {
+                if constexpr (std::is_invocable_v<Decode&, const Platform::json::Json&, const std::filesystem::path&>) {
                     result.push_back({ path, decode(*json, path) });
                 } else {
                     result.push_back({ path, decode(*json) });

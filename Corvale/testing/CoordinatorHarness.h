@@ -39,17 +39,20 @@ namespace Corvale::coordinator_testing {
 // The system's default input as the test sets it; capture never runs.
 class FakeInputNode final : public Platform::qt::AudioInputNode {
 public:
-    explicit FakeInputNode(std::optional<Device> device) : device_(std::move(device)) {}
+    explicit FakeInputNode(std::optional<Device> device)
+        : device_(std::move(device))
+    {
+    }
 
     std::optional<Platform::audio::AudioFormat> inputFormat() override { return std::nullopt; }
-    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock) override {}
-    void removeTap() override {}
+    void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock) override { }
+    void removeTap() override { }
     bool hasTap() const override { return false; }
     void start() override { throw Platform::PlatformError("FakeInputNode", 1, "No input in tests."); }
-    void stop() override {}
+    void stop() override { }
     std::optional<Device> defaultInputDevice() const override { return device_; }
     int addConfigurationChangeObserver(std::function<void()>) override { return 0; }
-    void removeConfigurationChangeObserver(int) override {}
+    void removeConfigurationChangeObserver(int) override { }
 
 private:
     std::optional<Device> device_;
@@ -58,16 +61,19 @@ private:
 // A transcription service that starts at once and never transcribes.
 class FakeTranscriptionService final : public LocalTranscriptionService {
 public:
-    explicit FakeTranscriptionService(Platform::qt::Executor& engine) : LocalTranscriptionService(engine) {}
+    explicit FakeTranscriptionService(Platform::qt::Executor& engine)
+        : LocalTranscriptionService(engine)
+    {
+    }
 
     QCoro::Task<Platform::audio::AudioFormat> start(UpdateHandler) override
     {
         co_return Platform::audio::AudioFormat(Platform::audio::CommonFormat::pcmFormatInt16, 16000, 1, true);
     }
-    void consume(const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) override {}
+    void consume(const Platform::audio::PCMBuffer&, Platform::qt::AudioInputTime) override { }
 
 protected:
-    void closeInput(bool) override {}
+    void closeInput(bool) override { }
 };
 
 // Counts the emissions of one signal, connected directly, for as long as it
@@ -80,8 +86,8 @@ public:
             sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(), Qt::DirectConnection);
     }
     template <typename Sender, typename Signal>
-        requires std::derived_from<Sender, QObject> && std::is_member_function_pointer_v<Signal>
-    NotificationCounter(const Sender* sender, Signal signal)
+    requires std::derived_from<Sender, QObject> && std::is_member_function_pointer_v<Signal> NotificationCounter(
+        const Sender* sender, Signal signal)
         : NotificationCounter(sender, QMetaMethod::fromSignal(signal))
     {
     }
@@ -155,10 +161,10 @@ public:
     std::optional<Platform::qt::AudioInputNode::Device> inputDevice
         = Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") };
     std::unique_ptr<AudioCaptureService> capture;
-    std::shared_ptr<MurmuroTranscriptionService> murmuro = std::make_shared<MurmuroTranscriptionService>(
-        testing::executors().engine,
-        std::make_shared<ParakeetWorker>(testing::executors().engine,
-            []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models in tests."); }));
+    std::shared_ptr<MurmuroTranscriptionService> murmuro
+        = std::make_shared<MurmuroTranscriptionService>(testing::executors().engine,
+            std::make_shared<ParakeetWorker>(testing::executors().engine,
+                []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models in tests."); }));
     Platform::qt::FakeSystemSpeech systemSpeech;
     SpeechPlaybackService playback { std::make_shared<KokoroSpeechWorker>(testing::executors().speech),
         [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
@@ -194,9 +200,10 @@ public:
             },
             .engine = &testing::executors().engine,
             .speechPlayback = playback,
-            .makeBackendReview = [] {
-                return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
-            },
+            .makeBackendReview =
+                [] {
+                    return std::make_shared<BackendMainReviewModel>(nullptr, nullptr, BackendReviewRunner::Options {});
+                },
             .sessionStore = sessionStore,
             .localDataOwnership = ownership,
             .account = account,
@@ -255,8 +262,8 @@ inline std::vector<SpeechTurn> makeTurns(int count, Platform::json::Date start)
 }
 
 // A sealed session file as an earlier run left it.
-inline PersistedWorkdaySession storeSession(const Platform::Clock& clock, int turnCount, PersistedSessionStage stage,
-    std::set<Platform::Uuid> excluded = {})
+inline PersistedWorkdaySession storeSession(
+    const Platform::Clock& clock, int turnCount, PersistedSessionStage stage, std::set<Platform::Uuid> excluded = {})
 {
     const auto startedAt = clock.now() - std::chrono::hours(2);
     PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, clock.now() - std::chrono::hours(1),
@@ -301,8 +308,8 @@ struct AppCoordinatorTestAccess {
     }
     // Opens a session at `startedAt` whose builder holds `turns`, as capture
     // would have.
-    static void openSession(AppCoordinator& coordinator, Platform::json::Date startedAt,
-        const std::vector<SpeechTurn>& turns)
+    static void openSession(
+        AppCoordinator& coordinator, Platform::json::Date startedAt, const std::vector<SpeechTurn>& turns)
     {
         WorkdaySession& session = coordinator.session_;
         session.setActiveSessionID(Platform::Uuid::random());

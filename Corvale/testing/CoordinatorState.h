@@ -8,8 +8,11 @@
 // Defines `setter` for tests on the object that owns the property and on the
 // coordinator that holds that object.
 #define CORVALE_STATE_SETTER(Owner, object, name, setter)                                                              \
-    using setter##Value = std::remove_cvref_t<decltype(std::declval<const Owner&>().name())>;                         \
-    static void setter(Owner& owner, setter##Value value) { owner.setter(std::move(value)); }                          \
+    using setter##Value = std::remove_cvref_t<decltype(std::declval<const Owner&>().name())>;                          \
+    static void setter(Owner& owner, setter##Value value)                                                              \
+    {                                                                                                                  \
+        owner.setter(std::move(value));                                                                                \
+    }                                                                                                                  \
     static void setter(AppCoordinator& coordinator, setter##Value value)                                               \
     {                                                                                                                  \
         coordinator.object().setter(std::move(value));                                                                 \

@@ -17,7 +17,10 @@ namespace Corvale {
 // Changes reach the windows when the test calls changed().
 class FakeShellAccount final : public ShellAccount {
 public:
-    explicit FakeShellAccount(FakeAccountModel& model) : model_(model) {}
+    explicit FakeShellAccount(FakeAccountModel& model)
+        : model_(model)
+    {
+    }
 
     bool checkingSession = false;
     bool operationRunning = false;
@@ -57,7 +60,6 @@ public:
         }
         ++restoresFinished;
     }
-
 
 private:
     FakeAccountModel& model_;

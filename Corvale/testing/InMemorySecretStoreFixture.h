@@ -12,8 +12,8 @@ namespace Corvale {
 class InMemorySecretStoreFixture {
 public:
     InMemorySecretStoreFixture()
-        : store_(std::make_shared<Platform::keychain::InMemorySecretStore>()),
-          previous_(Platform::keychain::SecretStore::setShared(store_))
+        : store_(std::make_shared<Platform::keychain::InMemorySecretStore>())
+        , previous_(Platform::keychain::SecretStore::setShared(store_))
     {
     }
 

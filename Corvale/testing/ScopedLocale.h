@@ -8,7 +8,8 @@ namespace Corvale::testing {
 // user's locale follow, for one test and puts the previous one back.
 class ScopedLocale {
 public:
-    explicit ScopedLocale(const char* identifier) : saved_(icu::Locale::getDefault())
+    explicit ScopedLocale(const char* identifier)
+        : saved_(icu::Locale::getDefault())
     {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale(identifier), status);

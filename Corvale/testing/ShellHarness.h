@@ -38,8 +38,8 @@ public:
 
     explicit ShellEnvironment(const ClientFactory& makeClient = nullptr)
         : accountModel(makeClient ? makeClient() : nullptr, env.clock, cooldown, testing::executors().storage,
-              env.stores.accountTerms),
-          accountDeletion(makeClient ? makeClient() : nullptr, deletionCheckpoints, accountModel, env.clock, cooldown,
+            env.stores.accountTerms)
+        , accountDeletion(makeClient ? makeClient() : nullptr, deletionCheckpoints, accountModel, env.clock, cooldown,
               testing::executors().io)
     {
         account.onRestore = [this] { steps << "restore"; };
@@ -60,7 +60,8 @@ public:
     int menuBarInstalls = 0;
 
     VerificationCodeCooldown cooldown;
-    std::shared_ptr<testing::FakeCredentialStore> deletionCheckpoints = std::make_shared<testing::FakeCredentialStore>();
+    std::shared_ptr<testing::FakeCredentialStore> deletionCheckpoints
+        = std::make_shared<testing::FakeCredentialStore>();
     account::BackendAccountModel accountModel;
     AccountDeletionModel accountDeletion;
     ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, testing::executors().io };

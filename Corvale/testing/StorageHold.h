@@ -15,9 +15,8 @@ class StorageHold {
 public:
     StorageHold()
     {
-        done_ = QtConcurrent::run(executors().storage.pool(), [opened = opened_.get_future().share()] {
-            opened.wait();
-        });
+        done_
+            = QtConcurrent::run(executors().storage.pool(), [opened = opened_.get_future().share()] { opened.wait(); });
     }
     ~StorageHold() { release(); }
 

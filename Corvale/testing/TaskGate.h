@@ -16,7 +16,7 @@ public:
         TaskGate& gate;
         bool await_ready() const noexcept { return gate.open_; }
         void await_suspend(std::coroutine_handle<> waiting) { gate.waiting_.push_back(waiting); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 
     TaskGate() = default;

@@ -20,7 +20,10 @@ class VirtualSleeps {
 public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds, Platform::CancellationToken)>;
 
-    explicit VirtualSleeps(Platform::ManualClock& clock) : clock_(clock) {}
+    explicit VirtualSleeps(Platform::ManualClock& clock)
+        : clock_(clock)
+    {
+    }
     VirtualSleeps(const VirtualSleeps&) = delete;
     VirtualSleeps& operator=(const VirtualSleeps&) = delete;
     // Whatever still sleeps ends now, so no coroutine outlives the test.
@@ -65,7 +68,7 @@ private:
         const Platform::CancellationToken* token;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { sleeps.sleepers_.push_back({ end, *token, handle }); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 
     QCoro::Task<> pause(std::chrono::milliseconds duration, Platform::CancellationToken token)

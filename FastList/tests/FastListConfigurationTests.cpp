@@ -17,7 +17,7 @@ using fastlist::SwipeAction;
 
 std::vector<SwipeAction> swipeTitled(const QString& title)
 {
-    return { SwipeAction(title, FastListActionRole::normal, std::nullopt, std::nullopt, [] { }) };
+    return { SwipeAction(title, FastListActionRole::normal, std::nullopt, std::nullopt, [] {}) };
 }
 
 TEST(FastListConfigurationTest, AListWithoutModifiersHasEveryCallbackUnsetAndAutomaticHeights)
@@ -69,10 +69,10 @@ TEST(FastListConfigurationTest, EachModifierSetsItsFieldsAndTheLastApplicationWi
                           .reloadID(1)
                           .reloadID(QStringLiteral("revision 2"))
                           .onReachEnd(3, [&] { ++firstReachEnd; })
-                          .onReachEnd(5, [] { })
-                          .scrollToRow(7, [] { })
+                          .onReachEnd(5, [] {})
+                          .scrollToRow(7, [] {})
                           .onRowDragURL([](const Row&) { return std::optional<QUrl>(QUrl("file:///a")); })
-                          .onDragSession([](QDrag&) { }, [] { });
+                          .onDragSession([](QDrag&) {}, [] {});
     const auto& c = list.configuration;
 
     EXPECT_EQ(c.rowHeight, 62.0);

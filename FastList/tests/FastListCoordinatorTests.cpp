@@ -216,8 +216,15 @@ TEST_F(CoordinatorTest, ReachEndFiresOnEnteringTheThresholdZoneAndAgainOnlyAfter
     };
     // Last visible row = first + count - 1; the zone starts at row 94.
     const std::vector<Step> steps {
-        { 80, 10, 0 }, { 84, 10, 0 }, { 85, 10, 1 }, { 88, 10, 1 }, { 90, 10, 1 },
-        { 80, 10, 1 }, { 85, 10, 2 }, { 0, 0, 2 }, { 86, 10, 2 },
+        { 80, 10, 0 },
+        { 84, 10, 0 },
+        { 85, 10, 1 },
+        { 88, 10, 1 },
+        { 90, 10, 1 },
+        { 80, 10, 1 },
+        { 85, 10, 2 },
+        { 0, 0, 2 },
+        { 86, 10, 2 },
     };
     for (const Step& step : steps) {
         table->scrollTo({ step.first, step.count });
@@ -345,8 +352,8 @@ TEST_F(CoordinatorTest, TheTopRowIsReportedOnceEachTimeItChangesAPartlyVisibleRo
 TEST_F(CoordinatorTest, AnEmptyListFiresNoScrollCallback)
 {
     int calls = 0;
-    start(list({}).onTopRowChange([&](const std::optional<int>&) { ++calls; }).onReachEnd(0, [&] { ++calls; }),
-        { 0, 0 });
+    start(
+        list({}).onTopRowChange([&](const std::optional<int>&) { ++calls; }).onReachEnd(0, [&] { ++calls; }), { 0, 0 });
     coordinator->scrollPositionChanged();
     // A table that still claims rows the list no longer has.
     table->scrollTo({ 0, 3 });
@@ -395,9 +402,10 @@ TEST_F(CoordinatorTest, TheContextMenuShowsTheClickedRowsEntries)
     std::vector<int> chosen;
     const auto entries = [&](const Row& row) {
         return std::vector<MenuItem> {
-            MenuItem::button("打开 " + row.text, true, FastListActionRole::normal, [&chosen, id = row.id] { chosen.push_back(id); }),
+            MenuItem::button(
+                "打开 " + row.text, true, FastListActionRole::normal, [&chosen, id = row.id] { chosen.push_back(id); }),
             MenuItem::separator(),
-            MenuItem::button("删除", false, FastListActionRole::destructive, [] { }),
+            MenuItem::button("删除", false, FastListActionRole::destructive, [] {}),
         };
     };
     start(list(rowsUpTo(3)).rowContextMenu(entries));

@@ -187,7 +187,7 @@ TEST_F(TableViewTest, ModifierClicksSelectSeveralRowsAndTheSelectionCanBeEmptied
 TEST_F(TableViewTest, TheContextMenuOpensOverARowOnlyWithThatRowsEntries)
 {
     show(list(rowsUpTo(2)).rowContextMenu([](const Row& row) {
-        return std::vector<MenuItem> { MenuItem::button("打开 " + row.text, true, FastListActionRole::normal, [] { }) };
+        return std::vector<MenuItem> { MenuItem::button("打开 " + row.text, true, FastListActionRole::normal, [] {}) };
     }));
     ASSERT_NE(table().rowMenu(), nullptr);
     QSignalSpy opened(table().rowMenu(), &QMenu::aboutToShow);
@@ -206,7 +206,7 @@ TEST_F(TableViewTest, AMenuConfiguredOnlyByALaterUpdateNeverAppears)
 {
     show(list(rowsUpTo(3)));
     view->updateList(list(rowsUpTo(3)).rowContextMenu([](const Row&) {
-        return std::vector<MenuItem> { MenuItem::button("打开", true, FastListActionRole::normal, [] { }) };
+        return std::vector<MenuItem> { MenuItem::button("打开", true, FastListActionRole::normal, [] {}) };
     }));
     rightClick(centreOfRow(1));
     EXPECT_EQ(table().rowMenu(), nullptr);
@@ -218,7 +218,9 @@ TEST_F(TableViewTest, TheSingleSelectionListNarrowsATwoRowSelectionAtTheNextUpda
 {
     std::optional<int> selected;
     const auto single = [&] {
-        return List(rowsUpTo(5), fastlist::Binding<std::optional<int>>([&] { return selected; }, [&](const std::optional<int>& id) { selected = id; }),
+        return List(rowsUpTo(5),
+            fastlist::Binding<std::optional<int>>(
+                [&] { return selected; }, [&](const std::optional<int>& id) { selected = id; }),
             labels())
             .rowHeight(rowHeight);
     };
@@ -256,9 +258,10 @@ TEST_F(TableViewTest, ScrollingReportsTheTopRowAndTheEndOfTheList)
 {
     std::vector<std::optional<int>> tops;
     int reachedEnd = 0;
-    show(list(rowsUpTo(40))
-             .onTopRowChange([&](const std::optional<int>& id) { tops.push_back(id); })
-             .onReachEnd(2, [&] { ++reachedEnd; }));
+    show(
+        list(rowsUpTo(40)).onTopRowChange([&](const std::optional<int>& id) { tops.push_back(id); }).onReachEnd(2, [&] {
+            ++reachedEnd;
+        }));
     QScrollBar& bar = *table().verticalScrollBar();
 
     bar.setValue(rowHeight / 2);
@@ -316,8 +319,10 @@ TEST_F(TableViewTest, AScrollCallbackMayDeleteTheListWhileTheTableMovesTheScroll
         settle();
         armed = true;
 
-        view->updateList(withCallback(list(rowsUpTo(c.rowsAfter)).rowHeight(c.rowHeightAfter))
-                             .scrollToRow(c.scrollToID, [&] { ++scrolledBack; }));
+        view->updateList(
+            withCallback(list(rowsUpTo(c.rowsAfter)).rowHeight(c.rowHeightAfter)).scrollToRow(c.scrollToID, [&] {
+                ++scrolledBack;
+            }));
         EXPECT_EQ(window, nullptr);
         EXPECT_EQ(fired, 1);
         settle();
@@ -472,9 +477,9 @@ TEST_F(TableViewTest, AResizeThatBringsTheEndIntoViewReportsItThoughTheScrollBar
 {
     int reachedEnd = 0;
     std::vector<std::optional<int>> tops;
-    show(list(rowsUpTo(8))
-             .onReachEnd(0, [&] { ++reachedEnd; })
-             .onTopRowChange([&](const std::optional<int>& id) { tops.push_back(id); }));
+    show(list(rowsUpTo(8)).onReachEnd(0, [&] { ++reachedEnd; }).onTopRowChange([&](const std::optional<int>& id) {
+        tops.push_back(id);
+    }));
     ASSERT_EQ(reachedEnd, 0);
 
     window->resize(300, rowHeight * 10);

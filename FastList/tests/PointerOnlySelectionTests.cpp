@@ -18,11 +18,11 @@ namespace pointer_only_selection_tests {
 using fastlist::FastListView;
 using fastlist::KeyHandlingTableView;
 using fastlist_tests::IDSet;
+using fastlist_tests::labels;
 using fastlist_tests::List;
 using fastlist_tests::Row;
-using fastlist_tests::SelectionStore;
-using fastlist_tests::labels;
 using fastlist_tests::rowsUpTo;
+using fastlist_tests::SelectionStore;
 
 constexpr int pointerRowHeight = 62;
 constexpr int rowCount = 5;
@@ -64,8 +64,8 @@ public:
     void dragOver(int row, Qt::KeyboardModifiers modifiers)
     {
         const QPoint position = centreOfRow(row);
-        QMouseEvent move(QEvent::MouseMove, position, viewport()->mapToGlobal(position), Qt::NoButton, Qt::LeftButton,
-            modifiers);
+        QMouseEvent move(
+            QEvent::MouseMove, position, viewport()->mapToGlobal(position), Qt::NoButton, Qt::LeftButton, modifiers);
         QApplication::sendEvent(viewport(), &move);
     }
 
@@ -97,14 +97,11 @@ const std::vector<Gesture>& gestures()
 {
     using T = PointerOnlySelectionTest;
     static const std::vector<Gesture> all {
-        { "plain click on an unselected row",
-            [](T& t) { t.click(1, Qt::NoModifier); }, IDSet { 1 }, IDSet { 1 } },
-        { "plain click on a selected row",
-            [](T& t) { t.click(2, Qt::NoModifier); }, IDSet { 2 }, IDSet { 2 } },
-        { "ctrl-click on a selected row",
-            [](T& t) { t.click(2, Qt::ControlModifier); }, IDSet { 2 }, IDSet { 0, 4 } },
-        { "ctrl-click on an unselected row",
-            [](T& t) { t.click(3, Qt::ControlModifier); }, IDSet { 3 }, IDSet { 0, 2, 3, 4 } },
+        { "plain click on an unselected row", [](T& t) { t.click(1, Qt::NoModifier); }, IDSet { 1 }, IDSet { 1 } },
+        { "plain click on a selected row", [](T& t) { t.click(2, Qt::NoModifier); }, IDSet { 2 }, IDSet { 2 } },
+        { "ctrl-click on a selected row", [](T& t) { t.click(2, Qt::ControlModifier); }, IDSet { 2 }, IDSet { 0, 4 } },
+        { "ctrl-click on an unselected row", [](T& t) { t.click(3, Qt::ControlModifier); }, IDSet { 3 },
+            IDSet { 0, 2, 3, 4 } },
         { "shift-click", [](T& t) { t.click(1, Qt::ShiftModifier); }, IDSet { 1 }, std::nullopt },
         { "drag from row 1 to row 3", [](T& t) { t.drag(1, 3); }, IDSet { 1, 2, 3 }, IDSet { 1, 2, 3 } },
         { "ctrl-drag from row 3 up to row 1", [](T& t) { t.drag(3, 1, Qt::ControlModifier); }, IDSet { 1, 2, 3 },
@@ -124,11 +121,10 @@ const std::vector<Gesture>& gestures()
                 QTest::keyClick(&t.table(), Qt::Key_Space, Qt::ControlModifier);
             },
             std::nullopt, std::nullopt },
-        { "press below the rows",
-            [](T& t) { t.click(rowCount + 1, Qt::NoModifier); }, std::nullopt, IDSet {} },
+        { "press below the rows", [](T& t) { t.click(rowCount + 1, Qt::NoModifier); }, std::nullopt, IDSet {} },
         // A right-click is for the row's menu and never selects.
-        { "right click on an unselected row",
-            [](T& t) { t.click(1, Qt::NoModifier, Qt::RightButton); }, std::nullopt, IDSet { 0, 2, 4 } },
+        { "right click on an unselected row", [](T& t) { t.click(1, Qt::NoModifier, Qt::RightButton); }, std::nullopt,
+            IDSet { 0, 2, 4 } },
     };
     return all;
 }

@@ -19,11 +19,11 @@ std::string format(const char* pattern, double value)
 
 std::string ASRPerformanceMetrics::summary() const
 {
-    return "Performance Metrics:\n- Preprocessor: " + format("%.3f", preprocessorTime) + "s\n- Encoder: "
-        + format("%.3f", encoderTime) + "s\n- Decoder: " + format("%.3f", decoderTime) + "s\n- Total: "
-        + format("%.3f", totalProcessingTime) + "s\n- RTFx: " + format("%.1f", rtfx) + "x real-time\n- Peak Memory: "
-        + format("%.1f", peakMemoryMB) + " MB\n- GPU Utilization: "
-        + (gpuUtilization ? format("%.1f%%", *gpuUtilization) : std::string("N/A"));
+    return "Performance Metrics:\n- Preprocessor: " + format("%.3f", preprocessorTime)
+        + "s\n- Encoder: " + format("%.3f", encoderTime) + "s\n- Decoder: " + format("%.3f", decoderTime)
+        + "s\n- Total: " + format("%.3f", totalProcessingTime) + "s\n- RTFx: " + format("%.1f", rtfx)
+        + "x real-time\n- Peak Memory: " + format("%.1f", peakMemoryMB)
+        + " MB\n- GPU Utilization: " + (gpuUtilization ? format("%.1f%%", *gpuUtilization) : std::string("N/A"));
 }
 
 json::Json ASRPerformanceMetrics::toJson() const

@@ -50,7 +50,8 @@ ASRResult ASRResult::fromJson(const json::Json& object)
     result.processingTime = json::require<double>(object, "processingTime");
     if (const auto timings = object.find("tokenTimings"); timings != object.end() && !timings->is_null()) {
         if (!timings->is_array()) {
-            throw json::DecodingError(json::DecodingError::Kind::typeMismatch, "Expected an array for \"tokenTimings\"");
+            throw json::DecodingError(
+                json::DecodingError::Kind::typeMismatch, "Expected an array for \"tokenTimings\"");
         }
         std::vector<TokenTiming> decoded;
         for (const auto& timing : *timings) {

@@ -17,9 +17,10 @@ std::string formatMetric(const char* pattern, double value)
 
 std::string AggregatedMetrics::summary() const
 {
-    return "Aggregated Metrics (" + std::to_string(sampleCount) + " samples):\n- Average RTFx: "
-        + formatMetric("%.1f", averageRTFx) + "x real-time\n- Average Processing Time: "
-        + formatMetric("%.3f", averageProcessingTime) + "s\n- Max Memory Usage: " + formatMetric("%.1f", maxMemoryMB) + " MB";
+    return "Aggregated Metrics (" + std::to_string(sampleCount)
+        + " samples):\n- Average RTFx: " + formatMetric("%.1f", averageRTFx)
+        + "x real-time\n- Average Processing Time: " + formatMetric("%.3f", averageProcessingTime)
+        + "s\n- Max Memory Usage: " + formatMetric("%.1f", maxMemoryMB) + " MB";
 }
 
 } // namespace Murmuro

@@ -59,8 +59,8 @@ void AsrManager::initialize(const AsrModels& models)
     logger_.info("AsrManager initialized successfully with provided models");
 }
 
-ASRResult AsrManager::transcribe(const std::vector<float>& samples, AudioSource source,
-    const Platform::CancellationToken& cancellation)
+ASRResult AsrManager::transcribe(
+    const std::vector<float>& samples, AudioSource source, const Platform::CancellationToken& cancellation)
 {
     const bool reportsProgress = samples.size() > static_cast<std::size_t>(ASRConstants::maxModelSamples);
     if (reportsProgress) {
@@ -83,14 +83,14 @@ ASRResult AsrManager::transcribe(const std::vector<float>& samples, AudioSource 
     return result;
 }
 
-ASRResult AsrManager::transcribe(const Platform::audio::PCMBuffer& buffer, AudioSource source,
-    const Platform::CancellationToken& cancellation)
+ASRResult AsrManager::transcribe(
+    const Platform::audio::PCMBuffer& buffer, AudioSource source, const Platform::CancellationToken& cancellation)
 {
     return transcribe(audioConverter_.resampleBuffer(buffer), source, cancellation);
 }
 
-ASRResult AsrManager::transcribe(const std::filesystem::path& url, AudioSource source,
-    const Platform::CancellationToken& cancellation)
+ASRResult AsrManager::transcribe(
+    const std::filesystem::path& url, AudioSource source, const Platform::CancellationToken& cancellation)
 {
     if (config_.streamingEnabled) {
         double estimate = 0;
@@ -148,8 +148,8 @@ void AsrManager::cleanup()
     logger_.info("AsrManager resources cleaned up");
 }
 
-TokenTextConversion::Result AsrManager::convertTokensWithExistingTimings(const std::vector<int>& tokenIds,
-    const std::vector<TokenTiming>& timings) const
+TokenTextConversion::Result AsrManager::convertTokensWithExistingTimings(
+    const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings) const
 {
     return TokenTextConversion::convertTokensWithExistingTimings(vocabulary_, tokenIds, timings);
 }
@@ -172,8 +172,8 @@ void AsrManager::disableVocabularyBoosting()
     vocabularyBoosting_.disableVocabularyBoosting();
 }
 
-ASRResult AsrManager::applyVocabularyRescoring(const ASRResult& result, std::span<const float> audioSamples,
-    const Platform::CancellationToken& cancellation) const
+ASRResult AsrManager::applyVocabularyRescoring(
+    const ASRResult& result, std::span<const float> audioSamples, const Platform::CancellationToken& cancellation) const
 {
     return vocabularyBoosting_.applyVocabularyRescoring(result, audioSamples, cancellation);
 }

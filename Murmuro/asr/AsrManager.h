@@ -76,8 +76,8 @@ public:
     // states are primed again after a success and cleared after a failure.
     // Inputs of more than one window report progress and end the progress
     // stream with the error when they fail.
-    ASRResult transcribe(const std::vector<float>& samples, AudioSource source,
-        const Platform::CancellationToken& cancellation = {});
+    ASRResult transcribe(
+        const std::vector<float>& samples, AudioSource source, const Platform::CancellationToken& cancellation = {});
     // Converts the buffer to 16 kHz mono first (the converter's errors pass
     // through unchanged).
     ASRResult transcribe(const Platform::audio::PCMBuffer& buffer, AudioSource source,
@@ -86,8 +86,8 @@ public:
     // config().streamingThreshold goes through transcribeStreaming when
     // streaming is enabled; any other file is read into memory. File errors
     // pass through unchanged.
-    ASRResult transcribe(const std::filesystem::path& url, AudioSource source,
-        const Platform::CancellationToken& cancellation = {});
+    ASRResult transcribe(
+        const std::filesystem::path& url, AudioSource source, const Platform::CancellationToken& cancellation = {});
 
     // Primes the microphone state, then the system state; stops at the first
     // failure.
@@ -122,11 +122,10 @@ public:
 
     // Token ids to text and timings through this recogniser's vocabulary
     // (see TokenTextConversion).
-    TokenTextConversion::Result convertTokensWithExistingTimings(const std::vector<int>& tokenIds,
-        const std::vector<TokenTiming>& timings) const override;
-    std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds,
-        const std::vector<int>& timestamps, const std::vector<float>& confidences,
-        const std::vector<int>& tokenDurations) const override;
+    TokenTextConversion::Result convertTokensWithExistingTimings(
+        const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings) const override;
+    std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds, const std::vector<int>& timestamps,
+        const std::vector<float>& confidences, const std::vector<int>& tokenDurations) const override;
 
     // One window of a live stream (at most 240,000 samples) on the decoder
     // state of `source`, which carries on from the previous window and is
@@ -134,16 +133,15 @@ public:
     // end of `previousTokens` are removed with their timestamps and
     // confidences.
     StreamingChunkResult transcribeStreamingChunk(const std::vector<float>& samples, AudioSource source,
-        const std::vector<int>& previousTokens, bool isLastChunk,
-        const Platform::CancellationToken& cancellation = {});
+        const std::vector<int>& previousTokens, bool isLastChunk, const Platform::CancellationToken& cancellation = {});
 
     // `current` without the leading tokens that repeat the end of `previous`:
     // a shared boundary token, then the longest exact suffix-prefix overlap of
     // at least 2 tokens, else the longest run of at least 2 of the last 15
     // previous tokens found within the first boundarySearchFrames starts of
     // `current` (everything before it goes too).
-    TokenDeduplicationResult removeDuplicateTokenSequence(const std::vector<int>& previous,
-        const std::vector<int>& current, int maxOverlap) const;
+    TokenDeduplicationResult removeDuplicateTokenSequence(
+        const std::vector<int>& previous, const std::vector<int>& current, int maxOverlap) const;
 
     // Transcribes a file through a temporary disk-backed copy, chunk by chunk,
     // without holding it in memory. The temporary file is removed on every
@@ -151,8 +149,8 @@ public:
     // StreamingAudioError when it cannot be converted, ASRError.invalidAudioData
     // below 16,000 samples, and the chunk road's errors. `source` has no
     // effect; both decoder states are primed again after a success.
-    ASRResult transcribeStreaming(const std::filesystem::path& url, AudioSource source,
-        const Platform::CancellationToken& cancellation = {});
+    ASRResult transcribeStreaming(
+        const std::filesystem::path& url, AudioSource source, const Platform::CancellationToken& cancellation = {});
 
     // Custom-vocabulary boosting of finished in-memory transcriptions (see
     // VocabularyBoosting).
@@ -185,8 +183,8 @@ private:
     std::shared_ptr<Platform::ml::FeatureProvider> prepareEncoderInput(
         const std::shared_ptr<Platform::ml::FeatureProvider>& preprocessorOutput,
         const Platform::ml::FeatureProvider& originalInput) const;
-    std::shared_ptr<Platform::ml::FeatureProvider> prepareDecoderInput(const Platform::ml::MultiArray& hiddenState,
-        const Platform::ml::MultiArray& cellState) const;
+    std::shared_ptr<Platform::ml::FeatureProvider> prepareDecoderInput(
+        const Platform::ml::MultiArray& hiddenState, const Platform::ml::MultiArray& cellState) const;
 
     AppLogger logger_;
     const ASRConfig config_;

@@ -42,7 +42,10 @@ const AppLogger& asrLogger()
 // Hands a pooled array back on every way out of the window pipeline.
 class PooledArrayReturn {
 public:
-    explicit PooledArrayReturn(MultiArray array) : array_(std::move(array)) {}
+    explicit PooledArrayReturn(MultiArray array)
+        : array_(std::move(array))
+    {
+    }
     ~PooledArrayReturn()
     {
         try {
@@ -60,8 +63,7 @@ private:
 };
 
 // Later pairs with the same name replace earlier ones.
-std::shared_ptr<FeatureProvider> createFeatureProvider(
-    const std::vector<std::pair<std::string, MultiArray>>& features)
+std::shared_ptr<FeatureProvider> createFeatureProvider(const std::vector<std::pair<std::string, MultiArray>>& features)
 {
     FeatureMap map;
     for (const auto& [name, array] : features) {
@@ -100,8 +102,8 @@ MultiArray requiredOutput(const FeatureProvider& output, const std::string& name
 
 } // namespace
 
-ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples, TdtDecoderState& decoderState,
-    const Platform::CancellationToken& cancellation)
+ASRResult AsrManager::transcribeWithState(
+    const std::vector<float>& samples, TdtDecoderState& decoderState, const Platform::CancellationToken& cancellation)
 {
     if (!isAvailable()) {
         throw ASRError::notInitialized();
@@ -113,8 +115,8 @@ ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples, Tdt
     ASRResult result;
     if (samples.size() > static_cast<std::size_t>(kWindowSamples)) {
         // The chunk road brings its own decoder state.
-        const ChunkProcessor processor(std::make_shared<ArrayAudioSampleSource>(samples),
-            static_cast<std::int64_t>(samples.size()));
+        const ChunkProcessor processor(
+            std::make_shared<ArrayAudioSampleSource>(samples), static_cast<std::int64_t>(samples.size()));
         result = processor.process(*this, startTime, progressHandler(), cancellation);
     } else {
         result = transcribeSingleWindow(samples, decoderState, startTime, cancellation);
@@ -143,10 +145,10 @@ ASRResult AsrManager::transcribeSingleWindow(const std::vector<float>& samples, 
     ASRResult result;
     result.processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     result.text = convertTokensWithExistingTimings(hypothesis.ySequence, {}).text;
-    result.tokenTimings = createTokenTimings(hypothesis.ySequence, hypothesis.timestamps,
-        hypothesis.tokenConfidences, hypothesis.tokenDurations);
-    result.confidence = TranscriptConfidence::of(result.text, hypothesis.tokenConfidences,
-        hypothesis.ySequence.size(), logger_);
+    result.tokenTimings = createTokenTimings(
+        hypothesis.ySequence, hypothesis.timestamps, hypothesis.tokenConfidences, hypothesis.tokenDurations);
+    result.confidence
+        = TranscriptConfidence::of(result.text, hypothesis.tokenConfidences, hypothesis.ySequence.size(), logger_);
     result.duration = static_cast<double>(count) / config_.sampleRate;
     return result;
 }
@@ -174,8 +176,7 @@ WindowInferenceResult AsrManager::executeMLInferenceWithTimings(std::span<const 
     cancellation.throwIfCancelled();
     const auto encoderOutput = encoderModel_->prediction(*encoderInput, predictionOptions_);
     const MultiArray encoded = requiredOutput(*encoderOutput, "encoder", "Invalid encoder output");
-    const MultiArray encodedLength
-        = requiredOutput(*encoderOutput, "encoder_length", "Invalid encoder output length");
+    const MultiArray encodedLength = requiredOutput(*encoderOutput, "encoder_length", "Invalid encoder output length");
     const auto encoderSequenceLength = static_cast<int>(encodedLength.value(0));
 
     const int frames = actualAudioFrames
@@ -201,8 +202,8 @@ ASRConfig AsrManager::decoderConfiguration() const
     return ASRConfig { config_.sampleRate, tdtConfig, true, 480000 };
 }
 
-AsrManager::PreprocessorInput AsrManager::preparePreprocessorInput(std::span<const float> window,
-    std::optional<int> actualLength)
+AsrManager::PreprocessorInput AsrManager::preparePreprocessorInput(
+    std::span<const float> window, std::optional<int> actualLength)
 {
     const auto count = static_cast<std::int64_t>(window.size());
     // The window shape is the one construction prewarmed, so the pool hands
@@ -231,8 +232,8 @@ std::shared_ptr<FeatureProvider> AsrManager::prepareEncoderInput(
             value = originalInput.featureValue(name);
         }
         if (!value) {
-            throw ASRError::processingFailed("Missing required encoder input: " + name + ". Available inputs: "
-                + Platform::text::joined(preprocessorOutput->featureNames(), ", ")
+            throw ASRError::processingFailed("Missing required encoder input: " + name
+                + ". Available inputs: " + Platform::text::joined(preprocessorOutput->featureNames(), ", ")
                 + ", fallback inputs: " + Platform::text::joined(originalInput.featureNames(), ", "));
         }
         merged.insert_or_assign(name, *value);
@@ -240,8 +241,8 @@ std::shared_ptr<FeatureProvider> AsrManager::prepareEncoderInput(
     return std::make_shared<DictionaryFeatureProvider>(std::move(merged));
 }
 
-std::shared_ptr<FeatureProvider> AsrManager::prepareDecoderInput(const MultiArray& hiddenState,
-    const MultiArray& cellState) const
+std::shared_ptr<FeatureProvider> AsrManager::prepareDecoderInput(
+    const MultiArray& hiddenState, const MultiArray& cellState) const
 {
     return createFeatureProvider({
         { "targets", int32Scalar({ 1, 1 }, 0) },

@@ -55,8 +55,7 @@ TdtDecoderState detachedCopy(const TdtDecoderState& state)
     return copy;
 }
 
-template <typename T>
-void dropLeading(std::vector<T>& values, int count)
+template <typename T> void dropLeading(std::vector<T>& values, int count)
 {
     const auto dropped = std::min(values.size(), static_cast<std::size_t>(count));
     values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(dropped));
@@ -82,8 +81,8 @@ StreamingChunkResult AsrManager::transcribeStreamingChunk(const std::vector<floa
     std::vector<float> window(static_cast<std::size_t>(std::max(realLength, kStreamingWindowSamples)), 0.0f);
     std::copy(samples.begin(), samples.end(), window.begin());
 
-    const WindowInferenceResult inference = executeMLInferenceWithTimings(window, static_cast<int>(realLength),
-        std::nullopt, workingState, 0, isLastChunk, 0, cancellation);
+    const WindowInferenceResult inference = executeMLInferenceWithTimings(
+        window, static_cast<int>(realLength), std::nullopt, workingState, 0, isLastChunk, 0, cancellation);
     streamState = std::move(workingState);
 
     StreamingChunkResult result { inference.hypothesis.ySequence, inference.hypothesis.timestamps,
@@ -101,8 +100,8 @@ StreamingChunkResult AsrManager::transcribeStreamingChunk(const std::vector<floa
     return result;
 }
 
-TokenDeduplicationResult AsrManager::removeDuplicateTokenSequence(const std::vector<int>& previous,
-    const std::vector<int>& current, int maxOverlap) const
+TokenDeduplicationResult AsrManager::removeDuplicateTokenSequence(
+    const std::vector<int>& previous, const std::vector<int>& current, int maxOverlap) const
 {
     std::vector<int> remaining = current;
     int base = 0;
@@ -149,8 +148,8 @@ TokenDeduplicationResult AsrManager::removeDuplicateTokenSequence(const std::vec
     return { std::move(remaining), base };
 }
 
-ASRResult AsrManager::transcribeStreaming(const std::filesystem::path& url, AudioSource /*source*/,
-    const Platform::CancellationToken& cancellation)
+ASRResult AsrManager::transcribeStreaming(
+    const std::filesystem::path& url, AudioSource /*source*/, const Platform::CancellationToken& cancellation)
 {
     if (!isAvailable()) {
         throw ASRError::notInitialized();

@@ -137,9 +137,9 @@ AsrModels AsrModels::load(const std::filesystem::path& directory,
     const std::filesystem::path loaderDir = loaderDirectory(directory);
 
     const FrontPair front = loadFrontPair(version, loaderDir, working.computeUnits, progressHandler, cancellation);
-    const auto backPair = DownloadUtils::loadModels(repositoryOf(version),
-        { ModelNames::ASR::decoderFile, ModelNames::ASR::jointFile }, loaderDir, working.computeUnits, std::nullopt,
-        progressHandler, cancellation);
+    const auto backPair
+        = DownloadUtils::loadModels(repositoryOf(version), { ModelNames::ASR::decoderFile, ModelNames::ASR::jointFile },
+            loaderDir, working.computeUnits, std::nullopt, progressHandler, cancellation);
     const auto decoder = backPair.find(ModelNames::ASR::decoderFile);
     const auto joint = backPair.find(ModelNames::ASR::jointFile);
     if (decoder == backPair.end() || joint == backPair.end()) {
@@ -318,7 +318,8 @@ std::map<int, std::string> AsrModels::loadVocabulary(const std::filesystem::path
         asrModelsLogger().error("Failed to load or parse vocabulary file at " + file.string() + ": " + error.what());
         throw AsrModelsError::loadingFailed("Vocabulary parsing failed");
     }
-    asrModelsLogger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
+    asrModelsLogger().info(
+        "Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
     return vocabulary;
 }
 

@@ -63,8 +63,8 @@ struct AsrModels {
     // is present (or `force`, which first deletes the repository folder).
     // Returns the target directory (default: defaultCacheDirectory(version)).
     static std::filesystem::path download(const std::optional<std::filesystem::path>& directory = std::nullopt,
-        bool force = false, AsrModelVersion version = AsrModelVersion::v3,
-        const ProgressHandler& progressHandler = {}, const Platform::CancellationToken& cancellation = {});
+        bool force = false, AsrModelVersion version = AsrModelVersion::v3, const ProgressHandler& progressHandler = {},
+        const Platform::CancellationToken& cancellation = {});
     static AsrModels downloadAndLoad(const std::optional<std::filesystem::path>& directory = std::nullopt,
         const std::optional<Platform::ml::ModelConfiguration>& configuration = std::nullopt,
         AsrModelVersion version = AsrModelVersion::v3, const ProgressHandler& progressHandler = {},

@@ -128,11 +128,11 @@ ChunkProcessor::TokenRecords ChunkProcessor::transcribeChunk(Recogniser& recogni
     window.assign(static_cast<std::size_t>(std::max(count, kChunkWindowSamples)), 0.0f);
     sampleSource->copySamples(window.data(), readStart, count);
 
-    const auto actualAudioFrames
-        = static_cast<int>(std::ceil(static_cast<double>(count - leftContext) / static_cast<double>(kChunkFrameSamples)));
-    const WindowInferenceResult inference = recogniser.executeMLInferenceWithTimings(window,
-        static_cast<int>(count), actualAudioFrames, decoderState, static_cast<int>(leftContext / kChunkFrameSamples),
-        nominalEnd >= totalSamples, static_cast<int>(start / kChunkFrameSamples), cancellation);
+    const auto actualAudioFrames = static_cast<int>(
+        std::ceil(static_cast<double>(count - leftContext) / static_cast<double>(kChunkFrameSamples)));
+    const WindowInferenceResult inference = recogniser.executeMLInferenceWithTimings(window, static_cast<int>(count),
+        actualAudioFrames, decoderState, static_cast<int>(leftContext / kChunkFrameSamples), nominalEnd >= totalSamples,
+        static_cast<int>(start / kChunkFrameSamples), cancellation);
 
     const TdtHypothesis& hypothesis = inference.hypothesis;
     if (hypothesis.ySequence.empty() || inference.encoderSequenceLength == 0) {
@@ -150,8 +150,8 @@ ChunkProcessor::TokenRecords ChunkProcessor::transcribeChunk(Recogniser& recogni
     return records;
 }
 
-ASRResult ChunkProcessor::buildResult(const Recogniser& recogniser, const TokenRecords& merged,
-    std::chrono::steady_clock::time_point startTime) const
+ASRResult ChunkProcessor::buildResult(
+    const Recogniser& recogniser, const TokenRecords& merged, std::chrono::steady_clock::time_point startTime) const
 {
     std::vector<int> tokens;
     std::vector<int> timestamps;
@@ -232,8 +232,8 @@ bool ChunkProcessor::matches(const IndexedToken& left, const IndexedToken& right
     return left.token.token == right.token.token && std::abs(left.start - right.start) < tolerance;
 }
 
-ChunkProcessor::MatchPairs ChunkProcessor::findBestContiguousPairs(const Overlap& overlapLeft,
-    const Overlap& overlapRight, double tolerance)
+ChunkProcessor::MatchPairs ChunkProcessor::findBestContiguousPairs(
+    const Overlap& overlapLeft, const Overlap& overlapRight, double tolerance)
 {
     MatchPairs best;
     for (std::size_t i = 0; i < overlapLeft.size(); ++i) {
@@ -255,8 +255,8 @@ ChunkProcessor::MatchPairs ChunkProcessor::findBestContiguousPairs(const Overlap
     return best;
 }
 
-ChunkProcessor::MatchPairs ChunkProcessor::findLongestCommonSubsequencePairs(const Overlap& overlapLeft,
-    const Overlap& overlapRight, double tolerance)
+ChunkProcessor::MatchPairs ChunkProcessor::findLongestCommonSubsequencePairs(
+    const Overlap& overlapLeft, const Overlap& overlapRight, double tolerance)
 {
     const std::size_t m = overlapLeft.size();
     const std::size_t n = overlapRight.size();
@@ -295,7 +295,7 @@ ChunkProcessor::TokenRecords ChunkProcessor::mergeUsingMatches(const MatchPairs&
     }
     const auto slice = [](const TokenRecords& records, std::size_t from, std::size_t to) {
         return to > from ? TokenRecords(records.begin() + static_cast<std::ptrdiff_t>(from),
-                               records.begin() + static_cast<std::ptrdiff_t>(to))
+                   records.begin() + static_cast<std::ptrdiff_t>(to))
                          : TokenRecords {};
     };
 
@@ -316,8 +316,8 @@ ChunkProcessor::TokenRecords ChunkProcessor::mergeUsingMatches(const MatchPairs&
     return merged;
 }
 
-ChunkProcessor::TokenRecords ChunkProcessor::midpointCut(const TokenRecords& left, const TokenRecords& right,
-    double leftEnd, double rightStart) const
+ChunkProcessor::TokenRecords ChunkProcessor::midpointCut(
+    const TokenRecords& left, const TokenRecords& right, double leftEnd, double rightStart) const
 {
     const double fd = frameDuration();
     const double cut = (leftEnd + rightStart) / 2;

@@ -41,13 +41,11 @@ public:
             int contextFrameAdjustment, bool isLastChunk, int globalFrameOffset,
             const Platform::CancellationToken& cancellation)
             = 0;
-        virtual TokenTextConversion::Result convertTokensWithExistingTimings(const std::vector<int>& tokenIds,
-            const std::vector<TokenTiming>& timings) const
-            = 0;
+        virtual TokenTextConversion::Result convertTokensWithExistingTimings(
+            const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings) const = 0;
         virtual std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds,
             const std::vector<int>& timestamps, const std::vector<float>& confidences,
-            const std::vector<int>& tokenDurations) const
-            = 0;
+            const std::vector<int>& tokenDurations) const = 0;
         virtual const ASRConfig& config() const = 0;
         virtual const AppLogger& logger() const = 0;
     };
@@ -126,14 +124,14 @@ private:
         std::chrono::steady_clock::time_point startTime) const;
 
     static bool matches(const IndexedToken& left, const IndexedToken& right, double tolerance);
-    static MatchPairs findBestContiguousPairs(const Overlap& overlapLeft, const Overlap& overlapRight,
-        double tolerance);
-    static MatchPairs findLongestCommonSubsequencePairs(const Overlap& overlapLeft, const Overlap& overlapRight,
-        double tolerance);
+    static MatchPairs findBestContiguousPairs(
+        const Overlap& overlapLeft, const Overlap& overlapRight, double tolerance);
+    static MatchPairs findLongestCommonSubsequencePairs(
+        const Overlap& overlapLeft, const Overlap& overlapRight, double tolerance);
     static TokenRecords mergeUsingMatches(const MatchPairs& matches, const Overlap& overlapLeft,
         const Overlap& overlapRight, const TokenRecords& left, const TokenRecords& right);
-    TokenRecords midpointCut(const TokenRecords& left, const TokenRecords& right, double leftEnd,
-        double rightStart) const;
+    TokenRecords midpointCut(
+        const TokenRecords& left, const TokenRecords& right, double leftEnd, double rightStart) const;
 };
 
 } // namespace Murmuro

@@ -12,7 +12,8 @@ PerformanceMonitor::PerformanceMonitor()
 }
 
 PerformanceMonitor::PerformanceMonitor(const Platform::Clock& clock, ResidentMemory residentMemory)
-    : clock_(&clock), residentMemory_(std::move(residentMemory))
+    : clock_(&clock)
+    , residentMemory_(std::move(residentMemory))
 {
 }
 
@@ -30,8 +31,8 @@ float PerformanceMonitor::residentMemoryMB() const
     return static_cast<float>(*bytes) / 1024 / 1024;
 }
 
-ASRPerformanceMetrics PerformanceMonitor::record(const std::string& operation, float audioLengthSeconds,
-    double duration, float memoryBefore, float memoryAfter)
+ASRPerformanceMetrics PerformanceMonitor::record(
+    const std::string& operation, float audioLengthSeconds, double duration, float memoryBefore, float memoryAfter)
 {
     ASRPerformanceMetrics metrics;
     metrics.totalProcessingTime = duration;

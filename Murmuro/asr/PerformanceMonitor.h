@@ -34,14 +34,12 @@ public:
     using ResultOf = std::conditional_t<std::is_void_v<std::invoke_result_t<Block&>>, std::monostate,
         std::invoke_result_t<Block&>>;
 
-    template <typename Result>
-    struct TrackedSession {
+    template <typename Result> struct TrackedSession {
         Result result;
         ASRPerformanceMetrics metrics;
     };
 
-    template <typename Result>
-    struct TrackedComponent {
+    template <typename Result> struct TrackedComponent {
         Result result;
         // Seconds.
         double time = 0;
@@ -62,8 +60,8 @@ public:
         ResultOf<Block> result = run(block);
         const auto end = clock_->now();
         const float memoryAfter = residentMemoryMB();
-        ASRPerformanceMetrics metrics = record(operation, audioLengthSeconds, seconds(end - start), memoryBefore,
-            memoryAfter);
+        ASRPerformanceMetrics metrics
+            = record(operation, audioLengthSeconds, seconds(end - start), memoryBefore, memoryAfter);
         return { std::move(result), std::move(metrics) };
     }
 
@@ -83,8 +81,7 @@ public:
     std::vector<ASRPerformanceMetrics> metrics() const;
 
 private:
-    template <typename Block>
-    static ResultOf<Block> run(Block& block)
+    template <typename Block> static ResultOf<Block> run(Block& block)
     {
         if constexpr (std::is_void_v<std::invoke_result_t<Block&>>) {
             block();
@@ -96,8 +93,8 @@ private:
 
     static double seconds(Platform::Clock::TimePoint::duration duration);
     float residentMemoryMB() const;
-    ASRPerformanceMetrics record(const std::string& operation, float audioLengthSeconds, double duration,
-        float memoryBefore, float memoryAfter);
+    ASRPerformanceMetrics record(
+        const std::string& operation, float audioLengthSeconds, double duration, float memoryBefore, float memoryAfter);
 
     AppLogger logger_ { "Performance" };
     const Platform::Clock* clock_;

@@ -70,7 +70,10 @@ double clampedProgress(double value)
 
 } // namespace
 
-ProgressEmitter::ProgressEmitter() : state_(std::make_shared<State>()) {}
+ProgressEmitter::ProgressEmitter()
+    : state_(std::make_shared<State>())
+{
+}
 
 ProgressEmitter::~ProgressEmitter() = default;
 

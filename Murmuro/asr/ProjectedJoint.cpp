@@ -83,8 +83,8 @@ void ProjectedJoint::projectDecoder(const MultiArray& decoderStep, const Platfor
     projectDecoder_->prediction(input, decoderOptions_, cancellation);
 }
 
-std::shared_ptr<Platform::ml::FeatureProvider> ProjectedJoint::decide(std::int64_t frame,
-    const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& cancellation)
+std::shared_ptr<Platform::ml::FeatureProvider> ProjectedJoint::decide(
+    std::int64_t frame, const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& cancellation)
 {
     const auto* row = static_cast<const float*>(encoderProjection_.dataPointer()) + frame * width_;
     std::memcpy(encoderProjectionStep_.dataPointer(), row, static_cast<std::size_t>(width_) * sizeof(float));

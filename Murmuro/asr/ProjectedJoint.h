@@ -35,8 +35,7 @@ public:
 
     // Projects the decoder output now in the joint's decoder step. A
     // projection that does not hold P values is a model error.
-    void projectDecoder(const Platform::ml::MultiArray& decoderStep,
-        const Platform::CancellationToken& cancellation);
+    void projectDecoder(const Platform::ml::MultiArray& decoderStep, const Platform::CancellationToken& cancellation);
 
     // The joint's decision for frame `frame` (below the projected count) and
     // the last projected decoder output.

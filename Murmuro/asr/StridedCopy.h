@@ -14,8 +14,7 @@ struct StridedCopy {
     // vector copy interfaces take; the decoder keeps their limits.
     static bool fitsInt32(std::int64_t value)
     {
-        return value >= std::numeric_limits<std::int32_t>::min()
-            && value <= std::numeric_limits<std::int32_t>::max();
+        return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
     }
 
     // destination[j * destinationStride] = source[j * sourceStride] for

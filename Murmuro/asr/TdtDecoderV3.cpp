@@ -145,9 +145,8 @@ struct JointDecision {
 // three phases (priming, main loop, last-chunk flush).
 class WindowDecode {
 public:
-    WindowDecode(const TdtConfig& config, const EncoderFrameView& view, int effectiveLength,
-        const Model& decoderModel, const Model& jointModel, TdtDecoderState& state,
-        const CancellationToken& cancellation)
+    WindowDecode(const TdtConfig& config, const EncoderFrameView& view, int effectiveLength, const Model& decoderModel,
+        const Model& jointModel, TdtDecoderState& state, const CancellationToken& cancellation)
         : config_(config)
         , view_(view)
         , effectiveLength_(effectiveLength)
@@ -311,8 +310,8 @@ private:
             cancellation_.throwIfCancelled();
             prepareDecoderStep();
             JointDecision decision = jointStep(t);
-            const bool repeatsAtFrame = decision.token != blank() && decision.duration == 0 && t == emissionFrame_
-                && symbolsAtFrame_ > 0;
+            const bool repeatsAtFrame
+                = decision.token != blank() && decision.duration == 0 && t == emissionFrame_ && symbolsAtFrame_ > 0;
             int next = t + (repeatsAtFrame ? 1 : advance(decision));
             // Blanks move time on without a decoder run: the label is unchanged.
             while (decision.token == blank() && next < effectiveLength_) {
@@ -458,8 +457,8 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MultiArray& encoderOutput, i
     }
     const StateSnapshot snapshot(decoderState);
     try {
-        WindowDecode decode(config_.tdtConfig, view, effectiveLength, decoderModel, jointModel, decoderState,
-            cancellation);
+        WindowDecode decode(
+            config_.tdtConfig, view, effectiveLength, decoderModel, jointModel, decoderState, cancellation);
         return decode.run(start, isLastChunk, globalFrameOffset);
     } catch (...) {
         snapshot.restore(decoderState);

@@ -49,8 +49,8 @@ public:
     // one of 1, any strides) into the joint's decoder step, a float32
     // [1, 640, 1] array. Throws ASRError::processingFailed when either does
     // not fit; nothing is written then.
-    static void populatePreparedDecoderProjection(const Platform::ml::MultiArray& projection,
-        Platform::ml::MultiArray& destination);
+    static void populatePreparedDecoderProjection(
+        const Platform::ml::MultiArray& projection, Platform::ml::MultiArray& destination);
 
 private:
     ASRConfig config_;

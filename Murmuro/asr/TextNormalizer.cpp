@@ -18,8 +18,7 @@ namespace {
 constexpr std::array<std::string_view, 9> ambiguousWords { "period", "dash", "colon", "pipe", "slash", "dot", "plus",
     "hash", "percent" };
 
-template <typename Function>
-Function lookUp(void* process, const char* name)
+template <typename Function> Function lookUp(void* process, const char* name)
 {
     return reinterpret_cast<Function>(dlsym(process, name));
 }

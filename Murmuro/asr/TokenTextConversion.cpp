@@ -49,8 +49,8 @@ std::vector<TokenRecord> sortedRecords(const std::vector<int>& tokenIds, const s
     for (std::size_t i = 0; i < count; ++i) {
         records.push_back({ tokenIds[i], timestamps[i], confidences[i], durations[i] });
     }
-    std::stable_sort(records.begin(), records.end(),
-        [](const TokenRecord& a, const TokenRecord& b) { return a.frame < b.frame; });
+    std::stable_sort(
+        records.begin(), records.end(), [](const TokenRecord& a, const TokenRecord& b) { return a.frame < b.frame; });
     return records;
 }
 
@@ -78,8 +78,8 @@ std::string timingText(const TokenTextConversion::Vocabulary& vocabulary, int to
 
 } // namespace
 
-TokenTextConversion::Result TokenTextConversion::convertTokensWithExistingTimings(const Vocabulary& vocabulary,
-    const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings)
+TokenTextConversion::Result TokenTextConversion::convertTokensWithExistingTimings(
+    const Vocabulary& vocabulary, const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings)
 {
     Result result;
     std::string joined;
@@ -108,8 +108,8 @@ std::vector<TokenTiming> TokenTextConversion::createTokenTimings(const Vocabular
         return {};
     }
     const bool hasDurations = !tokenDurations.empty();
-    const std::vector<TokenRecord> records = sortedRecords(tokenIds, timestamps, confidences,
-        hasDurations ? tokenDurations : std::vector<int>(count, 0));
+    const std::vector<TokenRecord> records
+        = sortedRecords(tokenIds, timestamps, confidences, hasDurations ? tokenDurations : std::vector<int>(count, 0));
     std::vector<TokenTiming> timings;
     timings.reserve(records.size());
     for (std::size_t k = 0; k < records.size(); ++k) {

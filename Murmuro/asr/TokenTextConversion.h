@@ -29,15 +29,15 @@ struct TokenTextConversion {
     // and, for each id that yields text and has a timing at its own position
     // in `timings`, that timing relabelled with the id's text. Ids the
     // vocabulary lacks, or whose text is empty, are left out with their timing.
-    static Result convertTokensWithExistingTimings(const Vocabulary& vocabulary, const std::vector<int>& tokenIds,
-        const std::vector<TokenTiming>& timings);
+    static Result convertTokensWithExistingTimings(
+        const Vocabulary& vocabulary, const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings);
 
     // One timing per token, ordered by frame (stable). Empty unless
     // `timestamps` and `confidences` have one entry per id. Durations are in
     // frames; an empty list means none are known. A token the vocabulary lacks
     // is named "token_<id>".
-    static std::vector<TokenTiming> createTokenTimings(const Vocabulary& vocabulary,
-        const std::vector<int>& tokenIds, const std::vector<int>& timestamps, const std::vector<float>& confidences,
+    static std::vector<TokenTiming> createTokenTimings(const Vocabulary& vocabulary, const std::vector<int>& tokenIds,
+        const std::vector<int>& timestamps, const std::vector<float>& confidences,
         const std::vector<int>& tokenDurations);
 };
 

@@ -49,8 +49,7 @@ std::optional<std::uint32_t> nextCodePoint(const std::string& text, std::size_t&
 bool isWhiteSpaceOrNewline(std::uint32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 } // namespace
@@ -67,8 +66,8 @@ bool TranscriptConfidence::isBlank(const std::string& text)
     return true;
 }
 
-float TranscriptConfidence::of(const std::string& text, const std::vector<float>& confidences,
-    std::size_t tokenCount, const AppLogger& logger)
+float TranscriptConfidence::of(
+    const std::string& text, const std::vector<float>& confidences, std::size_t tokenCount, const AppLogger& logger)
 {
     if (isBlank(text)) {
         return floor;

@@ -30,7 +30,8 @@ std::optional<std::vector<std::string>> presentOrAbsent(std::vector<std::string>
 } // namespace
 
 VocabularyBoosting::VocabularyBoosting(AppLogger logger, VocabularyBoostingServices services)
-    : logger_(std::move(logger)), services_(std::move(services))
+    : logger_(std::move(logger))
+    , services_(std::move(services))
 {
 }
 
@@ -64,8 +65,8 @@ void VocabularyBoosting::disableVocabularyBoosting()
     logger_.info("Vocabulary boosting disabled");
 }
 
-ASRResult VocabularyBoosting::applyVocabularyRescoring(const ASRResult& result, std::span<const float> audioSamples,
-    const Platform::CancellationToken& token) const
+ASRResult VocabularyBoosting::applyVocabularyRescoring(
+    const ASRResult& result, std::span<const float> audioSamples, const Platform::CancellationToken& token) const
 {
     if (!result.tokenTimings) {
         return result;

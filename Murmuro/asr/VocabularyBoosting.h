@@ -26,8 +26,8 @@ namespace Murmuro {
 class VocabularyBoosting {
 public:
     // Logs through the owner's logger.
-    explicit VocabularyBoosting(AppLogger logger,
-        VocabularyBoostingServices services = VocabularyBoostingServices::standard());
+    explicit VocabularyBoosting(
+        AppLogger logger, VocabularyBoostingServices services = VocabularyBoostingServices::standard());
 
     // Builds the spotter and the rescorer (which loads the CTC tokenizer from
     // the variant's cache folder) and only then replaces the configuration, so
@@ -62,10 +62,7 @@ public:
     const std::optional<CustomVocabularyContext>& customVocabulary() const { return customVocabulary_; }
     const std::shared_ptr<const CtcKeywordSpotter>& ctcSpotter() const { return ctcSpotter_; }
     const std::shared_ptr<const VocabularyRescorer>& vocabularyRescorer() const { return vocabularyRescorer_; }
-    const std::optional<ContextBiasingConstants::VocabSizeConfig>& vocabSizeConfig() const
-    {
-        return vocabSizeConfig_;
-    }
+    const std::optional<ContextBiasingConstants::VocabSizeConfig>& vocabSizeConfig() const { return vocabSizeConfig_; }
 
 private:
     AppLogger logger_;

@@ -16,7 +16,10 @@ namespace {
 using Platform::ml::DataType;
 using Platform::ml::MultiArray;
 
-float* floatsOf(const MultiArray& array) { return static_cast<float*>(array.dataPointer()); }
+float* floatsOf(const MultiArray& array)
+{
+    return static_cast<float*>(array.dataPointer());
+}
 
 // Repeats the first `filled` of `length` values from the start until all
 // `length` hold values, doubling the copied stretch each step.

@@ -10,12 +10,16 @@ namespace Murmuro {
 namespace json = Platform::json;
 
 RawEmbedding::RawEmbedding(Platform::Uuid segmentId, std::span<const float> embedding, Date timestamp)
-    : segmentId(segmentId), embedding(VDSPOperations::l2Normalize(embedding)), timestamp(timestamp)
+    : segmentId(segmentId)
+    , embedding(VDSPOperations::l2Normalize(embedding))
+    , timestamp(timestamp)
 {
 }
 
 RawEmbedding::RawEmbedding(Stored, Platform::Uuid segmentId, std::vector<float> embedding, Date timestamp)
-    : segmentId(segmentId), embedding(std::move(embedding)), timestamp(timestamp)
+    : segmentId(segmentId)
+    , embedding(std::move(embedding))
+    , timestamp(timestamp)
 {
 }
 

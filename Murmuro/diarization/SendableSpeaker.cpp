@@ -8,14 +8,14 @@
 
 namespace Murmuro {
 
-SendableSpeaker::SendableSpeaker(std::int64_t id, std::string name, float duration, std::vector<float> mainEmbedding,
-    Date createdAt, Date updatedAt)
-    : id(id),
-      name(std::move(name)),
-      duration(duration),
-      mainEmbedding(std::move(mainEmbedding)),
-      createdAt(createdAt),
-      updatedAt(updatedAt)
+SendableSpeaker::SendableSpeaker(
+    std::int64_t id, std::string name, float duration, std::vector<float> mainEmbedding, Date createdAt, Date updatedAt)
+    : id(id)
+    , name(std::move(name))
+    , duration(duration)
+    , mainEmbedding(std::move(mainEmbedding))
+    , createdAt(createdAt)
+    , updatedAt(updatedAt)
 {
 }
 

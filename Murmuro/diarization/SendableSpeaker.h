@@ -15,8 +15,8 @@ class Speaker;
 struct SendableSpeaker {
     using Date = std::chrono::system_clock::time_point;
 
-    SendableSpeaker(std::int64_t id, std::string name, float duration, std::vector<float> mainEmbedding,
-        Date createdAt, Date updatedAt);
+    SendableSpeaker(std::int64_t id, std::string name, float duration, std::vector<float> mainEmbedding, Date createdAt,
+        Date updatedAt);
 
     // The id is the speaker's id when that is numeric ("+5" gives 5);
     // otherwise the absolute value of the id's std::hash read as a signed

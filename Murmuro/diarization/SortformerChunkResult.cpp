@@ -28,14 +28,14 @@ SortformerChunkResult::SortformerChunkResult(std::int64_t startFrame, std::vecto
 {
 }
 
-float SortformerChunkResult::getSpeakerPrediction(std::int64_t speaker, std::int64_t frame,
-    std::int64_t numSpeakers) const noexcept
+float SortformerChunkResult::getSpeakerPrediction(
+    std::int64_t speaker, std::int64_t frame, std::int64_t numSpeakers) const noexcept
 {
     return predictionAt(speakerPredictions, frameCount, speaker, frame, numSpeakers);
 }
 
-float SortformerChunkResult::getTentativePrediction(std::int64_t speaker, std::int64_t frame,
-    std::int64_t numSpeakers) const noexcept
+float SortformerChunkResult::getTentativePrediction(
+    std::int64_t speaker, std::int64_t frame, std::int64_t numSpeakers) const noexcept
 {
     return predictionAt(tentativePredictions, tentativeFrameCount, speaker, frame, numSpeakers);
 }

@@ -106,8 +106,7 @@ void SortformerDiarizer::primeWithAudio(std::span<const float> samples)
     }
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
     preprocessAudioToFeaturesLocked();
-    while (processLocked()) {
-    }
+    while (processLocked()) { }
     numFramesProcessed_ = 0;
     timeline_->reset();
     audioBuffer_.clear();
@@ -159,8 +158,8 @@ void SortformerDiarizer::preprocessAudioToFeaturesLocked()
     if (needed < 1) {
         return;
     }
-    const std::int64_t required = available == 0 ? config_.melWindow + (needed - 1) * config_.melStride
-                                                         : needed * config_.melStride;
+    const std::int64_t required
+        = available == 0 ? config_.melWindow + (needed - 1) * config_.melStride : needed * config_.melStride;
     if (buffered < required) {
         return;
     }
@@ -248,8 +247,8 @@ std::optional<SortformerChunkResult> SortformerDiarizer::processLocked()
         return std::nullopt;
     }
     const auto tentativeFrames = static_cast<std::int64_t>(tentative.size()) / SortformerConfig::numSpeakers;
-    SortformerChunkResult result(numFramesProcessed_, std::move(confirmed), frameCount, std::move(tentative),
-        tentativeFrames);
+    SortformerChunkResult result(
+        numFramesProcessed_, std::move(confirmed), frameCount, std::move(tentative), tentativeFrames);
     numFramesProcessed_ += frameCount;
     timeline_->addChunk(result);
     return result;

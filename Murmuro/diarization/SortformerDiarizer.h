@@ -78,8 +78,8 @@ public:
     // Buffers samples and computes the mel frames the next chunk needs. Needs
     // no models, never throws.
     template <std::ranges::input_range Samples>
-        requires std::same_as<std::ranges::range_value_t<Samples>, float>
-    void addAudio(Samples&& samples)
+    requires std::same_as < std::ranges::range_value_t<Samples>,
+    float > void addAudio(Samples&& samples)
     {
         std::lock_guard lock(lock_);
         std::ranges::copy(samples, std::back_inserter(audioBuffer_));

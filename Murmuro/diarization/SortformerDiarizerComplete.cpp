@@ -84,7 +84,8 @@ std::vector<float> SortformerDiarizer::processRecordingLocked(
         const std::int64_t leftContext = (chunk->leftOffset + half) / config_.subsamplingFactor;
         const std::int64_t rightContext
             = (chunk->rightOffset + config_.subsamplingFactor - 1) / config_.subsamplingFactor;
-        StreamingUpdateResult update = runChunkLocked(chunk->chunkFeatures, chunk->chunkLength, leftContext, rightContext);
+        StreamingUpdateResult update
+            = runChunkLocked(chunk->chunkFeatures, chunk->chunkLength, leftContext, rightContext);
         predictions.insert(predictions.end(), update.confirmed.begin(), update.confirmed.end());
         lookAhead = std::move(update.tentative);
         ++diarizerChunkIndex_;

@@ -77,8 +77,8 @@ void allocateInputArrays(SortformerModels& models, const MultiArray::Shape& chun
 
 } // namespace
 
-SortformerModels::SortformerModels(const SortformerConfig& config, std::shared_ptr<const Platform::ml::Model> main,
-    double compilationDuration)
+SortformerModels::SortformerModels(
+    const SortformerConfig& config, std::shared_ptr<const Platform::ml::Model> main, double compilationDuration)
     : mainModel(std::move(main))
     , compilationDuration(compilationDuration)
 {
@@ -144,9 +144,9 @@ Platform::ml::ModelConfiguration SortformerModels::defaultConfiguration()
     };
 }
 
-SortformerModels::MainModelOutput SortformerModels::runMainModel(std::span<const float> chunk,
-    std::int64_t chunkLength, std::span<const float> spkcache, std::int64_t spkcacheLength,
-    std::span<const float> fifo, std::int64_t fifoLength, const SortformerConfig&)
+SortformerModels::MainModelOutput SortformerModels::runMainModel(std::span<const float> chunk, std::int64_t chunkLength,
+    std::span<const float> spkcache, std::int64_t spkcacheLength, std::span<const float> fifo, std::int64_t fifoLength,
+    const SortformerConfig&)
 {
     memoryOptimizer->optimizedCopy(chunk, chunkArray, 0, true);
     memoryOptimizer->optimizedCopy(fifo, fifoArray, 0, true);

@@ -53,8 +53,8 @@ struct SortformerModels {
     // Allocates the arrays for `config`'s shapes. Throws the optimizer's
     // DiarizerError when that fails, SortformerError::configurationError for
     // an unsupported configuration.
-    SortformerModels(const SortformerConfig& config, std::shared_ptr<const Platform::ml::Model> main,
-        double compilationDuration);
+    SortformerModels(
+        const SortformerConfig& config, std::shared_ptr<const Platform::ml::Model> main, double compilationDuration);
 
     // Opens a compiled model folder with all compute units; `configuration`
     // is not used. Open errors pass through.

@@ -15,7 +15,8 @@ float secondsOfFrames(std::int64_t frames)
 
 std::int64_t roundedFrames(float seconds)
 {
-    return SortformerPostProcessingConfig::framesFromSeconds(seconds, SortformerPostProcessingConfig::frameDurationSeconds);
+    return SortformerPostProcessingConfig::framesFromSeconds(
+        seconds, SortformerPostProcessingConfig::frameDurationSeconds);
 }
 
 } // namespace
@@ -26,8 +27,8 @@ const SortformerPostProcessingConfig& SortformerPostProcessingConfig::defaultCon
     return config;
 }
 
-SortformerPostProcessingConfig SortformerPostProcessingConfig::fromSeconds(float onsetThreshold,
-    float offsetThreshold, float onsetPadSeconds, float offsetPadSeconds, float minDurationOn, float minDurationOff,
+SortformerPostProcessingConfig SortformerPostProcessingConfig::fromSeconds(float onsetThreshold, float offsetThreshold,
+    float onsetPadSeconds, float offsetPadSeconds, float minDurationOn, float minDurationOff,
     std::optional<std::int64_t> maxStoredFrames)
 {
     SortformerPostProcessingConfig config;
@@ -52,14 +53,38 @@ std::int64_t SortformerPostProcessingConfig::framesFromSeconds(float seconds, fl
     return static_cast<std::int64_t>(frames);
 }
 
-float SortformerPostProcessingConfig::onsetPadSeconds() const { return secondsOfFrames(onsetPadFrames); }
-float SortformerPostProcessingConfig::offsetPadSeconds() const { return secondsOfFrames(offsetPadFrames); }
-float SortformerPostProcessingConfig::minDurationOn() const { return secondsOfFrames(minFramesOn); }
-float SortformerPostProcessingConfig::minDurationOff() const { return secondsOfFrames(minFramesOff); }
+float SortformerPostProcessingConfig::onsetPadSeconds() const
+{
+    return secondsOfFrames(onsetPadFrames);
+}
+float SortformerPostProcessingConfig::offsetPadSeconds() const
+{
+    return secondsOfFrames(offsetPadFrames);
+}
+float SortformerPostProcessingConfig::minDurationOn() const
+{
+    return secondsOfFrames(minFramesOn);
+}
+float SortformerPostProcessingConfig::minDurationOff() const
+{
+    return secondsOfFrames(minFramesOff);
+}
 
-void SortformerPostProcessingConfig::setOnsetPadSeconds(float seconds) { onsetPadFrames = roundedFrames(seconds); }
-void SortformerPostProcessingConfig::setOffsetPadSeconds(float seconds) { offsetPadFrames = roundedFrames(seconds); }
-void SortformerPostProcessingConfig::setMinDurationOn(float seconds) { minFramesOn = roundedFrames(seconds); }
-void SortformerPostProcessingConfig::setMinDurationOff(float seconds) { minFramesOff = roundedFrames(seconds); }
+void SortformerPostProcessingConfig::setOnsetPadSeconds(float seconds)
+{
+    onsetPadFrames = roundedFrames(seconds);
+}
+void SortformerPostProcessingConfig::setOffsetPadSeconds(float seconds)
+{
+    offsetPadFrames = roundedFrames(seconds);
+}
+void SortformerPostProcessingConfig::setMinDurationOn(float seconds)
+{
+    minFramesOn = roundedFrames(seconds);
+}
+void SortformerPostProcessingConfig::setMinDurationOff(float seconds)
+{
+    minFramesOff = roundedFrames(seconds);
+}
 
 } // namespace Murmuro

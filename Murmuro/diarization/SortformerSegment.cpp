@@ -17,8 +17,8 @@ SortformerSegment::SortformerSegment(std::int64_t speakerIndex, std::int64_t sta
 {
 }
 
-SortformerSegment SortformerSegment::fromTimes(std::int64_t speakerIndex, float startTime, float endTime,
-    bool finalized, float frameDurationSeconds)
+SortformerSegment SortformerSegment::fromTimes(
+    std::int64_t speakerIndex, float startTime, float endTime, bool finalized, float frameDurationSeconds)
 {
     return SortformerSegment(speakerIndex,
         SortformerPostProcessingConfig::framesFromSeconds(startTime, frameDurationSeconds),

@@ -23,8 +23,8 @@ struct SortformerSegment {
     // Times become frames rounded to the nearest, halves away from zero, in
     // single precision; SortformerError::configurationError for a time that
     // is not finite or out of range.
-    static SortformerSegment fromTimes(std::int64_t speakerIndex, float startTime, float endTime, bool finalized,
-        float frameDurationSeconds = 0.08f);
+    static SortformerSegment fromTimes(
+        std::int64_t speakerIndex, float startTime, float endTime, bool finalized, float frameDurationSeconds = 0.08f);
 
     const Platform::Uuid& id() const noexcept { return id_; }
     float frameDurationSeconds() const noexcept { return frameDurationSeconds_; }

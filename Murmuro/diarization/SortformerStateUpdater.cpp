@@ -23,8 +23,8 @@ std::string neededOverAvailable(std::int64_t needed, std::size_t available)
     return std::to_string(needed) + " > " + std::to_string(available);
 }
 
-std::span<const float> framesOf(std::span<const float> values, std::int64_t first, std::int64_t count,
-    std::int64_t width)
+std::span<const float> framesOf(
+    std::span<const float> values, std::int64_t first, std::int64_t count, std::int64_t width)
 {
     return values.subspan(sizeOf(first * width), sizeOf(count * width));
 }
@@ -41,9 +41,11 @@ void SortformerStateUpdater::checkConsistent(const SortformerStreamingState& sta
     const auto holds = [](const std::optional<std::vector<float>>& values, std::int64_t frames) {
         return !values || values->size() == sizeOf(frames * kUpdateSpeakers);
     };
-    if (state.spkcacheLength < 0 || state.fifoLength < 0 || state.spkcache.size() != sizeOf(state.spkcacheLength * kUpdateDims)
-        || state.fifo.size() != sizeOf(state.fifoLength * kUpdateDims) || !holds(state.spkcachePreds, state.spkcacheLength)
-        || !holds(state.fifoPreds, state.fifoLength) || state.meanSilenceEmbedding.size() != sizeOf(kUpdateDims)) {
+    if (state.spkcacheLength < 0 || state.fifoLength < 0
+        || state.spkcache.size() != sizeOf(state.spkcacheLength * kUpdateDims)
+        || state.fifo.size() != sizeOf(state.fifoLength * kUpdateDims)
+        || !holds(state.spkcachePreds, state.spkcacheLength) || !holds(state.fifoPreds, state.fifoLength)
+        || state.meanSilenceEmbedding.size() != sizeOf(kUpdateDims)) {
         throw SortformerError::invalidState("streaming state lengths disagree with its lists");
     }
 }
@@ -102,7 +104,8 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
     if (state.fifoLength > config_.fifoLen) {
         moveFifoToCache(state, preds, sc);
     }
-    return StreamingUpdateResult { { confirmed.begin(), confirmed.end() }, { tentative.begin(), tentative.end() }, kUpdateSpeakers };
+    return StreamingUpdateResult { { confirmed.begin(), confirmed.end() }, { tentative.begin(), tentative.end() },
+        kUpdateSpeakers };
 }
 
 // `cacheFrames` is the number of cache frames the model was given, whose
@@ -110,8 +113,8 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
 void SortformerStateUpdater::moveFifoToCache(
     SortformerStreamingState& state, std::span<const float> preds, std::int64_t cacheFrames) const
 {
-    const std::int64_t pop = std::min(
-        state.fifoLength, std::max(config_.spkcacheUpdatePeriod, state.fifoLength - config_.fifoLen));
+    const std::int64_t pop
+        = std::min(state.fifoLength, std::max(config_.spkcacheUpdatePeriod, state.fifoLength - config_.fifoLen));
     const std::vector<float> poppedEmbeddings(state.fifo.begin(), state.fifo.begin() + pop * kUpdateDims);
     const std::vector<float> poppedPreds(state.fifoPreds->begin(), state.fifoPreds->begin() + pop * kUpdateSpeakers);
     updateSilenceProfile(state, poppedEmbeddings, poppedPreds);

@@ -44,7 +44,8 @@ std::vector<Ranked> stableTopK(std::int64_t count, std::int64_t k, ValueAt value
             }
             kept.pop_back();
         }
-        const auto at = std::find_if(kept.begin(), kept.end(), [&](const Ranked& entry) { return entry.value < value; });
+        const auto at
+            = std::find_if(kept.begin(), kept.end(), [&](const Ranked& entry) { return entry.value < value; });
         kept.insert(at, Ranked { index, value });
     }
     return kept;
@@ -72,8 +73,7 @@ std::vector<float> SortformerStateUpdater::getLogPredScores(std::span<const floa
             frameSum += logNotSpeaking[s];
         }
         for (std::int64_t s = 0; s < kSpeakers; ++s) {
-            scores[frame * kSpeakers + s]
-                = std::log(std::max(p[s], threshold)) - logNotSpeaking[s] + frameSum + kLn2;
+            scores[frame * kSpeakers + s] = std::log(std::max(p[s], threshold)) - logNotSpeaking[s] + frameSum + kLn2;
         }
     }
     return scores;
@@ -109,8 +109,7 @@ void SortformerStateUpdater::compressSpkcache(SortformerStreamingState& state) c
         }
         for (std::int64_t frame = 0; frame < frames; ++frame) {
             float& score = at(frame, speaker);
-            if (!(probability(frame, speaker) > kPositiveProbability)
-                || (score <= 0.0f && positives >= minPositive)) {
+            if (!(probability(frame, speaker) > kPositiveProbability) || (score <= 0.0f && positives >= minPositive)) {
                 score = -kInfinity;
             }
         }
@@ -155,8 +154,8 @@ void SortformerStateUpdater::compressSpkcache(SortformerStreamingState& state) c
 // are chosen over all speakers at once, speaker-major, then put in position
 // order: each speaker's frames in time order, then its silence slots, and
 // slots holding no frame (−1) last.
-std::vector<std::int64_t> SortformerStateUpdater::getTopKIndices(std::span<const float> scores,
-    std::int64_t frames) const
+std::vector<std::int64_t> SortformerStateUpdater::getTopKIndices(
+    std::span<const float> scores, std::int64_t frames) const
 {
     const std::int64_t withSilence = frames + config_.spkcacheSilFramesPerSpk;
     const auto flatScore = [&](std::int64_t position) {

@@ -27,8 +27,8 @@ SortformerTimeline::SortformerTimeline(const SortformerPostProcessingConfig& con
     reset();
 }
 
-SortformerTimeline::SortformerTimeline(std::span<const float> allPredictions,
-    const SortformerPostProcessingConfig& config, bool isComplete)
+SortformerTimeline::SortformerTimeline(
+    std::span<const float> allPredictions, const SortformerPostProcessingConfig& config, bool isComplete)
     : SortformerTimeline(config)
 {
     const std::int64_t frames = framesIn(allPredictions);
@@ -130,8 +130,8 @@ float SortformerTimeline::tentativeProbability(std::int64_t speaker, std::int64_
     return tentativePredictions_[static_cast<std::size_t>(frame * kSlots + speaker)];
 }
 
-void SortformerTimeline::updateSegments(std::span<const float> predictions, std::int64_t frames, bool isFinalized,
-    bool addTrailingTentative)
+void SortformerTimeline::updateSegments(
+    std::span<const float> predictions, std::int64_t frames, bool isFinalized, bool addTrailingTentative)
 {
     frames = std::min(frames, framesIn(predictions));
     if (frames <= 0) {
@@ -146,9 +146,8 @@ void SortformerTimeline::updateSpeaker(std::int64_t speaker, std::span<const flo
     bool isFinalized, bool addTrailingTentative)
 {
     const std::int64_t first = numFrames_;
-    const std::int64_t horizon = isFinalized
-        ? first + frames - (config_.onsetPadFrames + config_.offsetPadFrames + config_.minFramesOff)
-        : 0;
+    const std::int64_t horizon
+        = isFinalized ? first + frames - (config_.onsetPadFrames + config_.offsetPadFrames + config_.minFramesOff) : 0;
     const std::int64_t trailingEnd = first + frames + config_.offsetPadFrames;
     auto& finalized = segments_[speaker];
     auto& pending = pendingSegments_[speaker];
@@ -168,8 +167,8 @@ void SortformerTimeline::updateSpeaker(std::int64_t speaker, std::span<const flo
             const std::int64_t end = first + t + config_.offsetPadFrames;
             if (end - start > config_.minFramesOn) {
                 const bool final = isFinalized && end < horizon;
-                const SortformerSegment segment(speaker, start, end, final,
-                    SortformerPostProcessingConfig::frameDurationSeconds);
+                const SortformerSegment segment(
+                    speaker, start, end, final, SortformerPostProcessingConfig::frameDurationSeconds);
                 if (!isFinalized) {
                     tentative.push_back(segment);
                 } else if (final) {
@@ -204,7 +203,8 @@ void SortformerTimeline::updateSpeaker(std::int64_t speaker, std::span<const flo
         tentative.insert(tentative.end(), pending.begin(), pending.end());
     }
     if (addTrailingTentative && active && start < trailingEnd) {
-        tentative.emplace_back(speaker, start, trailingEnd, false, SortformerPostProcessingConfig::frameDurationSeconds);
+        tentative.emplace_back(
+            speaker, start, trailingEnd, false, SortformerPostProcessingConfig::frameDurationSeconds);
     }
 }
 

@@ -29,8 +29,8 @@ public:
     // A timeline over a complete probability list: one finalized pass with
     // the open tail as a tentative segment, then trimming, and with
     // `isComplete` finalize().
-    SortformerTimeline(std::span<const float> allPredictions, const SortformerPostProcessingConfig& config,
-        bool isComplete);
+    SortformerTimeline(
+        std::span<const float> allPredictions, const SortformerPostProcessingConfig& config, bool isComplete);
 
     const SortformerPostProcessingConfig& config() const noexcept { return config_; }
     const std::vector<float>& framePredictions() const noexcept { return framePredictions_; }
@@ -71,10 +71,10 @@ private:
 
     // The scan over `frames` frames starting at stream frame numFrames_. A
     // finalized pass keeps its hysteresis state for the next one.
-    void updateSegments(std::span<const float> predictions, std::int64_t frames, bool isFinalized,
+    void updateSegments(
+        std::span<const float> predictions, std::int64_t frames, bool isFinalized, bool addTrailingTentative);
+    void updateSpeaker(std::int64_t speaker, std::span<const float> predictions, std::int64_t frames, bool isFinalized,
         bool addTrailingTentative);
-    void updateSpeaker(std::int64_t speaker, std::span<const float> predictions, std::int64_t frames,
-        bool isFinalized, bool addTrailingTentative);
     // Moves the speaker's carried segments that end before `horizon` into
     // its finalized list.
     void settlePending(std::int64_t speaker, std::int64_t horizon);

@@ -33,11 +33,11 @@ std::vector<RawEmbedding> decodeRawEmbeddings(const json::Json& object)
 Speaker::Speaker(std::optional<std::string> givenId, std::optional<std::string> givenName,
     std::span<const float> givenEmbedding, float givenDuration, std::optional<Date> givenCreatedAt,
     std::optional<Date> givenUpdatedAt, bool givenIsPermanent, const Platform::Clock& clock)
-    : currentEmbedding(VDSPOperations::l2Normalize(givenEmbedding)),
-      duration(givenDuration),
-      isPermanent(givenIsPermanent),
-      id_(givenId ? std::move(*givenId) : Platform::Uuid::random().uuidString()),
-      clock_(&clock)
+    : currentEmbedding(VDSPOperations::l2Normalize(givenEmbedding))
+    , duration(givenDuration)
+    , isPermanent(givenIsPermanent)
+    , id_(givenId ? std::move(*givenId) : Platform::Uuid::random().uuidString())
+    , clock_(&clock)
 {
     const Date now = clock.now();
     name = givenName ? std::move(*givenName) : id_;
@@ -46,16 +46,16 @@ Speaker::Speaker(std::optional<std::string> givenId, std::optional<std::string> 
 }
 
 Speaker::Speaker(const json::Json& object, const Platform::Clock& clock)
-    : name(json::require<std::string>(object, "name")),
-      currentEmbedding(json::decodeFloatArray(json::requireMember(object, "currentEmbedding"), "currentEmbedding")),
-      duration(json::require<float>(object, "duration")),
-      createdAt(json::require<Date>(object, "createdAt")),
-      updatedAt(json::require<Date>(object, "updatedAt")),
-      updateCount(json::require<std::int64_t>(object, "updateCount")),
-      rawEmbeddings(decodeRawEmbeddings(object)),
-      isPermanent(json::require<bool>(object, "isPermanent")),
-      id_(json::require<std::string>(object, "id")),
-      clock_(&clock)
+    : name(json::require<std::string>(object, "name"))
+    , currentEmbedding(json::decodeFloatArray(json::requireMember(object, "currentEmbedding"), "currentEmbedding"))
+    , duration(json::require<float>(object, "duration"))
+    , createdAt(json::require<Date>(object, "createdAt"))
+    , updatedAt(json::require<Date>(object, "updatedAt"))
+    , updateCount(json::require<std::int64_t>(object, "updateCount"))
+    , rawEmbeddings(decodeRawEmbeddings(object))
+    , isPermanent(json::require<bool>(object, "isPermanent"))
+    , id_(json::require<std::string>(object, "id"))
+    , clock_(&clock)
 {
 }
 

@@ -36,14 +36,14 @@ public:
     // absent times the construction time; the embedding is scaled to unit
     // length. updateCount starts at 1 with no stored embeddings.
     Speaker(std::optional<std::string> id, std::optional<std::string> name, std::span<const float> currentEmbedding,
-        float duration = 0.0f, std::optional<Date> createdAt = std::nullopt, std::optional<Date> updatedAt = std::nullopt,
-        bool isPermanent = false, const Platform::Clock& clock = Platform::SystemClock::shared());
+        float duration = 0.0f, std::optional<Date> createdAt = std::nullopt,
+        std::optional<Date> updatedAt = std::nullopt, bool isPermanent = false,
+        const Platform::Clock& clock = Platform::SystemClock::shared());
 
     // Reads every key of the serialised form (all required, others ignored)
     // and keeps the values exactly as stored: nothing is scaled or capped.
     // Throws Platform::json::DecodingError.
-    explicit Speaker(
-        const Platform::json::Json& json, const Platform::Clock& clock = Platform::SystemClock::shared());
+    explicit Speaker(const Platform::json::Json& json, const Platform::Clock& clock = Platform::SystemClock::shared());
 
     // "id", "name", "currentEmbedding", "duration", "createdAt", "updatedAt",
     // "updateCount", "rawEmbeddings", "isPermanent", in that order (write it

@@ -37,11 +37,11 @@ std::string describeNextId(const std::optional<std::int64_t>& next)
 
 SpeakerManager::SpeakerManager(float speakerThreshold, float embeddingThreshold, float minSpeechDuration,
     float minEmbeddingUpdateDuration, const Platform::Clock& clock)
-    : clock_(&clock),
-      speakerThreshold_(speakerThreshold),
-      embeddingThreshold_(embeddingThreshold),
-      minSpeechDuration_(minSpeechDuration),
-      minEmbeddingUpdateDuration_(minEmbeddingUpdateDuration)
+    : clock_(&clock)
+    , speakerThreshold_(speakerThreshold)
+    , embeddingThreshold_(embeddingThreshold)
+    , minSpeechDuration_(minSpeechDuration)
+    , minEmbeddingUpdateDuration_(minEmbeddingUpdateDuration)
 {
 }
 
@@ -100,8 +100,8 @@ void SpeakerManager::initializeKnownSpeakers(
             continue;
         }
         if (given->currentEmbedding.size() != embeddingSize) {
-            logger_.warning("Skipping speaker " + given->id() + " - invalid embedding size: "
-                + std::to_string(given->currentEmbedding.size()));
+            logger_.warning("Skipping speaker " + given->id()
+                + " - invalid embedding size: " + std::to_string(given->currentEmbedding.size()));
             continue;
         }
         if (!importLocked(given, mode, preserveIfPermanent)) {
@@ -402,8 +402,8 @@ void SpeakerManager::upsertSpeaker(const std::string& id, std::vector<float> cur
         logger_.info("Updated existing speaker: " + id);
         return;
     }
-    auto speaker = std::make_shared<Speaker>(id, id, currentEmbedding, duration, createdAt.value_or(now),
-        updatedAt.value_or(now), isPermanent, *clock_);
+    auto speaker = std::make_shared<Speaker>(
+        id, id, currentEmbedding, duration, createdAt.value_or(now), updatedAt.value_or(now), isPermanent, *clock_);
     speaker->rawEmbeddings = std::move(rawEmbeddings);
     speaker->updateCount = updateCount;
     speakerDatabase_.emplace(id, std::move(speaker));

@@ -102,8 +102,8 @@ public:
     // then continues after the largest numeric id of the records stored or
     // merged. Null records and records with a wrong embedding length are
     // skipped.
-    virtual void initializeKnownSpeakers(
-        const std::vector<std::shared_ptr<Speaker>>& speakers, SpeakerInitializationMode mode, bool preserveIfPermanent);
+    virtual void initializeKnownSpeakers(const std::vector<std::shared_ptr<Speaker>>& speakers,
+        SpeakerInitializationMode mode, bool preserveIfPermanent);
 
     // The speaker the embedding (256 values) is attributed to or created for,
     // or null. An absent threshold means speakerThreshold(); confidence and

@@ -214,9 +214,8 @@ SpeakerManager::GlobalSpeakerStats SpeakerManager::getGlobalSpeakerStats() const
     }
     const float average = static_cast<float>(updateTotal) / static_cast<float>(totalSpeakers) / 10.0f;
     logger_.info("Global stats - Speakers: " + std::to_string(totalSpeakers)
-        + ", Duration: " + Platform::text::fixedDecimal(totalDuration, 1)
-        + "s, Avg confidence: " + Platform::text::fixedDecimal(average, 2)
-        + ", With history: " + std::to_string(speakersWithHistory));
+        + ", Duration: " + Platform::text::fixedDecimal(totalDuration, 1) + "s, Avg confidence: "
+        + Platform::text::fixedDecimal(average, 2) + ", With history: " + std::to_string(speakersWithHistory));
     return { totalSpeakers, totalDuration, std::min(average, 1.0f), speakersWithHistory };
 }
 

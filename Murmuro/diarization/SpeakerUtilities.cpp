@@ -31,12 +31,12 @@ const AppLogger& utilitiesLogger()
 
 SpeakerUtilities::SpeakerCreationParams::SpeakerCreationParams(std::string id, std::optional<std::string> name,
     float duration, std::vector<float> embedding, Date createdAt, Date updatedAt)
-    : id(std::move(id)),
-      name(name ? std::move(*name) : "Speaker " + this->id),
-      duration(duration),
-      embedding(std::move(embedding)),
-      createdAt(createdAt),
-      updatedAt(updatedAt)
+    : id(std::move(id))
+    , name(name ? std::move(*name) : "Speaker " + this->id)
+    , duration(duration)
+    , embedding(std::move(embedding))
+    , createdAt(createdAt)
+    , updatedAt(updatedAt)
 {
 }
 
@@ -146,9 +146,8 @@ SpeakerUtilities::SpeakerCreationResult SpeakerUtilities::validateSpeakerCreatio
         SpeakerCreationParams(id, name, duration, VDSPOperations::l2Normalize(embedding), createdAt, updatedAt));
 }
 
-std::shared_ptr<Speaker> SpeakerUtilities::createSpeaker(const std::string& id,
-    const std::optional<std::string>& name, float duration, std::span<const float> embedding,
-    const AssignmentConfig& config, const Platform::Clock& clock)
+std::shared_ptr<Speaker> SpeakerUtilities::createSpeaker(const std::string& id, const std::optional<std::string>& name,
+    float duration, std::span<const float> embedding, const AssignmentConfig& config, const Platform::Clock& clock)
 {
     const SpeakerCreationResult result = validateSpeakerCreation(id, name, duration, embedding, config, clock);
     if (!result.isSuccess()) {
@@ -156,8 +155,8 @@ std::shared_ptr<Speaker> SpeakerUtilities::createSpeaker(const std::string& id,
         return nullptr;
     }
     const SpeakerCreationParams& params = *result.params;
-    return std::make_shared<Speaker>(params.id, params.name, params.embedding, params.duration, params.createdAt,
-        params.updatedAt, false, clock);
+    return std::make_shared<Speaker>(
+        params.id, params.name, params.embedding, params.duration, params.createdAt, params.updatedAt, false, clock);
 }
 
 std::optional<std::vector<float>> SpeakerUtilities::updateEmbedding(
@@ -177,9 +176,8 @@ std::optional<std::vector<float>> SpeakerUtilities::updateEmbedding(
     return VDSPOperations::l2Normalize(blended);
 }
 
-std::optional<SpeakerUtilities::RawEmbeddingAddition> SpeakerUtilities::addRawEmbedding(
-    std::vector<RawEmbedding> list, const Platform::Uuid& segmentId, std::span<const float> embedding,
-    Date timestamp, std::size_t maxCapacity)
+std::optional<SpeakerUtilities::RawEmbeddingAddition> SpeakerUtilities::addRawEmbedding(std::vector<RawEmbedding> list,
+    const Platform::Uuid& segmentId, std::span<const float> embedding, Date timestamp, std::size_t maxCapacity)
 {
     if (!validateEmbedding(embedding, minimumMagnitude)) {
         utilitiesLogger().warning("Invalid embedding for segment " + segmentId.uuidString());
@@ -208,9 +206,9 @@ SpeakerUtilities::RawEmbeddingRemoval SpeakerUtilities::removeRawEmbedding(
 }
 
 std::optional<SpeakerUtilities::SpeakerUpdateResult> SpeakerUtilities::updateSpeakerWithSegment(
-    std::span<const float> currentMainEmbedding, std::vector<RawEmbedding> currentRawEmbeddings,
-    float currentDuration, float segmentDuration, std::span<const float> segmentEmbedding,
-    const Platform::Uuid& segmentId, float alpha, float minSegmentDuration, const Platform::Clock& clock)
+    std::span<const float> currentMainEmbedding, std::vector<RawEmbedding> currentRawEmbeddings, float currentDuration,
+    float segmentDuration, std::span<const float> segmentEmbedding, const Platform::Uuid& segmentId, float alpha,
+    float minSegmentDuration, const Platform::Clock& clock)
 {
     if (segmentDuration < minSegmentDuration || !validateEmbedding(segmentEmbedding, minimumMagnitude)) {
         return std::nullopt;
@@ -239,8 +237,7 @@ SpeakerUtilities::MergedSpeakers SpeakerUtilities::mergeSpeakers(std::vector<Raw
     return { std::move(merged), speaker1Duration + speaker2Duration, std::move(mainEmbedding) };
 }
 
-std::optional<std::vector<float>> SpeakerUtilities::averageEmbeddings(
-    const std::vector<std::vector<float>>& embeddings)
+std::optional<std::vector<float>> SpeakerUtilities::averageEmbeddings(const std::vector<std::vector<float>>& embeddings)
 {
     const std::vector<std::span<const float>> views(embeddings.begin(), embeddings.end());
     return averageEmbeddings(std::span<const std::span<const float>>(views));

@@ -150,8 +150,8 @@ struct SpeakerUtilities {
     // embedding directly, without recomputing the mean first.
     static std::optional<SpeakerUpdateResult> updateSpeakerWithSegment(std::span<const float> currentMainEmbedding,
         std::vector<RawEmbedding> currentRawEmbeddings, float currentDuration, float segmentDuration,
-        std::span<const float> segmentEmbedding, const Platform::Uuid& segmentId, float alpha,
-        float minSegmentDuration, const Platform::Clock& clock = Platform::SystemClock::shared());
+        std::span<const float> segmentEmbedding, const Platform::Uuid& segmentId, float alpha, float minSegmentDuration,
+        const Platform::Clock& clock = Platform::SystemClock::shared());
 
     // speaker1's entries then speaker2's; beyond maxCapacity the newest,
     // newest first.
@@ -166,8 +166,10 @@ struct SpeakerUtilities {
     static std::optional<std::vector<float>> averageEmbeddings(const std::vector<RawEmbedding>& entries);
 };
 
-inline constexpr SpeakerUtilities::AssignmentConfig SpeakerUtilities::AssignmentConfig::macOS { 0.65f, 0.45f, 4.0f, 1.0f };
-inline constexpr SpeakerUtilities::AssignmentConfig SpeakerUtilities::AssignmentConfig::iOS { 0.55f, 0.45f, 4.0f, 1.0f };
+inline constexpr SpeakerUtilities::AssignmentConfig SpeakerUtilities::AssignmentConfig::macOS { 0.65f, 0.45f, 4.0f,
+    1.0f };
+inline constexpr SpeakerUtilities::AssignmentConfig SpeakerUtilities::AssignmentConfig::iOS { 0.55f, 0.45f, 4.0f,
+    1.0f };
 inline constexpr SpeakerUtilities::AssignmentConfig SpeakerUtilities::AssignmentConfig::current
     = SpeakerUtilities::AssignmentConfig::macOS;
 

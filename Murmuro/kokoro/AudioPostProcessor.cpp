@@ -16,8 +16,8 @@ constexpr float shelfWidth = 1.414f;
 
 } // namespace
 
-void AudioPostProcessor::applyTtsPostProcessing(std::vector<float>& samples, float sampleRate, float deEssAmount,
-    bool smoothing)
+void AudioPostProcessor::applyTtsPostProcessing(
+    std::vector<float>& samples, float sampleRate, float deEssAmount, bool smoothing)
 {
     removeRumble(samples, sampleRate, rumbleCutoffHz);
     if (deEssAmount < 0) {
@@ -40,8 +40,8 @@ float AudioPostProcessor::smoothingCoefficient(float sampleRate, float cutoffHz)
     return dt / (dt + 1.0f / (twoPi * cutoffHz));
 }
 
-AudioPostProcessor::ShelfCoefficients AudioPostProcessor::shelfCoefficients(float sampleRate, float cutoffHz,
-    float reductionDb)
+AudioPostProcessor::ShelfCoefficients AudioPostProcessor::shelfCoefficients(
+    float sampleRate, float cutoffHz, float reductionDb)
 {
     const float gain = std::pow(10.0f, reductionDb / 40.0f);
     const float omega = twoPi * cutoffHz / sampleRate;

@@ -24,8 +24,8 @@ public:
 
     // The 80 Hz high-pass, then the 6 kHz shelf when `deEssAmount` (dB) is
     // negative, then the 10 kHz low-pass when `smoothing` is set.
-    static void applyTtsPostProcessing(std::vector<float>& samples, float sampleRate, float deEssAmount,
-        bool smoothing);
+    static void applyTtsPostProcessing(
+        std::vector<float>& samples, float sampleRate, float deEssAmount, bool smoothing);
 
     // One-pole high-pass; the first sample keeps its value.
     static void removeRumble(std::vector<float>& samples, float sampleRate, float cutoffHz);

@@ -13,8 +13,7 @@ namespace Murmuro {
 
 namespace {
 
-std::set<ModelNames::TTS::Variant> requestedVariants(
-    const std::optional<std::set<ModelNames::TTS::Variant>>& variants)
+std::set<ModelNames::TTS::Variant> requestedVariants(const std::optional<std::set<ModelNames::TTS::Variant>>& variants)
 {
     if (!variants || variants->empty()) {
         return { ModelNames::TTS::Variant::fiveSecond, ModelNames::TTS::Variant::fifteenSecond };

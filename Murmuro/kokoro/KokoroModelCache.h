@@ -34,7 +34,8 @@ public:
     void loadModelsIfNeeded(const std::optional<std::set<Variant>>& variants = std::nullopt,
         const Platform::CancellationToken& cancellation = {});
 
-    std::shared_ptr<const Platform::ml::Model> model(Variant variant, const Platform::CancellationToken& cancellation = {});
+    std::shared_ptr<const Platform::ml::Model> model(
+        Variant variant, const Platform::CancellationToken& cancellation = {});
     int tokenLength(Variant variant, const Platform::CancellationToken& cancellation = {});
     // Fixed by the first model that sets it (the 15-second one when present).
     int referenceEmbeddingDimension(const Platform::CancellationToken& cancellation = {});

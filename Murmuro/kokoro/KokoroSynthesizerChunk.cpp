@@ -21,8 +21,8 @@ using Platform::ml::MultiArray;
 constexpr std::int64_t phaseCount = 9;
 constexpr std::int64_t shortVariantGuardSamples
     = std::int64_t { TtsConstants::shortVariantGuardFrameCount } * TtsConstants::kokoroFrameSamples;
-constexpr auto shortVariantGuardLimit = static_cast<std::int64_t>(
-    TtsConstants::shortVariantGuardThresholdSeconds * TtsConstants::audioSampleRate);
+constexpr auto shortVariantGuardLimit
+    = static_cast<std::int64_t>(TtsConstants::shortVariantGuardThresholdSeconds * TtsConstants::audioSampleRate);
 
 // The four model inputs of one chunk, rented from the shared pool.
 struct ChunkInputs {

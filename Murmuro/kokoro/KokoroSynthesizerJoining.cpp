@@ -55,9 +55,10 @@ void logChunkTiming(std::size_t index, const ChunkSynthesisResult& result)
     const auto number = std::to_string(index + 1);
     const auto count = static_cast<std::int64_t>(result.samples.size());
     const auto frames = count / TtsConstants::kokoroFrameSamples;
-    logger().info("Chunk " + number + " model prediction latency: " + joiningFormatted("%.3f", result.predictionTime) + "s");
-    logger().info("Chunk " + number + " duration: "
-        + joiningFormatted("%.3f", static_cast<double>(count) / TtsConstants::audioSampleRate) + "s ("
+    logger().info(
+        "Chunk " + number + " model prediction latency: " + joiningFormatted("%.3f", result.predictionTime) + "s");
+    logger().info("Chunk " + number
+        + " duration: " + joiningFormatted("%.3f", static_cast<double>(count) / TtsConstants::audioSampleRate) + "s ("
         + std::to_string(frames) + " frames)");
 }
 
@@ -243,9 +244,8 @@ std::vector<float> adjustSamples(const std::vector<float>& samples, float factor
         return slower;
     }
     // A huge factor keeps only the first sample instead of overflowing.
-    const std::size_t step = speed >= static_cast<float>(samples.size() + 1)
-        ? samples.size() + 1
-        : static_cast<std::size_t>(speed);
+    const std::size_t step
+        = speed >= static_cast<float>(samples.size() + 1) ? samples.size() + 1 : static_cast<std::size_t>(speed);
     if (step < 2) {
         return samples;
     }

@@ -122,8 +122,8 @@ ChunkSynthesisResult synthesizeEntry(std::size_t index, std::size_t count, const
 {
     const auto number = std::to_string(index + 1);
     const ChunkInfoTemplate& info = entry.template_;
-    logger().info("Processing chunk " + number + "/" + std::to_string(count) + ": " + std::to_string(info.wordCount)
-        + " words");
+    logger().info(
+        "Processing chunk " + number + "/" + std::to_string(count) + ": " + std::to_string(info.wordCount) + " words");
     logger().info("Chunk " + number + " text: '" + info.text + "'");
     logger().info("Chunk " + number + " using Kokoro " + kokoroVariantLabel(info.variant) + " model");
     ChunkAudio audio
@@ -290,8 +290,8 @@ Variant selectVariant(int tokenCount, std::optional<Variant> preference, const T
     const auto shortCapacity = std::to_string(capacities.short_);
     const auto longCapacity = std::to_string(capacities.long_);
     if (capacities.long_ < tokenCount) {
-        throw TTSError::processingFailed("Chunk token count " + count + " exceeds supported capacities (short="
-            + shortCapacity + ", long=" + longCapacity + ")");
+        throw TTSError::processingFailed("Chunk token count " + count
+            + " exceeds supported capacities (short=" + shortCapacity + ", long=" + longCapacity + ")");
     }
     const int threshold = std::min(capacities.short_, shortVariantTokenThreshold);
     if (tokenCount <= threshold) {

@@ -161,7 +161,9 @@ struct VoiceVectorAttempt {
 class VoiceEmbeddingLookup {
 public:
     VoiceEmbeddingLookup(int phonemeCount, std::filesystem::path voicesDirectory)
-        : phonemeCount_(phonemeCount), voicesDirectory_(std::move(voicesDirectory)), cwd_(currentDirectory())
+        : phonemeCount_(phonemeCount)
+        , voicesDirectory_(std::move(voicesDirectory))
+        , cwd_(currentDirectory())
     {
     }
 
@@ -189,8 +191,8 @@ public:
         }
         auto parsed = parseVoiceEmbeddingVector(payload->json, voice, phonemeCount_);
         if (!parsed) {
-            logger().warning("Voice embedding payload lacked usable vector for " + voice + " at "
-                + payload->sourceURL.string());
+            logger().warning(
+                "Voice embedding payload lacked usable vector for " + voice + " at " + payload->sourceURL.string());
             return {};
         }
         storeVector(key, *parsed);
@@ -225,7 +227,8 @@ VoiceEmbeddingData checkedEmbedding(
         sumOfSquares += static_cast<double>(value) * static_cast<double>(value);
     }
     const auto norm = static_cast<float>(std::sqrt(sumOfSquares));
-    const std::string details = voice + ", dim=" + std::to_string(expectedDimension) + ", l2norm=" + threeDecimals(norm);
+    const std::string details
+        = voice + ", dim=" + std::to_string(expectedDimension) + ", l2norm=" + threeDecimals(norm);
     if (reused) {
         logger().debug("Reusing cached voice embedding: " + details);
     } else {
@@ -325,8 +328,8 @@ VoiceEmbeddingData fetchVoiceEmbeddingData(const std::string& voice, int phoneme
         voiceUsed = TtsConstants::recommendedVoice;
     }
     if (!found.vector) {
-        throw TTSError::modelNotFound("Voice embedding unavailable for " + joinedVoices(attemptedVoices)
-            + "; checked " + lookup.lastLocationTried().string());
+        throw TTSError::modelNotFound("Voice embedding unavailable for " + joinedVoices(attemptedVoices) + "; checked "
+            + lookup.lastLocationTried().string());
     }
     return checkedEmbedding(voiceUsed, std::move(*found.vector), expectedDimension, found.reused);
 }

@@ -65,9 +65,9 @@ void KokoroTtsManager::initialize(
     initialize(models, preloadVoices, cancellation);
 }
 
-std::vector<std::uint8_t> KokoroTtsManager::synthesize(const std::string& text,
-    const std::optional<std::string>& voice, float voiceSpeed, std::int64_t speakerId,
-    std::optional<Variant> variantPreference, bool deEss, const Platform::CancellationToken& cancellation)
+std::vector<std::uint8_t> KokoroTtsManager::synthesize(const std::string& text, const std::optional<std::string>& voice,
+    float voiceSpeed, std::int64_t speakerId, std::optional<Variant> variantPreference, bool deEss,
+    const Platform::CancellationToken& cancellation)
 {
     return synthesizeCommon(text, voice, voiceSpeed, speakerId, variantPreference, deEss, cancellation).audio;
 }

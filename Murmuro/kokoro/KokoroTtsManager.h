@@ -50,8 +50,8 @@ public:
         const Platform::CancellationToken& cancellation = {});
     // Downloads both model variants first (below the manager's directory, or
     // the synthesis cache root).
-    void initialize(
-        const std::optional<std::set<std::string>>& preloadVoices, const Platform::CancellationToken& cancellation = {});
+    void initialize(const std::optional<std::set<std::string>>& preloadVoices,
+        const Platform::CancellationToken& cancellation = {});
 
     // A complete 24 kHz mono 16-bit WAV file. A blank `voice` means the
     // default voice when `speakerId` is the default speaker, else the

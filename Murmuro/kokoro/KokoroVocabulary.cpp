@@ -78,8 +78,7 @@ KokoroVocabulary::Vocabulary KokoroVocabulary::getVocabulary(const Platform::Can
 KokoroVocabulary::Vocabulary KokoroVocabulary::loadVocabulary(const Platform::CancellationToken& cancellation)
 {
     const std::filesystem::path root = TtsModels::getCacheDirectory();
-    const std::filesystem::path file
-        = root / TtsConstants::defaultModelsSubdirectory / "kokoro" / kVocabularyFileName;
+    const std::filesystem::path file = root / TtsConstants::defaultModelsSubdirectory / "kokoro" / kVocabularyFileName;
     std::error_code existsError;
     if (!std::filesystem::exists(file, existsError)) {
         logger_.info("Vocabulary file not found in cache, downloading...");

@@ -31,7 +31,8 @@ public:
 
 private:
     Vocabulary loadVocabulary(const Platform::CancellationToken& cancellation);
-    void downloadVocabularyFile(const std::filesystem::path& cacheRoot, const Platform::CancellationToken& cancellation);
+    void downloadVocabularyFile(
+        const std::filesystem::path& cacheRoot, const Platform::CancellationToken& cancellation);
     Vocabulary parseVocabulary(const std::string& bytes) const;
 
     const AppLogger logger_ { "com.murmuro.tts", "KokoroVocabulary" };

@@ -16,7 +16,8 @@ struct MultiArrayKey {
 
     MultiArrayKey() = default;
     MultiArrayKey(Platform::ml::DataType dataType, const Platform::ml::MultiArray::Shape& shape)
-        : dataTypeRawValue(Platform::ml::rawValue(dataType)), shape(shape)
+        : dataTypeRawValue(Platform::ml::rawValue(dataType))
+        , shape(shape)
     {
     }
 
@@ -25,8 +26,7 @@ struct MultiArrayKey {
 
 } // namespace Murmuro::KokoroSynthesizer
 
-template <>
-struct std::hash<Murmuro::KokoroSynthesizer::MultiArrayKey> {
+template <> struct std::hash<Murmuro::KokoroSynthesizer::MultiArrayKey> {
     std::size_t operator()(const Murmuro::KokoroSynthesizer::MultiArrayKey& key) const noexcept
     {
         std::size_t seed = std::hash<int> {}(key.dataTypeRawValue);

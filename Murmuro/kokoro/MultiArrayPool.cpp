@@ -80,7 +80,8 @@ void MultiArrayPool::zero(const Platform::ml::MultiArray& array)
         return;
     }
     if (array.isDense()) {
-        std::memset(array.dataPointer(), 0, static_cast<std::size_t>(count) * Platform::ml::elementSize(array.dataType()));
+        std::memset(
+            array.dataPointer(), 0, static_cast<std::size_t>(count) * Platform::ml::elementSize(array.dataType()));
         return;
     }
     // A padded array's elements are not one run of bytes from its data

@@ -30,9 +30,8 @@ std::vector<TtsModels::Variant> requestedVariantList(const std::optional<std::se
         return { TtsModels::Variant::fiveSecond, TtsModels::Variant::fifteenSecond };
     }
     std::vector<TtsModels::Variant> list(variants->begin(), variants->end());
-    std::sort(list.begin(), list.end(), [](TtsModels::Variant a, TtsModels::Variant b) {
-        return a.fileName() < b.fileName();
-    });
+    std::sort(list.begin(), list.end(),
+        [](TtsModels::Variant a, TtsModels::Variant b) { return a.fileName() < b.fileName(); });
     return list;
 }
 
@@ -46,7 +45,8 @@ MultiArray::Shape randomPhasesShape(const Platform::ml::Model& model)
         return { 1, 9 };
     }
     MultiArray::Shape shape = it->second.shape;
-    std::replace_if(shape.begin(), shape.end(), [](std::int64_t dimension) { return dimension < 0; }, 1);
+    std::replace_if(
+        shape.begin(), shape.end(), [](std::int64_t dimension) { return dimension < 0; }, 1);
     return shape;
 }
 
@@ -114,9 +114,9 @@ TtsModels TtsModels::download(const std::optional<std::set<Variant>>& variants, 
         names.push_back(variant.fileName());
     }
     const std::optional<std::string> variantHint = list.size() == 1 ? std::optional(names.front()) : std::nullopt;
-    const DownloadUtils::LoadedModels loaded = DownloadUtils::loadModels(Repo::kokoro, names,
-        base / TtsConstants::defaultModelsSubdirectory, Platform::ml::ComputeUnits::cpuAndGPU, variantHint,
-        progressHandler, cancellation);
+    const DownloadUtils::LoadedModels loaded
+        = DownloadUtils::loadModels(Repo::kokoro, names, base / TtsConstants::defaultModelsSubdirectory,
+            Platform::ml::ComputeUnits::cpuAndGPU, variantHint, progressHandler, cancellation);
 
     ModelMap models;
     for (const Variant variant : list) {
@@ -151,7 +151,8 @@ void TtsModels::warmUpModel(const Platform::ml::Model& model, Variant variant)
             { "input_ids", Platform::ml::FeatureValue::withMultiArray(MultiArray({ 1, length }, DataType::int32)) },
             { "attention_mask",
                 Platform::ml::FeatureValue::withMultiArray(filledArray({ 1, length }, DataType::int32, 1.0)) },
-            { "ref_s", Platform::ml::FeatureValue::withMultiArray(MultiArray({ 1, referenceWidth }, DataType::float32)) },
+            { "ref_s",
+                Platform::ml::FeatureValue::withMultiArray(MultiArray({ 1, referenceWidth }, DataType::float32)) },
             { "random_phases",
                 Platform::ml::FeatureValue::withMultiArray(MultiArray(randomPhasesShape(model), DataType::float32)) },
         });

@@ -81,7 +81,8 @@ std::string TtsResourceDownloader::downloadVoiceEmbedding(
     }
 }
 
-void TtsResourceDownloader::ensureVoiceEmbedding(const std::string& voice, const Platform::CancellationToken& cancellation)
+void TtsResourceDownloader::ensureVoiceEmbedding(
+    const std::string& voice, const Platform::CancellationToken& cancellation)
 {
     // Checked before any folder is made: the id becomes part of a path.
     requireValidVoice(voice);

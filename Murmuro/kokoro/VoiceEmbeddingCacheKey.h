@@ -17,8 +17,7 @@ struct VoiceEmbeddingCacheKey {
 
 } // namespace Murmuro::KokoroSynthesizer
 
-template <>
-struct std::hash<Murmuro::KokoroSynthesizer::VoiceEmbeddingCacheKey> {
+template <> struct std::hash<Murmuro::KokoroSynthesizer::VoiceEmbeddingCacheKey> {
     std::size_t operator()(const Murmuro::KokoroSynthesizer::VoiceEmbeddingCacheKey& key) const noexcept
     {
         const std::size_t seed = std::hash<std::string> {}(key.voiceID);

@@ -31,9 +31,8 @@ std::vector<DendrogramNode> dendrogramNodes(std::span<const double> dendrogram, 
 {
     std::vector<DendrogramNode> nodes(static_cast<std::size_t>(2 * n - 1));
     const auto nodeCount = static_cast<double>(nodes.size());
-    const auto child = [nodeCount](double value) {
-        return value >= 0 && value < nodeCount ? static_cast<std::int64_t>(value) : -1;
-    };
+    const auto child
+        = [nodeCount](double value) { return value >= 0 && value < nodeCount ? static_cast<std::int64_t>(value) : -1; };
     for (std::int64_t k = 0; k + 1 < n; ++k) {
         const double* row = dendrogram.data() + 4 * k;
         nodes[static_cast<std::size_t>(n + k)] = { child(row[0]), child(row[1]), row[2] };
@@ -63,10 +62,13 @@ void labelSubtree(const std::vector<DendrogramNode>& nodes, std::int64_t root, s
 
 } // namespace
 
-AHCClustering::AHCClustering() : logger_("OfflineAHC") {}
+AHCClustering::AHCClustering()
+    : logger_("OfflineAHC")
+{
+}
 
-std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<double>>& embeddingFeatures,
-    double threshold) const
+std::vector<std::int64_t> AHCClustering::cluster(
+    const std::vector<std::vector<double>>& embeddingFeatures, double threshold) const
 {
     const std::size_t n = embeddingFeatures.size();
     if (n == 0) {
@@ -98,8 +100,8 @@ std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<d
     return remapClusterIds(assignmentsFromDendrogram(dendrogram, static_cast<std::int64_t>(n), distance));
 }
 
-std::vector<double> AHCClustering::normalizeFeatures(const std::vector<std::vector<double>>& rows,
-    std::size_t dimension)
+std::vector<double> AHCClustering::normalizeFeatures(
+    const std::vector<std::vector<double>>& rows, std::size_t dimension)
 {
     std::vector<double> flat(rows.size() * dimension);
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -140,8 +142,8 @@ double AHCClustering::convertThresholdToDistance(double threshold) const
 
 // Walks down from the root; the first merge at or below the cut on each path
 // makes one cluster of its leaves. Taller merges (and NaN heights) split.
-std::vector<std::int64_t> AHCClustering::assignmentsFromDendrogram(std::span<const double> dendrogram,
-    std::int64_t count, double distanceThreshold)
+std::vector<std::int64_t> AHCClustering::assignmentsFromDendrogram(
+    std::span<const double> dendrogram, std::int64_t count, double distanceThreshold)
 {
     if (count < 1) {
         return {};

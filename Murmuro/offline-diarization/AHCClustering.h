@@ -22,13 +22,14 @@ public:
     // bad input: a linkage failure is logged and answered with one cluster
     // per row, thresholds outside [−1, 1] are clamped and NaN merges
     // everything.
-    std::vector<std::int64_t> cluster(const std::vector<std::vector<double>>& embeddingFeatures, double threshold) const;
+    std::vector<std::int64_t> cluster(
+        const std::vector<std::vector<double>>& embeddingFeatures, double threshold) const;
 
 private:
     static std::vector<double> normalizeFeatures(const std::vector<std::vector<double>>& rows, std::size_t dimension);
     double convertThresholdToDistance(double threshold) const;
-    static std::vector<std::int64_t> assignmentsFromDendrogram(std::span<const double> dendrogram, std::int64_t count,
-        double distanceThreshold);
+    static std::vector<std::int64_t> assignmentsFromDendrogram(
+        std::span<const double> dendrogram, std::int64_t count, double distanceThreshold);
     static std::vector<std::int64_t> remapClusterIds(const std::vector<std::int64_t>& labels);
 
     AppLogger logger_;

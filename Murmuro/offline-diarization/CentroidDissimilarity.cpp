@@ -8,21 +8,21 @@ namespace Murmuro {
 
 namespace {
 
-    // Unless the build targets processors with FMA instructions, std::fma is
-    // a library call per component: two thirds of clustering an hour's
-    // embeddings went into those calls. The clone for processors that have
-    // the instructions does the same correctly rounded operations inline, so
-    // every processor gets the same sums.
-    __attribute__((target_clones("fma", "default"))) double fusedSquaredDistance(
-        const double* a, const double* b, std::int32_t dim)
-    {
-        double sum = 0;
-        for (std::int32_t c = 0; c < dim; ++c) {
-            const double difference = a[c] - b[c];
-            sum = std::fma(difference, difference, sum);
-        }
-        return sum;
+// Unless the build targets processors with FMA instructions, std::fma is
+// a library call per component: two thirds of clustering an hour's
+// embeddings went into those calls. The clone for processors that have
+// the instructions does the same correctly rounded operations inline, so
+// every processor gets the same sums.
+__attribute__((target_clones("fma", "default"))) double fusedSquaredDistance(
+    const double* a, const double* b, std::int32_t dim)
+{
+    double sum = 0;
+    for (std::int32_t c = 0; c < dim; ++c) {
+        const double difference = a[c] - b[c];
+        sum = std::fma(difference, difference, sum);
     }
+    return sum;
+}
 
 } // namespace
 

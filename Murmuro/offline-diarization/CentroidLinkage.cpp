@@ -12,8 +12,8 @@
 
 namespace {
 
-using Murmuro::CentroidDissimilarity;
 using Murmuro::binary_min_heap;
+using Murmuro::CentroidDissimilarity;
 using Murmuro::doubly_linked_list;
 
 struct Merge {
@@ -145,8 +145,8 @@ constexpr std::uint64_t indexLimit = std::uint64_t(1) << 31;
 
 } // namespace
 
-extern "C" std::int32_t fastcluster_compute_centroid_linkage(const double* input, std::uint64_t n,
-    std::uint64_t dim, double* output, std::uint64_t capacity) noexcept
+extern "C" std::int32_t fastcluster_compute_centroid_linkage(
+    const double* input, std::uint64_t n, std::uint64_t dim, double* output, std::uint64_t capacity) noexcept
 {
     if (input == nullptr || output == nullptr) {
         return 1;

@@ -16,5 +16,5 @@
 // 2 n or dim not below 2^31; 3 `capacity` below 4(n − 1) doubles; 4 memory
 // exhausted; 5 a NaN distance or another standard exception; 255 any other
 // exception.
-extern "C" std::int32_t fastcluster_compute_centroid_linkage(const double* input, std::uint64_t n,
-    std::uint64_t dim, double* output, std::uint64_t capacity) noexcept;
+extern "C" std::int32_t fastcluster_compute_centroid_linkage(
+    const double* input, std::uint64_t n, std::uint64_t dim, double* output, std::uint64_t capacity) noexcept;

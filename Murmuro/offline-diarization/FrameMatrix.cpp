@@ -10,7 +10,9 @@ FrameMatrix::FrameMatrix(std::size_t frameCount, std::size_t columnCount)
 }
 
 FrameMatrix::FrameMatrix(std::size_t frameCount, std::size_t columnCount, std::vector<float> values)
-    : frameCount_(frameCount), columnCount_(columnCount), values_(std::move(values))
+    : frameCount_(frameCount)
+    , columnCount_(columnCount)
+    , values_(std::move(values))
 {
     const bool fits = columnCount == 0 || frameCount <= values_.size() / columnCount;
     if (!fits || values_.size() != frameCount * columnCount) {

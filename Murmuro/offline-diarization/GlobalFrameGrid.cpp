@@ -41,9 +41,8 @@ void GlobalFrameGrid::startReading()
     for (std::size_t index = 0; index < windows_.size(); ++index) {
         starting_[index] = index;
     }
-    std::stable_sort(starting_.begin(), starting_.end(), [&](std::size_t a, std::size_t b) {
-        return globalFrame(windows_[a], 0) < globalFrame(windows_[b], 0);
-    });
+    std::stable_sort(starting_.begin(), starting_.end(),
+        [&](std::size_t a, std::size_t b) { return globalFrame(windows_[a], 0) < globalFrame(windows_[b], 0); });
 }
 
 void GlobalFrameGrid::clearCurrentFrame()
@@ -85,8 +84,8 @@ std::optional<std::uint64_t> GlobalFrameGrid::nextCoveredFrame()
             gather(window.weights->frame(window.cursor), window.slots);
         }
     }
-    std::erase_if(open_,
-        [&](std::size_t index) { return windows_[index].cursor == windows_[index].weights->frameCount(); });
+    std::erase_if(
+        open_, [&](std::size_t index) { return windows_[index].cursor == windows_[index].weights->frameCount(); });
     return frame;
 }
 

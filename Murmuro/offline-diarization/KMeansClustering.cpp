@@ -41,8 +41,8 @@ bool hasShortRow(const Rows& rows)
 
 } // namespace
 
-std::pair<std::vector<std::int64_t>, Rows> KMeansClustering::clusterWithCentroids(const Rows& embeddings,
-    std::int64_t numClusters, std::int64_t maxIterations, std::optional<std::uint64_t> seed)
+std::pair<std::vector<std::int64_t>, Rows> KMeansClustering::clusterWithCentroids(
+    const Rows& embeddings, std::int64_t numClusters, std::int64_t maxIterations, std::optional<std::uint64_t> seed)
 {
     const SignpostInterval interval("KMeans Clustering");
     const auto n = static_cast<std::int64_t>(embeddings.size());

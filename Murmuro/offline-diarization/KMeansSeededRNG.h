@@ -13,7 +13,10 @@ namespace Murmuro {
 // Fisher–Yates shuffle. Fixed so a seed always reproduces the clusters.
 class KMeansClustering::SeededRNG {
 public:
-    explicit SeededRNG(std::uint64_t seed) : state_(seed) {}
+    explicit SeededRNG(std::uint64_t seed)
+        : state_(seed)
+    {
+    }
 
     std::uint64_t next()
     {

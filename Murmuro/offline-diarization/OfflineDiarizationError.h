@@ -33,7 +33,8 @@ public:
 
 private:
     OfflineDiarizationError(Kind kind, std::string detail, const std::string& description)
-        : KindedError(kind, description), detail_(std::move(detail))
+        : KindedError(kind, description)
+        , detail_(std::move(detail))
     {
     }
 

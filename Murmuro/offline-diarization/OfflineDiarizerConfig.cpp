@@ -128,7 +128,8 @@ void OfflineDiarizerConfig::validate() const
     if (embedding.batchSize > maximumEmbeddingBatchSize) {
         throw OfflineDiarizationError::invalidBatchSize("embeddingBatchSize must be <= 32 to fit PLDA batch limits");
     }
-    requireConfiguration(vbx.maxIterations >= 1, "maxVBxIterations must be > 0, got " + std::to_string(vbx.maxIterations));
+    requireConfiguration(
+        vbx.maxIterations >= 1, "maxVBxIterations must be > 0, got " + std::to_string(vbx.maxIterations));
     requireConfiguration(vbx.convergenceTolerance > 0, "convergenceTolerance must be positive");
     requireConfiguration(embedding.minSegmentDurationSeconds >= 0, "embedding.minSegmentDuration must be >= 0");
     requireConfiguration(postProcessing.minGapDurationSeconds >= 0, "minGapDuration must be >= 0");
@@ -136,7 +137,8 @@ void OfflineDiarizerConfig::validate() const
     requireConfiguration(segmentation.minDurationOff >= 0, "segmentation.minDurationOff must be >= 0");
     const float onset = segmentation.speechOnsetThreshold;
     const float offset = segmentation.speechOffsetThreshold;
-    requireConfiguration(onset >= 0 && onset <= 1, "speechOnsetThreshold must be within [0, 1], got " + describe(onset));
+    requireConfiguration(
+        onset >= 0 && onset <= 1, "speechOnsetThreshold must be within [0, 1], got " + describe(onset));
     requireConfiguration(offset >= 0 && offset <= onset,
         "speechOffsetThreshold must be within [0, speechOnsetThreshold], got " + describe(offset));
 }
@@ -168,8 +170,8 @@ std::int64_t OfflineDiarizerConfig::samplesPerWindow() const
 
 std::int64_t OfflineDiarizerConfig::samplesPerStep() const
 {
-    const std::int64_t step = truncatedSampleCount(
-        segmentation.stepRatio * static_cast<double>(samplesPerWindow()), "samplesPerStep");
+    const std::int64_t step
+        = truncatedSampleCount(segmentation.stepRatio * static_cast<double>(samplesPerWindow()), "samplesPerStep");
     return std::max<std::int64_t>(step, 1);
 }
 

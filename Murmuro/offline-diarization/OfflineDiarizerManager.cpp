@@ -14,67 +14,67 @@ namespace Murmuro {
 
 namespace {
 
-    constexpr double activeSpeakerWeight = 1e-7;
-    constexpr std::int64_t unassigned = -2;
+constexpr double activeSpeakerWeight = 1e-7;
+constexpr std::int64_t unassigned = -2;
 
-    // accumulator += weight × row, over the accumulator's length (rows of
-    // another length are outside the callers' contract; none is read past
-    // its end).
-    void accumulateScaled(std::vector<double>& accumulator, double weight, std::span<const double> row)
-    {
-        const std::size_t count = std::min(accumulator.size(), row.size());
-        for (std::size_t j = 0; j < count; ++j) {
-            accumulator[j] += weight * row[j];
-        }
+// accumulator += weight × row, over the accumulator's length (rows of
+// another length are outside the callers' contract; none is read past
+// its end).
+void accumulateScaled(std::vector<double>& accumulator, double weight, std::span<const double> row)
+{
+    const std::size_t count = std::min(accumulator.size(), row.size());
+    for (std::size_t j = 0; j < count; ++j) {
+        accumulator[j] += weight * row[j];
     }
+}
 
-    double dotProduct(std::span<const double> a, std::span<const double> b)
-    {
-        double sum = 0;
-        for (std::size_t j = 0; j < a.size(); ++j) {
-            sum += a[j] * b[j];
-        }
-        return sum;
+double dotProduct(std::span<const double> a, std::span<const double> b)
+{
+    double sum = 0;
+    for (std::size_t j = 0; j < a.size(); ++j) {
+        sum += a[j] * b[j];
     }
+    return sum;
+}
 
-    std::vector<double> dividedByScalar(std::vector<double> values, double divisor)
-    {
-        for (double& value : values) {
-            value /= divisor;
-        }
-        return values;
+std::vector<double> dividedByScalar(std::vector<double> values, double divisor)
+{
+    for (double& value : values) {
+        value /= divisor;
     }
+    return values;
+}
 
-    bool allValuesFinite(const std::vector<float>& values)
-    {
-        return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
-    }
+bool allValuesFinite(const std::vector<float>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+}
 
-    // gamma[i][speaker], 0 where the row is too short.
-    double gammaEntry(const std::vector<double>& gammaRow, std::size_t speaker)
-    {
-        return speaker < gammaRow.size() ? gammaRow[speaker] : 0.0;
-    }
+// gamma[i][speaker], 0 where the row is too short.
+double gammaEntry(const std::vector<double>& gammaRow, std::size_t speaker)
+{
+    return speaker < gammaRow.size() ? gammaRow[speaker] : 0.0;
+}
 
-    // One embedding of the export file; the keys' order is the format's.
-    Platform::json::OrderedJson exportRecord(const TimedEmbedding& embedding, std::int64_t cluster)
-    {
-        Platform::json::OrderedJson embedding256 = Platform::json::OrderedJson::array();
-        for (const float value : embedding.embedding256) {
-            embedding256.push_back(Platform::json::fromFloat(value));
-        }
-        return {
-            { "chunkIndex", embedding.chunkIndex },
-            { "speakerIndex", embedding.speakerIndex },
-            { "startFrame", embedding.startFrame },
-            { "endFrame", embedding.endFrame },
-            { "startTime", embedding.startTime },
-            { "endTime", embedding.endTime },
-            { "embedding256", std::move(embedding256) },
-            { "rho128", embedding.rho128 },
-            { "cluster", cluster },
-        };
+// One embedding of the export file; the keys' order is the format's.
+Platform::json::OrderedJson exportRecord(const TimedEmbedding& embedding, std::int64_t cluster)
+{
+    Platform::json::OrderedJson embedding256 = Platform::json::OrderedJson::array();
+    for (const float value : embedding.embedding256) {
+        embedding256.push_back(Platform::json::fromFloat(value));
     }
+    return {
+        { "chunkIndex", embedding.chunkIndex },
+        { "speakerIndex", embedding.speakerIndex },
+        { "startFrame", embedding.startFrame },
+        { "endFrame", embedding.endFrame },
+        { "startTime", embedding.startTime },
+        { "endTime", embedding.endTime },
+        { "embedding256", std::move(embedding256) },
+        { "rho128", embedding.rho128 },
+        { "cluster", cluster },
+    };
+}
 
 } // namespace
 
@@ -102,8 +102,8 @@ std::vector<std::size_t> OfflineDiarizerManager::selectTrainingEmbeddings(
     return indices;
 }
 
-OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(const Rows& trainingEmbeddings,
-    const VBxOutput& vbxOutput, const std::vector<std::int64_t>& initialClusters)
+OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(
+    const Rows& trainingEmbeddings, const VBxOutput& vbxOutput, const std::vector<std::int64_t>& initialClusters)
 {
     const Rows& gamma = vbxOutput.gamma;
     const std::vector<double>& pi = vbxOutput.pi;
@@ -149,8 +149,8 @@ OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroids(const
     return computeCentroidsFromClusters(trainingEmbeddings, initialClusters);
 }
 
-OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroidsFromClusters(const Rows& embeddings,
-    const std::vector<std::int64_t>& clusters)
+OfflineDiarizerManager::Centroids OfflineDiarizerManager::computeCentroidsFromClusters(
+    const Rows& embeddings, const std::vector<std::int64_t>& clusters)
 {
     if (embeddings.empty() || embeddings.size() != clusters.size()) {
         return {};
@@ -209,8 +209,7 @@ std::vector<double> OfflineDiarizerManager::normalize(std::vector<double> vector
     return vector;
 }
 
-std::vector<std::int64_t> OfflineDiarizerManager::assignEmbeddings(const Rows& embeddingFeatures,
-    const Rows& centroids)
+std::vector<std::int64_t> OfflineDiarizerManager::assignEmbeddings(const Rows& embeddingFeatures, const Rows& centroids)
 {
     std::vector<std::int64_t> assignments(embeddingFeatures.size(), 0);
     if (centroids.empty()) {

@@ -108,8 +108,8 @@ private:
     // replaced its clusters, else the gamma-weighted means of the speakers
     // whose mixture weight is above 1e-7, else the means of
     // `initialClusters`' labels. Training rows share the first row's length.
-    static Centroids computeCentroids(const Rows& trainingEmbeddings, const VBxOutput& vbxOutput,
-        const std::vector<std::int64_t>& initialClusters);
+    static Centroids computeCentroids(
+        const Rows& trainingEmbeddings, const VBxOutput& vbxOutput, const std::vector<std::int64_t>& initialClusters);
 
     // The mean of each label's rows, labels in ascending order; nothing
     // unless there is one label per row.

@@ -16,16 +16,16 @@ namespace Murmuro {
 
 namespace {
 
-    // Dot and dot-dot resolved, without the trailing separator that a final
-    // dot-dot leaves.
-    std::filesystem::path standardized(const std::filesystem::path& path)
-    {
-        std::filesystem::path normal = path.lexically_normal();
-        if (normal.has_relative_path() && !normal.has_filename()) {
-            normal = normal.parent_path();
-        }
-        return normal;
+// Dot and dot-dot resolved, without the trailing separator that a final
+// dot-dot leaves.
+std::filesystem::path standardized(const std::filesystem::path& path)
+{
+    std::filesystem::path normal = path.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) {
+        normal = normal.parent_path();
     }
+    return normal;
+}
 
 } // namespace
 
@@ -49,7 +49,8 @@ void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::
         try {
             purgeDiarizerRepo(root);
         } catch (...) {
-            logger_.warning("Failed to purge diarizer cache during forced reload: " + Platform::describeCurrentException());
+            logger_.warning(
+                "Failed to purge diarizer cache during forced reload: " + Platform::describeCurrentException());
         }
     }
 
@@ -70,7 +71,8 @@ void OfflineDiarizerManager::prepareModels(const std::optional<std::filesystem::
     try {
         purgeDiarizerRepo(root);
     } catch (...) {
-        logger_.warning("Failed to remove cached diarizer repo before fallback: " + Platform::describeCurrentException());
+        logger_.warning(
+            "Failed to remove cached diarizer repo before fallback: " + Platform::describeCurrentException());
     }
     try {
         loaded = OfflineDiarizerModels::load(root);

@@ -22,35 +22,34 @@ namespace Murmuro {
 
 namespace {
 
-    template <typename Rows>
-    Rows rowsAt(const Rows& rows, const std::vector<std::size_t>& indices)
-    {
-        Rows selected;
-        selected.reserve(indices.size());
-        for (const std::size_t index : indices) {
-            selected.push_back(rows[index]);
-        }
-        return selected;
+template <typename Rows> Rows rowsAt(const Rows& rows, const std::vector<std::size_t>& indices)
+{
+    Rows selected;
+    selected.reserve(indices.size());
+    for (const std::size_t index : indices) {
+        selected.push_back(rows[index]);
     }
+    return selected;
+}
 
-    // The first sample that is not a finite number, read in blocks: a float
-    // file can hold NaN, which no stage would notice and every score would
-    // carry.
-    std::optional<std::int64_t> firstNonFiniteSample(const StreamingAudioSampleSource& source)
-    {
-        constexpr std::int64_t blockSamples = 65536;
-        std::vector<float> block(blockSamples);
-        for (std::int64_t offset = 0; offset < source.sampleCount(); offset += blockSamples) {
-            const std::int64_t count = std::min(blockSamples, source.sampleCount() - offset);
-            source.copySamples(block.data(), offset, count);
-            const auto end = block.begin() + count;
-            const auto found = std::find_if(block.begin(), end, [](float sample) { return !std::isfinite(sample); });
-            if (found != end) {
-                return offset + (found - block.begin());
-            }
+// The first sample that is not a finite number, read in blocks: a float
+// file can hold NaN, which no stage would notice and every score would
+// carry.
+std::optional<std::int64_t> firstNonFiniteSample(const StreamingAudioSampleSource& source)
+{
+    constexpr std::int64_t blockSamples = 65536;
+    std::vector<float> block(blockSamples);
+    for (std::int64_t offset = 0; offset < source.sampleCount(); offset += blockSamples) {
+        const std::int64_t count = std::min(blockSamples, source.sampleCount() - offset);
+        source.copySamples(block.data(), offset, count);
+        const auto end = block.begin() + count;
+        const auto found = std::find_if(block.begin(), end, [](float sample) { return !std::isfinite(sample); });
+        if (found != end) {
+            return offset + (found - block.begin());
         }
-        return std::nullopt;
     }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -131,9 +130,8 @@ DiarizationResult OfflineDiarizerManager::process(
             stages.embeddingSeconds, clustering.seconds, postProcessing) };
 }
 
-OfflineDiarizerManager::ClusteringResults OfflineDiarizerManager::clusterEmbeddings(
-    const OfflineDiarizerModels& models, const SegmentationOutput& segmentation,
-    const std::vector<TimedEmbedding>& embeddings) const
+OfflineDiarizerManager::ClusteringResults OfflineDiarizerManager::clusterEmbeddings(const OfflineDiarizerModels& models,
+    const SegmentationOutput& segmentation, const std::vector<TimedEmbedding>& embeddings) const
 {
     const PLDATransform vbxTransform(models.pldaRhoModel, models.pldaPsi);
     Rows features;
@@ -156,11 +154,12 @@ OfflineDiarizerManager::ClusteringResults OfflineDiarizerManager::clusterEmbeddi
     const auto& counts = config_.clustering;
     std::optional<SpeakerCountConstraints> constraints;
     if (counts.minSpeakers || counts.maxSpeakers || counts.numSpeakers) {
-        constraints = SpeakerCountConstraints::resolve(static_cast<std::int64_t>(training.size()),
-            counts.numSpeakers, counts.minSpeakers, counts.maxSpeakers);
+        constraints = SpeakerCountConstraints::resolve(
+            static_cast<std::int64_t>(training.size()), counts.numSpeakers, counts.minSpeakers, counts.maxSpeakers);
     }
-    const VBxOutput vbxOutput = VBxClustering(config_, vbxTransform)
-                                    .refineWithConstraints(trainingPldaFeatures, trainingFeatures, initial, constraints);
+    const VBxOutput vbxOutput
+        = VBxClustering(config_, vbxTransform)
+              .refineWithConstraints(trainingPldaFeatures, trainingFeatures, initial, constraints);
 
     ClusteringResults results;
     results.centroids = computeCentroids(trainingFeatures, vbxOutput, initial).centroids;

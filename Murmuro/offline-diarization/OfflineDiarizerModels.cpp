@@ -91,8 +91,8 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<std::files
     const auto start = std::chrono::steady_clock::now();
 
     const auto group
-        = fetchModels({ OfflineNames::segmentationPath, OfflineNames::embeddingPath, OfflineNames::pldaRhoPath },
-            root, Platform::ml::ComputeUnits::all, progressHandler, cancellation);
+        = fetchModels({ OfflineNames::segmentationPath, OfflineNames::embeddingPath, OfflineNames::pldaRhoPath }, root,
+            Platform::ml::ComputeUnits::all, progressHandler, cancellation);
     OfflineDiarizerModels models;
     models.segmentationModel = requireOfflineModel(group, OfflineNames::segmentationPath, OfflineNames::segmentation);
     models.embeddingModel = requireOfflineModel(group, OfflineNames::embeddingPath, OfflineNames::embedding);
@@ -103,10 +103,9 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<std::files
     models.fbankModel = requireOfflineModel(fbank, OfflineNames::fbankPath, OfflineNames::fbank);
 
     models.pldaPsi = loadPLDAPsi(root);
-    models.compilationDuration
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    offlineModelsLogger().info("Offline diarization models ready (compile: "
-        + Platform::text::fixedDecimal(models.compilationDuration, 3)
+    models.compilationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    offlineModelsLogger().info(
+        "Offline diarization models ready (compile: " + Platform::text::fixedDecimal(models.compilationDuration, 3)
         + "s, computeUnits: segmentation/embedding/plda=.all, fbank=.cpuOnly)");
     return models;
 }

@@ -265,8 +265,7 @@ void OfflineEmbeddingExtractor::Extraction::processChunk(
     }
     // Kept in double until it is compared: a huge minimum must not overflow an integer.
     const float minFrames = info.frameDuration > 0
-        ? static_cast<float>(
-              std::max(1.0, std::ceil(config_.embedding.minSegmentDurationSeconds / info.frameDuration)))
+        ? static_cast<float>(std::max(1.0, std::ceil(config_.embedding.minSegmentDurationSeconds / info.frameDuration)))
         : 1.0f;
     std::vector<bool> overlapped;
     if (config_.embedding.excludeOverlap) {
@@ -346,8 +345,7 @@ void OfflineEmbeddingExtractor::Extraction::processSpeaker(const OfflineChunkBat
         ++emptyMasks_;
         return;
     }
-    std::vector<float> embedding
-        = extractor_.runEmbeddingModel(fbankFeatures, extractor_.prepareWeightsInput(weights));
+    std::vector<float> embedding = extractor_.runEmbeddingModel(fbankFeatures, extractor_.prepareWeightsInput(weights));
     embeddingTime_ += ExtractionClock::now() - t2;
 
     const auto firstActive = std::find_if(chosen.begin(), chosen.end(), [](float v) { return v > activityFloor; });
@@ -391,9 +389,9 @@ void OfflineEmbeddingExtractor::Extraction::flushPlda()
     }
     for (std::size_t k = 0; k < rho.size(); ++k) {
         OfflineEmbeddingPending& record = pendingRecords_[k];
-        results_.push_back(TimedEmbedding { record.chunkIndex, record.speakerIndex, record.startFrame,
-            record.endFrame, std::move(record.frameWeights), record.startTime, record.endTime,
-            std::move(pendingEmbeddings_[k]), rho[k] });
+        results_.push_back(TimedEmbedding { record.chunkIndex, record.speakerIndex, record.startFrame, record.endFrame,
+            std::move(record.frameWeights), record.startTime, record.endTime, std::move(pendingEmbeddings_[k]),
+            rho[k] });
     }
     pendingEmbeddings_.clear();
     pendingRecords_.clear();
@@ -417,13 +415,13 @@ void OfflineEmbeddingExtractor::Extraction::writeSummary() const
     const double resample = extractionMilliseconds(resampleTime_);
     const double embedding = extractionMilliseconds(embeddingTime_);
     const double plda = extractionMilliseconds(pldaTime_);
-    const std::string timing = "Embedding timings: fbankTotal=" + fixedDecimal(fbank, 2)
-        + "ms (perWindow=" + fixedDecimal(millisecondsPer(fbank, windowsRead_), 3) + "ms), maskPrepTotal="
-        + fixedDecimal(mask, 2) + "ms (perEval=" + fixedDecimal(millisecondsPer(mask, maskEvaluations_), 3)
-        + "ms), resampleTotal=" + fixedDecimal(resample, 2) + "ms (perValid="
-        + fixedDecimal(millisecondsPer(resample, validMasks_), 3) + "ms), embeddingTotal=" + fixedDecimal(embedding, 2)
-        + "ms (perValid=" + fixedDecimal(millisecondsPer(embedding, validMasks_), 3) + "ms), pldaTotal="
-        + fixedDecimal(plda, 2) + "ms (perValid=" + fixedDecimal(millisecondsPer(plda, validMasks_), 3)
+    const std::string timing = "Embedding timings: fbankTotal=" + fixedDecimal(fbank, 2) + "ms (perWindow="
+        + fixedDecimal(millisecondsPer(fbank, windowsRead_), 3) + "ms), maskPrepTotal=" + fixedDecimal(mask, 2)
+        + "ms (perEval=" + fixedDecimal(millisecondsPer(mask, maskEvaluations_), 3) + "ms), resampleTotal="
+        + fixedDecimal(resample, 2) + "ms (perValid=" + fixedDecimal(millisecondsPer(resample, validMasks_), 3)
+        + "ms), embeddingTotal=" + fixedDecimal(embedding, 2) + "ms (perValid="
+        + fixedDecimal(millisecondsPer(embedding, validMasks_), 3) + "ms), pldaTotal=" + fixedDecimal(plda, 2)
+        + "ms (perValid=" + fixedDecimal(millisecondsPer(plda, validMasks_), 3)
         + "ms), batches(fbank=" + std::to_string(fbankBatches_) + ", plda=" + std::to_string(pldaBatches_) + ")";
     logger.debug(timing);
     emitProfileLog(timing);

@@ -99,8 +99,8 @@ OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<const Platf
     }
     logger_.debug("Offline embedding configured with FBANK input " + fbankInputName_ + "["
         + timesJoinedShape(fbankInputShape_) + "] → " + fbankOutputName_ + "; embedding consumes " + fbankFeatureName_
-        + " + " + weightInputName_ + "[" + timesJoinedShape(weightInputShape_) + "] (frames="
-        + std::to_string(weightFrameCount_) + "), maxBatch=" + std::to_string(modelBatchLimit_)
+        + " + " + weightInputName_ + "[" + timesJoinedShape(weightInputShape_)
+        + "] (frames=" + std::to_string(weightFrameCount_) + "), maxBatch=" + std::to_string(modelBatchLimit_)
         + ", output=" + embeddingOutputName_);
 }
 
@@ -110,8 +110,7 @@ void OfflineEmbeddingExtractor::refuse(const std::string& message) const
     throw OfflineDiarizationError::processingFailed(message);
 }
 
-std::int64_t OfflineEmbeddingExtractor::resolveElementCount(
-    const FeatureDescription* constraint, std::int64_t fallback)
+std::int64_t OfflineEmbeddingExtractor::resolveElementCount(const FeatureDescription* constraint, std::int64_t fallback)
 {
     if (!constraint || constraint->shape.empty()) {
         return fallback;
@@ -180,8 +179,7 @@ MultiArray OfflineEmbeddingExtractor::prepareFbankInput(const float* chunk, std:
 MultiArray OfflineEmbeddingExtractor::prepareWeightsInput(std::span<const float> weights) const
 {
     const MultiArray input = memoryOptimizer_->createAlignedArray(weightInputShape_, DataType::float32);
-    const std::int64_t n
-        = std::min({ input.count(), weightFrameCount_, static_cast<std::int64_t>(weights.size()) });
+    const std::int64_t n = std::min({ input.count(), weightFrameCount_, static_cast<std::int64_t>(weights.size()) });
     if (n > 0) {
         memoryOptimizer_->optimizedCopy(weights.first(static_cast<std::size_t>(n)), input, 0);
     }

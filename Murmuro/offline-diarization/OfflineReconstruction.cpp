@@ -13,105 +13,102 @@ namespace Murmuro {
 
 namespace {
 
-    // One open run of frames of one cluster.
-    struct Accumulator {
-        double start;
-        double end;
-        double scoreSum;
-        std::int64_t frameCount;
-    };
+// One open run of frames of one cluster.
+struct Accumulator {
+    double start;
+    double end;
+    double scoreSum;
+    std::int64_t frameCount;
+};
 
-    std::vector<float> narrowed(const std::vector<double>& values)
+std::vector<float> narrowed(const std::vector<double>& values)
+{
+    return { values.begin(), values.end() };
+}
+
+bool startsEarlier(const TimedSpeakerSegment& a, const TimedSpeakerSegment& b)
+{
+    return a.startTimeSeconds() < b.startTimeSeconds();
+}
+
+std::string histogramText(const std::map<std::int64_t, std::int64_t>& framesPerCount)
+{
+    std::string text;
+    for (const auto& [count, frames] : framesPerCount) {
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + ":" + std::to_string(frames);
+    }
+    return text;
+}
+
+// Segments of runs of frames, one cluster at a time, from the grid's
+// speaker counts and score sums, frame by frame.
+class RunCollector {
+public:
+    RunCollector(const GlobalFrameGrid& grid, double frameDuration, const std::vector<std::vector<double>>& centroids)
+        : grid_(grid)
+        , frameDuration_(frameDuration)
     {
-        return { values.begin(), values.end() };
+        const std::size_t fallbackLength = centroids.empty() ? 0 : centroids.front().size();
+        for (std::size_t slot = 0; slot < grid.slotCount(); ++slot) {
+            embeddings_.push_back(
+                slot < centroids.size() ? narrowed(centroids[slot]) : std::vector<float>(fallbackLength, 0.0f));
+        }
     }
 
-    bool startsEarlier(const TimedSpeakerSegment& a, const TimedSpeakerSegment& b)
+    // The grid's current frame, or with a count of 0 any frame no window
+    // reaches.
+    void addFrame(std::uint64_t frame, std::int64_t speakerCount)
     {
-        return a.startTimeSeconds() < b.startTimeSeconds();
+        const double start = frameDuration_ * static_cast<double>(frame);
+        grid_.activeSlots(static_cast<std::size_t>(speakerCount), active_);
+        for (auto run = open_.begin(); run != open_.end();) {
+            if (std::find(active_.begin(), active_.end(), run->first) != active_.end()) {
+                ++run;
+                continue;
+            }
+            if (run->second.start < start) {
+                emit(run->first, run->second, start);
+            }
+            run = open_.erase(run);
+        }
+        for (const std::size_t slot : active_) {
+            const double score = grid_.meanScore(slot);
+            const auto [run, opened] = open_.try_emplace(slot, Accumulator { start, start + frameDuration_, score, 1 });
+            if (!opened) {
+                run->second.end = start + frameDuration_;
+                run->second.scoreSum += score;
+                ++run->second.frameCount;
+            }
+        }
     }
 
-    std::string histogramText(const std::map<std::int64_t, std::int64_t>& framesPerCount)
+    std::vector<TimedSpeakerSegment> finish()
     {
-        std::string text;
-        for (const auto& [count, frames] : framesPerCount) {
-            text += (text.empty() ? "" : ", ") + std::to_string(count) + ":" + std::to_string(frames);
+        for (const auto& [slot, run] : open_) {
+            if (run.start < run.end) {
+                emit(slot, run, run.end);
+            }
         }
-        return text;
+        open_.clear();
+        return std::move(segments_);
     }
 
-    // Segments of runs of frames, one cluster at a time, from the grid's
-    // speaker counts and score sums, frame by frame.
-    class RunCollector {
-    public:
-        RunCollector(const GlobalFrameGrid& grid, double frameDuration,
-            const std::vector<std::vector<double>>& centroids)
-            : grid_(grid)
-            , frameDuration_(frameDuration)
-        {
-            const std::size_t fallbackLength = centroids.empty() ? 0 : centroids.front().size();
-            for (std::size_t slot = 0; slot < grid.slotCount(); ++slot) {
-                embeddings_.push_back(
-                    slot < centroids.size() ? narrowed(centroids[slot]) : std::vector<float>(fallbackLength, 0.0f));
-            }
-        }
+private:
+    void emit(std::size_t slot, const Accumulator& run, double end)
+    {
+        const double quality = run.frameCount > 0 ? run.scoreSum / static_cast<double>(run.frameCount) : 0.0;
+        segments_.emplace_back("S" + std::to_string(slot + 1), embeddings_[slot], static_cast<float>(run.start),
+            static_cast<float>(end), static_cast<float>(std::clamp(quality, 0.0, 1.0)));
+    }
 
-        // The grid's current frame, or with a count of 0 any frame no window
-        // reaches.
-        void addFrame(std::uint64_t frame, std::int64_t speakerCount)
-        {
-            const double start = frameDuration_ * static_cast<double>(frame);
-            grid_.activeSlots(static_cast<std::size_t>(speakerCount), active_);
-            for (auto run = open_.begin(); run != open_.end();) {
-                if (std::find(active_.begin(), active_.end(), run->first) != active_.end()) {
-                    ++run;
-                    continue;
-                }
-                if (run->second.start < start) {
-                    emit(run->first, run->second, start);
-                }
-                run = open_.erase(run);
-            }
-            for (const std::size_t slot : active_) {
-                const double score = grid_.meanScore(slot);
-                const auto [run, opened]
-                    = open_.try_emplace(slot, Accumulator { start, start + frameDuration_, score, 1 });
-                if (!opened) {
-                    run->second.end = start + frameDuration_;
-                    run->second.scoreSum += score;
-                    ++run->second.frameCount;
-                }
-            }
-        }
-
-        std::vector<TimedSpeakerSegment> finish()
-        {
-            for (const auto& [slot, run] : open_) {
-                if (run.start < run.end) {
-                    emit(slot, run, run.end);
-                }
-            }
-            open_.clear();
-            return std::move(segments_);
-        }
-
-    private:
-        void emit(std::size_t slot, const Accumulator& run, double end)
-        {
-            const double quality
-                = run.frameCount > 0 ? run.scoreSum / static_cast<double>(run.frameCount) : 0.0;
-            segments_.emplace_back("S" + std::to_string(slot + 1), embeddings_[slot], static_cast<float>(run.start),
-                static_cast<float>(end), static_cast<float>(std::clamp(quality, 0.0, 1.0)));
-        }
-
-        const GlobalFrameGrid& grid_;
-        const double frameDuration_;
-        std::vector<std::vector<float>> embeddings_;
-        // By slot: runs close in slot order.
-        std::map<std::size_t, Accumulator> open_;
-        std::vector<std::size_t> active_;
-        std::vector<TimedSpeakerSegment> segments_;
-    };
+    const GlobalFrameGrid& grid_;
+    const double frameDuration_;
+    std::vector<std::vector<float>> embeddings_;
+    // By slot: runs close in slot order.
+    std::map<std::size_t, Accumulator> open_;
+    std::vector<std::size_t> active_;
+    std::vector<TimedSpeakerSegment> segments_;
+};
 
 } // namespace
 
@@ -209,8 +206,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
     return sanitize(mergeSegments(runs.finish(), gap));
 }
 
-std::vector<TimedSpeakerSegment> OfflineReconstruction::mergeSegments(std::vector<TimedSpeakerSegment> segments,
-    double gapThreshold) const
+std::vector<TimedSpeakerSegment> OfflineReconstruction::mergeSegments(
+    std::vector<TimedSpeakerSegment> segments, double gapThreshold) const
 {
     if (segments.empty()) {
         return {};
@@ -220,8 +217,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::mergeSegments(std::vecto
     TimedSpeakerSegment current = segments.front();
     for (std::size_t i = 1; i < segments.size(); ++i) {
         const TimedSpeakerSegment& next = segments[i];
-        const double gap
-            = static_cast<double>(next.startTimeSeconds()) - static_cast<double>(current.endTimeSeconds());
+        const double gap = static_cast<double>(next.startTimeSeconds()) - static_cast<double>(current.endTimeSeconds());
         if (next.speakerId() != current.speakerId() || !(gap <= gapThreshold)) {
             merged.push_back(std::move(current));
             current = next;

@@ -58,8 +58,8 @@ private:
 
     // Sorted by start; neighbours of one speaker no more than `gapThreshold`
     // seconds apart (or overlapping) become one segment.
-    std::vector<TimedSpeakerSegment> mergeSegments(std::vector<TimedSpeakerSegment> segments,
-        double gapThreshold) const;
+    std::vector<TimedSpeakerSegment> mergeSegments(
+        std::vector<TimedSpeakerSegment> segments, double gapThreshold) const;
     // Sorted by start, short segments dropped, overlaps removed when the
     // configuration asks for exclusive segments.
     std::vector<TimedSpeakerSegment> sanitize(std::vector<TimedSpeakerSegment> segments) const;

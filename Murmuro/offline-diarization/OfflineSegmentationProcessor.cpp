@@ -55,7 +55,10 @@ template <typename Range, typename Format> std::string segmentationList(const Ra
     return text + "]";
 }
 
-std::string segmentationCount(std::int64_t value) { return std::to_string(value); }
+std::string segmentationCount(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 // The scores array of a prediction: "segments", else "log_probs", else the
 // first output that holds an array.
@@ -163,8 +166,8 @@ OfflineSegmentationProcessor::OfflineSegmentationProcessor()
 }
 
 SegmentationOutput OfflineSegmentationProcessor::process(const StreamingAudioSampleSource& audioSource,
-    const Platform::ml::Model& segmentationModel, const OfflineDiarizerConfig& config,
-    const ChunkHandler& chunkHandler, const Platform::CancellationToken& cancellation) const
+    const Platform::ml::Model& segmentationModel, const OfflineDiarizerConfig& config, const ChunkHandler& chunkHandler,
+    const Platform::CancellationToken& cancellation) const
 {
     if (audioSource.sampleCount() < 1) {
         throw OfflineDiarizationError::noSpeechDetected();
@@ -220,8 +223,8 @@ void OfflineSegmentationProcessor::Run::start()
         }
     }
     scratch_.assign(static_cast<std::size_t>(windowLength_), 0.0f);
-    processor_.logger_.debug("Offline segmentation: chunkSize=" + segmentationCount(windowLength_) + ", stepSize="
-        + segmentationCount(step_) + ", totalSamples=" + segmentationCount(total_));
+    processor_.logger_.debug("Offline segmentation: chunkSize=" + segmentationCount(windowLength_)
+        + ", stepSize=" + segmentationCount(step_) + ", totalSamples=" + segmentationCount(total_));
 }
 
 void OfflineSegmentationProcessor::Run::performWarmup()
@@ -432,9 +435,9 @@ void OfflineSegmentationProcessor::Run::logStatistics() const
     }
     if (totalFrames > 0) {
         const std::int64_t speechFrames = totalFrames - classCounts_[0];
-        logger.debug("Segmentation histogram: speechFrames=" + segmentationCount(speechFrames) + " totalFrames="
-            + segmentationCount(totalFrames) + " speechRatio="
-            + fixedDecimal(static_cast<double>(speechFrames) / static_cast<double>(totalFrames), 3)
+        logger.debug("Segmentation histogram: speechFrames=" + segmentationCount(speechFrames)
+            + " totalFrames=" + segmentationCount(totalFrames)
+            + " speechRatio=" + fixedDecimal(static_cast<double>(speechFrames) / static_cast<double>(totalFrames), 3)
             + " avgNonSpeechProb=" + fixedDecimal(classProbabilitySums_[0] / static_cast<float>(totalFrames), 3));
     }
     const std::int64_t maskFrames = frames_ * chunkIndex_;

@@ -39,8 +39,8 @@ PLDATransform::PLDATransform(std::shared_ptr<const Platform::ml::Model> pldaRhoM
 {
 }
 
-std::vector<std::vector<double>> PLDATransform::transform(const std::vector<std::vector<float>>& embeddings,
-    const Platform::CancellationToken& token) const
+std::vector<std::vector<double>> PLDATransform::transform(
+    const std::vector<std::vector<float>>& embeddings, const Platform::CancellationToken& token) const
 {
     if (embeddings.empty()) {
         return {};
@@ -68,8 +68,8 @@ std::vector<std::vector<double>> PLDATransform::transform(const std::vector<std:
     return rows;
 }
 
-std::vector<double> PLDATransform::transform(const std::vector<float>& embedding,
-    const Platform::CancellationToken& token) const
+std::vector<double> PLDATransform::transform(
+    const std::vector<float>& embedding, const Platform::CancellationToken& token) const
 {
     if (static_cast<std::int64_t>(embedding.size()) != embeddingDimension) {
         throw OfflineDiarizationError::invalidConfiguration("Expected " + std::to_string(embeddingDimension)
@@ -90,9 +90,9 @@ double PLDATransform::score(std::span<const double> a, std::span<const double> b
 
 void PLDATransform::performWarmup() const
 {
-    const MultiArray buffer = memoryOptimizer_->getPooledBuffer(
-        "offline_plda_warmup_embedding_" + std::to_string(embeddingDimension), { 1, embeddingDimension },
-        DataType::float32);
+    const MultiArray buffer
+        = memoryOptimizer_->getPooledBuffer("offline_plda_warmup_embedding_" + std::to_string(embeddingDimension),
+            { 1, embeddingDimension }, DataType::float32);
     memoryOptimizer_->optimizedCopy(std::vector<float>(embeddingDimension, 0.0f), buffer, 0);
     predictRho(buffer, 0);
 }
@@ -104,8 +104,8 @@ std::vector<std::vector<double>> PLDATransform::transformBatch(std::span<const s
     }
     const auto count = static_cast<std::int64_t>(batch.size());
     if (count > maxBatchSize) {
-        throw OfflineDiarizationError::invalidBatchSize("PldaRho batch size must be <= "
-            + std::to_string(maxBatchSize) + ", got " + std::to_string(count));
+        throw OfflineDiarizationError::invalidBatchSize(
+            "PldaRho batch size must be <= " + std::to_string(maxBatchSize) + ", got " + std::to_string(count));
     }
     // A fresh array per batch: the model may still hold the previous one.
     const MultiArray input = memoryOptimizer_->createAlignedArray({ count, embeddingDimension }, DataType::float32);

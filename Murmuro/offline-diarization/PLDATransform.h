@@ -37,12 +37,12 @@ public:
     // not 256 long, before any prediction; processingFailed when the model
     // gives no usable "rho"), DiarizerError::memoryAllocationFailed, the
     // model's error, or CancellationError.
-    std::vector<std::vector<double>> transform(const std::vector<std::vector<float>>& embeddings,
-        const Platform::CancellationToken& token = {}) const;
+    std::vector<std::vector<double>> transform(
+        const std::vector<std::vector<float>>& embeddings, const Platform::CancellationToken& token = {}) const;
 
     // The same for one embedding.
-    std::vector<double> transform(const std::vector<float>& embedding,
-        const Platform::CancellationToken& token = {}) const;
+    std::vector<double> transform(
+        const std::vector<float>& embedding, const Platform::CancellationToken& token = {}) const;
 
     // Cosine similarity of two rho vectors; 0 unless both are 128 long and
     // neither is zero.

@@ -21,7 +21,8 @@ SpeakerCountConstraints SpeakerCountConstraints::resolve(std::int64_t numEmbeddi
     std::optional<std::int64_t> numSpeakers, std::optional<std::int64_t> minSpeakers,
     std::optional<std::int64_t> maxSpeakers)
 {
-    const auto clamp = [numEmbeddings](std::int64_t x) { return std::max<std::int64_t>(std::min(x, numEmbeddings), 1); };
+    const auto clamp
+        = [numEmbeddings](std::int64_t x) { return std::max<std::int64_t>(std::min(x, numEmbeddings), 1); };
     std::int64_t lo = clamp(numSpeakers.value_or(minSpeakers.value_or(1)));
     const std::int64_t hi = clamp(numSpeakers.value_or(maxSpeakers.value_or(numEmbeddings)));
     if (lo > hi) {
@@ -30,7 +31,8 @@ SpeakerCountConstraints SpeakerCountConstraints::resolve(std::int64_t numEmbeddi
         lo = hi;
     }
     const std::optional<std::int64_t> exact = lo == hi ? std::optional(lo) : std::nullopt;
-    constraintsLogger().debug("Resolved constraints: numSpeakers=" + (exact ? std::to_string(*exact) : std::string("nil"))
+    constraintsLogger().debug(
+        "Resolved constraints: numSpeakers=" + (exact ? std::to_string(*exact) : std::string("nil"))
         + ", min=" + std::to_string(lo) + ", max=" + std::to_string(hi));
     return { exact, lo, hi };
 }

@@ -49,7 +49,10 @@ void requireBlasRange(std::size_t T, std::size_t S, std::size_t D, std::int64_t 
     }
 }
 
-bool positiveAndFinite(double z) { return z > 0 && std::isfinite(z); }
+bool positiveAndFinite(double z)
+{
+    return z > 0 && std::isfinite(z);
+}
 
 // Every row of S values scaled by its positive finite sum, else uniform.
 void normalizeRows(std::vector<double>& gamma, std::size_t S)
@@ -106,8 +109,22 @@ struct VBxState {
 
     VBxState(const std::vector<double>& X, std::size_t T, std::size_t D, const std::vector<double>& phiIn,
         std::vector<double> initialGamma, std::size_t S, double Fa, double Fb)
-        : T(T), S(S), D(D), Fa(Fa), Fb(Fb), phi(D), rho(T * D), G(T), gamma(std::move(initialGamma))
-        , pi(S, 1.0 / static_cast<double>(S)), Ns(S), invL(S * D), alpha(S * D), q(S), logp(T * S), ones(T, 1.0)
+        : T(T)
+        , S(S)
+        , D(D)
+        , Fa(Fa)
+        , Fb(Fb)
+        , phi(D)
+        , rho(T * D)
+        , G(T)
+        , gamma(std::move(initialGamma))
+        , pi(S, 1.0 / static_cast<double>(S))
+        , Ns(S)
+        , invL(S * D)
+        , alpha(S * D)
+        , q(S)
+        , logp(T * S)
+        , ones(T, 1.0)
     {
         for (std::size_t d = 0; d < D; ++d) {
             phi[d] = phiIn[d] > varianceFloor ? phiIn[d] : varianceFloor;
@@ -278,12 +295,14 @@ void requireRegularInput(const std::vector<std::vector<double>>& rows, std::size
 } // namespace
 
 VBxClustering::VBxClustering(OfflineDiarizerConfig config, PLDATransform pldaTransform)
-    : config_(std::move(config)), pldaTransform_(std::move(pldaTransform)), logger_("OfflineVBx")
+    : config_(std::move(config))
+    , pldaTransform_(std::move(pldaTransform))
+    , logger_("OfflineVBx")
 {
 }
 
-VBxOutput VBxClustering::refine(const std::vector<std::vector<double>>& rhoFeatures,
-    const std::vector<std::int64_t>& initialClusters) const
+VBxOutput VBxClustering::refine(
+    const std::vector<std::vector<double>>& rhoFeatures, const std::vector<std::int64_t>& initialClusters) const
 {
     if (rhoFeatures.empty()) {
         return {};
@@ -309,9 +328,9 @@ VBxOutput VBxClustering::refine(const std::vector<std::vector<double>>& rhoFeatu
         for (std::size_t t = 0; t < T; ++t) {
             std::copy_n(rhoFeatures[t].begin(), D, X.begin() + static_cast<std::ptrdiff_t>(t * D));
         }
-        inference = runVBx(X, T, D, phiValues, startGamma, S, config_.vbx.maxIterations,
-            config_.vbx.convergenceTolerance, config_.clustering.warmStartFa, config_.clustering.warmStartFb,
-            initSmoothing);
+        inference
+            = runVBx(X, T, D, phiValues, startGamma, S, config_.vbx.maxIterations, config_.vbx.convergenceTolerance,
+                config_.clustering.warmStartFa, config_.clustering.warmStartFb, initSmoothing);
     } catch (const ASRError& error) {
         logger_.error("VBx failed to prepare BLAS arguments: " + error.errorDescription());
         inference = { startGamma, std::vector<double>(S, 1.0 / static_cast<double>(S)), {} };
@@ -329,8 +348,7 @@ VBxOutput VBxClustering::refineWithConstraints(const std::vector<std::vector<dou
     const std::optional<SpeakerCountConstraints>& constraints) const
 {
     VBxOutput out = refine(rhoFeatures, initialClusters);
-    if (!constraints
-        || (constraints->minSpeakers <= out.numClusters && out.numClusters <= constraints->maxSpeakers)) {
+    if (!constraints || (constraints->minSpeakers <= out.numClusters && out.numClusters <= constraints->maxSpeakers)) {
         return out;
     }
     const std::int64_t target
@@ -378,8 +396,8 @@ void VBxClustering::logMixtureWeights(const std::vector<double>& pi) const
         return;
     }
     const auto [min, max] = std::minmax_element(pi.begin(), pi.end());
-    logger_.debug("VBx mixture weights \u2013 min: " + Platform::text::describe(*min) + ", max: "
-        + Platform::text::describe(*max) + ", count: " + std::to_string(pi.size()));
+    logger_.debug("VBx mixture weights \u2013 min: " + Platform::text::describe(*min)
+        + ", max: " + Platform::text::describe(*max) + ", count: " + std::to_string(pi.size()));
 }
 
 } // namespace Murmuro

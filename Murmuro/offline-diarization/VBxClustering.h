@@ -30,8 +30,8 @@ public:
     // rows is replaced by ones; inputs the inference cannot take (rows
     // shorter than the first, more labels than rows, sizes beyond the BLAS
     // interface) are logged and answered with the initial assignment.
-    VBxOutput refine(const std::vector<std::vector<double>>& rhoFeatures,
-        const std::vector<std::int64_t>& initialClusters) const;
+    VBxOutput refine(
+        const std::vector<std::vector<double>>& rhoFeatures, const std::vector<std::int64_t>& initialClusters) const;
 
     // As refine; when the speaker count falls outside the constraints, the
     // training embeddings (one per feature row) are re-clustered by k-means

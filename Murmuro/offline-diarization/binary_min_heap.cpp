@@ -5,7 +5,10 @@
 namespace Murmuro {
 
 binary_min_heap::binary_min_heap(double* A, std::int32_t size, std::int32_t nodeCapacity, std::int32_t first)
-    : A(A), size(size), I(static_cast<std::size_t>(size)), R(static_cast<std::size_t>(nodeCapacity))
+    : A(A)
+    , size(size)
+    , I(static_cast<std::size_t>(size))
+    , R(static_cast<std::size_t>(nodeCapacity))
 {
     for (std::int32_t p = 0; p < size; ++p) {
         I[static_cast<std::size_t>(p)] = first + p;

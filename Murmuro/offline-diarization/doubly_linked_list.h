@@ -11,7 +11,8 @@ namespace Murmuro {
 class doubly_linked_list {
 public:
     explicit doubly_linked_list(std::int32_t size)
-        : succ(static_cast<std::size_t>(size) + 1), pred(static_cast<std::size_t>(size) + 1)
+        : succ(static_cast<std::size_t>(size) + 1)
+        , pred(static_cast<std::size_t>(size) + 1)
     {
         for (std::int32_t i = 0; i < size; ++i) {
             succ[static_cast<std::size_t>(i)] = i + 1;

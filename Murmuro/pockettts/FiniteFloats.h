@@ -17,7 +17,8 @@ struct FiniteFloats {
     // The index of the first NaN or infinity; none when every value is finite.
     static std::optional<std::size_t> firstNonFinite(std::span<const float> values)
     {
-        const auto found = std::find_if(values.begin(), values.end(), [](float value) { return !std::isfinite(value); });
+        const auto found
+            = std::find_if(values.begin(), values.end(), [](float value) { return !std::isfinite(value); });
         return found == values.end() ? std::nullopt : std::optional(static_cast<std::size_t>(found - values.begin()));
     }
 };

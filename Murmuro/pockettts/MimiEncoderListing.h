@@ -37,7 +37,10 @@ public:
     static std::vector<ListedFile> collect(const Platform::CancellationToken& cancellation);
 
 private:
-    explicit MimiEncoderListing(const Platform::CancellationToken& cancellation) : cancellation_(cancellation) {}
+    explicit MimiEncoderListing(const Platform::CancellationToken& cancellation)
+        : cancellation_(cancellation)
+    {
+    }
 
     void collectFiles(const Platform::json::Json& entries, int depth);
     void enterDirectory(const std::string& path, int depth);

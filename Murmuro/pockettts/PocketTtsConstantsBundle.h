@@ -12,11 +12,11 @@ namespace Murmuro {
 // instead of copying them.
 class PocketTtsConstantsBundle {
 public:
-    PocketTtsConstantsBundle(std::vector<float> bosEmbedding, std::vector<float> textEmbedTable,
-        SentencePieceTokenizer tokenizer)
-        : bosEmbedding_(std::make_shared<const std::vector<float>>(std::move(bosEmbedding))),
-          textEmbedTable_(std::make_shared<const std::vector<float>>(std::move(textEmbedTable))),
-          tokenizer_(std::make_shared<const SentencePieceTokenizer>(std::move(tokenizer)))
+    PocketTtsConstantsBundle(
+        std::vector<float> bosEmbedding, std::vector<float> textEmbedTable, SentencePieceTokenizer tokenizer)
+        : bosEmbedding_(std::make_shared<const std::vector<float>>(std::move(bosEmbedding)))
+        , textEmbedTable_(std::make_shared<const std::vector<float>>(std::move(textEmbedTable)))
+        , tokenizer_(std::make_shared<const SentencePieceTokenizer>(std::move(tokenizer)))
     {
     }
 

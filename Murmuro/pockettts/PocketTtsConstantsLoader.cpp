@@ -71,8 +71,7 @@ PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::invalid
     return error;
 }
 
-PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::tokenizerLoadFailed(
-    const std::string& message)
+PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::tokenizerLoadFailed(const std::string& message)
 {
     LoadError error(Kind::tokenizerLoadFailed, "LoadError.tokenizerLoadFailed(" + message + ")");
     error.message_ = message;
@@ -82,7 +81,8 @@ PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::tokeniz
 PocketTtsConstantsLoader::LoadError PocketTtsConstantsLoader::LoadError::nonFiniteValue(
     const std::string& name, std::size_t index)
 {
-    LoadError error(Kind::nonFiniteValue, "LoadError.nonFiniteValue(" + name + ", index: " + std::to_string(index) + ")");
+    LoadError error(
+        Kind::nonFiniteValue, "LoadError.nonFiniteValue(" + name + ", index: " + std::to_string(index) + ")");
     error.name_ = name;
     error.index_ = index;
     return error;

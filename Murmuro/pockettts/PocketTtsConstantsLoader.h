@@ -56,7 +56,10 @@ struct PocketTtsConstantsLoader {
         }
 
     private:
-        LoadError(Kind kind, const std::string& description) : KindedError(kind, description) {}
+        LoadError(Kind kind, const std::string& description)
+            : KindedError(kind, description)
+        {
+        }
 
         std::string name_;
         std::size_t expected_ = 0;

@@ -8,13 +8,18 @@
 
 namespace Murmuro {
 
-PocketTtsFrameGenerator::PocketTtsFrameGenerator(const PocketTtsModelStore& store,
-    PocketTtsConstantsBundle constants, PocketTtsVoiceData voiceData, std::uint64_t seed, float temperature)
-    : constants_(std::move(constants)), voiceData_(std::move(voiceData)), condModel_(store.condStep()),
-      stepModel_(store.flowlmStep()), flowModel_(store.flowDecoder()), mimiModel_(store.mimiDecoder()),
-      mimiState_(PocketTtsSynthesizer::loadMimiInitialState(store.repoDir())),
-      bosEmb_(PocketTtsSynthesizer::createBosEmbedding(constants_.bosEmbedding())), rng_(seed),
-      temperature_(temperature)
+PocketTtsFrameGenerator::PocketTtsFrameGenerator(const PocketTtsModelStore& store, PocketTtsConstantsBundle constants,
+    PocketTtsVoiceData voiceData, std::uint64_t seed, float temperature)
+    : constants_(std::move(constants))
+    , voiceData_(std::move(voiceData))
+    , condModel_(store.condStep())
+    , stepModel_(store.flowlmStep())
+    , flowModel_(store.flowDecoder())
+    , mimiModel_(store.mimiDecoder())
+    , mimiState_(PocketTtsSynthesizer::loadMimiInitialState(store.repoDir()))
+    , bosEmb_(PocketTtsSynthesizer::createBosEmbedding(constants_.bosEmbedding()))
+    , rng_(seed)
+    , temperature_(temperature)
 {
 }
 

@@ -64,8 +64,8 @@ public:
     // (without error) when `stop` is cancelled before a step. Returns the
     // step at which end of speech was first reported. Model errors pass
     // through.
-    std::optional<int> generateFrames(KVCacheState& cache, const ChunkLoop& loop, const FrameSink& sink,
-        const Platform::CancellationToken& stop);
+    std::optional<int> generateFrames(
+        KVCacheState& cache, const ChunkLoop& loop, const FrameSink& sink, const Platform::CancellationToken& stop);
 
 private:
     PocketTtsConstantsBundle constants_;

@@ -14,8 +14,8 @@ const std::string notInitialized = "PocketTTS model not initialized";
 } // namespace
 
 PocketTtsManager::PocketTtsManager(std::string defaultVoice, std::optional<std::filesystem::path> directory)
-    : modelStore_(std::make_shared<PocketTtsModelStore>(std::move(directory))),
-      defaultVoice_(std::move(defaultVoice))
+    : modelStore_(std::make_shared<PocketTtsModelStore>(std::move(directory)))
+    , defaultVoice_(std::move(defaultVoice))
 {
 }
 
@@ -44,15 +44,14 @@ std::string PocketTtsManager::initializedVoice(const std::optional<std::string>&
     return voice ? *voice : defaultVoice_;
 }
 
-std::vector<std::uint8_t> PocketTtsManager::synthesize(const std::string& text,
-    const std::optional<std::string>& voice, float temperature, bool deEss,
-    const Platform::CancellationToken& cancellation)
+std::vector<std::uint8_t> PocketTtsManager::synthesize(const std::string& text, const std::optional<std::string>& voice,
+    float temperature, bool deEss, const Platform::CancellationToken& cancellation)
 {
     return synthesizeDetailed(text, voice, temperature, deEss, cancellation).audio;
 }
 
-std::vector<std::uint8_t> PocketTtsManager::synthesize(const std::string& text,
-    const PocketTtsVoiceData& voiceData, float temperature, bool deEss, const Platform::CancellationToken& cancellation)
+std::vector<std::uint8_t> PocketTtsManager::synthesize(const std::string& text, const PocketTtsVoiceData& voiceData,
+    float temperature, bool deEss, const Platform::CancellationToken& cancellation)
 {
     initializedVoice(std::nullopt);
     const PocketTtsSynthesizer::Context::Binding binding({ modelStore_ });

@@ -46,9 +46,8 @@ public:
     // initialized") before initialize() and after cleanup(). A missing voice
     // means the default voice. Other errors are the synthesizer's, unchanged.
     std::vector<std::uint8_t> synthesize(const std::string& text,
-        const std::optional<std::string>& voice = std::nullopt,
-        float temperature = PocketTtsConstants::temperature, bool deEss = true,
-        const Platform::CancellationToken& cancellation = {});
+        const std::optional<std::string>& voice = std::nullopt, float temperature = PocketTtsConstants::temperature,
+        bool deEss = true, const Platform::CancellationToken& cancellation = {});
     std::vector<std::uint8_t> synthesize(const std::string& text, const PocketTtsVoiceData& voiceData,
         float temperature = PocketTtsConstants::temperature, bool deEss = true,
         const Platform::CancellationToken& cancellation = {});

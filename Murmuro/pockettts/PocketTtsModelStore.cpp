@@ -59,9 +59,8 @@ void PocketTtsModelStore::loadSynthesisModels(const std::filesystem::path& repos
     logger_.info("Loading PocketTTS CoreML models...");
     const auto configuration = pocketTtsModelConfiguration();
     const auto start = std::chrono::steady_clock::now();
-    const std::array<std::string, 4> names { ModelNames::PocketTTS::condStepFile,
-        ModelNames::PocketTTS::flowlmStepFile, ModelNames::PocketTTS::flowDecoderFile,
-        ModelNames::PocketTTS::mimiDecoderFile };
+    const std::array<std::string, 4> names { ModelNames::PocketTTS::condStepFile, ModelNames::PocketTTS::flowlmStepFile,
+        ModelNames::PocketTTS::flowDecoderFile, ModelNames::PocketTTS::mimiDecoderFile };
     std::array<std::shared_ptr<const Model>, 4> models;
     for (std::size_t index = 0; index < names.size(); ++index) {
         models[index] = Model::load(repository / names[index], configuration);

@@ -5,8 +5,8 @@
 
 namespace Murmuro {
 
-std::shared_ptr<Platform::ml::FeatureProvider> PocketTtsPrediction::run(const Platform::ml::Model& model,
-    Platform::ml::FeatureMap inputs, const Platform::CancellationToken& cancellation)
+std::shared_ptr<Platform::ml::FeatureProvider> PocketTtsPrediction::run(
+    const Platform::ml::Model& model, Platform::ml::FeatureMap inputs, const Platform::CancellationToken& cancellation)
 {
     return model.prediction(Platform::ml::DictionaryFeatureProvider(std::move(inputs)), {}, cancellation);
 }

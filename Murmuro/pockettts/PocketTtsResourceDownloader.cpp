@@ -160,8 +160,8 @@ void PocketTtsResourceDownloader::downloadMimiEncoder(
         // still move it on.
         const std::size_t position = index + 1;
         if (files[index].size != 0 && (position % 5 == 0 || position == files.size())) {
-            logger().info("Downloaded " + std::to_string(position) + "/" + std::to_string(files.size())
-                + " Mimi encoder files");
+            logger().info(
+                "Downloaded " + std::to_string(position) + "/" + std::to_string(files.size()) + " Mimi encoder files");
         }
     }
     std::filesystem::rename(staging, encoder);
@@ -195,8 +195,8 @@ void PocketTtsResourceDownloader::fetchEncoderFile(const MimiEncoderListing::Lis
         return;
     }
     Platform::net::HttpRequest request;
-    request.url = ModelRegistry::resolveModel(pocketTtsRepoId(), Platform::net::Url::percentEncodePath(file.path))
-                      .string();
+    request.url
+        = ModelRegistry::resolveModel(pocketTtsRepoId(), Platform::net::Url::percentEncodePath(file.path)).string();
     request.timeoutInterval = pocketTtsHubTimeout;
     // The hub answers file requests with redirects to its storage.
     request.followRedirects = true;

@@ -62,9 +62,8 @@ public:
     // CancellationError; any failure loses the whole call.
     static SynthesisResult synthesize(const std::string& text, const std::string& voice, float temperature,
         std::optional<std::uint64_t> seed, bool deEss, const Platform::CancellationToken& cancellation = {});
-    static SynthesisResult synthesize(const std::string& text, const PocketTtsVoiceData& voiceData,
-        float temperature, std::optional<std::uint64_t> seed, bool deEss,
-        const Platform::CancellationToken& cancellation = {});
+    static SynthesisResult synthesize(const std::string& text, const PocketTtsVoiceData& voiceData, float temperature,
+        std::optional<std::uint64_t> seed, bool deEss, const Platform::CancellationToken& cancellation = {});
 
     // The same frames as batch synthesis without de-essing, handed out one at
     // a time as they are made. All set-up happens here, and its failures are

@@ -54,16 +54,16 @@ PocketTtsSynthesisResult finish(GeneratedFrames generated, bool deEss, Clock::ti
         AudioPostProcessor::applyTtsPostProcessing(samples, PocketTtsConstants::audioSampleRate, -3.0f, false);
     }
     auto audio = AudioWAV::data(samples, PocketTtsConstants::audioSampleRate);
-    logger.info("Audio duration: "
-        + Platform::text::fixedDecimal(static_cast<double>(samples.size()) / 24000.0, 2) + "s");
+    logger.info(
+        "Audio duration: " + Platform::text::fixedDecimal(static_cast<double>(samples.size()) / 24000.0, 2) + "s");
     return { std::move(audio), std::move(samples), static_cast<int>(generated.frames.size()), generated.eosStep };
 }
 
 // Set-up steps 3 on, once the voice is known: chunking, seed, models, then
 // the frame loop over every chunk.
 PocketTtsSynthesisResult synthesizeChunks(PocketTtsModelStore& store, const PocketTtsConstantsBundle& constants,
-    const std::string& text, const PocketTtsVoiceData& voiceData, float temperature,
-    std::optional<std::uint64_t> seed, bool deEss, const Platform::CancellationToken& cancellation)
+    const std::string& text, const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed,
+    bool deEss, const Platform::CancellationToken& cancellation)
 {
     const auto chunks
         = PocketTtsSynthesizer::chunkText(text, constants.tokenizer(), PocketTtsConstants::maxTokensPerChunk);
@@ -90,9 +90,8 @@ PocketTtsSynthesisResult PocketTtsSynthesizer::synthesize(const std::string& tex
     return synthesizeChunks(store, constants, text, voiceData, temperature, seed, deEss, cancellation);
 }
 
-PocketTtsSynthesisResult PocketTtsSynthesizer::synthesize(const std::string& text,
-    const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed, bool deEss,
-    const Platform::CancellationToken& cancellation)
+PocketTtsSynthesisResult PocketTtsSynthesizer::synthesize(const std::string& text, const PocketTtsVoiceData& voiceData,
+    float temperature, std::optional<std::uint64_t> seed, bool deEss, const Platform::CancellationToken& cancellation)
 {
     PocketTtsModelStore& store = Context::boundStore();
     logger().info("PocketTTS synthesizing with custom voice: '" + text + "'");

@@ -42,8 +42,8 @@ std::vector<float> PocketTtsSynthesizer::flowNoise(float temperature, RandomNumb
     return noise;
 }
 
-std::vector<float> PocketTtsSynthesizer::flowDecode(const MultiArray& transformerOut, int numSteps,
-    float temperature, const Model& model, RandomNumberGenerator& rng, const Platform::CancellationToken& cancellation)
+std::vector<float> PocketTtsSynthesizer::flowDecode(const MultiArray& transformerOut, int numSteps, float temperature,
+    const Model& model, RandomNumberGenerator& rng, const Platform::CancellationToken& cancellation)
 {
     if (numSteps < 0) {
         throw PocketTTSError::processingFailed(

@@ -47,8 +47,7 @@ void takeKVCacheOutputs(const Platform::ml::FeatureProvider& outputs, PocketTtsS
         }
         const auto position = PocketTtsPrediction::output(outputs, positionKeys[layer]);
         if (!position) {
-            throw PocketTTSError::processingFailed(
-                "Missing " + stepName + " position output: " + positionKeys[layer]);
+            throw PocketTTSError::processingFailed("Missing " + stepName + " position output: " + positionKeys[layer]);
         }
         state.caches[layer] = *cache;
         state.positions[layer] = *position;
@@ -78,11 +77,21 @@ const std::array<std::string, 6> PocketTtsSynthesizer::CondStepKeys::cacheKeys {
     "new_cache_internal_tensor_assign_2",
 };
 const std::array<std::string, 6> PocketTtsSynthesizer::CondStepKeys::positionKeys {
-    "var_445", "var_864", "var_1283", "var_1702", "var_2121", "var_2365",
+    "var_445",
+    "var_864",
+    "var_1283",
+    "var_1702",
+    "var_2121",
+    "var_2365",
 };
 const std::array<std::string, 6> PocketTtsSynthesizer::FlowLMStepKeys::cacheKeys = CondStepKeys::cacheKeys;
 const std::array<std::string, 6> PocketTtsSynthesizer::FlowLMStepKeys::positionKeys {
-    "var_458", "var_877", "var_1296", "var_1715", "var_2134", "var_2553",
+    "var_458",
+    "var_877",
+    "var_1296",
+    "var_1715",
+    "var_2134",
+    "var_2553",
 };
 
 const AppLogger& PocketTtsSynthesizer::logger()
@@ -97,8 +106,8 @@ PocketTtsSynthesizer::KVCacheState PocketTtsSynthesizer::emptyKVCacheState()
     constexpr std::int64_t channels = PocketTtsConstants::transformerDim / heads;
     KVCacheState state;
     for (std::size_t layer = 0; layer < kvLayerCount; ++layer) {
-        state.caches.push_back(FeatureValue::withMultiArray(MultiArray(
-            { 2, 1, PocketTtsConstants::kvCacheMaxLen, heads, channels }, Platform::ml::DataType::float32)));
+        state.caches.push_back(FeatureValue::withMultiArray(
+            MultiArray({ 2, 1, PocketTtsConstants::kvCacheMaxLen, heads, channels }, Platform::ml::DataType::float32)));
         state.positions.push_back(FeatureValue::withMultiArray(MultiArray({ 1 }, Platform::ml::DataType::float32)));
     }
     return state;
@@ -135,13 +144,13 @@ PocketTtsSynthesizer::KVCacheState PocketTtsSynthesizer::prefillKVCache(const Po
     const int promptLength = voiceData.promptLength();
     if (promptLength < 0 || prompt.size() / conditioningWidth < static_cast<std::size_t>(promptLength)) {
         throw PocketTTSError::processingFailed("Voice prompt of " + std::to_string(prompt.size())
-            + " values cannot hold " + std::to_string(promptLength) + " frames of "
-            + std::to_string(conditioningWidth) + " values");
+            + " values cannot hold " + std::to_string(promptLength) + " frames of " + std::to_string(conditioningWidth)
+            + " values");
     }
     KVCacheState state = emptyKVCacheState();
     for (std::size_t frame = 0; frame < static_cast<std::size_t>(promptLength); ++frame) {
-        runCondStep(createConditioningToken(prompt, frame * conditioningWidth, conditioningWidth), state, model,
-            cancellation);
+        runCondStep(
+            createConditioningToken(prompt, frame * conditioningWidth, conditioningWidth), state, model, cancellation);
     }
     for (const std::vector<float>& embedding : textEmbeddings) {
         runCondStep(createConditioningToken(embedding, 0, conditioningWidth), state, model, cancellation);

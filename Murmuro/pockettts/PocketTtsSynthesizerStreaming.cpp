@@ -11,18 +11,18 @@ namespace {
 
 // Set-up from the chunking on; the stream starts only when all of it worked.
 PocketTtsAudioStream startStream(PocketTtsModelStore& store, const PocketTtsConstantsBundle& constants,
-    const std::string& text, const PocketTtsVoiceData& voiceData, float temperature,
-    std::optional<std::uint64_t> seed, bool logsChunkCount)
+    const std::string& text, const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed,
+    bool logsChunkCount)
 {
-    auto chunks
-        = PocketTtsSynthesizer::chunkText(text, constants.tokenizer(), PocketTtsConstants::maxTokensPerChunk);
+    auto chunks = PocketTtsSynthesizer::chunkText(text, constants.tokenizer(), PocketTtsConstants::maxTokensPerChunk);
     PocketTtsFrameGenerator frames(store, constants, voiceData, seed ? *seed : SeededRNG::randomSeed(), temperature);
     if (logsChunkCount) {
         PocketTtsSynthesizer::logger().info("Streaming " + std::to_string(chunks.size()) + " chunk(s)");
     }
     auto generator = std::make_shared<StreamingGenerator>(std::move(frames), std::move(chunks));
-    return PocketTtsAudioStream([generator](const PocketTtsAudioStream::Channel::Sender& sender,
-                                    std::stop_token stop) { generator->generate(sender, std::move(stop)); });
+    return PocketTtsAudioStream([generator](const PocketTtsAudioStream::Channel::Sender& sender, std::stop_token stop) {
+        generator->generate(sender, std::move(stop));
+    });
 }
 
 } // namespace
@@ -37,8 +37,8 @@ PocketTtsAudioStream PocketTtsSynthesizer::synthesizeStreaming(
     return startStream(store, constants, text, voiceData, temperature, seed, true);
 }
 
-PocketTtsAudioStream PocketTtsSynthesizer::synthesizeStreaming(const std::string& text,
-    const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed)
+PocketTtsAudioStream PocketTtsSynthesizer::synthesizeStreaming(
+    const std::string& text, const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed)
 {
     PocketTtsModelStore& store = Context::boundStore();
     logger().info("PocketTTS streaming synthesis with custom voice: '" + text + "'");

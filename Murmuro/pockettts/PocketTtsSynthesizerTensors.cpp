@@ -68,7 +68,7 @@ int PocketTtsSynthesizer::estimateMaxFrames(std::string_view text)
     const std::size_t words = Platform::text::splitOmittingEmpty(text, ' ').size();
     const double frames = (static_cast<double>(words) + 2.0) * 12.5;
     return frames >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                           : static_cast<int>(frames);
+                                                                          : static_cast<int>(frames);
 }
 
 } // namespace Murmuro

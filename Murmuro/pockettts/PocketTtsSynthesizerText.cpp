@@ -20,9 +20,9 @@ using TextCharacters = std::vector<std::string>;
 // A full stop after one of these words does not end a sentence.
 const std::unordered_set<std::string>& sentenceAbbreviations()
 {
-    static const std::unordered_set<std::string> words { "dr", "mr", "mrs", "ms", "prof", "sr", "jr", "st", "vs",
-        "etc", "inc", "ltd", "co", "corp", "dept", "univ", "govt", "approx", "avg", "est", "gen", "gov", "hon", "sgt",
-        "cpl", "pvt", "capt", "lt", "col", "maj", "cmdr", "adm", "rev", "sen", "rep" };
+    static const std::unordered_set<std::string> words { "dr", "mr", "mrs", "ms", "prof", "sr", "jr", "st", "vs", "etc",
+        "inc", "ltd", "co", "corp", "dept", "univ", "govt", "approx", "avg", "est", "gen", "gov", "hon", "sgt", "cpl",
+        "pvt", "capt", "lt", "col", "maj", "cmdr", "adm", "rev", "sen", "rep" };
     return words;
 }
 
@@ -60,8 +60,7 @@ std::size_t chunkTokenCount(const SentencePieceTokenizer& tokenizer, std::string
 bool followedByBreak(const TextCharacters& characters, std::size_t index)
 {
     return index + 1 == characters.size()
-        || Platform::text::isInTrimmedSet(
-            firstScalarOf(characters[index + 1]), TrimmedSet::whitespacesAndNewlines);
+        || Platform::text::isInTrimmedSet(firstScalarOf(characters[index + 1]), TrimmedSet::whitespacesAndNewlines);
 }
 
 // Whether the full stop that ends `current` belongs to an abbreviation or an
@@ -129,8 +128,7 @@ std::string collapsedWhitespace(std::string_view text)
 std::string withoutTrailingClausePunctuation(std::string_view text)
 {
     TextCharacters characters = charactersOf(text);
-    while (!characters.empty()
-        && (characters.back() == "," || characters.back() == ";" || characters.back() == ":")) {
+    while (!characters.empty() && (characters.back() == "," || characters.back() == ";" || characters.back() == ":")) {
         characters.pop_back();
     }
     std::string result;
@@ -173,7 +171,8 @@ PocketTtsSynthesizer::NormalizedText PocketTtsSynthesizer::normalizeText(std::st
     if (!normalized.empty() && !endsWithTerminator(normalized)) {
         normalized += '.';
     }
-    if (spaceSeparatedWords(normalized).size() >= static_cast<std::size_t>(PocketTtsConstants::shortTextWordThreshold)) {
+    if (spaceSeparatedWords(normalized).size()
+        >= static_cast<std::size_t>(PocketTtsConstants::shortTextWordThreshold)) {
         return { normalized, PocketTtsConstants::longTextExtraFrames };
     }
     return { std::string(8, ' ') + normalized, PocketTtsConstants::shortTextPadFrames };

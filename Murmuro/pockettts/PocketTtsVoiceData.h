@@ -11,8 +11,8 @@ class PocketTtsVoiceData {
 public:
     // `promptLength` frames, 1 to 250, of `audioPrompt`.
     PocketTtsVoiceData(std::vector<float> audioPrompt, int promptLength)
-        : audioPrompt_(std::make_shared<const std::vector<float>>(std::move(audioPrompt))),
-          promptLength_(promptLength)
+        : audioPrompt_(std::make_shared<const std::vector<float>>(std::move(audioPrompt)))
+        , promptLength_(promptLength)
     {
     }
 

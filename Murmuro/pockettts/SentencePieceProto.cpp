@@ -126,9 +126,12 @@ SentencePieceProto::Piece parsePiece(std::string_view bytes, std::size_t start, 
 const char* parseErrorName(ParseErrorKind kind)
 {
     switch (kind) {
-    case ParseErrorKind::invalidData: return "ParseError.invalidData";
-    case ParseErrorKind::unexpectedEnd: return "ParseError.unexpectedEnd";
-    case ParseErrorKind::invalidUtf8: return "ParseError.invalidUtf8";
+    case ParseErrorKind::invalidData:
+        return "ParseError.invalidData";
+    case ParseErrorKind::unexpectedEnd:
+        return "ParseError.unexpectedEnd";
+    case ParseErrorKind::invalidUtf8:
+        return "ParseError.invalidUtf8";
     }
     return "ParseError";
 }
@@ -136,7 +139,10 @@ const char* parseErrorName(ParseErrorKind kind)
 } // namespace protobufReading
 } // namespace
 
-SentencePieceProto::ParseError::ParseError(Kind kind) : KindedError(kind, protobufReading::parseErrorName(kind)) {}
+SentencePieceProto::ParseError::ParseError(Kind kind)
+    : KindedError(kind, protobufReading::parseErrorName(kind))
+{
+}
 
 std::vector<SentencePieceProto::Piece> SentencePieceProto::parse(std::string_view bytes)
 {

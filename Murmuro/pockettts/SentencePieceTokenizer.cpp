@@ -63,8 +63,7 @@ std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::encode(std:
 // that reaches it with the best total (strict <), which is the one whose last
 // piece is longest. The pieces at each start come from one walk of the trie,
 // so a long piece costs only as far as the text spells it.
-std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::viterbiDecode(
-    const std::u32string& scalars) const
+std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::viterbiDecode(const std::u32string& scalars) const
 {
     const std::size_t count = scalars.size();
     if (count == 0) {
@@ -98,8 +97,7 @@ std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::viterbiDeco
 }
 
 // One scalar at a time; a scalar without a piece of its own is dropped.
-std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::fallbackEncode(
-    const std::u32string& scalars) const
+std::vector<SentencePieceTokenizer::TokenId> SentencePieceTokenizer::fallbackEncode(const std::u32string& scalars) const
 {
     std::vector<TokenId> ids;
     std::string single;

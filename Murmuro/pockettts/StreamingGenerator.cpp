@@ -5,7 +5,9 @@
 namespace Murmuro {
 
 StreamingGenerator::StreamingGenerator(PocketTtsFrameGenerator frames, std::vector<std::string> chunks)
-    : frames_(std::move(frames)), chunks_(std::move(chunks)), chunkCount_(static_cast<int>(chunks_.size()))
+    : frames_(std::move(frames))
+    , chunks_(std::move(chunks))
+    , chunkCount_(static_cast<int>(chunks_.size()))
 {
 }
 
@@ -16,8 +18,8 @@ void StreamingGenerator::generate(const PocketTtsAudioStream::Channel::Sender& s
         const std::string& chunk = chunks_[static_cast<std::size_t>(index)];
         const int number = index + 1;
         const auto [normalized, framesAfterEos] = PocketTtsSynthesizer::normalizeText(chunk);
-        PocketTtsSynthesizer::logger().info("Stream chunk " + std::to_string(number) + "/"
-            + std::to_string(chunkCount_) + ": '" + normalized + "'");
+        PocketTtsSynthesizer::logger().info(
+            "Stream chunk " + std::to_string(number) + "/" + std::to_string(chunkCount_) + ": '" + normalized + "'");
         std::size_t tokenCount = 0;
         auto cache = frames_.prefill(normalized, tokenCount, cancellation);
         const PocketTtsFrameGenerator::ChunkLoop loop { number, frames_.frameBudget(cache, chunk, number),

@@ -16,8 +16,8 @@ ANEMemoryOptimizer::MultiArray ANEMemoryOptimizer::createAlignedArray(const Shap
     }
 }
 
-ANEMemoryOptimizer::MultiArray ANEMemoryOptimizer::getPooledBuffer(const std::string& key, const Shape& shape,
-    DataType dataType)
+ANEMemoryOptimizer::MultiArray ANEMemoryOptimizer::getPooledBuffer(
+    const std::string& key, const Shape& shape, DataType dataType)
 {
     std::lock_guard lock(bufferLock);
     const auto it = bufferPool.find(key);
@@ -41,8 +41,8 @@ void ANEMemoryOptimizer::clearBufferPool()
     bufferPool.clear();
 }
 
-ANEMemoryOptimizer::MultiArray ANEMemoryOptimizer::createZeroCopyView(const MultiArray& source, const Shape& shape,
-    std::int64_t offset) const
+ANEMemoryOptimizer::MultiArray ANEMemoryOptimizer::createZeroCopyView(
+    const MultiArray& source, const Shape& shape, std::int64_t offset) const
 {
     const Shape strides = ANEMemoryUtils::calculateOptimalStrides(shape);
     if (!ANEMemoryUtils::viewFitsSource(source, offset, shape, strides)) {

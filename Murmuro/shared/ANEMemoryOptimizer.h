@@ -54,8 +54,9 @@ public:
     // of any other data type is left alone. Throws invalidArrayBounds when
     // offset is negative or beyond the destination's element count.
     template <std::ranges::input_range Source>
-        requires std::same_as<std::ranges::range_value_t<Source>, float>
-    void optimizedCopy(Source&& source, const MultiArray& destination, std::int64_t offset, bool pad = false) const;
+    requires std::same_as < std::ranges::range_value_t<Source>,
+    float > void optimizedCopy(
+        Source&& source, const MultiArray& destination, std::int64_t offset, bool pad = false) const;
 
     // A view of `shape` (optimal strides) `offset` elements into `source`,
     // sharing and keeping alive its storage; invalidArrayBounds when it would
@@ -90,9 +91,9 @@ private:
 };
 
 template <std::ranges::input_range Source>
-    requires std::same_as<std::ranges::range_value_t<Source>, float>
-void ANEMemoryOptimizer::optimizedCopy(Source&& source, const MultiArray& destination, std::int64_t offset,
-    bool pad) const
+requires std::same_as < std::ranges::range_value_t<Source>,
+float > void ANEMemoryOptimizer::optimizedCopy(
+    Source&& source, const MultiArray& destination, std::int64_t offset, bool pad) const
 {
     if (!acceptsCopy(destination, offset)) {
         return;

@@ -12,9 +12,12 @@ using Kind = ANEMemoryUtils::ANEMemoryError::Kind;
 const char* kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::allocationFailed: return "ANEMemoryError.allocationFailed";
-    case Kind::invalidShape: return "ANEMemoryError.invalidShape";
-    case Kind::unsupportedDataType: return "ANEMemoryError.unsupportedDataType";
+    case Kind::allocationFailed:
+        return "ANEMemoryError.allocationFailed";
+    case Kind::invalidShape:
+        return "ANEMemoryError.invalidShape";
+    case Kind::unsupportedDataType:
+        return "ANEMemoryError.unsupportedDataType";
     }
     return "ANEMemoryError";
 }
@@ -36,7 +39,9 @@ std::size_t checkedProduct(std::size_t a, std::size_t b)
 
 } // namespace
 
-ANEMemoryUtils::ANEMemoryError::ANEMemoryError(Kind kind) : std::runtime_error(kindName(kind)), kind_(kind)
+ANEMemoryUtils::ANEMemoryError::ANEMemoryError(Kind kind)
+    : std::runtime_error(kindName(kind))
+    , kind_(kind)
 {
 }
 
@@ -100,8 +105,8 @@ ANEMemoryUtils::MultiArray ANEMemoryUtils::createAlignedArray(const Shape& shape
     }
 }
 
-bool ANEMemoryUtils::viewFitsSource(const MultiArray& source, std::int64_t offset, const Shape& shape,
-    const Shape& strides)
+bool ANEMemoryUtils::viewFitsSource(
+    const MultiArray& source, std::int64_t offset, const Shape& shape, const Shape& strides)
 {
     const MultiArray probe(source.dataPointer(), shape, source.dataType(), strides);
     const std::int64_t viewSpan = probe.storageSpan();
@@ -110,16 +115,16 @@ bool ANEMemoryUtils::viewFitsSource(const MultiArray& source, std::int64_t offse
     return offset >= 0 && viewSpan <= sourceSpan && offset <= sourceSpan - viewSpan;
 }
 
-ANEMemoryUtils::MultiArray ANEMemoryUtils::makeView(const MultiArray& source, std::int64_t offset,
-    const Shape& shape, const Shape& strides)
+ANEMemoryUtils::MultiArray ANEMemoryUtils::makeView(
+    const MultiArray& source, std::int64_t offset, const Shape& shape, const Shape& strides)
 {
     auto* start = static_cast<char*>(source.dataPointer())
         + offset * static_cast<std::int64_t>(getElementSize(source.dataType()));
     return MultiArray::viewInto(source, start, shape, strides);
 }
 
-ANEMemoryUtils::MultiArray ANEMemoryUtils::createZeroCopyView(const MultiArray& source, std::int64_t offset,
-    const Shape& shape, const std::optional<Shape>& strides)
+ANEMemoryUtils::MultiArray ANEMemoryUtils::createZeroCopyView(
+    const MultiArray& source, std::int64_t offset, const Shape& shape, const std::optional<Shape>& strides)
 {
     const Shape viewStrides = strides.value_or(calculateOptimalStrides(shape));
     if (!viewFitsSource(source, offset, shape, viewStrides)) {

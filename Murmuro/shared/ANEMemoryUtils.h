@@ -71,12 +71,10 @@ public:
     // True when a view of `shape` and `strides` placed `offset` elements into
     // `source` touches only storage the source spans. Passes on the array
     // constructor's error for strides that do not fit the shape.
-    static bool viewFitsSource(const MultiArray& source, std::int64_t offset, const Shape& shape,
-        const Shape& strides);
+    static bool viewFitsSource(const MultiArray& source, std::int64_t offset, const Shape& shape, const Shape& strides);
 
     // The view itself, made without any bounds test: callers test first.
-    static MultiArray makeView(const MultiArray& source, std::int64_t offset, const Shape& shape,
-        const Shape& strides);
+    static MultiArray makeView(const MultiArray& source, std::int64_t offset, const Shape& shape, const Shape& strides);
 
     // Touches the array's description so a later model call finds it warm.
     static void prefetchForANE(const MultiArray& array);

@@ -45,8 +45,8 @@ ANEOptimizer::Shape ANEOptimizer::calculateOptimalStrides(const Shape& shape, Da
     return ANEMemoryUtils::calculateOptimalStrides(shape);
 }
 
-ANEOptimizer::MultiArray ANEOptimizer::createZeroCopyView(const MultiArray& source, const Shape& shape,
-    std::int64_t offset)
+ANEOptimizer::MultiArray ANEOptimizer::createZeroCopyView(
+    const MultiArray& source, const Shape& shape, std::int64_t offset)
 {
     const Shape strides = ANEMemoryUtils::calculateOptimalStrides(shape);
     if (!ANEMemoryUtils::viewFitsSource(source, offset, shape, strides)) {

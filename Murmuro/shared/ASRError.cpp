@@ -14,8 +14,8 @@ ASRError ASRError::unsupportedPlatform(const std::string& message)
 
 ASRError ASRError::streamingConversionFailed(const std::string& errorDescription)
 {
-    return ASRError(Kind::streamingConversionFailed, errorDescription,
-        "Streaming audio conversion failed: " + errorDescription);
+    return ASRError(
+        Kind::streamingConversionFailed, errorDescription, "Streaming audio conversion failed: " + errorDescription);
 }
 
 ASRError ASRError::fileAccessFailed(const std::string& path, const std::string& errorDescription)
@@ -30,7 +30,8 @@ ASRError ASRError::notInitialized()
 
 ASRError ASRError::invalidAudioData()
 {
-    return ASRError(Kind::invalidAudioData, "", "Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
+    return ASRError(
+        Kind::invalidAudioData, "", "Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
 }
 
 ASRError ASRError::modelLoadFailed()

@@ -22,11 +22,16 @@ std::string& defaultSubsystemStorage()
 int syslogPriority(AppLogger::SystemLogType type)
 {
     switch (type) {
-    case AppLogger::SystemLogType::debug: return LOG_DEBUG;
-    case AppLogger::SystemLogType::info: return LOG_INFO;
-    case AppLogger::SystemLogType::defaultType: return LOG_NOTICE;
-    case AppLogger::SystemLogType::error: return LOG_ERR;
-    case AppLogger::SystemLogType::fault: return LOG_CRIT;
+    case AppLogger::SystemLogType::debug:
+        return LOG_DEBUG;
+    case AppLogger::SystemLogType::info:
+        return LOG_INFO;
+    case AppLogger::SystemLogType::defaultType:
+        return LOG_NOTICE;
+    case AppLogger::SystemLogType::error:
+        return LOG_ERR;
+    case AppLogger::SystemLogType::fault:
+        return LOG_CRIT;
     }
     return LOG_NOTICE;
 }
@@ -67,20 +72,22 @@ std::string currentTimeText()
     std::tm local {};
     localtime_r(&seconds, &local);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-        static_cast<int>(millis));
+    std::snprintf(
+        text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
     return text;
 }
 
 } // namespace
 
 AppLogger::AppLogger(std::string category)
-    : subsystem_(defaultSubsystemStorage()), category_(std::move(category))
+    : subsystem_(defaultSubsystemStorage())
+    , category_(std::move(category))
 {
 }
 
 AppLogger::AppLogger(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category))
+    : subsystem_(std::move(subsystem))
+    , category_(std::move(category))
 {
 }
 
@@ -111,12 +118,18 @@ std::optional<AppLogger::Level> AppLogger::levelFromRawValue(int rawValue)
 AppLogger::SystemLogType AppLogger::systemLogType(Level level)
 {
     switch (level) {
-    case Level::debug: return SystemLogType::debug;
-    case Level::info: return SystemLogType::info;
-    case Level::notice: return SystemLogType::defaultType;
-    case Level::warning: return SystemLogType::error;
-    case Level::error: return SystemLogType::error;
-    case Level::fault: return SystemLogType::fault;
+    case Level::debug:
+        return SystemLogType::debug;
+    case Level::info:
+        return SystemLogType::info;
+    case Level::notice:
+        return SystemLogType::defaultType;
+    case Level::warning:
+        return SystemLogType::error;
+    case Level::error:
+        return SystemLogType::error;
+    case Level::fault:
+        return SystemLogType::fault;
     }
     return SystemLogType::defaultType;
 }
@@ -124,12 +137,18 @@ AppLogger::SystemLogType AppLogger::systemLogType(Level level)
 std::string AppLogger::levelWord(Level level)
 {
     switch (level) {
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::notice: return "NOTICE";
-    case Level::warning: return "WARN";
-    case Level::error: return "ERROR";
-    case Level::fault: return "FAULT";
+    case Level::debug:
+        return "DEBUG";
+    case Level::info:
+        return "INFO";
+    case Level::notice:
+        return "NOTICE";
+    case Level::warning:
+        return "WARN";
+    case Level::error:
+        return "ERROR";
+    case Level::fault:
+        return "FAULT";
     }
     return "";
 }

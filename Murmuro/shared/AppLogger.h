@@ -37,8 +37,8 @@ public:
     // isEnabled decides whether a message of that type is emitted at all.
     struct SystemLogSink {
         std::function<bool(const std::string& subsystem, const std::string& category, SystemLogType)> isEnabled;
-        std::function<void(const std::string& subsystem, const std::string& category, SystemLogType,
-            const std::string& message)>
+        std::function<void(
+            const std::string& subsystem, const std::string& category, SystemLogType, const std::string& message)>
             write;
     };
 

@@ -2,7 +2,8 @@
 
 namespace Murmuro {
 
-ArrayAudioSampleSource::ArrayAudioSampleSource(std::vector<float> samples) : samples_(std::move(samples))
+ArrayAudioSampleSource::ArrayAudioSampleSource(std::vector<float> samples)
+    : samples_(std::move(samples))
 {
 }
 

@@ -31,7 +31,9 @@ public:
 
 private:
     AsrModelsError(Kind kind, std::string detail, std::filesystem::path location, const std::string& description)
-        : KindedError(kind, description), detail_(std::move(detail)), location_(std::move(location))
+        : KindedError(kind, description)
+        , detail_(std::move(detail))
+        , location_(std::move(location))
     {
     }
 

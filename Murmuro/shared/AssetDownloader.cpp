@@ -24,8 +24,8 @@ class SiblingTemporaryFile {
 public:
     explicit SiblingTemporaryFile(const std::filesystem::path& destination)
     {
-        std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX"))
-                                  .string();
+        std::string pattern
+            = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         fd_ = ::mkstemp(buffer.data());
@@ -171,8 +171,8 @@ void fetchToFile(const AssetDownloader::Descriptor& descriptor, Platform::net::H
 } // namespace
 
 AssetDownloader::Error::Error(Kind kind, std::string description, long statusCode)
-    : std::runtime_error("Unexpected response (status " + std::to_string(statusCode) + ") while downloading "
-        + description)
+    : std::runtime_error(
+        "Unexpected response (status " + std::to_string(statusCode) + ") while downloading " + description)
     , kind_(kind)
     , description_(std::move(description))
     , statusCode_(statusCode)

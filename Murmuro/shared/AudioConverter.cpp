@@ -74,7 +74,9 @@ AudioFormat AudioConverter::defaultTargetFormat()
 }
 
 AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat, bool debug)
-    : logger("AudioConverter"), targetFormat_(targetFormat.value_or(defaultTargetFormat())), debug(debug)
+    : logger("AudioConverter")
+    , targetFormat_(targetFormat.value_or(defaultTargetFormat()))
+    , debug(debug)
 {
 }
 

@@ -4,7 +4,9 @@ namespace Murmuro {
 
 AudioConverterError::AudioConverterError(Kind kind, const std::string& description,
     std::optional<Platform::PlatformError> underlyingError, std::int32_t status)
-    : KindedError(kind, description), underlyingError_(std::move(underlyingError)), status_(status)
+    : KindedError(kind, description)
+    , underlyingError_(std::move(underlyingError))
+    , status_(status)
 {
 }
 

@@ -202,9 +202,8 @@ void AudioStream::bindAsynchronously(std::optional<TaskPriority> priority, TaskS
 {
     if (!startTask) {
         worker_->open();
-        startTask = [worker = worker_.get()](std::optional<TaskPriority>, std::function<void()> job) {
-            worker->post(std::move(job));
-        };
+        startTask = [worker = worker_.get()](
+                        std::optional<TaskPriority>, std::function<void()> job) { worker->post(std::move(job)); };
     }
     bind(Callback([priority, startTask = std::move(startTask), makeJob = std::move(makeJob)](
                       std::vector<float> chunk, double chunkStartTime) {
@@ -215,7 +214,8 @@ void AudioStream::bindAsynchronously(std::optional<TaskPriority> priority, TaskS
             try {
                 job();
             } catch (...) {
-                audioStreamLogger().error("Asynchronous chunk callback failed: " + Platform::describeCurrentException());
+                audioStreamLogger().error(
+                    "Asynchronous chunk callback failed: " + Platform::describeCurrentException());
             }
         });
     }));
@@ -348,8 +348,8 @@ void AudioStream::appendZeros(std::int64_t count, std::int64_t beforeAdding)
     }
 }
 
-std::int64_t AudioStream::prepareToAppendAndReturnNumAdded(std::int64_t count, std::int64_t cappingWriteIndexAt,
-    std::int64_t shiftWriteIndexTo)
+std::int64_t AudioStream::prepareToAppendAndReturnNumAdded(
+    std::int64_t count, std::int64_t cappingWriteIndexAt, std::int64_t shiftWriteIndexTo)
 {
     std::int64_t end = writeIndex_ + count;
     if (end > cappingWriteIndexAt) {

@@ -88,8 +88,7 @@ public:
 
     // The same for a consumer of another float collection: each chunk is
     // copied into a new Collection first. Use as bind<std::deque<float>>(...).
-    template <typename Collection>
-    void bind(std::function<void(Collection chunk, double chunkStartTime)> callback)
+    template <typename Collection> void bind(std::function<void(Collection chunk, double chunkStartTime)> callback)
     {
         bind(Callback([callback = std::move(callback)](std::vector<float> chunk, double chunkStartTime) {
             callback(Collection(chunk.begin(), chunk.end()), chunkStartTime);
@@ -108,8 +107,8 @@ public:
     // The same for another float collection; the copy is made before the job
     // starts.
     template <typename Collection>
-    void bind(std::optional<TaskPriority> priority, std::function<void(Collection chunk, double chunkStartTime)> callback,
-        TaskStarter startTask = {})
+    void bind(std::optional<TaskPriority> priority,
+        std::function<void(Collection chunk, double chunkStartTime)> callback, TaskStarter startTask = {})
     {
         bindAsynchronously(priority, std::move(startTask),
             [callback = std::move(callback)](std::vector<float> chunk, double chunkStartTime) {
@@ -136,9 +135,10 @@ public:
 
     // Any other collection of floats is copied into an array first.
     template <std::ranges::input_range Samples>
-        requires(!std::ranges::contiguous_range<Samples>
-            && std::convertible_to<std::ranges::range_value_t<Samples>, float>)
-    void write(const Samples& samples, std::optional<double> atTime = std::nullopt)
+    requires(!std::ranges::contiguous_range<
+                 Samples> && std::convertible_to<std::ranges::range_value_t<Samples>, float>) void write(const Samples&
+                                                                                                             samples,
+        std::optional<double> atTime = std::nullopt)
     {
         std::vector<float> copy;
         for (const auto& sample : samples) {
@@ -200,8 +200,8 @@ private:
     std::optional<Chunk> takeNextChunk();
     void append(const float* samples, std::int64_t count);
     void appendZeros(std::int64_t count, std::int64_t beforeAdding);
-    std::int64_t prepareToAppendAndReturnNumAdded(std::int64_t count, std::int64_t cappingWriteIndexAt,
-        std::int64_t shiftWriteIndexTo);
+    std::int64_t prepareToAppendAndReturnNumAdded(
+        std::int64_t count, std::int64_t cappingWriteIndexAt, std::int64_t shiftWriteIndexTo);
     void forgetOldest(std::int64_t count);
     // Where an overflowing write shifts writeIndex to.
     std::int64_t overflowTarget() const;

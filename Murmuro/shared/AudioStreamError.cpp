@@ -7,15 +7,21 @@ namespace {
 const char* kindName(AudioStreamError::Kind kind)
 {
     switch (kind) {
-    case AudioStreamError::Kind::bufferTooSmall: return "AudioStreamError.bufferTooSmall";
-    case AudioStreamError::Kind::invalidChunkSkip: return "AudioStreamError.invalidChunkSkip";
-    case AudioStreamError::Kind::invalidChunkDuration: return "AudioStreamError.invalidChunkDuration";
+    case AudioStreamError::Kind::bufferTooSmall:
+        return "AudioStreamError.bufferTooSmall";
+    case AudioStreamError::Kind::invalidChunkSkip:
+        return "AudioStreamError.invalidChunkSkip";
+    case AudioStreamError::Kind::invalidChunkDuration:
+        return "AudioStreamError.invalidChunkDuration";
     }
     return "AudioStreamError";
 }
 
 } // namespace
 
-AudioStreamError::AudioStreamError(Kind kind) : KindedError(kind, kindName(kind)) {}
+AudioStreamError::AudioStreamError(Kind kind)
+    : KindedError(kind, kindName(kind))
+{
+}
 
 } // namespace Murmuro

@@ -36,7 +36,8 @@ public:
 
 private:
     DiarizerError(Kind kind, std::string detail, const std::string& description)
-        : KindedError(kind, description), detail_(std::move(detail))
+        : KindedError(kind, description)
+        , detail_(std::move(detail))
     {
     }
 

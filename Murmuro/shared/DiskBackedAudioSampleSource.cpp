@@ -22,7 +22,10 @@ Platform::PlatformError posixError(const std::string& what, const std::filesyste
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) { }
+    explicit FileDescriptor(int descriptor)
+        : descriptor_(descriptor)
+    {
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor()
@@ -80,8 +83,9 @@ private:
 };
 
 DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(std::filesystem::path fileURL)
-    : mappedData_(std::make_shared<const MappedData>(fileURL)), fileURL_(std::move(fileURL)),
-      sampleCount_(static_cast<std::int64_t>(mappedData_->size()) / floatStride)
+    : mappedData_(std::make_shared<const MappedData>(fileURL))
+    , fileURL_(std::move(fileURL))
+    , sampleCount_(static_cast<std::int64_t>(mappedData_->size()) / floatStride)
 {
 }
 

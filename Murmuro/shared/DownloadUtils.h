@@ -45,7 +45,10 @@ public:
         {
             return { Kind::downloading, completedFiles, total, {} };
         }
-        static DownloadPhase compiling(std::string modelName) { return { Kind::compiling, 0, 0, std::move(modelName) }; }
+        static DownloadPhase compiling(std::string modelName)
+        {
+            return { Kind::compiling, 0, 0, std::move(modelName) };
+        }
 
         Kind kind = Kind::listing;
         // Payload of `downloading`.

@@ -30,7 +30,8 @@ bool isUsableValidator(const std::string& text)
 } // namespace
 
 DownloadUtils::PartialDownload::PartialDownload(const std::filesystem::path& destination)
-    : part_(destination.string() + ".incomplete"), validator_(destination.string() + ".incomplete.validator")
+    : part_(destination.string() + ".incomplete")
+    , validator_(destination.string() + ".incomplete.validator")
 {
 }
 

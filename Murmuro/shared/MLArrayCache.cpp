@@ -52,7 +52,9 @@ std::size_t MLArrayCache::CacheKey::Hash::operator()(const CacheKey& key) const 
     return seed;
 }
 
-MLArrayCache::MLArrayCache(int maxCacheSize) : maxCacheSize_(maxCacheSize), logger("MLArrayCache")
+MLArrayCache::MLArrayCache(int maxCacheSize)
+    : maxCacheSize_(maxCacheSize)
+    , logger("MLArrayCache")
 {
 }
 
@@ -98,8 +100,8 @@ void MLArrayCache::returnArray(const MultiArray& array)
     logger.debug("Returned array to cache for shape: " + array.shapeString());
 }
 
-std::optional<std::vector<MLArrayCache::MultiArray>> MLArrayCache::makeArrays(const PrewarmEntry& entry,
-    std::size_t count, std::string& failure) const
+std::optional<std::vector<MLArrayCache::MultiArray>> MLArrayCache::makeArrays(
+    const PrewarmEntry& entry, std::size_t count, std::string& failure) const
 {
     std::vector<MultiArray> arrays;
     arrays.reserve(count);

@@ -68,8 +68,8 @@ private:
     using Pool = std::unordered_map<CacheKey, std::vector<MultiArray>, CacheKey::Hash>;
 
     std::size_t perKeyLimit() const;
-    std::optional<std::vector<MultiArray>> makeArrays(const PrewarmEntry& entry, std::size_t count,
-        std::string& failure) const;
+    std::optional<std::vector<MultiArray>> makeArrays(
+        const PrewarmEntry& entry, std::size_t count, std::string& failure) const;
 
     Pool cache;
     const int maxCacheSize_;

@@ -177,7 +177,10 @@ struct ModelNames {
                 nvidiaHighLatency,
             };
 
-            constexpr Variant(Case value) : value_(value) { }
+            constexpr Variant(Case value)
+                : value_(value)
+            {
+            }
             constexpr operator Case() const { return value_; }
 
             static const std::array<Variant, 3>& allCases();
@@ -218,7 +221,10 @@ struct ModelNames {
                 fifteenSecond,
             };
 
-            constexpr Variant(Case value) : value_(value) { }
+            constexpr Variant(Case value)
+                : value_(value)
+            {
+            }
             constexpr operator Case() const { return value_; }
 
             static const std::array<Variant, 2>& allCases();
@@ -242,16 +248,15 @@ struct ModelNames {
 
 } // namespace Murmuro
 
-template <>
-struct std::hash<Murmuro::ModelNames::Sortformer::Variant> {
+template <> struct std::hash<Murmuro::ModelNames::Sortformer::Variant> {
     std::size_t operator()(Murmuro::ModelNames::Sortformer::Variant variant) const noexcept
     {
-        return std::hash<int> {}(static_cast<int>(static_cast<Murmuro::ModelNames::Sortformer::Variant::Case>(variant)));
+        return std::hash<int> {}(
+            static_cast<int>(static_cast<Murmuro::ModelNames::Sortformer::Variant::Case>(variant)));
     }
 };
 
-template <>
-struct std::hash<Murmuro::ModelNames::TTS::Variant> {
+template <> struct std::hash<Murmuro::ModelNames::TTS::Variant> {
     std::size_t operator()(Murmuro::ModelNames::TTS::Variant variant) const noexcept
     {
         return std::hash<int> {}(static_cast<int>(static_cast<Murmuro::ModelNames::TTS::Variant::Case>(variant)));

@@ -36,7 +36,9 @@ std::optional<std::string> environmentValue(const char* name)
 } // namespace
 
 ModelRegistry::Error::Error(Kind kind, std::string text, const std::string& description)
-    : std::runtime_error(description), kind_(kind), text_(std::move(text))
+    : std::runtime_error(description)
+    , kind_(kind)
+    , text_(std::move(text))
 {
 }
 

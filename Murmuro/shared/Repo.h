@@ -13,23 +13,26 @@ namespace Murmuro {
 class Repo {
 public:
     enum Case {
-    vad,
-    parakeet,
-    parakeetV2,
-    parakeetCtc110m,
-    parakeetCtc06b,
-    parakeetEou160,
-    parakeetEou320,
-    diarizer,
-    kokoro,
-    sortformer,
-    pocketTts,
-    qwen3Asr,
-    qwen3AsrInt8,
+        vad,
+        parakeet,
+        parakeetV2,
+        parakeetCtc110m,
+        parakeetCtc06b,
+        parakeetEou160,
+        parakeetEou320,
+        diarizer,
+        kokoro,
+        sortformer,
+        pocketTts,
+        qwen3Asr,
+        qwen3AsrInt8,
         multilingualG2p,
     };
 
-    constexpr Repo(Case value) : value_(value) {}
+    constexpr Repo(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static const std::array<Repo, 14>& allCases();

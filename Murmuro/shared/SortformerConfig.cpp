@@ -41,8 +41,8 @@ void checkScoreThreshold(float predScoreThreshold)
     }
 }
 
-SortformerConfig preset(std::int64_t chunkLen, std::int64_t chunkRightContext, std::int64_t fifoLen,
-    std::int64_t spkcacheUpdatePeriod)
+SortformerConfig preset(
+    std::int64_t chunkLen, std::int64_t chunkRightContext, std::int64_t fifoLen, std::int64_t spkcacheUpdatePeriod)
 {
     SortformerConfig config;
     config.chunkLen = chunkLen;
@@ -54,10 +54,10 @@ SortformerConfig preset(std::int64_t chunkLen, std::int64_t chunkRightContext, s
 
 } // namespace
 
-SortformerConfig::SortformerConfig(std::int64_t chunkLen, std::int64_t chunkLeftContext,
-    std::int64_t chunkRightContext, std::int64_t fifoLen, std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod,
-    float silenceThreshold, std::int64_t spkcacheSilFramesPerSpk, float predScoreThreshold, float scoresBoostLatest,
-    float strongBoostRate, float weakBoostRate, float minPosScoresRate, bool debugMode)
+SortformerConfig::SortformerConfig(std::int64_t chunkLen, std::int64_t chunkLeftContext, std::int64_t chunkRightContext,
+    std::int64_t fifoLen, std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod, float silenceThreshold,
+    std::int64_t spkcacheSilFramesPerSpk, float predScoreThreshold, float scoresBoostLatest, float strongBoostRate,
+    float weakBoostRate, float minPosScoresRate, bool debugMode)
     : chunkLen(std::max<std::int64_t>(chunkLen, 1))
     , chunkLeftContext(chunkLeftContext)
     , chunkRightContext(chunkRightContext)
@@ -121,18 +121,18 @@ void SortformerConfig::checkSupported() const
     if (chunkLen < 1) {
         throw SortformerError::configurationError("chunkLen below 1");
     }
-    for (const std::int64_t length : { chunkLeftContext, chunkRightContext, fifoLen, spkcacheLen,
-             spkcacheUpdatePeriod, spkcacheSilFramesPerSpk }) {
+    for (const std::int64_t length :
+        { chunkLeftContext, chunkRightContext, fifoLen, spkcacheLen, spkcacheUpdatePeriod, spkcacheSilFramesPerSpk }) {
         if (length < 0) {
             throw SortformerError::configurationError("negative frame count");
         }
     }
     // Every buffer the diarizer sizes from these must be computable, and
     // small enough that allocating it does not fail instead.
-    for (const std::int64_t values : { checkedProduct(chunkMelFrames(), melFeatures),
-             checkedProduct(checkedSum(fifoLen, chunkLen), preEncoderDims),
-             checkedProduct(checkedSum(spkcacheLen, spkcacheUpdatePeriod), preEncoderDims),
-             checkedProduct(checkedSum(spkcacheLen, spkcacheSilFramesPerSpk), numSpeakers) }) {
+    for (const std::int64_t values :
+        { checkedProduct(chunkMelFrames(), melFeatures), checkedProduct(checkedSum(fifoLen, chunkLen), preEncoderDims),
+            checkedProduct(checkedSum(spkcacheLen, spkcacheUpdatePeriod), preEncoderDims),
+            checkedProduct(checkedSum(spkcacheLen, spkcacheSilFramesPerSpk), numSpeakers) }) {
         if (values > kMostBufferValues) {
             throw SortformerError::configurationError(
                 "a buffer of " + std::to_string(values) + " values, more than " + std::to_string(kMostBufferValues));

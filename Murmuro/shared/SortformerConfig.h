@@ -58,8 +58,8 @@ struct SortformerConfig {
     // predScoreThreshold is above 1 (or not a number).
     SortformerConfig(std::int64_t chunkLen, std::int64_t chunkLeftContext, std::int64_t chunkRightContext,
         std::int64_t fifoLen, std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod, float silenceThreshold,
-        std::int64_t spkcacheSilFramesPerSpk, float predScoreThreshold, float scoresBoostLatest,
-        float strongBoostRate, float weakBoostRate, float minPosScoresRate, bool debugMode);
+        std::int64_t spkcacheSilFramesPerSpk, float predScoreThreshold, float scoresBoostLatest, float strongBoostRate,
+        float weakBoostRate, float minPosScoresRate, bool debugMode);
 
     bool operator==(const SortformerConfig&) const = default;
 

@@ -45,7 +45,8 @@ public:
 
 private:
     SortformerError(Kind kind, std::string text, const std::string& description)
-        : KindedError(kind, description), text_(std::move(text))
+        : KindedError(kind, description)
+        , text_(std::move(text))
     {
     }
 

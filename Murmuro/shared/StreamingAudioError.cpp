@@ -6,7 +6,8 @@
 namespace Murmuro {
 
 StreamingAudioError::StreamingAudioError(Kind kind, std::string message)
-    : KindedError(kind, "Processing failed: " + message), message_(std::move(message))
+    : KindedError(kind, "Processing failed: " + message)
+    , message_(std::move(message))
 {
 }
 

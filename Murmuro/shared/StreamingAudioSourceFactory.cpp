@@ -54,7 +54,11 @@ public:
         return descriptor < 0 ? std::nullopt : std::optional<int>(descriptor);
     }
 
-    TemporaryFile(std::filesystem::path path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) { }
+    TemporaryFile(std::filesystem::path path, int descriptor)
+        : path_(std::move(path))
+        , descriptor_(descriptor)
+    {
+    }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
@@ -110,7 +114,8 @@ private:
     bool kept_ = false;
 };
 
-StreamingAudioSourceFactory::StreamingAudioSourceFactory() : logger("StreamingAudioSourceFactory")
+StreamingAudioSourceFactory::StreamingAudioSourceFactory()
+    : logger("StreamingAudioSourceFactory")
 {
 }
 

@@ -184,7 +184,8 @@ std::optional<std::string> SystemInfo::cpuModelName(const std::string& cpuinfoTe
 
 std::optional<std::string> SystemInfo::firmwareString(const std::string& fileText)
 {
-    const std::string text = trimmed(std::string_view(fileText).substr(0, fileText.find_first_of(std::string("\0\n", 2))));
+    const std::string text
+        = trimmed(std::string_view(fileText).substr(0, fileText.find_first_of(std::string("\0\n", 2))));
     return text.empty() ? std::nullopt : std::optional(text);
 }
 

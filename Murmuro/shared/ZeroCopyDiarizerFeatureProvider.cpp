@@ -7,7 +7,8 @@ namespace Murmuro {
 using Platform::ml::FeatureMap;
 using Platform::ml::FeatureValue;
 
-ZeroCopyDiarizerFeatureProvider::ZeroCopyDiarizerFeatureProvider(FeatureMap features) : features(std::move(features))
+ZeroCopyDiarizerFeatureProvider::ZeroCopyDiarizerFeatureProvider(FeatureMap features)
+    : features(std::move(features))
 {
 }
 

@@ -25,8 +25,7 @@ public:
     // `source` gives for `outputName` (replacing a further feature of that
     // name); no provider when the source has no such value.
     static std::optional<ZeroCopyDiarizerFeatureProvider> chain(const Platform::ml::FeatureProvider& source,
-        const std::string& outputName, const std::string& inputName,
-        Platform::ml::FeatureMap additionalFeatures = {});
+        const std::string& outputName, const std::string& inputName, Platform::ml::FeatureMap additionalFeatures = {});
 
     // One provider per waveform/mask pair, features "waveform" and "mask",
     // for as many pairs as the shorter list has.

@@ -2,7 +2,8 @@
 
 namespace Murmuro {
 
-ZeroCopyFeatureProvider::ZeroCopyFeatureProvider(Platform::ml::FeatureMap features) : features(std::move(features))
+ZeroCopyFeatureProvider::ZeroCopyFeatureProvider(Platform::ml::FeatureMap features)
+    : features(std::move(features))
 {
 }
 
@@ -24,8 +25,8 @@ std::optional<Platform::ml::FeatureValue> ZeroCopyFeatureProvider::featureValue(
     return it->second;
 }
 
-std::optional<ZeroCopyFeatureProvider> ZeroCopyFeatureProvider::chain(const Platform::ml::FeatureProvider& source,
-    const std::string& outputName, const std::string& inputName)
+std::optional<ZeroCopyFeatureProvider> ZeroCopyFeatureProvider::chain(
+    const Platform::ml::FeatureProvider& source, const std::string& outputName, const std::string& inputName)
 {
     auto value = source.featureValue(outputName);
     if (!value) {

@@ -20,8 +20,8 @@ public:
 
     // A provider whose only feature is `inputName`, holding the very value
     // object `source` gives for `outputName`; no provider when it has none.
-    static std::optional<ZeroCopyFeatureProvider> chain(const Platform::ml::FeatureProvider& source,
-        const std::string& outputName, const std::string& inputName);
+    static std::optional<ZeroCopyFeatureProvider> chain(
+        const Platform::ml::FeatureProvider& source, const std::string& outputName, const std::string& inputName);
 
 private:
     Platform::ml::FeatureMap features;

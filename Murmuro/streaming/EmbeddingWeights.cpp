@@ -16,8 +16,8 @@ namespace {
 
 std::uint32_t embeddingHeaderWord(const Platform::Bytes& bytes, std::size_t offset)
 {
-    return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8
-        | std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+    return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 | std::uint32_t(bytes[offset + 2]) << 16
+        | std::uint32_t(bytes[offset + 3]) << 24;
 }
 
 // The first bytes of the file, up to the header's length.
@@ -26,8 +26,8 @@ Platform::Bytes readEmbeddingHeader(const std::filesystem::path& file, std::uint
     Platform::Bytes header(static_cast<std::size_t>(std::min<std::uintmax_t>(length, EmbeddingWeights::headerSize)));
     std::ifstream stream(file, std::ios::binary);
     if (!stream.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()))) {
-        throw std::filesystem::filesystem_error("Cannot read the embedding file", file,
-            std::make_error_code(std::errc::io_error));
+        throw std::filesystem::filesystem_error(
+            "Cannot read the embedding file", file, std::make_error_code(std::errc::io_error));
     }
     return header;
 }

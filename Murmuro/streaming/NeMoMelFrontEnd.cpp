@@ -110,7 +110,7 @@ NeMoMelSpectrogram::FlatFeatures NeMoMelSpectrogram::computeFlat(std::span<const
     if (audio.empty()) {
         // No sample to pre-emphasise: the one frame a chunk this short has
         // is silent.
-        return {std::vector<float>(kMels, std::log(logZeroGuard)), 1, 1};
+        return { std::vector<float>(kMels, std::log(logZeroGuard)), 1, 1 };
     }
     const std::size_t frames = (audio.size() + kSignalPad * 2 - kWindow) / kHop + 1;
     std::vector<float> out(kMels * frames);
@@ -120,14 +120,14 @@ NeMoMelSpectrogram::FlatFeatures NeMoMelSpectrogram::computeFlat(std::span<const
             out[b * frames + t] = melFrame[b];
         }
     }
-    return {std::move(out), asCount(frames), asCount(frames)};
+    return { std::move(out), asCount(frames), asCount(frames) };
 }
 
 NeMoMelSpectrogram::FlatFeatures NeMoMelSpectrogram::computeFlatTransposed(
     std::span<const float> audio, float lastAudioSample)
 {
     if (audio.size() < kHop) {
-        return {std::vector<float>(kMels, 0.0f), 0, 1};
+        return { std::vector<float>(kMels, 0.0f), 0, 1 };
     }
     const std::size_t frames = audio.size() / kHop;
     std::vector<float> out(frames * kMels);
@@ -135,7 +135,7 @@ NeMoMelSpectrogram::FlatFeatures NeMoMelSpectrogram::computeFlatTransposed(
         logMelOfCentredFrame(audio, lastAudioSample, t);
         std::copy(melFrame.begin(), melFrame.end(), out.begin() + static_cast<std::ptrdiff_t>(t * kMels));
     }
-    return {std::move(out), asCount(frames), asCount(frames)};
+    return { std::move(out), asCount(frames), asCount(frames) };
 }
 
 // Frame t covers the padded signal s[t·160 … t·160 + 511], with the window
@@ -153,12 +153,11 @@ void NeMoMelSpectrogram::logMelOfCentredFrame(std::span<const float> audio, floa
             continue;
         }
         const std::size_t i = padded - kSignalPad;
-        const float emphasised
-            = i == 0 ? audio[0] + (-preemph * lastAudioSample) : audio[i - 1] * -preemph + audio[i];
+        const float emphasised = i == 0 ? audio[0] + (-preemph * lastAudioSample) : audio[i - 1] * -preemph + audio[i];
         frame[kWindowOffset + j] = emphasised * hannWindow[j];
     }
     powerSpectrumOfFrame();
-    dsp::multiply({melFilterbankFlat, kMels, kBins}, powerSpec, melFrame);
+    dsp::multiply({ melFilterbankFlat, kMels, kBins }, powerSpec, melFrame);
     for (float& value : melFrame) {
         value = std::log(logZeroGuard + value);
     }
@@ -204,7 +203,7 @@ NeMoMelSpectrogram::NestedFeatures NeMoMelSpectrogram::compute(std::span<const f
             rows[b][t] = std::log(energy <= 1e-10f ? 1e-10f : energy);
         }
     }
-    return {{std::move(rows)}, asCount(frames)};
+    return { { std::move(rows) }, asCount(frames) };
 }
 
 } // namespace Murmuro

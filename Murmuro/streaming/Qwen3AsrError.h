@@ -35,7 +35,8 @@ public:
 
 private:
     Qwen3AsrError(Kind kind, std::string detail, const std::string& description)
-        : KindedError(kind, description), detail_(std::move(detail))
+        : KindedError(kind, description)
+        , detail_(std::move(detail))
     {
     }
 

@@ -138,8 +138,8 @@ std::shared_ptr<const Qwen3AsrModels> Qwen3AsrManager::currentModels() const
     return models_;
 }
 
-std::string Qwen3AsrManager::transcribe(std::span<const float> audioSamples,
-    const std::optional<std::string>& language, std::int64_t maxNewTokens, const Platform::CancellationToken& token)
+std::string Qwen3AsrManager::transcribe(std::span<const float> audioSamples, const std::optional<std::string>& language,
+    std::int64_t maxNewTokens, const Platform::CancellationToken& token)
 {
     const std::lock_guard call(callMutex_);
     const Rows mel = melExtractor.compute(audioSamples);
@@ -158,8 +158,8 @@ std::string Qwen3AsrManager::transcribe(std::span<const float> audioSamples,
     return transcribe(audioSamples, name, maxNewTokens, token);
 }
 
-std::string Qwen3AsrManager::transcribe(std::span<const float> audioSamples, std::nullopt_t,
-    std::int64_t maxNewTokens, const Platform::CancellationToken& token)
+std::string Qwen3AsrManager::transcribe(std::span<const float> audioSamples, std::nullopt_t, std::int64_t maxNewTokens,
+    const Platform::CancellationToken& token)
 {
     return transcribe(audioSamples, std::optional<std::string>(), maxNewTokens, token);
 }
@@ -200,9 +200,10 @@ std::string Qwen3AsrManager::transcribeMel(const Rows& mel, const std::optional<
     const double generateSeconds = qwen3SecondsSince(generateStart);
 
     std::string text = decodeTokens(tokens, models->vocabulary);
-    qwen3ManagerLogger().debug("Timing: audio=" + fixedDecimal(audioSeconds, 2) + "s embed=" + fixedDecimal(embedSeconds, 2)
-        + "s gen=" + fixedDecimal(generateSeconds, 2) + "s total=" + fixedDecimal(qwen3SecondsSince(start), 2)
-        + "s prompt=" + std::to_string(prompt.size()) + " decoded=" + std::to_string(tokens.size()));
+    qwen3ManagerLogger().debug("Timing: audio=" + fixedDecimal(audioSeconds, 2)
+        + "s embed=" + fixedDecimal(embedSeconds, 2) + "s gen=" + fixedDecimal(generateSeconds, 2)
+        + "s total=" + fixedDecimal(qwen3SecondsSince(start), 2) + "s prompt=" + std::to_string(prompt.size())
+        + " decoded=" + std::to_string(tokens.size()));
     return text;
 }
 
@@ -216,8 +217,8 @@ Qwen3AsrManager::Rows Qwen3AsrManager::encodeAudio(
     const auto frames = static_cast<std::int64_t>(mel.front().size());
     for (std::int64_t start = 0; start < frames; start += kQwen3Window) {
         const std::int64_t width = std::min(frames, start + kQwen3Window) - start;
-        const Platform::ml::DictionaryFeatureProvider input(
-            FeatureMap { { "mel_input", FeatureValue::withMultiArray(createMelInput(mel, start, width, kQwen3Window)) } });
+        const Platform::ml::DictionaryFeatureProvider input(FeatureMap {
+            { "mel_input", FeatureValue::withMultiArray(createMelInput(mel, start, width, kQwen3Window)) } });
         const auto output = models.audioEncoder->prediction(input, {}, token);
         const auto audioFeatures = output->featureValue("audio_features");
         if (!audioFeatures) {
@@ -290,7 +291,8 @@ MultiArray Qwen3AsrManager::createBatchedHiddenArray(const Rows& embeddings, std
     float* values = qwen3Floats(hidden);
     for (std::int64_t row = 0; row < seqLen; ++row) {
         const std::vector<float>& embedding = embeddings[static_cast<std::size_t>(row)];
-        std::copy_n(embedding.begin(), std::min<std::int64_t>(kQwen3Hidden, static_cast<std::int64_t>(embedding.size())),
+        std::copy_n(embedding.begin(),
+            std::min<std::int64_t>(kQwen3Hidden, static_cast<std::int64_t>(embedding.size())),
             values + row * kQwen3Hidden);
     }
     return hidden;
@@ -335,8 +337,7 @@ std::vector<std::int32_t> Qwen3AsrManager::generate(const Rows& initialEmbedding
     const Clock::time_point prefillStart = Clock::now();
     const auto [cosRows, sinRows] = rope.computeRange(0, promptLength);
     const Platform::ml::DictionaryFeatureProvider prefill(FeatureMap {
-        { "hidden_states",
-            FeatureValue::withMultiArray(createBatchedHiddenArray(initialEmbeddings, promptLength)) },
+        { "hidden_states", FeatureValue::withMultiArray(createBatchedHiddenArray(initialEmbeddings, promptLength)) },
         { "position_cos", FeatureValue::withMultiArray(createBatchedPositionArray(cosRows, promptLength)) },
         { "position_sin", FeatureValue::withMultiArray(createBatchedPositionArray(sinRows, promptLength)) },
         { "attention_mask", FeatureValue::withMultiArray(createPrefillMask(promptLength)) },
@@ -357,7 +358,8 @@ std::vector<std::int32_t> Qwen3AsrManager::generate(const Rows& initialEmbedding
     std::int64_t position = promptLength;
     for (std::int64_t step = 1; step < budget; ++step) {
         models.embeddingWeights->embedding(tokens.back(), std::span(qwen3Floats(hidden), kQwen3Hidden));
-        rope.fill(position, std::span(qwen3Floats(stepCos), kQwen3HeadDim), std::span(qwen3Floats(stepSin), kQwen3HeadDim));
+        rope.fill(
+            position, std::span(qwen3Floats(stepCos), kQwen3HeadDim), std::span(qwen3Floats(stepSin), kQwen3HeadDim));
         ++position;
         const Platform::ml::DictionaryFeatureProvider input(FeatureMap {
             { "hidden_states", FeatureValue::withMultiArray(hidden) },

@@ -88,8 +88,8 @@ private:
     std::string transcribeMel(const Rows& melSpectrogram, const std::optional<std::string>& language,
         std::int64_t maxNewTokens, const Platform::CancellationToken& token) const;
 
-    Rows encodeAudio(const Rows& melSpectrogram, const Qwen3AsrModels& models,
-        const Platform::CancellationToken& token) const;
+    Rows encodeAudio(
+        const Rows& melSpectrogram, const Qwen3AsrModels& models, const Platform::CancellationToken& token) const;
     static Platform::ml::MultiArray createMelInput(
         const Rows& melSpectrogram, std::int64_t offset, std::int64_t windowSize, std::int64_t padTo);
     static Rows embedAndMerge(

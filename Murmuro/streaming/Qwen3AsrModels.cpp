@@ -70,8 +70,8 @@ void qwen3DownloadThroughStaging(Repo repo, const std::filesystem::path& directo
 {
     const std::filesystem::path absolute = std::filesystem::absolute(directory).lexically_normal();
     const std::filesystem::path target = absolute.has_filename() ? absolute : absolute.parent_path();
-    const std::filesystem::path staging
-        = target.parent_path() / ("." + target.filename().string() + ".download-" + Platform::Uuid::random().uuidString());
+    const std::filesystem::path staging = target.parent_path()
+        / ("." + target.filename().string() + ".download-" + Platform::Uuid::random().uuidString());
     struct StagingRemoval {
         std::filesystem::path path;
         ~StagingRemoval()
@@ -162,8 +162,8 @@ std::filesystem::path Qwen3AsrModels::modelsRootDirectory()
 
 bool Qwen3AsrModels::modelsExist(const std::filesystem::path& directory)
 {
-    for (const std::string& name : { ModelNames::Qwen3ASR::audioEncoderFile,
-             ModelNames::Qwen3ASR::decoderStatefulFile, ModelNames::Qwen3ASR::embeddingsFile, kQwen3VocabularyFile }) {
+    for (const std::string& name : { ModelNames::Qwen3ASR::audioEncoderFile, ModelNames::Qwen3ASR::decoderStatefulFile,
+             ModelNames::Qwen3ASR::embeddingsFile, kQwen3VocabularyFile }) {
         if (!qwen3EntryExists(directory / name)) {
             return false;
         }
@@ -209,8 +209,8 @@ std::shared_ptr<const EmbeddingWeights> Qwen3AsrModels::loadEmbeddingWeights(con
     }
     const Clock::time_point start = Clock::now();
     auto weights = std::make_shared<const EmbeddingWeights>(file);
-    qwen3ModelsLogger().info("Loaded embedding weights in " + elapsedSecondsText(start) + "s (" + std::to_string(weights->vocabSize())
-        + " x " + std::to_string(weights->hiddenSize()) + ")");
+    qwen3ModelsLogger().info("Loaded embedding weights in " + elapsedSecondsText(start) + "s ("
+        + std::to_string(weights->vocabSize()) + " x " + std::to_string(weights->hiddenSize()) + ")");
     return weights;
 }
 

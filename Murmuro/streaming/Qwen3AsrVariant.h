@@ -19,7 +19,10 @@ public:
         int8,
     };
 
-    constexpr Qwen3AsrVariant(Case value) : value_(value) {}
+    constexpr Qwen3AsrVariant(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static const std::array<Qwen3AsrVariant, 2>& allCases();

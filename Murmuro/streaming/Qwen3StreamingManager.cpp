@@ -39,9 +39,9 @@ std::size_t qwen3SamplesIn(double seconds)
 const Qwen3StreamingConfig& checkedConfig(const Qwen3StreamingConfig& config)
 {
     constexpr double mostSeconds = 9.2e18 / kQwen3SampleRate;
-    for (const auto& [name, seconds] : { std::pair { "minAudioSeconds", config.minAudioSeconds },
-             std::pair { "chunkSeconds", config.chunkSeconds },
-             std::pair { "maxAudioSeconds", config.maxAudioSeconds } }) {
+    for (const auto& [name, seconds] :
+        { std::pair { "minAudioSeconds", config.minAudioSeconds }, std::pair { "chunkSeconds", config.chunkSeconds },
+            std::pair { "maxAudioSeconds", config.maxAudioSeconds } }) {
         if (!(seconds >= 0 && seconds <= mostSeconds)) {
             throw std::invalid_argument(std::string("Qwen3 streaming ") + name + " must be from 0 to "
                 + Platform::text::describe(mostSeconds) + " seconds, got " + Platform::text::describe(seconds));
@@ -54,8 +54,7 @@ double qwen3AbsoluteTimeNow()
 {
     // Seconds from 1970 to 2001.
     constexpr double referenceDate = 978307200.0;
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()
-        - referenceDate;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - referenceDate;
 }
 
 std::string qwen3FirstCharacters(const std::string& text, std::size_t count)
@@ -128,7 +127,8 @@ std::optional<Qwen3StreamingResult> Qwen3StreamingManager::addAudio(
     lastTranscribeTime = qwen3AbsoluteTimeNow();
     samplesSinceLastTranscribe = 0;
     const double duration = qwen3SecondsOf(audioBuffer.size());
-    qwen3StreamingLogger().debug("Streaming update: " + fixedDecimal(duration, 1) + "s, \"" + qwen3FirstCharacters(text, 50) + "\"");
+    qwen3StreamingLogger().debug(
+        "Streaming update: " + fixedDecimal(duration, 1) + "s, \"" + qwen3FirstCharacters(text, 50) + "\"");
     return Qwen3StreamingResult { std::move(text), duration, false };
 }
 

@@ -57,8 +57,8 @@ DecodeResult RnntDecoder::decodeWithEOU(
     const MultiArray& encoderOutput, int /*timeOffset*/, int skipFrames, std::optional<int> validOutLen)
 {
     if (encoderOutput.shape().size() != 3) {
-        throw ASRError::processingFailed("Encoder output has shape " + encoderOutput.shapeString()
-            + ", expected [1, H, T]");
+        throw ASRError::processingFailed(
+            "Encoder output has shape " + encoderOutput.shapeString() + ", expected [1, H, T]");
     }
     const std::int64_t hidden = encoderOutput.shape()[1];
     const std::int64_t frames = encoderOutput.shape()[2];
@@ -67,8 +67,8 @@ DecodeResult RnntDecoder::decodeWithEOU(
     for (std::int64_t t = std::max(skipFrames, 0); t < end; ++t) {
         const FeatureValue encoderStep = FeatureValue::withMultiArray(extractEncoderStep(encoderOutput, t, hidden));
         for (int symbol = 0; symbol < maxSymbolsPerStep; ++symbol) {
-            const auto decoderOutputs
-                = decoderModel_->prediction(Platform::ml::DictionaryFeatureProvider(prepareDecoderInput(lastToken_, hState_, cState_)));
+            const auto decoderOutputs = decoderModel_->prediction(
+                Platform::ml::DictionaryFeatureProvider(prepareDecoderInput(lastToken_, hState_, cState_)));
             const MultiArray decoderStep = sliceDecoderStep(requiredOutput(*decoderOutputs, "decoder", "decoder"));
             const auto jointOutputs = jointModel_->prediction(Platform::ml::DictionaryFeatureProvider(FeatureMap {
                 { "encoder_step", encoderStep },

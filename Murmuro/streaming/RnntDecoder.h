@@ -27,8 +27,8 @@ public:
     static constexpr int hiddenSize = 640;
     static constexpr int layers = 1;
 
-    RnntDecoder(std::shared_ptr<const Platform::ml::Model> decoderModel,
-        std::shared_ptr<const Platform::ml::Model> jointModel);
+    RnntDecoder(
+        std::shared_ptr<const Platform::ml::Model> decoderModel, std::shared_ptr<const Platform::ml::Model> jointModel);
 
     // Zero LSTM state, last token blank.
     void resetState();
@@ -39,10 +39,10 @@ public:
     // no effect. Throws the models' errors, and ASRError::processingFailed for
     // an encoder output that is not rank 3 or a model output that is missing;
     // state written for tokens emitted before a failure stays.
-    DecodeResult decodeWithEOU(const Platform::ml::MultiArray& encoderOutput, int timeOffset, int skipFrames,
-        std::optional<int> validOutLen);
-    std::vector<int> decode(const Platform::ml::MultiArray& encoderOutput, int timeOffset, int skipFrames,
-        std::optional<int> validOutLen);
+    DecodeResult decodeWithEOU(
+        const Platform::ml::MultiArray& encoderOutput, int timeOffset, int skipFrames, std::optional<int> validOutLen);
+    std::vector<int> decode(
+        const Platform::ml::MultiArray& encoderOutput, int timeOffset, int skipFrames, std::optional<int> validOutLen);
 
     const Platform::ml::MultiArray& hState() const noexcept { return hState_; }
     const Platform::ml::MultiArray& cState() const noexcept { return cState_; }

@@ -4,9 +4,8 @@
 
 namespace Murmuro {
 
-StreamingAsrConfig::StreamingAsrConfig(double chunkSeconds, double hypothesisChunkSeconds,
-    double leftContextSeconds, double rightContextSeconds, double minContextForConfirmation,
-    double confirmationThreshold)
+StreamingAsrConfig::StreamingAsrConfig(double chunkSeconds, double hypothesisChunkSeconds, double leftContextSeconds,
+    double rightContextSeconds, double minContextForConfirmation, double confirmationThreshold)
     : chunkSeconds(chunkSeconds)
     , hypothesisChunkSeconds(hypothesisChunkSeconds)
     , leftContextSeconds(leftContextSeconds)

@@ -2,9 +2,11 @@
 
 namespace Murmuro {
 
-StreamingAsrError::StreamingAsrError(Kind kind, std::optional<AudioSource> source, std::string detail,
-    const std::string& description)
-    : KindedError(kind, description), source_(source), detail_(std::move(detail))
+StreamingAsrError::StreamingAsrError(
+    Kind kind, std::optional<AudioSource> source, std::string detail, const std::string& description)
+    : KindedError(kind, description)
+    , source_(source)
+    , detail_(std::move(detail))
 {
 }
 
@@ -22,14 +24,14 @@ StreamingAsrError StreamingAsrError::audioBufferProcessingFailed(const std::stri
 
 StreamingAsrError StreamingAsrError::audioConversionFailed(const std::string& errorDescription)
 {
-    return StreamingAsrError(Kind::audioConversionFailed, std::nullopt, errorDescription,
-        "Audio conversion failed: " + errorDescription);
+    return StreamingAsrError(
+        Kind::audioConversionFailed, std::nullopt, errorDescription, "Audio conversion failed: " + errorDescription);
 }
 
 StreamingAsrError StreamingAsrError::modelProcessingFailed(const std::string& errorDescription)
 {
-    return StreamingAsrError(Kind::modelProcessingFailed, std::nullopt, errorDescription,
-        "Model processing failed: " + errorDescription);
+    return StreamingAsrError(
+        Kind::modelProcessingFailed, std::nullopt, errorDescription, "Model processing failed: " + errorDescription);
 }
 
 StreamingAsrError StreamingAsrError::invalidConfiguration(const std::string& message)

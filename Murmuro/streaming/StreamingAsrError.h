@@ -43,8 +43,7 @@ public:
     }
 
 private:
-    StreamingAsrError(Kind kind, std::optional<AudioSource> source, std::string detail,
-        const std::string& description);
+    StreamingAsrError(Kind kind, std::optional<AudioSource> source, std::string detail, const std::string& description);
 
     std::optional<AudioSource> source_;
     std::string detail_;

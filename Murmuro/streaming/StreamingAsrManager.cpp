@@ -34,8 +34,8 @@ struct StreamingAsrManager::UpdateFeed {
     std::uint64_t generation = 0;
 };
 
-StreamingAsrManager::StreamingAsrManager(StreamingAsrConfig config,
-    VocabularyBoostingServices vocabularyBoostingServices)
+StreamingAsrManager::StreamingAsrManager(
+    StreamingAsrConfig config, VocabularyBoostingServices vocabularyBoostingServices)
     : logger_("StreamingASR")
     , audioConverter_(std::nullopt, false)
     , config_(config)
@@ -48,8 +48,7 @@ StreamingAsrManager::StreamingAsrManager(StreamingAsrConfig config,
 {
     using Platform::text::describe;
     logger_.info("Initialized StreamingAsrManager with config: chunk=" + describe(config_.chunkSeconds)
-        + "s left=" + describe(config_.leftContextSeconds) + "s right=" + describe(config_.rightContextSeconds)
-        + "s");
+        + "s left=" + describe(config_.leftContextSeconds) + "s right=" + describe(config_.rightContextSeconds) + "s");
 }
 
 StreamingAsrManager::~StreamingAsrManager()
@@ -191,8 +190,8 @@ std::string StreamingAsrManager::finish()
         std::rethrow_exception(taskError_);
     }
     std::string text = finalText();
-    logger_.info("Final transcription: " + std::to_string(Platform::text::graphemeClusters(text).size())
-        + " characters");
+    logger_.info(
+        "Final transcription: " + std::to_string(Platform::text::graphemeClusters(text).size()) + " characters");
     return text;
 }
 

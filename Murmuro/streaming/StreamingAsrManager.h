@@ -129,8 +129,8 @@ private:
     std::optional<WindowRecognition> recognise(
         const std::vector<float>& window, std::int64_t windowStartSample, bool isLastChunk);
     std::optional<VocabularyRescorer::RescoreOutput> applyVocabularyRescoring(const VocabularyBoosting& boosting,
-        const std::string& text, const std::vector<TokenTiming>& tokenTimings, std::span<const float> windowSamples)
-        const;
+        const std::string& text, const std::vector<TokenTiming>& tokenTimings,
+        std::span<const float> windowSamples) const;
     // Returns the debug line that tells what happened.
     std::string updateTranscriptionStateLocked(const ASRResult& result, bool shouldConfirm);
     void publish(StreamingTranscriptionUpdate update);

@@ -29,8 +29,8 @@ float windowConfidence(const std::string& text, const std::vector<float>& confid
         recogniserLogger.warning("Expected token confidences but got none - this should not happen");
         return 0.5f;
     }
-    const float mean = std::accumulate(confidences.begin(), confidences.end(), 0.0f)
-        / static_cast<float>(confidences.size());
+    const float mean
+        = std::accumulate(confidences.begin(), confidences.end(), 0.0f) / static_cast<float>(confidences.size());
     return std::max(std::min(mean, 1.0f), 0.1f);
 }
 
@@ -169,8 +169,8 @@ void StreamingAsrManager::processWindow(
     if (!recognition) {
         return;
     }
-    ASRResult result { recognition->text, recognition->confidence, recognition->duration,
-        recognition->processingTime, recognition->tokenTimings, std::nullopt, std::nullopt, std::nullopt };
+    ASRResult result { recognition->text, recognition->confidence, recognition->duration, recognition->processingTime,
+        recognition->tokenTimings, std::nullopt, std::nullopt, std::nullopt };
 
     bool confirmed = false;
     std::shared_ptr<const VocabularyBoosting> boosting;
@@ -222,11 +222,9 @@ std::optional<StreamingAsrManager::WindowRecognition> StreamingAsrManager::recog
     const auto started = std::chrono::steady_clock::now();
     try {
         std::lock_guard call(recogniserCallMutex_);
-        StreamingChunkResult chunk
-            = recogniser->transcribeStreamingChunk(window, source, previousTokens, isLastChunk);
+        StreamingChunkResult chunk = recogniser->transcribeStreamingChunk(window, source, previousTokens, isLastChunk);
         WindowRecognition recognition;
-        recognition.processingTime
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        recognition.processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::vector<int> streamFrames = applyGlobalFrameOffset(chunk.timestamps, windowStartSample);
         recognition.text = recogniser->convertTokensWithExistingTimings(chunk.tokens, {}).text;
         recognition.tokenTimings = recogniser->createTokenTimings(chunk.tokens, streamFrames, chunk.confidences, {});

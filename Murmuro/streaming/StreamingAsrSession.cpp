@@ -4,7 +4,8 @@
 
 namespace Murmuro {
 
-StreamingAsrSession::StreamingAsrSession() : logger_("StreamingSession")
+StreamingAsrSession::StreamingAsrSession()
+    : logger_("StreamingSession")
 {
     logger_.info("Created new StreamingAsrSession");
 }
@@ -29,8 +30,7 @@ std::shared_ptr<StreamingAsrManager> StreamingAsrSession::createStream(
     AudioSource source, const StreamingAsrConfig& config)
 {
     if (const auto existing = getStream(source)) {
-        logger_.warning(
-            "Stream already exists for source: " + description(source) + ". Returning existing stream.");
+        logger_.warning("Stream already exists for source: " + description(source) + ". Returning existing stream.");
         return existing;
     }
     if (!hasLoadedModels()) {

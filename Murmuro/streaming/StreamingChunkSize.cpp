@@ -26,11 +26,29 @@ constexpr const ChunkConstants& constantsOf(StreamingChunkSize::Case value)
 
 } // namespace
 
-int StreamingChunkSize::chunkSamples() const noexcept { return constantsOf(value_).chunkSamples; }
-int StreamingChunkSize::shiftSamples() const noexcept { return constantsOf(value_).shiftSamples; }
-int StreamingChunkSize::melFrames() const noexcept { return constantsOf(value_).melFrames; }
-int StreamingChunkSize::validOutputLen() const noexcept { return constantsOf(value_).validOutputLen; }
-int StreamingChunkSize::preCacheSize() const noexcept { return constantsOf(value_).preCacheSize; }
-std::string StreamingChunkSize::modelSubdirectory() const { return constantsOf(value_).modelSubdirectory; }
+int StreamingChunkSize::chunkSamples() const noexcept
+{
+    return constantsOf(value_).chunkSamples;
+}
+int StreamingChunkSize::shiftSamples() const noexcept
+{
+    return constantsOf(value_).shiftSamples;
+}
+int StreamingChunkSize::melFrames() const noexcept
+{
+    return constantsOf(value_).melFrames;
+}
+int StreamingChunkSize::validOutputLen() const noexcept
+{
+    return constantsOf(value_).validOutputLen;
+}
+int StreamingChunkSize::preCacheSize() const noexcept
+{
+    return constantsOf(value_).preCacheSize;
+}
+std::string StreamingChunkSize::modelSubdirectory() const
+{
+    return constantsOf(value_).modelSubdirectory;
+}
 
 } // namespace Murmuro

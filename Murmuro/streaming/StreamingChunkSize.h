@@ -14,7 +14,10 @@ public:
         ms1600,
     };
 
-    constexpr StreamingChunkSize(Case value) noexcept : value_(value) {}
+    constexpr StreamingChunkSize(Case value) noexcept
+        : value_(value)
+    {
+    }
 
     constexpr Case value() const noexcept { return value_; }
 

@@ -31,8 +31,8 @@ MultiArray zeroedCache(const MultiArray::Shape& shape, DataType dataType)
 
 } // namespace
 
-StreamingEouAsrManager::StreamingEouAsrManager(Platform::ml::ModelConfiguration configuration,
-    StreamingChunkSize chunkSize, int eouDebounceMs, bool debugFeatures)
+StreamingEouAsrManager::StreamingEouAsrManager(
+    Platform::ml::ModelConfiguration configuration, StreamingChunkSize chunkSize, int eouDebounceMs, bool debugFeatures)
     : logger_("StreamingEOU")
     , audioConverter_()
     , configuration_(configuration)
@@ -79,7 +79,8 @@ void StreamingEouAsrManager::loadModels(const std::filesystem::path& modelDir)
     logger_.info("Loading CoreML models from " + modelDir.string() + "...");
     std::lock_guard processing(processingMutex_);
     const auto load = [&](const std::string& fileName, std::shared_ptr<const Platform::ml::Model>& field) {
-        std::shared_ptr<const Platform::ml::Model> model = Platform::ml::Model::load(modelDir / fileName, configuration_);
+        std::shared_ptr<const Platform::ml::Model> model
+            = Platform::ml::Model::load(modelDir / fileName, configuration_);
         std::lock_guard lock(stateMutex_);
         field = model;
         return model;
@@ -246,8 +247,7 @@ void StreamingEouAsrManager::saveDebugFeatures(const std::filesystem::path& url)
         dump["count"] = debugFeatureBuffer_.size();
     }
     const std::string text = dump.dump(2);
-    Platform::AtomicFileWriter::write(
-        url, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    Platform::AtomicFileWriter::write(url, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     logger_.info("Dumped " + dump["count"].dump() + " features to " + url.string());
 }
 

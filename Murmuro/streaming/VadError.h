@@ -30,7 +30,8 @@ public:
 
 private:
     VadError(Kind kind, std::string message, const std::string& description)
-        : KindedError(kind, description), message_(std::move(message))
+        : KindedError(kind, description)
+        , message_(std::move(message))
     {
     }
 

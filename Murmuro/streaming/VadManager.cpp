@@ -43,8 +43,8 @@ const AppLogger& loadingLogger()
 void requireValues(const MultiArray& array, std::int64_t count, const std::string& what)
 {
     if (array.count() < count) {
-        throw VadError::modelProcessingFailed(what + " holds " + std::to_string(array.count())
-            + " values, expected at least " + std::to_string(count));
+        throw VadError::modelProcessingFailed(
+            what + " holds " + std::to_string(array.count()) + " values, expected at least " + std::to_string(count));
     }
 }
 
@@ -68,8 +68,8 @@ VadManager::VadManager(SkipModelLoading, const VadConfig& config)
 {
 }
 
-VadManager VadManager::create(const VadConfig& config, const ProgressHandler& progressHandler,
-    const Platform::CancellationToken& cancellation)
+VadManager VadManager::create(
+    const VadConfig& config, const ProgressHandler& progressHandler, const Platform::CancellationToken& cancellation)
 {
     return createLoaded(config, std::nullopt, progressHandler, cancellation);
 }
@@ -154,8 +154,8 @@ VadManager::ModelOutput VadManager::processUnifiedModel(std::span<const float> c
     }
 }
 
-VadManager::ModelOutput VadManager::predictWithPooledArrays(std::span<const float> chunk,
-    const VadState& inputState, const Platform::ml::Model& model, const Platform::CancellationToken& cancellation)
+VadManager::ModelOutput VadManager::predictWithPooledArrays(std::span<const float> chunk, const VadState& inputState,
+    const Platform::ml::Model& model, const Platform::CancellationToken& cancellation)
 {
     const std::lock_guard lock(modelCallMutex);
     const MultiArray audio = memoryOptimizer.getPooledBuffer(kAudioInputKey, kAudioInputShape, DataType::float32);
@@ -170,12 +170,11 @@ VadManager::ModelOutput VadManager::predictWithPooledArrays(std::span<const floa
     });
     const auto outputs = model.prediction(inputs, {}, cancellation);
 
-    const MultiArray probability
-        = requiredOutput(*outputs, kProbabilityOutput, "No vad output found", "No VAD output");
+    const MultiArray probability = requiredOutput(*outputs, kProbabilityOutput, "No vad output found", "No VAD output");
     const MultiArray newHidden = requiredOutput(
         *outputs, kHiddenStateOutput, "No new hidden state output found", "No new hidden state output");
-    const MultiArray newCell = requiredOutput(
-        *outputs, kCellStateOutput, "No new cell state output found", "No new cell state output");
+    const MultiArray newCell
+        = requiredOutput(*outputs, kCellStateOutput, "No new cell state output found", "No new cell state output");
     requireValues(probability, 1, "VAD output");
     requireValues(newHidden, VadState::stateLength, "New hidden state output");
     requireValues(newCell, VadState::stateLength, "New cell state output");
@@ -192,8 +191,8 @@ void VadManager::fillInputs(std::span<const float> chunk, const VadState& inputS
     // The context, zero-padded to 64, then the chunk; the states zero-padded
     // or cut to 128.
     memoryOptimizer.optimizedCopy(leading(inputState.context, VadState::contextLength), audio, 0, true);
-    memoryOptimizer.optimizedCopy(chunk.first(std::min<std::size_t>(chunk.size(), chunkSize)), audio,
-        VadState::contextLength);
+    memoryOptimizer.optimizedCopy(
+        chunk.first(std::min<std::size_t>(chunk.size(), chunkSize)), audio, VadState::contextLength);
     memoryOptimizer.optimizedCopy(leading(inputState.hiddenState, VadState::stateLength), hidden, 0, true);
     memoryOptimizer.optimizedCopy(leading(inputState.cellState, VadState::stateLength), cell, 0, true);
 }

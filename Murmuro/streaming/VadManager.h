@@ -149,12 +149,11 @@ private:
         const Platform::ml::Model& model, const Platform::CancellationToken& cancellation);
     ModelOutput predictWithPooledArrays(std::span<const float> chunk, const VadState& inputState,
         const Platform::ml::Model& model, const Platform::CancellationToken& cancellation);
-    void fillInputs(std::span<const float> chunk, const VadState& inputState,
-        const Platform::ml::MultiArray& audio, const Platform::ml::MultiArray& hidden,
-        const Platform::ml::MultiArray& cell) const;
+    void fillInputs(std::span<const float> chunk, const VadState& inputState, const Platform::ml::MultiArray& audio,
+        const Platform::ml::MultiArray& hidden, const Platform::ml::MultiArray& cell) const;
     // The texts are only turned into strings on failure.
-    Platform::ml::MultiArray requiredOutput(const Platform::ml::FeatureProvider& outputs,
-        const std::string& candidate, const char* missingLog, const char* missingMessage) const;
+    Platform::ml::MultiArray requiredOutput(const Platform::ml::FeatureProvider& outputs, const std::string& candidate,
+        const char* missingLog, const char* missingMessage) const;
     static std::optional<Platform::ml::MultiArray> featureValue(
         const Platform::ml::FeatureProvider& outputs, std::span<const std::string> matchingSubstrings);
 

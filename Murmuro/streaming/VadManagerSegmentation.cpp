@@ -39,8 +39,7 @@ const CandidateSilence* longestSilence(const std::vector<const CandidateSilence*
 
 // Where an over-long segment is cut: the longest silence quiet enough,
 // else the longest (or the latest) of all; none without candidates.
-const CandidateSilence* splitPoint(const std::vector<CandidateSilence>& candidates,
-    const VadSegmentationConfig& config)
+const CandidateSilence* splitPoint(const std::vector<CandidateSilence>& candidates, const VadSegmentationConfig& config)
 {
     std::vector<const CandidateSilence*> preferred;
     std::vector<const CandidateSilence*> all;
@@ -101,14 +100,14 @@ VadStreamResult VadManager::processStreamingChunk(std::span<const float> chunk, 
     return step;
 }
 
-std::vector<VadSegment> VadManager::segmentSpeech(std::span<const float> samples,
-    const VadSegmentationConfig& config, const Platform::CancellationToken& cancellation)
+std::vector<VadSegment> VadManager::segmentSpeech(std::span<const float> samples, const VadSegmentationConfig& config,
+    const Platform::CancellationToken& cancellation)
 {
     return segmentSpeech(processAudioSamples(samples, cancellation), static_cast<std::int64_t>(samples.size()), config);
 }
 
-std::vector<VadSegment> VadManager::segmentSpeech(const std::vector<VadResult>& results, std::int64_t totalSamples,
-    const VadSegmentationConfig& config) const
+std::vector<VadSegment> VadManager::segmentSpeech(
+    const std::vector<VadResult>& results, std::int64_t totalSamples, const VadSegmentationConfig& config) const
 {
     std::vector<VadSegment> segments;
     if (results.empty() || totalSamples < 1) {
@@ -123,8 +122,8 @@ std::vector<VadSegment> VadManager::segmentSpeech(const std::vector<VadResult>& 
     for (const auto& [start, end] : detectSpeechSampleRanges(probabilities, totalSamples, upper, config)) {
         const std::int64_t clampedStart = std::clamp<std::int64_t>(start, 0, totalSamples);
         const std::int64_t clampedEnd = std::clamp<std::int64_t>(end, clampedStart, totalSamples);
-        segments.push_back(VadSegment { static_cast<double>(clampedStart) / sampleRate,
-            static_cast<double>(clampedEnd) / sampleRate });
+        segments.push_back(VadSegment {
+            static_cast<double>(clampedStart) / sampleRate, static_cast<double>(clampedEnd) / sampleRate });
     }
     return segments;
 }

@@ -105,8 +105,8 @@ std::vector<std::vector<float>> WhisperMelSpectrogram::compute(std::span<const f
     return rows;
 }
 
-void WhisperMelSpectrogram::logMelOfFrames(std::span<const float> audio, std::size_t firstFrame,
-    std::size_t frameCount, std::vector<std::vector<float>>& rows) const
+void WhisperMelSpectrogram::logMelOfFrames(std::span<const float> audio, std::size_t firstFrame, std::size_t frameCount,
+    std::vector<std::vector<float>>& rows) const
 {
     // Frame-major: frame i of the block at i·400.
     std::vector<float> windowed(frameCount * kFrame, 0.0f);
@@ -122,12 +122,12 @@ void WhisperMelSpectrogram::logMelOfFrames(std::span<const float> audio, std::si
     // power spectrum in place of Re, then the bands of every frame, band-major.
     std::vector<float> real(frameCount * kBins);
     std::vector<float> imag(frameCount * kBins);
-    const dsp::MatrixView frameMatrix {windowed, frameCount, kFrame};
-    dsp::multiply(frameMatrix, dsp::Transpose::none, {dftCos, kBins, kFrame}, dsp::Transpose::transposed, real);
-    dsp::multiply(frameMatrix, dsp::Transpose::none, {dftSin, kBins, kFrame}, dsp::Transpose::transposed, imag);
+    const dsp::MatrixView frameMatrix { windowed, frameCount, kFrame };
+    dsp::multiply(frameMatrix, dsp::Transpose::none, { dftCos, kBins, kFrame }, dsp::Transpose::transposed, real);
+    dsp::multiply(frameMatrix, dsp::Transpose::none, { dftSin, kBins, kFrame }, dsp::Transpose::transposed, imag);
     dsp::squaredMagnitudes(real, imag, real);
     std::vector<float> mel(kMels * frameCount);
-    dsp::multiply({melFilterbankFlat, kMels, kBins}, dsp::Transpose::none, {real, frameCount, kBins},
+    dsp::multiply({ melFilterbankFlat, kMels, kBins }, dsp::Transpose::none, { real, frameCount, kBins },
         dsp::Transpose::transposed, mel);
 
     dsp::clip(mel, 1e-10f, kLargestFloat);

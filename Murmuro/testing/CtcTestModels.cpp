@@ -37,9 +37,10 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         result["mel_length"] = (torch.ones([1]) * FRAMES).int()
     return result
 )";
-    return replaced(replaced(replaced(replaced(source, "MELSHAPE", variant.melRank4 ? "[1, 1, FRAMES, 1]" : "[1, 1, FRAMES]"),
-                                 "WITHLENGTH", variant.melLengthOutput ? "True" : "False"),
-                        "FRAMES", std::to_string(CtcTestModels::framesPerWindow)),
+    return replaced(
+        replaced(replaced(replaced(source, "MELSHAPE", variant.melRank4 ? "[1, 1, FRAMES, 1]" : "[1, 1, FRAMES]"),
+                     "WITHLENGTH", variant.melLengthOutput ? "True" : "False"),
+            "FRAMES", std::to_string(CtcTestModels::framesPerWindow)),
         "SAMPLES", std::to_string(CtcTestModels::frameSamples));
 }
 
@@ -56,9 +57,10 @@ std::string encoderSource(const CtcTestModels::Variant& variant)
     const std::string layout = variant.channelsFirst ? "rows.t().reshape([1, CLASSES, 1, -1])" : "rows.unsqueeze(0)";
     const std::string source = "\ndef forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:"
         + (variant.frameIndexEncoder ? indexRows : levelRows) + "    return {\"HEAD\": " + layout + ".contiguous()}\n";
-    return replaced(replaced(replaced(replaced(source, "HEAD", variant.rawHeadName ? "ctc_head_raw_output" : "ctc_head_output"),
-                                 "SCALE", std::to_string(kLevelScale)),
-                        "ROWS", std::to_string(CtcTestModels::classes + 1)),
+    return replaced(
+        replaced(replaced(replaced(source, "HEAD", variant.rawHeadName ? "ctc_head_raw_output" : "ctc_head_output"),
+                     "SCALE", std::to_string(kLevelScale)),
+            "ROWS", std::to_string(CtcTestModels::classes + 1)),
         "CLASSES", std::to_string(CtcTestModels::classes));
 }
 
@@ -96,9 +98,12 @@ std::string tokenizerJson()
         vocab.push_back(Platform::json::Json::array({ piece, id == 0 ? 0.0 : -1.0 }));
     }
     const Platform::json::Json description {
-        { "added_tokens", Platform::json::Json::array({ { { "id", 0 }, { "content", "<unk>" }, { "special", true } } }) },
+        { "added_tokens",
+            Platform::json::Json::array({ { { "id", 0 }, { "content", "<unk>" }, { "special", true } } }) },
         { "normalizer", nullptr },
-        { "pre_tokenizer", { { "type", "Metaspace" }, { "replacement", "\xE2\x96\x81" }, { "prepend_scheme", "always" }, { "split", true } } },
+        { "pre_tokenizer",
+            { { "type", "Metaspace" }, { "replacement", "\xE2\x96\x81" }, { "prepend_scheme", "always" },
+                { "split", true } } },
         { "post_processor", nullptr },
         { "decoder", nullptr },
         { "model", { { "type", "Unigram" }, { "unk_id", 0 }, { "vocab", vocab }, { "byte_fallback", false } } },
@@ -111,9 +116,8 @@ std::string tokenizerJson()
 std::string CtcTestModels::Variant::description() const
 {
     return std::string(audioRank2 ? "audio[1,N]" : "audio[N]") + (audioFloat16 ? " f16" : " f32")
-        + (melLengthOutput ? " mel_length" : "") + (melRank4 ? " mel4" : " mel3")
-        + (rawHeadName ? " raw" : " head") + (channelsFirst ? " [1,V,1,T]" : " [1,T,V]")
-        + (frameIndexEncoder ? " frame-index" : "");
+        + (melLengthOutput ? " mel_length" : "") + (melRank4 ? " mel4" : " mel3") + (rawHeadName ? " raw" : " head")
+        + (channelsFirst ? " [1,V,1,T]" : " [1,T,V]") + (frameIndexEncoder ? " frame-index" : "");
 }
 
 std::vector<CtcTestModels::Variant> CtcTestModels::allVariants()
@@ -135,7 +139,8 @@ std::vector<float> CtcTestModels::levelCodedAudio(std::int64_t sampleCount, cons
 {
     std::vector<float> samples(static_cast<std::size_t>(sampleCount), 0.0f);
     for (const PlantedToken& token : tokens) {
-        for (std::int64_t i = token.frame * frameSamples; i < std::min(sampleCount, (token.frame + 1) * frameSamples); ++i) {
+        for (std::int64_t i = token.frame * frameSamples; i < std::min(sampleCount, (token.frame + 1) * frameSamples);
+             ++i) {
             samples[static_cast<std::size_t>(i)] = levelOf(token.tokenId);
         }
     }
@@ -165,7 +170,8 @@ void CtcTestModels::write(const std::filesystem::path& folder, const Variant& va
     const std::int64_t window = windowSamples;
     const DataType audioType = variant.audioFloat16 ? DataType::float16 : DataType::float32;
     ScriptModelWriter::write(folder / ModelNames::CTC::melSpectrogramPath, frontEndSource(variant), {},
-        { { "audio", variant.audioRank2 ? std::vector<std::int64_t> { 1, window } : std::vector<std::int64_t> { window },
+        { { "audio",
+              variant.audioRank2 ? std::vector<std::int64_t> { 1, window } : std::vector<std::int64_t> { window },
               audioType },
             { "audio_length", { 1 }, DataType::int32 } });
     const std::vector<std::int64_t> melShape = variant.melRank4 ? std::vector<std::int64_t> { 1, 1, framesPerWindow, 1 }

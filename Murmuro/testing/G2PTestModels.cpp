@@ -103,7 +103,7 @@ ScriptModelWriter::FloatTensor rowsTensor(const G2PTestModels::ScoreRows& rows)
 {
     ScriptModelWriter::FloatTensor tensor;
     const auto width = static_cast<std::int64_t>(rows.empty() ? 0 : rows.front().size());
-    tensor.shape = {static_cast<std::int64_t>(rows.size()), width};
+    tensor.shape = { static_cast<std::int64_t>(rows.size()), width };
     for (const auto& row : rows)
         tensor.values.insert(tensor.values.end(), row.begin(), row.end());
     return tensor;
@@ -118,7 +118,8 @@ void G2PTestModels::writeEnglishEncoder(const std::filesystem::path& modelFolder
 
 void G2PTestModels::writeEnglishCopyDecoder(const std::filesystem::path& modelFolder, int bosId, int eosId)
 {
-    ScriptModelWriter::write(modelFolder, substituted(substituted(kEnglishCopyDecoderSource, "BOS", bosId), "EOS", eosId));
+    ScriptModelWriter::write(
+        modelFolder, substituted(substituted(kEnglishCopyDecoderSource, "BOS", bosId), "EOS", eosId));
 }
 
 void G2PTestModels::writeMultilingualEncoder(const std::filesystem::path& modelFolder)
@@ -133,12 +134,12 @@ void G2PTestModels::writeMultilingualCopyDecoder(const std::filesystem::path& mo
 
 void G2PTestModels::writeScoreRowsDecoder(const std::filesystem::path& modelFolder, const ScoreRows& rows)
 {
-    ScriptModelWriter::write(modelFolder, kScoreRowsDecoderSource, {{"rows", rowsTensor(rows)}});
+    ScriptModelWriter::write(modelFolder, kScoreRowsDecoderSource, { { "rows", rowsTensor(rows) } });
 }
 
 void G2PTestModels::writeLastRowOnlyDecoder(const std::filesystem::path& modelFolder, const ScoreRows& rows)
 {
-    ScriptModelWriter::write(modelFolder, kLastRowOnlyDecoderSource, {{"rows", rowsTensor(rows)}});
+    ScriptModelWriter::write(modelFolder, kLastRowOnlyDecoderSource, { { "rows", rowsTensor(rows) } });
 }
 
 void G2PTestModels::writeModelWithoutExpectedOutput(const std::filesystem::path& modelFolder)

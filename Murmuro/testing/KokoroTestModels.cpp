@@ -87,12 +87,16 @@ std::string renderingPart()
 std::string sourceFor(const KokoroTestModels::Options& options)
 {
     switch (options.behaviour) {
-    case KokoroTestModels::Behaviour::speaking: return withWidth(kSpeakingSource, options.styleWidth);
+    case KokoroTestModels::Behaviour::speaking:
+        return withWidth(kSpeakingSource, options.styleWidth);
     case KokoroTestModels::Behaviour::speakingWithoutLength:
         return withWidth(renderingPart() + kSpeakingWithoutLengthForward, options.styleWidth);
-    case KokoroTestModels::Behaviour::silent: return withWidth(renderingPart() + kSilentForward, options.styleWidth);
-    case KokoroTestModels::Behaviour::failing: return kFailingSource;
-    case KokoroTestModels::Behaviour::withoutAudio: return kWithoutAudioSource;
+    case KokoroTestModels::Behaviour::silent:
+        return withWidth(renderingPart() + kSilentForward, options.styleWidth);
+    case KokoroTestModels::Behaviour::failing:
+        return kFailingSource;
+    case KokoroTestModels::Behaviour::withoutAudio:
+        return kWithoutAudioSource;
     }
     return kFailingSource;
 }

@@ -177,8 +177,8 @@ struct LoopbackHub::Impl {
         const std::string& repo, const std::string& path, const httplib::Request& request, httplib::Response& response)
     {
         const auto files = repos.find(repo);
-        const auto file = files == repos.end() ? std::map<std::string, HubFile>::const_iterator {}
-                                               : files->second.find(path);
+        const auto file
+            = files == repos.end() ? std::map<std::string, HubFile>::const_iterator {} : files->second.find(path);
         if (files == repos.end() || file == files->second.end()) {
             response.status = 404;
             response.set_content("Entry not found", "text/plain");
@@ -262,12 +262,12 @@ LoopbackHub::Reply LoopbackHub::Reply::stalled()
     return reply;
 }
 
-LoopbackHub::LoopbackHub() : impl_(std::make_unique<Impl>())
+LoopbackHub::LoopbackHub()
+    : impl_(std::make_unique<Impl>())
 {
     Impl* impl = impl_.get();
-    impl->server.Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
-        impl->handle(request, response);
-    });
+    impl->server.Get(".*",
+        [impl](const httplib::Request& request, httplib::Response& response) { impl->handle(request, response); });
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) {
         throw std::runtime_error("LoopbackHub could not bind a port on 127.0.0.1");

@@ -15,8 +15,8 @@ namespace Murmuro::testing {
 // {"path", "type", "size"} for the directory's immediate children) and files
 // ("/<repo>/resolve/main/<path>", with their "ETag" and "Last-Modified",
 // honouring "Range: bytes=N-" unless an "If-Range" names another version,
-// which gets the whole file with 200) from an in-memory table, answers scripted replies (errors, rate limits, stalls) in
-// place of the table, and records every request it gets.
+// which gets the whole file with 200) from an in-memory table, answers scripted replies (errors, rate limits, stalls)
+// in place of the table, and records every request it gets.
 //
 // Requests are handled on the hub's own threads; every member is safe to
 // call while they run. The destructor releases stalled replies and stops.
@@ -64,8 +64,8 @@ public:
     // ETag derived from the content, so adding it again with other content
     // makes it another version, and no Last-Modified.
     void addFile(const std::string& repo, const std::string& path, std::string content);
-    void addFile(const std::string& repo, const std::string& path, std::string content,
-        std::optional<std::int64_t> listedSize);
+    void addFile(
+        const std::string& repo, const std::string& path, std::string content, std::optional<std::int64_t> listedSize);
     // Replaces the validators an added file is served with (none: no such
     // field).
     void setValidators(const std::string& repo, const std::string& path, std::optional<std::string> etag,

@@ -10,7 +10,10 @@ namespace Murmuro::testing {
 // evidence says without running a CTC model.
 class MockCtcKeywordSpotter : public CtcKeywordSpotter {
 public:
-    MockCtcKeywordSpotter(CtcModels models, int blankId) : CtcKeywordSpotter(std::move(models), blankId) {}
+    MockCtcKeywordSpotter(CtcModels models, int blankId)
+        : CtcKeywordSpotter(std::move(models), blankId)
+    {
+    }
     MOCK_METHOD(SpotKeywordsResult, spotKeywordsWithLogProbs,
         (std::span<const float>, const CustomVocabularyContext&, std::optional<float>,
             const Platform::CancellationToken&),

@@ -35,15 +35,19 @@ void addKVOutputs(FeatureMap& outputs, const Platform::ml::FeatureProvider& inpu
 
 } // namespace
 
-PocketTtsScriptedModels::PocketTtsScriptedModels() : PocketTtsScriptedModels(Options {}) {}
+PocketTtsScriptedModels::PocketTtsScriptedModels()
+    : PocketTtsScriptedModels(Options {})
+{
+}
 
 PocketTtsScriptedModels::PocketTtsScriptedModels(Options options)
-    : condStep(std::make_shared<ScriptedModel>([this](const auto& input) { return condStepOutputs(input); })),
-      flowlmStep(std::make_shared<ScriptedModel>([this](const auto& input) { return flowLMStepOutputs(input); })),
-      flowDecoder(std::make_shared<ScriptedModel>(
-          [](const auto&) { return FeatureMap { { "velocity", filled({ 1, 32 }, 0.0) } }; })),
-      mimiDecoder(std::make_shared<ScriptedModel>([this](const auto& input) { return mimiDecoderOutputs(input); })),
-      options_(std::move(options))
+    : condStep(std::make_shared<ScriptedModel>([this](const auto& input) { return condStepOutputs(input); }))
+    , flowlmStep(std::make_shared<ScriptedModel>([this](const auto& input) { return flowLMStepOutputs(input); }))
+    , flowDecoder(std::make_shared<ScriptedModel>([](const auto&) {
+        return FeatureMap { { "velocity", filled({ 1, 32 }, 0.0) } };
+    }))
+    , mimiDecoder(std::make_shared<ScriptedModel>([this](const auto& input) { return mimiDecoderOutputs(input); }))
+    , options_(std::move(options))
 {
 }
 
@@ -75,8 +79,7 @@ FeatureMap PocketTtsScriptedModels::flowLMStepOutputs(const Platform::ml::Featur
         ++record_->flowLMSteps;
     }
     FeatureMap outputs;
-    addKVOutputs(
-        outputs, input, Synthesizer::FlowLMStepKeys::cacheKeys, Synthesizer::FlowLMStepKeys::positionKeys, {});
+    addKVOutputs(outputs, input, Synthesizer::FlowLMStepKeys::cacheKeys, Synthesizer::FlowLMStepKeys::positionKeys, {});
     outputs.insert_or_assign("input", filled({ 1, 1, 1024 }, 0.5));
     outputs.insert_or_assign("var_2582", filled({ 1 }, options_.eosLogit(chunk, step)));
     return outputs;

@@ -66,8 +66,8 @@ std::string flowLMStepSource(int eosPosition)
     outputs: Dict[str, Tensor] = {}
     outputs["input"] = position.reshape([1, 1, 1]).expand([1, 1, 1024]).contiguous() + used
     outputs["var_2582"] = position - )"
-        + std::to_string(eosPosition) + ".0\n"
-        + "    outputs[" + quoted(Synthesizer::FlowLMStepKeys::cacheKeys[0]) + "] = inputs[\"cache0\"]\n"
+        + std::to_string(eosPosition) + ".0\n" + "    outputs[" + quoted(Synthesizer::FlowLMStepKeys::cacheKeys[0])
+        + "] = inputs[\"cache0\"]\n"
         + cacheLines(Synthesizer::FlowLMStepKeys::cacheKeys, Synthesizer::FlowLMStepKeys::positionKeys)
         + "    return outputs\n";
 }
@@ -97,8 +97,7 @@ std::string mimiEncoderSource(PocketTtsTestModels::Encoder encoder)
 {
     const std::string width = encoder == PocketTtsTestModels::Encoder::narrow ? "512" : "1024";
     const std::string conversion = encoder == PocketTtsTestModels::Encoder::float16 ? ".half()" : "";
-    const std::string name
-        = encoder == PocketTtsTestModels::Encoder::withoutConditioning ? "other" : "conditioning";
+    const std::string name = encoder == PocketTtsTestModels::Encoder::withoutConditioning ? "other" : "conditioning";
     return std::string(forwardHeader) + R"(    audio = inputs["audio"]
     if audio.dim() != 3 or audio.size(0) != 1 or audio.size(1) != 1:
         audio = inputs["refused: audio must have shape [1, 1, N]"]
@@ -106,8 +105,8 @@ std::string mimiEncoderSource(PocketTtsTestModels::Encoder encoder)
     if n % 1920 != 0:
         audio = inputs["refused: audio must be whole frames of 1920 samples"]
     frames = audio.reshape([1, n // 1920, 1920])
-    return {)" + quoted(name)
-        + ": frames[:, :, 0:" + width + "].contiguous()" + conversion + "}\n";
+    return {)"
+        + quoted(name) + ": frames[:, :, 0:" + width + "].contiguous()" + conversion + "}\n";
 }
 
 bool hasDefault(const std::string& state)

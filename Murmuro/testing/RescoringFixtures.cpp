@@ -5,8 +5,8 @@
 
 namespace Murmuro::testing {
 
-std::vector<std::vector<float>> PeakedLogProbs::rows(int frameCount, int width, const std::vector<Peak>& peaks,
-    float peakLogit)
+std::vector<std::vector<float>> PeakedLogProbs::rows(
+    int frameCount, int width, const std::vector<Peak>& peaks, float peakLogit)
 {
     std::vector<int> peakOf(static_cast<std::size_t>(frameCount), width - 1);
     for (const Peak& peak : peaks) {

@@ -18,8 +18,8 @@ struct PeakedLogProbs {
         int tokenId = 0;
     };
 
-    static std::vector<std::vector<float>> rows(int frameCount, int width, const std::vector<Peak>& peaks,
-        float peakLogit = 20.0f);
+    static std::vector<std::vector<float>> rows(
+        int frameCount, int width, const std::vector<Peak>& peaks, float peakLogit = 20.0f);
 
     // Peaks spelling `tokenIds` on consecutive frames from `firstFrame`.
     static std::vector<Peak> spelled(int firstFrame, const std::vector<int>& tokenIds);
@@ -29,7 +29,10 @@ struct PeakedLogProbs {
 // hold give nothing.
 class TableCtcTokenizer : public CtcTokenizer {
 public:
-    explicit TableCtcTokenizer(std::map<std::string, std::vector<int>> table) : table_(std::move(table)) {}
+    explicit TableCtcTokenizer(std::map<std::string, std::vector<int>> table)
+        : table_(std::move(table))
+    {
+    }
 
     std::vector<int> encode(const std::string& text) const override;
 

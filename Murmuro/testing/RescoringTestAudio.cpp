@@ -52,7 +52,8 @@ void fillPiece(std::vector<float>& samples, std::int64_t start, std::int64_t end
     for (std::int64_t i = start; i < end; ++i) {
         samples[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(each) * kQuantum);
     }
-    samples[static_cast<std::size_t>(start)] = static_cast<float>(static_cast<double>(each + quanta % count) * kQuantum);
+    samples[static_cast<std::size_t>(start)]
+        = static_cast<float>(static_cast<double>(each + quanta % count) * kQuantum);
 }
 
 // Cuts the stretch at both models' frame boundaries and gives each piece the

@@ -28,8 +28,8 @@ MultiArray detachedCopy(const MultiArray& array)
 
 } // namespace
 
-ScriptedModel::ScriptedModel(Script script, Platform::ml::ModelConfiguration configuration,
-    Platform::ml::ModelDescription description)
+ScriptedModel::ScriptedModel(
+    Script script, Platform::ml::ModelConfiguration configuration, Platform::ml::ModelDescription description)
     : script_(std::move(script))
     , configuration_(configuration)
     , description_(std::move(description))
@@ -105,8 +105,8 @@ std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::answer(
     return std::make_shared<Platform::ml::DictionaryFeatureProvider>(std::move(outputs));
 }
 
-double ScriptedModel::inputValue(const Platform::ml::FeatureProvider& input, const std::string& name,
-    std::int64_t index)
+double ScriptedModel::inputValue(
+    const Platform::ml::FeatureProvider& input, const std::string& name, std::int64_t index)
 {
     const auto value = input.featureValue(name);
     if (!value) {

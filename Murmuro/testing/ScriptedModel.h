@@ -29,7 +29,8 @@ public:
     // state it makes.
     struct State final : Platform::ml::ModelState {
         State(const ScriptedModel* owner, std::map<std::string, std::vector<float>> entries)
-            : owner(owner), entries(std::move(entries))
+            : owner(owner)
+            , entries(std::move(entries))
         {
         }
 
@@ -73,8 +74,8 @@ public:
 
     // Reads element `index` of an input array; throws PlatformError when the
     // input is missing.
-    static double inputValue(const Platform::ml::FeatureProvider& input, const std::string& name,
-        std::int64_t index = 0);
+    static double inputValue(
+        const Platform::ml::FeatureProvider& input, const std::string& name, std::int64_t index = 0);
 
     // A dense array of `shape` with every element `value`.
     static Platform::ml::MultiArray filledArray(const Platform::ml::MultiArray::Shape& shape, double value,

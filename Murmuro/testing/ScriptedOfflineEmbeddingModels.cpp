@@ -12,7 +12,10 @@ using Platform::ml::MultiArray;
 
 namespace {
 
-std::vector<float> everyValueOf(const MultiArray& array) { return array.leadingFloats(array.count()); }
+std::vector<float> everyValueOf(const MultiArray& array)
+{
+    return array.leadingFloats(array.count());
+}
 
 } // namespace
 

@@ -14,7 +14,8 @@ namespace Murmuro::testing {
 class ScriptedRandomNumberGenerator final : public RandomNumberGenerator {
 public:
     explicit ScriptedRandomNumberGenerator(std::deque<std::uint64_t> script = {}, std::uint64_t seed = 0)
-        : script_(std::move(script)), state_(seed)
+        : script_(std::move(script))
+        , state_(seed)
     {
     }
 

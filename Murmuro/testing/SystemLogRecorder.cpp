@@ -2,7 +2,8 @@
 
 namespace Murmuro::testing {
 
-SystemLogRecorder::SystemLogRecorder(std::string category) : category_(std::move(category))
+SystemLogRecorder::SystemLogRecorder(std::string category)
+    : category_(std::move(category))
 {
     AppLogger::setSystemLogSink({
         [](const std::string&, const std::string&, AppLogger::SystemLogType) { return true; },
@@ -11,7 +12,10 @@ SystemLogRecorder::SystemLogRecorder(std::string category) : category_(std::move
     });
 }
 
-SystemLogRecorder::~SystemLogRecorder() { AppLogger::setSystemLogSink({}); }
+SystemLogRecorder::~SystemLogRecorder()
+{
+    AppLogger::setSystemLogSink({});
+}
 
 std::vector<SystemLogRecorder::Line> SystemLogRecorder::lines() const
 {

@@ -165,18 +165,17 @@ using Hook = std::function<void(const FeatureProvider&)>;
 
 std::shared_ptr<Model> scriptedModel(Hook hook, std::function<FeatureMap(const FeatureProvider&)> answer)
 {
-    return std::make_shared<ScriptedModel>([hook = std::move(hook), answer = std::move(answer)](
-                                               const FeatureProvider& inputs) {
-        if (hook) {
-            hook(inputs);
-        }
-        return answer(inputs);
-    });
+    return std::make_shared<ScriptedModel>(
+        [hook = std::move(hook), answer = std::move(answer)](const FeatureProvider& inputs) {
+            if (hook) {
+                hook(inputs);
+            }
+            return answer(inputs);
+        });
 }
 
-AsrModels modelSet(std::shared_ptr<Model> preprocessor, std::shared_ptr<Model> encoder,
-    std::shared_ptr<Model> decoder, std::shared_ptr<Model> jointModel, AsrModelVersion version,
-    std::optional<std::map<int, std::string>> vocabulary)
+AsrModels modelSet(std::shared_ptr<Model> preprocessor, std::shared_ptr<Model> encoder, std::shared_ptr<Model> decoder,
+    std::shared_ptr<Model> jointModel, AsrModelVersion version, std::optional<std::map<int, std::string>> vocabulary)
 {
     AsrModels models;
     models.preprocessor = std::move(preprocessor);
@@ -196,8 +195,8 @@ int TransducerTestModels::blankId(AsrModelVersion version)
     return version == AsrModelVersion::v2 ? 1024 : 8192;
 }
 
-std::vector<float> TransducerTestModels::levelCodedAudio(std::int64_t sampleCount,
-    const std::vector<PlantedToken>& tokens)
+std::vector<float> TransducerTestModels::levelCodedAudio(
+    std::int64_t sampleCount, const std::vector<PlantedToken>& tokens)
 {
     std::vector<float> samples(static_cast<std::size_t>(sampleCount), 0.0f);
     for (const PlantedToken& token : tokens) {
@@ -211,8 +210,8 @@ std::vector<float> TransducerTestModels::levelCodedAudio(std::int64_t sampleCoun
     return samples;
 }
 
-void TransducerTestModels::writeWavFile(const std::filesystem::path& path, const std::vector<float>& samples,
-    double sampleRate)
+void TransducerTestModels::writeWavFile(
+    const std::filesystem::path& path, const std::vector<float>& samples, double sampleRate)
 {
     using namespace Platform::audio;
     const AudioFormat format(CommonFormat::pcmFormatFloat32, sampleRate, 1, false);
@@ -246,16 +245,16 @@ void TransducerTestModels::writeTorchScript(const std::filesystem::path& folder,
     ScriptModelWriter::write(folder / "JointDecision.mlmodelc", jointSource(blankId(version)));
 }
 
-AsrModels TransducerTestModels::torchScript(const std::filesystem::path& folder, AsrModelVersion version,
-    std::optional<std::map<int, std::string>> vocabulary)
+AsrModels TransducerTestModels::torchScript(
+    const std::filesystem::path& folder, AsrModelVersion version, std::optional<std::map<int, std::string>> vocabulary)
 {
     writeTorchScript(folder, version);
     return modelSet(loaded(folder, "Preprocessor"), loaded(folder, "Encoder"), loaded(folder, "Decoder"),
         loaded(folder, "JointDecision"), version, std::move(vocabulary));
 }
 
-AsrModels TransducerTestModels::scripted(Hooks hooks, AsrModelVersion version,
-    std::optional<std::map<int, std::string>> vocabulary)
+AsrModels TransducerTestModels::scripted(
+    Hooks hooks, AsrModelVersion version, std::optional<std::map<int, std::string>> vocabulary)
 {
     const int blank = blankId(version);
     return modelSet(scriptedModel(std::move(hooks.preprocessor), preprocess),

@@ -65,8 +65,8 @@ public:
     static std::vector<float> levelCodedAudio(std::int64_t sampleCount, const std::vector<PlantedToken>& tokens);
 
     // Writes the samples as a mono 32-bit float WAV file.
-    static void writeWavFile(const std::filesystem::path& path, const std::vector<float>& samples,
-        double sampleRate = 16000);
+    static void writeWavFile(
+        const std::filesystem::path& path, const std::vector<float>& samples, double sampleRate = 16000);
 
     // "▁w<id>" for every id from firstTokenId to lastTokenId.
     static std::map<int, std::string> vocabulary();

@@ -8,7 +8,7 @@ using Platform::ml::MultiArray;
 
 MultiArray int32Row(const std::vector<std::int32_t>& values)
 {
-    MultiArray row({1, static_cast<std::int64_t>(values.size())}, Platform::ml::DataType::int32);
+    MultiArray row({ 1, static_cast<std::int64_t>(values.size()) }, Platform::ml::DataType::int32);
     for (std::size_t index = 0; index < values.size(); ++index)
         row.setValue(static_cast<std::int64_t>(index), values[index]);
     return row;

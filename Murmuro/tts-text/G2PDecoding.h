@@ -15,7 +15,8 @@ namespace Murmuro::G2PDecoding {
 Platform::ml::MultiArray int32Row(const std::vector<std::int32_t>& values);
 
 // The output array `name`, or none when the prediction has no such feature.
-std::optional<Platform::ml::MultiArray> outputArray(const Platform::ml::FeatureProvider& output, const std::string& name);
+std::optional<Platform::ml::MultiArray> outputArray(
+    const Platform::ml::FeatureProvider& output, const std::string& name);
 
 // The index of the highest score at [0, length - 1, i] of logits shaped
 // [1, length, V] (V the last dimension); ties go to the lowest index. None

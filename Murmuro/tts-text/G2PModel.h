@@ -71,10 +71,10 @@ private:
     std::vector<std::int32_t> encoderInput(const LoadedState& state, const std::string& word) const;
     Platform::ml::MultiArray encode(const LoadedState& state, const std::vector<std::int32_t>& inputIds) const;
     std::vector<std::int64_t> decode(const LoadedState& state, const Platform::ml::MultiArray& hiddenStates) const;
-    std::optional<std::vector<std::string>> phonemesOf(const LoadedState& state,
-        const std::vector<std::int64_t>& ids) const;
+    std::optional<std::vector<std::string>> phonemesOf(
+        const LoadedState& state, const std::vector<std::int64_t>& ids) const;
 
-    AppLogger logger_ {"com.murmuro.tts", "G2PModel"};
+    AppLogger logger_ { "com.murmuro.tts", "G2PModel" };
     ModelFolder modelFolder_;
     EnvironmentLookup environment_;
 

@@ -32,7 +32,8 @@ public:
 
 private:
     G2PModelError(Kind kind, std::string message, const std::string& description)
-        : KindedError(kind, description), message_(std::move(message))
+        : KindedError(kind, description)
+        , message_(std::move(message))
     {
     }
 

@@ -106,7 +106,8 @@ void readSpecialId(const Json& vocabulary, const char* key, std::int32_t& id)
 } // namespace
 
 G2PModel::G2PModel(ModelFolder modelFolder, EnvironmentLookup environment)
-    : modelFolder_(std::move(modelFolder)), environment_(std::move(environment))
+    : modelFolder_(std::move(modelFolder))
+    , environment_(std::move(environment))
 {
 }
 
@@ -129,7 +130,8 @@ void G2PModel::loadIfNeeded()
     const std::filesystem::path folder = modelFolder_();
     const std::filesystem::path vocabularyFile = folder / ModelNames::G2P::vocabularyFile;
     if (!std::filesystem::exists(vocabularyFile))
-        throw G2PModelError::vocabLoadFailed(ModelNames::G2P::vocabularyFile + " not found at " + vocabularyFile.string());
+        throw G2PModelError::vocabLoadFailed(
+            ModelNames::G2P::vocabularyFile + " not found at " + vocabularyFile.string());
     loadVocabulary(vocabularyFile);
     loadModels(folder);
 }
@@ -163,12 +165,12 @@ void G2PModel::loadVocabulary(const std::filesystem::path& file)
 
 void G2PModel::loadModels(const std::filesystem::path& folder)
 {
-    for (const std::string& name : {ModelNames::G2P::encoderFile, ModelNames::G2P::decoderFile}) {
+    for (const std::string& name : { ModelNames::G2P::encoderFile, ModelNames::G2P::decoderFile }) {
         const std::filesystem::path model = folder / name;
         if (!std::filesystem::exists(model))
             throw G2PModelError::modelLoadFailed(name + " not found at " + model.string());
     }
-    const Platform::ml::ModelConfiguration cpuOnly {Platform::ml::ComputeUnits::cpuOnly};
+    const Platform::ml::ModelConfiguration cpuOnly { Platform::ml::ComputeUnits::cpuOnly };
     encoder_ = Platform::ml::Model::load(folder / ModelNames::G2P::encoderFile, cpuOnly);
     decoder_ = Platform::ml::Model::load(folder / ModelNames::G2P::decoderFile, cpuOnly);
     logger_.info("Loaded G2P CoreML models");

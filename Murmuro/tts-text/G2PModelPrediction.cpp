@@ -25,16 +25,16 @@ MultiArray positionIds(std::int64_t length)
 // [1, length, length]: a position sees itself and the positions before it.
 MultiArray causalMask(std::int64_t length)
 {
-    MultiArray mask({1, length, length}, DataType::float32);
+    MultiArray mask({ 1, length, length }, DataType::float32);
     for (std::int64_t row = 0; row < length; ++row)
         for (std::int64_t column = row + 1; column < length; ++column)
-            mask.setValue({0, row, column}, -10000.0);
+            mask.setValue({ 0, row, column }, -10000.0);
     return mask;
 }
 
 std::vector<std::int32_t> narrowedIds(const std::vector<std::int64_t>& ids)
 {
-    return {ids.begin(), ids.end()};
+    return { ids.begin(), ids.end() };
 }
 
 } // namespace
@@ -62,12 +62,12 @@ std::optional<G2PModel::LoadedState> G2PModel::loadedState()
     loadIfNeeded();
     if (!graphemeToId_ || !idToPhoneme_ || !encoder_ || !decoder_)
         return std::nullopt;
-    return LoadedState {graphemeToId_, idToPhoneme_, bosTokenId_, eosTokenId_, unkTokenId_, encoder_, decoder_};
+    return LoadedState { graphemeToId_, idToPhoneme_, bosTokenId_, eosTokenId_, unkTokenId_, encoder_, decoder_ };
 }
 
 std::vector<std::int32_t> G2PModel::encoderInput(const LoadedState& state, const std::string& word) const
 {
-    std::vector<std::int32_t> ids {state.bosTokenId};
+    std::vector<std::int32_t> ids { state.bosTokenId };
     for (const std::string& character : Platform::text::graphemeClusters(word)) {
         const auto found = state.graphemeToId->find(character);
         ids.push_back(found == state.graphemeToId->end() ? state.unkTokenId : found->second);
@@ -78,7 +78,8 @@ std::vector<std::int32_t> G2PModel::encoderInput(const LoadedState& state, const
 
 MultiArray G2PModel::encode(const LoadedState& state, const std::vector<std::int32_t>& inputIds) const
 {
-    const DictionaryFeatureProvider input({{"input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(inputIds))}});
+    const DictionaryFeatureProvider input(
+        { { "input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(inputIds)) } });
     std::shared_ptr<Platform::ml::FeatureProvider> output;
     try {
         output = state.encoder->prediction(input);
@@ -95,14 +96,14 @@ MultiArray G2PModel::encode(const LoadedState& state, const std::vector<std::int
 // returned ids start with the bos id.
 std::vector<std::int64_t> G2PModel::decode(const LoadedState& state, const MultiArray& hiddenStates) const
 {
-    std::vector<std::int64_t> ids {state.bosTokenId};
+    std::vector<std::int64_t> ids { state.bosTokenId };
     for (int step = 0; step < maxDecodeSteps; ++step) {
         const auto length = static_cast<std::int64_t>(ids.size());
         const DictionaryFeatureProvider input({
-            {"decoder_input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(narrowedIds(ids)))},
-            {"encoder_hidden_states", FeatureValue::withMultiArray(hiddenStates)},
-            {"position_ids", FeatureValue::withMultiArray(positionIds(length))},
-            {"causal_mask", FeatureValue::withMultiArray(causalMask(length))},
+            { "decoder_input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(narrowedIds(ids))) },
+            { "encoder_hidden_states", FeatureValue::withMultiArray(hiddenStates) },
+            { "position_ids", FeatureValue::withMultiArray(positionIds(length)) },
+            { "causal_mask", FeatureValue::withMultiArray(causalMask(length)) },
         });
         std::shared_ptr<Platform::ml::FeatureProvider> output;
         try {
@@ -121,8 +122,8 @@ std::vector<std::int64_t> G2PModel::decode(const LoadedState& state, const Multi
     return ids;
 }
 
-std::optional<std::vector<std::string>> G2PModel::phonemesOf(const LoadedState& state,
-    const std::vector<std::int64_t>& ids) const
+std::optional<std::vector<std::string>> G2PModel::phonemesOf(
+    const LoadedState& state, const std::vector<std::int64_t>& ids) const
 {
     std::vector<std::string> phonemes;
     for (const std::int64_t id : ids) {

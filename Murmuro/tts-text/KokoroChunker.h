@@ -50,7 +50,8 @@ int tokenCountForSegment(const std::string& segment, const ResolutionContext& co
 
 // Joins neighbouring sentences while their tokens stay within the capacity
 // (at most 242).
-std::vector<std::string> mergeShortSentences(const std::vector<std::string>& sentences, const ResolutionContext& context);
+std::vector<std::string> mergeShortSentences(
+    const std::vector<std::string>& sentences, const ResolutionContext& context);
 
 // `base` and the trimmed `addition` joined by one space, or directly when the
 // addition starts with a mark that takes no space before it.

@@ -143,7 +143,8 @@ int tokenCountForSegment(const std::string& segment, const ResolutionContext& co
     return total;
 }
 
-std::vector<std::string> mergeShortSentences(const std::vector<std::string>& sentences, const ResolutionContext& context)
+std::vector<std::string> mergeShortSentences(
+    const std::vector<std::string>& sentences, const ResolutionContext& context)
 {
     const int threshold = std::clamp(context.capacity, 1, mergeThresholdCeiling);
     std::vector<std::string> merged;
@@ -180,8 +181,8 @@ std::vector<std::string> mergeShortSentences(const std::vector<std::string>& sen
     }
     flushBuffer();
     if (didMerge) {
-        logger().debug("Merged short sentences into " + std::to_string(merged.size()) + " segments (threshold="
-            + std::to_string(threshold) + " tokens)");
+        logger().debug("Merged short sentences into " + std::to_string(merged.size())
+            + " segments (threshold=" + std::to_string(threshold) + " tokens)");
     }
     return merged;
 }

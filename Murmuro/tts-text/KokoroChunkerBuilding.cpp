@@ -14,7 +14,10 @@ constexpr std::size_t invalidSampleLimit = 12;
 // The chunk under construction and the finished ones of one segment.
 class ChunkBuilder {
 public:
-    explicit ChunkBuilder(int capacity) : capacity_(capacity) {}
+    explicit ChunkBuilder(int capacity)
+        : capacity_(capacity)
+    {
+    }
 
     void addMark(const std::string& mark)
     {
@@ -146,8 +149,9 @@ std::vector<std::string> customTokens(
             }
         }
         if (!sample.empty()) {
-            logger().warning("Custom lexicon entry for '" + word + "' has no tokens in Kokoro vocabulary (first invalid: "
-                + sample + "). Ensure your custom phonemes match the Kokoro vocabulary.");
+            logger().warning("Custom lexicon entry for '" + word
+                + "' has no tokens in Kokoro vocabulary (first invalid: " + sample
+                + "). Ensure your custom phonemes match the Kokoro vocabulary.");
         } else {
             logger().warning("Custom lexicon entry for '" + word + "' produced no usable phoneme tokens.");
         }

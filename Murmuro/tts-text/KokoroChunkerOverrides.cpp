@@ -75,7 +75,8 @@ std::vector<TtsPhoneticOverride> readdressOverrides(const std::vector<TtsPhoneti
     for (TtsPhoneticOverride& override : readdressed) {
         const std::int64_t first = counterpart(override.wordIndex, from, to);
         if (override.wordIndex >= 0 && override.wordIndex < fromCount) {
-            const std::int64_t last = std::min(override.wordIndex + std::max<std::int64_t>(override.wordCount, 1), fromCount) - 1;
+            const std::int64_t last
+                = std::min(override.wordIndex + std::max<std::int64_t>(override.wordCount, 1), fromCount) - 1;
             override.wordCount = counterpart(last, from, to) - first + 1;
         }
         override.wordIndex = first;

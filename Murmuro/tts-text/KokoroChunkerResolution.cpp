@@ -41,7 +41,7 @@ const Tokens* lexiconHit(const std::string& word, const std::string& normalized,
 
 std::optional<Tokens> stemHit(const std::string& normalized, const PhonemeLexicon& lexicon, const PhonemeSet& allowed)
 {
-    for (const auto stem : {stemS, stemEd, stemIng})
+    for (const auto stem : { stemS, stemEd, stemIng })
         if (std::optional<Tokens> tokens = stem(normalized, lexicon, allowed); tokens && !tokens->empty())
             return tokens;
     return std::nullopt;
@@ -104,8 +104,8 @@ std::optional<std::vector<std::string>> resolvePhonemes(const std::string& word,
     std::set<std::string>& missing, std::optional<MultilingualG2PLanguage> multilingualLanguage)
 {
     const std::shared_ptr<const WordPhonemeModels> models = WordPhonemeModels::shared();
-    return resolvePhonemes(word, normalized, lexicon, caseSensitiveLexicon, allowed, missing, multilingualLanguage,
-        *models);
+    return resolvePhonemes(
+        word, normalized, lexicon, caseSensitiveLexicon, allowed, missing, multilingualLanguage, *models);
 }
 
 std::optional<std::vector<std::string>> resolvePhonemes(const std::string& word, const std::string& normalized,

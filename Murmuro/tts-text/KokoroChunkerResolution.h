@@ -47,12 +47,12 @@ const std::vector<std::string>* lexiconEntry(const PhonemeLexicon& lexicon, cons
 
 // Inflected pronunciations from the stem's lexicon entry, for a normalised
 // word; none when the word has no such stem or the stem no allowed token.
-std::optional<std::vector<std::string>> stemS(const std::string& word, const PhonemeLexicon& lexicon,
-    const PhonemeSet& allowed);
-std::optional<std::vector<std::string>> stemEd(const std::string& word, const PhonemeLexicon& lexicon,
-    const PhonemeSet& allowed);
-std::optional<std::vector<std::string>> stemIng(const std::string& word, const PhonemeLexicon& lexicon,
-    const PhonemeSet& allowed);
+std::optional<std::vector<std::string>> stemS(
+    const std::string& word, const PhonemeLexicon& lexicon, const PhonemeSet& allowed);
+std::optional<std::vector<std::string>> stemEd(
+    const std::string& word, const PhonemeLexicon& lexicon, const PhonemeSet& allowed);
+std::optional<std::vector<std::string>> stemIng(
+    const std::string& word, const PhonemeLexicon& lexicon, const PhonemeSet& allowed);
 
 // The stem's tokens with the suffix as its last sound calls for; an empty
 // stem, or one whose last token is empty, comes back unchanged.

@@ -14,7 +14,10 @@ using Tokens = std::vector<std::string>;
 // A word as characters, so that counts and suffixes are in characters.
 class StemmedWord {
 public:
-    explicit StemmedWord(const std::string& word) : characters_(Platform::text::graphemeClusters(word)) {}
+    explicit StemmedWord(const std::string& word)
+        : characters_(Platform::text::graphemeClusters(word))
+    {
+    }
 
     std::size_t count() const { return characters_.size(); }
 
@@ -53,15 +56,15 @@ std::string firstCharacterOf(const std::string& token)
 // Vowel symbols and ɹ: a final t after them is a flap in American English.
 bool isUsTau(const std::string& character)
 {
-    static const std::unordered_set<std::string> usTaus {"A", "I", "O", "W", "Y", "i", "u", "\u00e6", "\u0251",
-        "\u0259", "\u025b", "\u026a", "\u0279", "\u028a", "\u028c"};
+    static const std::unordered_set<std::string> usTaus { "A", "I", "O", "W", "Y", "i", "u", "\u00e6", "\u0251",
+        "\u0259", "\u025b", "\u026a", "\u0279", "\u028a", "\u028c" };
     return usTaus.contains(character);
 }
 
 bool isDoubledConsonant(const StemmedWord& word)
 {
-    static const std::unordered_set<std::string> doubling {"b", "c", "d", "g", "k", "l", "m", "n", "p", "r", "s",
-        "t", "v", "x", "z"};
+    static const std::unordered_set<std::string> doubling { "b", "c", "d", "g", "k", "l", "m", "n", "p", "r", "s", "t",
+        "v", "x", "z" };
     return word.count() >= 2 && word.fromEnd(0) == word.fromEnd(1) && doubling.contains(word.fromEnd(0));
 }
 
@@ -166,40 +169,40 @@ Tokens appendSSuffix(const Tokens& tokens)
 {
     if (endsInEmptyToken(tokens))
         return tokens;
-    static const std::unordered_set<std::string> voiceless {"p", "t", "k", "f", "\u03b8"};
-    static const std::unordered_set<std::string> sibilants {"s", "z", "\u0283", "\u0292", "\u02a7", "\u02a4"};
+    static const std::unordered_set<std::string> voiceless { "p", "t", "k", "f", "\u03b8" };
+    static const std::unordered_set<std::string> sibilants { "s", "z", "\u0283", "\u0292", "\u02a7", "\u02a4" };
     const std::string last = firstCharacterOf(tokens.back());
     if (voiceless.contains(last))
-        return withAppended(tokens, {"s"});
+        return withAppended(tokens, { "s" });
     if (sibilants.contains(last))
-        return withAppended(tokens, {"\u1d7b", "z"});
-    return withAppended(tokens, {"z"});
+        return withAppended(tokens, { "\u1d7b", "z" });
+    return withAppended(tokens, { "z" });
 }
 
 Tokens appendEdSuffix(const Tokens& tokens)
 {
     if (endsInEmptyToken(tokens))
         return tokens;
-    static const std::unordered_set<std::string> voiceless {"p", "k", "f", "\u03b8", "\u0283", "s", "\u02a7"};
+    static const std::unordered_set<std::string> voiceless { "p", "k", "f", "\u03b8", "\u0283", "s", "\u02a7" };
     const std::string last = firstCharacterOf(tokens.back());
     if (voiceless.contains(last))
-        return withAppended(tokens, {"t"});
+        return withAppended(tokens, { "t" });
     if (last == "d")
-        return withAppended(tokens, {"\u1d7b", "d"});
+        return withAppended(tokens, { "\u1d7b", "d" });
     if (last != "t")
-        return withAppended(tokens, {"d"});
-    if (auto flap = flapped(tokens, {"\u1d7b", "d"}))
+        return withAppended(tokens, { "d" });
+    if (auto flap = flapped(tokens, { "\u1d7b", "d" }))
         return std::move(*flap);
-    return withAppended(tokens, {"\u1d7b", "d"});
+    return withAppended(tokens, { "\u1d7b", "d" });
 }
 
 Tokens appendIngSuffix(const Tokens& tokens)
 {
     if (endsInEmptyToken(tokens))
         return tokens;
-    if (auto flap = flapped(tokens, {"\u026a", "\u014b"}))
+    if (auto flap = flapped(tokens, { "\u026a", "\u014b" }))
         return std::move(*flap);
-    return withAppended(tokens, {"\u026a", "\u014b"});
+    return withAppended(tokens, { "\u026a", "\u014b" });
 }
 
 } // namespace Murmuro::KokoroChunker

@@ -85,7 +85,8 @@ std::string firstCharacter(const std::string& text)
     // A prefix is enough and keeps this cheap on long texts: no character
     // the chunker asks about comes near this length.
     constexpr std::size_t prefixBytes = 64;
-    const auto characters = Platform::text::breakText(std::string_view(text).substr(0, prefixBytes), BreakUnit::character);
+    const auto characters
+        = Platform::text::breakText(std::string_view(text).substr(0, prefixBytes), BreakUnit::character);
     return characters.empty() ? std::string() : characters.front();
 }
 

@@ -31,7 +31,8 @@ public:
 
 private:
     MultilingualG2PError(Kind kind, std::string message, const std::string& description)
-        : KindedError(kind, description), message_(std::move(message))
+        : KindedError(kind, description)
+        , message_(std::move(message))
     {
     }
 

@@ -15,17 +15,17 @@ struct LanguageRow {
     const char* maleVoicePrefix;
 };
 
-constexpr std::array<LanguageRow, 9> languageRows{{
-    {MultilingualG2PLanguage::americanEnglish, "eng-us", "af", "am"},
-    {MultilingualG2PLanguage::britishEnglish, "eng-uk", "bf", "bm"},
-    {MultilingualG2PLanguage::spanish, "spa", "ef", "em"},
-    {MultilingualG2PLanguage::french, "fra", "ff", "fm"},
-    {MultilingualG2PLanguage::hindi, "hin", "hf", "hm"},
-    {MultilingualG2PLanguage::italian, "ita", "if", "im"},
-    {MultilingualG2PLanguage::japanese, "jpn", "jf", "jm"},
-    {MultilingualG2PLanguage::brazilianPortuguese, "por-bz", "pf", "pm"},
-    {MultilingualG2PLanguage::mandarinChinese, "cmn", "zf", "zm"},
-}};
+constexpr std::array<LanguageRow, 9> languageRows { {
+    { MultilingualG2PLanguage::americanEnglish, "eng-us", "af", "am" },
+    { MultilingualG2PLanguage::britishEnglish, "eng-uk", "bf", "bm" },
+    { MultilingualG2PLanguage::spanish, "spa", "ef", "em" },
+    { MultilingualG2PLanguage::french, "fra", "ff", "fm" },
+    { MultilingualG2PLanguage::hindi, "hin", "hf", "hm" },
+    { MultilingualG2PLanguage::italian, "ita", "if", "im" },
+    { MultilingualG2PLanguage::japanese, "jpn", "jf", "jm" },
+    { MultilingualG2PLanguage::brazilianPortuguese, "por-bz", "pf", "pm" },
+    { MultilingualG2PLanguage::mandarinChinese, "cmn", "zf", "zm" },
+} };
 
 const LanguageRow& languageRowOf(MultilingualG2PLanguage language)
 {
@@ -37,7 +37,7 @@ const LanguageRow& languageRowOf(MultilingualG2PLanguage language)
 const std::array<MultilingualG2PLanguage, 9>& allMultilingualG2PLanguages()
 {
     static const std::array<MultilingualG2PLanguage, 9> all = [] {
-        std::array<MultilingualG2PLanguage, 9> languages{};
+        std::array<MultilingualG2PLanguage, 9> languages {};
         for (std::size_t index = 0; index < languageRows.size(); ++index)
             languages[index] = languageRows[index].language;
         return languages;

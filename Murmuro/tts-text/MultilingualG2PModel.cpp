@@ -46,7 +46,8 @@ bool isBlankCharacter(const std::string& character)
 } // namespace
 
 MultilingualG2PModel::MultilingualG2PModel(ModelFolder modelFolder, EnvironmentLookup environment)
-    : modelFolder_(std::move(modelFolder)), environment_(std::move(environment))
+    : modelFolder_(std::move(modelFolder))
+    , environment_(std::move(environment))
 {
 }
 
@@ -68,12 +69,13 @@ void MultilingualG2PModel::loadIfNeeded()
     if (encoder_ && decoder_)
         return;
     const std::filesystem::path folder = modelFolder_();
-    for (const std::string& name : {ModelNames::MultilingualG2P::encoderFile, ModelNames::MultilingualG2P::decoderFile}) {
+    for (const std::string& name :
+        { ModelNames::MultilingualG2P::encoderFile, ModelNames::MultilingualG2P::decoderFile }) {
         const std::filesystem::path model = folder / name;
         if (!std::filesystem::exists(model))
             throw MultilingualG2PError::modelLoadFailed(name + " not found at " + model.string());
     }
-    const Platform::ml::ModelConfiguration cpuOnly {Platform::ml::ComputeUnits::cpuOnly};
+    const Platform::ml::ModelConfiguration cpuOnly { Platform::ml::ComputeUnits::cpuOnly };
     encoder_ = Platform::ml::Model::load(folder / ModelNames::MultilingualG2P::encoderFile, cpuOnly);
     decoder_ = Platform::ml::Model::load(folder / ModelNames::MultilingualG2P::decoderFile, cpuOnly);
     logger_.info("Loaded multilingual G2P CoreML models from " + folder.string());
@@ -85,11 +87,11 @@ std::optional<MultilingualG2PModel::LoadedModels> MultilingualG2PModel::loadedMo
     loadIfNeeded();
     if (!encoder_ || !decoder_)
         return std::nullopt;
-    return LoadedModels {encoder_, decoder_};
+    return LoadedModels { encoder_, decoder_ };
 }
 
-std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(const std::string& word,
-    MultilingualG2PLanguage language)
+std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(
+    const std::string& word, MultilingualG2PLanguage language)
 {
     std::optional<LoadedModels> models;
     try {
@@ -115,12 +117,12 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(const st
     return tokens;
 }
 
-MultiArray MultilingualG2PModel::encode(const LoadedModels& models, const MultiArray& inputIds,
-    const MultiArray& attentionMask) const
+MultiArray MultilingualG2PModel::encode(
+    const LoadedModels& models, const MultiArray& inputIds, const MultiArray& attentionMask) const
 {
     const DictionaryFeatureProvider input({
-        {"input_ids", FeatureValue::withMultiArray(inputIds)},
-        {"attention_mask", FeatureValue::withMultiArray(attentionMask)},
+        { "input_ids", FeatureValue::withMultiArray(inputIds) },
+        { "attention_mask", FeatureValue::withMultiArray(attentionMask) },
     });
     std::shared_ptr<Platform::ml::FeatureProvider> output;
     try {
@@ -136,16 +138,16 @@ MultiArray MultilingualG2PModel::encode(const LoadedModels& models, const MultiA
 
 // Greedy from the pad id, rerunning the decoder over the whole sequence at
 // every step; the returned ids leave out the leading pad id.
-std::vector<std::int32_t> MultilingualG2PModel::decode(const LoadedModels& models, const MultiArray& hiddenStates,
-    const MultiArray& attentionMask) const
+std::vector<std::int32_t> MultilingualG2PModel::decode(
+    const LoadedModels& models, const MultiArray& hiddenStates, const MultiArray& attentionMask) const
 {
-    std::vector<std::int32_t> sequence {padTokenId};
+    std::vector<std::int32_t> sequence { padTokenId };
     for (int step = 0; step < maxDecodeSteps; ++step) {
         const auto length = static_cast<std::int64_t>(sequence.size());
         const DictionaryFeatureProvider input({
-            {"decoder_input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(sequence))},
-            {"encoder_hidden_states", FeatureValue::withMultiArray(hiddenStates)},
-            {"encoder_attention_mask", FeatureValue::withMultiArray(attentionMask)},
+            { "decoder_input_ids", FeatureValue::withMultiArray(G2PDecoding::int32Row(sequence)) },
+            { "encoder_hidden_states", FeatureValue::withMultiArray(hiddenStates) },
+            { "encoder_attention_mask", FeatureValue::withMultiArray(attentionMask) },
         });
         std::shared_ptr<Platform::ml::FeatureProvider> output;
         try {
@@ -161,7 +163,7 @@ std::vector<std::int32_t> MultilingualG2PModel::decode(const LoadedModels& model
             break;
         sequence.push_back(static_cast<std::int32_t>(*pick));
     }
-    return {sequence.begin() + 1, sequence.end()};
+    return { sequence.begin() + 1, sequence.end() };
 }
 
 } // namespace Murmuro

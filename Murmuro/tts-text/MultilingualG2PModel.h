@@ -38,7 +38,8 @@ public:
     static constexpr std::int32_t byteOffset = 3;
     static constexpr int maxDecodeSteps = 128;
 
-    explicit MultilingualG2PModel(ModelFolder modelFolder, EnvironmentLookup environment = Platform::Environment::value);
+    explicit MultilingualG2PModel(
+        ModelFolder modelFolder, EnvironmentLookup environment = Platform::Environment::value);
 
     // The process-wide instance over "<synthesis cache>/Models/charsiu-g2p-byt5".
     static MultilingualG2PModel& shared();
@@ -67,7 +68,7 @@ private:
     std::vector<std::int32_t> decode(const LoadedModels& models, const Platform::ml::MultiArray& hiddenStates,
         const Platform::ml::MultiArray& attentionMask) const;
 
-    AppLogger logger_ {"com.murmuro.tts", "MultilingualG2PModel"};
+    AppLogger logger_ { "com.murmuro.tts", "MultilingualG2PModel" };
     ModelFolder modelFolder_;
     EnvironmentLookup environment_;
 

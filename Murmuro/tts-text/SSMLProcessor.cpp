@@ -69,9 +69,10 @@ SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view t
             continue;
         }
         const std::u16string content = Platform::text::toUtf16(phoneme->content);
-        result.phoneticOverrides.push_back({ 0, tokenizePhonemes(phoneme->ph), TtsCharacters::scalarStrings(phoneme->ph),
-            phoneme->ph,
-            Platform::text::toUtf8(Platform::text::trimmed(std::u16string_view(content), Platform::text::TrimmedSet::whitespaces)) });
+        result.phoneticOverrides.push_back(
+            { 0, tokenizePhonemes(phoneme->ph), TtsCharacters::scalarStrings(phoneme->ph), phoneme->ph,
+                Platform::text::toUtf8(
+                    Platform::text::trimmed(std::u16string_view(content), Platform::text::TrimmedSet::whitespaces)) });
         result.contentStarts.push_back(start);
         result.contentEnds.push_back(start + static_cast<std::int32_t>(replacements[i].spoken.size()));
     }
@@ -93,7 +94,8 @@ SSMLProcessor::LocatedResult SSMLProcessor::processLocated(std::u16string_view t
     return sorted;
 }
 
-std::vector<std::int64_t> SSMLProcessor::countWordsBeforeIndexes(std::u16string_view text, const std::vector<std::int32_t>& indexes)
+std::vector<std::int64_t> SSMLProcessor::countWordsBeforeIndexes(
+    std::u16string_view text, const std::vector<std::int32_t>& indexes)
 {
     std::vector<std::size_t> order(indexes.size());
     std::iota(order.begin(), order.end(), 0);

@@ -34,7 +34,8 @@ private:
     // Words completed before each index (UTF-16 offset), in one pass over the
     // text: a word still open at an index is not counted, and a lone
     // combining mark ends a word.
-    static std::vector<std::int64_t> countWordsBeforeIndexes(std::u16string_view text, const std::vector<std::int32_t>& indexes);
+    static std::vector<std::int64_t> countWordsBeforeIndexes(
+        std::u16string_view text, const std::vector<std::int32_t>& indexes);
     static std::vector<std::string> tokenizePhonemes(const std::string& ph);
 };
 

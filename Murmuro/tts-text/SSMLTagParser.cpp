@@ -42,7 +42,8 @@ std::optional<std::string> attribute(const Regex& pattern, std::u16string_view a
         return std::nullopt;
     }
     const Regex::Range value = matches.front().ranges[1];
-    return Platform::text::toUtf8(attributes.substr(static_cast<std::size_t>(value.location), static_cast<std::size_t>(value.length)));
+    return Platform::text::toUtf8(
+        attributes.substr(static_cast<std::size_t>(value.location), static_cast<std::size_t>(value.length)));
 }
 
 std::optional<std::string> ph(std::u16string_view attributes)
@@ -81,7 +82,8 @@ std::optional<SSMLParsedTag::TagType> phonemeTag(std::u16string_view attributes,
     if (!phonemes) {
         return std::nullopt;
     }
-    return SSMLParsedTag::Phoneme { alphabet(attributes).value_or("ipa"), std::move(*phonemes), Platform::text::toUtf8(content) };
+    return SSMLParsedTag::Phoneme { alphabet(attributes).value_or("ipa"), std::move(*phonemes),
+        Platform::text::toUtf8(content) };
 }
 
 std::optional<SSMLParsedTag::TagType> subTag(std::u16string_view attributes, std::u16string_view content)
@@ -119,8 +121,8 @@ std::vector<SSMLParsedTag> SSMLTagParser::parse(std::u16string_view text)
     return tags;
 }
 
-std::vector<SSMLParsedTag> SSMLTagParser::enumerateMatches(const Platform::text::Regex& pattern, std::u16string_view text,
-    const TagBuilder& createTagType)
+std::vector<SSMLParsedTag> SSMLTagParser::enumerateMatches(
+    const Platform::text::Regex& pattern, std::u16string_view text, const TagBuilder& createTagType)
 {
     std::vector<SSMLParsedTag> tags;
     for (const Platform::text::Regex::Match& match : pattern.matches(text)) {

@@ -21,10 +21,11 @@ public:
 
 private:
     // Builds the tag of one match from its attribute text and content.
-    using TagBuilder = std::function<std::optional<SSMLParsedTag::TagType>(std::u16string_view attributes, std::u16string_view content)>;
+    using TagBuilder = std::function<std::optional<SSMLParsedTag::TagType>(
+        std::u16string_view attributes, std::u16string_view content)>;
 
-    static std::vector<SSMLParsedTag> enumerateMatches(const Platform::text::Regex& pattern, std::u16string_view text,
-        const TagBuilder& createTagType);
+    static std::vector<SSMLParsedTag> enumerateMatches(
+        const Platform::text::Regex& pattern, std::u16string_view text, const TagBuilder& createTagType);
 };
 
 } // namespace Murmuro

@@ -125,8 +125,8 @@ bool hasDecimalPoint(const std::string& text)
 } // namespace sayAs
 } // namespace
 
-std::string SayAsInterpreter::interpret(const std::string& content, const std::string& interpretAs,
-    const std::optional<std::string>& format)
+std::string SayAsInterpreter::interpret(
+    const std::string& content, const std::string& interpretAs, const std::optional<std::string>& format)
 {
     const std::string kind = sayAs::trimmedWhitespace(Platform::text::lowercased(interpretAs));
     const std::string text = sayAs::trimmedWhitespace(content);
@@ -252,7 +252,8 @@ std::string SayAsInterpreter::addOrdinalSuffix(const std::string& words, std::in
     };
     const std::int64_t lastTwo = number % 100;
     if (lastTwo == 11 || lastTwo == 12 || lastTwo == 13) {
-        for (const Ending teen : { Ending { "eleven", "eleventh" }, Ending { "twelve", "twelfth" }, Ending { "thirteen", "thirteenth" } }) {
+        for (const Ending teen :
+            { Ending { "eleven", "eleventh" }, Ending { "twelve", "twelfth" }, Ending { "thirteen", "thirteenth" } }) {
             if (sayAs::endsWith(words, teen.ending)) {
                 return sayAs::replacedEnding(words, teen.ending, teen.replacement);
             }
@@ -261,7 +262,8 @@ std::string SayAsInterpreter::addOrdinalSuffix(const std::string& words, std::in
     static const std::map<std::int64_t, Ending> endings { { 0, { "y", "ieth" } }, { 1, { "one", "first" } },
         { 2, { "two", "second" } }, { 3, { "three", "third" } }, { 5, { "five", "fifth" } },
         { 8, { "eight", "eighth" } }, { 9, { "nine", "ninth" } } };
-    if (const auto found = endings.find(number % 10); found != endings.end() && sayAs::endsWith(words, found->second.ending)) {
+    if (const auto found = endings.find(number % 10);
+        found != endings.end() && sayAs::endsWith(words, found->second.ending)) {
         return sayAs::replacedEnding(words, found->second.ending, found->second.replacement);
     }
     return words + "th";
@@ -303,8 +305,8 @@ std::string SayAsInterpreter::formatDate(const std::vector<std::int64_t>& compon
     };
     static const std::map<std::string, Layout> layouts { { "mdy", { 3, { 'm', 'd', 'y' }, { 0, 1, 2 } } },
         { "dmy", { 3, { 'd', 'm', 'y' }, { 0, 1, 2 } } }, { "ymd", { 3, { 'y', 'm', 'd' }, { 0, 1, 2 } } },
-        { "md", { 2, { 'm', 'd' }, { 0, 1 } } }, { "dm", { 2, { 'd', 'm' }, { 0, 1 } } }, { "y", { 1, { 'y' }, { 0 } } },
-        { "m", { 1, { 'm' }, { 0 } } }, { "d", { 1, { 'd' }, { 0 } } } };
+        { "md", { 2, { 'm', 'd' }, { 0, 1 } } }, { "dm", { 2, { 'd', 'm' }, { 0, 1 } } },
+        { "y", { 1, { 'y' }, { 0 } } }, { "m", { 1, { 'm' }, { 0 } } }, { "d", { 1, { 'd' }, { 0 } } } };
     const auto found = layouts.find(format);
     const Layout& layout = found != layouts.end() ? found->second : layouts.at("mdy");
     if (components.size() < layout.needed) {

@@ -13,8 +13,8 @@ namespace Murmuro {
 // read comes back unchanged.
 class SayAsInterpreter {
 public:
-    static std::string interpret(const std::string& content, const std::string& interpretAs,
-        const std::optional<std::string>& format);
+    static std::string interpret(
+        const std::string& content, const std::string& interpretAs, const std::optional<std::string>& format);
 
 private:
     static std::string interpretCharacters(const std::string& text);

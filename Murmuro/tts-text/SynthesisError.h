@@ -47,7 +47,8 @@ public:
 
 private:
     SynthesisError(Kind kind, std::string message, const std::string& description)
-        : KindedError(kind, description), message_(std::move(message))
+        : KindedError(kind, description)
+        , message_(std::move(message))
     {
     }
 

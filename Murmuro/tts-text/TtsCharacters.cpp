@@ -13,8 +13,8 @@ std::vector<std::u16string_view> TtsCharacters::split(std::u16string_view text)
     std::vector<std::u16string_view> characters;
     characters.reserve(boundaries.size() - 1);
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-        characters.push_back(text.substr(static_cast<std::size_t>(boundaries[i]),
-            static_cast<std::size_t>(boundaries[i + 1] - boundaries[i])));
+        characters.push_back(text.substr(
+            static_cast<std::size_t>(boundaries[i]), static_cast<std::size_t>(boundaries[i + 1] - boundaries[i])));
     }
     return characters;
 }

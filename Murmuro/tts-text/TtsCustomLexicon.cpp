@@ -47,8 +47,8 @@ TtsCustomLexicon::Entries preferredEntries(const CandidateGroups& groups)
 
 bool isLookupApostrophe(const std::string& character)
 {
-    static const std::unordered_set<std::string> apostrophes {
-        "\u0027", "\u2019", "\u02BC", "\u201B", "\u2035", "\u2032"};
+    static const std::unordered_set<std::string> apostrophes { "\u0027", "\u2019", "\u02BC", "\u201B", "\u2035",
+        "\u2032" };
     return apostrophes.contains(character);
 }
 
@@ -73,10 +73,10 @@ TtsCustomLexicon::TtsCustomLexicon(const Entries& entries)
     }
     for (const auto& [word, phonemes] : entries_) {
         const std::string lower = lexiconLowercased(word);
-        lowercaseGroups[lower].push_back({word, &phonemes, word == lower});
+        lowercaseGroups[lower].push_back({ word, &phonemes, word == lower });
         const std::string normalized = normalizeForLookup(word);
         if (!normalized.empty())
-            normalizedGroups[normalized].push_back({word, &phonemes, word == normalized});
+            normalizedGroups[normalized].push_back({ word, &phonemes, word == normalized });
     }
     lowercaseEntries_ = preferredEntries(lowercaseGroups);
     normalizedEntries_ = preferredEntries(normalizedGroups);

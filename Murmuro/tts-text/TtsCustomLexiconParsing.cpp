@@ -15,8 +15,7 @@ namespace {
 
 bool isLexiconLineBreak(char32_t scalar)
 {
-    return (scalar >= U'\n' && scalar <= U'\r') || scalar == U'\u0085' || scalar == U'\u2028'
-        || scalar == U'\u2029';
+    return (scalar >= U'\n' && scalar <= U'\r') || scalar == U'\u0085' || scalar == U'\u2028' || scalar == U'\u2029';
 }
 
 // Tab and the space separators (Zs); line breaks never reach here.

@@ -80,8 +80,8 @@ std::optional<std::string> TtsNumberText::spelled(std::int64_t value)
 
 const std::array<std::string_view, 10>& TtsNumberText::digitWords()
 {
-    static const std::array<std::string_view, 10> words { "zero", "one", "two", "three", "four", "five", "six",
-        "seven", "eight", "nine" };
+    static const std::array<std::string_view, 10> words { "zero", "one", "two", "three", "four", "five", "six", "seven",
+        "eight", "nine" };
     return words;
 }
 

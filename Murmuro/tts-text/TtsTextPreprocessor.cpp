@@ -47,7 +47,8 @@ TtsPreprocessingResult TtsTextPreprocessor::preprocessDetailed(const std::string
     processOrdinals(tracked);
     processDecades(tracked);
     processQuarters(tracked);
-    for (const UnitTable* units : { &weightUnits(), &volumeUnits(), &lengthUnits(), &temperatureUnits(), &timeUnits() }) {
+    for (const UnitTable* units :
+        { &weightUnits(), &volumeUnits(), &lengthUnits(), &temperatureUnits(), &timeUnits() }) {
         processUnits(tracked, *units);
     }
     processCommonAbbreviations(tracked);
@@ -91,12 +92,13 @@ void TtsTextPreprocessor::removeThousandsSeparators(TtsTrackedText& text)
 void TtsTextPreprocessor::readNumberRanges(TtsTrackedText& text)
 {
     text.rewriteMatches(pipeline::rangePattern(), [&](const Platform::text::Regex::Match& match) {
-        return std::optional(std::u16string(text.slice(match.ranges[1])) + u" to " + std::u16string(text.slice(match.ranges[2])));
+        return std::optional(
+            std::u16string(text.slice(match.ranges[1])) + u" to " + std::u16string(text.slice(match.ranges[2])));
     });
 }
 
-std::vector<TtsPhoneticOverride> TtsTextPreprocessor::mergePhoneticOverrides(const std::vector<TtsPhoneticOverride>& ssmlOverrides,
-    const std::vector<TtsPhoneticOverride>& markdownOverrides)
+std::vector<TtsPhoneticOverride> TtsTextPreprocessor::mergePhoneticOverrides(
+    const std::vector<TtsPhoneticOverride>& ssmlOverrides, const std::vector<TtsPhoneticOverride>& markdownOverrides)
 {
     if (ssmlOverrides.empty()) {
         return markdownOverrides;

@@ -75,7 +75,8 @@ public:
 
     // Both lists in ascending wordIndex; at equal index SSML first. Nothing
     // is dropped.
-    static std::vector<TtsPhoneticOverride> mergePhoneticOverrides(const std::vector<TtsPhoneticOverride>& ssmlOverrides,
+    static std::vector<TtsPhoneticOverride> mergePhoneticOverrides(
+        const std::vector<TtsPhoneticOverride>& ssmlOverrides,
         const std::vector<TtsPhoneticOverride>& markdownOverrides);
 
     // U+0027, U+02BC, U+201B, U+2035, U+2032: characters that count as part
@@ -124,12 +125,14 @@ private:
     static TrackedSpans processPhoneticReplacement(TtsTrackedText& text);
 
     // `characters` are the characters of the text; `start` the index of a "[".
-    static std::optional<PhoneticSpan> parsePhoneticSpan(const std::vector<std::u16string_view>& characters, std::size_t start);
+    static std::optional<PhoneticSpan> parsePhoneticSpan(
+        const std::vector<std::u16string_view>& characters, std::size_t start);
 
     // The index of the word atom of `text` (as the chunker's tokenizeAtoms
     // counts them) at each position: the atom that a word beginning there
     // belongs to, or the next one.
-    static std::vector<std::int64_t> chunkerWordIndexes(std::u16string_view text, const std::vector<std::int32_t>& positions);
+    static std::vector<std::int64_t> chunkerWordIndexes(
+        std::u16string_view text, const std::vector<std::int32_t>& positions);
     // Addresses each override to the chunker's word atoms of the final text
     // it was written for: its first word and how many it covers. One written
     // for no word at all is addressed past the last word, so the chunker

@@ -59,7 +59,8 @@ void TtsTextPreprocessor::processCommonAbbreviations(TtsTrackedText& text)
             const auto [location, length] = match.range();
             // The period at the very end also ends the last sentence.
             const bool endsText = static_cast<std::size_t>(location + length) == text.text.size();
-            return std::optional(abbreviation.endsInPeriod && endsText ? abbreviation.expansion + u"." : abbreviation.expansion);
+            return std::optional(
+                abbreviation.endsInPeriod && endsText ? abbreviation.expansion + u"." : abbreviation.expansion);
         });
     }
 }

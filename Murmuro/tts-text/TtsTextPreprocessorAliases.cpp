@@ -37,7 +37,8 @@ void TtsTextPreprocessor::processAliasReplacement(TtsTrackedText& text)
     for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
         const Platform::text::Regex::Range group = match->ranges[1];
         const std::u16string_view untrimmed = text.slice(group);
-        const std::u16string_view alias = Platform::text::trimmed(untrimmed, Platform::text::TrimmedSet::whitespacesAndNewlines);
+        const std::u16string_view alias
+            = Platform::text::trimmed(untrimmed, Platform::text::TrimmedSet::whitespacesAndNewlines);
         if (aliasStep::isPhoneticSpan(alias)) {
             continue;
         }

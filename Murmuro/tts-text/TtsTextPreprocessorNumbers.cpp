@@ -37,8 +37,9 @@ std::optional<Currency> currency(char16_t symbol)
 // own alternative the amount would end at the point and "$2" be read apart.
 const Regex& currencyPattern()
 {
-    static const Regex pattern(u"[\\$£€]\\d+(?:\\.\\d+)?[KMBkmb]\\b|"
-                               u"[\\$£€]\\d+(?:\\.\\d+)?(?:\\ hundred|\\ thousand|\\ (?:[bm]|tr)illion)*\\b|[\\$£€]\\d+\\.\\d\\d?\\b");
+    static const Regex pattern(
+        u"[\\$£€]\\d+(?:\\.\\d+)?[KMBkmb]\\b|"
+        u"[\\$£€]\\d+(?:\\.\\d+)?(?:\\ hundred|\\ thousand|\\ (?:[bm]|tr)illion)*\\b|[\\$£€]\\d+\\.\\d\\d?\\b");
     return pattern;
 }
 
@@ -74,8 +75,8 @@ std::string amountUnit(const std::string& unit, bool plural)
 
 // "$1.5 million" and "$1.505": a decimal amount of the major unit, read with
 // its digits after the point and in the plural.
-std::string decimalAmount(const std::string& majorWords, std::u16string_view fraction, std::u16string_view scaleWords,
-    const Currency& names)
+std::string decimalAmount(
+    const std::string& majorWords, std::u16string_view fraction, std::u16string_view scaleWords, const Currency& names)
 {
     std::string words = majorWords;
     if (!fraction.empty()) {
@@ -139,7 +140,8 @@ std::optional<std::u16string> readCurrency(std::u16string_view match)
     const auto [amount, scaleWords] = splitScale(match.substr(1));
     const std::size_t point = amount.find(u'.');
     const std::u16string_view majorText = amount.substr(0, point);
-    const std::u16string_view fraction = point == std::u16string_view::npos ? std::u16string_view() : amount.substr(point + 1);
+    const std::u16string_view fraction
+        = point == std::u16string_view::npos ? std::u16string_view() : amount.substr(point + 1);
     const std::optional<std::int64_t> major = TtsNumberText::wholeNumber(majorText);
     if (!major) {
         return std::nullopt;
@@ -152,7 +154,8 @@ std::optional<std::u16string> readCurrency(std::u16string_view match)
     std::string words = majorWords + " " + amountUnit(names->unit, *major != 1);
     const std::int64_t minor = minorAmount(fraction).value_or(0);
     if (minor != 0) {
-        words += " and " + spelledOr(minor, toUtf16(std::to_string(minor))) + " " + amountUnit(names->minorUnit, minor != 1);
+        words += " and " + spelledOr(minor, toUtf16(std::to_string(minor))) + " "
+            + amountUnit(names->minorUnit, minor != 1);
     }
     return toUtf16(words);
 }
@@ -193,14 +196,16 @@ std::optional<std::u16string> readDecimal(std::u16string_view match)
 
 void TtsTextPreprocessor::processCurrencies(TtsTrackedText& text)
 {
-    text.rewriteMatches(numberSteps::currencyPattern(),
-        [&](const Platform::text::Regex::Match& match) { return numberSteps::readCurrency(text.slice(match.range())); });
+    text.rewriteMatches(numberSteps::currencyPattern(), [&](const Platform::text::Regex::Match& match) {
+        return numberSteps::readCurrency(text.slice(match.range()));
+    });
 }
 
 void TtsTextPreprocessor::processTimes(TtsTrackedText& text)
 {
-    text.rewriteMatches(numberSteps::timePattern(),
-        [&](const Platform::text::Regex::Match& match) { return numberSteps::readClockTime(text.slice(match.range())); });
+    text.rewriteMatches(numberSteps::timePattern(), [&](const Platform::text::Regex::Match& match) {
+        return numberSteps::readClockTime(text.slice(match.range()));
+    });
 }
 
 void TtsTextPreprocessor::processDecimalNumbers(TtsTrackedText& text)
@@ -212,7 +217,8 @@ void TtsTextPreprocessor::processDecimalNumbers(TtsTrackedText& text)
         if (!words) {
             continue;
         }
-        const std::u16string_view after = std::u16string_view(text.text).substr(static_cast<std::size_t>(location + length));
+        const std::u16string_view after
+            = std::u16string_view(text.text).substr(static_cast<std::size_t>(location + length));
         const bool letterFollows = !after.empty() && TtsCharacters::isLetter(after);
         if (letterFollows) {
             *words += u' ';
@@ -226,14 +232,15 @@ void TtsTextPreprocessor::processDecimalNumbers(TtsTrackedText& text)
 
 void TtsTextPreprocessor::spellOutWholeNumbers(TtsTrackedText& text)
 {
-    text.rewriteMatches(numberSteps::wholeNumberPattern(), [&](const Platform::text::Regex::Match& match) -> std::optional<std::u16string> {
-        const std::optional<std::int64_t> value = TtsNumberText::wholeNumber(text.slice(match.range()));
-        if (!value) {
-            return std::nullopt;
-        }
-        const std::optional<std::string> words = TtsNumberText::spelled(*value);
-        return words ? std::optional(Platform::text::toUtf16(*words)) : std::nullopt;
-    });
+    text.rewriteMatches(numberSteps::wholeNumberPattern(),
+        [&](const Platform::text::Regex::Match& match) -> std::optional<std::u16string> {
+            const std::optional<std::int64_t> value = TtsNumberText::wholeNumber(text.slice(match.range()));
+            if (!value) {
+                return std::nullopt;
+            }
+            const std::optional<std::string> words = TtsNumberText::spelled(*value);
+            return words ? std::optional(Platform::text::toUtf16(*words)) : std::nullopt;
+        });
 }
 
 std::string TtsTextPreprocessor::processCurrencies(const std::string& text)

@@ -16,8 +16,8 @@ namespace phoneticStep {
 
 using Platform::text::TrimmedSet;
 
-std::optional<std::size_t> indexOf(const std::vector<std::u16string_view>& characters, std::size_t from, std::u16string_view wanted,
-    std::u16string_view stopAt = {})
+std::optional<std::size_t> indexOf(const std::vector<std::u16string_view>& characters, std::size_t from,
+    std::u16string_view wanted, std::u16string_view stopAt = {})
 {
     for (std::size_t i = from; i < characters.size(); ++i) {
         if (characters[i] == wanted) {
@@ -48,7 +48,8 @@ std::optional<std::u16string> slashedPhonemes(std::u16string_view parenthesised)
     if (characters.size() < 2 || characters.front() != u"/" || characters.back() != u"/") {
         return std::nullopt;
     }
-    return std::u16string(Platform::text::trimmed(joined(characters, 1, characters.size() - 1), TrimmedSet::whitespacesAndNewlines));
+    return std::u16string(
+        Platform::text::trimmed(joined(characters, 1, characters.size() - 1), TrimmedSet::whitespacesAndNewlines));
 }
 
 // Trimmed and composed, so that the word matches its lexicon entries.
@@ -77,7 +78,8 @@ bool TtsTextPreprocessor::isPhoneticApostrophe(std::u16string_view character)
 TtsTextPreprocessor::PhonemeTokens TtsTextPreprocessor::tokenizePhonemeString(const std::string& phonemes)
 {
     const std::u16string text = Platform::text::toUtf16(phonemes);
-    const std::u16string_view clean = Platform::text::trimmed(std::u16string_view(text), Platform::text::TrimmedSet::whitespacesAndNewlines);
+    const std::u16string_view clean
+        = Platform::text::trimmed(std::u16string_view(text), Platform::text::TrimmedSet::whitespacesAndNewlines);
     PhonemeTokens result;
     if (clean.empty()) {
         return result;
@@ -114,7 +116,8 @@ std::optional<TtsTextPreprocessor::PhoneticSpan> TtsTextPreprocessor::parsePhone
     if (!end) {
         return std::nullopt;
     }
-    const std::optional<std::u16string> phonemes = phoneticStep::slashedPhonemes(phoneticStep::joined(characters, open + 1, *end));
+    const std::optional<std::u16string> phonemes
+        = phoneticStep::slashedPhonemes(phoneticStep::joined(characters, open + 1, *end));
     if (!phonemes || phonemes->empty()) {
         return std::nullopt;
     }
@@ -150,9 +153,7 @@ TtsTextPreprocessor::TrackedSpans TtsTextPreprocessor::processPhoneticReplacemen
     while (i < characters.size()) {
         const auto outputStart = static_cast<std::int32_t>(output.size());
         std::optional<PhoneticSpan> span = characters[i] == u"[" ? parsePhoneticSpan(characters, i) : std::nullopt;
-        const std::u16string word = span
-            ? phoneticStep::normalizedWord(span->word)
-            : std::u16string();
+        const std::u16string word = span ? phoneticStep::normalizedWord(span->word) : std::u16string();
         if (!span || word.empty()) {
             landed[i] = outputStart;
             output += characters[i];
@@ -161,15 +162,16 @@ TtsTextPreprocessor::TrackedSpans TtsTextPreprocessor::processPhoneticReplacemen
             continue;
         }
         words.completeWord();
-        spans.overrides.push_back({ words.count(), span->tokens.tokens, span->tokens.scalarTokens, span->raw,
-            Platform::text::toUtf8(word) });
+        spans.overrides.push_back(
+            { words.count(), span->tokens.tokens, span->tokens.scalarTokens, span->raw, Platform::text::toUtf8(word) });
         spans.wordStarts.push_back(outputStart);
         spans.wordEnds.push_back(outputStart + static_cast<std::int32_t>(word.size()));
         for (const std::u16string_view character : TtsCharacters::split(word)) {
             output += character;
             words.see(character);
         }
-        std::fill(landed.begin() + static_cast<std::ptrdiff_t>(i), landed.begin() + static_cast<std::ptrdiff_t>(span->nextIndex), outputStart);
+        std::fill(landed.begin() + static_cast<std::ptrdiff_t>(i),
+            landed.begin() + static_cast<std::ptrdiff_t>(span->nextIndex), outputStart);
         i = span->nextIndex;
     }
     landed[characters.size()] = static_cast<std::int32_t>(output.size());

@@ -20,10 +20,10 @@ using Platform::text::Regex;
 using Platform::text::toUtf16;
 using Platform::text::toUtf8;
 
-constexpr std::array<std::u16string_view, 34> numberWords { u"zero", u"one", u"two", u"three", u"four", u"five",
-    u"six", u"seven", u"eight", u"nine", u"ten", u"eleven", u"twelve", u"thirteen", u"fourteen", u"fifteen",
-    u"sixteen", u"seventeen", u"eighteen", u"nineteen", u"twenty", u"thirty", u"forty", u"fifty", u"sixty",
-    u"seventy", u"eighty", u"ninety", u"hundred", u"thousand", u"million", u"billion", u"trillion", u"point" };
+constexpr std::array<std::u16string_view, 34> numberWords { u"zero", u"one", u"two", u"three", u"four", u"five", u"six",
+    u"seven", u"eight", u"nine", u"ten", u"eleven", u"twelve", u"thirteen", u"fourteen", u"fifteen", u"sixteen",
+    u"seventeen", u"eighteen", u"nineteen", u"twenty", u"thirty", u"forty", u"fifty", u"sixty", u"seventy", u"eighty",
+    u"ninety", u"hundred", u"thousand", u"million", u"billion", u"trillion", u"point" };
 
 // Abbreviations that are also ordinary words or letters ("3 in the morning",
 // "the 1990s", "25 C"): units only when written against their number.
@@ -103,7 +103,8 @@ std::string unitName(const std::string& name, bool plural)
 
 bool isFourDigitNumber(std::u16string_view number)
 {
-    return number.size() == 4 && std::all_of(number.begin(), number.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    return number.size() == 4
+        && std::all_of(number.begin(), number.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
 void replaceDigitUnits(TtsTrackedText& text, const std::string& abbreviation, const std::string& name)
@@ -122,13 +123,15 @@ void replaceDigitUnits(TtsTrackedText& text, const std::string& abbreviation, co
 
 bool isInsertedUnitSpace(const TtsTrackedText& text, std::int32_t position)
 {
-    return std::find(text.insertedUnitSpaces.begin(), text.insertedUnitSpaces.end(), position) != text.insertedUnitSpaces.end();
+    return std::find(text.insertedUnitSpaces.begin(), text.insertedUnitSpaces.end(), position)
+        != text.insertedUnitSpaces.end();
 }
 
 // "one" or "One", but not the end of "twenty-one".
 bool isOne(std::u16string_view text, const Regex::Range& words)
 {
-    const std::u16string_view number = text.substr(static_cast<std::size_t>(words.location), static_cast<std::size_t>(words.length));
+    const std::u16string_view number
+        = text.substr(static_cast<std::size_t>(words.location), static_cast<std::size_t>(words.length));
     const bool afterHyphen = words.location > 0 && text[static_cast<std::size_t>(words.location) - 1] == u'-';
     return (number == u"one" || number == u"One" || number == u"ONE") && !afterHyphen;
 }
@@ -136,29 +139,33 @@ bool isOne(std::u16string_view text, const Regex::Range& words)
 // Only a number that was written against these letters ("2.5m") makes an
 // ambiguous abbreviation a unit, and then only in its own case, as after
 // digits: "2.5G network" and "2.5M people" are not grams or meters.
-bool isWrittenAgainstNumber(const TtsTrackedText& text, std::int32_t wordsEnd, std::int32_t unitStart, std::u16string_view abbreviation)
+bool isWrittenAgainstNumber(
+    const TtsTrackedText& text, std::int32_t wordsEnd, std::int32_t unitStart, std::u16string_view abbreviation)
 {
     return unitStart == wordsEnd + 1 && isInsertedUnitSpace(text, wordsEnd)
-        && std::u16string_view(text.text).substr(static_cast<std::size_t>(unitStart), abbreviation.size()) == abbreviation;
+        && std::u16string_view(text.text).substr(static_cast<std::size_t>(unitStart), abbreviation.size())
+        == abbreviation;
 }
 
 void replaceNumberWordUnits(TtsTrackedText& text, const std::string& abbreviation, const std::string& name)
 {
     const bool ambiguous = isAmbiguous(abbreviation);
     const std::u16string unit = toUtf16(abbreviation);
-    text.rewriteMatches(patterns(abbreviation).numberWords, [&](const Regex::Match& match) -> std::optional<std::u16string> {
-        if (match.ranges[2].location < 0) {
-            return std::nullopt;
-        }
-        const Regex::Range words = match.ranges[1];
-        const std::int32_t wordsEnd = words.location + words.length;
-        const std::int32_t unitStart = match.range().location + match.range().length - static_cast<std::int32_t>(unit.size());
-        if (ambiguous && !isWrittenAgainstNumber(text, wordsEnd, unitStart, unit)) {
-            return std::nullopt;
-        }
-        const std::u16string_view number = text.slice(words);
-        return std::u16string(number) + u" " + toUtf16(unitName(name, !isOne(text.text, words)));
-    });
+    text.rewriteMatches(
+        patterns(abbreviation).numberWords, [&](const Regex::Match& match) -> std::optional<std::u16string> {
+            if (match.ranges[2].location < 0) {
+                return std::nullopt;
+            }
+            const Regex::Range words = match.ranges[1];
+            const std::int32_t wordsEnd = words.location + words.length;
+            const std::int32_t unitStart
+                = match.range().location + match.range().length - static_cast<std::int32_t>(unit.size());
+            if (ambiguous && !isWrittenAgainstNumber(text, wordsEnd, unitStart, unit)) {
+                return std::nullopt;
+            }
+            const std::u16string_view number = text.slice(words);
+            return std::u16string(number) + u" " + toUtf16(unitName(name, !isOne(text.text, words)));
+        });
 }
 
 } // namespace unitSteps

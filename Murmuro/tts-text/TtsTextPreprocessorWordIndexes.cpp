@@ -43,8 +43,8 @@ void TtsTextPreprocessor::locateOverrides(std::vector<TtsPhoneticOverride>& over
             continue;
         }
         const auto end = std::max(starts[i], ends[i]);
-        const std::int64_t covered = wordIndexes::wordAtoms(text.substr(
-            static_cast<std::size_t>(starts[i]), static_cast<std::size_t>(end - starts[i])));
+        const std::int64_t covered = wordIndexes::wordAtoms(
+            text.substr(static_cast<std::size_t>(starts[i]), static_cast<std::size_t>(end - starts[i])));
         if (covered == 0) {
             starts[i] = TtsTrackedText::dropped;
         }
@@ -59,7 +59,8 @@ void TtsTextPreprocessor::locateOverrides(std::vector<TtsPhoneticOverride>& over
         [](const TtsPhoneticOverride& a, const TtsPhoneticOverride& b) { return a.wordIndex < b.wordIndex; });
 }
 
-std::vector<std::int64_t> TtsTextPreprocessor::chunkerWordIndexes(std::u16string_view text, const std::vector<std::int32_t>& positions)
+std::vector<std::int64_t> TtsTextPreprocessor::chunkerWordIndexes(
+    std::u16string_view text, const std::vector<std::int32_t>& positions)
 {
     // A dropped word is addressed past the last word, where the chunker
     // reports it as unused instead of giving its pronunciation to another.
@@ -86,13 +87,15 @@ std::vector<std::int64_t> TtsTextPreprocessor::chunkerWordIndexes(std::u16string
             segmentStart = end;
         }
         // A word that begins inside another word belongs to that word's atom.
-        const bool joinsPrevious = previousIsWord && wordIndexes::isChunkerWordCharacter(wordIndexes::firstCharacterAt(text, end));
+        const bool joinsPrevious
+            = previousIsWord && wordIndexes::isChunkerWordCharacter(wordIndexes::firstCharacterAt(text, end));
         indexAt[position] = wordsBefore - (joinsPrevious ? 1 : 0);
     }
     std::vector<std::int64_t> indexes;
     indexes.reserve(positions.size());
     for (const std::int32_t position : positions) {
-        indexes.push_back(indexAt[position == TtsTrackedText::dropped ? static_cast<std::int32_t>(text.size()) : position]);
+        indexes.push_back(
+            indexAt[position == TtsTrackedText::dropped ? static_cast<std::int32_t>(text.size()) : position]);
     }
     return indexes;
 }

@@ -4,7 +4,8 @@ namespace Murmuro {
 
 namespace {
 
-void moveTrackedPositions(std::vector<std::int32_t>& positions, std::int32_t location, std::int32_t length, std::int32_t delta)
+void moveTrackedPositions(
+    std::vector<std::int32_t>& positions, std::int32_t location, std::int32_t length, std::int32_t delta)
 {
     for (std::int32_t& position : positions) {
         if (position == TtsTrackedText::dropped) {
@@ -53,7 +54,8 @@ std::u16string_view TtsTrackedText::slice(const Platform::text::Regex::Range& ra
     if (range.location < 0) {
         return {};
     }
-    return std::u16string_view(text).substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+    return std::u16string_view(text).substr(
+        static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
 }
 
 } // namespace Murmuro

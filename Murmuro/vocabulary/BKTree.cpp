@@ -16,7 +16,8 @@ struct BKTree::Node {
     std::map<int, std::unique_ptr<Node>> children;
 };
 
-BKTree::BKTree(const std::vector<CustomVocabularyTerm>& terms) : termCount_(static_cast<int>(terms.size()))
+BKTree::BKTree(const std::vector<CustomVocabularyTerm>& terms)
+    : termCount_(static_cast<int>(terms.size()))
 {
     for (const CustomVocabularyTerm& term : terms) {
         auto node = std::make_unique<Node>(

@@ -16,7 +16,8 @@ constexpr int kScalarBits = 21;
 } // namespace
 
 ClusteredText::ClusteredText(std::string text)
-    : text(std::move(text)), clusters(Platform::text::graphemeClusters(this->text))
+    : text(std::move(text))
+    , clusters(Platform::text::graphemeClusters(this->text))
 {
     codes.reserve(clusters.size());
     for (const std::string& cluster : clusters) {

@@ -30,8 +30,8 @@ CtcDPAlgorithm::Table CtcDPAlgorithm::fillDPTable(const Frames& logProbs, const 
     return fillDPTable(logProbs, 0, logProbs.size(), keywordTokens);
 }
 
-CtcDPAlgorithm::Table CtcDPAlgorithm::fillDPTable(const Frames& logProbs, std::size_t firstFrame,
-    std::size_t frameCount, const std::vector<int>& keywordTokens)
+CtcDPAlgorithm::Table CtcDPAlgorithm::fillDPTable(
+    const Frames& logProbs, std::size_t firstFrame, std::size_t frameCount, const std::vector<int>& keywordTokens)
 {
     const std::size_t tokenCount = keywordTokens.size();
     const std::size_t cells = (frameCount + 1) * (tokenCount + 1);
@@ -85,8 +85,8 @@ CtcDPAlgorithm::Table CtcDPAlgorithm::fillDPTable(const Frames& logProbs, std::s
     return table;
 }
 
-std::vector<CtcDPAlgorithm::Hit> CtcDPAlgorithm::ctcWordSpotMultiple(const Frames& logProbs,
-    const std::vector<int>& keywordTokens, float minScore, bool mergeOverlap)
+std::vector<CtcDPAlgorithm::Hit> CtcDPAlgorithm::ctcWordSpotMultiple(
+    const Frames& logProbs, const std::vector<int>& keywordTokens, float minScore, bool mergeOverlap)
 {
     const std::size_t frameCount = logProbs.size();
     const std::size_t tokenCount = keywordTokens.size();
@@ -141,8 +141,8 @@ std::vector<CtcDPAlgorithm::Hit> CtcDPAlgorithm::mergedOverlaps(std::vector<Hit>
     return merged;
 }
 
-CtcDPAlgorithm::Hit CtcDPAlgorithm::ctcWordSpotConstrained(const Frames& logProbs,
-    const std::vector<int>& keywordTokens, int searchStartFrame, int searchEndFrame)
+CtcDPAlgorithm::Hit CtcDPAlgorithm::ctcWordSpotConstrained(
+    const Frames& logProbs, const std::vector<int>& keywordTokens, int searchStartFrame, int searchEndFrame)
 {
     const int start = std::max(searchStartFrame, 0);
     const int end = std::min<std::int64_t>(searchEndFrame, static_cast<std::int64_t>(logProbs.size()));

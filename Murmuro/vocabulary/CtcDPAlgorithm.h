@@ -50,13 +50,13 @@ public:
     // Every local maximum of the keyword score at or above `minScore` (the
     // last frame of a plateau), else the best one when it reaches
     // `minScore`; overlapping hits merged when asked.
-    static std::vector<Hit> ctcWordSpotMultiple(const Frames& logProbs, const std::vector<int>& keywordTokens,
-        float minScore, bool mergeOverlap);
+    static std::vector<Hit> ctcWordSpotMultiple(
+        const Frames& logProbs, const std::vector<int>& keywordTokens, float minScore, bool mergeOverlap);
 
     // The best placement within frames [max(start, 0), min(end, T)); a
     // window too small for the keyword scores negative infinity.
-    static Hit ctcWordSpotConstrained(const Frames& logProbs, const std::vector<int>& keywordTokens,
-        int searchStartFrame, int searchEndFrame);
+    static Hit ctcWordSpotConstrained(
+        const Frames& logProbs, const std::vector<int>& keywordTokens, int searchStartFrame, int searchEndFrame);
 
     // Hits in start order, each run of overlapping ones (an end at or past
     // the next start) folded into one: the better score with its start (the
@@ -64,8 +64,8 @@ public:
     static std::vector<Hit> mergedOverlaps(std::vector<Hit> hits);
 
 private:
-    static Table fillDPTable(const Frames& logProbs, std::size_t firstFrame, std::size_t frameCount,
-        const std::vector<int>& keywordTokens);
+    static Table fillDPTable(
+        const Frames& logProbs, std::size_t firstFrame, std::size_t frameCount, const std::vector<int>& keywordTokens);
 };
 
 } // namespace Murmuro

@@ -3,7 +3,9 @@
 namespace Murmuro {
 
 CtcKeywordSpotter::CtcKeywordSpotter(CtcModels models, int blankId)
-    : logger("CtcKeywordSpotter"), models(std::move(models)), blankId(blankId)
+    : logger("CtcKeywordSpotter")
+    , models(std::move(models))
+    , blankId(blankId)
 {
 }
 

@@ -55,8 +55,7 @@ public:
     // are not spotted. Model failures propagate.
     virtual SpotKeywordsResult spotKeywordsWithLogProbs(std::span<const float> audioSamples,
         const CustomVocabularyContext& customVocabulary, std::optional<float> minScore,
-        const Platform::CancellationToken& token) const
-        = 0;
+        const Platform::CancellationToken& token) const = 0;
 
     AppLogger logger;
     CtcModels models;

@@ -18,7 +18,10 @@ public:
         ctc06b,
     };
 
-    constexpr CtcModelVariant(Case value) : value_(value) {}
+    constexpr CtcModelVariant(Case value)
+        : value_(value)
+    {
+    }
     constexpr operator Case() const { return value_; }
 
     static const std::array<CtcModelVariant, 2>& allCases();

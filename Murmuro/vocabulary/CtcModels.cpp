@@ -57,8 +57,8 @@ std::optional<int> tokenIdOfKey(const std::string& key)
     return negative ? static_cast<int>(-static_cast<std::int64_t>(magnitude)) : static_cast<int>(magnitude);
 }
 
-std::shared_ptr<const Model> loadOrCompile(const std::filesystem::path& url, const std::string& shortName,
-    const ModelConfiguration& configuration)
+std::shared_ptr<const Model> loadOrCompile(
+    const std::filesystem::path& url, const std::string& shortName, const ModelConfiguration& configuration)
 {
     try {
         auto model = Model::load(url, configuration);
@@ -111,8 +111,8 @@ bool CtcModels::modelsExist(const std::filesystem::path& folder)
     return ctcEntryExists(folder / ModelNames::CTC::vocabularyPath);
 }
 
-std::filesystem::path CtcModels::download(const std::optional<std::filesystem::path>& target,
-    CtcModelVariant variant, bool force, const Platform::CancellationToken& token)
+std::filesystem::path CtcModels::download(const std::optional<std::filesystem::path>& target, CtcModelVariant variant,
+    bool force, const Platform::CancellationToken& token)
 {
     const std::filesystem::path folder = target.value_or(defaultCacheDirectory(variant));
     ctcModelsLogger().info("Preparing CTC models (" + variant.displayName() + ") at: " + folder.string());
@@ -126,15 +126,15 @@ std::filesystem::path CtcModels::download(const std::optional<std::filesystem::p
         return folder;
     }
     for (const std::string& name : { ModelNames::CTC::melSpectrogramPath, ModelNames::CTC::audioEncoderPath }) {
-        DownloadUtils::loadModels(variant.repo(), { name }, cacheRoot, ComputeUnits::cpuAndNeuralEngine,
-            std::nullopt, {}, token);
+        DownloadUtils::loadModels(
+            variant.repo(), { name }, cacheRoot, ComputeUnits::cpuAndNeuralEngine, std::nullopt, {}, token);
     }
     ctcModelsLogger().info("Successfully downloaded CTC models (" + variant.displayName() + ")");
     return folder;
 }
 
-CtcModels CtcModels::load(const std::filesystem::path& folder, CtcModelVariant variant,
-    const Platform::CancellationToken& token)
+CtcModels CtcModels::load(
+    const std::filesystem::path& folder, CtcModelVariant variant, const Platform::CancellationToken& token)
 {
     ctcModelsLogger().info("Loading CTC models (" + variant.displayName() + ") from: " + folder.string());
     const ModelConfiguration configuration = defaultConfiguration();
@@ -157,9 +157,11 @@ CtcModels CtcModels::loadDirect(const std::filesystem::path& folder, CtcModelVar
     const ModelConfiguration configuration = defaultConfiguration();
     auto mel = directModel(folder, ModelNames::CTC::melSpectrogramPath, ModelNames::CTC::melSpectrogram, configuration);
     auto encoder = directModel(folder, ModelNames::CTC::audioEncoderPath, ModelNames::CTC::audioEncoder, configuration);
-    ctcModelsLogger().info("CTC models loaded with computeUnits: " + Platform::ml::computeUnitsName(configuration.computeUnits));
+    ctcModelsLogger().info(
+        "CTC models loaded with computeUnits: " + Platform::ml::computeUnitsName(configuration.computeUnits));
     auto vocabulary = loadVocabulary(folder);
-    ctcModelsLogger().info("Successfully loaded CTC models directly (" + std::to_string(vocabulary.size()) + " vocab tokens)");
+    ctcModelsLogger().info(
+        "Successfully loaded CTC models directly (" + std::to_string(vocabulary.size()) + " vocab tokens)");
     return { std::move(mel), std::move(encoder), configuration, std::move(vocabulary), variant };
 }
 
@@ -186,7 +188,8 @@ std::map<int, std::string> CtcModels::loadVocabulary(const std::filesystem::path
             }
         }
     }
-    ctcModelsLogger().info("Loaded CTC vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
+    ctcModelsLogger().info(
+        "Loaded CTC vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " + file.string());
     return vocabulary;
 }
 

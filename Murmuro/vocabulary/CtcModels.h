@@ -45,13 +45,13 @@ struct CtcModels {
     // lands in the folder named after the variant beside `target`. `force`
     // removes `target` first. Errors of the download and of loading are
     // thrown after one delete-and-retry.
-    static std::filesystem::path download(const std::optional<std::filesystem::path>& target,
-        CtcModelVariant variant, bool force = false, const Platform::CancellationToken& token = {});
+    static std::filesystem::path download(const std::optional<std::filesystem::path>& target, CtcModelVariant variant,
+        bool force = false, const Platform::CancellationToken& token = {});
 
     // Loads the pair through the model cache whose root is `folder`'s
     // parent (downloading when incomplete) and the vocabulary from `folder`.
-    static CtcModels load(const std::filesystem::path& folder, CtcModelVariant variant,
-        const Platform::CancellationToken& token = {});
+    static CtcModels load(
+        const std::filesystem::path& folder, CtcModelVariant variant, const Platform::CancellationToken& token = {});
 
     // Loads what lies in `folder` without touching the cache or the hub. A
     // missing model throws AsrModelsError::modelNotFound; a model that does

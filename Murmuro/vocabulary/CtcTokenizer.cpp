@@ -37,7 +37,10 @@ CtcTokenizer::Error CtcTokenizer::Error::applicationSupportNotFound()
     return Error(Kind::applicationSupportNotFound, "Application Support directory not found");
 }
 
-CtcTokenizer::CtcTokenizer(std::shared_ptr<const JsonTokenizer> tokenizer) : hfTokenizer_(std::move(tokenizer)) {}
+CtcTokenizer::CtcTokenizer(std::shared_ptr<const JsonTokenizer> tokenizer)
+    : hfTokenizer_(std::move(tokenizer))
+{
+}
 
 CtcTokenizer::~CtcTokenizer() = default;
 

@@ -35,7 +35,10 @@ public:
         std::string errorDescription() const { return what(); }
 
     private:
-        Error(Kind kind, const std::string& description) : KindedError(kind, description) {}
+        Error(Kind kind, const std::string& description)
+            : KindedError(kind, description)
+        {
+        }
     };
 
     // Loads the tokenizer of a CTC model folder.

@@ -41,8 +41,8 @@ std::string withoutBreaksAndTabs(const std::string& text)
     const auto boundaries = Platform::text::graphemeBoundaries(utf16);
     std::u16string kept;
     for (std::size_t index = 0; index + 1 < boundaries.size(); ++index) {
-        const std::u16string_view character(utf16.data() + boundaries[index],
-            static_cast<std::size_t>(boundaries[index + 1] - boundaries[index]));
+        const std::u16string_view character(
+            utf16.data() + boundaries[index], static_cast<std::size_t>(boundaries[index + 1] - boundaries[index]));
         const char32_t first = Platform::text::unicodeScalars(Platform::text::toUtf8(character)).front();
         if (isLineBreak(first) || (first != U' ' && Platform::text::isWhiteSpace(first))) {
             continue;
@@ -156,8 +156,9 @@ std::optional<CustomVocabularyTerm> CustomVocabularyContext::termOfLine(std::str
 {
     constexpr float simpleFormatWeight = 10.0f;
     const std::size_t colon = line.find(':');
-    const std::string_view termPart
-        = colon == std::string_view::npos ? line : Platform::text::trimmed(line.substr(0, colon), TrimmedSet::whitespaces);
+    const std::string_view termPart = colon == std::string_view::npos
+        ? line
+        : Platform::text::trimmed(line.substr(0, colon), TrimmedSet::whitespaces);
     std::string text = sanitizeVocabularyTerm(std::string(termPart)).sanitized;
     if (text.empty()) {
         return std::nullopt;
@@ -195,8 +196,8 @@ CustomVocabularyContext CustomVocabularyContext::loadFromSimpleFormat(const std:
     return withDefaults(std::move(terms));
 }
 
-CustomVocabularyContext::WithCtcModels CustomVocabularyContext::loadWithCtcTokens(const std::string& path,
-    CtcModelVariant ctcVariant, const Platform::CancellationToken& token)
+CustomVocabularyContext::WithCtcModels CustomVocabularyContext::loadWithCtcTokens(
+    const std::string& path, CtcModelVariant ctcVariant, const Platform::CancellationToken& token)
 {
     const auto folder = CtcModels::download(std::nullopt, ctcVariant, false, token);
     CtcModels models = CtcModels::load(folder, ctcVariant, token);

@@ -43,8 +43,8 @@ struct CustomVocabularyContext {
     // the text vocabulary at `path` and gives every term the CTC tokenizer's
     // ids, dropping terms that encode to nothing. Every error is thrown as
     // it comes.
-    static WithCtcModels loadWithCtcTokens(const std::string& path, CtcModelVariant ctcVariant,
-        const Platform::CancellationToken& token = {});
+    static WithCtcModels loadWithCtcTokens(
+        const std::string& path, CtcModelVariant ctcVariant, const Platform::CancellationToken& token = {});
 
 private:
     struct Sanitized {

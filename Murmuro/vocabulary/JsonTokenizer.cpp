@@ -143,12 +143,15 @@ JsonTokenizer::JsonTokenizer(const json::Json& description)
             throw Unsupported("unsupported pre-tokenizer " + typeOf(*preTokenizer));
         }
         Metaspace metaspace;
-        metaspace.replacement = json::optional<std::string>(*preTokenizer, "replacement").value_or(metaspace.replacement);
+        metaspace.replacement
+            = json::optional<std::string>(*preTokenizer, "replacement").value_or(metaspace.replacement);
         if (const auto addPrefix = json::optional<bool>(*preTokenizer, "add_prefix_space")) {
             metaspace.prependScheme = *addPrefix ? "always" : "never";
         }
-        metaspace.prependScheme = json::optional<std::string>(*preTokenizer, "prepend_scheme").value_or(metaspace.prependScheme);
-        if (metaspace.prependScheme != "always" && metaspace.prependScheme != "first" && metaspace.prependScheme != "never") {
+        metaspace.prependScheme
+            = json::optional<std::string>(*preTokenizer, "prepend_scheme").value_or(metaspace.prependScheme);
+        if (metaspace.prependScheme != "always" && metaspace.prependScheme != "first"
+            && metaspace.prependScheme != "never") {
             throw Unsupported("unsupported prepend scheme " + metaspace.prependScheme);
         }
         metaspace.split = json::optional<bool>(*preTokenizer, "split").value_or(true);

@@ -78,8 +78,8 @@ CtcKeywordSpotter::Make StagedCtcKeywordSpotter::factory()
 }
 
 CtcKeywordSpotter::SpotKeywordsResult StagedCtcKeywordSpotter::spotKeywordsWithLogProbs(
-    std::span<const float> audioSamples, const CustomVocabularyContext& customVocabulary,
-    std::optional<float> minScore, const Platform::CancellationToken& token) const
+    std::span<const float> audioSamples, const CustomVocabularyContext& customVocabulary, std::optional<float> minScore,
+    const Platform::CancellationToken& token) const
 {
     if (audioSamples.empty()) {
         return {};
@@ -267,8 +267,8 @@ std::vector<float> StagedCtcKeywordSpotter::logSoftmax(std::span<const float> lo
     return values;
 }
 
-StagedCtcKeywordSpotter::Frames StagedCtcKeywordSpotter::trimLogProbs(Frames frames, std::int64_t audioSampleCount,
-    std::int64_t windowSamples)
+StagedCtcKeywordSpotter::Frames StagedCtcKeywordSpotter::trimLogProbs(
+    Frames frames, std::int64_t audioSampleCount, std::int64_t windowSamples)
 {
     if (frames.empty() || audioSampleCount >= windowSamples) {
         return frames;

@@ -58,10 +58,10 @@ public:
         const CustomVocabularyContext& customVocabulary, std::optional<float> minScore) const;
 
 private:
-    CtcLogProbResult computeLogProbsChunked(std::span<const float> audioSamples,
-        const Platform::CancellationToken& token) const;
-    CtcLogProbResult computeWithStagedModels(std::span<const float> audioSamples,
-        const Platform::CancellationToken& token) const;
+    CtcLogProbResult computeLogProbsChunked(
+        std::span<const float> audioSamples, const Platform::CancellationToken& token) const;
+    CtcLogProbResult computeWithStagedModels(
+        std::span<const float> audioSamples, const Platform::CancellationToken& token) const;
     Platform::ml::MultiArray prepareAudioArray(std::span<const float> audioSamples) const;
 };
 

@@ -90,9 +90,13 @@ float VocabularyRescorer::Config::adaptiveCbw(float baseCbw, int tokenCount) con
 
 VocabularyRescorer::VocabularyRescorer(std::shared_ptr<const CtcKeywordSpotter> spotter,
     CustomVocabularyContext vocabulary, Config config, std::shared_ptr<const CtcTokenizer> ctcTokenizer)
-    : logger("VocabularyRescorer"), spotter(std::move(spotter)), vocabulary(std::move(vocabulary)),
-      ctcTokenizer(std::move(ctcTokenizer)), useBKTree(Constants::useBkTree),
-      bkTreeMaxDistance(static_cast<int>(Constants::bkTreeMaxDistance)), config(config)
+    : logger("VocabularyRescorer")
+    , spotter(std::move(spotter))
+    , vocabulary(std::move(vocabulary))
+    , ctcTokenizer(std::move(ctcTokenizer))
+    , useBKTree(Constants::useBkTree)
+    , bkTreeMaxDistance(static_cast<int>(Constants::bkTreeMaxDistance))
+    , config(config)
 {
 }
 
@@ -165,18 +169,17 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::evaluateCTCMatch(const CT
             + "'=" + twoDecimals(originalScore) };
 
     if (debugMode) {
-        const std::string bonusText = config.useAdaptiveThresholds
-            ? "adaptive=" + twoDecimals(bonus) + " (base=" + Platform::text::describe(cbw)
-                + ", tokens=" + std::to_string(candidate.vocabTokens.size()) + ")"
-            : twoDecimals(cbw);
-        debug("  " + std::string(candidate.spanLength > 1 ? "[MULTI] " : "") + "'" + candidate.originalPhrase
-            + "' vs '" + candidate.vocabTerm + "' (sim=" + twoDecimals(candidate.similarity)
+        const std::string bonusText = config.useAdaptiveThresholds ? "adaptive=" + twoDecimals(bonus) + " (base="
+                + Platform::text::describe(cbw) + ", tokens=" + std::to_string(candidate.vocabTokens.size()) + ")"
+                                                                   : twoDecimals(cbw);
+        debug("  " + std::string(candidate.spanLength > 1 ? "[MULTI] " : "") + "'" + candidate.originalPhrase + "' vs '"
+            + candidate.vocabTerm + "' (sim=" + twoDecimals(candidate.similarity)
             + ", span=" + std::to_string(candidate.spanLength) + ")");
-        debug("    TDT span: [" + twoDecimals(candidate.spanStartTime) + "-" + twoDecimals(candidate.spanEndTime)
-            + "s]");
+        debug(
+            "    TDT span: [" + twoDecimals(candidate.spanStartTime) + "-" + twoDecimals(candidate.spanEndTime) + "s]");
         debug("    CTC('" + candidate.originalPhrase + "'): " + twoDecimals(originalScore));
-        debug("    CTC('" + candidate.vocabTerm + "'): " + twoDecimals(vocabScore) + " + cbw=" + bonusText
-            + " = " + twoDecimals(boosted));
+        debug("    CTC('" + candidate.vocabTerm + "'): " + twoDecimals(vocabScore) + " + cbw=" + bonusText + " = "
+            + twoDecimals(boosted));
         debug(shouldReplace ? "    -> REPLACE (vocab > original)" : "    -> KEEP (vocab <= original)");
     }
     return result;

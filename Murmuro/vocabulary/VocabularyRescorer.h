@@ -243,8 +243,8 @@ private:
         double marginSeconds, float minSimilarity) const;
 
     std::vector<TermText> normalizedTermTexts() const;
-    std::vector<CandidateMatch> findCandidateTermsForWord(const WordQuery& query,
-        const std::vector<TermText>& termTexts, float minSimilarity) const;
+    std::vector<CandidateMatch> findCandidateTermsForWord(
+        const WordQuery& query, const std::vector<TermText>& termTexts, float minSimilarity) const;
     void scanTerms(const WordQuery& query, const std::vector<TermText>& termTexts, float minSimilarity,
         std::vector<CandidateMatch>& candidates) const;
     void searchTree(const WordQuery& query, float minSimilarity, std::vector<CandidateMatch>& candidates) const;

@@ -4,12 +4,16 @@
 
 namespace Murmuro {
 
-VocabularyRescorer::PassState::PassState(const Frames& logProbs, double frameDuration, float cbw,
-    double marginSeconds, float minSimilarity, bool debugMode, std::vector<WordTiming> words,
-    std::set<std::string> vocabularyForms)
-    : logProbs(logProbs), frameDuration(frameDuration), cbw(cbw), marginSeconds(marginSeconds),
-      minSimilarity(minSimilarity), debugMode(debugMode), words(std::move(words)),
-      vocabularyForms(std::move(vocabularyForms))
+VocabularyRescorer::PassState::PassState(const Frames& logProbs, double frameDuration, float cbw, double marginSeconds,
+    float minSimilarity, bool debugMode, std::vector<WordTiming> words, std::set<std::string> vocabularyForms)
+    : logProbs(logProbs)
+    , frameDuration(frameDuration)
+    , cbw(cbw)
+    , marginSeconds(marginSeconds)
+    , minSimilarity(minSimilarity)
+    , debugMode(debugMode)
+    , words(std::move(words))
+    , vocabularyForms(std::move(vocabularyForms))
 {
     normalizedWords.reserve(this->words.size());
     for (const WordTiming& word : this->words) {
@@ -44,8 +48,8 @@ std::vector<std::string> VocabularyRescorer::PassState::normalizedSpanWords(int 
     return pieces;
 }
 
-VocabularyRescorer::CTCMatchCandidate VocabularyRescorer::PassState::candidate(int first, int length,
-    const std::string& vocabTerm, const std::vector<int>& vocabTokens, float similarity) const
+VocabularyRescorer::CTCMatchCandidate VocabularyRescorer::PassState::candidate(
+    int first, int length, const std::string& vocabTerm, const std::vector<int>& vocabTokens, float similarity) const
 {
     std::vector<int> indices;
     for (int index = first; index < first + length; ++index) {

@@ -75,8 +75,8 @@ VocabularyRescorer::RescoreOutput VocabularyRescorer::rescoreWithConstrainedCTCT
         for (const NormalizedForm& form : normalizedForms) {
             forms.formSet.insert(form.normalized);
             if (form.wordCount >= 2) {
-                forms.fewestWords = forms.multiWordForms.empty() ? form.wordCount
-                                                                 : std::min(forms.fewestWords, form.wordCount);
+                forms.fewestWords
+                    = forms.multiWordForms.empty() ? form.wordCount : std::min(forms.fewestWords, form.wordCount);
                 forms.mostWords = std::max(forms.mostWords, form.wordCount);
                 forms.multiWordForms.emplace_back(form.normalized);
             } else {
@@ -146,8 +146,8 @@ void VocabularyRescorer::rescoreTermSingleWord(
         int length = 1;
         const auto following = [&](int offset) -> const ClusteredText* {
             const int at = index + offset;
-            const ClusteredText* text = at < pass.wordCount() ? &pass.normalizedWords[static_cast<std::size_t>(at)]
-                                                              : nullptr;
+            const ClusteredText* text
+                = at < pass.wordCount() ? &pass.normalizedWords[static_cast<std::size_t>(at)] : nullptr;
             return text && !text->empty() ? text : nullptr;
         };
         const ClusteredText* next1 = following(1);
@@ -170,14 +170,13 @@ void VocabularyRescorer::rescoreTermSingleWord(
 
         float threshold = pass.minSimilarity;
         if (length == 1) {
-            threshold
-                = lengthRatioThreshold(word.text, word.length(), forms.textLength, best, pass.minSimilarity);
+            threshold = lengthRatioThreshold(word.text, word.length(), forms.textLength, best, pass.minSimilarity);
             if (checkStopwordRules(word.text, 1, {}, term.text, threshold).shouldSkip) {
                 continue;
             }
         } else {
-            threshold = spanStopwordThreshold(pass.normalizedSpanWords(index, length),
-                std::max(pass.minSimilarity, PassState::spanSimilarityFloor));
+            threshold = spanStopwordThreshold(
+                pass.normalizedSpanWords(index, length), std::max(pass.minSimilarity, PassState::spanSimilarityFloor));
         }
         if (!(best >= threshold)) {
             continue;

@@ -85,8 +85,8 @@ std::string VocabularyRescorer::normalizeForSimilarity(const std::string& text)
 
 float VocabularyRescorer::stringSimilarity(const std::string& first, const std::string& second)
 {
-    return ClusteredText::similarity(ClusteredText(Platform::text::lowercased(first)),
-        ClusteredText(Platform::text::lowercased(second)));
+    return ClusteredText::similarity(
+        ClusteredText(Platform::text::lowercased(first)), ClusteredText(Platform::text::lowercased(second)));
 }
 
 std::set<std::string> VocabularyRescorer::buildVocabularyNormalizedSet() const
@@ -126,8 +126,8 @@ std::vector<VocabularyRescorer::NormalizedForm> VocabularyRescorer::buildNormali
     std::vector<NormalizedForm> forms;
     for (const std::string& text : written) {
         std::string normalized = normalizeForSimilarity(text);
-        const bool seen = std::any_of(forms.begin(), forms.end(),
-            [&](const NormalizedForm& form) { return form.normalized == normalized; });
+        const bool seen = std::any_of(
+            forms.begin(), forms.end(), [&](const NormalizedForm& form) { return form.normalized == normalized; });
         if (!normalized.empty() && !seen) {
             const auto wordCount = static_cast<int>(Platform::text::splitOmittingEmpty(normalized, ' ').size());
             forms.push_back({ std::move(normalized), wordCount });
@@ -136,8 +136,8 @@ std::vector<VocabularyRescorer::NormalizedForm> VocabularyRescorer::buildNormali
     return forms;
 }
 
-float VocabularyRescorer::checkLengthRatioRules(const std::string& normalizedWord, const std::string& vocabTerm,
-    float currentSimilarity, float minSimilarity) const
+float VocabularyRescorer::checkLengthRatioRules(
+    const std::string& normalizedWord, const std::string& vocabTerm, float currentSimilarity, float minSimilarity) const
 {
     return lengthRatioThreshold(normalizedWord, Platform::text::graphemeClusters(normalizedWord).size(),
         Platform::text::graphemeClusters(vocabTerm).size(), currentSimilarity, minSimilarity);
@@ -184,22 +184,22 @@ float VocabularyRescorer::spanStopwordThreshold(const std::vector<std::string>& 
         return threshold;
     }
     const float raised = std::max(threshold, Constants::stopwordSpanSimilarity);
-    debug("    [STOPWORD] span '" + Platform::text::joined(spanWords, " ") + "' contains stopword, raising threshold to "
-        + Platform::text::fixedDecimal(raised, 2));
+    debug("    [STOPWORD] span '" + Platform::text::joined(spanWords, " ")
+        + "' contains stopword, raising threshold to " + Platform::text::fixedDecimal(raised, 2));
     return raised;
 }
 
 const std::unordered_set<std::string>& VocabularyRescorer::stopwords()
 {
-    static const std::unordered_set<std::string> words { "a", "an", "the", "some", "any", "no", "every", "each",
-        "all", "and", "or", "but", "so", "if", "then", "than", "as", "in", "on", "at", "to", "for", "of", "with", "by",
-        "from", "up", "down", "out", "about", "into", "over", "after", "before", "between", "under", "is", "are",
-        "was", "were", "be", "been", "being", "am", "have", "has", "had", "do", "does", "did", "will", "would", "can",
-        "could", "go", "goes", "went", "come", "comes", "came", "get", "got", "take", "took", "make", "made", "say",
-        "said", "see", "saw", "know", "knew", "think", "thought", "i", "you", "he", "she", "it", "we", "they", "me",
-        "him", "her", "us", "them", "my", "your", "his", "its", "our", "their", "this", "that", "these", "those",
-        "who", "what", "which", "where", "when", "how", "why", "just", "also", "only", "even", "still", "now", "here",
-        "there", "very", "well", "back", "way", "own", "new", "old", "good", "great", "first", "last" };
+    static const std::unordered_set<std::string> words { "a", "an", "the", "some", "any", "no", "every", "each", "all",
+        "and", "or", "but", "so", "if", "then", "than", "as", "in", "on", "at", "to", "for", "of", "with", "by", "from",
+        "up", "down", "out", "about", "into", "over", "after", "before", "between", "under", "is", "are", "was", "were",
+        "be", "been", "being", "am", "have", "has", "had", "do", "does", "did", "will", "would", "can", "could", "go",
+        "goes", "went", "come", "comes", "came", "get", "got", "take", "took", "make", "made", "say", "said", "see",
+        "saw", "know", "knew", "think", "thought", "i", "you", "he", "she", "it", "we", "they", "me", "him", "her",
+        "us", "them", "my", "your", "his", "its", "our", "their", "this", "that", "these", "those", "who", "what",
+        "which", "where", "when", "how", "why", "just", "also", "only", "even", "still", "now", "here", "there", "very",
+        "well", "back", "way", "own", "new", "old", "good", "great", "first", "last" };
     return words;
 }
 

@@ -50,7 +50,8 @@ struct VocabularyRescorer::WordQuery {
     // The word and the next 1, 2, 3 following words, spaced.
     std::vector<ClusteredText> spans;
 
-    WordQuery(const std::string& normalizedWord, const std::vector<std::string>& adjacent) : word(normalizedWord)
+    WordQuery(const std::string& normalizedWord, const std::vector<std::string>& adjacent)
+        : word(normalizedWord)
     {
         if (!adjacent.empty() && !adjacent[0].empty()) {
             joinedTwo = ClusteredText(normalizedWord + adjacent[0]);
@@ -113,8 +114,8 @@ std::vector<VocabularyRescorer::CandidateMatch> VocabularyRescorer::findCandidat
     return candidates;
 }
 
-void VocabularyRescorer::scanTerms(const WordQuery& query, const std::vector<TermText>& termTexts,
-    float minSimilarity, std::vector<CandidateMatch>& candidates) const
+void VocabularyRescorer::scanTerms(const WordQuery& query, const std::vector<TermText>& termTexts, float minSimilarity,
+    std::vector<CandidateMatch>& candidates) const
 {
     // Pairs whose lengths alone keep them below the minimum are not compared.
     const auto compare = [&](const TermText& termText, const ClusteredText& text, int spanLength, bool scaled) {
@@ -169,8 +170,8 @@ void VocabularyRescorer::searchTree(
     const auto radius = [&](std::size_t length, int cap) { return searchRadius(minSimilarity, length, cap); };
     search(query.word, radius(std::max<std::size_t>(query.word.length(), 3), bkTreeMaxDistance), 1, false);
     if (query.joinedTwo) {
-        search(*query.joinedTwo, radius(std::max<std::size_t>(query.joinedTwo->length(), 3), bkTreeMaxDistance), 2,
-            true);
+        search(
+            *query.joinedTwo, radius(std::max<std::size_t>(query.joinedTwo->length(), 3), bkTreeMaxDistance), 2, true);
     }
     if (query.joinedThree) {
         search(*query.joinedThree, radius(query.joinedThree->length(), bkTreeMaxDistance), 3, true);
@@ -219,8 +220,8 @@ VocabularyRescorer::RescoreOutput VocabularyRescorer::rescoreWithConstrainedCTCW
             std::vector<std::string> listed;
             for (std::size_t n = 0; n < std::min(candidates.size(), kCandidatesTraced); ++n) {
                 const CandidateMatch& listedCandidate = candidates[n];
-                listed.push_back(listedCandidate.term.text + "(sim="
-                    + Platform::text::fixedDecimal(listedCandidate.similarity, 2)
+                listed.push_back(listedCandidate.term.text
+                    + "(sim=" + Platform::text::fixedDecimal(listedCandidate.similarity, 2)
                     + ", span=" + std::to_string(listedCandidate.spanLength) + ")");
             }
             debug("  '" + pass.words[static_cast<std::size_t>(index)].word + "' -> " + std::to_string(candidates.size())

@@ -106,8 +106,8 @@ PCMBuffer AudioDataReader::read(std::span<const std::uint8_t> bytes)
     if (info.frames < 0 || info.frames > std::numeric_limits<std::uint32_t>::max()) {
         failToRead(SF_ERR_UNSUPPORTED_ENCODING, "it has too many frames");
     }
-    PCMBuffer buffer(AudioFormat(CommonFormat::pcmFormatFloat32, info.samplerate,
-                         static_cast<std::uint32_t>(info.channels), false),
+    PCMBuffer buffer(
+        AudioFormat(CommonFormat::pcmFormatFloat32, info.samplerate, static_cast<std::uint32_t>(info.channels), false),
         static_cast<std::uint32_t>(std::max<sf_count_t>(info.frames, 1)));
     readAllFrames(file.get(), info, buffer);
     return buffer;

@@ -23,9 +23,10 @@ struct SndfileCloser {
 
 struct AudioFile::Impl {
     Impl(std::filesystem::path filePath, SNDFILE* handle, const SF_INFO& info)
-        : path(std::move(filePath)), file(handle),
-          format(CommonFormat::pcmFormatFloat32, info.samplerate, static_cast<std::uint32_t>(info.channels), false),
-          length(info.frames)
+        : path(std::move(filePath))
+        , file(handle)
+        , format(CommonFormat::pcmFormatFloat32, info.samplerate, static_cast<std::uint32_t>(info.channels), false)
+        , length(info.frames)
     {
     }
 

@@ -15,10 +15,14 @@ constexpr const char* writerErrorDomain = "AudioFile";
 int wavSubtype(CommonFormat format)
 {
     switch (format) {
-    case CommonFormat::pcmFormatFloat32: return SF_FORMAT_FLOAT;
-    case CommonFormat::pcmFormatFloat64: return SF_FORMAT_DOUBLE;
-    case CommonFormat::pcmFormatInt16: return SF_FORMAT_PCM_16;
-    case CommonFormat::pcmFormatInt32: return SF_FORMAT_PCM_32;
+    case CommonFormat::pcmFormatFloat32:
+        return SF_FORMAT_FLOAT;
+    case CommonFormat::pcmFormatFloat64:
+        return SF_FORMAT_DOUBLE;
+    case CommonFormat::pcmFormatInt16:
+        return SF_FORMAT_PCM_16;
+    case CommonFormat::pcmFormatInt32:
+        return SF_FORMAT_PCM_32;
     }
     return SF_FORMAT_FLOAT;
 }
@@ -26,7 +30,9 @@ int wavSubtype(CommonFormat format)
 } // namespace
 
 struct AudioFileWriter::Impl {
-    Impl(std::filesystem::path filePath, const AudioFormat& fileFormat) : path(std::move(filePath)), format(fileFormat)
+    Impl(std::filesystem::path filePath, const AudioFormat& fileFormat)
+        : path(std::move(filePath))
+        , format(fileFormat)
     {
     }
     Impl(const Impl&) = delete;

@@ -17,10 +17,14 @@ bool isValid(double sampleRate, std::uint32_t channelCount)
 const char* formatName(CommonFormat format)
 {
     switch (format) {
-    case CommonFormat::pcmFormatFloat32: return "Float32";
-    case CommonFormat::pcmFormatFloat64: return "Float64";
-    case CommonFormat::pcmFormatInt16: return "Int16";
-    case CommonFormat::pcmFormatInt32: return "Int32";
+    case CommonFormat::pcmFormatFloat32:
+        return "Float32";
+    case CommonFormat::pcmFormatFloat64:
+        return "Float64";
+    case CommonFormat::pcmFormatInt16:
+        return "Int16";
+    case CommonFormat::pcmFormatInt32:
+        return "Int32";
     }
     return "?";
 }
@@ -29,7 +33,10 @@ const char* formatName(CommonFormat format)
 
 AudioFormat::AudioFormat(
     Unchecked, CommonFormat commonFormat, double sampleRate, std::uint32_t channelCount, bool interleaved) noexcept
-    : commonFormat_(commonFormat), sampleRate_(sampleRate), channelCount_(channelCount), interleaved_(interleaved)
+    : commonFormat_(commonFormat)
+    , sampleRate_(sampleRate)
+    , channelCount_(channelCount)
+    , interleaved_(interleaved)
 {
 }
 
@@ -54,10 +61,14 @@ std::optional<AudioFormat> AudioFormat::make(
 std::size_t AudioFormat::bytesPerSample() const noexcept
 {
     switch (commonFormat_) {
-    case CommonFormat::pcmFormatFloat32: return 4;
-    case CommonFormat::pcmFormatFloat64: return 8;
-    case CommonFormat::pcmFormatInt16: return 2;
-    case CommonFormat::pcmFormatInt32: return 4;
+    case CommonFormat::pcmFormatFloat32:
+        return 4;
+    case CommonFormat::pcmFormatFloat64:
+        return 8;
+    case CommonFormat::pcmFormatInt16:
+        return 2;
+    case CommonFormat::pcmFormatInt32:
+        return 4;
     }
     return 4;
 }

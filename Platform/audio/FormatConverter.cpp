@@ -105,10 +105,18 @@ template <template <typename> class Operation, typename... Arguments>
 void dispatch(CommonFormat format, Arguments&&... arguments)
 {
     switch (format) {
-    case CommonFormat::pcmFormatFloat32: Operation<float>::run(std::forward<Arguments>(arguments)...); break;
-    case CommonFormat::pcmFormatFloat64: Operation<double>::run(std::forward<Arguments>(arguments)...); break;
-    case CommonFormat::pcmFormatInt16: Operation<std::int16_t>::run(std::forward<Arguments>(arguments)...); break;
-    case CommonFormat::pcmFormatInt32: Operation<std::int32_t>::run(std::forward<Arguments>(arguments)...); break;
+    case CommonFormat::pcmFormatFloat32:
+        Operation<float>::run(std::forward<Arguments>(arguments)...);
+        break;
+    case CommonFormat::pcmFormatFloat64:
+        Operation<double>::run(std::forward<Arguments>(arguments)...);
+        break;
+    case CommonFormat::pcmFormatInt16:
+        Operation<std::int16_t>::run(std::forward<Arguments>(arguments)...);
+        break;
+    case CommonFormat::pcmFormatInt32:
+        Operation<std::int32_t>::run(std::forward<Arguments>(arguments)...);
+        break;
     }
 }
 
@@ -156,10 +164,12 @@ Resampler makeResampler(double inputRate, double outputRate, std::uint32_t chann
 
 struct FormatConverter::Impl {
     Impl(const AudioFormat& inputFormat, const AudioFormat& outputFormat, std::uint32_t channels)
-        : input(inputFormat), output(outputFormat), workChannels(channels),
-          ioRatio(inputFormat.sampleRate() / outputFormat.sampleRate()),
-          inScratch(static_cast<std::size_t>(blockFrames) * channels),
-          outScratch(static_cast<std::size_t>(blockFrames) * channels)
+        : input(inputFormat)
+        , output(outputFormat)
+        , workChannels(channels)
+        , ioRatio(inputFormat.sampleRate() / outputFormat.sampleRate())
+        , inScratch(static_cast<std::size_t>(blockFrames) * channels)
+        , outScratch(static_cast<std::size_t>(blockFrames) * channels)
     {
     }
 
@@ -344,7 +354,8 @@ FormatConverter::OutputStatus FormatConverter::Impl::convert(
     return ranDry ? OutputStatus::inputRanDry : OutputStatus::haveData;
 }
 
-FormatConverter::FormatConverter(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
+FormatConverter::FormatConverter(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
 {
 }
 

@@ -35,7 +35,9 @@ template <typename T> std::vector<T*> typedPointers(const std::vector<void*>& bu
 } // namespace
 
 PCMBuffer::PCMBuffer(const AudioFormat& format, std::uint32_t frameCapacity)
-    : format_(format), frameCapacity_(frameCapacity), storage_(std::make_unique<Storage>())
+    : format_(format)
+    , frameCapacity_(frameCapacity)
+    , storage_(std::make_unique<Storage>())
 {
     const std::size_t bufferBytes = static_cast<std::size_t>(frameCapacity) * bytesPerFrame();
     const std::uint32_t count = bufferCount();
@@ -56,10 +58,17 @@ PCMBuffer::PCMBuffer(const AudioFormat& format, std::uint32_t frameCapacity)
         storage_->buffers.push_back(base + index * bufferBytes);
     }
     switch (format_.commonFormat()) {
-    case CommonFormat::pcmFormatFloat32: storage_->floatPointers = typedPointers<float>(storage_->buffers); break;
-    case CommonFormat::pcmFormatInt16: storage_->int16Pointers = typedPointers<std::int16_t>(storage_->buffers); break;
-    case CommonFormat::pcmFormatInt32: storage_->int32Pointers = typedPointers<std::int32_t>(storage_->buffers); break;
-    case CommonFormat::pcmFormatFloat64: break;
+    case CommonFormat::pcmFormatFloat32:
+        storage_->floatPointers = typedPointers<float>(storage_->buffers);
+        break;
+    case CommonFormat::pcmFormatInt16:
+        storage_->int16Pointers = typedPointers<std::int16_t>(storage_->buffers);
+        break;
+    case CommonFormat::pcmFormatInt32:
+        storage_->int32Pointers = typedPointers<std::int32_t>(storage_->buffers);
+        break;
+    case CommonFormat::pcmFormatFloat64:
+        break;
     }
 }
 

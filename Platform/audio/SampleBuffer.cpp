@@ -6,7 +6,9 @@ namespace Platform::audio {
 
 SampleBuffer::SampleBuffer(
     std::optional<StreamDescription> formatDescription, std::vector<std::byte> data, std::int64_t numSamples)
-    : formatDescription_(formatDescription), data_(std::move(data)), numSamples_(numSamples)
+    : formatDescription_(formatDescription)
+    , data_(std::move(data))
+    , numSamples_(numSamples)
 {
 }
 

@@ -56,8 +56,7 @@ void initialise(EVP_CIPHER_CTX* context, const SymmetricKey& key, std::span<cons
     const EVP_CIPHER* cipher = cipherFor(key);
     const int ok = encrypt ? EVP_EncryptInit_ex(context, cipher, nullptr, nullptr, nullptr)
                            : EVP_DecryptInit_ex(context, cipher, nullptr, nullptr, nullptr);
-    if (ok != 1
-        || EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1) {
+    if (ok != 1 || EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1) {
         libraryFailure();
     }
     const int keyed = encrypt ? EVP_EncryptInit_ex(context, nullptr, nullptr, key.data().data(), nonce.data())
@@ -117,8 +116,8 @@ Bytes sealCombined(std::span<const std::uint8_t> plaintext, const SymmetricKey& 
     return combined;
 }
 
-Bytes openCombined(std::span<const std::uint8_t> combined, const SymmetricKey& key,
-    std::span<const std::uint8_t> additionalData)
+Bytes openCombined(
+    std::span<const std::uint8_t> combined, const SymmetricKey& key, std::span<const std::uint8_t> additionalData)
 {
     constexpr std::size_t nonceSize = AesGcm::nonceSize;
     constexpr std::size_t tagSize = AesGcm::tagSize;
@@ -169,7 +168,8 @@ Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& 
     return sealUnderRandomNonce(plaintext, key, {});
 }
 
-Bytes AesGcm::seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> nonce)
+Bytes AesGcm::seal(
+    std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> nonce)
 {
     return sealCombined(plaintext, key, {}, nonce);
 }

@@ -25,8 +25,8 @@ public:
 
     // Seals under the given 12-byte nonce. Reusing a nonce with the same key
     // breaks the cipher: this exists for known-answer checks.
-    static Bytes seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key,
-        std::span<const std::uint8_t> nonce);
+    static Bytes seal(
+        std::span<const std::uint8_t> plaintext, const SymmetricKey& key, std::span<const std::uint8_t> nonce);
 
     // Opens a combined form. Input shorter than nonce and tag throws
     // incorrectParameterSize; a wrong key or any changed byte throws

@@ -2,7 +2,10 @@
 
 namespace Platform::crypto {
 
-CryptoError::CryptoError(Kind kind) : KindedError(kind, description(kind)) {}
+CryptoError::CryptoError(Kind kind)
+    : KindedError(kind, description(kind))
+{
+}
 
 std::string CryptoError::description(Kind kind)
 {

@@ -6,13 +6,20 @@
 
 namespace Platform::crypto {
 
-SymmetricKey::SymmetricKey(Bytes data) : data_(std::move(data)) {}
+SymmetricKey::SymmetricKey(Bytes data)
+    : data_(std::move(data))
+{
+}
 
-SymmetricKey::SymmetricKey(std::span<const std::uint8_t> data) : data_(data.begin(), data.end()) {}
+SymmetricKey::SymmetricKey(std::span<const std::uint8_t> data)
+    : data_(data.begin(), data.end())
+{
+}
 
 SymmetricKey::SymmetricKey(const SymmetricKey& other) = default;
 
-SymmetricKey::SymmetricKey(SymmetricKey&& other) noexcept : data_(std::move(other.data_))
+SymmetricKey::SymmetricKey(SymmetricKey&& other) noexcept
+    : data_(std::move(other.data_))
 {
     other.data_.clear();
 }
@@ -51,8 +58,7 @@ SymmetricKey SymmetricKey::random(std::size_t bitCount)
 
 bool SymmetricKey::operator==(const SymmetricKey& other) const
 {
-    return data_.size() == other.data_.size()
-        && CRYPTO_memcmp(data_.data(), other.data_.data(), data_.size()) == 0;
+    return data_.size() == other.data_.size() && CRYPTO_memcmp(data_.data(), other.data_.data(), data_.size()) == 0;
 }
 
 void SymmetricKey::wipe() noexcept

@@ -47,15 +47,15 @@ std::size_t ComplexDft::length() const noexcept
     return impl_->in.size();
 }
 
-void ComplexDft::forward(std::span<const float> realIn, std::span<const float> imagIn, std::span<float> realOut,
-    std::span<float> imagOut)
+void ComplexDft::forward(
+    std::span<const float> realIn, std::span<const float> imagIn, std::span<float> realOut, std::span<float> imagOut)
 {
     const std::size_t n = length();
     if (realIn.size() != n || imagIn.size() != n || realOut.size() != n || imagOut.size() != n) {
         throw std::invalid_argument("ComplexDft::forward: every array must hold the plan's length");
     }
     for (std::size_t i = 0; i < n; ++i) {
-        impl_->in[i] = kiss_fft_cpx {realIn[i], imagIn[i]};
+        impl_->in[i] = kiss_fft_cpx { realIn[i], imagIn[i] };
     }
     kiss_fft(impl_->config, impl_->in.data(), impl_->out.data());
     for (std::size_t i = 0; i < n; ++i) {

@@ -35,7 +35,7 @@ template <typename View> void requireWellFormed(const View& m)
 // (rows, columns) of op(m).
 template <typename View> std::pair<std::size_t, std::size_t> shapeOf(const View& m, Transpose transpose)
 {
-    return transpose == Transpose::none ? std::pair {m.rows, m.columns} : std::pair {m.columns, m.rows};
+    return transpose == Transpose::none ? std::pair { m.rows, m.columns } : std::pair { m.columns, m.rows };
 }
 
 CBLAS_TRANSPOSE blasTranspose(Transpose transpose)
@@ -51,8 +51,8 @@ struct ProductShape {
 // no BLAS call is needed: C is empty, or zero-filled here because the inner
 // dimension is.
 template <typename View, typename Value>
-std::optional<ProductShape> productShape(const View& a, Transpose transposeA, const View& b, Transpose transposeB,
-    std::span<Value> c)
+std::optional<ProductShape> productShape(
+    const View& a, Transpose transposeA, const View& b, Transpose transposeB, std::span<Value> c)
 {
     requireWellFormed(a);
     requireWellFormed(b);
@@ -125,9 +125,9 @@ void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transp
         return;
     }
     const auto [m, n, k] = *shape;
-    cblas_sgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
-        blasDimension(n), blasDimension(k), 1.0f, a.values.data(), blasDimension(a.columns), b.values.data(),
-        blasDimension(b.columns), 0.0f, c.data(), blasDimension(n));
+    cblas_sgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m), blasDimension(n),
+        blasDimension(k), 1.0f, a.values.data(), blasDimension(a.columns), b.values.data(), blasDimension(b.columns),
+        0.0f, c.data(), blasDimension(n));
 }
 
 void multiply(DoubleMatrixView a, Transpose transposeA, std::span<const double> x, std::span<double> y)
@@ -147,17 +147,16 @@ void multiply(DoubleMatrixView a, Transpose transposeA, std::span<const double> 
         a.values.data(), blasDimension(a.columns), x.data(), 1, 0.0, y.data(), 1);
 }
 
-void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB,
-    std::span<double> c)
+void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB, std::span<double> c)
 {
     const auto shape = productShape(a, transposeA, b, transposeB, c);
     if (!shape) {
         return;
     }
     const auto [m, n, k] = *shape;
-    cblas_dgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m),
-        blasDimension(n), blasDimension(k), 1.0, a.values.data(), blasDimension(a.columns), b.values.data(),
-        blasDimension(b.columns), 0.0, c.data(), blasDimension(n));
+    cblas_dgemm(CblasRowMajor, blasTranspose(transposeA), blasTranspose(transposeB), blasDimension(m), blasDimension(n),
+        blasDimension(k), 1.0, a.values.data(), blasDimension(a.columns), b.values.data(), blasDimension(b.columns),
+        0.0, c.data(), blasDimension(n));
 }
 
 } // namespace Platform::dsp

@@ -28,7 +28,6 @@ void multiply(MatrixView a, Transpose transposeA, MatrixView b, Transpose transp
 void multiply(DoubleMatrixView a, Transpose transposeA, std::span<const double> x, std::span<double> y);
 
 // C = op(A)·op(B), as the single-precision product.
-void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB,
-    std::span<double> c);
+void multiply(DoubleMatrixView a, Transpose transposeA, DoubleMatrixView b, Transpose transposeB, std::span<double> c);
 
 } // namespace Platform::dsp

@@ -15,7 +15,8 @@ constexpr double kReferenceDateOffset = 978307200.0;
 
 [[noreturn]] void typeMismatch(const std::string& path, const char* expected)
 {
-    throw DecodingError(DecodingError::Kind::typeMismatch, "Expected " + std::string(expected) + " for \"" + path + "\"");
+    throw DecodingError(
+        DecodingError::Kind::typeMismatch, "Expected " + std::string(expected) + " for \"" + path + "\"");
 }
 
 void writeString(std::string& out, const std::string& text)
@@ -23,14 +24,30 @@ void writeString(std::string& out, const std::string& text)
     out += '"';
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escaped[8];
@@ -67,17 +84,30 @@ template <typename Value> void writeValue(std::string& out, const Value& value, 
     }
     using Type = typename Value::value_t;
     switch (value.type()) {
-    case Type::null: out += "null"; break;
-    case Type::boolean: out += value.template get<bool>() ? "true" : "false"; break;
-    case Type::number_integer: out += std::to_string(value.template get<std::int64_t>()); break;
-    case Type::number_unsigned: out += std::to_string(value.template get<std::uint64_t>()); break;
-    case Type::number_float: writeDouble(out, value.template get<double>()); break;
-    case Type::string: writeString(out, value.template get_ref<const std::string&>()); break;
+    case Type::null:
+        out += "null";
+        break;
+    case Type::boolean:
+        out += value.template get<bool>() ? "true" : "false";
+        break;
+    case Type::number_integer:
+        out += std::to_string(value.template get<std::int64_t>());
+        break;
+    case Type::number_unsigned:
+        out += std::to_string(value.template get<std::uint64_t>());
+        break;
+    case Type::number_float:
+        writeDouble(out, value.template get<double>());
+        break;
+    case Type::string:
+        writeString(out, value.template get_ref<const std::string&>());
+        break;
     case Type::array: {
         out += '[';
         bool first = true;
         for (const auto& element : value) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             writeValue(out, element, depth + 1);
         }
@@ -88,7 +118,8 @@ template <typename Value> void writeValue(std::string& out, const Value& value, 
         out += '{';
         bool first = true;
         for (const auto& [key, element] : value.items()) {
-            if (!first) out += ',';
+            if (!first)
+                out += ',';
             first = false;
             writeString(out, key);
             out += ':';
@@ -98,7 +129,8 @@ template <typename Value> void writeValue(std::string& out, const Value& value, 
         break;
     }
     case Type::binary:
-    case Type::discarded: throw EncodingError("Unable to encode this JSON value");
+    case Type::discarded:
+        throw EncodingError("Unable to encode this JSON value");
     }
 }
 
@@ -207,7 +239,8 @@ Json parse(const std::string& text)
     } catch (const Json::exception& error) {
         // Not only syntax errors: a number beyond the double range ("1e400")
         // fails as out_of_range.
-        throw DecodingError(DecodingError::Kind::dataCorrupted, std::string("The given data was not valid JSON: ") + error.what());
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, std::string("The given data was not valid JSON: ") + error.what());
     }
 }
 
@@ -263,13 +296,15 @@ Date decodeDate(double secondsSinceReferenceDate)
     // Rounded to whole microseconds: every date the application makes has that
     // precision (see Platform::SystemClock), so a coded date reads back equal.
     const auto fraction = microseconds(std::llround((secondsSinceReferenceDate - whole) * 1e6));
-    const auto sinceEpoch = seconds(static_cast<long long>(whole) + static_cast<long long>(kReferenceDateOffset)) + fraction;
+    const auto sinceEpoch
+        = seconds(static_cast<long long>(whole) + static_cast<long long>(kReferenceDateOffset)) + fraction;
     return Date(duration_cast<Date::duration>(sinceEpoch));
 }
 
 template <> bool decode<bool>(const Json& value, const std::string& path)
 {
-    if (!value.is_boolean()) typeMismatch(path, "a Boolean");
+    if (!value.is_boolean())
+        typeMismatch(path, "a Boolean");
     return value.get<bool>();
 }
 
@@ -294,13 +329,15 @@ template <> std::int64_t decode<std::int64_t>(const Json& value, const std::stri
 template <> int decode<int>(const Json& value, const std::string& path)
 {
     const std::int64_t number = decode<std::int64_t>(value, path);
-    if (number < INT32_MIN || number > INT32_MAX) typeMismatch(path, "a 32-bit integer");
+    if (number < INT32_MIN || number > INT32_MAX)
+        typeMismatch(path, "a 32-bit integer");
     return static_cast<int>(number);
 }
 
 template <> double decode<double>(const Json& value, const std::string& path)
 {
-    if (!value.is_number()) typeMismatch(path, "a number");
+    if (!value.is_number())
+        typeMismatch(path, "a number");
     return value.get<double>();
 }
 
@@ -310,15 +347,16 @@ template <> float decode<float>(const Json& value, const std::string& path)
     // Beyond the float range the value would read as infinity, which no
     // writer can store again.
     if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-            "Parsed JSON number for \"" + path + "\" does not fit in Float.");
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, "Parsed JSON number for \"" + path + "\" does not fit in Float.");
     }
     return static_cast<float>(number);
 }
 
 template <> std::string decode<std::string>(const Json& value, const std::string& path)
 {
-    if (!value.is_string()) typeMismatch(path, "a string");
+    if (!value.is_string())
+        typeMismatch(path, "a string");
     return value.get<std::string>();
 }
 
@@ -326,7 +364,8 @@ template <> Uuid decode<Uuid>(const Json& value, const std::string& path)
 {
     const auto uuid = Uuid::fromString(decode<std::string>(value, path));
     if (!uuid) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string at \"" + path + "\"");
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+            "Attempted to decode UUID from invalid UUID string at \"" + path + "\"");
     }
     return *uuid;
 }
@@ -338,7 +377,8 @@ template <> Date decode<Date>(const Json& value, const std::string& path)
 
 template <> std::vector<std::string> decode<std::vector<std::string>>(const Json& value, const std::string& path)
 {
-    if (!value.is_array()) typeMismatch(path, "an array");
+    if (!value.is_array())
+        typeMismatch(path, "an array");
     std::vector<std::string> result;
     for (const auto& element : value) {
         result.push_back(decode<std::string>(element, path));

@@ -34,7 +34,10 @@ enum class DecodingErrorKind {
 
 class DecodingError : public KindedError<DecodingErrorKind> {
 public:
-    DecodingError(Kind kind, const std::string& message) : KindedError(kind, message) {}
+    DecodingError(Kind kind, const std::string& message)
+        : KindedError(kind, message)
+    {
+    }
 };
 
 class EncodingError : public std::runtime_error {
@@ -116,7 +119,8 @@ template <> Date decode<Date>(const Json& value, const std::string& path);
 template <> std::vector<std::string> decode<std::vector<std::string>>(const Json& value, const std::string& path);
 
 // Writes an optional member only when it holds a value.
-template <typename T, typename Convert> void setOptional(Json& object, const std::string& key, const std::optional<T>& value, Convert convert)
+template <typename T, typename Convert>
+void setOptional(Json& object, const std::string& key, const std::optional<T>& value, Convert convert)
 {
     if (value) {
         object[key] = convert(*value);

@@ -127,7 +127,10 @@ template <typename Body> void withItems(const std::filesystem::path& file, Body 
 
 } // namespace
 
-FileSecretStore::FileSecretStore(std::filesystem::path itemsFile) : itemsFile_(std::move(itemsFile)) {}
+FileSecretStore::FileSecretStore(std::filesystem::path itemsFile)
+    : itemsFile_(std::move(itemsFile))
+{
+}
 
 std::optional<Bytes> FileSecretStore::copy(const std::string& service, const std::string& account)
 {

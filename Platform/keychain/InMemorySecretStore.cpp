@@ -13,7 +13,8 @@ std::optional<Bytes> InMemorySecretStore::copy(const std::string& service, const
     return it->second;
 }
 
-void InMemorySecretStore::add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
+void InMemorySecretStore::add(
+    const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
 {
     std::lock_guard lock(mutex_);
     throwIfFailing();
@@ -24,7 +25,8 @@ void InMemorySecretStore::add(const std::string& service, const std::string& acc
     ++addCount_;
 }
 
-void InMemorySecretStore::update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
+void InMemorySecretStore::update(
+    const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
 {
     std::lock_guard lock(mutex_);
     throwIfFailing();

@@ -3,7 +3,8 @@
 namespace Platform::keychain {
 
 KeychainError::KeychainError(Kind kind, std::string detail)
-    : KindedError(kind, domainName, statusOf(kind), description(kind)), detail_(std::move(detail))
+    : KindedError(kind, domainName, statusOf(kind), description(kind))
+    , detail_(std::move(detail))
 {
 }
 

@@ -17,9 +17,9 @@ constexpr gint busCallTimeoutMs = 5000;
 GVariant* callBusDaemon(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType)
 {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-        busCallTimeoutMs, nullptr, &error);
+    GVariant* reply
+        = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            method, parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, busCallTimeoutMs, nullptr, &error);
     g_clear_error(&error);
     return reply;
 }

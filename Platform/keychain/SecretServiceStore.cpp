@@ -194,8 +194,8 @@ struct SecretServiceStore::Impl {
     {
         ErrorGuard guard;
         GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(collection), "org.freedesktop.DBus.Properties.Get",
-            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &guard.error);
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            &guard.error);
         if (reply == nullptr) {
             throwFrom(guard.error, "locked state");
         }
@@ -222,10 +222,7 @@ struct SecretServiceStore::Impl {
         return collection;
     }
 
-    void requireDefinitelyAbsent()
-    {
-        unlockedDefaultCollection();
-    }
+    void requireDefinitelyAbsent() { unlockedDefaultCollection(); }
 
     // A login collection that is not the default (its alias was moved to
     // the session collection); null when there is none. gnome-keyring
@@ -284,7 +281,10 @@ struct SecretServiceStore::Impl {
     }
 };
 
-SecretServiceStore::SecretServiceStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SecretServiceStore::SecretServiceStore(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
 
 SecretServiceStore::~SecretServiceStore() = default;
 
@@ -344,7 +344,8 @@ void SecretServiceStore::add(const std::string& service, const std::string& acco
     g_object_unref(item);
 }
 
-void SecretServiceStore::update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
+void SecretServiceStore::update(
+    const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
 {
     std::lock_guard lock(impl_->mutex);
     Matches matches(impl_->service, service, account);

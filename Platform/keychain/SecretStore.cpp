@@ -13,7 +13,9 @@ std::shared_ptr<SecretStore> sharedStore;
 
 SecretStore::~SecretStore() = default;
 
-void SecretStore::prepare() {}
+void SecretStore::prepare()
+{
+}
 
 std::shared_ptr<SecretStore> SecretStore::shared()
 {

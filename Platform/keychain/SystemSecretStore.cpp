@@ -33,16 +33,18 @@ std::string readMarker(const std::filesystem::path& folder)
 void writeMarker(const std::filesystem::path& folder, const std::string& marker)
 {
     const std::string text = marker + "\n";
-    AtomicFileWriter::write(markerFile(folder),
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+    AtomicFileWriter::write(
+        markerFile(folder), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
 }
 
 } // namespace
 
-SystemSecretStore::SystemSecretStore(std::filesystem::path fallbackFolder, Connector connect, ProviderProbe probe,
-    Sleeper& sleeper)
-    : fallbackFolder_(std::move(fallbackFolder)), connect_(std::move(connect)), probe_(std::move(probe)),
-      sleeper_(sleeper)
+SystemSecretStore::SystemSecretStore(
+    std::filesystem::path fallbackFolder, Connector connect, ProviderProbe probe, Sleeper& sleeper)
+    : fallbackFolder_(std::move(fallbackFolder))
+    , connect_(std::move(connect))
+    , probe_(std::move(probe))
+    , sleeper_(sleeper)
 {
 }
 
@@ -78,7 +80,8 @@ void SystemSecretStore::add(const std::string& service, const std::string& accou
     backend().add(service, account, data);
 }
 
-void SystemSecretStore::update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
+void SystemSecretStore::update(
+    const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
 {
     backend().update(service, account, data);
 }

@@ -14,25 +14,35 @@ enum class DataType {
     int32 = 0x20000 | 32,
 };
 
-inline int rawValue(DataType type) { return static_cast<int>(type); }
+inline int rawValue(DataType type)
+{
+    return static_cast<int>(type);
+}
 
 // Bytes per element: float16 2, float64 8, everything else 4.
 inline std::size_t elementSize(DataType type)
 {
     switch (type) {
-    case DataType::float16: return 2;
-    case DataType::float64: return 8;
-    default: return 4;
+    case DataType::float16:
+        return 2;
+    case DataType::float64:
+        return 8;
+    default:
+        return 4;
     }
 }
 
 inline std::string dataTypeName(DataType type)
 {
     switch (type) {
-    case DataType::float16: return "Float16";
-    case DataType::float32: return "Float32";
-    case DataType::float64: return "Float64";
-    case DataType::int32: return "Int32";
+    case DataType::float16:
+        return "Float16";
+    case DataType::float32:
+        return "Float32";
+    case DataType::float64:
+        return "Float64";
+    case DataType::int32:
+        return "Int32";
     }
     return "Unknown";
 }

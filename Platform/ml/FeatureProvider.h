@@ -23,7 +23,10 @@ public:
 // A provider over a fixed map; what a prediction returns.
 class DictionaryFeatureProvider : public FeatureProvider {
 public:
-    explicit DictionaryFeatureProvider(FeatureMap features) : features_(std::move(features)) {}
+    explicit DictionaryFeatureProvider(FeatureMap features)
+        : features_(std::move(features))
+    {
+    }
 
     std::set<std::string> featureNames() const override
     {

@@ -22,7 +22,10 @@ private:
     struct Data {
         MultiArray array;
     };
-    explicit FeatureValue(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+    explicit FeatureValue(std::shared_ptr<const Data> data)
+        : data_(std::move(data))
+    {
+    }
 
     std::shared_ptr<const Data> data_;
 };

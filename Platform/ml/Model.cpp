@@ -33,10 +33,14 @@ using TensorMap = std::map<std::string, at::Tensor>;
 at::ScalarType scalarTypeOf(DataType type)
 {
     switch (type) {
-    case DataType::float16: return at::kHalf;
-    case DataType::float32: return at::kFloat;
-    case DataType::float64: return at::kDouble;
-    case DataType::int32: return at::kInt;
+    case DataType::float16:
+        return at::kHalf;
+    case DataType::float32:
+        return at::kFloat;
+    case DataType::float64:
+        return at::kDouble;
+    case DataType::int32:
+        return at::kInt;
     }
     fail("Unknown array data type " + std::to_string(rawValue(type)));
 }
@@ -46,16 +50,21 @@ at::ScalarType scalarTypeOf(DataType type)
 std::optional<DataType> arrayTypeOf(at::ScalarType type)
 {
     switch (type) {
-    case at::kHalf: return DataType::float16;
-    case at::kFloat: return DataType::float32;
-    case at::kDouble: return DataType::float64;
+    case at::kHalf:
+        return DataType::float16;
+    case at::kFloat:
+        return DataType::float32;
+    case at::kDouble:
+        return DataType::float64;
     case at::kInt:
     case at::kLong:
     case at::kShort:
     case at::kChar:
     case at::kByte:
-    case at::kBool: return DataType::int32;
-    default: return std::nullopt;
+    case at::kBool:
+        return DataType::int32;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -76,8 +85,8 @@ at::Tensor tensorOver(const std::string& name, const MultiArray& array)
     if (array.isNull() || (array.dataPointer() == nullptr && array.count() > 0)) {
         fail("Feature '" + name + "' has no array storage");
     }
-    return at::from_blob(array.dataPointer(), array.shape(), array.strides(),
-        at::TensorOptions().dtype(scalarTypeOf(array.dataType())));
+    return at::from_blob(
+        array.dataPointer(), array.shape(), array.strides(), at::TensorOptions().dtype(scalarTypeOf(array.dataType())));
 }
 
 // The bytes a tensor's elements occupy, from its first to one past its last.
@@ -134,8 +143,8 @@ bool ownsItsStorage(const at::Tensor& tensor, DataType type, const std::vector<B
         return false;
     }
     const ByteRange bytes = bytesOf(tensor);
-    return std::none_of(inputBytes.begin(), inputBytes.end(),
-        [&](const ByteRange& input) { return bytes.overlaps(input); });
+    return std::none_of(
+        inputBytes.begin(), inputBytes.end(), [&](const ByteRange& input) { return bytes.overlaps(input); });
 }
 
 // The output as a dense array: its own storage when no one else can change
@@ -216,8 +225,8 @@ public:
         return std::make_shared<TorchModel>(module_, configuration_, ModelDescription {}, name);
     }
 
-    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
-        const PredictionOptions& options, const CancellationToken& token) const override
+    std::shared_ptr<FeatureProvider> prediction(
+        const FeatureProvider& input, const PredictionOptions& options, const CancellationToken& token) const override
     {
         token.throwIfCancelled();
         return failingAsPredictionError([&] {
@@ -226,8 +235,7 @@ public:
             c10::Dict<std::string, at::Tensor> inputs = inputDictionary(input, description_);
             const std::vector<ByteRange> featureBytes = bytesOfEach(inputs);
             const TensorMap outputs = run(std::move(inputs));
-            return std::make_shared<DictionaryFeatureProvider>(
-                collect(outputs, options.outputBackings, featureBytes));
+            return std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings, featureBytes));
         });
     }
 
@@ -268,8 +276,8 @@ protected:
             }
             TensorMap outputs = run(std::move(inputs));
             TensorMap updates = takeStateEntries(outputs, *torchState, featureBytes);
-            auto provider = std::make_shared<DictionaryFeatureProvider>(
-                collect(outputs, options.outputBackings, featureBytes));
+            auto provider
+                = std::make_shared<DictionaryFeatureProvider>(collect(outputs, options.outputBackings, featureBytes));
             for (auto& [name, tensor] : updates) {
                 torchState->entries.insert_or_assign(name, std::move(tensor));
             }
@@ -279,7 +287,11 @@ protected:
 
 private:
     struct TorchModelState final : ModelState {
-        TorchModelState(const void* owner, TensorMap entries) : owner(owner), entries(std::move(entries)) {}
+        TorchModelState(const void* owner, TensorMap entries)
+            : owner(owner)
+            , entries(std::move(entries))
+        {
+        }
 
         // The module that made the state.
         const void* owner;
@@ -321,8 +333,8 @@ private:
     // Moves the state entries out of `outputs`. An entry that is a view of
     // an input feature is copied: the caller owns that storage and may reuse
     // it once the prediction returns.
-    static TensorMap takeStateEntries(TensorMap& outputs, const TorchModelState& state,
-        const std::vector<ByteRange>& featureBytes)
+    static TensorMap takeStateEntries(
+        TensorMap& outputs, const TorchModelState& state, const std::vector<ByteRange>& featureBytes)
     {
         TensorMap updates;
         for (auto it = outputs.begin(); it != outputs.end();) {
@@ -392,8 +404,8 @@ private:
         return features;
     }
 
-    static std::vector<BackingWrite> backingWrites(const TensorMap& outputs,
-        const std::map<std::string, MultiArray>& backings)
+    static std::vector<BackingWrite> backingWrites(
+        const TensorMap& outputs, const std::map<std::string, MultiArray>& backings)
     {
         std::vector<BackingWrite> writes;
         for (const auto& [name, backing] : backings) {
@@ -443,8 +455,8 @@ torch::jit::Module readModule(const std::filesystem::path& file)
 
 } // namespace
 
-std::shared_ptr<Model> Model::load(const std::filesystem::path& compiledModelFolder,
-    const ModelConfiguration& configuration)
+std::shared_ptr<Model> Model::load(
+    const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration)
 {
     ModelRuntime::ensureConfigured();
     std::error_code error;

@@ -34,8 +34,8 @@ public:
     // Loads "<compiledModelFolder>/model.pt" and its input description, if
     // any. Throws PlatformError (domain "MLModel") when the folder or the
     // module is missing or unreadable, or the description is malformed.
-    static std::shared_ptr<Model> load(const std::filesystem::path& compiledModelFolder,
-        const ModelConfiguration& configuration = {});
+    static std::shared_ptr<Model> load(
+        const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration = {});
 
     virtual const ModelConfiguration& configuration() const = 0;
 

@@ -12,7 +12,8 @@ std::filesystem::path ModelCompiler::compileModel(const std::filesystem::path& p
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(package / "model.pt", error)) {
-        throw PlatformError("MLModel", 0, "Cannot compile model at " + package.string() + ": no model.pt in a package folder");
+        throw PlatformError(
+            "MLModel", 0, "Cannot compile model at " + package.string() + ": no model.pt in a package folder");
     }
     const std::filesystem::path compiled = Paths::temporaryDirectory() / ("compiled-" + Uuid::random().uuidString())
         / (package.stem().string() + ".mlmodelc");
@@ -21,7 +22,8 @@ std::filesystem::path ModelCompiler::compileModel(const std::filesystem::path& p
         std::filesystem::copy(package, compiled, std::filesystem::copy_options::recursive, error);
     }
     if (error) {
-        throw PlatformError("MLModel", error.value(), "Cannot compile model at " + package.string() + ": " + error.message());
+        throw PlatformError(
+            "MLModel", error.value(), "Cannot compile model at " + package.string() + ": " + error.message());
     }
     return compiled;
 }

@@ -16,10 +16,14 @@ enum class ComputeUnits {
 inline std::string computeUnitsName(ComputeUnits units)
 {
     switch (units) {
-    case ComputeUnits::cpuOnly: return "cpuOnly";
-    case ComputeUnits::cpuAndGPU: return "cpuAndGPU";
-    case ComputeUnits::all: return "all";
-    case ComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
+    case ComputeUnits::cpuOnly:
+        return "cpuOnly";
+    case ComputeUnits::cpuAndGPU:
+        return "cpuAndGPU";
+    case ComputeUnits::all:
+        return "all";
+    case ComputeUnits::cpuAndNeuralEngine:
+        return "cpuAndNeuralEngine";
     }
     return "unknown";
 }

@@ -236,8 +236,7 @@ nlohmann::json featureJson(const FeatureDescription& feature)
     return entry;
 }
 
-void writeFeatures(const std::filesystem::path& file, const std::vector<FeatureDescription>& features,
-    const Side& side)
+void writeFeatures(const std::filesystem::path& file, const std::vector<FeatureDescription>& features, const Side& side)
 {
     nlohmann::json document = nlohmann::json::array();
     for (const auto& feature : features) {
@@ -262,14 +261,14 @@ ModelDescription ModelDescriptionFile::read(const std::filesystem::path& compile
     };
 }
 
-void ModelDescriptionFile::write(const std::filesystem::path& compiledModelFolder,
-    const std::vector<FeatureDescription>& inputs)
+void ModelDescriptionFile::write(
+    const std::filesystem::path& compiledModelFolder, const std::vector<FeatureDescription>& inputs)
 {
     writeFeatures(compiledModelFolder / fileName, inputs, kInputSide);
 }
 
-void ModelDescriptionFile::writeOutputs(const std::filesystem::path& compiledModelFolder,
-    const std::vector<FeatureDescription>& outputs)
+void ModelDescriptionFile::writeOutputs(
+    const std::filesystem::path& compiledModelFolder, const std::vector<FeatureDescription>& outputs)
 {
     writeFeatures(compiledModelFolder / outputsFileName, outputs, kOutputSide);
 }

@@ -82,8 +82,7 @@ std::optional<long> readNumber(const std::filesystem::path& file)
     return std::nullopt;
 }
 
-std::optional<std::set<CoreId>> coresFromSysfs(const std::vector<int>& cpus,
-    const std::filesystem::path& root)
+std::optional<std::set<CoreId>> coresFromSysfs(const std::vector<int>& cpus, const std::filesystem::path& root)
 {
     std::set<CoreId> cores;
     for (const int cpu : cpus) {
@@ -159,8 +158,7 @@ std::map<long, CoreId> cpuinfoCores(const std::filesystem::path& cpuinfo)
     return byProcessor;
 }
 
-std::optional<std::set<CoreId>> coresFromCpuinfo(const std::vector<int>& cpus,
-    const std::filesystem::path& cpuinfo)
+std::optional<std::set<CoreId>> coresFromCpuinfo(const std::vector<int>& cpus, const std::filesystem::path& cpuinfo)
 {
     const auto byProcessor = cpuinfoCores(cpuinfo);
     std::set<CoreId> cores;
@@ -194,8 +192,8 @@ std::vector<int> allowedCpus()
 
 std::optional<int> threadOverride()
 {
-    static const std::optional<int> requested = ModelRuntime::parseThreadOverride(
-        Platform::Environment::value(kThreadOverrideVariable).value_or("").c_str());
+    static const std::optional<int> requested
+        = ModelRuntime::parseThreadOverride(Platform::Environment::value(kThreadOverrideVariable).value_or("").c_str());
     return requested;
 }
 
@@ -296,8 +294,8 @@ ModelRuntime::PredictionScope::~PredictionScope()
     --predictionsRunning;
 }
 
-int ModelRuntime::physicalCoreCount(const std::vector<int>& cpus,
-    const std::filesystem::path& sysCpuRoot, const std::filesystem::path& cpuinfo)
+int ModelRuntime::physicalCoreCount(
+    const std::vector<int>& cpus, const std::filesystem::path& sysCpuRoot, const std::filesystem::path& cpuinfo)
 {
     if (cpus.empty()) {
         return 0;

@@ -58,7 +58,9 @@ MultiArray::Shape denseStrides(const MultiArray::Shape& shape)
 }
 
 MultiArray::MultiArray(const Shape& shape, DataType dataType)
-    : shape_(shape), strides_(denseStrides(shape)), dataType_(dataType)
+    : shape_(shape)
+    , strides_(denseStrides(shape))
+    , dataType_(dataType)
 {
     validate(shape_, strides_);
     const std::size_t bytes = static_cast<std::size_t>(product(shape_)) * elementSize(dataType);
@@ -72,9 +74,11 @@ MultiArray::MultiArray(const Shape& shape, DataType dataType)
     data_ = memory;
 }
 
-MultiArray::MultiArray(void* data, const Shape& shape, DataType dataType, const Shape& strides,
-    Deallocator deallocator)
-    : data_(data), shape_(shape), strides_(strides), dataType_(dataType)
+MultiArray::MultiArray(void* data, const Shape& shape, DataType dataType, const Shape& strides, Deallocator deallocator)
+    : data_(data)
+    , shape_(shape)
+    , strides_(strides)
+    , dataType_(dataType)
 {
     validate(shape_, strides_);
     if (deallocator) {
@@ -82,8 +86,7 @@ MultiArray::MultiArray(void* data, const Shape& shape, DataType dataType, const 
     }
 }
 
-MultiArray MultiArray::viewInto(const MultiArray& owner, void* data, const Shape& shape,
-    const Shape& strides)
+MultiArray MultiArray::viewInto(const MultiArray& owner, void* data, const Shape& shape, const Shape& strides)
 {
     MultiArray view(data, shape, owner.dataType_, strides);
     view.storage_ = owner.storage_;
@@ -172,10 +175,14 @@ namespace {
 double readElement(const void* data, DataType type, std::int64_t offset)
 {
     switch (type) {
-    case DataType::float16: return halfToFloat(static_cast<const std::uint16_t*>(data)[offset]);
-    case DataType::float32: return static_cast<const float*>(data)[offset];
-    case DataType::float64: return static_cast<const double*>(data)[offset];
-    case DataType::int32: return static_cast<const std::int32_t*>(data)[offset];
+    case DataType::float16:
+        return halfToFloat(static_cast<const std::uint16_t*>(data)[offset]);
+    case DataType::float32:
+        return static_cast<const float*>(data)[offset];
+    case DataType::float64:
+        return static_cast<const double*>(data)[offset];
+    case DataType::int32:
+        return static_cast<const std::int32_t*>(data)[offset];
     }
     return 0;
 }
@@ -186,8 +193,12 @@ void writeElement(void* data, DataType type, std::int64_t offset, double value)
     case DataType::float16:
         static_cast<std::uint16_t*>(data)[offset] = floatToHalf(static_cast<float>(value));
         break;
-    case DataType::float32: static_cast<float*>(data)[offset] = static_cast<float>(value); break;
-    case DataType::float64: static_cast<double*>(data)[offset] = value; break;
+    case DataType::float32:
+        static_cast<float*>(data)[offset] = static_cast<float>(value);
+        break;
+    case DataType::float64:
+        static_cast<double*>(data)[offset] = value;
+        break;
     case DataType::int32:
         static_cast<std::int32_t*>(data)[offset] = static_cast<std::int32_t>(value);
         break;
@@ -220,8 +231,8 @@ void MultiArray::copyData(const MultiArray& source)
 {
     const std::int64_t n = count();
     if (source.count() < n) {
-        failArray("Cannot copy " + std::to_string(source.count()) + " elements into an array of "
-            + std::to_string(n) + " elements");
+        failArray("Cannot copy " + std::to_string(source.count()) + " elements into an array of " + std::to_string(n)
+            + " elements");
     }
     if (n == 0) {
         return;

@@ -34,12 +34,10 @@ public:
     // caller keeps the storage alive for the array's lifetime.
     // Throws PlatformError (domain "MultiArray") when the strides do not match
     // the shape or a dimension is negative.
-    MultiArray(void* data, const Shape& shape, DataType dataType, const Shape& strides,
-        Deallocator deallocator = {});
+    MultiArray(void* data, const Shape& shape, DataType dataType, const Shape& strides, Deallocator deallocator = {});
 
     // An array sharing `owner`'s storage lifetime but starting at `data`.
-    static MultiArray viewInto(const MultiArray& owner, void* data, const Shape& shape,
-        const Shape& strides);
+    static MultiArray viewInto(const MultiArray& owner, void* data, const Shape& shape, const Shape& strides);
 
     bool isNull() const noexcept { return data_ == nullptr && shape_.empty(); }
     void* dataPointer() const noexcept { return data_; }

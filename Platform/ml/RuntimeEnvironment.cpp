@@ -33,8 +33,7 @@ bool present(const char* const* environment, std::string_view name)
 
 } // namespace
 
-std::vector<std::string> RuntimeEnvironment::missingSettings(
-    const char* const* environment, const Processor& processor)
+std::vector<std::string> RuntimeEnvironment::missingSettings(const char* const* environment, const Processor& processor)
 {
     std::vector<std::string> missing;
     if (!present(environment, "OMP_WAIT_POLICY") && !present(environment, "GOMP_SPINCOUNT")) {

@@ -69,8 +69,7 @@ std::optional<double> cfsLimit(const fs::path& folder)
 }
 
 // The tightest limit from `folder` (the group's) up to `top` (the hierarchy's root).
-template <typename Limit>
-std::optional<double> tightestUpTo(fs::path folder, const fs::path& top, Limit limit)
+template <typename Limit> std::optional<double> tightestUpTo(fs::path folder, const fs::path& top, Limit limit)
 {
     std::optional<double> tightest;
     while (true) {
@@ -165,14 +164,14 @@ int ThreadBudget::threads(int capacity, int logicalCpus, const Usage& earlier, c
     if (wall <= 0 || logicalCpus <= 0) {
         return capacity;
     }
-    const double othersBusy = std::max(0.0,
-        ((later.busySeconds - earlier.busySeconds) - (later.ownSeconds - earlier.ownSeconds)) / wall);
+    const double othersBusy
+        = std::max(0.0, ((later.busySeconds - earlier.busySeconds) - (later.ownSeconds - earlier.ownSeconds)) / wall);
     const double othersCores = othersBusy * capacity / logicalCpus;
     return std::clamp(static_cast<int>(std::lround(capacity - othersCores)), 1, capacity);
 }
 
-std::optional<double> ThreadBudget::busySeconds(const std::string& procStat, const std::vector<int>& cpus,
-    long ticksPerSecond)
+std::optional<double> ThreadBudget::busySeconds(
+    const std::string& procStat, const std::vector<int>& cpus, long ticksPerSecond)
 {
     std::map<int, double> busyTicks;
     std::istringstream lines(procStat);
@@ -220,7 +219,8 @@ std::optional<double> ThreadBudget::cgroupCpuLimit(const std::string& procSelfCg
         std::string name;
         while (std::getline(names, name, ',')) {
             if (name == "cpu") {
-                const fs::path mount = fs::exists(cgroupRoot / controllers) ? cgroupRoot / controllers : cgroupRoot / "cpu";
+                const fs::path mount
+                    = fs::exists(cgroupRoot / controllers) ? cgroupRoot / controllers : cgroupRoot / "cpu";
                 consider(tightestUpTo(mount / path, mount, cfsLimit));
             }
         }

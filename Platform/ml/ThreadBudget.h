@@ -51,15 +51,15 @@ public:
     // The busy time of `cpus` in /proc/stat's text (user, nice, system, irq,
     // softirq and steal), in seconds of `ticksPerSecond` ticks; none when a
     // CPU has no line.
-    static std::optional<double> busySeconds(const std::string& procStat, const std::vector<int>& cpus,
-        long ticksPerSecond);
+    static std::optional<double> busySeconds(
+        const std::string& procStat, const std::vector<int>& cpus, long ticksPerSecond);
 
     // The CPUs that the process's control groups (cgroup v2's cpu.max or v1's
     // CFS quota, the tightest along the path to the root) allow, from
     // /proc/self/cgroup's text and the cgroup file system's root; none when
     // nothing limits them.
-    static std::optional<double> cgroupCpuLimit(const std::string& procSelfCgroup,
-        const std::filesystem::path& cgroupRoot = "/sys/fs/cgroup");
+    static std::optional<double> cgroupCpuLimit(
+        const std::string& procSelfCgroup, const std::filesystem::path& cgroupRoot = "/sys/fs/cgroup");
 
     // This moment's usage on `cpus`; none when /proc cannot be read.
     static std::optional<Usage> usageNow(const std::vector<int>& cpus);

@@ -152,7 +152,10 @@ public:
 class FileSink final : public BodySink {
 public:
     FileSink(std::filesystem::path file, std::int64_t resumeOffset, const HttpTransport::DownloadOptions& options)
-        : file_(std::move(file)), resumeOffset_(resumeOffset), onProgress_(options.onProgress), onStart_(options.onStart)
+        : file_(std::move(file))
+        , resumeOffset_(resumeOffset)
+        , onProgress_(options.onProgress)
+        , onStart_(options.onStart)
     {
     }
 
@@ -299,8 +302,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
         if (request_.totalTimeout) {
             // libcurl takes 0 as "no bound"; a bound of 0 has simply passed.
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp<long long>(
-                                                           request_.totalTimeout->count(), 1, LONG_MAX)));
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                static_cast<long>(std::clamp<long long>(request_.totalTimeout->count(), 1, LONG_MAX)));
         }
         if (acceptEncoding) {
             curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -473,7 +476,8 @@ private:
         if (colon == std::string_view::npos) {
             return;
         }
-        response_.headers.add(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+        response_.headers.add(
+            std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
     }
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context)
@@ -550,7 +554,10 @@ struct CurlHttpTransport::Impl {
     Configuration configuration;
 };
 
-CurlHttpTransport::CurlHttpTransport() : CurlHttpTransport(Configuration {}) { }
+CurlHttpTransport::CurlHttpTransport()
+    : CurlHttpTransport(Configuration {})
+{
+}
 
 CurlHttpTransport::CurlHttpTransport(Configuration configuration)
     : impl_(std::make_unique<Impl>(Impl { std::move(configuration) }))

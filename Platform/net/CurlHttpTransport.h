@@ -30,8 +30,8 @@ public:
     const Configuration& configuration() const noexcept;
 
     HttpResponse send(const HttpRequest& request, const CancellationToken& cancellation) override;
-    HttpResponse download(const HttpRequest& request, const std::filesystem::path& file,
-        const DownloadOptions& options, const CancellationToken& cancellation) override;
+    HttpResponse download(const HttpRequest& request, const std::filesystem::path& file, const DownloadOptions& options,
+        const CancellationToken& cancellation) override;
 
     // The schemes a request for `url` may be redirected to, as libcurl's
     // protocol list: "https" for an https URL, so a redirect never drops the

@@ -3,7 +3,9 @@
 namespace Platform::net {
 
 NetworkError::NetworkError(Kind kind, std::string url, const std::string& description, std::uint64_t bodyBytesReceived)
-    : KindedError(kind, description), url_(std::move(url)), bodyBytesReceived_(bodyBytesReceived)
+    : KindedError(kind, description)
+    , url_(std::move(url))
+    , bodyBytesReceived_(bodyBytesReceived)
 {
 }
 

@@ -101,8 +101,8 @@ std::vector<AppcastItem> Appcast::parse(std::string_view xml)
         }
     }
     if (reader.hasError()) {
-        throw PlatformError("Platform.Appcast", 1,
-            "The update feed is not well-formed XML: " + reader.errorString().toStdString());
+        throw PlatformError(
+            "Platform.Appcast", 1, "The update feed is not well-formed XML: " + reader.errorString().toStdString());
     }
     return items;
 }

@@ -28,8 +28,8 @@ public:
     // The newest item newer than `currentVersion` in the default channel or
     // one of `channels`; among equal versions the first. None when there is
     // none.
-    static std::optional<AppcastItem> bestItem(
-        const std::vector<AppcastItem>& items, const std::set<std::string>& channels, const std::string& currentVersion);
+    static std::optional<AppcastItem> bestItem(const std::vector<AppcastItem>& items,
+        const std::set<std::string>& channels, const std::string& currentVersion);
 };
 
 } // namespace Platform::qt

@@ -58,7 +58,8 @@ struct AudioInput::Tap {
 };
 
 AudioInput::AudioInput(std::unique_ptr<AudioInputSource> source, QObject* parent)
-    : QObject(parent), source_(source ? std::move(source) : std::make_unique<AudioInputSystemSource>())
+    : QObject(parent)
+    , source_(source ? std::move(source) : std::make_unique<AudioInputSystemSource>())
 {
     refreshDefaultDevice();
     source_->setDevicesChangedHandler([this] { configurationChanged(); });

@@ -37,11 +37,13 @@ constexpr auto qtCatchUpBound = 500ms;
 } // namespace
 
 AudioInputSystemSource::AudioInputSystemSource(const char* server)
-    : context_(std::make_unique<QObject>()), devices_(std::make_unique<QMediaDevices>())
+    : context_(std::make_unique<QObject>())
+    , devices_(std::make_unique<QMediaDevices>())
 {
     watch_ = PulseAudioSourceWatch::connect(
         [context = context_.get(), this] {
-            QMetaObject::invokeMethod(context, [this] { devicesChanged(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [this] { devicesChanged(); }, Qt::QueuedConnection);
         },
         connectTimeout, server);
     if (watch_) {

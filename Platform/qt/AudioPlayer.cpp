@@ -20,7 +20,8 @@ struct DecodedPlayerAudio {
 
 DecodedPlayerAudio decodeToMono(const QByteArray& data)
 {
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
+    const std::span bytes(
+        reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size()));
     try {
         const auto buffer = audio::AudioDataReader::read(bytes);
         const std::uint32_t channels = buffer.format().channelCount();
@@ -49,7 +50,10 @@ AudioPlayer::AudioPlayer(const QByteArray& data, std::unique_ptr<AudioOutput> ou
 
 AudioPlayer::AudioPlayer(
     std::vector<float> samples, double sampleRate, std::unique_ptr<AudioOutput> output, QObject* parent)
-    : QObject(parent), output_(std::move(output)), samples_(std::move(samples)), sampleRate_(sampleRate)
+    : QObject(parent)
+    , output_(std::move(output))
+    , samples_(std::move(samples))
+    , sampleRate_(sampleRate)
 {
     if (!output_) {
         throw PlatformError(errorDomain, 2, "An audio player needs an output.");

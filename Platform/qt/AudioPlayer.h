@@ -30,8 +30,8 @@ public:
     AudioPlayer(const QByteArray& data, std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
     // Plays `samples` (mono, -1 ... 1, at `sampleRate` hertz) through
     // `output`, which must not be null.
-    AudioPlayer(std::vector<float> samples, double sampleRate, std::unique_ptr<AudioOutput> output,
-        QObject* parent = nullptr);
+    AudioPlayer(
+        std::vector<float> samples, double sampleRate, std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
     ~AudioPlayer() override;
 
     AudioPlayer(const AudioPlayer&) = delete;

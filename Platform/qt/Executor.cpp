@@ -8,7 +8,9 @@ namespace {
 Q_LOGGING_CATEGORY(executorLog, "corvale.platform.executor")
 } // namespace
 
-Executor::Executor(QString name, int threadCount) : name_(std::move(name)), pool_(new QThreadPool)
+Executor::Executor(QString name, int threadCount)
+    : name_(std::move(name))
+    , pool_(new QThreadPool)
 {
     pool_->setObjectName(name_);
     pool_->setMaxThreadCount(threadCount);

@@ -103,7 +103,8 @@ Deadline deadlineAfter(std::chrono::milliseconds limit)
 // None left is a bound of zero, which the transport takes as passed.
 std::chrono::milliseconds timeLeftUntil(Deadline deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }
 
@@ -135,8 +136,8 @@ using Exchange = std::function<net::HttpResponse(const net::HttpRequest&)>;
 // Runs `request` through `exchange`, following redirects one at a time so
 // that every target is checked before anything is asked of it; the whole
 // chain shares one deadline. Returns the first answer that is no redirect.
-net::HttpResponse followingRedirects(net::HttpRequest request, const FeedUpdater::Settings& settings,
-    Deadline deadline, const std::string& what, const Exchange& exchange)
+net::HttpResponse followingRedirects(net::HttpRequest request, const FeedUpdater::Settings& settings, Deadline deadline,
+    const std::string& what, const Exchange& exchange)
 {
     for (int redirects = 0;; ++redirects) {
         requirePermittedAddress(request.url, settings, what);
@@ -152,16 +153,17 @@ net::HttpResponse followingRedirects(net::HttpRequest request, const FeedUpdater
     }
 }
 
-std::vector<AppcastItem> fetchFeed(const FeedUpdater::Settings& settings, net::HttpTransport& transport,
-    const CancellationToken& cancellation)
+std::vector<AppcastItem> fetchFeed(
+    const FeedUpdater::Settings& settings, net::HttpTransport& transport, const CancellationToken& cancellation)
 {
     net::HttpRequest request = getRequest(settings.feedURL, FeedUpdater::maximumFeedBytes);
     request.headers.set("Accept", "application/rss+xml, application/xml;q=0.9, */*;q=0.5");
-    const net::HttpResponse response = followingRedirects(request, settings,
-        deadlineAfter(settings.feedTimeLimit), "The update feed's address",
-        [&transport, &cancellation](const net::HttpRequest& hop) { return transport.send(hop, cancellation); });
+    const net::HttpResponse response
+        = followingRedirects(request, settings, deadlineAfter(settings.feedTimeLimit), "The update feed's address",
+            [&transport, &cancellation](const net::HttpRequest& hop) { return transport.send(hop, cancellation); });
     if (!response.isSuccess()) {
-        throw std::runtime_error("The update feed answered with HTTP status " + std::to_string(response.statusCode) + ".");
+        throw std::runtime_error(
+            "The update feed answered with HTTP status " + std::to_string(response.statusCode) + ".");
     }
     return Appcast::parse(response.body);
 }
@@ -225,9 +227,8 @@ void download(const FeedUpdater::Settings& settings, net::HttpTransport& transpo
 {
     const net::HttpResponse answer = followingRedirects(getRequest(url, FeedUpdater::maximumDownloadBytes), settings,
         deadlineAfter(settings.downloadTimeLimit), "The update's download address",
-        [&transport, &file, &cancellation](const net::HttpRequest& hop) {
-            return transport.download(hop, file, {}, cancellation);
-        });
+        [&transport, &file, &cancellation](
+            const net::HttpRequest& hop) { return transport.download(hop, file, {}, cancellation); });
     if (!answer.isSuccess()) {
         throw std::runtime_error(
             "The update download answered with HTTP status " + std::to_string(answer.statusCode) + ".");
@@ -309,7 +310,8 @@ QCoro::Task<> runCheck(QPointer<FeedUpdater> updater, Executor* io, UpdateCheck 
 
 } // namespace
 
-std::optional<FeedUpdater::Settings> FeedUpdater::settingsFrom(const AppInfo& info, std::filesystem::path downloadFolder)
+std::optional<FeedUpdater::Settings> FeedUpdater::settingsFrom(
+    const AppInfo& info, std::filesystem::path downloadFolder)
 {
     const std::optional<std::string> feedURL = info.string("SUFeedURL");
     const std::optional<std::string> key = info.string("SUPublicEDKey");
@@ -330,7 +332,11 @@ std::optional<FeedUpdater::Settings> FeedUpdater::settingsFrom(const AppInfo& in
 
 FeedUpdater::FeedUpdater(Settings settings, UpdaterDelegate& delegate, std::shared_ptr<net::HttpTransport> transport,
     Executor& io, QObject* parent)
-    : Updater(parent), settings_(std::move(settings)), delegate_(delegate), transport_(std::move(transport)), io_(io)
+    : Updater(parent)
+    , settings_(std::move(settings))
+    , delegate_(delegate)
+    , transport_(std::move(transport))
+    , io_(io)
 {
 }
 

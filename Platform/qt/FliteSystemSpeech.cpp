@@ -20,7 +20,9 @@ const SystemSpeech::Voice sltVoice { QString::fromLatin1(FliteVoice::name), QStr
 } // namespace
 
 FliteSystemSpeech::FliteSystemSpeech(Executor& synthesis, OutputFactory makeOutput, QObject* parent)
-    : SystemSpeech(parent), synthesis_(synthesis), makeOutput_(std::move(makeOutput))
+    : SystemSpeech(parent)
+    , synthesis_(synthesis)
+    , makeOutput_(std::move(makeOutput))
 {
 }
 

@@ -26,7 +26,9 @@ public:
     using Work = std::function<QCoro::Task<>(Key key, CancellationToken cancellation)>;
 
     KeyedTask(QObject* context, Work work, FailureHandler onFailure)
-        : context_(context), work_(std::move(work)), onFailure_(std::move(onFailure))
+        : context_(context)
+        , work_(std::move(work))
+        , onFailure_(std::move(onFailure))
     {
     }
     ~KeyedTask() { cancelRun(); }

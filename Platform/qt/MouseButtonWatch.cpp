@@ -14,7 +14,8 @@ namespace {
 // acts on it must make acting twice harmless.
 class LeftButtonReleaseFilter final : public QObject {
 public:
-    explicit LeftButtonReleaseFilter(std::function<void()> onRelease) : onRelease_(std::move(onRelease))
+    explicit LeftButtonReleaseFilter(std::function<void()> onRelease)
+        : onRelease_(std::move(onRelease))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -42,7 +43,8 @@ QGuiApplication* guiApplication()
 MouseButtonWatch MouseButtonWatch::application()
 {
     return MouseButtonWatch {
-        .isLeftButtonPressed = [] { return guiApplication() && QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); },
+        .isLeftButtonPressed
+        = [] { return guiApplication() && QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); },
         .watchLeftButtonRelease = [](std::function<void()> onRelease) -> std::shared_ptr<QObject> {
             if (!guiApplication()) {
                 return std::make_shared<QObject>();

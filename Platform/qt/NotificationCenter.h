@@ -13,7 +13,10 @@ class NotificationCenter final : public QObject {
     Q_OBJECT
 
 public:
-    explicit NotificationCenter(QObject* parent = nullptr) : QObject(parent) {}
+    explicit NotificationCenter(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     void post(const QString& name);
 

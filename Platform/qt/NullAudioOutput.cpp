@@ -8,7 +8,11 @@
 
 namespace Platform::qt {
 
-NullAudioOutput::NullAudioOutput(Ending ending, QObject* parent) : AudioOutput(parent), ending_(ending) {}
+NullAudioOutput::NullAudioOutput(Ending ending, QObject* parent)
+    : AudioOutput(parent)
+    , ending_(ending)
+{
+}
 
 void NullAudioOutput::start(std::vector<float> samples, double sampleRate)
 {

@@ -257,9 +257,9 @@ struct PulseAudioSourceWatch::Impl {
     {
         auto* self = static_cast<Impl*>(userdata);
         if (eol == 0 && info != nullptr) {
-            self->current().state.sources[info->index] = Source { info->name,
-                QString::fromUtf8(info->description != nullptr ? info->description : ""),
-                info->monitor_of_sink != PA_INVALID_INDEX };
+            self->current().state.sources[info->index]
+                = Source { info->name, QString::fromUtf8(info->description != nullptr ? info->description : ""),
+                      info->monitor_of_sink != PA_INVALID_INDEX };
             return;
         }
         self->partAnswered();
@@ -312,7 +312,10 @@ std::unique_ptr<PulseAudioSourceWatch> PulseAudioSourceWatch::connect(
     return std::unique_ptr<PulseAudioSourceWatch>(new PulseAudioSourceWatch(std::move(impl)));
 }
 
-PulseAudioSourceWatch::PulseAudioSourceWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { }
+PulseAudioSourceWatch::PulseAudioSourceWatch(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
 
 PulseAudioSourceWatch::~PulseAudioSourceWatch() = default;
 

@@ -45,7 +45,8 @@ void writeQuitByte(int)
 
 } // namespace
 
-QuitSignals::QuitSignals(std::function<void()> quit) : quit_(std::move(quit))
+QuitSignals::QuitSignals(std::function<void()> quit)
+    : quit_(std::move(quit))
 {
     static_assert(std::size(handledQuitSignals) == signalCount);
     if (quitSignalsInstanceLives.exchange(true)) {
@@ -90,7 +91,7 @@ QuitSignals::~QuitSignals()
 
 void QuitSignals::installHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = writeQuitByte;
     sigemptyset(&action.sa_mask);
     // Interrupted system calls elsewhere resume instead of failing with EINTR.

@@ -46,7 +46,7 @@ private:
     int writeEnd_ = -1;
     // The dispositions replaced, in the order of the signals; the first
     // installed_ of them are ours to restore.
-    struct sigaction previous_[signalCount] {};
+    struct sigaction previous_[signalCount] { };
     int installed_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

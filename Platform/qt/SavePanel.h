@@ -18,7 +18,8 @@ public:
     // restricts the files offered (e.g. "text/plain"); `nameFieldStringValue`
     // is the proposed file name. Yields the chosen file's local path, or
     // nothing when the user cancelled. Called on the GUI thread.
-    virtual std::optional<QString> runModal(const QStringList& allowedMimeTypes, const QString& nameFieldStringValue) = 0;
+    virtual std::optional<QString> runModal(const QStringList& allowedMimeTypes, const QString& nameFieldStringValue)
+        = 0;
 };
 
 } // namespace Platform::qt

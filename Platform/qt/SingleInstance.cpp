@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> usableRuntimeFolder()
         return std::nullopt;
     }
     const std::filesystem::path folder(*value);
-    struct stat status {};
+    struct stat status { };
     if (!folder.is_absolute() || ::stat(folder.c_str(), &status) != 0 || !isPrivateFolderOfThisUser(status)
         || ::access(folder.c_str(), W_OK | X_OK) != 0) {
         return std::nullopt;
@@ -64,13 +64,13 @@ std::filesystem::path privateTemporaryFolder()
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throwFolderError("Cannot create folder", folder);
     }
-    struct stat status {};
+    struct stat status { };
     if (::lstat(folder.c_str(), &status) != 0) {
         throwFolderError("Cannot inspect folder", folder);
     }
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
-        throw std::filesystem::filesystem_error("Not a folder of this user", folder,
-            std::make_error_code(std::errc::permission_denied));
+        throw std::filesystem::filesystem_error(
+            "Not a folder of this user", folder, std::make_error_code(std::errc::permission_denied));
     }
     if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
         throwFolderError("Cannot make folder private", folder);
@@ -86,7 +86,9 @@ QString socketPathText(const std::filesystem::path& path)
 } // namespace
 
 SingleInstance::SingleInstance(QString name, std::filesystem::path folder, QObject* parent)
-    : QObject(parent), name_(std::move(name)), folder_(std::move(folder))
+    : QObject(parent)
+    , name_(std::move(name))
+    , folder_(std::move(folder))
 {
 }
 
@@ -139,7 +141,8 @@ void SingleInstance::listen()
     server_ = std::make_unique<QLocalServer>();
     QObject::connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
     if (!server_->listen(socketPath)) {
-        qCWarning(singleInstanceLog) << "cannot listen for activations at" << socketPath << ":" << server_->errorString();
+        qCWarning(singleInstanceLog) << "cannot listen for activations at" << socketPath << ":"
+                                     << server_->errorString();
         server_.reset();
     }
 }
@@ -192,7 +195,8 @@ void SingleInstance::activateRunningInstance() const
     QLocalSocket socket;
     socket.connectToServer(socketPath, QIODevice::WriteOnly);
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-        qCWarning(singleInstanceLog) << "cannot reach the running instance at" << socketPath << ":" << socket.errorString();
+        qCWarning(singleInstanceLog) << "cannot reach the running instance at" << socketPath << ":"
+                                     << socket.errorString();
         return;
     }
     socket.write(activationMessage, sizeof activationMessage - 1);

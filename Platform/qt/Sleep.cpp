@@ -28,7 +28,8 @@ QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken cancel
     // has returned) before the timer is destroyed; a restart still queued
     // then dies with the timer.
     const std::stop_callback wakeOnCancel(cancellation.stopToken(), [&timer] {
-        QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
     });
 
     auto remaining = std::max(duration, std::chrono::milliseconds::zero());

@@ -28,10 +28,14 @@ constexpr int trailingSilenceMilliseconds = 250;
 std::optional<audio::CommonFormat> commonFormatOf(QAudioFormat::SampleFormat format)
 {
     switch (format) {
-    case QAudioFormat::Int16: return audio::CommonFormat::pcmFormatInt16;
-    case QAudioFormat::Int32: return audio::CommonFormat::pcmFormatInt32;
-    case QAudioFormat::Float: return audio::CommonFormat::pcmFormatFloat32;
-    default: return std::nullopt;
+    case QAudioFormat::Int16:
+        return audio::CommonFormat::pcmFormatInt16;
+    case QAudioFormat::Int32:
+        return audio::CommonFormat::pcmFormatInt32;
+    case QAudioFormat::Float:
+        return audio::CommonFormat::pcmFormatFloat32;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -87,7 +91,10 @@ QByteArray pcmFor(const std::vector<float>& samples, double sampleRate, const QA
 
 } // namespace
 
-SystemAudioOutput::SystemAudioOutput(QObject* parent) : AudioOutput(parent) {}
+SystemAudioOutput::SystemAudioOutput(QObject* parent)
+    : AudioOutput(parent)
+{
+}
 
 SystemAudioOutput::~SystemAudioOutput()
 {
@@ -117,8 +124,8 @@ void SystemAudioOutput::start(std::vector<float> samples, double sampleRate)
     if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
         const int code = static_cast<int>(sink_->error());
         release();
-        failToStart(device.description().toStdString() + " refused the audio (Qt audio error " + std::to_string(code)
-            + ").");
+        failToStart(
+            device.description().toStdString() + " refused the audio (Qt audio error " + std::to_string(code) + ").");
     }
 }
 

@@ -35,7 +35,8 @@ public:
     // A new session for the locale. `onResult` is kept by the session and
     // called on the thread that feeds or ends it. Throws the recogniser's
     // error when the assets can't be loaded.
-    virtual std::unique_ptr<SpeechRecognitionSession> makeSession(const std::string& locale, ResultHandler onResult) = 0;
+    virtual std::unique_ptr<SpeechRecognitionSession> makeSession(const std::string& locale, ResultHandler onResult)
+        = 0;
 };
 
 } // namespace Platform::speech

@@ -15,9 +15,18 @@ namespace {
 
 constexpr double sampleRate = 16000;
 
-std::filesystem::path acousticModel(const std::filesystem::path& directory) { return directory / "en-us"; }
-std::filesystem::path languageModel(const std::filesystem::path& directory) { return directory / "en-us.lm.bin"; }
-std::filesystem::path dictionary(const std::filesystem::path& directory) { return directory / "cmudict-en-us.dict"; }
+std::filesystem::path acousticModel(const std::filesystem::path& directory)
+{
+    return directory / "en-us";
+}
+std::filesystem::path languageModel(const std::filesystem::path& directory)
+{
+    return directory / "en-us.lm.bin";
+}
+std::filesystem::path dictionary(const std::filesystem::path& directory)
+{
+    return directory / "cmudict-en-us.dict";
+}
 
 // pocketsphinx writes its progress to stderr unless told otherwise; the
 // setting is process-wide.

@@ -7,7 +7,10 @@
 // creating files meanwhile.
 class UmaskScope {
 public:
-    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    explicit UmaskScope(mode_t mask)
+        : previous_(::umask(mask))
+    {
+    }
     ~UmaskScope() { ::umask(previous_); }
 
     UmaskScope(const UmaskScope&) = delete;

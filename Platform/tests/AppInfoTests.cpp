@@ -87,8 +87,9 @@ TEST_F(AppInfoTest, AFileThatGivesNoObjectGivesNoKeys)
         { "malformed", "{\"CFBundleShortVersionString\": " },
         { "array", "[\"CFBundleShortVersionString\"]" },
         { "string", "\"1.0\"" },
-        { "nested without end", "{\"CFBundleShortVersionString\": \"1.0\", \"deep\": " + std::string(20000, '[')
-                + std::string(20000, ']') + "}" },
+        { "nested without end",
+            "{\"CFBundleShortVersionString\": \"1.0\", \"deep\": " + std::string(20000, '[') + std::string(20000, ']')
+                + "}" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +102,8 @@ TEST_F(AppInfoTest, AFileThatGivesNoObjectGivesNoKeys)
 
 TEST_F(AppInfoTest, AVersionThatIsNoStringIsAbsent)
 {
-    const auto info = AppInfo::load(write("info.json", R"({"CFBundleShortVersionString": 2, "CFBundleVersion": true})"));
+    const auto info
+        = AppInfo::load(write("info.json", R"({"CFBundleShortVersionString": 2, "CFBundleVersion": true})"));
     EXPECT_FALSE(info.shortVersionString().has_value());
     EXPECT_FALSE(info.buildVersion().has_value());
 }

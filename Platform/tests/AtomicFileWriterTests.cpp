@@ -43,7 +43,7 @@ TEST(AtomicFileWriter, ReplacesTheFileWithExactlyTheRequestedPermissions)
 
     EXPECT_EQ(contentOf(file), "new");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    struct stat now {};
+    struct stat now { };
     ASSERT_EQ(::stat(file.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, written.st_ino) << "the status returned is the file's own";
     EXPECT_EQ(entriesIn(folder.path()), 1u);
@@ -85,7 +85,7 @@ TEST(AtomicFileBatch, ReplacesEveryFileAndLeavesNoTemporaryFile)
     for (const char* name : { "a", "b", "c" }) {
         EXPECT_EQ(contentOf(files.folder / name), std::string("new ") + name);
     }
-    struct stat now {};
+    struct stat now { };
     ASSERT_EQ(::stat((files.folder / "b").c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, statuses[1].st_ino) << "the statuses are the new files', in order";
     EXPECT_EQ(entriesIn(files.folder.path()), 3u);

@@ -36,7 +36,8 @@ constexpr const char* kSuite = "com.corvale.tests";
 std::filesystem::path scratchParent()
 {
     std::error_code error;
-    return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                            : std::filesystem::temp_directory_path();
 }
 
 // Points XDG_CONFIG_HOME at a fresh folder for the test and restores it after.
@@ -94,7 +95,9 @@ TEST_F(DefaultsTest, EveryValueTypeComesBackWithItsTypeFromMemoryAndFromTheFile)
 {
     const Json nested = {
         { "$date", 3 }, // a caller's dictionary that looks like the file's own wrapper
-        { "list", Json::array({ 1, 2.5, "x", false, Defaults::dateValue(secondsSince2001(10)), Defaults::dataValue({ 1, 2 }) }) },
+        { "list",
+            Json::array(
+                { 1, 2.5, "x", false, Defaults::dateValue(secondsSince2001(10)), Defaults::dataValue({ 1, 2 }) }) },
         { "inner", { { "k", Json::object() } } },
     };
     const struct {
@@ -300,7 +303,8 @@ TEST_F(DefaultsTest, WithoutAnAbsoluteConfigHomeTheSuiteLivesUnderHome)
     const Platform::Environment::ScopedOverride home("HOME", "/home/tester");
     for (const char* configHome : { "", "relative/config" }) {
         const Platform::Environment::ScopedOverride configuration("XDG_CONFIG_HOME", configHome);
-        EXPECT_EQ(Defaults(kSuite).filePath(), std::filesystem::path("/home/tester/.config/corvale") / (std::string(kSuite) + ".json"));
+        EXPECT_EQ(Defaults(kSuite).filePath(),
+            std::filesystem::path("/home/tester/.config/corvale") / (std::string(kSuite) + ".json"));
     }
 }
 
@@ -316,7 +320,7 @@ TEST_F(DefaultsTest, WritesLeaveOnePrivateFileAndNoTemporaries)
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string> { std::string(kSuite) + ".json" });
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(suiteFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(Platform::json::parse(fileText()), (Json { { "counter", 4 } }));
@@ -435,7 +439,8 @@ TEST_F(DefaultsTest, AValueNestedTooDeeplyIsRefused)
 TEST_F(DefaultsTest, AValueReadsOnlyWhenItCouldBeSetBack)
 {
     const auto nestedArrays = [](int levels) {
-        return std::string(static_cast<std::size_t>(levels), '[') + "1" + std::string(static_cast<std::size_t>(levels), ']');
+        return std::string(static_cast<std::size_t>(levels), '[') + "1"
+            + std::string(static_cast<std::size_t>(levels), ']');
     };
     const auto nestedDictionaries = [](int levels) {
         std::string text = "1";
@@ -498,7 +503,8 @@ TEST_F(DefaultsTest, ChangesAreReadBackAtOnceWhileTheirWriteWaits)
             (std::map<std::string, Json> { { "burst", 19 }, { "other", "theirs" }, { "queued", "mine" } }));
     }
     EXPECT_TRUE(defaults.synchronize());
-    EXPECT_EQ(Platform::json::parse(fileText()), (Json { { "burst", 19 }, { "other", "theirs" }, { "queued", "mine" } }));
+    EXPECT_EQ(
+        Platform::json::parse(fileText()), (Json { { "burst", 19 }, { "other", "theirs" }, { "queued", "mine" } }));
 }
 
 constexpr const char* kExitHome = "CORVALE_DEFAULTS_EXIT_HOME";

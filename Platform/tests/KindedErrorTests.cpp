@@ -13,7 +13,10 @@ enum class FixtureKind { first, second };
 // Cases without a payload: equality is the kind alone.
 class PlainError : public Platform::KindedError<FixtureKind> {
 public:
-    explicit PlainError(Kind kind, const std::string& text = "plain") : KindedError(kind, text) {}
+    explicit PlainError(Kind kind, const std::string& text = "plain")
+        : KindedError(kind, text)
+    {
+    }
 
     using KindedError::operator==;
 };
@@ -22,7 +25,11 @@ public:
 // errors with different payloads would compare equal by kind.
 class PayloadError : public Platform::KindedError<FixtureKind> {
 public:
-    PayloadError(Kind kind, int payload) : KindedError(kind, "payload"), payload_(payload) {}
+    PayloadError(Kind kind, int payload)
+        : KindedError(kind, "payload")
+        , payload_(payload)
+    {
+    }
 
     int payload() const noexcept { return payload_; }
 
@@ -33,7 +40,11 @@ private:
 // A payload that takes part in equality, on top of the kind.
 class ComparedPayloadError : public Platform::KindedError<FixtureKind> {
 public:
-    ComparedPayloadError(Kind kind, int payload) : KindedError(kind, "compared"), payload_(payload) {}
+    ComparedPayloadError(Kind kind, int payload)
+        : KindedError(kind, "compared")
+        , payload_(payload)
+    {
+    }
 
     bool operator==(const ComparedPayloadError& other) const noexcept
     {

@@ -94,7 +94,8 @@ private:
 bool isCancellation(const std::exception_ptr& outcome)
 {
     try {
-        if (outcome) std::rethrow_exception(outcome);
+        if (outcome)
+            std::rethrow_exception(outcome);
     } catch (const CancellationError&) {
         return true;
     } catch (...) {

@@ -53,7 +53,8 @@ struct Reading {
     }
 
     explicit Reading(const GeneratedContent& content)
-        : count(content.value<std::int64_t>("count")), label(content.value<std::string>("label"))
+        : count(content.value<std::int64_t>("count"))
+        , label(content.value<std::string>("label"))
     {
     }
 };
@@ -86,7 +87,8 @@ TEST(SystemLanguageModel, DefaultModelIsNeverEligibleOnLinux)
 TEST(SystemLanguageModel, UnavailableScriptedModelIsNotAsked)
 {
     auto model = std::make_shared<QueuedModel>();
-    model->availabilityValue = SystemLanguageModel::Availability::unavailable(SystemLanguageModel::UnavailableReason::modelNotReady);
+    model->availabilityValue
+        = SystemLanguageModel::Availability::unavailable(SystemLanguageModel::UnavailableReason::modelNotReady);
     model->answers.push_back(says(R"({"count": 1, "label": "x"})"));
     LanguageModelSession session(model, "Be brief.");
     EXPECT_THROW(session.respond<Reading>("Count."), GenerationError);
@@ -186,6 +188,8 @@ TEST(SystemLanguageModel, SchemaKeepsPropertyOrderAndDescriptions)
     EXPECT_EQ(item["additionalProperties"], false);
 
     EXPECT_FALSE(schema == Reading::generationSchema());
-    EXPECT_TRUE(GenerationSchema::array(GenerationSchema::string()) == GenerationSchema::array(GenerationSchema::string()));
-    EXPECT_FALSE(GenerationSchema::array(GenerationSchema::string()) == GenerationSchema::array(GenerationSchema::integer()));
+    EXPECT_TRUE(
+        GenerationSchema::array(GenerationSchema::string()) == GenerationSchema::array(GenerationSchema::string()));
+    EXPECT_FALSE(
+        GenerationSchema::array(GenerationSchema::string()) == GenerationSchema::array(GenerationSchema::integer()));
 }

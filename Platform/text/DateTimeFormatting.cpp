@@ -14,8 +14,7 @@ namespace {
 
 std::u16string utcForm(std::chrono::system_clock::time_point time)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm parts {};
     if (gmtime_r(&seconds, &parts) == nullptr) {
         return {};

@@ -17,8 +17,8 @@ std::string fixedDecimal(double value, int fractionDigits)
     }
     // 309 integer digits at most, the sign and the point.
     std::vector<char> buffer(static_cast<std::size_t>(std::max(fractionDigits, 0)) + 320);
-    const auto result
-        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, std::max(fractionDigits, 0));
+    const auto result = std::to_chars(
+        buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, std::max(fractionDigits, 0));
     return std::string(buffer.data(), result.ptr);
 }
 

@@ -21,7 +21,8 @@ icu::BreakIterator& boundaryBreaks()
         UErrorCode status = U_ZERO_ERROR;
         iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) {
-            throw PlatformError("Graphemes", status, std::string("character break iterator unavailable: ") + u_errorName(status));
+            throw PlatformError(
+                "Graphemes", status, std::string("character break iterator unavailable: ") + u_errorName(status));
         }
     }
     return *iterator;

@@ -14,7 +14,7 @@ namespace Platform::text {
 // process's current ICU default locale, read on every call so a change of the
 // default is followed. Never fails: should ICU be unable to format (missing
 // locale data), the value comes back in the POSIX form ("3.2").
-std::u16string formattedNumber(double value, int fractionLength,
-    const std::optional<std::string>& localeIdentifier = std::nullopt);
+std::u16string formattedNumber(
+    double value, int fractionLength, const std::optional<std::string>& localeIdentifier = std::nullopt);
 
 } // namespace Platform::text

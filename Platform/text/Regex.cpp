@@ -17,11 +17,16 @@ icu::UnicodeString aliasing(std::u16string_view text)
 uint32_t icuFlags(unsigned options)
 {
     uint32_t flags = 0;
-    if (options & Regex::caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
-    if (options & Regex::dotMatchesLineSeparators) flags |= UREGEX_DOTALL;
-    if (options & Regex::anchorsMatchLines) flags |= UREGEX_MULTILINE;
-    if (options & Regex::allowCommentsAndWhitespace) flags |= UREGEX_COMMENTS;
-    if (options & Regex::useUnicodeWordBoundaries) flags |= UREGEX_UWORD;
+    if (options & Regex::caseInsensitive)
+        flags |= UREGEX_CASE_INSENSITIVE;
+    if (options & Regex::dotMatchesLineSeparators)
+        flags |= UREGEX_DOTALL;
+    if (options & Regex::anchorsMatchLines)
+        flags |= UREGEX_MULTILINE;
+    if (options & Regex::allowCommentsAndWhitespace)
+        flags |= UREGEX_COMMENTS;
+    if (options & Regex::useUnicodeWordBoundaries)
+        flags |= UREGEX_UWORD;
     return flags;
 }
 

@@ -18,7 +18,8 @@ const icu::RuleBasedNumberFormat* spellOutRules(const std::string& localeIdentif
     auto found = formatters.find(localeIdentifier);
     if (found == formatters.end()) {
         UErrorCode status = U_ZERO_ERROR;
-        auto formatter = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale(localeIdentifier.c_str()), status);
+        auto formatter = std::make_unique<icu::RuleBasedNumberFormat>(
+            icu::URBNF_SPELLOUT, icu::Locale(localeIdentifier.c_str()), status);
         if (U_FAILURE(status)) {
             formatter.reset();
         }

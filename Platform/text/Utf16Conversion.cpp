@@ -6,7 +6,8 @@ namespace Platform::text {
 
 std::u16string toUtf16(std::string_view utf8)
 {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    const icu::UnicodeString text
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
 }
 

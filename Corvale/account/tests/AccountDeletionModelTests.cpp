@@ -37,8 +37,8 @@ protected:
 
     std::unique_ptr<AccountDeletionModel> makeModel()
     {
-        return std::make_unique<AccountDeletionModel>(account.client(), checkpoints, account.model, account.clock,
-            account.cooldown, testing::executors().io);
+        return std::make_unique<AccountDeletionModel>(
+            account.client(), checkpoints, account.model, account.clock, account.cooldown, testing::executors().io);
     }
 
     QCoro::Task<> submit(const QString& code = "123456", const QString& confirmation = "注销账号")
@@ -59,7 +59,8 @@ protected:
     }
 
     // The checkpoint a previous run of `user` left behind.
-    void leaveCheckpoint(const QString& user = AccountHarness::userID, const QString& token = operationID + ":" + statusToken)
+    void leaveCheckpoint(
+        const QString& user = AccountHarness::userID, const QString& token = operationID + ":" + statusToken)
     {
         checkpoints->stored = BackendCredential { user, token };
     }
@@ -196,8 +197,8 @@ TEST_F(DeletionTest, OutcomesOfTheDeletionRequest)
             unconfirmed, true, true, 2 },
         { "rejected 403", Answer::error(403, "FORBIDDEN"), std::nullopt, false, "注销未提交，请重新验证后再试。", true,
             false, 0 },
-        { "rejected 400, checkpoint not removable", Answer::error(400, "BAD_REQUEST"), std::nullopt, true,
-            notSubmitted, true, true, 0 },
+        { "rejected 400, checkpoint not removable", Answer::error(400, "BAD_REQUEST"), std::nullopt, true, notSubmitted,
+            true, true, 0 },
         { "answered completed", deletionAnswer("completed"), deletionAnswer("completed"), false, submitted, false,
             false, 1 },
         { "answered for another operation", deletionAnswer("processing", "00000000-0000-4000-8000-000000000000"),
@@ -372,7 +373,8 @@ TEST_F(DeletionTest, SendingACodeStartsTheSharedCountdown)
         account.model.setEmail(email);
         EXPECT_EQ(account.model.sendAfter(), deletion->sendAfter(email)) << "one countdown for both screens";
 
-        EXPECT_EQ(deletion->sendCodeButton(email), (ResendButton { QString("%1 秒后重发").arg(c.blockedFor.count()), false }));
+        EXPECT_EQ(deletion->sendCodeButton(email),
+            (ResendButton { QString("%1 秒后重发").arg(c.blockedFor.count()), false }));
         runTask(deletion->sendCode(email));
         EXPECT_EQ(account.sent(target), before + 1) << "nothing is sent during the countdown";
     }

@@ -32,8 +32,8 @@ protected:
 
     AccountHarness account;
     std::shared_ptr<testing::FakeCredentialStore> checkpoints = std::make_shared<testing::FakeCredentialStore>();
-    AccountDeletionModel deletion { account.client(), checkpoints, account.model,
-        account.clock, account.cooldown, testing::executors().io };
+    AccountDeletionModel deletion { account.client(), checkpoints, account.model, account.clock, account.cooldown,
+        testing::executors().io };
 };
 
 TEST_F(DeletionSheetContentTest, ThePageButtonNeedsASignedInAccountWhoseBackendOffersDeletion)

@@ -72,7 +72,8 @@ public:
 
     static Answer identity(const QString& user = userID, const std::string& extra = R"(,"email":"a@example.com")")
     {
-        return Answer::json(200, R"({"userID":")" + user.toStdString() + R"(","environment":"production")" + extra + "}");
+        return Answer::json(
+            200, R"({"userID":")" + user.toStdString() + R"(","environment":"production")" + extra + "}");
     }
 
     static Answer signedIn(const QString& user = userID)

@@ -38,8 +38,8 @@ TEST(AppServices, TheCoordinatorHearsOfAccountChanges)
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         int canStartChanges = 0;
-        QObject::connect(&services.coordinator().capture(), &Corvale::CaptureController::canStartChanged, &services.coordinator(),
-            [&] { ++canStartChanges; });
+        QObject::connect(&services.coordinator().capture(), &Corvale::CaptureController::canStartChanged,
+            &services.coordinator(), [&] { ++canStartChanges; });
         services.accountModel().setEmail(QStringLiteral("someone@example.com"));
         EXPECT_EQ(canStartChanges, 1);
     }
@@ -76,14 +76,14 @@ public:
     }
     void removeTap() override { tap_ = nullptr; }
     bool hasTap() const override { return tap_ != nullptr; }
-    void start() override {}
-    void stop() override {}
+    void start() override { }
+    void stop() override { }
     std::optional<Device> defaultInputDevice() const override
     {
         return Device { "usb-1", QStringLiteral("USB Microphone") };
     }
     int addConfigurationChangeObserver(std::function<void()>) override { return 1; }
-    void removeConfigurationChangeObserver(int) override {}
+    void removeConfigurationChangeObserver(int) override { }
 
 private:
     TapBlock tap_;

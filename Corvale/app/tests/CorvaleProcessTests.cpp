@@ -60,7 +60,10 @@ public:
 
     QString path(const char* folder) const { return root_.filePath(QString::fromLatin1(folder)); }
 
-    QString diagnosticLog() const { return path("data") + QStringLiteral("/Corvale-Production/Diagnostics/events.log"); }
+    QString diagnosticLog() const
+    {
+        return path("data") + QStringLiteral("/Corvale-Production/Diagnostics/events.log");
+    }
 
     // This process's environment pointed at the scratch folders, offscreen,
     // with Qt's default message format and no session bus at all (none in
@@ -107,8 +110,8 @@ template <typename Operation> auto inScratchStores(const ScratchHome& home, Oper
     struct Installed {
         std::shared_ptr<SecretStore> previous;
         ~Installed() { SecretStore::setShared(previous); }
-    } const installed { SecretStore::setShared(std::make_shared<SystemSecretStore>(
-        SystemSecretStore::defaultFallbackFolder(), noSecretService, noProvider)) };
+    } const installed { SecretStore::setShared(
+        std::make_shared<SystemSecretStore>(SystemSecretStore::defaultFallbackFolder(), noSecretService, noProvider)) };
     return operation();
 }
 
@@ -133,7 +136,6 @@ PersistedWorkdaySession sealUnsubmittedWorkday(const ScratchHome& home)
         return session;
     });
 }
-
 
 class CorvaleProcessTest : public ::testing::Test {
 protected:

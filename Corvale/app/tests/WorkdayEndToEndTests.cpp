@@ -114,7 +114,8 @@ QByteArray conversationAudio(const std::filesystem::path& folder)
 class ConversationMicrophone final : public Platform::qt::AudioInputSource {
 public:
     ConversationMicrophone(QByteArray audio, std::shared_ptr<std::atomic<bool>> delivered)
-        : audio_(std::move(audio)), delivered_(std::move(delivered))
+        : audio_(std::move(audio))
+        , delivered_(std::move(delivered))
     {
     }
 
@@ -218,8 +219,8 @@ std::vector<QString> spokenWords()
 int spokenWordsIn(const QString& text, const std::vector<QString>& spoken)
 {
     const QStringList words = lowercaseWordsOf(text).split(u' ', Qt::SkipEmptyParts);
-    return static_cast<int>(std::count_if(
-        words.begin(), words.end(), [&](const QString& word) { return std::ranges::find(spoken, word) != spoken.end(); }));
+    return static_cast<int>(std::count_if(words.begin(), words.end(),
+        [&](const QString& word) { return std::ranges::find(spoken, word) != spoken.end(); }));
 }
 
 // A workday spoken into the microphone, from the composition root to the
@@ -320,7 +321,7 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         // could not be played instead of finishing in silence.
         try {
             EXPECT_EQ(runTask(services.practiceSpeech().speak(
-                          practiceSentence, coordinator.practiceVoiceIdentifier(), PracticeSpeechRate::normal),
+                                  practiceSentence, coordinator.practiceVoiceIdentifier(), PracticeSpeechRate::normal),
                           std::chrono::seconds(20)),
                 SpeechPlaybackResult::systemFallback);
         } catch (const Platform::PlatformError& error) {

@@ -14,7 +14,8 @@ namespace Corvale::coaching_result_testing {
 // One issue that passes validation against a first excerpt "S1" reading
 // "Hello world, …": its evidence quotes "world". Issues differ by title,
 // which keeps their keys (and so their ids) apart.
-inline BackendCoachingResult::Issue validIssue(const QString& title = "Unclear point", const QString& cloudType = "clarity")
+inline BackendCoachingResult::Issue validIssue(
+    const QString& title = "Unclear point", const QString& cloudType = "clarity")
 {
     return {
         cloudType,

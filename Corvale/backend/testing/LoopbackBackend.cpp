@@ -69,14 +69,14 @@ struct LoopbackBackend::Impl {
         // would only slow the tests down.
         response.set_chunked_content_provider(
             "application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= total) {
-                sink.done();
-                return true;
-            }
-            static const std::string piece(64 * 1024, ' ');
-            // False once the client has gone, which ends the answer.
-            return sink.write(piece.data(), std::min(piece.size(), total - offset));
-        });
+                if (offset >= total) {
+                    sink.done();
+                    return true;
+                }
+                static const std::string piece(64 * 1024, ' ');
+                // False once the client has gone, which ends the answer.
+                return sink.write(piece.data(), std::min(piece.size(), total - offset));
+            });
     }
 };
 
@@ -118,7 +118,8 @@ LoopbackBackend::Answer& LoopbackBackend::Answer::withHeader(std::string name, s
     return *this;
 }
 
-LoopbackBackend::LoopbackBackend() : impl_(std::make_shared<Impl>())
+LoopbackBackend::LoopbackBackend()
+    : impl_(std::make_shared<Impl>())
 {
     auto handler = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
         impl->handle(request, response);

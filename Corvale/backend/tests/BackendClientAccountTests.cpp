@@ -28,12 +28,18 @@ TEST_F(AccountEndpoints, SendsExactlyTheRequestOfEachOperation)
     const std::string deletion = R"({"operationID":")" + operationID.toStdString() + R"(","status":"processing"})";
     const std::string identity = R"({"userID":"user_1","environment":"production"})";
     const std::vector<Golden> cases {
-        { "requestCode", [](BackendClient& c) -> QCoro::Task<> { QString email = "a/b@example.com";
-                co_await c.requestCode(email); },
+        { "requestCode",
+            [](BackendClient& c) -> QCoro::Task<> {
+                QString email = "a/b@example.com";
+                co_await c.requestCode(email);
+            },
             "/api/auth/email-otp/send-verification-otp", Answer {}, "POST",
             R"({"email":"a\/b@example.com","type":"sign-in"})", std::nullopt },
-        { "signIn", [](BackendClient& c) -> QCoro::Task<> { QString email = "a@example.com", code = "123456";
-                co_await c.signIn(email, code); },
+        { "signIn",
+            [](BackendClient& c) -> QCoro::Task<> {
+                QString email = "a@example.com", code = "123456";
+                co_await c.signIn(email, code);
+            },
             "/api/auth/sign-in/email-otp",
             Answer::json(200, R"({"user":{"id":"user_1"}})").withHeader("set-auth-token", "session-token"), "POST",
             R"({"email":"a@example.com","otp":"123456"})", std::nullopt },
@@ -52,17 +58,22 @@ TEST_F(AccountEndpoints, SendsExactlyTheRequestOfEachOperation)
         { "sessions", [](BackendClient& c) -> QCoro::Task<> { co_await c.sessions(); }, "/v1/me/sessions",
             Answer::json(200, R"({"sessions":[]})"), "GET", std::nullopt, bearer },
         { "sessions before a cursor",
-            [](BackendClient& c) -> QCoro::Task<> { std::optional<BackendSessions::Cursor> cursor = BackendSessions::Cursor { 42, "abc" };
-                co_await c.sessions(cursor); },
-            "/v1/me/sessions?beforeTime=42&beforeID=abc", Answer::json(200, R"({"sessions":[]})"), "GET",
-            std::nullopt, bearer },
-        { "revokeSession", [](BackendClient& c) -> QCoro::Task<> { QString id = "s-1";
-                co_await c.revokeSession(id); },
+            [](BackendClient& c) -> QCoro::Task<> {
+                std::optional<BackendSessions::Cursor> cursor = BackendSessions::Cursor { 42, "abc" };
+                co_await c.sessions(cursor);
+            },
+            "/v1/me/sessions?beforeTime=42&beforeID=abc", Answer::json(200, R"({"sessions":[]})"), "GET", std::nullopt,
+            bearer },
+        { "revokeSession",
+            [](BackendClient& c) -> QCoro::Task<> {
+                QString id = "s-1";
+                co_await c.revokeSession(id);
+            },
             "/v1/me/sessions/s-1/revoke", Answer::json(200, R"({"currentRevoked":false})"), "POST", "{}", bearer },
         { "revokeOtherSessions", [](BackendClient& c) -> QCoro::Task<> { co_await c.revokeOtherSessions(); },
             "/v1/me/sessions/revoke-others", Answer {}, "POST", "{}", bearer },
-        { "signOut", [](BackendClient& c) -> QCoro::Task<> { co_await c.signOut(); }, "/api/auth/sign-out",
-            Answer {}, "POST", "{}", bearer },
+        { "signOut", [](BackendClient& c) -> QCoro::Task<> { co_await c.signOut(); }, "/api/auth/sign-out", Answer {},
+            "POST", "{}", bearer },
     };
     for (const Golden& golden : cases) {
         SCOPED_TRACE(golden.name);
@@ -89,24 +100,40 @@ TEST_F(AccountEndpoints, BadArgumentsSendNothing)
     signInLocally();
     const std::vector<std::pair<std::string, std::function<QCoro::Task<>()>>> cases {
         { "upper-case status token",
-            [&]() -> QCoro::Task<> { QString token(64, u'A');
-                co_await client.deletionStatus(operationID, token); } },
+            [&]() -> QCoro::Task<> {
+                QString token(64, u'A');
+                co_await client.deletionStatus(operationID, token);
+            } },
         { "63-character status token",
-            [&]() -> QCoro::Task<> { QString token(63, u'a');
-                co_await client.deletionStatus(operationID, token); } },
+            [&]() -> QCoro::Task<> {
+                QString token(63, u'a');
+                co_await client.deletionStatus(operationID, token);
+            } },
         { "operation id not a UUID",
-            [&]() -> QCoro::Task<> { QString id = "not-a-uuid";
-                co_await client.deletionStatus(id, statusToken); } },
+            [&]() -> QCoro::Task<> {
+                QString id = "not-a-uuid";
+                co_await client.deletionStatus(id, statusToken);
+            } },
         { "cursor with a negative time",
-            [&]() -> QCoro::Task<> { std::optional<BackendSessions::Cursor> cursor = BackendSessions::Cursor { -1, "abc" };
-                co_await client.sessions(cursor); } },
+            [&]() -> QCoro::Task<> {
+                std::optional<BackendSessions::Cursor> cursor = BackendSessions::Cursor { -1, "abc" };
+                co_await client.sessions(cursor);
+            } },
         { "cursor id with a space",
-            [&]() -> QCoro::Task<> { std::optional<BackendSessions::Cursor> cursor = BackendSessions::Cursor { 1, "a b" };
-                co_await client.sessions(cursor); } },
-        { "session id with a dot", [&]() -> QCoro::Task<> { QString id = "a.b";
-                co_await client.revokeSession(id); } },
-        { "session id of 129", [&]() -> QCoro::Task<> { QString id(129, u'a');
-                co_await client.revokeSession(id); } },
+            [&]() -> QCoro::Task<> {
+                std::optional<BackendSessions::Cursor> cursor = BackendSessions::Cursor { 1, "a b" };
+                co_await client.sessions(cursor);
+            } },
+        { "session id with a dot",
+            [&]() -> QCoro::Task<> {
+                QString id = "a.b";
+                co_await client.revokeSession(id);
+            } },
+        { "session id of 129",
+            [&]() -> QCoro::Task<> {
+                QString id(129, u'a');
+                co_await client.revokeSession(id);
+            } },
     };
     for (const auto& [label, call] : cases) {
         EXPECT_EQ(errorOf(call()), Kind::invalidInput) << label;
@@ -136,9 +163,8 @@ TEST_F(AccountEndpoints, OperationsNeedingTheSessionRefuseWithoutOne)
 TEST_F(AccountEndpoints, SignInChecksTheTokenAndUserBeforeStoring)
 {
     const BackendCredential previous { "user_0", "old" };
-    const auto answer = [](const std::string& userID) {
-        return Answer::json(200, R"({"user":{"id":")" + userID + R"("}})");
-    };
+    const auto answer
+        = [](const std::string& userID) { return Answer::json(200, R"({"user":{"id":")" + userID + R"("}})"); };
     const std::vector<std::tuple<std::string, Answer, std::optional<QString>>> refused {
         { "token of 4,097", answer("user_1").withHeader("set-auth-token", std::string(4097, 't')), std::nullopt },
         { "empty token", answer("user_1").withHeader("set-auth-token", ""), std::nullopt },
@@ -195,8 +221,8 @@ TEST_F(AccountEndpoints, IdentityMustBeTheStoredUserInThisEnvironment)
         EXPECT_EQ(errorOf(client.identity()), Kind::invalidResponse) << body;
     }
 
-    backend.script("/v1/me",
-        Answer::json(200, R"({"userID":"user_1","environment":"production","reviewSyncAvailable":true})"));
+    backend.script(
+        "/v1/me", Answer::json(200, R"({"userID":"user_1","environment":"production","reviewSyncAvailable":true})"));
     const BackendIdentity identity = runTask(client.identity());
     EXPECT_EQ(identity.userID, "user_1");
     EXPECT_EQ(identity.reviewSyncAvailable, true);

@@ -57,7 +57,8 @@ TEST_F(BackendClientLoopbackTest, DeliversTheRequestAsBuilt)
 {
     const std::string body(2'000'000, 'x');
     backend.script("/v1/reviews", LoopbackBackend::Answer::json(201, "{}"));
-    runTask(request(QStringLiteral("/v1/reviews"), body, BackendCredential { QStringLiteral("u1"), QStringLiteral("t1") }));
+    runTask(
+        request(QStringLiteral("/v1/reviews"), body, BackendCredential { QStringLiteral("u1"), QStringLiteral("t1") }));
     const auto requests = backend.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -79,7 +80,8 @@ TEST_F(BackendClientLoopbackTest, CapsAnswerSizes)
     EXPECT_EQ(runTask(request(QStringLiteral("/v1/me"))).body.size(), 128'000u);
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"))), BackendClientError(Kind::invalidResponse));
     EXPECT_EQ(runTask(request(QStringLiteral("/v1/sync/reviews?after=3"))).body.size(), 1'000'000u);
-    EXPECT_EQ(clientError(request(QStringLiteral("/v1/sync/reviews?after=3"))), BackendClientError(Kind::invalidResponse));
+    EXPECT_EQ(
+        clientError(request(QStringLiteral("/v1/sync/reviews?after=3"))), BackendClientError(Kind::invalidResponse));
 }
 
 // The transport stops reading at the first piece past the limit, whether

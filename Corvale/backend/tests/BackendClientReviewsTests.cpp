@@ -160,7 +160,8 @@ TEST_F(ReviewEndpoints, SyncChangeBodiesCarryExactlyTheKeysOfTheirKind)
         { "create", std::nullopt, {}, {}, {}, {}, R"({"archive":null,"kind":"create","mutationID":"m_1"})" },
         { "highlight", archive, issueID, false, IssueType::clarity, IssueFeedback::wrong,
             R"({"issueID":)" + issue + R"(,"kind":"highlight","mutationID":"m_1","selected":false})" },
-        { "highlight", {}, {}, {}, {}, {}, R"({"issueID":null,"kind":"highlight","mutationID":"m_1","selected":null})" },
+        { "highlight", {}, {}, {}, {}, {},
+            R"({"issueID":null,"kind":"highlight","mutationID":"m_1","selected":null})" },
         { "dismiss", {}, issueID, true, {}, IssueFeedback::notImportant,
             R"({"feedbackReason":"notImportant","issueID":)" + issue
                 + R"(,"kind":"dismiss","mutationID":"m_1","selected":true})" },

@@ -11,8 +11,8 @@ public:
         std::optional<std::string> body = std::nullopt, std::optional<BackendCredential> credential = std::nullopt,
         std::optional<QString> key = std::nullopt, Platform::CancellationToken cancellation = {})
     {
-        return client.request(std::move(path), std::move(body), std::move(credential), std::move(key),
-            std::move(cancellation));
+        return client.request(
+            std::move(path), std::move(body), std::move(credential), std::move(key), std::move(cancellation));
     }
 
     // The session-credential wrapper with an answer that may hold anything.

@@ -34,9 +34,8 @@ BackendEnvironment productionEnvironment()
 struct ScriptedTransport {
     std::mutex mutex;
     std::vector<HttpRequest> sent;
-    std::function<HttpResponse(const HttpRequest&)> respond = [](const HttpRequest& request) {
-        return answer(request, 200, "{}");
-    };
+    std::function<HttpResponse(const HttpRequest&)> respond
+        = [](const HttpRequest& request) { return answer(request, 200, "{}"); };
 
     static HttpResponse answer(const HttpRequest& request, long status, std::string body,
         std::vector<std::pair<std::string, std::string>> headers = {})
@@ -73,11 +72,11 @@ class BackendClientTest : public ::testing::Test {
 protected:
     std::shared_ptr<Platform::keychain::InMemorySecretStore> keychain
         = std::make_shared<Platform::keychain::InMemorySecretStore>();
-    std::shared_ptr<BackendKeychainStore> credentials
-        = std::make_shared<BackendKeychainStore>(testing::executors().io, productionEnvironment(),
-            BackendKeychainStore::sessionPurpose, keychain);
+    std::shared_ptr<BackendKeychainStore> credentials = std::make_shared<BackendKeychainStore>(
+        testing::executors().io, productionEnvironment(), BackendKeychainStore::sessionPurpose, keychain);
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
-    BackendClient client { testing::executors().io, productionEnvironment(), credentials, transport->function(transport) };
+    BackendClient client { testing::executors().io, productionEnvironment(), credentials,
+        transport->function(transport) };
     FakeAccountModel account = FakeAccountModel::signedInAs(QStringLiteral("alice"));
 
     void SetUp() override { client.reportClosedAccountsTo(&account); }
@@ -249,7 +248,8 @@ TEST_F(BackendClientTest, CancellationEndsTheCallBeforeAndAfterTheExchange)
 {
     Platform::CancellationSource before;
     before.cancel();
-    EXPECT_TRUE(endsCancelled(request(QStringLiteral("/v1/me"), std::nullopt, std::nullopt, std::nullopt, before.token())));
+    EXPECT_TRUE(
+        endsCancelled(request(QStringLiteral("/v1/me"), std::nullopt, std::nullopt, std::nullopt, before.token())));
     EXPECT_EQ(transport->count(), 0u);
 
     // The answer arrives, but the caller gave up meanwhile: it is dropped.
@@ -258,7 +258,8 @@ TEST_F(BackendClientTest, CancellationEndsTheCallBeforeAndAfterTheExchange)
         during.cancel();
         return ScriptedTransport::answer(request, 200, "{}");
     };
-    EXPECT_TRUE(endsCancelled(request(QStringLiteral("/v1/me"), std::nullopt, std::nullopt, std::nullopt, during.token())));
+    EXPECT_TRUE(
+        endsCancelled(request(QStringLiteral("/v1/me"), std::nullopt, std::nullopt, std::nullopt, during.token())));
 
     // A failure the cancellation caused is not a network error.
     Platform::CancellationSource failing;
@@ -266,13 +267,15 @@ TEST_F(BackendClientTest, CancellationEndsTheCallBeforeAndAfterTheExchange)
         failing.cancel();
         throw std::runtime_error("aborted");
     };
-    EXPECT_TRUE(endsCancelled(request(QStringLiteral("/v1/me"), std::nullopt, std::nullopt, std::nullopt, failing.token())));
+    EXPECT_TRUE(
+        endsCancelled(request(QStringLiteral("/v1/me"), std::nullopt, std::nullopt, std::nullopt, failing.token())));
 }
 
 TEST_F(BackendClientTest, LimitsAnswerSizesByPath)
 {
     std::size_t size = 0;
-    transport->respond = [&](const HttpRequest& request) { return ScriptedTransport::answer(request, 200, std::string(size, ' ')); };
+    transport->respond
+        = [&](const HttpRequest& request) { return ScriptedTransport::answer(request, 200, std::string(size, ' ')); };
 
     size = 128'000;
     EXPECT_EQ(runTask(request(QStringLiteral("/v1/me"))).body.size(), size);
@@ -281,11 +284,11 @@ TEST_F(BackendClientTest, LimitsAnswerSizesByPath)
     size = 1'000'000;
     EXPECT_EQ(runTask(request(QStringLiteral("/v1/sync/reviews?after=12"))).body.size(), size);
     size = 1'000'001;
-    EXPECT_EQ(clientError(request(QStringLiteral("/v1/sync/reviews?after=12"))), BackendClientError(Kind::invalidResponse));
+    EXPECT_EQ(
+        clientError(request(QStringLiteral("/v1/sync/reviews?after=12"))), BackendClientError(Kind::invalidResponse));
     // The size check comes before the status.
-    transport->respond = [](const HttpRequest& request) {
-        return ScriptedTransport::answer(request, 500, std::string(128'001, ' '));
-    };
+    transport->respond
+        = [](const HttpRequest& request) { return ScriptedTransport::answer(request, 500, std::string(128'001, ' ')); };
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"))), BackendClientError(Kind::invalidResponse));
 }
 
@@ -306,7 +309,8 @@ TEST_F(BackendClientTest, AClosedAccountForTheStoredSessionRunsTheCleanupOnceAnd
 {
     store(alice);
     transport->respond = [](const HttpRequest& request) {
-        return ScriptedTransport::answer(request, 401, R"({"error":{"code":"ACCOUNT_CLOSED"}})", { { "Retry-After", "5" } });
+        return ScriptedTransport::answer(
+            request, 401, R"({"error":{"code":"ACCOUNT_CLOSED"}})", { { "Retry-After", "5" } });
     };
     EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice)),
         BackendClientError::http(401, QStringLiteral("ACCOUNT_CLOSED"), 5));
@@ -372,7 +376,8 @@ TEST_F(BackendClientTest, AKeychainFailureOfTheCleanupReplacesTheHttpError)
         keychain->setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
         return ScriptedTransport::answer(request, 401, "{}");
     };
-    EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice)), BackendClientError(Kind::credentialStorage));
+    EXPECT_EQ(clientError(request(QStringLiteral("/v1/me"), std::nullopt, alice)),
+        BackendClientError(Kind::credentialStorage));
 }
 
 TEST_F(BackendClientTest, AuthorizedNeedsAStoredSessionForTheExpectedUser)
@@ -380,18 +385,20 @@ TEST_F(BackendClientTest, AuthorizedNeedsAStoredSessionForTheExpectedUser)
     EXPECT_EQ(clientError(BackendClientTestAccess::authorized(client, QStringLiteral("/v1/me"))),
         BackendClientError(Kind::signInRequired));
     store(alice);
-    EXPECT_TRUE(endsCancelled(BackendClientTestAccess::authorized(
-        client, QStringLiteral("/v1/me"), std::nullopt, QStringLiteral("bob"))));
+    EXPECT_TRUE(endsCancelled(
+        BackendClientTestAccess::authorized(client, QStringLiteral("/v1/me"), std::nullopt, QStringLiteral("bob"))));
     EXPECT_EQ(transport->count(), 0u);
 
-    runTask(BackendClientTestAccess::authorized(client, QStringLiteral("/v1/me"), std::nullopt, QStringLiteral("alice")));
+    runTask(
+        BackendClientTestAccess::authorized(client, QStringLiteral("/v1/me"), std::nullopt, QStringLiteral("alice")));
     ASSERT_EQ(transport->count(), 1u);
     EXPECT_EQ(transport->sent[0].headers.value("Authorization"), "Bearer token-a");
 }
 
 TEST_F(BackendClientTest, AuthorizedDropsTheAnswerWhenTheSessionChangedMeanwhile)
 {
-    for (const auto& replacement : { std::optional<BackendCredential>(), std::optional<BackendCredential>(aliceRenewed) }) {
+    for (const auto& replacement :
+        { std::optional<BackendCredential>(), std::optional<BackendCredential>(aliceRenewed) }) {
         store(alice);
         transport->respond = [&](const HttpRequest& request) {
             storeFromElsewhere(replacement);

@@ -37,7 +37,8 @@ std::vector<BackendSegment> submitted()
     return { { "S1", rawSource }, { "S2", "Another part." } };
 }
 
-std::vector<CoachingIssue> map(const BackendCoachingResult& result, const std::vector<BackendSegment>& segments = submitted())
+std::vector<CoachingIssue> map(
+    const BackendCoachingResult& result, const std::vector<BackendSegment>& segments = submitted())
 {
     return result.mappedIssues("account-1", "task-1", segments);
 }
@@ -137,8 +138,8 @@ TEST(BackendCoachingResult, CoachingResultFromTaskResult)
     BackendReviewTask::Result localOnly = result;
     localOnly.localOnly = true;
     expectInvalidResponse([&] { localOnly.coachingResult(); }, "local-only result");
-    for (const std::optional<QString>& schema : { std::optional<QString>(), std::optional<QString>("coaching-review-v1"),
-             std::optional<QString>("Coaching-Review-V2") }) {
+    for (const std::optional<QString>& schema : { std::optional<QString>(),
+             std::optional<QString>("coaching-review-v1"), std::optional<QString>("Coaching-Review-V2") }) {
         BackendReviewTask::Result other = result;
         other.schemaVersion = schema;
         expectInvalidResponse([&] { other.coachingResult(); }, schema.value_or("absent").toStdString());
@@ -211,9 +212,15 @@ TEST(BackendCoachingResult, WholeResultRules)
     segments.push_back({ "P-last", "text" });
     expectInvalidResponse([&] { map(validResult(), segments); }, "5001 segments");
 
-    expectInvalidResponse([] { map(validResult(), { { "S1", rawSource }, { "S2", "a" }, { "S2", "b" } }); },
+    expectInvalidResponse(
+        [] {
+            map(validResult(), { { "S1", rawSource }, { "S2", "a" }, { "S2", "b" } });
+        },
         "duplicate segment ids nobody points at");
-    expectInvalidResponse([] { map(validResult({}), { { "S2", "a" }, { "S2", "b" } }); },
+    expectInvalidResponse(
+        [] {
+            map(validResult({}), { { "S2", "a" }, { "S2", "b" } });
+        },
         "duplicate segment ids without issues");
 }
 
@@ -231,20 +238,44 @@ TEST(BackendCoachingResult, OneBrokenIssueRejectsTheWholeResult)
         { "practiceFocus of 301", [](Issue& i) { i.practiceFocus = QString(301, u'a'); } },
         { "example with a lead-in", [](Issue& i) { i.example = "Try saying: let's align."; } },
         { "no practice examples", [](Issue& i) { i.practiceExamples.clear(); } },
-        { "four practice examples", [](Issue& i) { i.practiceExamples = { "We go now.", "We go later.", "We go soon.", "We go home." }; } },
-        { "two equal practice examples", [](Issue& i) { i.practiceExamples = { "We go now.", "We go now." }; } },
-        { "canonically equal examples", [](Issue& i) { i.practiceExamples = { "We go caf\u00E9.", "We go cafe\u0301." }; } },
-        { "unspeakable second example", [](Issue& i) { i.practiceExamples = { "We go now.", "Yes." }; } },
+        { "four practice examples",
+            [](Issue& i) {
+                i.practiceExamples = { "We go now.", "We go later.", "We go soon.", "We go home." };
+            } },
+        { "two equal practice examples",
+            [](Issue& i) {
+                i.practiceExamples = { "We go now.", "We go now." };
+            } },
+        { "canonically equal examples",
+            [](Issue& i) {
+                i.practiceExamples = { "We go caf\u00E9.", "We go cafe\u0301." };
+            } },
+        { "unspeakable second example",
+            [](Issue& i) {
+                i.practiceExamples = { "We go now.", "Yes." };
+            } },
         { "score -0.5", [](Issue& i) { i.relevanceScore = -0.5; } },
         { "score 100.01", [](Issue& i) { i.relevanceScore = 100.01; } },
         { "score NaN", [](Issue& i) { i.relevanceScore = std::numeric_limits<double>::quiet_NaN(); } },
         { "score infinity", [](Issue& i) { i.relevanceScore = std::numeric_limits<double>::infinity(); } },
         { "unknown source", [](Issue& i) { i.evidence.sourceID = "S9"; } },
         { "negative part index", [](Issue& i) { i.evidence.partIndex = -1; } },
-        { "negative start", [](Issue& i) { i.evidence = { "S1", 0, -1, 5, "Hello" }; } },
-        { "empty range", [](Issue& i) { i.evidence = { "S1", 0, 6, 6, "w" }; } },
-        { "end one past the normalised text", [](Issue& i) { i.evidence = { "S1", 0, 41, 48, "first." }; } },
-        { "offsets of the raw text", [](Issue& i) { i.evidence = { "S1", 0, 9, 14, "world" }; } },
+        { "negative start",
+            [](Issue& i) {
+                i.evidence = { "S1", 0, -1, 5, "Hello" };
+            } },
+        { "empty range",
+            [](Issue& i) {
+                i.evidence = { "S1", 0, 6, 6, "w" };
+            } },
+        { "end one past the normalised text",
+            [](Issue& i) {
+                i.evidence = { "S1", 0, 41, 48, "first." };
+            } },
+        { "offsets of the raw text",
+            [](Issue& i) {
+                i.evidence = { "S1", 0, 9, 14, "world" };
+            } },
         { "quote differs", [](Issue& i) { i.evidence.quote = "World"; } },
         { "quote holding a tab", [](Issue& i) { i.evidence.quote = "wor\tld"; } },
     };
@@ -263,9 +294,18 @@ TEST(BackendCoachingResult, EdgesThatPass)
         { "score 0", [](Issue& i) { i.relevanceScore = 0; } },
         { "score 100", [](Issue& i) { i.relevanceScore = 100; } },
         { "score -0.0", [](Issue& i) { i.relevanceScore = -0.0; } },
-        { "three examples", [](Issue& i) { i.practiceExamples = { "We go now.", "We go later.", "We go soon." }; } },
-        { "end at the normalised length", [](Issue& i) { i.evidence = { "S1", 0, 41, 47, "first." }; } },
-        { "another segment and part", [](Issue& i) { i.evidence = { "S2", 3, 0, 7, "Another" }; } },
+        { "three examples",
+            [](Issue& i) {
+                i.practiceExamples = { "We go now.", "We go later.", "We go soon." };
+            } },
+        { "end at the normalised length",
+            [](Issue& i) {
+                i.evidence = { "S1", 0, 41, 47, "first." };
+            } },
+        { "another segment and part",
+            [](Issue& i) {
+                i.evidence = { "S2", 3, 0, 7, "Another" };
+            } },
     };
     for (const auto& [label, change] : cases) {
         Issue issue = validIssue();
@@ -281,13 +321,19 @@ TEST(BackendCoachingResult, EdgesThatPass)
     const QString astral = QString::fromUcs4(U"\U0001F600 ok");
     Issue split = validIssue();
     split.evidence = { "S4", 0, 1, 3, "\uFFFD " };
-    expectInvalidResponse([&] { validResult({ split }).mappedIssues("a", "t", { { "S4", astral } }); },
+    expectInvalidResponse(
+        [&] {
+            validResult({ split }).mappedIssues("a", "t", { { "S4", astral } });
+        },
         "a range inside a surrogate pair does not match");
 }
 
 TEST(BackendCoachingResult, IssueKeysMustBeNew)
 {
-    expectInvalidResponse([] { map(validResult({ validIssue("Unclear point"), validIssue(" UNCLEAR POINT ") })); },
+    expectInvalidResponse(
+        [] {
+            map(validResult({ validIssue("Unclear point"), validIssue(" UNCLEAR POINT ") }));
+        },
         "same range, title differing in case and surrounding space");
     const auto kept = map(validResult({ validIssue("Unclear point"), validIssue("Late point") }));
     ASSERT_EQ(kept.size(), 2u);

@@ -28,7 +28,8 @@ protected:
 
     testing::LoopbackBackend backend;
     std::shared_ptr<FakeCredentialStore> store = std::make_shared<FakeCredentialStore>();
-    BackendClient client { testing::executors().io, testing::LoopbackBackend::environment(), store, backend.transport() };
+    BackendClient client { testing::executors().io, testing::LoopbackBackend::environment(), store,
+        backend.transport() };
 
     void signInLocally() { store->stored = session; }
 

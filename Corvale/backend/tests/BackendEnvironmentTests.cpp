@@ -40,9 +40,10 @@ TEST(BackendEnvironmentTest, AcceptsAProductionOriginAndDropsASingleTrailingSlas
 TEST(BackendEnvironmentTest, RefusesMissingKeysOtherTypesAndOtherKinds)
 {
     expectUnavailable(Platform::AppInfo());
-    expectUnavailable(Platform::AppInfo(Platform::AppInfo::Json { { "CorvaleBackendURL", "https://api.corvale.com" } }));
-    expectUnavailable(Platform::AppInfo(Platform::AppInfo::Json {
-        { "CorvaleBackendURL", 42 }, { "CorvaleBackendEnvironment", "production" } }));
+    expectUnavailable(
+        Platform::AppInfo(Platform::AppInfo::Json { { "CorvaleBackendURL", "https://api.corvale.com" } }));
+    expectUnavailable(Platform::AppInfo(
+        Platform::AppInfo::Json { { "CorvaleBackendURL", 42 }, { "CorvaleBackendEnvironment", "production" } }));
     expectUnavailable(Platform::AppInfo(Platform::AppInfo::Json {
         { "CorvaleBackendURL", "https://api.corvale.com" }, { "CorvaleBackendEnvironment", true } }));
     for (const char* kind : { "Production", "staging", "local", "" }) {
@@ -87,7 +88,8 @@ TEST(BackendEnvironmentTest, AcceptsHyphensInsideTheHost)
 {
     EXPECT_EQ(BackendEnvironment::configured(bundle("https://api-1.co-rvale.com")).baseURL(),
         QStringLiteral("https://api-1.co-rvale.com"));
-    EXPECT_EQ(BackendEnvironment::configured(bundle("https://1.corvale.io")).baseURL(), QStringLiteral("https://1.corvale.io"));
+    EXPECT_EQ(BackendEnvironment::configured(bundle("https://1.corvale.io")).baseURL(),
+        QStringLiteral("https://1.corvale.io"));
 }
 
 TEST(BackendEnvironmentTest, CredentialServiceCarriesTheHostFingerprint)
@@ -102,8 +104,9 @@ TEST(BackendEnvironmentTest, CredentialServiceCarriesTheHostFingerprint)
         EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) << fingerprint.toStdString();
     }
     // The first 12 bytes of SHA-256("https://api.corvale.com").
-    EXPECT_EQ(fingerprint, QStringLiteral("%1").arg(QString::fromLatin1(
-        QCryptographicHash::hash("https://api.corvale.com", QCryptographicHash::Sha256).left(12).toHex())));
+    EXPECT_EQ(fingerprint,
+        QStringLiteral("%1").arg(QString::fromLatin1(
+            QCryptographicHash::hash("https://api.corvale.com", QCryptographicHash::Sha256).left(12).toHex())));
     EXPECT_NE(service, BackendEnvironment::configured(bundle("https://api2.corvale.com")).credentialService());
 }
 

@@ -24,7 +24,8 @@ class BackendKeychainStoreTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemorySecretStore> keychain = std::make_shared<InMemorySecretStore>();
     BackendEnvironment environment = environmentFor("https://api.corvale.com");
-    BackendKeychainStore session { testing::executors().io, environment, BackendKeychainStore::sessionPurpose, keychain };
+    BackendKeychainStore session { testing::executors().io, environment, BackendKeychainStore::sessionPurpose,
+        keychain };
     BackendCredential alice { QStringLiteral("alice"), QStringLiteral("token-1") };
     BackendCredential aliceRenewed { QStringLiteral("alice"), QStringLiteral("token-2") };
 
@@ -103,8 +104,8 @@ TEST_F(BackendKeychainStoreTest, PurposesAndBackendsAreSeparateItems)
 {
     BackendKeychainStore deletion(
         testing::executors().io, environment, BackendKeychainStore::accountDeletionPurpose, keychain);
-    BackendKeychainStore otherBackend(
-        testing::executors().io, environmentFor("https://api.other.com"), BackendKeychainStore::sessionPurpose, keychain);
+    BackendKeychainStore otherBackend(testing::executors().io, environmentFor("https://api.other.com"),
+        BackendKeychainStore::sessionPurpose, keychain);
     EXPECT_EQ(deletion.service(), session.service());
 
     runTask(session.save(alice));

@@ -22,10 +22,14 @@ using Decoder = std::function<void(const Json&)>;
 // A JSON value of another type than `value`, so a strict decoder must refuse it.
 Json wrongType(const Json& value)
 {
-    if (value.is_string()) return 5;
-    if (value.is_boolean()) return "true";
-    if (value.is_number()) return "5";
-    if (value.is_array()) return Json::object();
+    if (value.is_string())
+        return 5;
+    if (value.is_boolean())
+        return "true";
+    if (value.is_number())
+        return "5";
+    if (value.is_array())
+        return Json::object();
     return Json::array();
 }
 
@@ -139,9 +143,8 @@ std::vector<RecordTable> records()
         { "BackendReviewTask.Issue", [](const Json& j) { BackendReviewTask::Issue::fromJson(j); }, fullIssueJson(),
             { "title", "explanation", "example", "evidence" },
             { "type", "whyItMatters", "practiceFocus", "practiceExamples", "relevanceScore" }, {} },
-        { "BackendReviewTask.Evidence", [](const Json& j) { BackendReviewTask::Evidence::fromJson(j); },
-            evidenceJson(), { "sourceID", "partIndex", "start", "end", "quote" }, {},
-            { "partIndex", "start", "end" } },
+        { "BackendReviewTask.Evidence", [](const Json& j) { BackendReviewTask::Evidence::fromJson(j); }, evidenceJson(),
+            { "sourceID", "partIndex", "start", "end", "quote" }, {}, { "partIndex", "start", "end" } },
         { "BackendSyncPage", [](const Json& j) { BackendSyncPage::fromJson(j); },
             { { "changes", { eventJson() } }, { "cursor", 12 }, { "hasMore", false } },
             { "changes", "cursor", "hasMore" }, {}, { "cursor" } },
@@ -215,8 +218,8 @@ TEST(BackendWireTypes, OptionalFieldsReadAbsentAndNullAlike)
     task["result"] = nullptr;
     EXPECT_FALSE(BackendReviewTask::fromJson(task).result.has_value());
 
-    const BackendSessions lastPage = BackendSessions::fromJson({ { "sessions",
-        { { { "id", "s1" }, { "createdAt", 1 }, { "expiresAt", 9 }, { "current", true } } } } });
+    const BackendSessions lastPage = BackendSessions::fromJson(
+        { { "sessions", { { { "id", "s1" }, { "createdAt", 1 }, { "expiresAt", 9 }, { "current", true } } } } });
     ASSERT_EQ(lastPage.sessions.size(), 1u);
     EXPECT_TRUE(lastPage.sessions[0].current);
     EXPECT_FALSE(lastPage.next.has_value());
@@ -247,8 +250,8 @@ TEST(BackendWireTypes, NestedFailuresFailTheWholeAnswer)
 
 TEST(BackendWireTypes, SyncEventFields)
 {
-    const BackendSyncPage empty = BackendSyncPage::fromJson({ { "changes", Json::array() }, { "cursor", 0 },
-        { "hasMore", false } });
+    const BackendSyncPage empty
+        = BackendSyncPage::fromJson({ { "changes", Json::array() }, { "cursor", 0 }, { "hasMore", false } });
     EXPECT_TRUE(empty.changes.empty());
     EXPECT_FALSE(empty.hasMore);
 
@@ -271,15 +274,15 @@ TEST(BackendWireTypes, SyncEventFields)
     Json broken = eventJson();
     broken["archive"].erase("sessionID");
     EXPECT_THROW(BackendSyncEvent::fromJson(broken), json::DecodingError);
-    EXPECT_THROW(BackendSyncPage::fromJson({ { "changes", { eventJson(), broken } }, { "cursor", 13 },
-                     { "hasMore", false } }),
+    EXPECT_THROW(
+        BackendSyncPage::fromJson({ { "changes", { eventJson(), broken } }, { "cursor", 13 }, { "hasMore", false } }),
         json::DecodingError);
     broken = eventJson();
     broken["archive"]["dismissedIssueIDs"] = { "not-a-uuid" };
     EXPECT_THROW(BackendSyncEvent::fromJson(broken), json::DecodingError);
 
-    Json create { { "sequence", 1 }, { "reviewID", "3F2504E0-4F89-11D3-9A0C-0305E82C3301" },
-        { "mutationID", "m" }, { "kind", "create" } };
+    Json create { { "sequence", 1 }, { "reviewID", "3F2504E0-4F89-11D3-9A0C-0305E82C3301" }, { "mutationID", "m" },
+        { "kind", "create" } };
     EXPECT_FALSE(BackendSyncEvent::fromJson(create).archive.has_value()) << "the sync model rejects it, not decoding";
     create["kind"] = "renamed";
     EXPECT_EQ(BackendSyncEvent::fromJson(create).kind, "renamed") << "unknown kinds decode";
@@ -313,9 +316,15 @@ TEST(BackendWireTypes, ReviewTaskEncodingLeavesAbsentFieldsOutAndRoundTrips)
 TEST(BackendReviewTask, IsTerminalOnlyForTheThreeExactStates)
 {
     const std::vector<std::pair<QString, bool>> cases {
-        { "succeeded", true }, { "failed", true }, { "cancelled", true },
-        { "running", false }, { "queued", false }, { "Cancelled", false }, { "FAILED", false },
-        { " succeeded", false }, { "", false },
+        { "succeeded", true },
+        { "failed", true },
+        { "cancelled", true },
+        { "running", false },
+        { "queued", false },
+        { "Cancelled", false },
+        { "FAILED", false },
+        { " succeeded", false },
+        { "", false },
     };
     BackendReviewTask task = BackendReviewTask::fromJson(taskJson());
     for (const auto& [state, terminal] : cases) {

@@ -32,7 +32,8 @@ TEST_F(VerificationCodeCooldownTest, KeysIgnoreAddressCaseAndSpacesButNotTheScop
     EXPECT_EQ(cooldown.deadline(QStringLiteral(" \u3000ada@EXAMPLE.com\t\u2028"), scope), until);
     EXPECT_EQ(cooldown.deadline(email, QStringLiteral("unconfigured")), VerificationCodeCooldown::distantPast());
     EXPECT_EQ(cooldown.deadline(email, scope.toUpper()), VerificationCodeCooldown::distantPast());
-    EXPECT_EQ(VerificationCodeCooldown::key(QStringLiteral(" A@B.c "), QStringLiteral(" S ")), QStringLiteral(" S :a@b.c"));
+    EXPECT_EQ(
+        VerificationCodeCooldown::key(QStringLiteral(" A@B.c "), QStringLiteral(" S ")), QStringLiteral(" S :a@b.c"));
 }
 
 TEST_F(VerificationCodeCooldownTest, AShorterReservationNeverShortensALongerOne)

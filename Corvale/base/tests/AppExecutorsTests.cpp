@@ -81,10 +81,10 @@ TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
 
     QTemporaryDir folder;
     const std::filesystem::path model = std::filesystem::path(folder.path().toStdString()) / "Echo.mlmodelc";
-    Platform::ml::ScriptModelWriter::write(model,
-        "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n");
-    const auto loaded = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }),
-        5s);
+    Platform::ml::ScriptModelWriter::write(
+        model, "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n");
+    const auto loaded
+        = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }), 5s);
 
     EXPECT_TRUE(loaded);
     EXPECT_FALSE(first.isReady());
@@ -107,7 +107,7 @@ TEST(AppExecutors, ShutdownIsBoundedAndRefusesLaterWork)
     const auto start = std::chrono::steady_clock::now();
     executors->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s + AppExecutors::shutdownBound);
-    EXPECT_THROW(runTask(runOffThread(executors->io, [] { })), Platform::CancellationError);
+    EXPECT_THROW(runTask(runOffThread(executors->io, [] {})), Platform::CancellationError);
 
     executors.reset();
     release.set_value();

@@ -35,7 +35,7 @@ void writeFile(const fs::path& path, const std::string& bytes)
 
 mode_t permissions(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     ::stat(path.c_str(), &status);
     return status.st_mode & 07777;
 }
@@ -92,7 +92,10 @@ protected:
 // the defaults would come out group- and world-readable.
 class ZeroUmask {
 public:
-    ZeroUmask() : saved(::umask(0)) {}
+    ZeroUmask()
+        : saved(::umask(0))
+    {
+    }
     ~ZeroUmask() { ::umask(saved); }
 
 private:
@@ -146,8 +149,8 @@ TEST_F(DiagnosticLogStoreTest, WritesOneLinePerEventWithPrivateModes)
 
 TEST_F(DiagnosticLogStoreTest, InvalidCodesTouchNoFile)
 {
-    for (const QString& code : { QString("Capture_started"), QString("9lives"), QString("a-b"), QString(),
-             QString(97, QLatin1Char('a')) }) {
+    for (const QString& code :
+        { QString("Capture_started"), QString("9lives"), QString("a-b"), QString(), QString(97, QLatin1Char('a')) }) {
         write(code, today);
     }
     EXPECT_FALSE(fs::exists(directory));

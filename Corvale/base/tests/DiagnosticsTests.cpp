@@ -45,7 +45,11 @@ public:
         QString text;
     };
 
-    SystemLogCapture() : previous(qInstallMessageHandler(&handle)) { current = this; }
+    SystemLogCapture()
+        : previous(qInstallMessageHandler(&handle))
+    {
+        current = this;
+    }
     ~SystemLogCapture()
     {
         qInstallMessageHandler(previous);
@@ -66,7 +70,10 @@ private:
 
 class ScriptedSavePanel : public Platform::qt::SavePanel {
 public:
-    explicit ScriptedSavePanel(std::optional<QString> answer) : answer(std::move(answer)) {}
+    explicit ScriptedSavePanel(std::optional<QString> answer)
+        : answer(std::move(answer))
+    {
+    }
 
     std::optional<QString> runModal(const QStringList& allowedMimeTypes, const QString& nameFieldStringValue) override
     {
@@ -94,8 +101,8 @@ protected:
 
     void SetUp() override
     {
-        Diagnostics::setServices(Diagnostics::Services {
-            store, clock, [this] { return bundle; }, [] { return debian; } });
+        Diagnostics::setServices(
+            Diagnostics::Services { store, clock, [this] { return bundle; }, [] { return debian; } });
     }
     void TearDown() override { Diagnostics::setServices(std::nullopt); }
 };
@@ -174,7 +181,8 @@ TEST(DiagnosticsContext, ReplacesAnythingButShortPlainTokensWithUnknown)
         { "", QString(41, QLatin1Char('9')), { "", "" },
             "App: unknown (unknown)\nLinux: unknown unknown\nEnvironment: production" },
         { QString(40, QLatin1Char('9')), "a_b-c.D", { "Ubuntu 22.04.4 LTS", "6.5.0+rt" },
-            "App: " + QString(40, QLatin1Char('9')) + " (a_b-c.D)\nLinux: Ubuntu 22.04.4 LTS unknown\nEnvironment: production" },
+            "App: " + QString(40, QLatin1Char('9'))
+                + " (a_b-c.D)\nLinux: Ubuntu 22.04.4 LTS unknown\nEnvironment: production" },
         { "1.4.2\n", "381", { "Evil\nDistro", "6.1\n" },
             "App: unknown (381)\nLinux: unknown unknown\nEnvironment: production" },
         { "1.4.2", "381", { QString(65, QLatin1Char('x')), "6.1.0" },
@@ -294,7 +302,8 @@ TEST_F(DiagnosticsTest, DefaultStoreLivesInTheFixedProductionFolder)
 TEST_F(DiagnosticsTest, NothingIsStoredOrReportedBeforeServicesAreInstalled)
 {
     Diagnostics::setServices(std::nullopt);
-    const QtMessageHandler previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const QtMessageHandler previousHandler
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     Diagnostics::record("too_early_event");
     qInstallMessageHandler(previousHandler);
 
@@ -326,7 +335,8 @@ TEST_F(DiagnosticsTest, DefaultReportTakesTheVersionsFromTheApplicationInfo)
 TEST_F(DiagnosticsTest, RecordFromManyThreadsAtOnceIntoTheDefaultStore)
 {
     Diagnostics::setServices(Diagnostics::defaultServices());
-    const QtMessageHandler previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const QtMessageHandler previousHandler
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     constexpr int threadCount = 8;
     constexpr int eventsPerThread = 200;
     std::vector<std::thread> threads;

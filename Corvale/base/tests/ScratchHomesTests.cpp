@@ -51,7 +51,8 @@ TEST(TestProgramHomes, AreScratchFoldersAsOurCodeAndQtSeeThem)
 // The variables as they are now, put back when it goes.
 class SavedVariables {
 public:
-    explicit SavedVariables(std::vector<const char*> names) : names_(std::move(names))
+    explicit SavedVariables(std::vector<const char*> names)
+        : names_(std::move(names))
     {
         for (const char* name : names_) {
             const char* value = std::getenv(name);

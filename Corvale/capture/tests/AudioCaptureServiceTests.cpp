@@ -126,9 +126,11 @@ TEST_F(AudioCaptureServiceTest, RefusesWhatItCannotCapture)
             AudioFormat(CommonFormat::pcmFormatFloat32, 16000, 1, true),
             AudioCaptureError::Kind::unsupportedAudioFormat },
         { "integer 32 analysis format", AudioFormat(CommonFormat::pcmFormatFloat32, 48000, 1, false),
-            AudioFormat(CommonFormat::pcmFormatInt32, 16000, 1, true), AudioCaptureError::Kind::unsupportedAudioFormat },
+            AudioFormat(CommonFormat::pcmFormatInt32, 16000, 1, true),
+            AudioCaptureError::Kind::unsupportedAudioFormat },
         { "no converter for the channels", AudioFormat(CommonFormat::pcmFormatFloat32, 48000, 3, false),
-            AudioFormat(CommonFormat::pcmFormatInt16, 16000, 2, true), AudioCaptureError::Kind::unsupportedAudioFormat },
+            AudioFormat(CommonFormat::pcmFormatInt16, 16000, 2, true),
+            AudioCaptureError::Kind::unsupportedAudioFormat },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

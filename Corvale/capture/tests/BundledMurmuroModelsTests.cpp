@@ -41,7 +41,10 @@ void writeFile(const fs::path& path, const std::string& content)
 // A model that only needs to load: nothing here runs it.
 class FakeModel final : public Platform::ml::Model {
 public:
-    explicit FakeModel(ModelConfiguration configuration) : configuration_(configuration) {}
+    explicit FakeModel(ModelConfiguration configuration)
+        : configuration_(configuration)
+    {
+    }
     const ModelConfiguration& configuration() const override { return configuration_; }
     std::shared_ptr<Platform::ml::FeatureProvider> prediction(const Platform::ml::FeatureProvider&,
         const Platform::ml::PredictionOptions&, const Platform::CancellationToken&) const override
@@ -138,8 +141,8 @@ TEST_F(BundledMurmuroModelsTest, NoModelFolderMeansTheResourcesAreMissing)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ModelError::Kind::resourcesMissing);
     EXPECT_STREQ(error->what(), "App 内置语音模型不可用。");
-    EXPECT_EQ(modelErrorOf([] { BundledMurmuroModels::loadParakeetModels({}); })->kind(),
-        ModelError::Kind::resourcesMissing);
+    EXPECT_EQ(
+        modelErrorOf([] { BundledMurmuroModels::loadParakeetModels({}); })->kind(), ModelError::Kind::resourcesMissing);
 }
 
 TEST_F(BundledMurmuroModelsTest, TheFirstMissingItemIsNamedAndNothingIsLoaded)
@@ -214,7 +217,8 @@ TEST_F(BundledMurmuroModelsTest, VocabularyKeysMustBeDecimalIds)
     };
     const Case cases[] = {
         { "non-numeric and empty keys are skipped", R"({"0":"a","x":"b","":"c"})", { { 0, "a" } } },
-        { "only canonical decimals are ids", R"({"+7":"p","-3":"m","12":"t","012":"z"})", { { -3, "m" }, { 12, "t" } } },
+        { "only canonical decimals are ids", R"({"+7":"p","-3":"m","12":"t","012":"z"})",
+            { { -3, "m" }, { 12, "t" } } },
         { "two names for one id read as the engine reads them", R"({"7":"a","+7":"b"})", { { 7, "a" } } },
         { "overflow, spaces and mixed text are skipped",
             R"({"99999999999999999999":"o","4294967296":"w"," 5":"s","5 ":"t","6a":"u","+-1":"v","--1":"x","1":"k"})",

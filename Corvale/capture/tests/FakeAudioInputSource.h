@@ -30,7 +30,10 @@ public:
         std::atomic<std::int64_t> lost { 0 };
     };
 
-    explicit FakeAudioInputSource(std::shared_ptr<Counters> counters) : counters_(std::move(counters)) { }
+    explicit FakeAudioInputSource(std::shared_ptr<Counters> counters)
+        : counters_(std::move(counters))
+    {
+    }
 
     std::optional<Platform::qt::AudioInputNode::Device> defaultDevice() const override
     {

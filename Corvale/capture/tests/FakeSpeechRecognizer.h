@@ -56,7 +56,11 @@ public:
 private:
     class Session : public Platform::speech::SpeechRecognitionSession {
     public:
-        Session(FakeSpeechRecognizer& owner, ResultHandler onResult) : owner_(owner), onResult_(std::move(onResult)) {}
+        Session(FakeSpeechRecognizer& owner, ResultHandler onResult)
+            : owner_(owner)
+            , onResult_(std::move(onResult))
+        {
+        }
 
         void analyze(std::span<const std::int16_t> samples) override
         {

@@ -287,9 +287,8 @@ TEST_F(MurmuroTranscriptionServiceTest, AudioOutsideARunIsDroppedAndOnlyTheFirst
 
 TEST_F(MurmuroTranscriptionServiceTest, AFailedPreparationFailsStartLeavesNoRunAndIsTriedAgain)
 {
-    failPreparation = [] {
-        throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
-    };
+    failPreparation
+        = [] { throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing); };
     try {
         start();
         FAIL() << "expected the preparation's error";
@@ -393,8 +392,8 @@ TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunInc
     const std::filesystem::path root(resources.path().toStdString());
     writeParakeetResources(root / "MurmuroModels");
     Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
-    MurmuroTranscriptionService service(engine,
-        std::make_shared<ParakeetWorker>(engine, ParakeetWorker::recognizerPreparation([root] {
+    MurmuroTranscriptionService service(
+        engine, std::make_shared<ParakeetWorker>(engine, ParakeetWorker::recognizerPreparation([root] {
             return BundledMurmuroModels::loadParakeetModels({ root });
         })));
     std::vector<TranscriptUpdate> updates;

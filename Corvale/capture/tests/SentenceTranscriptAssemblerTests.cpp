@@ -95,8 +95,8 @@ TEST(SentenceTranscriptAssembler, MergesUpdatesUpTo1500MsApart)
     for (const Case& c : cases) {
         SentenceTranscriptAssembler assembler;
         EXPECT_TRUE(assembler.append(finalUpdate(0, 1000, QStringLiteral("first part"))).empty());
-        EXPECT_EQ(emitted(assembler.append(finalUpdate(c.secondStart, 500, QStringLiteral(" second part")))),
-            c.fromAppend)
+        EXPECT_EQ(
+            emitted(assembler.append(finalUpdate(c.secondStart, 500, QStringLiteral(" second part")))), c.fromAppend)
             << c.name;
         EXPECT_EQ(emitted(assembler.finish()), c.fromFinish) << c.name;
     }
@@ -121,8 +121,7 @@ TEST(SentenceTranscriptAssembler, CutsParagraphsAtSentenceEnds)
     };
     for (const Case& c : cases) {
         SentenceTranscriptAssembler assembler;
-        EXPECT_EQ(wordCounts(assembler.append(finalUpdate(0, 9000, words(c.words, c.stops)))), c.fromAppend)
-            << c.name;
+        EXPECT_EQ(wordCounts(assembler.append(finalUpdate(0, 9000, words(c.words, c.stops)))), c.fromAppend) << c.name;
         EXPECT_EQ(wordCounts(assembler.finish()), c.fromFinish) << c.name;
     }
 }
@@ -137,14 +136,15 @@ TEST(SentenceTranscriptAssembler, SpreadsTheTimeByUtf16Length)
 
     SentenceTranscriptAssembler assembler;
     // 60·10,007/100 = 6,004.2 rounds down.
-    EXPECT_EQ(emitted(assembler.append(finalUpdate(5000, 10007, text))),
-        (std::vector<Emitted> { { 5000, 6004, sentence } }));
+    EXPECT_EQ(
+        emitted(assembler.append(finalUpdate(5000, 10007, text))), (std::vector<Emitted> { { 5000, 6004, sentence } }));
     EXPECT_EQ(emitted(assembler.finish()), (std::vector<Emitted> { { 11004, 4003, rest } }));
 
     // A duration near the 64-bit limit maps without overflowing.
     const std::int64_t huge = INT64_MAX - 5000;
     EXPECT_EQ(emitted(assembler.append(finalUpdate(5000, huge, text))),
-        (std::vector<Emitted> { { 5000, static_cast<std::int64_t>(static_cast<__int128>(huge) * 60 / 100), sentence } }));
+        (std::vector<Emitted> {
+            { 5000, static_cast<std::int64_t>(static_cast<__int128>(huge) * 60 / 100), sentence } }));
 }
 
 TEST(SentenceTranscriptAssembler, ForcedCutsShareTheTimeOfTheirParts)

@@ -223,7 +223,8 @@ TEST(SpeechTranscriptionServiceSystemRecognizer, TranscribesASpokenSentence)
     Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
     SpeechTranscriptionService service(engine);
     std::vector<TranscriptUpdate> updates;
-    const AudioFormat format = runTask(service.start([&](const TranscriptUpdate& update) { updates.push_back(update); }));
+    const AudioFormat format
+        = runTask(service.start([&](const TranscriptUpdate& update) { updates.push_back(update); }));
     ASSERT_EQ(format, AudioFormat(CommonFormat::pcmFormatInt16, 16000, 1, true));
 
     const auto samples = Platform::speech::testing::spokenSamples("I want to go home.");

@@ -235,8 +235,8 @@ TEST(SpeechTurnBuilder, RestoredTurnsNeverJoin)
     builder.beginSegment(sessionStart + milliseconds(3500));
     builder.ingest(finalTranscript(0, 500, QStringLiteral("new words")));
     builder.ingest(finalTranscript(1000, 500, QStringLiteral("and more")));
-    EXPECT_EQ(textsOf(builder.allTurns()),
-        (std::vector<QString> { "keep this", "private remark", "new words and more" }));
+    EXPECT_EQ(
+        textsOf(builder.allTurns()), (std::vector<QString> { "keep this", "private remark", "new words and more" }));
 }
 
 TEST(SpeechTurnBuilder, RestoreKeepsChildTurnsInPartOrder)

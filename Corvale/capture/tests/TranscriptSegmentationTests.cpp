@@ -219,8 +219,8 @@ TEST(TranscriptSegmentation, ReplacingCarriesTheExclusionToEveryNewPart)
         turnWith(QStringLiteral("after"), 10, after),
     };
 
-    const Segmentation::Replacement excludedEdit
-        = Segmentation::replacing(turns[1], QStringLiteral("  ") + words(250) + QStringLiteral("\n"), turns, { parentID });
+    const Segmentation::Replacement excludedEdit = Segmentation::replacing(
+        turns[1], QStringLiteral("  ") + words(250) + QStringLiteral("\n"), turns, { parentID });
     EXPECT_EQ(idsOf(excludedEdit.turns), (std::vector { before, parentID, childOne, childTwo, after }));
     EXPECT_EQ(excludedEdit.excluded, (std::set { parentID, childOne, childTwo }));
     EXPECT_EQ(excludedEdit.turns[1].durationMilliseconds + excludedEdit.turns[2].durationMilliseconds

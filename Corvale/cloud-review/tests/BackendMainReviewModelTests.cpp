@@ -39,8 +39,8 @@ protected:
         made.importer = [this](BackendCoachingResult result, BackendReviewImportContext context,
                             BackendEnvironment environment, BackendReviewTask task, Platform::json::Date completedAt) {
             ++imports;
-            return unsavedArchive(std::move(result), std::move(context), std::move(environment), std::move(task),
-                completedAt);
+            return unsavedArchive(
+                std::move(result), std::move(context), std::move(environment), std::move(task), completedAt);
         };
         made.continuousClock = &elapsed;
         made.clock = &clock;
@@ -201,8 +201,8 @@ TEST_F(BackendMainReviewModelTest, AccountSwitchDuringTheRunnerIsACancellation)
 {
     show(journalWith(pendingReview(task("task_1", "running"))));
     int signInSignals = 0;
-    QObject::connect(&model, &BackendMainReviewModel::authenticationFailureCountChanged, &model,
-        [&](int) { ++signInSignals; });
+    QObject::connect(
+        &model, &BackendMainReviewModel::authenticationFailureCountChanged, &model, [&](int) { ++signInSignals; });
     // Loads: perform's read, then the runner's refresh.
     storage->onLoad = [&](int loads) {
         if (loads == 2) {
@@ -261,7 +261,8 @@ TEST_F(BackendMainReviewModelTest, NothingStartsWhileBusy)
         meanwhile.push_back(runTask(model.checkAfterNetworkRecovery(), 0ms) ? "ran" : "none");
     };
     std::vector<bool> busyChanges;
-    QObject::connect(&model, &BackendMainReviewModel::busyChanged, &model, [&](bool busy) { busyChanges.push_back(busy); });
+    QObject::connect(
+        &model, &BackendMainReviewModel::busyChanged, &model, [&](bool busy) { busyChanges.push_back(busy); });
     const auto outcome = runTask(model.act(Action::recover, true));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->kind(), Kind::terminal);

@@ -47,7 +47,8 @@ Bytes fileBytes(const fs::path& path)
 
 void writeBytes(const fs::path& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void setModificationDate(const fs::path& path, Platform::Clock::TimePoint date)
@@ -63,7 +64,7 @@ void setModificationDate(const fs::path& path, Platform::Clock::TimePoint date)
 
 mode_t permissionsOf(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     ::stat(path.c_str(), &status);
     return status.st_mode & 0777;
 }
@@ -103,8 +104,8 @@ protected:
     std::unique_ptr<BackendReviewFileStore> makeStore(std::optional<SymmetricKey> key,
         std::optional<BackendEnvironment> backend, Platform::qt::Executor& executor = testing::executors().storage)
     {
-        return std::make_unique<BackendReviewFileStore>(executor, folder, std::move(key), std::move(backend),
-            [this] { return clock.now(); });
+        return std::make_unique<BackendReviewFileStore>(
+            executor, folder, std::move(key), std::move(backend), [this] { return clock.now(); });
     }
 
     std::unique_ptr<BackendReviewFileStore> store = makeStore(testKey, environment);
@@ -127,7 +128,8 @@ protected:
         }
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with(BackendReviewFileStore::accountHash(userID) + ".") && name.ends_with(".cvquarantine")) {
+            if (name.starts_with(BackendReviewFileStore::accountHash(userID) + ".")
+                && name.ends_with(".cvquarantine")) {
                 found.push_back(entry.path());
             }
         }
@@ -137,8 +139,9 @@ protected:
     void sealInto(const QString& userID, const std::string& plaintext, const SymmetricKey& key)
     {
         fs::create_directories(folder);
-        writeBytes(journalFile(userID), AesGcm::sealAuthenticating(Platform::bytesFromString(plaintext), key,
-                                            Platform::bytesFromString(userID.toStdString())));
+        writeBytes(journalFile(userID),
+            AesGcm::sealAuthenticating(
+                Platform::bytesFromString(plaintext), key, Platform::bytesFromString(userID.toStdString())));
     }
 
     BackendReviewJournal load(const QString& userID = user) { return runTask(store->load(userID)); }
@@ -147,7 +150,8 @@ protected:
         runTask(store->save(journal, userID));
     }
 
-    std::optional<BackendWorkflowError::Kind> saveFailure(const BackendReviewJournal& journal, const QString& userID = user)
+    std::optional<BackendWorkflowError::Kind> saveFailure(
+        const BackendReviewJournal& journal, const QString& userID = user)
     {
         return errorKind<BackendWorkflowError>([&] { save(journal, userID); });
     }
@@ -174,7 +178,8 @@ TEST_F(BackendReviewFileStoreTest, FirstLoadCreatesNothing)
 
 TEST_F(BackendReviewFileStoreTest, SavedJournalComesBackUnchangedAndPrivate)
 {
-    const BackendReviewJournal journal = journalWith(pendingReview(task("task_1", "running")), { task("t0", "failed") });
+    const BackendReviewJournal journal
+        = journalWith(pendingReview(task("task_1", "running")), { task("t0", "failed") });
     save(journal);
     EXPECT_EQ(coded(load()), coded(journal));
     EXPECT_EQ(permissionsOf(journalFile(user)), 0600u);
@@ -203,9 +208,8 @@ TEST_F(BackendReviewFileStoreTest, UnreadableFilesAreSetAside)
     const Bytes good = fileBytes(journalFile(user));
     Bytes changed = good;
     changed[40] ^= 0x01;
-    const Bytes otherKey = AesGcm::sealAuthenticating(
-        Platform::bytesFromString(coded(journalWith(pendingReview()))), SymmetricKey::random(),
-        Platform::bytesFromString("user_1"));
+    const Bytes otherKey = AesGcm::sealAuthenticating(Platform::bytesFromString(coded(journalWith(pendingReview()))),
+        SymmetricKey::random(), Platform::bytesFromString("user_1"));
     const std::vector<std::pair<std::string, Bytes>> cases {
         { "27 bytes", Bytes(good.begin(), good.begin() + 27) },
         { "one byte changed", changed },
@@ -358,7 +362,8 @@ TEST_F(BackendReviewFileStoreTest, JournalKeyLivesInTheKeychain)
     store = makeStore(std::nullopt, environment);
     save(journalWith(pendingReview()));
     EXPECT_EQ(keychain.store().itemCount(), 1u);
-    const auto stored = keychain.store().copy(environment.credentialService().toStdString() + ".journal", "encryption-v1");
+    const auto stored
+        = keychain.store().copy(environment.credentialService().toStdString() + ".journal", "encryption-v1");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 32u);
 
@@ -394,7 +399,11 @@ namespace {
 // The warnings logged under "corvale.cloud-review" while it lives.
 class CloudReviewWarnings {
 public:
-    CloudReviewWarnings() : previous_(qInstallMessageHandler(&handle)) { current_ = this; }
+    CloudReviewWarnings()
+        : previous_(qInstallMessageHandler(&handle))
+    {
+        current_ = this;
+    }
     ~CloudReviewWarnings()
     {
         qInstallMessageHandler(previous_);
@@ -447,7 +456,8 @@ TEST_F(BackendReviewFileStoreTest, DefaultFolderFollowsTheBackend)
 {
     TemporaryDataHomeFixture home;
     const fs::path scope = home.dataHome() / "Corvale-Production";
-    EXPECT_EQ(BackendReviewFileStore::defaultDirectory(environment), scope / environment.credentialService().toStdString());
+    EXPECT_EQ(
+        BackendReviewFileStore::defaultDirectory(environment), scope / environment.credentialService().toStdString());
     EXPECT_EQ(BackendReviewFileStore::defaultDirectory(std::nullopt), scope / "BackendUnconfigured");
     EXPECT_EQ(BackendReviewFileStore::defaultDirectory(
                   BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::local, "http://localhost:8080")),
@@ -527,7 +537,10 @@ TEST_F(BackendReviewFileStoreTest, RacingStoresEndWithOneKey)
 // lock on `probed` (a try-lock from a descriptor of its own).
 class LockProbingSecretStore final : public Platform::keychain::SecretStore {
 public:
-    explicit LockProbingSecretStore(fs::path probed) : probed_(std::move(probed)) {}
+    explicit LockProbingSecretStore(fs::path probed)
+        : probed_(std::move(probed))
+    {
+    }
 
     std::vector<bool> lockedAtLookup;
 
@@ -568,8 +581,9 @@ TEST_F(BackendReviewFileStoreTest, KeyIsMadeUnderOneLockPerBackend)
 {
     const fs::path lockFile = BackendReviewFileStore::keyCreationLockFile(environment);
     EXPECT_EQ(lockFile.parent_path(), privateHome.dataHome() / "Corvale-Production");
-    EXPECT_NE(lockFile, BackendReviewFileStore::keyCreationLockFile(
-                            BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::local, "http://localhost:8080")));
+    EXPECT_NE(lockFile,
+        BackendReviewFileStore::keyCreationLockFile(
+            BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::local, "http://localhost:8080")));
     auto probing = std::make_shared<LockProbingSecretStore>(lockFile);
     const auto previous = Platform::keychain::SecretStore::setShared(probing);
     const auto first = makeStore(std::nullopt, environment);

@@ -53,13 +53,14 @@ TEST(BackendReviewJournal, ResolvedCopyRule)
         { "history running beside a resolved review", journalWith(imported, { task("t0", "queued") }), false },
         { "history succeeded holding its result",
             BackendReviewJournal { 1, std::nullopt, { succeededWithResult("t0") } }, false },
-        { "history succeeded without its result",
-            BackendReviewJournal { 1, std::nullopt, { task("t0", "succeeded") } }, true },
+        { "history succeeded without its result", BackendReviewJournal { 1, std::nullopt, { task("t0", "succeeded") } },
+            true },
         { "history succeeded local-only with a result",
-            BackendReviewJournal { 1, std::nullopt, { task("t0", "succeeded", { .withResult = true, .localOnly = true }) } },
+            BackendReviewJournal {
+                1, std::nullopt, { task("t0", "succeeded", { .withResult = true, .localOnly = true }) } },
             true },
-        { "history failed and cancelled", BackendReviewJournal { 1, std::nullopt, { task("a", "failed"), task("b", "cancelled") } },
-            true },
+        { "history failed and cancelled",
+            BackendReviewJournal { 1, std::nullopt, { task("a", "failed"), task("b", "cancelled") } }, true },
         { "pending without a task", journalWith(pendingReview()), false },
         { "pending running", journalWith(finished(task("task_1", "running"))), false },
         { "pending failed, text emptied", journalWith(finished(task("task_1", "failed"))), true },
@@ -113,8 +114,8 @@ TEST(BackendReviewJournal, ImportContextNeedsOriginTaskAndText)
         { "segments emptied after an import", emptied },
     };
     for (const auto& [label, pending] : cases) {
-        EXPECT_EQ(errorKind<BackendWorkflowError>([&] { pending.importContext(); }),
-            BackendWorkflowError::Kind::invalidTask)
+        EXPECT_EQ(
+            errorKind<BackendWorkflowError>([&] { pending.importContext(); }), BackendWorkflowError::Kind::invalidTask)
             << label;
     }
 }
@@ -164,13 +165,15 @@ TEST(BackendReviewJournal, ReadsUuidsInEitherCaseAndIgnoresUnknownKeys)
     const BackendReviewJournal journal = decode(text);
     EXPECT_EQ(journal.pending->importedArchiveID, Platform::Uuid::fromString("0A2504E0-4F89-11D3-9A0C-0305E82C3301"));
     EXPECT_FALSE(journal.pending->task.has_value()) << "null reads as absent";
-    EXPECT_EQ(json::write(journal.pending->toJson().at("importedArchiveID")), R"("0A2504E0-4F89-11D3-9A0C-0305E82C3301")");
+    EXPECT_EQ(
+        json::write(journal.pending->toJson().at("importedArchiveID")), R"("0A2504E0-4F89-11D3-9A0C-0305E82C3301")");
     EXPECT_EQ(json::encodeDate(journal.pending->createdAt), 12.25);
 }
 
 TEST(BackendReviewJournal, StrictDecoding)
 {
-    const std::string pending = R"("pending":{"userID":"u","key":"k","createdAt":1,"segments":[],"cancellationRequested":false})";
+    const std::string pending
+        = R"("pending":{"userID":"u","key":"k","createdAt":1,"segments":[],"cancellationRequested":false})";
     EXPECT_TRUE(decodes(R"({"version":1,"history":[]})")) << "no pending review";
     EXPECT_TRUE(decodes(R"({"version":1,"history":[],"pending":null})"));
     EXPECT_TRUE(decodes(R"({"version":1,"history":[],)" + pending + "}"));

@@ -29,8 +29,8 @@ protected:
         return [this](BackendCoachingResult result, BackendReviewImportContext context, BackendEnvironment environment,
                    BackendReviewTask task, Platform::json::Date completedAt) {
             ++imports;
-            return unsavedArchive(std::move(result), std::move(context), std::move(environment), std::move(task),
-                completedAt);
+            return unsavedArchive(
+                std::move(result), std::move(context), std::move(environment), std::move(task), completedAt);
         };
     }
 

@@ -122,7 +122,8 @@ TEST_F(BackendReviewWorkflowTest, StateTable)
     const std::string byID = "GET " + taskTarget;
     const std::string stop = "POST " + cancelTarget;
     const std::vector<Case> cases {
-        { "none", std::nullopt, Step::start, { { submitTarget, taskAnswer(queued) } }, "ok", { submitted }, startedAfter(0) },
+        { "none", std::nullopt, Step::start, { { submitTarget, taskAnswer(queued) } }, "ok", { submitted },
+            startedAfter(0) },
         { "none", std::nullopt, Step::retry, {}, "client:invalidInput", {}, unchanged },
         { "none", std::nullopt, Step::refresh, {}, "ok", {}, unchanged },
         { "none", std::nullopt, Step::cancel, {}, "client:invalidInput", {}, unchanged },
@@ -162,13 +163,15 @@ TEST_F(BackendReviewWorkflowTest, StateTable)
         { "running, stop asked", stoppedPending(running), Step::start, {}, "workflow:pendingReview", {}, unchanged },
         { "running, stop asked", stoppedPending(running), Step::retry, {}, "client:invalidInput", {}, unchanged },
         { "running, stop asked", stoppedPending(running), Step::refresh,
-            { { cancelTarget, taskAnswer(task("task_1", "cancelled")) } }, "ok", { stop }, taskState("cancelled", true) },
+            { { cancelTarget, taskAnswer(task("task_1", "cancelled")) } }, "ok", { stop },
+            taskState("cancelled", true) },
         { "running, stop asked", stoppedPending(running), Step::cancel, { { cancelTarget, taskAnswer(running) } }, "ok",
             { stop }, taskState("running", true) },
-        { "running, stop asked", stoppedPending(running), Step::acknowledge, {}, "workflow:invalidTask", {}, unchanged },
-
-        { "succeeded, not imported", pendingReview(succeededWithResult()), Step::start, {}, "workflow:pendingReview", {},
+        { "running, stop asked", stoppedPending(running), Step::acknowledge, {}, "workflow:invalidTask", {},
             unchanged },
+
+        { "succeeded, not imported", pendingReview(succeededWithResult()), Step::start, {}, "workflow:pendingReview",
+            {}, unchanged },
         { "succeeded, not imported", pendingReview(succeededWithResult()), Step::retry, {}, "ok", {}, unchanged },
         { "succeeded, not imported, stop asked", stoppedPending(succeededWithResult()), Step::retry, {},
             "client:invalidInput", {}, unchanged },
@@ -191,8 +194,8 @@ TEST_F(BackendReviewWorkflowTest, StateTable)
         { "imported", importedPending(), Step::cancel, {}, "client:invalidInput", {}, unchanged },
         { "imported", importedPending(), Step::acknowledge, {}, "workflow:invalidTask", {}, unchanged },
 
-        { "failed", emptied(pendingReview(task("task_1", "failed"))), Step::start, { { submitTarget, taskAnswer(queued) } },
-            "ok", { submitted }, startedAfter(1) },
+        { "failed", emptied(pendingReview(task("task_1", "failed"))), Step::start,
+            { { submitTarget, taskAnswer(queued) } }, "ok", { submitted }, startedAfter(1) },
         { "result expired", emptied(pendingReview(task("task_1", "succeeded", { .resultExpired = true }))), Step::start,
             { { submitTarget, taskAnswer(queued) } }, "ok", { submitted }, startedAfter(1) },
         { "cancelled", emptied(stoppedPending(task("task_1", "cancelled"))), Step::start,
@@ -356,7 +359,8 @@ TEST_F(BackendReviewWorkflowTest, LostSubmissionIsResentWithTheSameKeyAndText)
     runTask(onDisk.retry("user_1", true));
     // A second start is refused while the review is unresolved; a second
     // retry only reads the task.
-    EXPECT_EQ(outcomeOf([&] { runTask(onDisk.start("user_1", segments(), true, origin())); }), "workflow:pendingReview");
+    EXPECT_EQ(
+        outcomeOf([&] { runTask(onDisk.start("user_1", segments(), true, origin())); }), "workflow:pendingReview");
 
     const auto requests = remote.backend.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -369,8 +373,8 @@ TEST_F(BackendReviewWorkflowTest, LostSubmissionIsResentWithTheSameKeyAndText)
 TEST_F(BackendReviewWorkflowTest, StartChecksItsArgumentsBeforeSavingAnything)
 {
     remote.credentials->loads = 0;
-    EXPECT_EQ(outcomeOf([&] { runTask(workflow.start("user_1", segments(), false, origin())); }),
-        "client:consentRequired");
+    EXPECT_EQ(
+        outcomeOf([&] { runTask(workflow.start("user_1", segments(), false, origin())); }), "client:consentRequired");
     EXPECT_EQ(remote.credentials->loads, 0) << "consent comes before the account";
 
     const std::vector<std::pair<const char*, std::function<QCoro::Task<BackendReviewJournal>()>>> cases {
@@ -394,8 +398,8 @@ TEST_F(BackendReviewWorkflowTest, AccountChecks)
     remote.signInAs("user_2");
     EXPECT_EQ(outcomeOf([&] { runTask(workflow.load("user_1")); }), "client:signInRequired");
     EXPECT_EQ(outcomeOf([&] { runTask(workflow.refresh("user_1")); }), "client:signInRequired");
-    EXPECT_EQ(outcomeOf([&] { runTask(workflow.start("user_1", segments(), true, origin())); }),
-        "client:signInRequired");
+    EXPECT_EQ(
+        outcomeOf([&] { runTask(workflow.start("user_1", segments(), true, origin())); }), "client:signInRequired");
     // The stop is saved before the account is looked at.
     EXPECT_EQ(outcomeOf([&] { runTask(workflow.cancel("user_1")); }), "client:signInRequired");
     EXPECT_TRUE(journal().pending->cancellationRequested);
@@ -445,8 +449,8 @@ TEST_F(BackendReviewWorkflowTest, AnswersThatDoNotFitAreRefused)
         { "result while running", task("task_1", "running", { .withResult = true }), "workflow:invalidTask" },
         { "result on a failed task", task("task_1", "failed", { .withResult = true }), "workflow:invalidTask" },
         { "expired while running", task("task_1", "running", { .resultExpired = true }), "workflow:invalidTask" },
-        { "expired and holding a result", with(task("task_1", "succeeded", { .withResult = true, .resultExpired = true })),
-            "workflow:invalidTask" },
+        { "expired and holding a result",
+            with(task("task_1", "succeeded", { .withResult = true, .resultExpired = true })), "workflow:invalidTask" },
         { "succeeded with neither", task("task_1", "succeeded"), "workflow:invalidTask" },
         { "evidence outside the text", foreignEvidence, "client:invalidResponse" },
         { "another schema", otherSchema, "client:invalidResponse" },
@@ -522,13 +526,16 @@ TEST_F(BackendReviewWorkflowTest, AcknowledgeChecksTheArchive)
     noReceipt.setBackendReceipt(std::nullopt);
     const std::vector<std::pair<const char*, ReviewArchive>> mismatched {
         { "another id", changed([](auto& json) { json["id"] = Platform::Uuid::random().uuidString(); }) },
-        { "another digest", changed([](auto& json) { json["backendReceipt"]["resultDigest"] = std::string(64, 'a'); }) },
+        { "another digest",
+            changed([](auto& json) { json["backendReceipt"]["resultDigest"] = std::string(64, 'a'); }) },
         { "another session", changed([](auto& json) { json["sessionID"] = Platform::Uuid::random().uuidString(); }) },
         { "another start", changed([](auto& json) { json["workdayStartedAt"] = 800'000'001.25; }) },
         { "another account", changed([](auto& json) { json["backendReceipt"]["accountID"] = "user_2"; }) },
         { "another task", changed([](auto& json) { json["backendReceipt"]["taskID"] = "task_2"; }) },
-        { "another backend", changed([](auto& json) { json["backendReceipt"]["environment"] = "https://other.test"; }) },
-        { "another schema", changed([](auto& json) { json["backendReceipt"]["schemaVersion"] = "coaching-review-v3"; }) },
+        { "another backend",
+            changed([](auto& json) { json["backendReceipt"]["environment"] = "https://other.test"; }) },
+        { "another schema",
+            changed([](auto& json) { json["backendReceipt"]["schemaVersion"] = "coaching-review-v3"; }) },
         { "no receipt", noReceipt },
     };
     const BackendReviewJournal before = journalWith(pending);
@@ -539,13 +546,13 @@ TEST_F(BackendReviewWorkflowTest, AcknowledgeChecksTheArchive)
             << label;
         EXPECT_EQ(coded(journal()), coded(before)) << label;
     }
-    EXPECT_EQ(outcomeOf([&] { runTask(workflow.acknowledgeImported("user_1", "task_2", good)); }),
-        "workflow:invalidTask");
+    EXPECT_EQ(
+        outcomeOf([&] { runTask(workflow.acknowledgeImported("user_1", "task_2", good)); }), "workflow:invalidTask");
 
     runTask(workflow.acknowledgeImported("user_1", "task_1", good));
     EXPECT_EQ(journal().pending->importedArchiveID, good.id());
-    EXPECT_EQ(outcomeOf([&] { runTask(workflow.acknowledgeImported("user_1", "task_1", good)); }),
-        "workflow:invalidTask")
+    EXPECT_EQ(
+        outcomeOf([&] { runTask(workflow.acknowledgeImported("user_1", "task_1", good)); }), "workflow:invalidTask")
         << "the result went with the first acknowledgement";
 }
 

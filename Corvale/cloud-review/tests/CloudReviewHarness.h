@@ -111,7 +111,8 @@ struct CloudReviewBackend {
                    const Platform::net::HttpRequest& request, const Platform::CancellationToken& cancellation) {
             const std::string path = request.url.substr(std::string(testing::LoopbackBackend::origin).size());
             if (unreachable->contains(path)) {
-                throw Platform::net::NetworkError(Platform::net::NetworkError::Kind::cannotConnect, request.url, "offline");
+                throw Platform::net::NetworkError(
+                    Platform::net::NetworkError::Kind::cannotConnect, request.url, "offline");
             }
             return inner(request, cancellation);
         };
@@ -155,7 +156,10 @@ inline ReviewArchive importedArchive(const BackendPendingReview& pending)
 // and any overrun the test set for it.
 class VirtualPauses {
 public:
-    explicit VirtualPauses(Platform::ManualContinuousClock& clock) : clock_(clock) {}
+    explicit VirtualPauses(Platform::ManualContinuousClock& clock)
+        : clock_(clock)
+    {
+    }
 
     std::vector<std::chrono::milliseconds> requested;
     // Per pause, by index: it ended by cancellation, not after its time.

@@ -88,8 +88,10 @@ protected:
         const Uuid& review, std::int64_t first, std::int64_t last, std::int64_t final, bool stallFirst = false)
     {
         for (std::int64_t number = first; number <= last; ++number) {
-            const ReviewSyncTestEvent event { .sequence = number, .reviewID = review,
-                .mutationID = "p" + std::to_string(number), .kind = "highlight",
+            const ReviewSyncTestEvent event { .sequence = number,
+                .reviewID = review,
+                .mutationID = "p" + std::to_string(number),
+                .kind = "highlight",
                 .issueID = number % 2 ? ReviewSyncHarness::firstIssue : ReviewSyncHarness::secondIssue,
                 .selected = true };
             Answer answer = ReviewSyncHarness::page({ event }, number, number < final);
@@ -194,8 +196,8 @@ TEST_F(ReviewSyncBatchTest, AFailedPushKeepsEveryChangeSentBeforeIt)
     harness.sync();
 
     EXPECT_EQ(model.message(), ReviewSyncModel::deferredMessage);
-    EXPECT_EQ(ReviewSyncHarness::ids(harness.stored().pending),
-        std::vector<QString>(ids.begin() + sendBatch + 1, ids.end()));
+    EXPECT_EQ(
+        ReviewSyncHarness::ids(harness.stored().pending), std::vector<QString>(ids.begin() + sendBatch + 1, ids.end()));
 }
 
 TEST_F(ReviewSyncBatchTest, TheSavedCursorNeverRunsAheadOfTheAppliedPagesAndAReplayEndsTheSame)
@@ -229,8 +231,9 @@ TEST_F(ReviewSyncBatchTest, TheSavedCursorNeverRunsAheadOfTheAppliedPagesAndARep
 TEST_F(ReviewSyncBatchTest, APageThatMakesAReviewKnownIsSavedAtOnce)
 {
     const ReviewArchive arriving = ReviewSyncHarness::review();
-    const ReviewSyncTestEvent creation { .sequence = 1, .reviewID = arriving.id(), .mutationID = "c1",
-        .kind = "create", .archive = arriving };
+    const ReviewSyncTestEvent creation {
+        .sequence = 1, .reviewID = arriving.id(), .mutationID = "c1", .kind = "create", .archive = arriving
+    };
     harness.backend.script(ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::page({ creation }, 1, true));
     harness.backend.script(ReviewSyncHarness::feedTarget(1), Answer::stalled(ReviewSyncHarness::page({}, 1)));
     harness.start();

@@ -12,8 +12,8 @@ namespace reviewSyncFeedEditTests {
 
 const Uuid editReview = *Uuid::fromString("20000000-0000-4000-8000-000000000001");
 
-BackendSyncEvent feedEvent(const char* kind, std::optional<Uuid> issueID = ReviewSyncHarness::firstIssue,
-    std::optional<bool> selected = true)
+BackendSyncEvent feedEvent(
+    const char* kind, std::optional<Uuid> issueID = ReviewSyncHarness::firstIssue, std::optional<bool> selected = true)
 {
     BackendSyncEvent event;
     event.reviewID = editReview;
@@ -60,8 +60,8 @@ TEST(ReviewSyncFeedEditTest, HighlightsDismissesAndSetsTheFocus)
     ReviewArchive review = ReviewSyncHarness::review(editReview);
     EXPECT_EQ(ReviewSyncFeedEdit::change(review, feedEvent("highlight")), IssueType::clarity);
     EXPECT_EQ(review.highlightedIssueIDs(), std::set<Uuid> { ReviewSyncHarness::firstIssue });
-    EXPECT_EQ(ReviewSyncFeedEdit::change(review, feedEvent("dismiss", ReviewSyncHarness::secondIssue)),
-        IssueType::grammar);
+    EXPECT_EQ(
+        ReviewSyncFeedEdit::change(review, feedEvent("dismiss", ReviewSyncHarness::secondIssue)), IssueType::grammar);
     EXPECT_EQ(review.dismissedIssueIDs(), std::set<Uuid> { ReviewSyncHarness::secondIssue });
     ReviewSyncFeedEdit::change(review, feedEvent("highlight", ReviewSyncHarness::firstIssue, false));
     ReviewSyncFeedEdit::change(review, feedEvent("dismiss", ReviewSyncHarness::secondIssue, false));

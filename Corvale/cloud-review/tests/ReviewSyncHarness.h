@@ -59,7 +59,10 @@ namespace Corvale::testing {
 // open on the server, and a client that talks to the loopback backend.
 class ReviewSyncTestAccount final : public ReviewSyncAccount {
 public:
-    explicit ReviewSyncTestAccount(LoopbackBackend& backend) : backend_(backend) {}
+    explicit ReviewSyncTestAccount(LoopbackBackend& backend)
+        : backend_(backend)
+    {
+    }
 
     std::optional<QString> confirmedID = QStringLiteral("user_1");
     std::optional<QString> localID = QStringLiteral("user_1");
@@ -143,9 +146,8 @@ public:
     {
         Corvale::testing::sealedStore().claimLocalOwner(account.ownerIdentity);
         account.credentials->stored = BackendCredential { user, QStringLiteral("token-user_1") };
-        model.recordFeedback = [this](IssueFeedback feedback, IssueType type) {
-            feedback_.emplace_back(feedback, type);
-        };
+        model.recordFeedback
+            = [this](IssueFeedback feedback, IssueType type) { feedback_.emplace_back(feedback, type); };
         model.setPreference(true, user);
     }
 
@@ -195,7 +197,8 @@ public:
     // equal bytes mean the file was not written.
     static std::string sealedState()
     {
-        std::ifstream stream(SecureSessionStore::directory() / SecureSessionStore::reviewSyncFileName, std::ios::binary);
+        std::ifstream stream(
+            SecureSessionStore::directory() / SecureSessionStore::reviewSyncFileName, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     }
 
@@ -224,8 +227,7 @@ public:
     static std::string feedTarget(std::int64_t after) { return "/v1/sync/reviews?after=" + std::to_string(after); }
     static std::string changeTarget(const Platform::Uuid& reviewID)
     {
-        return "/v1/sync/reviews/" + QString::fromStdString(reviewID.uuidString()).toLower().toStdString()
-            + "/events";
+        return "/v1/sync/reviews/" + QString::fromStdString(reviewID.uuidString()).toLower().toStdString() + "/events";
     }
 
     static Answer page(const std::vector<ReviewSyncTestEvent>& events, std::int64_t cursor, bool hasMore = false)
@@ -328,8 +330,8 @@ public:
     InMemorySecretStoreFixture keychain;
     LoopbackBackend backend;
     ReviewSyncTestAccount account { backend };
-    Platform::ManualClock clock { std::chrono::system_clock::time_point(std::chrono::sys_days(
-        std::chrono::year(2026) / 3 / 2)) };
+    Platform::ManualClock clock { std::chrono::system_clock::time_point(
+        std::chrono::sys_days(std::chrono::year(2026) / 3 / 2)) };
     std::shared_ptr<ReviewSyncTestCoordinator> coordinator = std::make_shared<ReviewSyncTestCoordinator>();
     Platform::Defaults preferences { "review-sync-tests" };
     FeedbackStore feedbackStore { CoachingPolicyStore(preferences, clock) };

@@ -37,7 +37,8 @@ TEST(ReviewSyncQueuePolicyTest, QueuesOnlyForTheEnabledAccountThatOwnsTheLocalDa
         { "case differs", "u1", QString("U1"), true, true, false },
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(ReviewSyncQueuePolicy::canQueue(test.accountID, test.localAccountID, test.enabled, test.ownsLocalData),
+        EXPECT_EQ(
+            ReviewSyncQueuePolicy::canQueue(test.accountID, test.localAccountID, test.enabled, test.ownsLocalData),
             test.expected)
             << test.name;
     }

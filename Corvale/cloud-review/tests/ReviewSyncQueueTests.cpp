@@ -102,7 +102,8 @@ TEST_F(ReviewSyncQueueTest, AQueuedChangeIsStoredAndStartsARun)
     auto plain = ReviewSyncMutationFactory::make(
         review, "dismiss", std::nullopt, ReviewSyncHarness::secondIssue, true, std::nullopt, std::nullopt);
     // The server does not know the review: the run leaves both queued.
-    harness.backend.script(ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::Answer::stalled(ReviewSyncHarness::page({}, 0)));
+    harness.backend.script(
+        ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::Answer::stalled(ReviewSyncHarness::page({}, 0)));
     enqueue(dismissal);
     EXPECT_TRUE(model.hasActiveTask());
     harness.pumpUntilStalled(ReviewSyncHarness::feedTarget(0));
@@ -147,8 +148,7 @@ TEST_F(ReviewSyncQueueTest, AStoreThatRefusesTheStateIsReportedAndStartsNothing)
     EXPECT_FALSE(model.hasActiveTask());
     enqueueDeletion({ Uuid::random() });
     EXPECT_EQ(model.message(), ReviewSyncModel::deleteQueueFailedMessage);
-    EXPECT_EQ(harness.events.codes(),
-        (QStringList { "review_sync_queue_failed", "review_sync_delete_queue_failed" }));
+    EXPECT_EQ(harness.events.codes(), (QStringList { "review_sync_queue_failed", "review_sync_delete_queue_failed" }));
 }
 
 TEST_F(ReviewSyncQueueTest, ADeletionFollowsTheChangesOfAKnownReviewAndRemovesThoseOfAnUnknownOne)
@@ -158,8 +158,7 @@ TEST_F(ReviewSyncQueueTest, ADeletionFollowsTheChangesOfAKnownReviewAndRemovesTh
     harness.changeStored([&](ReviewSyncLocalState& state) {
         state.knownReviewIDs = { known };
         state.pending = { ReviewSyncHarness::change("k1", known, "highlight", ReviewSyncHarness::firstIssue),
-            ReviewSyncHarness::change("u1", unknown, "create"),
-            ReviewSyncHarness::change("k2", known, "focus"),
+            ReviewSyncHarness::change("u1", unknown, "create"), ReviewSyncHarness::change("k2", known, "focus"),
             ReviewSyncHarness::change("u2", unknown, "highlight", ReviewSyncHarness::firstIssue) };
     });
     enqueueDeletion({ known, unknown });

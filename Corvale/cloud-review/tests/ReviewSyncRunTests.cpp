@@ -67,21 +67,26 @@ protected:
 
 ReviewSyncTestEvent highlightEvent(std::int64_t sequence, const Uuid& review, const Uuid& issue, const char* id)
 {
-    return { .sequence = sequence, .reviewID = review, .mutationID = id, .kind = "highlight", .issueID = issue,
+    return { .sequence = sequence,
+        .reviewID = review,
+        .mutationID = id,
+        .kind = "highlight",
+        .issueID = issue,
         .selected = true };
 }
 
 std::string reviewSyncRunFileBytes(const Uuid& reviewID)
 {
-    std::ifstream stream(SecureSessionStore::directory() / SecureSessionStore::fileName(reviewID, "cvreview"),
-        std::ios::binary);
+    std::ifstream stream(
+        SecureSessionStore::directory() / SecureSessionStore::fileName(reviewID, "cvreview"), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
 }
 
 ReviewSyncTestEvent deleteEvent(std::int64_t sequence)
 {
-    return { .sequence = sequence, .reviewID = Uuid::random(), .mutationID = "d" + std::to_string(sequence),
-        .kind = "delete" };
+    return {
+        .sequence = sequence, .reviewID = Uuid::random(), .mutationID = "d" + std::to_string(sequence), .kind = "delete"
+    };
 }
 
 } // namespace reviewSyncRunTests
@@ -171,8 +176,8 @@ TEST_F(ReviewSyncRunTest, TheHundredthPageThatStillHasMoreEndsTheRunAfterItIsSav
         }
         fresh.sync();
         EXPECT_EQ(fresh.stored().cursor, 100) << lastHasMore;
-        EXPECT_EQ(fresh.model.message(),
-            lastHasMore ? ReviewSyncModel::deferredMessage : ReviewSyncModel::completedMessage);
+        EXPECT_EQ(
+            fresh.model.message(), lastHasMore ? ReviewSyncModel::deferredMessage : ReviewSyncModel::completedMessage);
     }
 }
 
@@ -185,8 +190,12 @@ TEST_F(ReviewSyncRunTest, EventsAlreadyAppliedOrStillQueuedHereAreSkipped)
     harness.changeStored([](ReviewSyncLocalState& state) { state.cursor = 5; });
     scriptFeed({ highlightEvent(5, review.id(), ReviewSyncHarness::firstIssue, "old"),
                    highlightEvent(6, review.id(), ReviewSyncHarness::secondIssue, "own"),
-                   { .sequence = 7, .reviewID = review.id(), .mutationID = "new", .kind = "dismiss",
-                       .issueID = ReviewSyncHarness::firstIssue, .selected = true } },
+                   { .sequence = 7,
+                       .reviewID = review.id(),
+                       .mutationID = "new",
+                       .kind = "dismiss",
+                       .issueID = ReviewSyncHarness::firstIssue,
+                       .selected = true } },
         7, 5);
     harness.acceptChanges(review.id(), 2);
     harness.sync();
@@ -203,12 +212,15 @@ TEST_F(ReviewSyncRunTest, ChangesQueuedDuringTheRunWinOverTheFeed)
 {
     const ReviewArchive review = knownReview();
     harness.backend.script(ReviewSyncHarness::feedTarget(0),
-        Answer::stalled(ReviewSyncHarness::page(
-            { highlightEvent(1, review.id(), ReviewSyncHarness::firstIssue, "r1"),
-                highlightEvent(2, review.id(), ReviewSyncHarness::secondIssue, "r2"),
-                { .sequence = 3, .reviewID = review.id(), .mutationID = "r3", .kind = "focus",
-                    .focusType = "grammar" } },
-            3)));
+        Answer::stalled(
+            ReviewSyncHarness::page({ highlightEvent(1, review.id(), ReviewSyncHarness::firstIssue, "r1"),
+                                        highlightEvent(2, review.id(), ReviewSyncHarness::secondIssue, "r2"),
+                                        { .sequence = 3,
+                                            .reviewID = review.id(),
+                                            .mutationID = "r3",
+                                            .kind = "focus",
+                                            .focusType = "grammar" } },
+                3)));
     harness.start();
     harness.pumpUntilStalled(ReviewSyncHarness::feedTarget(0));
 
@@ -238,17 +250,28 @@ TEST_F(ReviewSyncRunTest, ADismissalReasonIsCountedOnceAndNeverForAChangeMadeHer
 {
     const ReviewArchive review = knownReview();
     harness.changeStored([](ReviewSyncLocalState& state) { state.locallyAppliedFeedbackMutationIDs = { "mine" }; });
-    scriptFeed({ { .sequence = 1, .reviewID = review.id(), .mutationID = "mine", .kind = "dismiss",
-                     .issueID = ReviewSyncHarness::firstIssue, .selected = true, .feedbackReason = "useful" },
-                   { .sequence = 2, .reviewID = review.id(), .mutationID = "theirs", .kind = "dismiss",
-                       .issueID = ReviewSyncHarness::secondIssue, .selected = true, .feedbackReason = "wrong" } },
+    scriptFeed({ { .sequence = 1,
+                     .reviewID = review.id(),
+                     .mutationID = "mine",
+                     .kind = "dismiss",
+                     .issueID = ReviewSyncHarness::firstIssue,
+                     .selected = true,
+                     .feedbackReason = "useful" },
+                   { .sequence = 2,
+                       .reviewID = review.id(),
+                       .mutationID = "theirs",
+                       .kind = "dismiss",
+                       .issueID = ReviewSyncHarness::secondIssue,
+                       .selected = true,
+                       .feedbackReason = "wrong" } },
         2);
     harness.sync();
 
     expectCompleted();
     const auto local = ReviewSyncHarness::local(review.id());
     ASSERT_TRUE(local);
-    EXPECT_EQ(local->dismissedIssueIDs(), (std::set<Uuid> { ReviewSyncHarness::firstIssue, ReviewSyncHarness::secondIssue }));
+    EXPECT_EQ(
+        local->dismissedIssueIDs(), (std::set<Uuid> { ReviewSyncHarness::firstIssue, ReviewSyncHarness::secondIssue }));
     ASSERT_EQ(harness.feedback().size(), 1u);
     EXPECT_EQ(harness.feedback()[0].first, IssueFeedback::wrong);
     EXPECT_EQ(harness.feedback()[0].second, IssueType::grammar);
@@ -258,8 +281,13 @@ TEST_F(ReviewSyncRunTest, ADismissalReasonIsCountedOnceAndNeverForAChangeMadeHer
 TEST_F(ReviewSyncRunTest, APageReplayedAfterAFailureDoesNotCountAReasonAgain)
 {
     const ReviewArchive review = knownReview();
-    const ReviewSyncTestEvent dismissal { .sequence = 1, .reviewID = review.id(), .mutationID = "theirs",
-        .kind = "dismiss", .issueID = ReviewSyncHarness::firstIssue, .selected = true, .feedbackReason = "useful" };
+    const ReviewSyncTestEvent dismissal { .sequence = 1,
+        .reviewID = review.id(),
+        .mutationID = "theirs",
+        .kind = "dismiss",
+        .issueID = ReviewSyncHarness::firstIssue,
+        .selected = true,
+        .feedbackReason = "useful" };
     // The second event names an issue the review does not have.
     scriptFeed({ dismissal, highlightEvent(2, review.id(), Uuid::random(), "broken") }, 2);
     harness.sync();
@@ -282,11 +310,11 @@ TEST_F(ReviewSyncRunTest, TheEventsOfAPageSeeWhatTheEarlierOnesDidToAReview)
     // deleted, all in one page.
     const ReviewArchive arriving = ReviewSyncHarness::review();
     const ReviewArchive leaving = knownReview();
-    scriptFeed({ { .sequence = 1, .reviewID = arriving.id(), .mutationID = "c1", .kind = "create",
-                     .archive = arriving },
-                   highlightEvent(2, arriving.id(), ReviewSyncHarness::firstIssue, "h1"),
-                   highlightEvent(3, leaving.id(), ReviewSyncHarness::firstIssue, "h2"),
-                   { .sequence = 4, .reviewID = leaving.id(), .mutationID = "d1", .kind = "delete" } },
+    scriptFeed(
+        { { .sequence = 1, .reviewID = arriving.id(), .mutationID = "c1", .kind = "create", .archive = arriving },
+            highlightEvent(2, arriving.id(), ReviewSyncHarness::firstIssue, "h1"),
+            highlightEvent(3, leaving.id(), ReviewSyncHarness::firstIssue, "h2"),
+            { .sequence = 4, .reviewID = leaving.id(), .mutationID = "d1", .kind = "delete" } },
         4);
     harness.sync();
 
@@ -305,10 +333,19 @@ TEST_F(ReviewSyncRunTest, AnEventThatChangesNothingLeavesTheReviewFileAlone)
     ReviewSyncHarness::saveLocal(review);
     const std::string sealed = reviewSyncRunFileBytes(review.id());
     // Each seal takes a fresh nonce: equal bytes mean the file was not written.
-    scriptFeed({ { .sequence = 1, .reviewID = review.id(), .mutationID = "again", .kind = "dismiss",
-                     .issueID = ReviewSyncHarness::firstIssue, .selected = true, .feedbackReason = "useful" },
-                   { .sequence = 2, .reviewID = review.id(), .mutationID = "off", .kind = "highlight",
-                       .issueID = ReviewSyncHarness::secondIssue, .selected = false } },
+    scriptFeed({ { .sequence = 1,
+                     .reviewID = review.id(),
+                     .mutationID = "again",
+                     .kind = "dismiss",
+                     .issueID = ReviewSyncHarness::firstIssue,
+                     .selected = true,
+                     .feedbackReason = "useful" },
+                   { .sequence = 2,
+                       .reviewID = review.id(),
+                       .mutationID = "off",
+                       .kind = "highlight",
+                       .issueID = ReviewSyncHarness::secondIssue,
+                       .selected = false } },
         2);
     harness.sync();
 
@@ -327,8 +364,11 @@ TEST_F(ReviewSyncRunTest, ACreateEventNeverRestoresADeletedReviewNorOverwritesAL
     const ReviewArchive fresh = ReviewSyncHarness::review();
     harness.changeStored([&](ReviewSyncLocalState& state) { state.deletedReviewIDs = { deleted.id() }; });
     auto creation = [](std::int64_t sequence, const ReviewArchive& archive) {
-        return ReviewSyncTestEvent { .sequence = sequence, .reviewID = archive.id(),
-            .mutationID = "c" + std::to_string(sequence), .kind = "create", .archive = archive };
+        return ReviewSyncTestEvent { .sequence = sequence,
+            .reviewID = archive.id(),
+            .mutationID = "c" + std::to_string(sequence),
+            .kind = "create",
+            .archive = archive };
     };
     scriptFeed({ creation(1, ReviewSyncHarness::review(existing.id())), creation(2, deleted), creation(3, fresh) }, 3);
     harness.acceptChanges(deleted.id());
@@ -351,11 +391,11 @@ TEST_F(ReviewSyncRunTest, AnEventTheRunCannotTrustFailsIt)
     otherAccount.setBackendReceipt(BackendReviewReceipt { "https://api.corvale.test", "user_2", "task", "v2", "00" });
     const ReviewArchive local = ReviewSyncHarness::review();
     const std::vector<std::pair<const char*, ReviewSyncTestEvent>> cases {
-        { "archive of another review", { .sequence = 1, .reviewID = Uuid::random(), .kind = "create",
-                                           .archive = ReviewSyncHarness::review() } },
+        { "archive of another review",
+            { .sequence = 1, .reviewID = Uuid::random(), .kind = "create", .archive = ReviewSyncHarness::review() } },
         { "create without archive", { .sequence = 1, .reviewID = Uuid::random(), .kind = "create" } },
-        { "another account's review", { .sequence = 1, .reviewID = otherAccount.id(), .kind = "create",
-                                          .archive = otherAccount } },
+        { "another account's review",
+            { .sequence = 1, .reviewID = otherAccount.id(), .kind = "create", .archive = otherAccount } },
         { "unknown kind for a local review", { .sequence = 1, .reviewID = local.id(), .kind = "rename" } },
     };
     for (const auto& [name, event] : cases) {
@@ -649,8 +689,11 @@ TEST_F(ReviewSyncRunTest, AReviewDeletedAfterItsUploadsAnswerWasLostIsDeletedOnT
     harness.settle();
     expectDeferred();
 
-    scriptFeed({ { .sequence = 1, .reviewID = review.id(), .mutationID = creation.mutationID.toStdString(),
-                   .kind = "create", .archive = review } },
+    scriptFeed({ { .sequence = 1,
+                   .reviewID = review.id(),
+                   .mutationID = creation.mutationID.toStdString(),
+                   .kind = "create",
+                   .archive = review } },
         1);
     harness.acceptChanges(review.id());
     harness.sync();
@@ -673,7 +716,8 @@ TEST_F(ReviewSyncRunTest, ADroppedDismissalTakesItsFeedbackMarkWithIt)
         std::function<void(ReviewSyncHarness&, const ReviewArchive& review)> arrange;
     };
     auto dismissal = [](const ReviewArchive& review) {
-        ReviewSyncMutation mutation = ReviewSyncHarness::change("mine", review.id(), "dismiss", ReviewSyncHarness::firstIssue);
+        ReviewSyncMutation mutation
+            = ReviewSyncHarness::change("mine", review.id(), "dismiss", ReviewSyncHarness::firstIssue);
         mutation.feedbackReason = IssueFeedback::wrong;
         return mutation;
     };
@@ -685,7 +729,8 @@ TEST_F(ReviewSyncRunTest, ADroppedDismissalTakesItsFeedbackMarkWithIt)
                     state.pending = { ReviewSyncMutationFactory::creation(review), dismissal(review) };
                 });
                 for (int upload = 0; upload < 2; ++upload) {
-                    h.backend.script(ReviewSyncHarness::changeTarget(review.id()), Answer::error(409, "STATE_CONFLICT"));
+                    h.backend.script(
+                        ReviewSyncHarness::changeTarget(review.id()), Answer::error(409, "STATE_CONFLICT"));
                 }
             } },
         { "its review deleted",
@@ -731,18 +776,19 @@ TEST_F(ReviewSyncRunTest, ADeletionIsForgottenOnceTheFeedShowsItAndTheReviewNeve
             fresh.acceptChanges(review.id());
             fresh.scriptEmptyFeed();
             fresh.sync();
-            EXPECT_TRUE(fresh.stored().deletedReviewIDs.contains(review.id()))
-                << "sent, but not yet shown by the feed";
+            EXPECT_TRUE(fresh.stored().deletedReviewIDs.contains(review.id())) << "sent, but not yet shown by the feed";
         }
-        const ReviewSyncTestEvent deleted { .sequence = 1, .reviewID = review.id(), .mutationID = deletion,
-            .kind = "delete" };
+        const ReviewSyncTestEvent deleted {
+            .sequence = 1, .reviewID = review.id(), .mutationID = deletion, .kind = "delete"
+        };
         fresh.backend.script(ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::page({ deleted }, 1));
         fresh.sync();
         EXPECT_FALSE(fresh.stored().deletedReviewIDs.contains(review.id())) << deletedHere;
 
         // Uploaded again on another computer, or the server sends it once more.
-        const ReviewSyncTestEvent created { .sequence = 2, .reviewID = review.id(), .mutationID = "again",
-            .kind = "create", .archive = review };
+        const ReviewSyncTestEvent created {
+            .sequence = 2, .reviewID = review.id(), .mutationID = "again", .kind = "create", .archive = review
+        };
         fresh.backend.script(ReviewSyncHarness::feedTarget(1), ReviewSyncHarness::page({ created }, 2));
         fresh.sync();
 

@@ -298,7 +298,12 @@ TEST_F(CandidateSelectorTest, WindowsAreAtLeastAMinuteLong)
     // first one; half-minute windows would split off E and C, and 15-minute
     // windows hold everything.
     const std::vector<CandidateMoment> candidates {
-        candidate(0.5, 0), candidate(0.6, 5), candidate(9, 61), candidate(8, 62), candidate(2, 95), candidate(1, 100),
+        candidate(0.5, 0),
+        candidate(0.6, 5),
+        candidate(9, 61),
+        candidate(8, 62),
+        candidate(2, 95),
+        candidate(1, 100),
     };
     const Platform::Uuid d = candidates[1].id, b = candidates[2].id, g = candidates[3].id, e = candidates[4].id,
                          c = candidates[5].id;
@@ -322,15 +327,17 @@ TEST_F(CandidateSelectorTest, EqualScoresKeepTheOrderOfSelection)
     for (int i = 0; i < 12; ++i) {
         candidates.push_back(candidate(5, i * 900));
     }
-    const std::vector<Platform::Uuid> expected { candidates[11].id, candidates[10].id, candidates[9].id, candidates[8].id,
-        candidates[7].id, candidates[6].id, candidates[5].id, candidates[0].id, candidates[1].id, candidates[2].id };
+    const std::vector<Platform::Uuid> expected { candidates[11].id, candidates[10].id, candidates[9].id,
+        candidates[8].id, candidates[7].id, candidates[6].id, candidates[5].id, candidates[0].id, candidates[1].id,
+        candidates[2].id };
     EXPECT_EQ(idsOf(CandidateSelector::diversify(candidates, 10, rules_)), expected);
 }
 
 TEST_F(CandidateSelectorTest, DiversifyCopesWithNaNScoresAndFarApartDates)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<CandidateMoment> few { candidate(nan, 0), candidate(2, 10), candidate(nan, 20), candidate(5, 30) };
+    const std::vector<CandidateMoment> few { candidate(nan, 0), candidate(2, 10), candidate(nan, 20),
+        candidate(5, 30) };
     const std::vector<CandidateMoment> sorted = CandidateSelector::diversify(few, 4, rules_);
     EXPECT_EQ(idsOf(sorted), (std::vector { few[3].id, few[1].id, few[0].id, few[2].id }));
 

@@ -53,7 +53,8 @@ QByteArray answerWithIssues(const Json& issues)
     return answer(Json { { "issues", issues } });
 }
 
-void expectInvalidResponse(const QByteArray& body, const QString& detail, std::int64_t maximumIssues = 8, int candidateCount = 3)
+void expectInvalidResponse(
+    const QByteArray& body, const QString& detail, std::int64_t maximumIssues = 8, int candidateCount = 3)
 {
     try {
         CloudReviewService::parseResponse(body, candidates(candidateCount), maximumIssues);
@@ -70,7 +71,8 @@ TEST(CloudReviewError, DescriptionsAreTheExactSentences)
 {
     const std::vector<std::pair<CloudReviewError, QString>> cases {
         { CloudReviewError::dailyLimit(20), QStringLiteral("测试期云端每日最多请求 20 次。") },
-        { CloudReviewError::invalidResponse(QStringLiteral("响应外层结构")), QStringLiteral("云端返回无法读取（响应外层结构）。") },
+        { CloudReviewError::invalidResponse(QStringLiteral("响应外层结构")),
+            QStringLiteral("云端返回无法读取（响应外层结构）。") },
         { CloudReviewError::serviceUnavailable(503),
             QStringLiteral("云端请求失败（HTTP 503）。请检查测试密钥、账户额度和网络连接。") },
         { CloudReviewError::missingKey(), QStringLiteral("未配置测试期云端 API 密钥。") },
@@ -81,7 +83,8 @@ TEST(CloudReviewError, DescriptionsAreTheExactSentences)
         EXPECT_EQ(std::string(error.what()), description.toStdString());
     }
     EXPECT_EQ(CloudReviewError::serviceUnavailable(429).number(), 429);
-    EXPECT_EQ(CloudReviewError::dailyLimit(-3).localizedDescription(), QStringLiteral("测试期云端每日最多请求 -3 次。"));
+    EXPECT_EQ(
+        CloudReviewError::dailyLimit(-3).localizedDescription(), QStringLiteral("测试期云端每日最多请求 -3 次。"));
 }
 
 TEST(CloudReviewService, IsInertAndRefusesEveryReview)
@@ -130,7 +133,8 @@ TEST(CloudReviewService, MalformedAnswersFailWithTheirDetail)
         { R"({"choices": [{"message": {"content": "{}"}}, {"message": 1}]})", QStringLiteral("响应外层结构") },
         { "[]", QStringLiteral("响应外层结构") },
         { R"({"choices": []})", QStringLiteral("没有候选回复") },
-        { answer(Json { { "issues", oneIssue } }, Json { { "finish_reason", "length" } }), QStringLiteral("输出被截断") },
+        { answer(Json { { "issues", oneIssue } }, Json { { "finish_reason", "length" } }),
+            QStringLiteral("输出被截断") },
         { envelope(Json { { "content", "" } }), QStringLiteral("回复内容为空") },
         { envelope(Json::object()), QStringLiteral("回复内容为空") },
         { envelope(Json { { "content", nullptr }, { "refusal", nullptr } }), QStringLiteral("回复内容为空") },
@@ -148,7 +152,8 @@ TEST(CloudReviewService, MalformedAnswersFailWithTheirDetail)
 TEST(CloudReviewService, RefusalWinsOverEveryLaterCheck)
 {
     const auto refusal = [](const Json& refusalValue) {
-        Json choice { { "message", { { "content", "" }, { "refusal", refusalValue } } }, { "finish_reason", "length" } };
+        Json choice { { "message", { { "content", "" }, { "refusal", refusalValue } } },
+            { "finish_reason", "length" } };
         return QByteArray::fromStdString(Json { { "choices", Json { choice } } }.dump());
     };
     for (const Json& value : { Json("I can't help with that."), Json("") }) {
@@ -222,7 +227,8 @@ TEST(CloudReviewService, BuildsIssuesFromValidAnswers)
     EXPECT_EQ(built.relevanceScore, 73.0);
     // Examples come as written, only cut to three.
     EXPECT_EQ(built.practiceExamples,
-        (QStringList { QStringLiteral("  Ship it today.  "), QStringLiteral("You could say: ship it"), QStringLiteral("Two") }));
+        (QStringList {
+            QStringLiteral("  Ship it today.  "), QStringLiteral("You could say: ship it"), QStringLiteral("Two") }));
     EXPECT_FALSE(built.evidenceReference.has_value());
 
     Json bare = issue("grammar", 10, 0);
@@ -237,7 +243,8 @@ TEST(CloudReviewService, BuildsIssuesFromValidAnswers)
 TEST(CloudReviewService, BetterVersionFallsBackToTheFirstSpeakableExample)
 {
     const std::vector<std::tuple<std::string, Json, QString>> cases {
-        { "更直接地说", Json { "好的", "You could say: \"Let us ship it now.\"" }, QStringLiteral("Let us ship it now.") },
+        { "更直接地说", Json { "好的", "You could say: \"Let us ship it now.\"" },
+            QStringLiteral("Let us ship it now.") },
         { "Try saying this", Json { "Yes.", "The plan works." }, QStringLiteral("The plan works.") },
         // Nothing speakable anywhere: the better version stays as written.
         { "改进", Json { "好" }, QStringLiteral("改进") },

@@ -21,7 +21,10 @@ const QString kAdjustments = kBase + "\nPersistent user-feedback adjustments:\n"
 
 class CoachingPolicyStoreTest : public ::testing::Test {
 protected:
-    std::optional<Platform::Defaults::Data> storedData() const { return suite_.dataForKey(CoachingPolicyStore::storageKey); }
+    std::optional<Platform::Defaults::Data> storedData() const
+    {
+        return suite_.dataForKey(CoachingPolicyStore::storageKey);
+    }
 
     // The stored record decoded as it is, whatever its version.
     std::optional<CoachingPolicy> stored() const
@@ -34,7 +37,10 @@ protected:
     }
 
     void store(const Json& record) { store(json::write(record)); }
-    void store(const std::string& text) { suite_.set(Platform::Defaults::Data(text.begin(), text.end()), CoachingPolicyStore::storageKey); }
+    void store(const std::string& text)
+    {
+        suite_.set(Platform::Defaults::Data(text.begin(), text.end()), CoachingPolicyStore::storageKey);
+    }
 
     CoachingPolicy::Date at(double secondsSince2001) const { return json::decodeDate(secondsSince2001); }
 
@@ -100,7 +106,8 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredMigratesLegacyWeightsIntoBothMaps)
     EXPECT_TRUE(policy->cloud.accuracyByType.empty());
     EXPECT_EQ(policy->revision, 0);
     EXPECT_EQ(policy->updatedAt, clock_.now());
-    EXPECT_EQ(policy->cloudPrompt, kAdjustments + "For confidence_hedging, require exceptional usefulness before ranking it highly.");
+    EXPECT_EQ(policy->cloudPrompt,
+        kAdjustments + "For confidence_hedging, require exceptional usefulness before ranking it highly.");
     EXPECT_EQ(suite_.integerForKey("feedbackWeight.confidenceHedging"), -20) << "legacy keys stay until clear";
 }
 
@@ -126,10 +133,10 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredReplacesAnotherVersionOrAnUndecodabl
 {
     suite_.set(10, "feedbackWeight.clarity");
     for (const std::string& record : { [] {
-             Json other = CoachingPolicy { .revision = 9 }.toJson();
-             other["version"] = 2;
-             return json::write(other);
-         }(),
+                                          Json other = CoachingPolicy { .revision = 9 }.toJson();
+                                          other["version"] = 2;
+                                          return json::write(other);
+                                      }(),
              std::string("{\"version\":1}") }) {
         store(record);
         store_.ensureStored();
@@ -138,7 +145,8 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredReplacesAnotherVersionOrAnUndecodabl
         EXPECT_EQ(policy->version, 1);
         EXPECT_EQ(policy->revision, 0);
         EXPECT_EQ(policy->local.importanceByType, (IssueTypeWeights { { "clarity", 10 } }));
-        EXPECT_EQ(policy->cloudPrompt, kAdjustments + "For clarity, the user has found this category useful, but still require clear evidence.");
+        EXPECT_EQ(policy->cloudPrompt,
+            kAdjustments + "For clarity, the user has found this category useful, but still require clear evidence.");
     }
 }
 
@@ -152,7 +160,8 @@ TEST_F(CoachingPolicyStoreTest, EnsureStoredRefreshesAStalePromptButKeepsTheRevi
     store_.ensureStored();
 
     CoachingPolicy expected = policy;
-    expected.cloudPrompt = kAdjustments + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.";
+    expected.cloudPrompt = kAdjustments
+        + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.";
     expected.updatedAt = clock_.now();
     EXPECT_EQ(stored(), expected) << "a usable record takes no legacy weights";
 }
@@ -185,7 +194,8 @@ TEST_F(CoachingPolicyStoreTest, UpdateWithoutARecordStartsFromTheDefaultWithoutM
 
     CoachingPolicy expected { .revision = 1, .updatedAt = clock_.now() };
     expected.cloud.importanceByType = { { "concision", 10 } };
-    expected.cloudPrompt = kAdjustments + "For concision, the user has found this category useful, but still require clear evidence.";
+    expected.cloudPrompt
+        = kAdjustments + "For concision, the user has found this category useful, but still require clear evidence.";
     EXPECT_EQ(stored(), expected);
 }
 
@@ -197,7 +207,7 @@ struct PromptCase {
     QStringList lines;
 };
 
-class CoachingPolicyPrompt : public CoachingPolicyStoreTest, public ::testing::WithParamInterface<PromptCase> {};
+class CoachingPolicyPrompt : public CoachingPolicyStoreTest, public ::testing::WithParamInterface<PromptCase> { };
 
 TEST_P(CoachingPolicyPrompt, IsBuiltFromTheCloudWeights)
 {
@@ -217,8 +227,8 @@ const QString kWrong = ", prior diagnoses were inaccurate; require explicit quot
 const QString kUseful = ", the user has found this category useful, but still require clear evidence.";
 
 INSTANTIATE_TEST_SUITE_P(Lines, CoachingPolicyPrompt,
-    ::testing::Values(
-        PromptCase { "NothingNearTheThresholds", { { "grammar", -19 }, { "clarity", 9 } }, { { "grammar", -19 }, { "clarity", 100 } }, {} },
+    ::testing::Values(PromptCase { "NothingNearTheThresholds", { { "grammar", -19 }, { "clarity", 9 } },
+                          { { "grammar", -19 }, { "clarity", 100 } }, {} },
         PromptCase { "ImportanceAtMinus20", { { "grammar", -20 } }, {}, { "For grammar" + kLow } },
         PromptCase { "ImportanceAt10", { { "grammar", 10 } }, {}, { "For grammar" + kUseful } },
         PromptCase { "AccuracyAtMinus20", {}, { { "grammar", -20 } }, { "For grammar" + kWrong } },
@@ -228,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, CoachingPolicyPrompt,
             { "For word_choice" + kWrong, "For word_choice" + kUseful } },
         // Alphabetical order would put confidenceHedging before directness.
         PromptCase { "TypesInDeclarationOrder",
-            { { "confidenceHedging", 10 }, { "directness", -20 }, { "answerStructure", 20 }, { "unknownType", -50 } }, {},
-            { "For answer_structure" + kUseful, "For directness" + kLow, "For confidence_hedging" + kUseful } }),
+            { { "confidenceHedging", 10 }, { "directness", -20 }, { "answerStructure", 20 }, { "unknownType", -50 } },
+            {}, { "For answer_structure" + kUseful, "For directness" + kLow, "For confidence_hedging" + kUseful } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CoachingPolicyStoreTest, ClearRemovesTheRecordAndAllThirtyLegacyKeysOnly)

@@ -48,13 +48,15 @@ TEST(EvidenceHighlighter, WhichQuotesAreMatched)
         { "first of two occurrences", "“OK”", "", "ok, so ok then", { { 0, 2 } } },
         { "quoted twice", "“fine”", "他说“fine”", "we are fine", { { 7, 11 } } },
         // The title is searched first, then the explanation after one space.
-        { "order of the quotes, not of the evidence", "“fine”", "“So”", "So basically we are fine", { { 20, 24 }, { 0, 2 } } },
+        { "order of the quotes, not of the evidence", "“fine”", "“So”", "So basically we are fine",
+            { { 20, 24 }, { 0, 2 } } },
         { "overlap: the earlier quote wins", "“basically we”", "“we are”", "So basically we are fine", { { 3, 15 } } },
         { "adjacent phrases both count", "“So”", "“ basically”", "So basically we are fine", { { 0, 2 }, { 2, 12 } } },
         { "a quote spanning title and explanation", "他说“we", "are”", "we are fine", { { 0, 6 } } },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EvidenceHighlighter::matchingRanges(issue(c.title, c.whatHappened, c.evidence)), c.expected) << c.name;
+        EXPECT_EQ(EvidenceHighlighter::matchingRanges(issue(c.title, c.whatHappened, c.evidence)), c.expected)
+            << c.name;
     }
 }
 
@@ -101,7 +103,8 @@ TEST(EvidenceHighlighter, StyledTextPadsEachHighlightWithThinSpaces)
     EXPECT_EQ(cafe.highlights, (QList<Highlight> { { 7, 6 } }));
     EXPECT_EQ(cafe.text.mid(cafe.highlights[0].start, cafe.highlights[0].length), thin + "Café" + thin);
 
-    const HighlightedEvidence plain = EvidenceHighlighter::attributedText(issue("标题", "没有引号", "So basically we are fine"));
+    const HighlightedEvidence plain
+        = EvidenceHighlighter::attributedText(issue("标题", "没有引号", "So basically we are fine"));
     EXPECT_EQ(plain.text, "So basically we are fine");
     EXPECT_TRUE(plain.highlights.isEmpty());
 

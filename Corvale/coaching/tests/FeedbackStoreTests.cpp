@@ -16,7 +16,8 @@ namespace json = Platform::json;
 
 namespace {
 
-const QString kFeedbackAdjustments = QString::fromLatin1(CoachingPolicy::baseCloudPrompt) + "\nPersistent user-feedback adjustments:\n";
+const QString kFeedbackAdjustments
+    = QString::fromLatin1(CoachingPolicy::baseCloudPrompt) + "\nPersistent user-feedback adjustments:\n";
 
 // Every case runs against a suite of its own inside a private home.
 class FeedbackStoreTest : public ::testing::Test {
@@ -53,7 +54,7 @@ struct SequenceCase {
     std::vector<Step> steps;
 };
 
-class FeedbackSequence : public FeedbackStoreTest, public ::testing::WithParamInterface<SequenceCase> {};
+class FeedbackSequence : public FeedbackStoreTest, public ::testing::WithParamInterface<SequenceCase> { };
 
 TEST_P(FeedbackSequence, MovesTheWeightAndBoundsItInItsDirection)
 {
@@ -73,10 +74,11 @@ TEST_P(FeedbackSequence, MovesTheWeightAndBoundsItInItsDirection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reactions, FeedbackSequence,
-    ::testing::Values(
-        SequenceCase { "FiveUseful", IssueFeedback::useful,
-            { { 10, 0, 1.1, 1.0 }, { 20, 0, 1.2, 1.0 }, { 30, 0, 1.3, 1.0 }, { 40, 0, 1.4, 1.0 }, { 40, 0, 1.4, 1.0 } } },
-        SequenceCase { "ThreeWrong", IssueFeedback::wrong, { { 0, -20, 1.0, 0.8 }, { 0, -40, 1.0, 0.6 }, { 0, -50, 1.0, 0.5 } } },
+    ::testing::Values(SequenceCase { "FiveUseful", IssueFeedback::useful,
+                          { { 10, 0, 1.1, 1.0 }, { 20, 0, 1.2, 1.0 }, { 30, 0, 1.3, 1.0 }, { 40, 0, 1.4, 1.0 },
+                              { 40, 0, 1.4, 1.0 } } },
+        SequenceCase {
+            "ThreeWrong", IssueFeedback::wrong, { { 0, -20, 1.0, 0.8 }, { 0, -40, 1.0, 0.6 }, { 0, -50, 1.0, 0.5 } } },
         SequenceCase { "ThreeNotImportant", IssueFeedback::notImportant,
             { { -20, 0, 0.8, 1.0 }, { -40, 0, 0.6, 1.0 }, { -50, 0, 0.5, 1.0 } } }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -94,7 +96,8 @@ TEST_F(FeedbackStoreTest, FirstUsefulReactionIsOneRevisionWithItsPromptLine)
     EXPECT_TRUE(stored.local.accuracyByType.empty());
     EXPECT_EQ(stored.revision, 1);
     EXPECT_EQ(stored.cloudPrompt,
-        kFeedbackAdjustments + "For fluency_fillers, the user has found this category useful, but still require clear evidence.");
+        kFeedbackAdjustments
+            + "For fluency_fillers, the user has found this category useful, but still require clear evidence.");
     EXPECT_DOUBLE_EQ(feedback_.importanceMultiplier(IssueType::fluencyFillers), 1.1);
 }
 
@@ -102,11 +105,15 @@ TEST_F(FeedbackStoreTest, PromptFollowsEachReaction)
 {
     feedback_.record(IssueFeedback::wrong, IssueType::grammar);
     EXPECT_EQ(policy().cloudPrompt,
-        kFeedbackAdjustments + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
+        kFeedbackAdjustments
+            + "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit "
+              "it.");
     feedback_.record(IssueFeedback::notImportant, IssueType::clarity);
     EXPECT_EQ(policy().cloudPrompt,
-        kFeedbackAdjustments + "For clarity, require exceptional usefulness before ranking it highly.\n"
-                       "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit it.");
+        kFeedbackAdjustments
+            + "For clarity, require exceptional usefulness before ranking it highly.\n"
+              "For grammar, prior diagnoses were inaccurate; require explicit quoted evidence and be ready to omit "
+              "it.");
 }
 
 TEST_F(FeedbackStoreTest, UsefulThenNotImportantLeavesNoSentence)
@@ -122,8 +129,8 @@ TEST_F(FeedbackStoreTest, ATypeWithoutFeedbackHasNoEntryAndNeutralMultipliers)
 {
     feedback_.record(IssueFeedback::useful, IssueType::grammar);
     const CoachingPolicy stored = policy();
-    for (const auto* map : { &stored.local.importanceByType, &stored.local.accuracyByType, &stored.cloud.importanceByType,
-             &stored.cloud.accuracyByType }) {
+    for (const auto* map : { &stored.local.importanceByType, &stored.local.accuracyByType,
+             &stored.cloud.importanceByType, &stored.cloud.accuracyByType }) {
         EXPECT_FALSE(map->contains("toneDiplomacy"));
     }
     EXPECT_EQ(feedback_.importanceMultiplier(IssueType::toneDiplomacy), 1.0);
@@ -134,7 +141,8 @@ TEST_F(FeedbackStoreTest, MigratedWeightsOutsideTheRangeWalkBackStepByStep)
 {
     constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
     constexpr auto minimum = std::numeric_limits<std::int64_t>::min();
-    storeWeights({ { "grammar", -100 }, { "clarity", 100 }, { "concision", 100 }, { "directness", maximum }, { "wordChoice", minimum } },
+    storeWeights({ { "grammar", -100 }, { "clarity", 100 }, { "concision", 100 }, { "directness", maximum },
+                     { "wordChoice", minimum } },
         { { "grammar", 50 }, { "clarity", minimum } });
     EXPECT_EQ(feedback_.importanceMultiplier(IssueType::grammar), 0.5);
     EXPECT_EQ(feedback_.importanceMultiplier(IssueType::clarity), 1.4);

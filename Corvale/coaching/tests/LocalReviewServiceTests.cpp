@@ -145,7 +145,8 @@ TEST_F(LocalReviewServiceTest, TiesGoToTheEarlierCandidate)
     const auto first = candidate(QStringLiteral("first"), { 5, 2, 1, 0 });
     const auto second = candidate(QStringLiteral("second"), { 5, 2, 1, 30 });
     const auto issues = generate({ first, second });
-    ASSERT_EQ(typesOf(issues), (std::vector<IssueType::Case> { IssueType::confidenceHedging, IssueType::fluencyFillers }));
+    ASSERT_EQ(
+        typesOf(issues), (std::vector<IssueType::Case> { IssueType::confidenceHedging, IssueType::fluencyFillers }));
     EXPECT_EQ(issues[0].evidence, first.redactedText);
     EXPECT_EQ(issues[1].evidence, first.redactedText);
 
@@ -170,7 +171,8 @@ TEST_F(LocalReviewServiceTest, TheLatestLongCandidateGivesTheStructureEvidence)
 
     const auto lateLong = candidate(QStringLiteral("late and long"), { 18, 0, 0, 600 });
     const auto withConcision = generate({ earlyLong, lateLong });
-    ASSERT_EQ(typesOf(withConcision), (std::vector<IssueType::Case> { IssueType::answerStructure, IssueType::concision }));
+    ASSERT_EQ(
+        typesOf(withConcision), (std::vector<IssueType::Case> { IssueType::answerStructure, IssueType::concision }));
     EXPECT_EQ(withConcision[0].evidence, lateLong.redactedText);
     EXPECT_EQ(withConcision[1].evidence, lateLong.redactedText);
 
@@ -189,8 +191,8 @@ TEST_F(LocalReviewServiceTest, FeedbackWeightsReorderButKeepTheScores)
     // Weighted 68, 82, 75, 68: hedging drops behind structure but stays ahead
     // of concision on the tie.
     EXPECT_EQ(typesOf(issues),
-        (std::vector<IssueType::Case> {
-            IssueType::fluencyFillers, IssueType::answerStructure, IssueType::confidenceHedging, IssueType::concision }));
+        (std::vector<IssueType::Case> { IssueType::fluencyFillers, IssueType::answerStructure,
+            IssueType::confidenceHedging, IssueType::concision }));
     std::vector<double> scores;
     for (const CoachingIssue& issue : issues) {
         scores.push_back(issue.relevanceScore);

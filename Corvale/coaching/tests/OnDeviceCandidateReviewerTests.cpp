@@ -124,8 +124,16 @@ TEST_F(OnDeviceCandidateReviewerTest, NoCandidatesReturnAtOnce)
 TEST_F(OnDeviceCandidateReviewerTest, FallbackFollowsTheSignalThresholds)
 {
     const std::vector<std::pair<double, double>> cases {
-        { 7.0, 3.0 }, { 6.0, 3.0 }, { 5.999, 2.0 }, { 4.5, 2.0 }, { 3.0, 2.0 }, { 2.999, 0.0 }, { 1.0, 0.0 },
-        { 0.0, 0.0 }, { -4.0, 0.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { 7.0, 3.0 },
+        { 6.0, 3.0 },
+        { 5.999, 2.0 },
+        { 4.5, 2.0 },
+        { 3.0, 2.0 },
+        { 2.999, 0.0 },
+        { 1.0, 0.0 },
+        { 0.0, 0.0 },
+        { -4.0, 0.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 },
         { std::numeric_limits<double>::infinity(), 3.0 },
     };
     for (const auto& [rule, fallback] : cases) {
@@ -157,8 +165,8 @@ TEST_F(OnDeviceCandidateReviewerTest, UnavailableModelGivesFallbackScoresAndItsR
         EXPECT_EQ(progressCalls[0].finished, 1);
         EXPECT_EQ(progressCalls[0].total, 1);
         EXPECT_EQ(progressCalls[0].batch, idsOf(input));
-        EXPECT_EQ(progressCalls[0].scores,
-            (ScoreMap { { input[0].id, 3.0 }, { input[1].id, 2.0 }, { input[2].id, 0.0 } }));
+        EXPECT_EQ(
+            progressCalls[0].scores, (ScoreMap { { input[0].id, 3.0 }, { input[1].id, 2.0 }, { input[2].id, 0.0 } }));
     }
 }
 
@@ -221,9 +229,11 @@ TEST_F(OnDeviceCandidateReviewerTest, EachBatchIsAskedInAFreshSessionWithNumbere
     const auto requests = model->requests();
     ASSERT_EQ(requests.size(), 2u);
 
-    std::string firstPrompt = "Assess each numbered excerpt independently. Return at most one strongest issue per excerpt.\n";
+    std::string firstPrompt
+        = "Assess each numbered excerpt independently. Return at most one strongest issue per excerpt.\n";
     for (int i = 0; i < 8; ++i) {
-        firstPrompt += (i > 0 ? "\n" : "") + ("[" + std::to_string(i) + "] Excerpt number " + std::to_string(i) + " with [EMAIL].");
+        firstPrompt += (i > 0 ? "\n" : "")
+            + ("[" + std::to_string(i) + "] Excerpt number " + std::to_string(i) + " with [EMAIL].");
     }
     EXPECT_EQ(requests[0].prompt, firstPrompt);
     EXPECT_EQ(requests[1].prompt,
@@ -238,9 +248,10 @@ TEST_F(OnDeviceCandidateReviewerTest, EachBatchIsAskedInAFreshSessionWithNumbere
     }
     EXPECT_EQ(std::string(OnDeviceCandidateReviewer::instructions).substr(0, 54),
         "Judge spoken workplace English conservatively. Detect ");
-    EXPECT_TRUE(std::string(OnDeviceCandidateReviewer::instructions)
-                    .ends_with("Allowed issueType values: answer_structure, clarity, concision, directness, "
-                               "confidence_hedging, tone_diplomacy, grammar, word_choice, fluency_fillers, pace_pauses."));
+    EXPECT_TRUE(
+        std::string(OnDeviceCandidateReviewer::instructions)
+            .ends_with("Allowed issueType values: answer_structure, clarity, concision, directness, "
+                       "confidence_hedging, tone_diplomacy, grammar, word_choice, fluency_fillers, pace_pauses."));
 
     // The schema the model is shown: the batch's one property and the
     // signal's four, in their order, with their descriptions and no guides.
@@ -254,7 +265,8 @@ TEST_F(OnDeviceCandidateReviewerTest, EachBatchIsAskedInAFreshSessionWithNumbere
     EXPECT_EQ(item["properties"]["index"],
         (Json { { "type", "integer" }, { "description", "Zero-based index of the excerpt in this batch" } }));
     EXPECT_EQ(item["properties"]["issueType"],
-        (Json { { "type", "string" }, { "description", "One taxonomy identifier, such as grammar, clarity, or concision" } }));
+        (Json { { "type", "string" },
+            { "description", "One taxonomy identifier, such as grammar, clarity, or concision" } }));
     EXPECT_EQ(item["properties"]["severity"],
         (Json { { "type", "integer" }, { "description", "How useful this issue would be to coach, from 1 to 5" } }));
     EXPECT_EQ(item["properties"]["confidence"],
@@ -282,8 +294,8 @@ TEST_F(OnDeviceCandidateReviewerTest, OnlySignalsWithinTheirRangesCount)
         { "confidence 6", Json { signal(2, "grammar", 5, 6) }, 0.0 },
         { "raw value instead of identifier", Json { signal(2, "wordChoice", 5, 5) }, 0.0 },
         { "unknown type", Json { signal(2, "pronunciation", 5, 5) }, 0.0 },
-        { "a skipped signal does not stop the next",
-            Json { signal(2, "grammar", 9, 9), signal(2, "directness", 5, 3) }, 3.0 },
+        { "a skipped signal does not stop the next", Json { signal(2, "grammar", 9, 9), signal(2, "directness", 5, 3) },
+            3.0 },
     };
     for (const Case& test : cases) {
         progressCalls.clear();

@@ -1,7 +1,6 @@
 #include "Corvale/coaching/ProgressAnalyzer.h"
 #include "Corvale/testing/ScopedLocale.h"
 
-
 #include <unicode/locid.h>
 
 #include <gtest/gtest.h>
@@ -22,9 +21,11 @@ struct Rates {
 };
 
 // A comparable snapshot (5 turns, 40 words) unless told otherwise.
-ProgressSnapshot snapshot(Rates rates, std::vector<IssueType> types = {}, std::int64_t turns = 5, std::int64_t words = 40)
+ProgressSnapshot snapshot(
+    Rates rates, std::vector<IssueType> types = {}, std::int64_t turns = 5, std::int64_t words = 40)
 {
-    return ProgressSnapshot { turns, words, rates.filler, rates.hedge, rates.longTurn, rates.practice, std::move(types) };
+    return ProgressSnapshot { turns, words, rates.filler, rates.hedge, rates.longTurn, rates.practice,
+        std::move(types) };
 }
 
 ProgressSnapshot withMetric(ProgressMetricKind metric, double value, std::vector<IssueType> types = {})
@@ -58,7 +59,8 @@ std::vector<ProgressMetricKind> metricsOf(const std::vector<ProgressSignal>& fou
 
 SpeechTurn turn(QString text)
 {
-    return SpeechTurn { Platform::Uuid::random(), Platform::json::decodeDate(700000000), 60000, std::move(text), std::nullopt };
+    return SpeechTurn { Platform::Uuid::random(), Platform::json::decodeDate(700000000), 60000, std::move(text),
+        std::nullopt };
 }
 
 // `count` plain words without fillers or hedges.
@@ -122,8 +124,10 @@ TEST(ProgressAnalyzer, WorkedExamplesInEnglishAndGermanLocales)
         const char* focusDetail;
     };
     const Case cases[] = {
-        { "en_US", "每 100 词的填充词从近期的 3.2 个降到 1.5 个。", "你上次选择的重点“长句”从近期的 2.5 段降到 1.0 段。" },
-        { "de_DE", "每 100 词的填充词从近期的 3,2 个降到 1,5 个。", "你上次选择的重点“长句”从近期的 2,5 段降到 1,0 段。" },
+        { "en_US", "每 100 词的填充词从近期的 3.2 个降到 1.5 个。",
+            "你上次选择的重点“长句”从近期的 2.5 段降到 1.0 段。" },
+        { "de_DE", "每 100 词的填充词从近期的 3,2 个降到 1,5 个。",
+            "你上次选择的重点“长句”从近期的 2,5 段降到 1,0 段。" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -161,8 +165,10 @@ TEST(ProgressAnalyzer, EachMetricHasItsOwnWordingAndEverySignalAFreshId)
         const char* detail;
     };
     const Case cases[] = {
-        { snapshot({ 4, 2, 4, 4 }), ProgressMetricKind::hedgeRate, "表达更有把握", "每 100 词的保留语从近期的 4.0 个降到 2.0 个。" },
-        { snapshot({ 4, 4, 2, 4 }), ProgressMetricKind::longTurnRate, "长句明显减少", "每 10 段中的长句从近期的 4.0 段降到 2.0 段。" },
+        { snapshot({ 4, 2, 4, 4 }), ProgressMetricKind::hedgeRate, "表达更有把握",
+            "每 100 词的保留语从近期的 4.0 个降到 2.0 个。" },
+        { snapshot({ 4, 4, 2, 4 }), ProgressMetricKind::longTurnRate, "长句明显减少",
+            "每 10 段中的长句从近期的 4.0 段降到 2.0 段。" },
         { snapshot({ 4, 4, 4, 2 }), ProgressMetricKind::practiceSignalRate, "需要练习的表达减少",
             "每 10 段中的重点表达从近期的 4.0 段降到 2.0 段。" },
     };
@@ -262,7 +268,8 @@ TEST(ProgressAnalyzer, OnlyATypeWithAMetricLowersItsThresholdAndEarnsTheFocusTit
         ASSERT_EQ(result.size(), 1u);
         EXPECT_EQ(result[0].metric, *focus);
         EXPECT_EQ(result[0].title, QStringLiteral(u"上次重点有所改善"));
-        EXPECT_TRUE(result[0].detail.startsWith(QStringLiteral(u"你上次选择的重点“") + focus->shortName() + QStringLiteral(u"”从近期的 ")));
+        EXPECT_TRUE(result[0].detail.startsWith(
+            QStringLiteral(u"你上次选择的重点“") + focus->shortName() + QStringLiteral(u"”从近期的 ")));
         EXPECT_EQ(result[0].improvementPercent, 20);
     }
 }
@@ -271,19 +278,24 @@ TEST(ProgressAnalyzer, AtMostTwoSignalsLargestImprovementFirstTiesInMetricOrder)
 {
     // filler and hedge both fall by half, long turns by three quarters,
     // practice moments by a quarter.
-    const auto three = ProgressAnalyzer::progressSignals(snapshot({ 2, 2, 1, 3 }), { snapshot({ 4, 4, 4, 4 }), snapshot({ 4, 4, 4, 4 }) }, std::nullopt);
-    EXPECT_EQ(metricsOf(three), (std::vector<ProgressMetricKind> { ProgressMetricKind::longTurnRate, ProgressMetricKind::fillerRate }));
+    const auto three = ProgressAnalyzer::progressSignals(
+        snapshot({ 2, 2, 1, 3 }), { snapshot({ 4, 4, 4, 4 }), snapshot({ 4, 4, 4, 4 }) }, std::nullopt);
+    EXPECT_EQ(metricsOf(three),
+        (std::vector<ProgressMetricKind> { ProgressMetricKind::longTurnRate, ProgressMetricKind::fillerRate }));
 
     // hedge and practice tie at one half; filler trails at one quarter.
-    const auto tie = ProgressAnalyzer::progressSignals(snapshot({ 3, 2, 4, 2 }), { snapshot({ 4, 4, 4, 4 }), snapshot({ 4, 4, 4, 4 }) }, std::nullopt);
-    EXPECT_EQ(metricsOf(tie), (std::vector<ProgressMetricKind> { ProgressMetricKind::hedgeRate, ProgressMetricKind::practiceSignalRate }));
+    const auto tie = ProgressAnalyzer::progressSignals(
+        snapshot({ 3, 2, 4, 2 }), { snapshot({ 4, 4, 4, 4 }), snapshot({ 4, 4, 4, 4 }) }, std::nullopt);
+    EXPECT_EQ(metricsOf(tie),
+        (std::vector<ProgressMetricKind> { ProgressMetricKind::hedgeRate, ProgressMetricKind::practiceSignalRate }));
 }
 
 TEST(ProgressAnalyzer, ImprovementPercentRoundsHalvesAwayFromZero)
 {
     // 4.0 to 1.5 is a relative fall of exactly 0.625.
     const auto result = ProgressAnalyzer::progressSignals(withMetric(ProgressMetricKind::hedgeRate, 1.5),
-        { withMetric(ProgressMetricKind::hedgeRate, 4.0), withMetric(ProgressMetricKind::hedgeRate, 4.0) }, std::nullopt);
+        { withMetric(ProgressMetricKind::hedgeRate, 4.0), withMetric(ProgressMetricKind::hedgeRate, 4.0) },
+        std::nullopt);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].improvementPercent, 63);
 }
@@ -312,7 +324,8 @@ TEST(ProgressAnalyzer, IssueStatus)
 {
     const auto fillers = std::vector<IssueType> { IssueType::fluencyFillers };
     const auto concision = std::vector<IssueType> { IssueType::concision };
-    const ProgressSnapshot notComparable = snapshot({ 2, 2, 5, 2 }, { IssueType::concision, IssueType::grammar }, 4, 400);
+    const ProgressSnapshot notComparable
+        = snapshot({ 2, 2, 5, 2 }, { IssueType::concision, IssueType::grammar }, 4, 400);
 
     // Only seen in non-comparable reviews.
     EXPECT_EQ(ProgressAnalyzer::issueStatus(IssueType::concision, std::nullopt, { notComparable, notComparable }),
@@ -324,15 +337,18 @@ TEST(ProgressAnalyzer, IssueStatus)
     const ProgressSnapshot unseen = withMetric(ProgressMetricKind::longTurnRate, 5.0);
     EXPECT_EQ(ProgressAnalyzer::issueStatus(IssueType::concision, std::nullopt, { seen, notComparable, seen }),
         QStringLiteral(u"第 3 次出现"));
-    EXPECT_EQ(ProgressAnalyzer::issueStatus(IssueType::concision, std::nullopt, { unseen, unseen, unseen, seen, seen, seen, seen }),
+    EXPECT_EQ(ProgressAnalyzer::issueStatus(
+                  IssueType::concision, std::nullopt, { unseen, unseen, unseen, seen, seen, seen, seen }),
         QStringLiteral(u"第 5 次出现"));
 
     // 5.0 to 4.25 is exactly 0.15 and 0.75; the current snapshot need not be comparable.
     ProgressSnapshot current = withMetric(ProgressMetricKind::longTurnRate, 4.25);
     current.turnCount = 1;
-    EXPECT_EQ(ProgressAnalyzer::issueStatus(IssueType::concision, current, { seen, seen }), QStringLiteral(u"有所改善"));
+    EXPECT_EQ(
+        ProgressAnalyzer::issueStatus(IssueType::concision, current, { seen, seen }), QStringLiteral(u"有所改善"));
     current.longTurnRate = 4.3;
-    EXPECT_EQ(ProgressAnalyzer::issueStatus(IssueType::concision, current, { seen, seen }), QStringLiteral(u"第 3 次出现"));
+    EXPECT_EQ(
+        ProgressAnalyzer::issueStatus(IssueType::concision, current, { seen, seen }), QStringLiteral(u"第 3 次出现"));
 
     // The baseline is the newest three comparable snapshots, whether or not they held the type.
     const ProgressSnapshot highOld = withMetric(ProgressMetricKind::longTurnRate, 9.0, concision);

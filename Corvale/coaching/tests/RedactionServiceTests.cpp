@@ -22,10 +22,12 @@ TEST(RedactionService, ReplacesAddressesLinksAndNumbers)
         // A long run is gone with the link or address that holds it.
         { "see https://example.com/supercalifragilisticexpialidocious ok", "see [URL] ok" },
         { "write to supercalifragilisticexpialidocious@example.com", "write to [EMAIL]" },
-        { "thirty-one characters: abcdefghijklmnopqrstuvwxyz01234", "thirty-one characters: abcdefghijklmnopqrstuvwxyz01234" },
+        { "thirty-one characters: abcdefghijklmnopqrstuvwxyz01234",
+            "thirty-one characters: abcdefghijklmnopqrstuvwxyz01234" },
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(RedactionService::redact(QString::fromUtf8(text)), std::optional<QString>(QString::fromUtf8(expected)))
+        EXPECT_EQ(
+            RedactionService::redact(QString::fromUtf8(text)), std::optional<QString>(QString::fromUtf8(expected)))
             << text;
     }
 }

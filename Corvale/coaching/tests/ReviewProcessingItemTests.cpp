@@ -59,7 +59,8 @@ TEST(ReviewProcessingTrailItem, KeepsTheThreeNewestAndReplacesInPlace)
 
     appended.push_back({ Platform::Uuid::random(), "fourth", State::evaluating });
     ReviewProcessingTrailItem::append(trail, appended.back());
-    EXPECT_EQ(trail, (QList<ReviewProcessingTrailItem> { appended[1].withState(State::needsReview), appended[2], appended[3] }));
+    EXPECT_EQ(trail,
+        (QList<ReviewProcessingTrailItem> { appended[1].withState(State::needsReview), appended[2], appended[3] }));
 
     // The verdict of an entry that has left the trail changes nothing.
     EXPECT_FALSE(ReviewProcessingTrailItem::replaceState(trail, appended[0].id, State::clear));

@@ -329,8 +329,9 @@ TEST(AppCoordinatorCapture, TheTenthTurnOfAStartedSessionIsCountedUntilTheNext)
     AppCoordinator& coordinator = workday.capturing();
     // Long sentences a minute apart stay separate turns.
     const auto sentence = [](int index) {
-        return QStringLiteral("Turn %1 explains in plenty of words why the quarterly release of our billing service "
-                              "must move to Friday after the security review has signed off every change and the whole team agrees.")
+        return QStringLiteral(
+            "Turn %1 explains in plenty of words why the quarterly release of our billing service "
+            "must move to Friday after the security review has signed off every change and the whole team agrees.")
             .arg(index);
     };
     for (int index = 0; index < 10; ++index) {

@@ -92,14 +92,13 @@ TEST(AppCoordinatorCheckpoints, LeavingTheForegroundWritesTheStageAndTurnsOfTheS
         const bool selecting = row.stage == PersistedSessionStage::selectingTurns;
         EXPECT_EQ(written->stage(), *row.stage);
         EXPECT_EQ(written->turns(), selecting ? workday.selection : workday.builderTurns);
-        EXPECT_EQ(written->excludedTurnIDs(),
-            selecting ? std::set { workday.selection[1].id } : std::set<Platform::Uuid> {});
+        EXPECT_EQ(
+            written->excludedTurnIDs(), selecting ? std::set { workday.selection[1].id } : std::set<Platform::Uuid> {});
         EXPECT_EQ(written->startedAt(), *workday.coordinator->startedAt());
         EXPECT_EQ(written->finishedAt(), workday.environment.clock.now());
         EXPECT_EQ(workday.coordinator->lastTranscriptSavedAt(), workday.environment.clock.now());
         EXPECT_EQ(events,
-            (QStringList { "app_ready",
-                QStringLiteral("local_transcript_checkpoint_turns_%1").arg(selecting ? 2 : 3),
+            (QStringList { "app_ready", QStringLiteral("local_transcript_checkpoint_turns_%1").arg(selecting ? 2 : 3),
                 QString::fromUtf8(row.event) }));
     }
 }
@@ -325,8 +324,8 @@ TEST_F(AppCoordinatorRecovery, ASelectionComesBackWithItsExclusions)
     const auto start = environment.clock.now();
     const auto turns = makeTurns(3, start);
     const std::set excluded { turns[0].id, turns[2].id };
-    PersistedWorkdaySession stored(Platform::Uuid::random(), start, start, turns,
-        PersistedSessionStage::selectingTurns, excluded);
+    PersistedWorkdaySession stored(
+        Platform::Uuid::random(), start, start, turns, PersistedSessionStage::selectingTurns, excluded);
     Corvale::testing::sealedStore().save(stored);
     const auto coordinator = launchWith(stored);
 
@@ -455,8 +454,8 @@ TEST(AppCoordinatorFreshStart, AnotherAccountsDataIsLeftAlone)
     runTask(workday.coordinator->startFreshSession());
 
     EXPECT_EQ(workday.coordinator->workdayState(), WorkdayState::paused);
-    EXPECT_EQ(workday.coordinator->captureErrorMessage(),
-        QStringLiteral("请先登录这份本机资料所属的账号，再开始新的转写。"));
+    EXPECT_EQ(
+        workday.coordinator->captureErrorMessage(), QStringLiteral("请先登录这份本机资料所属的账号，再开始新的转写。"));
 }
 
 TEST(AppCoordinatorFreshStart, ACheckpointTakenWhileTheFileIsDeletedDoesNotBringTheSessionBack)

@@ -112,8 +112,8 @@ TEST(AppCoordinatorDataDeletion, DeletingTodaysDataStopsOnlyAWorkdayThatStartedT
 
 TEST(AppCoordinatorDataDeletion, DeletingTodaysDataRemovesTodaysReviewsAndQueuesTheirSyncDeletionForTheLocalAccount)
 {
-    for (const std::optional<QString>& localAccount : { std::optional<QString>(QStringLiteral("user-1")),
-             std::optional<QString>() }) {
+    for (const std::optional<QString>& localAccount :
+        { std::optional<QString>(QStringLiteral("user-1")), std::optional<QString>() }) {
         SCOPED_TRACE(localAccount.value_or(QStringLiteral("no local account")).toStdString());
         DataDeletionWorkday workday;
         workday.localAccountID = localAccount;
@@ -125,8 +125,9 @@ TEST(AppCoordinatorDataDeletion, DeletingTodaysDataRemovesTodaysReviewsAndQueues
         AppCoordinator& coordinator = workday.launch();
         ASSERT_EQ(coordinator.reviewHistory().size(), 2u);
         CoordinatorState::setCurrentReviewArchiveID(coordinator, todays.id());
-        CoordinatorState::setDailyReview(coordinator, { CoachingIssue(Platform::Uuid::random(), IssueType::clarity,
-            QStringLiteral("Title"), QString(), QString(), QStringLiteral("Better."), QString(), QString()) });
+        CoordinatorState::setDailyReview(coordinator,
+            { CoachingIssue(Platform::Uuid::random(), IssueType::clarity, QStringLiteral("Title"), QString(), QString(),
+                QStringLiteral("Better."), QString(), QString()) });
         CoordinatorState::setReviewNotice(coordinator, QStringLiteral("本机复盘已保存。"));
 
         runTask(coordinator.deleteTodayData());
@@ -558,8 +559,8 @@ TEST(AppCoordinatorDataDeletion, TheMostRecentTranscriptIsShownAndCopiedWithItsH
     coordinator.copyMostRecentTranscript();
     EXPECT_EQ(coordinator.settingsMessage(), QStringLiteral("请先查看最近一次本地转写。"));
     runTask(coordinator.loadMostRecentTranscript());
-    EXPECT_EQ(coordinator.settingsMessage(),
-        QStringLiteral("还没有已保存的本机转写。暂停或结束实时转写后会自动保存。"));
+    EXPECT_EQ(
+        coordinator.settingsMessage(), QStringLiteral("还没有已保存的本机转写。暂停或结束实时转写后会自动保存。"));
     EXPECT_FALSE(coordinator.savedTranscriptPreview());
 
     const PersistedWorkdaySession session = storeSessionStartedAt(workday.environment.sealed,

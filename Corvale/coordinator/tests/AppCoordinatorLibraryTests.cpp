@@ -32,8 +32,8 @@ protected:
         IssueType::grammar, Platform::Uuid::random(), 3);
     ReviewArchive middle = makeArchive(now - std::chrono::hours(24),
         { makeIssue(IssueType::grammar), makeIssue(IssueType::toneDiplomacy) }, makeSnapshot(false));
-    ReviewArchive oldest = makeArchive(now - std::chrono::hours(48), { makeIssue(IssueType::grammar) },
-        makeSnapshot(true));
+    ReviewArchive oldest
+        = makeArchive(now - std::chrono::hours(48), { makeIssue(IssueType::grammar) }, makeSnapshot(true));
 
     void SetUp() override
     {
@@ -190,9 +190,7 @@ TEST_F(LibraryTest, AChangeIsSealedThenPutInTheHistoryThenQueuedThenRecorded)
             = Corvale::testing::sealedStore().review(current.id())->highlightedIssueIDs().contains(currentIssues[2].id);
         steps.append(sealed ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
-    environment.onQueue = [&](const ReviewSyncMutation&) {
-        steps.append(QStringLiteral("sync"));
-    };
+    environment.onQueue = [&](const ReviewSyncMutation&) { steps.append(QStringLiteral("sync")); };
 
     runTask(coordinator->toggleHighlight(currentIssues[2], current.id()));
     steps.append(environment.newEvents());
@@ -459,7 +457,9 @@ TEST_F(LibraryTest, AfterSyncDeletedTheCurrentReviewThePageIsEmptyAndTheFocusFol
 // The store's folder cannot be listed while it lives.
 class UnlistableStore {
 public:
-    UnlistableStore() : folder_(SecureSessionStore::directory()), away_(folder_.string() + ".away")
+    UnlistableStore()
+        : folder_(SecureSessionStore::directory())
+        , away_(folder_.string() + ".away")
     {
         std::filesystem::rename(folder_, away_);
         std::ofstream(folder_) << "not a folder";

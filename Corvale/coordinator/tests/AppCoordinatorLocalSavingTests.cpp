@@ -12,8 +12,8 @@ using Platform::keychain::KeychainError;
 
 namespace AppCoordinatorLocalSavingTests {
 
-const QString noLoginKeyring = QStringLiteral(
-    "系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。请在系统的密钥环中创建或解锁“登录”密钥环。");
+const QString noLoginKeyring
+    = QStringLiteral("系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。请在系统的密钥环中创建或解锁“登录”密钥环。");
 
 int count(const QStringList& codes, const QString& code)
 {

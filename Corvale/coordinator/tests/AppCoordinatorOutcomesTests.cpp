@@ -46,8 +46,8 @@ protected:
 
 TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
 {
-    const ReviewArchive earlier = makeArchive(environment.clock.now() - std::chrono::hours(30), {},
-        makeSnapshot(true, { IssueType::grammar }));
+    const ReviewArchive earlier
+        = makeArchive(environment.clock.now() - std::chrono::hours(30), {}, makeSnapshot(true, { IssueType::grammar }));
     CoordinatorState::setReviewHistory(*coordinator, { earlier });
     const Platform::json::Date reviewedAt = environment.clock.now();
 
@@ -89,8 +89,8 @@ TEST_F(ArchiveTest, SealsEveryFieldIntoANewArchiveAtTheHeadAndQueuesItsCreation)
     EXPECT_EQ(sync.mutation.reviewID, archive.id());
     ASSERT_TRUE(sync.mutation.archive.has_value());
     EXPECT_EQ(sync.mutation.archive->toJson(), archive.toJson());
-    EXPECT_FALSE(sync.mutation.issueID || sync.mutation.selected || sync.mutation.focusType
-        || sync.mutation.feedbackReason);
+    EXPECT_FALSE(
+        sync.mutation.issueID || sync.mutation.selected || sync.mutation.focusType || sync.mutation.feedbackReason);
     EXPECT_EQ(environment.newEvents(), QStringList { "review_archive_saved_issues_4" });
 }
 
@@ -125,9 +125,7 @@ TEST_F(ArchiveTest, TheSealComesBeforeTheHistoryWhichComesBeforeTheSyncWhichCome
         steps.append(
             Corvale::testing::sealedStore().review(id) ? QStringLiteral("sealed, history") : QStringLiteral("history"));
     });
-    environment.onQueue = [&](const ReviewSyncMutation&) {
-        steps.append(QStringLiteral("sync"));
-    };
+    environment.onQueue = [&](const ReviewSyncMutation&) { steps.append(QStringLiteral("sync")); };
 
     runTask(Access::archiveCurrentReview(*coordinator));
     steps.append(environment.newEvents());

@@ -36,23 +36,19 @@ TEST(AppCoordinatorReviewRunCloud, TheCloudBranchesByWhatTheBackendAnswers)
             WorkdayState::selectingTurns, 1, PersistedSessionStage::selectingTurns,
             QStringLiteral("复盘已保存到历史。") },
         { "ended without a result: the selection back with the backend's sentence",
-            [](CloudReviewWorkday& w) {
-                w.answer = [&w](const auto&) { w.scriptSubmission(reviewTask("failed")); };
-            },
+            [](CloudReviewWorkday& w) { w.answer = [&w](const auto&) { w.scriptSubmission(reviewTask("failed")); }; },
             WorkdayState::selectingTurns, 0, PersistedSessionStage::selectingTurns, QStringLiteral("*") },
         { "no outcome: the selection back",
             [](CloudReviewWorkday& w) {
                 w.answer = [&w](const auto&) {
-                    w.backend.script(reviewsTarget, Corvale::testing::LoopbackBackend::Answer::error(503, "UNAVAILABLE"));
+                    w.backend.script(
+                        reviewsTarget, Corvale::testing::LoopbackBackend::Answer::error(503, "UNAVAILABLE"));
                 };
             },
             WorkdayState::selectingTurns, 0, PersistedSessionStage::selectingTurns, QStringLiteral("*") },
         { "an earlier review unresolved: preparation refuses, nothing starts",
-            [](CloudReviewWorkday& w) {
-                w.leaveAReviewRunning();
-            },
-            WorkdayState::selectingTurns, 0, PersistedSessionStage::selectingTurns,
-            QStringLiteral("上次复盘还没结束，请先继续查看或停止本次复盘。") },
+            [](CloudReviewWorkday& w) { w.leaveAReviewRunning(); }, WorkdayState::selectingTurns, 0,
+            PersistedSessionStage::selectingTurns, QStringLiteral("上次复盘还没结束，请先继续查看或停止本次复盘。") },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,9 +180,8 @@ TEST(AppCoordinatorReviewRunCloud, ACancelWhileTheHistoryIsReloadedWins)
     AppCoordinator& coordinator = workday.launch();
     workday.selectTurns(mixedTurns(6, workday.environment.clock.now() - 1h), 1);
     const std::size_t offered = coordinator.turnsForReview().size();
-    workday.answer = [&workday](const auto& submitted) {
-        workday.scriptSubmission(workday.succeededQuoting(submitted));
-    };
+    workday.answer
+        = [&workday](const auto& submitted) { workday.scriptSubmission(workday.succeededQuoting(submitted)); };
     std::unique_ptr<StorageHold> reload;
     // The submission has ended; the coordinator reads the history next.
     QObject::connect(&coordinator.backendReview(), &BackendMainReviewModel::busyChanged, &coordinator, [&] {

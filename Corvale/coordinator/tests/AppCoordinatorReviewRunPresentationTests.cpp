@@ -41,9 +41,22 @@ std::vector<QString> tileTexts(const AppCoordinator& coordinator)
 TEST(ReviewProcessingPacer, StepDelaysSpreadEachSequenceOverItsBudgetWithinTheClamps)
 {
     const std::pair<std::size_t, std::chrono::milliseconds> cases[] = {
-        { 0, 260ms }, { 1, 260ms }, { 2, 260ms }, { 11, 260ms }, { 12, 250ms }, { 20, 150ms }, { 21, 238ms },
-        { 100, 50ms }, { 101, 59ms }, { 200, 30ms }, { 500, 12ms }, { 501, 13ms }, { 1'000, 7ms }, { 2'333, 3ms },
-        { 2'334, 3ms }, { 5'000, 3ms },
+        { 0, 260ms },
+        { 1, 260ms },
+        { 2, 260ms },
+        { 11, 260ms },
+        { 12, 250ms },
+        { 20, 150ms },
+        { 21, 238ms },
+        { 100, 50ms },
+        { 101, 59ms },
+        { 200, 30ms },
+        { 500, 12ms },
+        { 501, 13ms },
+        { 1'000, 7ms },
+        { 2'333, 3ms },
+        { 2'334, 3ms },
+        { 5'000, 3ms },
     };
     for (const auto& [count, delay] : cases) {
         EXPECT_EQ(Pacer::stepDelay(count), delay) << count << " excerpts";
@@ -208,7 +221,8 @@ TEST_F(ReviewPresentationTest, RerankProgressJudgesEachCandidateOfTheBatchByItsS
              Batch { 2, 3, QStringLiteral("本机模型正在分析 · 2/3") } }) {
         workday.pauses.requested.clear();
         std::vector<QString> sentences;
-        workday.pauses.onPause = [&](std::chrono::milliseconds) { sentences.push_back(coordinator.reviewProgressText()); };
+        workday.pauses.onPause
+            = [&](std::chrono::milliseconds) { sentences.push_back(coordinator.reviewProgressText()); };
         runTask(handler(batch.done, batch.count, { candidates[0], candidates[1], candidates[2] }, scores));
         EXPECT_EQ(sentences.front(), batch.sentence);
         // 30 candidates share a 10-second budget, whatever the batch.
@@ -236,7 +250,8 @@ TEST_F(ReviewPresentationTest, CandidateSelectionNamesTheAnalysableCountAndANarr
     };
     const Case cases[] = {
         { "narrowed", candidates, { candidates[0], candidates[3] },
-            { "发现 3 段可分析内容，正在精选到 2 段…", "已按问题程度和时间分布保留 2 段" }, { "strong", "strong too" } },
+            { "发现 3 段可分析内容，正在精选到 2 段…", "已按问题程度和时间分布保留 2 段" },
+            { "strong", "strong too" } },
         { "all analysable kept", candidates, { candidates[0], candidates[1], candidates[3] },
             { "发现 3 段可分析内容", "发现 3 段可分析内容" }, { "strong", "uncertain", "strong too" } },
         { "no candidates", {}, {}, { "发现 0 段可分析内容", "发现 0 段可分析内容" }, {} },

@@ -83,8 +83,8 @@ TEST(AppCoordinatorReviewRun, TheLocalBranchesFromTheConsentSheetToTheArchive)
         EXPECT_EQ(coordinator.currentReviewArchiveID(), coordinator.reviewHistory().front().id());
         EXPECT_EQ(workday.storedStage(), PersistedSessionStage::completed);
         // The builder holds exactly the turns under review.
-        EXPECT_EQ(AppCoordinatorTestAccess::builderTurns(coordinator).size(),
-            static_cast<std::size_t>(row.selectedTurns));
+        EXPECT_EQ(
+            AppCoordinatorTestAccess::builderTurns(coordinator).size(), static_cast<std::size_t>(row.selectedTurns));
 
         const int candidates = coordinator.reviewCandidateCount();
         const auto issues = RunAccess::rankedReviewCandidates(coordinator).size();
@@ -466,7 +466,8 @@ TEST(AppCoordinatorReviewRun, AReviewThatCouldNotBeSealedLeavesItsSessionRecover
     workday.runReview();
     workday.environment.keychain.store().setFailure(std::nullopt);
 
-    EXPECT_TRUE(coordinator.reviewNotice().value_or(QString()).startsWith(QStringLiteral("复盘已生成，但无法加密保存历史：")));
+    EXPECT_TRUE(
+        coordinator.reviewNotice().value_or(QString()).startsWith(QStringLiteral("复盘已生成，但无法加密保存历史：")));
     EXPECT_EQ(workday.environment.events.count("review_archive_save_failed"), 1);
     EXPECT_TRUE(coordinator.reviewHistory().empty());
     EXPECT_FALSE(coordinator.dailyReview().empty()) << "the review stays on screen";

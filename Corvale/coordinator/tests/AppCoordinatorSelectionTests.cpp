@@ -74,21 +74,34 @@ TEST(AppCoordinatorSelection, TheOperationsChangeTheExclusionsAndCheckpointOnlyA
         std::optional<QString> event;
     };
     const Row rows[] = {
-        { "replace", [](Selection& s) { return s.coordinator->replaceTurnsSelectedForReview({ s.id(0), s.id(1) }); },
-            [](const Selection& s) { return Ids { s.id(2), s.id(3) }; }, QStringLiteral("review_selection_count_2") },
+        { "replace",
+            [](Selection& s) {
+                return s.coordinator->replaceTurnsSelectedForReview({ s.id(0), s.id(1) });
+            },
+            [](const Selection& s) {
+                return Ids { s.id(2), s.id(3) };
+            },
+            QStringLiteral("review_selection_count_2") },
         { "replace ignores unknown ids",
             [](Selection& s) {
                 return s.coordinator->replaceTurnsSelectedForReview({ s.id(0), Platform::Uuid::random() });
             },
-            [](const Selection& s) { return Ids { s.id(1), s.id(2), s.id(3) }; },
+            [](const Selection& s) {
+                return Ids { s.id(1), s.id(2), s.id(3) };
+            },
             QStringLiteral("review_selection_count_1") },
         { "replace with the current selection",
-            [](Selection& s) { return s.coordinator->replaceTurnsSelectedForReview({ s.id(0), s.id(2), s.id(3) }); },
+            [](Selection& s) {
+                return s.coordinator->replaceTurnsSelectedForReview({ s.id(0), s.id(2), s.id(3) });
+            },
             [](const Selection& s) { return Ids { s.id(1) }; }, std::nullopt },
         { "select all", [](Selection& s) { return s.coordinator->selectAllTurnsForReview(); },
             [](const Selection&) { return Ids {}; }, QStringLiteral("review_selection_count_4") },
         { "exclude one", [](Selection& s) { return s.coordinator->setTurn(s.id(0), false); },
-            [](const Selection& s) { return Ids { s.id(0), s.id(1) }; }, QStringLiteral("review_turn_excluded") },
+            [](const Selection& s) {
+                return Ids { s.id(0), s.id(1) };
+            },
+            QStringLiteral("review_turn_excluded") },
         { "include one", [](Selection& s) { return s.coordinator->setTurn(s.id(1), true); },
             [](const Selection&) { return Ids {}; }, QStringLiteral("review_turn_reincluded") },
         { "exclude an excluded one", [](Selection& s) { return s.coordinator->setTurn(s.id(1), false); },
@@ -154,7 +167,8 @@ TEST(AppCoordinatorSelection, ADragTogglesEachRowOnceWhenTheButtonGoesUp)
     const auto written = selection.workday.checkpoint();
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->excludedTurnIDs(), Ids { selection.id(0) });
-    EXPECT_EQ(selection.events(), (QStringList { "local_transcript_checkpoint_turns_4", "review_selection_toggled_2" }));
+    EXPECT_EQ(
+        selection.events(), (QStringList { "local_transcript_checkpoint_turns_4", "review_selection_toggled_2" }));
 }
 
 TEST(AppCoordinatorSelection, StagingWithTheButtonUpCommitsAtOnceAndEndsALostDrag)
@@ -231,8 +245,8 @@ TEST(AppCoordinatorSelection, ACorrectionIsIgnoredWhenItCannotApply)
         SCOPED_TRACE(row.name);
         Selection selection;
         CoordinatorState::setWorkdayState(*selection.coordinator, row.state);
-        runTask(selection.coordinator->correctTurn(
-            row.knownTurn ? selection.id(0) : Platform::Uuid::random(), row.text));
+        runTask(
+            selection.coordinator->correctTurn(row.knownTurn ? selection.id(0) : Platform::Uuid::random(), row.text));
         EXPECT_EQ(selection.coordinator->turnsForReview(), selection.turns);
         EXPECT_EQ(selection.workday.checkpoint(), std::nullopt);
         EXPECT_TRUE(selection.events().isEmpty());

@@ -115,8 +115,8 @@ TEST_F(AppCoordinatorStartup, DefaultsWithNothingStored)
     EXPECT_EQ(coordinator->reviewScreeningLabel(), QStringLiteral("本机筛选"));
     EXPECT_TRUE(coordinator->isLatestTranscriptFinal());
     EXPECT_TRUE(coordinator->isHeadphoneRouteAvailable());
-    EXPECT_EQ(std::tuple(coordinator->reviewLocalLimit(), coordinator->reviewCandidateLimit(),
-                  coordinator->reviewCardLimit()),
+    EXPECT_EQ(std::tuple(
+                  coordinator->reviewLocalLimit(), coordinator->reviewCandidateLimit(), coordinator->reviewCardLimit()),
         std::tuple(80, 40, 3));
     // The first launch stores the policy; no limit observer wrote it first.
     EXPECT_EQ(environment.stores.coachingPolicy.load().revision, 0);

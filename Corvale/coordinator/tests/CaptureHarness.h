@@ -20,7 +20,10 @@ inline const Platform::audio::AudioFormat captureTestFormat(
 // the capture thread, where its observers run.
 class ControlledInputNode final : public Platform::qt::AudioInputNode {
 public:
-    explicit ControlledInputNode(std::optional<Device> device) : device_(std::move(device)) {}
+    explicit ControlledInputNode(std::optional<Device> device)
+        : device_(std::move(device))
+    {
+    }
 
     std::optional<Platform::audio::AudioFormat> inputFormat() override { return format; }
     void installTap(std::uint32_t, const Platform::audio::AudioFormat&, TapBlock block) override
@@ -64,7 +67,8 @@ public:
     bool isRunning()
     {
         bool isRunning = false;
-        QMetaObject::invokeMethod(&context_, [&] { isRunning = running; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [&] { isRunning = running; }, Qt::BlockingQueuedConnection);
         return isRunning;
     }
 
@@ -85,7 +89,10 @@ private:
 // whose run delivers what the test sends.
 class ControlledTranscriptionService final : public LocalTranscriptionService {
 public:
-    explicit ControlledTranscriptionService(Platform::qt::Executor& engine) : LocalTranscriptionService(engine) {}
+    explicit ControlledTranscriptionService(Platform::qt::Executor& engine)
+        : LocalTranscriptionService(engine)
+    {
+    }
     ~ControlledTranscriptionService() override { releaseFinish(); }
 
     // Holds every later start until the gate opens.

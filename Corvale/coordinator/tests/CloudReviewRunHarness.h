@@ -88,9 +88,8 @@ public:
         const QString source = BackendCoachingResult::normalizedSource(submitted.front().text);
         const QString word = source.section(QLatin1Char(' '), 0, 0);
         BackendCoachingResult::Issue issue = coaching_result_testing::validIssue();
-        issue.evidence = CoachingEvidenceReference {
-            QString::fromStdString(submitted.front().id.uuidString()), 0, 0, word.size(), word
-        };
+        issue.evidence = CoachingEvidenceReference { QString::fromStdString(submitted.front().id.uuidString()), 0, 0,
+            word.size(), word };
         Platform::json::Json coded = coaching_result_testing::validResult({ issue }).toJson();
         coded["localOnly"] = false;
         BackendReviewTask task = reviewTask("succeeded");
@@ -132,8 +131,8 @@ private:
         };
         made.importer = [this](BackendCoachingResult result, BackendReviewImportContext context,
                             BackendEnvironment environment, BackendReviewTask task, Platform::json::Date completedAt) {
-            return import(std::move(result), std::move(context), std::move(environment), std::move(task),
-                completedAt, importedSession);
+            return import(std::move(result), std::move(context), std::move(environment), std::move(task), completedAt,
+                importedSession);
         };
         made.continuousClock = &elapsed;
         made.clock = &environment.clock;

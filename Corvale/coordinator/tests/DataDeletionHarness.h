@@ -154,8 +154,8 @@ inline std::shared_ptr<BackendMainReviewModel> reviewModelAwaitingResolution()
 inline PersistedWorkdaySession storeSessionStartedAt(
     const SecureSessionStore& store, Platform::json::Date startedAt, PersistedSessionStage stage)
 {
-    PersistedWorkdaySession session(Platform::Uuid::random(), startedAt, startedAt + std::chrono::minutes(1),
-        makeTurns(2, startedAt), stage, {});
+    PersistedWorkdaySession session(
+        Platform::Uuid::random(), startedAt, startedAt + std::chrono::minutes(1), makeTurns(2, startedAt), stage, {});
     store.save(session);
     return session;
 }

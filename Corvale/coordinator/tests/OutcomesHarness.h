@@ -60,13 +60,13 @@ public:
     {
         AppCoordinatorServices result = services();
         result.localAccountID = [this] { return localAccount; };
-        result.enqueueReviewSync = [this](ReviewSyncMutation mutation, QString accountID,
-                                       std::weak_ptr<ReviewSyncCoordinator>) {
-            if (onQueue) {
-                onQueue(mutation);
-            }
-            queued.push_back(QueuedSync { std::move(mutation), std::move(accountID) });
-        };
+        result.enqueueReviewSync
+            = [this](ReviewSyncMutation mutation, QString accountID, std::weak_ptr<ReviewSyncCoordinator>) {
+                  if (onQueue) {
+                      onQueue(mutation);
+                  }
+                  queued.push_back(QueuedSync { std::move(mutation), std::move(accountID) });
+              };
         result.restoreAccount = [this]() -> QCoro::Task<> {
             ++accountRestores;
             co_return;
@@ -102,9 +102,8 @@ public:
     // Sealing fails until allowed again.
     void failSealing(bool failing = true)
     {
-        keychain.store().setFailure(failing
-                ? std::optional(Platform::keychain::KeychainError::Kind::interactionNotAllowed)
-                : std::nullopt);
+        keychain.store().setFailure(
+            failing ? std::optional(Platform::keychain::KeychainError::Kind::interactionNotAllowed) : std::nullopt);
     }
 
     // Later calls of newEvents() answer only what is recorded from now on.
@@ -148,8 +147,8 @@ inline ReviewArchive makeArchive(Platform::json::Date reviewedAt, std::vector<Co
 {
     const auto candidateCount = static_cast<std::int64_t>(issues.size());
     return ReviewArchive(Platform::Uuid::random(), sessionID, reviewedAt - std::chrono::hours(3), reviewedAt,
-        QStringLiteral("本机初步分析"), QStringLiteral("本机筛选"), candidateCount, 1,
-        std::move(issues), {}, {}, visibleLimit, std::move(snapshot), {}, focus);
+        QStringLiteral("本机初步分析"), QStringLiteral("本机筛选"), candidateCount, 1, std::move(issues), {}, {},
+        visibleLimit, std::move(snapshot), {}, focus);
 }
 
 // Seals `archives` into the store, as an earlier run or an import left them.

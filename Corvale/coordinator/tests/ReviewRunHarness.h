@@ -44,9 +44,8 @@ struct AppCoordinatorReviewRunTestAccess {
     {
         return coordinator.reviewRun_.rerankProgressHandler(std::move(candidates), std::move(cancellation));
     }
-    static QCoro::Task<> presentCandidateSelection(AppCoordinator& coordinator,
-        std::vector<CandidateMoment> candidates, std::vector<CandidateMoment> selected,
-        Platform::CancellationToken cancellation = {})
+    static QCoro::Task<> presentCandidateSelection(AppCoordinator& coordinator, std::vector<CandidateMoment> candidates,
+        std::vector<CandidateMoment> selected, Platform::CancellationToken cancellation = {})
     {
         return coordinator.reviewRun_.presentCandidateSelection(
             std::move(candidates), std::move(selected), std::move(cancellation));
@@ -55,7 +54,8 @@ struct AppCoordinatorReviewRunTestAccess {
     {
         return coordinator.reviewRun_.beginReviewTrail(text);
     }
-    static void finishReviewTrail(AppCoordinator& coordinator, const Platform::Uuid& id, ReviewProcessingItem::State state)
+    static void finishReviewTrail(
+        AppCoordinator& coordinator, const Platform::Uuid& id, ReviewProcessingItem::State state)
     {
         coordinator.reviewRun_.finishReviewTrail(id, state);
     }
@@ -130,8 +130,7 @@ inline SpeechTurn uncertainTurn(Platform::json::Date at, int index)
 inline SpeechTurn clearTurn(Platform::json::Date at, int index)
 {
     return SpeechTurn { Platform::Uuid::random(), at, 2'000,
-        QStringLiteral("We ship %1.").arg(QString(QChar(u'a' + index % 26)).repeated(index / 26 + 3)),
-        std::nullopt };
+        QStringLiteral("We ship %1.").arg(QString(QChar(u'a' + index % 26)).repeated(index / 26 + 3)), std::nullopt };
 }
 
 // `count` turns a minute apart, strong, uncertain and clear in turn.

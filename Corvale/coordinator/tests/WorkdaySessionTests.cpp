@@ -51,10 +51,10 @@ TEST_F(WorkdaySessionTest, OperationsThatReachOtherConcernsRunWithoutHooks)
         WorkdayState expected;
     };
     const std::vector<Row> rows {
-        { "fresh start", WorkdayState::selectingTurns,
-            [](WorkdaySession& s) { runTask(s.startFreshSession()); }, WorkdayState::ready },
-        { "continue", WorkdayState::completed,
-            [](WorkdaySession& s) { runTask(s.continueWorkdayFromReview()); }, WorkdayState::paused },
+        { "fresh start", WorkdayState::selectingTurns, [](WorkdaySession& s) { runTask(s.startFreshSession()); },
+            WorkdayState::ready },
+        { "continue", WorkdayState::completed, [](WorkdaySession& s) { runTask(s.continueWorkdayFromReview()); },
+            WorkdayState::paused },
         { "deletion", WorkdayState::selectingTurns, [](WorkdaySession& s) { s.stopForDeletion(); },
             WorkdayState::ready },
         { "revocation", WorkdayState::paused, [](WorkdaySession& s) { runTask(s.revokeWorkplaceConsent()); },

@@ -20,13 +20,14 @@ namespace Corvale::library_ui_testing {
 
 // An issue as a review finds it: the type's name as the title, Chinese
 // explanations, the user's English words and three practice sentences.
-inline CoachingIssue savedIssue(IssueType type,
-    QString evidence = QStringLiteral("So basically I think we should maybe ship it on Friday."))
+inline CoachingIssue savedIssue(
+    IssueType type, QString evidence = QStringLiteral("So basically I think we should maybe ship it on Friday."))
 {
     return CoachingIssue(Platform::Uuid::random(), type, type.userFacingName(),
         QStringLiteral("你用了“basically”开头，结论放在了最后。"),
-        QStringLiteral("听的人要等很久才知道你的决定，容易打断或走神。"), QStringLiteral("We should ship it on Friday."),
-        QStringLiteral("先说结论，再补充原因。"), std::move(evidence), 80,
+        QStringLiteral("听的人要等很久才知道你的决定，容易打断或走神。"),
+        QStringLiteral("We should ship it on Friday."), QStringLiteral("先说结论，再补充原因。"), std::move(evidence),
+        80,
         { QStringLiteral("We should ship it on Friday."),
             QStringLiteral("My recommendation is to ship on Friday, because the tests are green."),
             QStringLiteral("Short answer: Friday. Here is why.") });
@@ -84,8 +85,8 @@ struct SavedReview {
     ReviewArchive make() const
     {
         return ReviewArchive(Platform::Uuid::random(), Platform::Uuid::random(), workdayStartedAt,
-            reviewedAt.value_or(workdayStartedAt + std::chrono::hours(1)), sourceLabel, screeningLabel,
-            candidateCount, 1, issues, dismissed, highlighted, visibleIssueLimit, snapshot, signals, nextFocusType);
+            reviewedAt.value_or(workdayStartedAt + std::chrono::hours(1)), sourceLabel, screeningLabel, candidateCount,
+            1, issues, dismissed, highlighted, visibleIssueLimit, snapshot, signals, nextFocusType);
     }
 };
 

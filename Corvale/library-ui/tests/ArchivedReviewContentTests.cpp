@@ -74,9 +74,9 @@ TEST_F(ArchivedReviewContentTest, HeadingSummaryAndTheVisibleIssuesAsCards)
 TEST_F(ArchivedReviewContentTest, WithoutVisibleIssuesTheEmptyTextShows)
 {
     const auto issues = savedIssues(2);
-    const ReviewArchive archive
-        = SavedReview { .workdayStartedAt = started, .issues = issues, .dismissed = { issues[0].id, issues[1].id } }
-              .make();
+    const ReviewArchive archive = SavedReview {
+        .workdayStartedAt = started, .issues = issues, .dismissed = { issues[0].id, issues[1].id }
+    }.make();
     const auto page = content({ .archive = archive });
     EXPECT_TRUE(page.cards.empty());
     EXPECT_EQ(page.emptyText, std::optional<QString>("这次复盘没有剩余建议。"));

@@ -80,8 +80,7 @@ TEST_F(ReviewHistoryContentTest, TheRowCountsVisibleIssuesAndEveryStarredId)
         { "an id matching no issue still counts",
             { .workdayStartedAt = started, .issues = three, .highlighted = { Platform::Uuid::random() } },
             "本机初步分析 · 3 项建议 · 1 项收藏" },
-        { "counts without grouping",
-            { .workdayStartedAt = started, .issues = three, .highlighted = manyStars },
+        { "counts without grouping", { .workdayStartedAt = started, .issues = three, .highlighted = manyStars },
             "本机初步分析 · 3 项建议 · 1234 项收藏" },
     };
     for (const Case& c : cases) {

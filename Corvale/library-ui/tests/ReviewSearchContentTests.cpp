@@ -72,15 +72,14 @@ TEST_F(ReviewSearchContentTest, EveryWordMustOccurInOneCardInAnyFieldAndOrder)
     };
     const Case cases[] = {
         { QStringLiteral("title3 example3"), { { 0, "Title3" } } },
-        { QStringLiteral("example3 title3"), { { 0, "Title3" } } },   // any order
-        { QStringLiteral("WHY5 Focus5"), { { 1, "Title5" } } },        // case folded
+        { QStringLiteral("example3 title3"), { { 0, "Title3" } } }, // any order
+        { QStringLiteral("WHY5 Focus5"), { { 1, "Title5" } } }, // case folded
         { QStringLiteral("better6 evidence6"), { { 1, "Title6" } } },
-        { QStringLiteral("itle4"), { { 0, "Title4" } } },              // inside a word
-        { QStringLiteral("title1 what2"), {} },                        // two cards, one word each
-        { QStringLiteral("  title3  \n"), { { 0, "Title3" } } },       // surrounding space changes nothing
+        { QStringLiteral("itle4"), { { 0, "Title4" } } }, // inside a word
+        { QStringLiteral("title1 what2"), {} }, // two cards, one word each
+        { QStringLiteral("  title3  \n"), { { 0, "Title3" } } }, // surrounding space changes nothing
         { QStringLiteral("先说结论 friday"),
-            { { 0, "Title1" }, { 0, "Title2" }, { 0, "Title3" }, { 0, "Title4" }, { 1, "Title5" },
-                { 1, "Title6" } } },
+            { { 0, "Title1" }, { 0, "Title2" }, { 0, "Title3" }, { 0, "Title4" }, { 1, "Title5" }, { 1, "Title6" } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.toStdString());
@@ -135,8 +134,8 @@ TEST_F(ReviewSearchContentTest, TheCountLineOrTheNoMatchTextFollowsTheResults)
 TEST_F(ReviewSearchContentTest, AnIndexAnswersQueryAfterQueryAsTheOneShotSearchDoes)
 {
     ReviewSearchIndex index(history);
-    for (const QString& query : { QStringLiteral("title3 example3"), QStringLiteral("friday"),
-             QStringLiteral("what2"), QStringLiteral("zebra"), QStringLiteral("  "), QStringLiteral("title3") }) {
+    for (const QString& query : { QStringLiteral("title3 example3"), QStringLiteral("friday"), QStringLiteral("what2"),
+             QStringLiteral("zebra"), QStringLiteral("  "), QStringLiteral("title3") }) {
         SCOPED_TRACE(query.toStdString());
         EXPECT_EQ(index.results(query), ReviewSearchContent::results(query, history));
     }

@@ -85,7 +85,8 @@ TEST(AdvancedReviewSettingsContent, TheDefaultsAndALoweredLocalLimit)
     EXPECT_EQ(defaults.pipelineValues, (std::array<QString, 4> { "全部", "80", "40", "3" }));
     EXPECT_EQ(defaults.explanation,
         "Corvale先在本机检查全部片段，再精选一部分已脱敏文本交给 AI "
-        "分析，最后生成练习卡片。上限越高，覆盖内容越多，但等待时间和阅读量也会增加。实际符合条件的内容较少时，不会为了凑"
+        "分析，最后生成练习卡片。上限越高，覆盖内容越多，但等待时间和阅读量也会增加。实际符合条件的内容较少时，不会为了"
+        "凑"
         "数补满。");
 
     const AdvancedReviewSettingsContent lowered = AdvancedReviewSettingsContent::make(20, 20, 2);
@@ -180,8 +181,7 @@ TEST(PrivacySettingsContent, TheVersionLineShowsADashForAMissingOrNonStringEntry
         const char* line;
     };
     const Case cases[] = {
-        { "both", Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } },
-            "版本 1.4.2（57）" },
+        { "both", Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } }, "版本 1.4.2（57）" },
         { "no build", Json { { "CFBundleShortVersionString", "1.4.2" } }, "版本 1.4.2（—）" },
         { "build a number", Json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", 57 } },
             "版本 1.4.2（—）" },

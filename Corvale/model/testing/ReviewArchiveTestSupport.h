@@ -21,8 +21,8 @@ inline Platform::json::Date referenceDate(double seconds)
     return Platform::json::decodeDate(seconds);
 }
 
-inline CoachingIssue issue(const Platform::Uuid& id, const QString& title = "Answer first",
-    IssueType type = IssueType::answerStructure)
+inline CoachingIssue issue(
+    const Platform::Uuid& id, const QString& title = "Answer first", IssueType type = IssueType::answerStructure)
 {
     return CoachingIssue(id, type, title, "You opened with background.", "Listeners lose the point.",
         "The short answer is yes.", "Lead with the answer.", "so basically what happened was", 80,

@@ -67,8 +67,11 @@ TEST(CoachingPolicy, BasePromptIsFiveAsciiLinesWithoutATrailingLineFeed)
     }
     lines.push_back(prompt.substr(start));
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "You are a careful English workplace-speaking coach. Return Chinese explanations and English practice sentences.");
-    EXPECT_TRUE(lines[3].find("framing such as \"You can say\", \"Try saying\", or \"A better version is\".") != std::string::npos);
+    EXPECT_EQ(lines[0],
+        "You are a careful English workplace-speaking coach. Return Chinese explanations and English practice "
+        "sentences.");
+    EXPECT_TRUE(lines[3].find("framing such as \"You can say\", \"Try saying\", or \"A better version is\".")
+        != std::string::npos);
     EXPECT_TRUE(lines[4].ends_with("Avoid repeating the same explanation across fields."));
     for (const char c : prompt) {
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
@@ -103,7 +106,7 @@ struct DecodeCase {
     bool decodes;
 };
 
-class CoachingPolicyDecoding : public ::testing::TestWithParam<DecodeCase> {};
+class CoachingPolicyDecoding : public ::testing::TestWithParam<DecodeCase> { };
 
 TEST_P(CoachingPolicyDecoding, IsStrict)
 {
@@ -131,8 +134,9 @@ std::vector<DecodeCase> missingKeyCases()
     for (const char* key : { "version", "revision", "updatedAt", "local", "cloud", "cloudPrompt" }) {
         cases.push_back({ key, { key }, std::nullopt, false });
     }
-    for (const char* key : { "maximumPreliminaryCandidates", "maximumCloudCandidates", "timeWindowSeconds", "fillerSignal",
-             "hedgeSignal", "longSentenceSignal", "clauseSignal", "importanceByType", "accuracyByType" }) {
+    for (const char* key :
+        { "maximumPreliminaryCandidates", "maximumCloudCandidates", "timeWindowSeconds", "fillerSignal", "hedgeSignal",
+            "longSentenceSignal", "clauseSignal", "importanceByType", "accuracyByType" }) {
         cases.push_back({ key, { "local", key }, std::nullopt, false });
     }
     for (const char* key : { "maximumIssues", "importanceByType", "accuracyByType" }) {
@@ -145,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(MissingKey, CoachingPolicyDecoding, ::testing::ValuesIn
     [](const auto& info) { return "Missing_" + info.param.path.front() + "_" + info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Values, CoachingPolicyDecoding,
-    ::testing::Values(
-        DecodeCase { "IntegerForDouble", { "local", "fillerSignal" }, Json(3), true },
+    ::testing::Values(DecodeCase { "IntegerForDouble", { "local", "fillerSignal" }, Json(3), true },
         DecodeCase { "WholeFloatForInteger", { "local", "timeWindowSeconds" }, Json(900.0), true },
         DecodeCase { "FractionForInteger", { "local", "timeWindowSeconds" }, Json(900.5), false },
         DecodeCase { "FractionForRevision", { "revision" }, Json(1.5), false },

@@ -19,9 +19,10 @@ ProgressSignal sample()
 TEST(ProgressSignal, JsonFormAndRoundTrip)
 {
     const json::Json encoded = sample().toJson();
-    EXPECT_EQ(encoded, (json::Json { { "id", "0F8E1C1A-3B2D-4C5E-9F00-112233445566" }, { "metric", "hedgeRate" },
-                          { "title", "表达更有把握" }, { "detail", "每 100 词的保留语从近期的 2.0 个降到 1.0 个。" },
-                          { "improvementPercent", 50 } }));
+    EXPECT_EQ(encoded,
+        (json::Json { { "id", "0F8E1C1A-3B2D-4C5E-9F00-112233445566" }, { "metric", "hedgeRate" },
+            { "title", "表达更有把握" }, { "detail", "每 100 词的保留语从近期的 2.0 个降到 1.0 个。" },
+            { "improvementPercent", 50 } }));
     EXPECT_EQ(ProgressSignal::fromJson(json::parse(json::write(encoded))), sample());
 
     json::Json lowerCaseId = encoded;

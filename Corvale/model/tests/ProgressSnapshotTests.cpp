@@ -48,7 +48,8 @@ TEST(ProgressSnapshot, JsonHasExactlyTheSevenFieldsAndRoundTrips)
 TEST(ProgressSnapshot, DecodingRequiresEveryKeyWithItsType)
 {
     const json::Json valid = sampleSnapshot().toJson();
-    for (const char* key : { "turnCount", "wordCount", "fillerRate", "hedgeRate", "longTurnRate", "practiceSignalRate", "issueTypes" }) {
+    for (const char* key :
+        { "turnCount", "wordCount", "fillerRate", "hedgeRate", "longTurnRate", "practiceSignalRate", "issueTypes" }) {
         json::Json missing = valid;
         missing.erase(key);
         EXPECT_THROW(ProgressSnapshot::fromJson(missing), json::DecodingError) << key;

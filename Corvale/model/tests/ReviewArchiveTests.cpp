@@ -43,8 +43,7 @@ ReviewArchive completeArchive()
         QStringLiteral("模糊表达减少"), QStringLiteral("每 100 词的模糊表达从 3 降到 1"), 40 };
     return ReviewArchive(archiveID, uuid("6F1C2A3B-4D5E-4F60-8172-839405A6B7C8"), referenceDate(800000000.25),
         referenceDate(800007200.5), QStringLiteral("云端 AI 分析 · gpt"), QStringLiteral("规则初筛"), 35, 4,
-        fiveIssues(), { issue2 }, { issue3, unknownIssue }, 5, snapshot, { signal }, IssueType::toneDiplomacy,
-        receipt);
+        fiveIssues(), { issue2 }, { issue3, unknownIssue }, 5, snapshot, { signal }, IssueType::toneDiplomacy, receipt);
 }
 
 std::vector<std::string> titles(const std::vector<CoachingIssue>& issues)
@@ -171,7 +170,8 @@ TEST(ReviewArchive, ACompleteArchiveSurvivesItsCodedForm)
     EXPECT_EQ(decoded.visibleIssueLimit(), 5);
     EXPECT_EQ(decoded.issues(), fiveIssues());
     EXPECT_EQ(decoded.progressSignals().size(), 1u);
-    EXPECT_EQ(decoded.progressSnapshot()->issueTypes, (std::vector<IssueType> { IssueType::clarity, IssueType::grammar }));
+    EXPECT_EQ(
+        decoded.progressSnapshot()->issueTypes, (std::vector<IssueType> { IssueType::clarity, IssueType::grammar }));
     EXPECT_EQ(json.at("backendReceipt").at("taskID"), "task_9");
     EXPECT_EQ(json.at("nextFocusType"), "toneDiplomacy");
 }

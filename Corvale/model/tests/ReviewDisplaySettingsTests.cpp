@@ -86,7 +86,8 @@ TEST_F(ReviewCardLimitTest, StoredValuesAreHeldWithin1And3)
 
 TEST_F(ReviewCardLimitTest, SavingHoldsTheCountWithin1And3)
 {
-    const std::pair<std::int64_t, std::int64_t> saves[] = { { 0, 1 }, { -9, 1 }, { 2, 2 }, { 5, 3 }, { 3, 3 }, { 1, 1 } };
+    const std::pair<std::int64_t, std::int64_t> saves[]
+        = { { 0, 1 }, { -9, 1 }, { 2, 2 }, { 5, 3 }, { 3, 3 }, { 1, 1 } };
     for (const auto& [count, expected] : saves) {
         ReviewDisplaySettings::saveCardLimit(count, suite_);
         const auto object = suite_.objectForKey("reviewVisibleCards.v1");

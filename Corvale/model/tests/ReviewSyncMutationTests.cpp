@@ -24,9 +24,9 @@ ReviewArchive sampleArchive()
 {
     CoachingIssue issue(issueID, IssueType::clarity, "Lead with the point", "You buried the answer.",
         "Listeners lose the thread.", "The answer is yes.", "Answer first.", "so basically", 70, { "Yes." });
-    return ReviewArchive(reviewID, uuid("6F1C2A3B-4D5E-4F60-8172-839405A6B7C8"), Platform::json::decodeDate(800000000.25),
-        Platform::json::decodeDate(800007200.5), QStringLiteral("本地模板分析"), QStringLiteral("规则初筛"), 4, 1,
-        { issue }, {}, { issueID });
+    return ReviewArchive(reviewID, uuid("6F1C2A3B-4D5E-4F60-8172-839405A6B7C8"),
+        Platform::json::decodeDate(800000000.25), Platform::json::decodeDate(800007200.5),
+        QStringLiteral("本地模板分析"), QStringLiteral("规则初筛"), 4, 1, { issue }, {}, { issueID });
 }
 
 Json deleteMutation()
@@ -42,8 +42,8 @@ TEST(ReviewSyncMutationTest, AChangeWithoutOptionalFieldsWritesOnlyItsThreeKeys)
     EXPECT_EQ(mutation.mutationID, "m_1");
     EXPECT_EQ(mutation.reviewID, reviewID);
     EXPECT_EQ(mutation.kind, "delete");
-    EXPECT_FALSE(mutation.archive || mutation.issueID || mutation.selected || mutation.focusType
-        || mutation.feedbackReason);
+    EXPECT_FALSE(
+        mutation.archive || mutation.issueID || mutation.selected || mutation.focusType || mutation.feedbackReason);
     EXPECT_EQ(mutation.toJson(), deleteMutation());
 }
 

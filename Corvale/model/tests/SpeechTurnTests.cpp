@@ -9,8 +9,8 @@ namespace {
 
 SpeechTurn sampleTurn()
 {
-    return SpeechTurn { *Platform::Uuid::fromString("00000000-0000-4000-8000-00000000000A"), json::decodeDate(800000000.25),
-        1500, QStringLiteral("We should ship it"), std::nullopt };
+    return SpeechTurn { *Platform::Uuid::fromString("00000000-0000-4000-8000-00000000000A"),
+        json::decodeDate(800000000.25), 1500, QStringLiteral("We should ship it"), std::nullopt };
 }
 
 } // namespace
@@ -43,7 +43,11 @@ TEST(SpeechTurn, DecodingRequiresTheFourFields)
 TEST(SpeechTurn, WordCountSplitsOnAnyWhitespace)
 {
     const std::pair<QString, int> cases[] = {
-        { "", 0 }, { "   ", 0 }, { "one", 1 }, { " two\twords\n", 2 }, { QString::fromUtf8("你好 world\u3000again"), 3 },
+        { "", 0 },
+        { "   ", 0 },
+        { "one", 1 },
+        { " two\twords\n", 2 },
+        { QString::fromUtf8("你好 world\u3000again"), 3 },
     };
     for (const auto& [text, count] : cases) {
         SpeechTurn turn = sampleTurn();

@@ -21,7 +21,8 @@ using Murmuro::testing::KokoroTestModels;
 // so nothing reaches the network.
 class KokoroPreparationTest : public Murmuro::testing::ModelHubTest {
 protected:
-    KokoroPreparationTest() : ModelHubTest("practice-kokoro")
+    KokoroPreparationTest()
+        : ModelHubTest("practice-kokoro")
     {
         environment_.set("HOME", sandbox_.string());
         environment_.unset("CI");

@@ -88,12 +88,13 @@ TEST_F(KokoroSpeechWorkerTest, CallersDuringThePreparationShareItAndOnlyJoinersS
 TEST_F(KokoroSpeechWorkerTest, AFailedPreparationFailsEveryWaiterAndTheNextCallPreparesAgain)
 {
     std::atomic<int> preparations { 0 };
-    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
-        if (++preparations == 1) {
-            throw Murmuro::TTSError::modelNotFound("kokoro_21_15s.mlmodelc");
-        }
-        return recordingSynthesizer(log_);
-    });
+    KokoroSpeechWorker worker(
+        engine_, [&](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
+            if (++preparations == 1) {
+                throw Murmuro::TTSError::modelNotFound("kokoro_21_15s.mlmodelc");
+            }
+            return recordingSynthesizer(log_);
+        });
 
     QCoro::Task<> first = worker.prepare(QStringLiteral("af_heart"));
     QCoro::Task<> second = worker.prepare(QStringLiteral("af_heart"));
@@ -105,13 +106,14 @@ TEST_F(KokoroSpeechWorkerTest, AFailedPreparationFailsEveryWaiterAndTheNextCallP
     runTask(worker.prepare(QStringLiteral("af_heart")));
     EXPECT_EQ(preparations.load(), 2);
     EXPECT_TRUE(worker.isReady());
-    EXPECT_EQ(runTask(worker.synthesize(QStringLiteral("Hi."), QStringLiteral("af_bella"))),
-        QByteArray("RIFF af_bella Hi."));
+    EXPECT_EQ(
+        runTask(worker.synthesize(QStringLiteral("Hi."), QStringLiteral("af_bella"))), QByteArray("RIFF af_bella Hi."));
 }
 
 TEST_F(KokoroSpeechWorkerTest, AVoiceThatCannotBeUsedFailsThePreparationOfThatCallOnly)
 {
-    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
+    KokoroSpeechWorker worker(
+        engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
     runTask(worker.prepare(QStringLiteral("af_heart")));
     EXPECT_THROW(runTask(worker.prepare(QStringLiteral("xx_broken"))), std::runtime_error);
     EXPECT_TRUE(worker.isReady());
@@ -120,16 +122,16 @@ TEST_F(KokoroSpeechWorkerTest, AVoiceThatCannotBeUsedFailsThePreparationOfThatCa
 
 TEST_F(KokoroSpeechWorkerTest, AnExecutorThatTakesNoMoreWorkCancelsThePreparation)
 {
-    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
+    KokoroSpeechWorker worker(
+        engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
     engine_.shutdown(std::chrono::milliseconds(0), Platform::qt::Executor::QueuedWork::drop);
     EXPECT_THROW(runTask(worker.prepare(QStringLiteral("af_heart"))), Platform::CancellationError);
 }
 
 TEST_F(KokoroSpeechWorkerTest, ATextLongerThanAnySentenceNeverReachesTheEngine)
 {
-    KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) {
-        return recordingSynthesizer(log_);
-    });
+    KokoroSpeechWorker worker(
+        engine_, [&](const std::string&, const Platform::CancellationToken&) { return recordingSynthesizer(log_); });
     runTask(worker.prepare(QStringLiteral("af_heart")));
     const QString longest(KokoroSpeechWorker::maximumTextLength, QLatin1Char('a'));
 
@@ -143,15 +145,15 @@ TEST_F(KokoroSpeechWorkerTest, QuittingCancelsASynthesisUnderWay)
     std::binary_semaphore started { 0 };
     KokoroSpeechWorker worker(engine_, [&](const std::string&, const Platform::CancellationToken&) {
         KokoroSpeechWorker::Synthesizer synthesizer = recordingSynthesizer(log_);
-        synthesizer.synthesize = [&started](const std::string&, const std::string&,
-                                     const Platform::CancellationToken& cancellation) {
-            started.release();
-            while (!cancellation.isCancelled()) {
-                std::this_thread::yield();
-            }
-            cancellation.throwIfCancelled();
-            return std::vector<std::uint8_t> {};
-        };
+        synthesizer.synthesize
+            = [&started](const std::string&, const std::string&, const Platform::CancellationToken& cancellation) {
+                  started.release();
+                  while (!cancellation.isCancelled()) {
+                      std::this_thread::yield();
+                  }
+                  cancellation.throwIfCancelled();
+                  return std::vector<std::uint8_t> {};
+              };
         return synthesizer;
     });
     runTask(worker.prepare(QStringLiteral("af_heart")));
@@ -160,8 +162,8 @@ TEST_F(KokoroSpeechWorkerTest, QuittingCancelsASynthesisUnderWay)
         worker.cancelWork();
     });
 
-    EXPECT_THROW(runTask(worker.synthesize(QStringLiteral("Hello."), QStringLiteral("af_heart"))),
-        Platform::CancellationError);
+    EXPECT_THROW(
+        runTask(worker.synthesize(QStringLiteral("Hello."), QStringLiteral("af_heart"))), Platform::CancellationError);
 }
 
 } // namespace

@@ -102,8 +102,8 @@ TEST_F(SpeechPlaybackServiceTest, AFailedSynthesisIsNotCachedAndTheNextRequestSy
     EXPECT_FALSE(service_.audioCache().contains(keyOf(QStringLiteral("Sorry."))));
 
     kokoro_.failingTexts.clear();
-    EXPECT_EQ(runTask(service_.audioData(QStringLiteral("Sorry."), heart)),
-        fakes::FakeKokoroEngine::audioFor("Sorry."));
+    EXPECT_EQ(
+        runTask(service_.audioData(QStringLiteral("Sorry."), heart)), fakes::FakeKokoroEngine::audioFor("Sorry."));
     EXPECT_EQ(kokoro_.synthesized().size(), 2u);
 }
 
@@ -326,12 +326,12 @@ TEST_F(SpeechPlaybackServiceTest, RepeatedFailuresAreLoggedOncePerCause)
 {
     static std::vector<QString> warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtWarningMsg && QString::fromUtf8(context.category) == QStringLiteral("corvale.practice-speech")) {
-                warnings.push_back(text);
-            }
-        });
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                                 const QString& text) {
+        if (type == QtWarningMsg && QString::fromUtf8(context.category) == QStringLiteral("corvale.practice-speech")) {
+            warnings.push_back(text);
+        }
+    });
     kokoro_.preparationFails = true;
     for (int i = 0; i < 5; ++i) {
         speak(QStringLiteral("Shall we start?"));
@@ -352,7 +352,8 @@ TEST_F(SpeechPlaybackServiceTest, ACallerCancelledBeforeTheFallbackHearsNothing)
     kokoro_.preparationFails = true;
     Platform::CancellationSource cancel;
     cancel.cancel();
-    EXPECT_THROW(speak(QStringLiteral("Late."), PracticeSpeechRate::normal, cancel.token()), Platform::CancellationError);
+    EXPECT_THROW(
+        speak(QStringLiteral("Late."), PracticeSpeechRate::normal, cancel.token()), Platform::CancellationError);
     EXPECT_TRUE(systemSpeech_.spoken().empty());
 }
 

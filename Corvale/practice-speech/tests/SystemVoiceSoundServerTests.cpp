@@ -54,7 +54,8 @@ public:
     fakes::FakeKokoroEngine kokoro;
     Platform::qt::Executor engine { QStringLiteral("test-engine"), 1 };
     Platform::qt::Executor speech { QStringLiteral("test-speech"), 1 };
-    Platform::qt::FliteSystemSpeech voice { speech, [] { return std::make_unique<Platform::qt::SystemAudioOutput>(); } };
+    Platform::qt::FliteSystemSpeech voice { speech,
+        [] { return std::make_unique<Platform::qt::SystemAudioOutput>(); } };
     SpeechPlaybackService service { std::make_shared<KokoroSpeechWorker>(engine, kokoro.preparation()), systemPlayer,
         voice };
     int finished = 0;
@@ -97,8 +98,8 @@ int wordsIn(const QString& sentence)
 // walk me through the timeline?" was silent every time through Qt's streaming
 // voice.
 const QStringList sentences { "Could you walk me through the timeline?", "Thanks for that.", "Let's meet on Friday.",
-    "Could you clarify?", "Send me the notes.", "Can we start now?", "What do you recommend?",
-    "I agree with Mary.", "Let me check the budget.", "Thanks for raising that point." };
+    "Could you clarify?", "Send me the notes.", "Can we start now?", "What do you recommend?", "I agree with Mary.",
+    "Let me check the budget.", "Thanks for raising that point." };
 // The sentences are spoken in pairs, each pair in a child with a sound server
 // of its own, all pairs of a rate at the same time.
 constexpr int sentencesPerChild = 2;
@@ -118,7 +119,8 @@ void expectSentencesHeard(const QStringList& sentences, PracticeSpeechRate rate)
         SCOPED_TRACE(sentence.toStdString());
         const int finishedBefore = practice.finished;
         const auto recording = server->recordSpeakers([&] {
-            EXPECT_EQ(runTask(practice.service.speak(sentence, heart, rate), 20s), SpeechPlaybackResult::systemFallback);
+            EXPECT_EQ(
+                runTask(practice.service.speak(sentence, heart, rate), 20s), SpeechPlaybackResult::systemFallback);
             EXPECT_TRUE(Platform::qt::processEventsUntil([&] { return practice.finished > finishedBefore; }, 20s))
                 << "the end of the sound was never reported";
         });
@@ -209,8 +211,8 @@ TEST(PracticeSpeechWithoutASoundServer, NothingCanBePlayedAndSpeakingFailsAtOnce
     }
     SystemVoiceOnly practice;
     try {
-        runTask(practice.service.speak(QStringLiteral("Could you walk me through the timeline?"), heart,
-                    PracticeSpeechRate::normal),
+        runTask(practice.service.speak(
+                    QStringLiteral("Could you walk me through the timeline?"), heart, PracticeSpeechRate::normal),
             20s);
         ADD_FAILURE() << "reported as spoken without any sound server";
     } catch (const Platform::PlatformError& error) {

@@ -7,9 +7,9 @@
 namespace next_focus_panel_content_tests {
 
 using Corvale::IssueType;
+using Corvale::NamedColor;
 using Corvale::NextFocusChoice;
 using Corvale::NextFocusPanelContent;
-using Corvale::NamedColor;
 
 // "name:symbol" of every choice, marked ones with "*".
 std::string marks(const NextFocusPanelContent& content)
@@ -64,8 +64,8 @@ TEST(NextFocusPanelContentTest, OnlyTheSelectedOptionIsMarked)
 
 TEST(NextFocusPanelContentTest, EveryTypeIsOfferedByItsNameInTheGivenOrder)
 {
-    const char* names[] = { "先说结论", "表达更清楚", "说得更简洁", "表达更直接", "减少保留语", "语气更得体", "语法准确",
-        "用词准确", "减少填充词", "语速和停顿" };
+    const char* names[] = { "先说结论", "表达更清楚", "说得更简洁", "表达更直接", "减少保留语", "语气更得体",
+        "语法准确", "用词准确", "减少填充词", "语速和停顿" };
     const auto& all = IssueType::allCases();
     const NextFocusPanelContent content
         = NextFocusPanelContent::make(std::vector<IssueType>(all.begin(), all.end()), IssueType::pacePauses);

@@ -6,10 +6,10 @@
 
 namespace progress_panel_content_tests {
 
+using Corvale::NamedColor;
 using Corvale::ProgressMetricKind;
 using Corvale::ProgressPanelContent;
 using Corvale::ProgressSignal;
-using Corvale::NamedColor;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -55,7 +55,8 @@ TEST(ProgressPanelContentTest, WithoutSignalsTheSentenceFollowsTheFlagThenTheCou
         const ProgressPanelContent content = ProgressPanelContent::make({}, c.count, c.comparable);
         ASSERT_TRUE(content.explanation.has_value());
         EXPECT_EQ(*content.explanation, QString::fromUtf8(c.expected));
-        EXPECT_EQ(ProgressPanelContent::explanationWithoutSignals(c.count, c.comparable), QString::fromUtf8(c.expected));
+        EXPECT_EQ(
+            ProgressPanelContent::explanationWithoutSignals(c.count, c.comparable), QString::fromUtf8(c.expected));
     }
 }
 
@@ -113,7 +114,8 @@ TEST(ProgressPanelContentTest, ARowShowsItsPercentAsItIsEvenWhenNothingImproved)
         { int64Min, "改善 -9223372036854775808%" },
     };
     for (const Case& c : cases) {
-        const ProgressPanelContent content = ProgressPanelContent::make({ makeSignal("标题", "说明", c.percent) }, 5, true);
+        const ProgressPanelContent content
+            = ProgressPanelContent::make({ makeSignal("标题", "说明", c.percent) }, 5, true);
         ASSERT_EQ(content.rows.size(), 1u) << c.percent;
         EXPECT_EQ(content.rows[0].improvementText, QString::fromUtf8(c.expected));
         EXPECT_EQ(content.headerTitle, QString::fromUtf8("这次做得更好"));

@@ -11,8 +11,8 @@ using Corvale::ReviewPipelineTile;
 
 ReviewPipelineContent strip(std::optional<ReviewPipelineStep> activeStep)
 {
-    return ReviewPipelineContent::make(QString::fromUtf8("全部"), QStringLiteral("46/80"), QStringLiteral("12/30"),
-        QStringLiteral("3"), activeStep);
+    return ReviewPipelineContent::make(
+        QString::fromUtf8("全部"), QStringLiteral("46/80"), QStringLiteral("12/30"), QStringLiteral("3"), activeStep);
 }
 
 // What a tile shows of its marks, in one line.
@@ -41,10 +41,10 @@ constexpr auto secondary = NamedColor::secondary;
 TEST(ReviewPipelineContentTest, TilesAndArrowsInTheirOrder)
 {
     const ReviewPipelineContent content = strip(std::nullopt);
-    const char* symbols[] = { "text.line.first.and.arrowtriangle.forward", "laptopcomputer", "cloud", "rectangle.stack" };
+    const char* symbols[]
+        = { "text.line.first.and.arrowtriangle.forward", "laptopcomputer", "cloud", "rectangle.stack" };
     const char* titles[] = { "全部片段", "本机分析", "重点内容", "练习卡片" };
-    const NamedColor colors[]
-        = { NamedColor::purple, NamedColor::teal, NamedColor::blue, NamedColor::orange };
+    const NamedColor colors[] = { NamedColor::purple, NamedColor::teal, NamedColor::blue, NamedColor::orange };
     const char* values[] = { "全部", "46/80", "12/30", "3" };
     for (std::size_t index = 0; index < 4; ++index) {
         const ReviewPipelineTile& tile = content.tiles[index];
@@ -63,7 +63,8 @@ TEST(ReviewPipelineContentTest, TilesAndArrowsInTheirOrder)
 TEST(ReviewPipelineContentTest, WithoutAnActiveStepEveryTileIsPlain)
 {
     const ReviewPipelineContent content = strip(std::nullopt);
-    const char* symbols[] = { "text.line.first.and.arrowtriangle.forward", "laptopcomputer", "cloud", "rectangle.stack" };
+    const char* symbols[]
+        = { "text.line.first.and.arrowtriangle.forward", "laptopcomputer", "cloud", "rectangle.stack" };
     const char* labels[] = { "全部片段，全部", "本机分析，46/80", "重点内容，12/30", "练习卡片，3" };
     for (std::size_t index = 0; index < 4; ++index) {
         const ReviewPipelineTile& tile = content.tiles[index];

@@ -30,9 +30,9 @@ TEST(ReviewPipelineStepTest, RawValuesAndOrder)
 
 TEST(ReviewPipelineStepTest, OtherRawValuesMakeNoStep)
 {
-    for (const std::int64_t raw : { std::int64_t { -1 }, std::int64_t { 4 }, std::int64_t { 100 },
-             std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
-             std::int64_t { 1 } << 32 }) {
+    for (const std::int64_t raw :
+        { std::int64_t { -1 }, std::int64_t { 4 }, std::int64_t { 100 }, std::numeric_limits<std::int64_t>::min(),
+            std::numeric_limits<std::int64_t>::max(), std::int64_t { 1 } << 32 }) {
         EXPECT_FALSE(ReviewPipelineStep::fromRawValue(raw).has_value()) << raw;
     }
 }

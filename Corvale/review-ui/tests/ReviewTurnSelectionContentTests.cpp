@@ -52,11 +52,10 @@ TEST(ReviewTurnSelectionContentTest, CountLineAndSubmitTitleFollowTheIncludedTur
 
 TEST(ReviewTurnSelectionContentTest, TheMetaLineNumbersFromOne)
 {
-    EXPECT_EQ(ReviewTurnSelectionContent::metaLine(0, QStringLiteral("14:05:31")),
-        QString::fromUtf8("第 1 段 · 14:05:31"));
+    EXPECT_EQ(
+        ReviewTurnSelectionContent::metaLine(0, QStringLiteral("14:05:31")), QString::fromUtf8("第 1 段 · 14:05:31"));
     EXPECT_EQ(ReviewTurnSelectionContent::metaLine(11999, QStringLiteral("09:00:00")),
         QString::fromUtf8("第 12000 段 · 09:00:00"));
-
 }
 
 TEST(ReviewTurnSelectionContentTest, RowsReadOrangeWhileStagedAndSelectedWhileIncluded)

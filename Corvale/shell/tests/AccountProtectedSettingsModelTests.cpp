@@ -17,8 +17,7 @@ using Gate = Corvale::ContentGate::Kind;
 // shows whether a refresh happened since.
 class AccountProtectedSettingsModelTest : public ::testing::Test, protected Corvale::shell_testing::ShellEnvironment {
 protected:
-    std::unique_ptr<AccountProtectedSettingsModel> model
-        = std::make_unique<AccountProtectedSettingsModel>(services());
+    std::unique_ptr<AccountProtectedSettingsModel> model = std::make_unique<AccountProtectedSettingsModel>(services());
 
     void markUndecided() { env.ownership.setStatus(LocalDataAccessStatus::needsClaim); }
     bool refreshedSinceMarked() const { return env.ownership.status() != LocalDataAccessStatus::needsClaim; }

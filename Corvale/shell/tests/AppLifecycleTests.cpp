@@ -12,10 +12,12 @@ using testing::settle;
 TEST(AppLifecycle, CheckpointsWheneverTheApplicationStopsBeingActive)
 {
     int persisted = 0;
-    AppLifecycle lifecycle([&]() -> QCoro::Task<> {
-        ++persisted;
-        co_return;
-    }, Qt::ApplicationActive);
+    AppLifecycle lifecycle(
+        [&]() -> QCoro::Task<> {
+            ++persisted;
+            co_return;
+        },
+        Qt::ApplicationActive);
 
     lifecycle.phaseChanged(Qt::ApplicationActive);
     settle();

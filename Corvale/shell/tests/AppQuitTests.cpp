@@ -58,7 +58,8 @@ protected:
 
     void makeQuit()
     {
-        quit = std::make_unique<AppQuit>(coordinator->session(),
+        quit = std::make_unique<AppQuit>(
+            coordinator->session(),
             [this](int unsaved, AppQuit::Answered answered) {
                 ++questions;
                 askedTurnCount = unsaved;

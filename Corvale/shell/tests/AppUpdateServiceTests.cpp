@@ -321,7 +321,8 @@ TEST_F(AppUpdateServiceTest, TellsTheUserWhatAUserCheckFoundAndABackgroundCheckO
 {
     configure();
     using Kind = UpdateCheckOutcome::Kind;
-    for (const Kind kind : { Kind::upToDate, Kind::failed, Kind::badSignature, Kind::missingSignature, Kind::refused }) {
+    for (const Kind kind :
+        { Kind::upToDate, Kind::failed, Kind::badSignature, Kind::missingSignature, Kind::refused }) {
         updater->report(outcome(kind, UpdateCheck::updatesInBackground));
     }
     EXPECT_TRUE(notices.empty());
@@ -340,7 +341,8 @@ TEST_F(AppUpdateServiceTest, TellsTheUserWhatAUserCheckFoundAndABackgroundCheckO
     EXPECT_EQ(notices[2].title, QStringLiteral("无法检查更新"));
     EXPECT_EQ(notices[3].message, QStringLiteral("下载的更新文件签名无效，已将其删除。请稍后重试。"));
     EXPECT_EQ(notices[4].title, QStringLiteral("更新未通过验证"));
-    EXPECT_EQ(notices[4].message, QStringLiteral("更新信息中没有可用的签名，无法验证这个更新，因此没有下载。请稍后重试。"))
+    EXPECT_EQ(
+        notices[4].message, QStringLiteral("更新信息中没有可用的签名，无法验证这个更新，因此没有下载。请稍后重试。"))
         << "nothing was fetched, so nothing was deleted";
     EXPECT_EQ(notices[5].message, QStringLiteral("请先暂停转写或完成复盘，再检查更新。"));
 }

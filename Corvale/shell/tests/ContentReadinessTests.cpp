@@ -31,8 +31,8 @@ TEST(LoginNavigationPolicyTest, OpensTheWorkdayOnlyForAUserSentToSignInAndLetIn)
         { "local data not accessible", true, account, true, true, false, false },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            LoginNavigationPolicy::shouldOpenWorkday(c.afterLogin, c.page, c.signedIn, c.accountReady, c.localDataReady),
+        EXPECT_EQ(LoginNavigationPolicy::shouldOpenWorkday(
+                      c.afterLogin, c.page, c.signedIn, c.accountReady, c.localDataReady),
             c.opens)
             << c.name;
     }
@@ -63,8 +63,8 @@ TEST(ContentReadinessTest, ReviewSyncStartsOnlyForAnAccessibleAccountOnItsOwnEnv
             { .accountID = id, .localDataReady = true, .reviewModelIsStaging = true }, id },
         { "staging account, staging reviews",
             { .accountID = id, .localDataReady = true, .accountIsStaging = true, .reviewModelIsStaging = true }, id },
-        { "staging account, production reviews",
-            { .accountID = id, .localDataReady = true, .accountIsStaging = true }, std::nullopt },
+        { "staging account, production reviews", { .accountID = id, .localDataReady = true, .accountIsStaging = true },
+            std::nullopt },
         { "nobody signed in", { .localDataReady = true }, std::nullopt },
         { "local data not accessible", { .accountID = id }, std::nullopt },
     };

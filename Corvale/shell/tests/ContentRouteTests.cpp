@@ -61,14 +61,15 @@ TEST(ContentRouteTest, RoutesTheLibraryPagesWithoutTheRecoveryCard)
         EXPECT_EQ(ContentRoute::mainInterface(page, WorkdayState::completed, false, false), expected)
             << static_cast<int>(view);
     }
-    EXPECT_EQ(ContentRoute::mainInterface(ReviewLibraryPage::detail(archiveID), WorkdayState::ready, false, false)
-                  .archiveID,
+    EXPECT_EQ(
+        ContentRoute::mainInterface(ReviewLibraryPage::detail(archiveID), WorkdayState::ready, false, false).archiveID,
         archiveID);
 }
 
 TEST(ContentRouteTest, FirstRunSetupHidesTheSidebarOnEveryPage)
 {
-    for (const auto& page : { ReviewLibraryPage::workday(), ReviewLibraryPage::history(), ReviewLibraryPage::account() }) {
+    for (const auto& page :
+        { ReviewLibraryPage::workday(), ReviewLibraryPage::history(), ReviewLibraryPage::account() }) {
         EXPECT_FALSE(ContentRoute::mainInterface(page, WorkdayState::setupRequired, false, false).showsSidebar);
     }
 }

@@ -88,8 +88,7 @@ TEST(LocalDataOwnershipGateContent, AClaimWaitingForASignInSaysWhatTheUserCanDo)
 TEST(LocalDataOwnershipGateContent, TheAccountLinePrefersTheVerifiedEmailAndShowsOnlyForAClaim)
 {
     const auto line = [](LocalDataAccessStatus status, std::optional<QString> email, std::optional<QString> id) {
-        return Content::of({ .status = status, .signedIn = true, .verifiedEmail = email, .accountID = id })
-            .accountLine;
+        return Content::of({ .status = status, .signedIn = true, .verifiedEmail = email, .accountID = id }).accountLine;
     };
     const auto claim = LocalDataAccessStatus::needsClaim;
     EXPECT_EQ(line(claim, text("a@example.com"), text("user_1")), text("当前账号：a@example.com"));
@@ -116,7 +115,8 @@ TEST(LocalDataOwnershipGateContent, MessagesShowOnlyWhenThereAreAny)
 TEST(LocalDataOwnershipGateContent, TheClearConfirmation)
 {
     EXPECT_EQ(Content::clearConfirmationTitle(), text("清除这台电脑的资料？"));
-    EXPECT_TRUE(Content::clearConfirmationMessage().startsWith(text("本机转写、复盘、收藏和个性化规则会被清除，无法恢复。")));
+    EXPECT_TRUE(
+        Content::clearConfirmationMessage().startsWith(text("本机转写、复盘、收藏和个性化规则会被清除，无法恢复。")));
     EXPECT_TRUE(Content::clearConfirmationMessage().endsWith(text("清除后将进入当前登录的账号。")));
     EXPECT_EQ(Content::clearConfirmationCancelTitle(), text("取消"));
     EXPECT_EQ(Content::clearConfirmationConfirmTitle(), text("清除并进入"));

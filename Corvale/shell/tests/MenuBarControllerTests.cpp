@@ -97,9 +97,8 @@ protected:
     void settle()
     {
         QCoreApplication::processEvents();
-        ASSERT_TRUE(processEventsUntil([this] {
-            return !coordinator->isPreparingCapture() && !coordinator->isFinalizingCapture();
-        }));
+        ASSERT_TRUE(processEventsUntil(
+            [this] { return !coordinator->isPreparingCapture() && !coordinator->isFinalizingCapture(); }));
     }
 
 private:
@@ -198,8 +197,8 @@ TEST_F(MenuBarControllerTest, AGoneControllerLeavesTheCoordinatorsCallbackHarmle
 
 TEST_F(MenuBarControllerTest, AClickOpensTheWorkdayPageWhereNoCaptureOperationFits)
 {
-    for (const auto state :
-        { WorkdayState::setupRequired, WorkdayState::selectingTurns, WorkdayState::finishing, WorkdayState::completed }) {
+    for (const auto state : { WorkdayState::setupRequired, WorkdayState::selectingTurns, WorkdayState::finishing,
+             WorkdayState::completed }) {
         SCOPED_TRACE(static_cast<int>(state));
         enter(state);
 

@@ -12,12 +12,16 @@ using Corvale::WorkdayState;
 
 MenuBarMenuItem row(const char* title, const char* symbol, MenuBarAction action, bool enabled = true)
 {
-    return { .title = QString::fromUtf8(title), .symbol = QString::fromUtf8(symbol), .action = action, .enabled = enabled };
+    return {
+        .title = QString::fromUtf8(title), .symbol = QString::fromUtf8(symbol), .action = action, .enabled = enabled
+    };
 }
 
 MenuBarInputs inputsFor(WorkdayState state)
 {
-    return { .workdayState = state, .statusText = QStringLiteral("状态"), .canStart = true, .localDataAccessible = true };
+    return {
+        .workdayState = state, .statusText = QStringLiteral("状态"), .canStart = true, .localDataAccessible = true
+    };
 }
 
 std::vector<MenuBarMenuItem> expectedFixedRows()
@@ -49,8 +53,7 @@ TEST(MenuBarMenuModelTest, OffersTheRowsOfEachWorkdayState)
         { WorkdayState::ready, false, { row("开始实时转写", "record.circle", MenuBarAction::runPrimaryAction) } },
         { WorkdayState::capturing, false, { row("暂停转写", "pause.fill", MenuBarAction::runPrimaryAction), review } },
         { WorkdayState::paused, false, { row("继续转写", "play.fill", MenuBarAction::runPrimaryAction), review } },
-        { WorkdayState::selectingTurns, false,
-            { row("继续选择复盘内容…", "checklist", MenuBarAction::openWorkday) } },
+        { WorkdayState::selectingTurns, false, { row("继续选择复盘内容…", "checklist", MenuBarAction::openWorkday) } },
         { WorkdayState::finishing, true, { row("正在完成转写…", "hourglass", MenuBarAction::openWorkday) } },
         { WorkdayState::finishing, false, { row("查看分析进度…", "hourglass", MenuBarAction::openWorkday) } },
         { WorkdayState::completed, false, { row("查看本次复盘…", "rectangle.stack", MenuBarAction::openWorkday) } },

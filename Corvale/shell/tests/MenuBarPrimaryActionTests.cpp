@@ -72,8 +72,10 @@ TEST(MenuBarStatusIconTest, DescribesEachWorkdayState)
         { WorkdayState::ready, "waveform.circle", "可以开始实时转写", "Corvale，点击开始转写或打开主窗口" },
         { WorkdayState::capturing, "waveform.circle.fill", "正在处理所选麦克风", "Corvale正在转写，点击暂停" },
         { WorkdayState::paused, "pause.circle.fill", "实时转写已暂停", "Corvale已暂停，点击继续" },
-        { WorkdayState::selectingTurns, "waveform.circle", "选择要用于复盘的转写", "Corvale，点击开始转写或打开主窗口" },
-        { WorkdayState::finishing, "waveform.circle.fill", "正在完成最后一段转写", "Corvale，点击开始转写或打开主窗口" },
+        { WorkdayState::selectingTurns, "waveform.circle", "选择要用于复盘的转写",
+            "Corvale，点击开始转写或打开主窗口" },
+        { WorkdayState::finishing, "waveform.circle.fill", "正在完成最后一段转写",
+            "Corvale，点击开始转写或打开主窗口" },
         { WorkdayState::completed, "waveform.circle", "本次复盘已准备好", "Corvale，点击开始转写或打开主窗口" },
     };
     for (const auto& c : cases) {

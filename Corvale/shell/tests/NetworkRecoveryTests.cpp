@@ -60,7 +60,7 @@ private:
         const Platform::CancellationToken* token;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { sleeps.sleepers_.push_back({ end, *token, handle }); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 
     QCoro::Task<> pause(std::chrono::milliseconds duration, Platform::CancellationToken token)

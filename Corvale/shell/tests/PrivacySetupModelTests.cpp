@@ -28,8 +28,9 @@ TEST(PrivacySetupModelTest, TextsNameTheComputerNotTheMac)
     };
     EXPECT_EQ(PrivacySetupModel::points(), expected);
     EXPECT_EQ(PrivacySetupModel::caution(),
-        QString::fromUtf8("麦克风也可能录到周围的人或扬声器声音。涉及密码、支付信息、患者资料，或你无权处理的公司及客户机密时，"
-                          "请先暂停。使用云端 AI 前，我们会另行征求你的允许。"));
+        QString::fromUtf8(
+            "麦克风也可能录到周围的人或扬声器声音。涉及密码、支付信息、患者资料，或你无权处理的公司及客户机密时，"
+            "请先暂停。使用云端 AI 前，我们会另行征求你的允许。"));
     EXPECT_EQ(PrivacySetupModel::confirmationLabel(),
         QString::fromUtf8("我确认会遵守公司及客户的要求，在需要时事先告知并取得对话参与者的同意，不秘密监听他人，"
                           "也不录入我无权处理的保密内容。"));

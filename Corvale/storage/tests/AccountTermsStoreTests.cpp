@@ -30,8 +30,8 @@ TEST_F(ConsentRecordsTest, ARecordedReceiptIsStoredAsJsonDataUnderTheScopedKey)
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(Platform::json::parse(text(*stored)),
         (Json { { "version", "2026-10-05" }, { "acceptedAt", 812345678.5 }, { "appVersion", "1.4.0" } }));
-    EXPECT_EQ(terms_.receipt("user_42", "production"),
-        (AccountTermsReceipt { "2026-10-05", at(812345678.5), "1.4.0" }));
+    EXPECT_EQ(
+        terms_.receipt("user_42", "production"), (AccountTermsReceipt { "2026-10-05", at(812345678.5), "1.4.0" }));
 }
 
 TEST_F(ConsentRecordsTest, WithoutAShortVersionTheReceiptSaysDevelopment)
@@ -65,8 +65,10 @@ TEST_F(ConsentRecordsTest, AValueThatIsNoReceiptReadsAsNoneAndStays)
         { "not JSON", Platform::Defaults::dataValue(bytes("{receipt")) },
         { "missing field", Platform::Defaults::dataValue(bytes(R"({"version":"2026-10-05","acceptedAt":1})")) },
         { "null field", Platform::Defaults::dataValue(bytes(R"({"version":"v","acceptedAt":1,"appVersion":null})")) },
-        { "date as text", Platform::Defaults::dataValue(bytes(R"({"version":"v","acceptedAt":"1","appVersion":"a"})")) },
-        { "date beyond any clock", Platform::Defaults::dataValue(bytes(R"({"version":"v","acceptedAt":1e300,"appVersion":"a"})")) },
+        { "date as text",
+            Platform::Defaults::dataValue(bytes(R"({"version":"v","acceptedAt":"1","appVersion":"a"})")) },
+        { "date beyond any clock",
+            Platform::Defaults::dataValue(bytes(R"({"version":"v","acceptedAt":1e300,"appVersion":"a"})")) },
         { "JSON array", Platform::Defaults::dataValue(bytes("[]")) },
         { "text instead of data", R"({"version":"v","acceptedAt":1,"appVersion":"a"})" },
         { "dictionary instead of data", { { "version", "v" }, { "acceptedAt", 1 }, { "appVersion", "a" } } },
@@ -81,7 +83,8 @@ TEST_F(ConsentRecordsTest, AValueThatIsNoReceiptReadsAsNoneAndStays)
 
 TEST_F(ConsentRecordsTest, UnknownKeysInAStoredReceiptAreIgnored)
 {
-    suite_.set(bytes(R"({"version":"2026-01-01","acceptedAt":5.25,"appVersion":"0.9","note":"x"})"), "consent.account.staging.u");
+    suite_.set(bytes(R"({"version":"2026-01-01","acceptedAt":5.25,"appVersion":"0.9","note":"x"})"),
+        "consent.account.staging.u");
     EXPECT_EQ(terms_.receipt("u", "staging"), (AccountTermsReceipt { "2026-01-01", at(5.25), "0.9" }));
 }
 

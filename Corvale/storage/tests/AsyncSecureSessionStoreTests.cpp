@@ -49,7 +49,10 @@ PersistedWorkdaySession checkpoint(int turnCount, PersistedSessionStage stage = 
 
 class AsyncSecureSessionStoreTest : public ObservedKeychainTest {
 protected:
-    AsyncSecureSessionStoreTest() : ObservedKeychainTest(now) {}
+    AsyncSecureSessionStoreTest()
+        : ObservedKeychainTest(now)
+    {
+    }
 
     AsyncSecureSessionStore store { Corvale::testing::executors().storage, secureStore };
 };

@@ -30,8 +30,8 @@ inline BackendCoachingResult::Issue issue(const QString& cloudType, const QStrin
     return coaching_result_testing::validIssue(title, cloudType);
 }
 
-inline BackendCoachingResult result(std::vector<BackendCoachingResult::Issue> issues = {
-                                        issue("clarity", "Unclear point") })
+inline BackendCoachingResult result(
+    std::vector<BackendCoachingResult::Issue> issues = { issue("clarity", "Unclear point") })
 {
     return coaching_result_testing::validResult(std::move(issues));
 }

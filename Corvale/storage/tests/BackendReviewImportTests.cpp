@@ -39,8 +39,8 @@ using EnvironmentKind = BackendEnvironment::Kind;
 TEST(BackendReviewImportID, DependsOnBackendAccountAndTaskOnly)
 {
     const auto id = BackendReviewImport::archiveID(context(), production());
-    EXPECT_EQ(id,
-        BackendCoachingResult::stableID({ "review-archive-v2", "https://api.corvale.com", "account-1", "task-1" }));
+    EXPECT_EQ(
+        id, BackendCoachingResult::stableID({ "review-archive-v2", "https://api.corvale.com", "account-1", "task-1" }));
     EXPECT_EQ(id.uuidString()[14], '8');
 
     // A trailing slash in the configuration names the same backend.
@@ -66,8 +66,7 @@ TEST(BackendReviewImportDigest, FollowsTheResultExactlyAndOnlyIt)
     const QString digest = BackendReviewImport::resultDigest(result());
     EXPECT_EQ(digest.size(), 64);
     EXPECT_EQ(digest, digest.toLower());
-    EXPECT_EQ(digest.toStdString(),
-        Platform::crypto::Sha256::hexDigest(Platform::json::write(result().toJson())));
+    EXPECT_EQ(digest.toStdString(), Platform::crypto::Sha256::hexDigest(Platform::json::write(result().toJson())));
 
     // The same result received with its keys in another order and with keys
     // this client does not know digests the same.
@@ -240,7 +239,13 @@ TEST(BackendReviewImportArchive, BuildsANewArchiveFromResultAndContext)
 TEST(BackendReviewImportArchive, VisibleLimitIsCheckedThenHeldToTheCardMaximum)
 {
     const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> cases {
-        { 0, std::nullopt }, { 1, 1 }, { 8, 8 }, { 9, 8 }, { 12, 8 }, { 20, 8 }, { 21, std::nullopt },
+        { 0, std::nullopt },
+        { 1, 1 },
+        { 8, 8 },
+        { 9, 8 },
+        { 12, 8 },
+        { 20, 8 },
+        { 21, std::nullopt },
     };
     for (const auto& [limit, stored] : cases) {
         const auto given = context("account-1", "task-1", submittedSegments(), limit);
@@ -255,10 +260,10 @@ TEST(BackendReviewImportArchive, VisibleLimitIsCheckedThenHeldToTheCardMaximum)
 TEST(BackendReviewImportArchive, RefusalsReachTheImport)
 {
     expectInvalidResponse([] { imported(result(), context(), std::nullopt, std::nullopt, "OpenAI"); }, "provider");
-    expectInvalidResponse([] { imported(result(), context(), std::nullopt, std::nullopt, "openai", true); },
-        "local-only");
-    expectInvalidResponse([] { imported(result(), context(), std::nullopt, std::nullopt, "openai", false, ""); },
-        "model label");
+    expectInvalidResponse(
+        [] { imported(result(), context(), std::nullopt, std::nullopt, "openai", true); }, "local-only");
+    expectInvalidResponse(
+        [] { imported(result(), context(), std::nullopt, std::nullopt, "openai", false, ""); }, "model label");
     expectInvalidResponse([] { imported(result(), context(), std::nullopt, 81); }, "81 analysed");
 
     auto misquoted = result();
@@ -282,9 +287,8 @@ TEST(BackendReviewImportArchive, ProgressSnapshotTakesTheBaselineAndTheResultsTy
         { 10, 400, 4.0, 1.0, 3.0, 4.0, {} },
         { 11, 420, 4.0, 1.0, 3.0, 4.0, {} },
     };
-    const auto archive
-        = imported(result({ issue("grammar", "A"), issue("clarity", "B"), issue("grammar", "C") }), given,
-            std::nullopt, std::nullopt, "openai", false, "GPT-5", history);
+    const auto archive = imported(result({ issue("grammar", "A"), issue("clarity", "B"), issue("grammar", "C") }),
+        given, std::nullopt, std::nullopt, "openai", false, "GPT-5", history);
 
     const ProgressSnapshot expected { 12, 480, 2.0, 1.0, 3.0, 4.0, { IssueType::clarity, IssueType::grammar } };
     ASSERT_EQ(archive.progressSnapshot(), expected);
@@ -327,27 +331,25 @@ TEST(BackendReviewImportArchive, ARepeatedImportReturnsTheSavedArchiveOrFails)
         return copy;
     };
     const auto otherSession = ReviewArchive(saved.id(), Platform::Uuid::random(), saved.workdayStartedAt(),
-        saved.reviewedAt(), saved.sourceLabel(), saved.screeningLabel(), saved.candidateCount(),
-        saved.policyRevision(), saved.issues(), {}, {}, 3, std::nullopt, {}, std::nullopt, saved.backendReceipt());
+        saved.reviewedAt(), saved.sourceLabel(), saved.screeningLabel(), saved.candidateCount(), saved.policyRevision(),
+        saved.issues(), {}, {}, 3, std::nullopt, {}, std::nullopt, saved.backendReceipt());
     const auto otherID = ReviewArchive(Platform::Uuid::random(), saved.sessionID(), saved.workdayStartedAt(),
-        saved.reviewedAt(), saved.sourceLabel(), saved.screeningLabel(), saved.candidateCount(),
-        saved.policyRevision(), saved.issues(), {}, {}, 3, std::nullopt, {}, std::nullopt, saved.backendReceipt());
+        saved.reviewedAt(), saved.sourceLabel(), saved.screeningLabel(), saved.candidateCount(), saved.policyRevision(),
+        saved.issues(), {}, {}, 3, std::nullopt, {}, std::nullopt, saved.backendReceipt());
     const std::vector<std::pair<const char*, ReviewArchive>> conflicts {
         { "other session", otherSession },
         { "other id", otherID },
         { "no receipt", variant([](ReviewArchive& a) { a.setBackendReceipt(std::nullopt); }) },
-        { "other digest",
-            variant([](ReviewArchive& a) {
-                auto receipt = *a.backendReceipt();
-                receipt.resultDigest = QString(64, u'0');
-                a.setBackendReceipt(receipt);
-            }) },
-        { "other schema version",
-            variant([](ReviewArchive& a) {
-                auto receipt = *a.backendReceipt();
-                receipt.schemaVersion = "coaching-review-v1";
-                a.setBackendReceipt(receipt);
-            }) },
+        { "other digest", variant([](ReviewArchive& a) {
+             auto receipt = *a.backendReceipt();
+             receipt.resultDigest = QString(64, u'0');
+             a.setBackendReceipt(receipt);
+         }) },
+        { "other schema version", variant([](ReviewArchive& a) {
+             auto receipt = *a.backendReceipt();
+             receipt.schemaVersion = "coaching-review-v1";
+             a.setBackendReceipt(receipt);
+         }) },
     };
     for (const auto& [label, existing] : conflicts) {
         expectInvalidResponse([&] { imported(result(), context(), existing); }, label);

@@ -21,7 +21,10 @@ namespace Corvale {
 // application version reads "development").
 class ConsentRecordsTest : public ::testing::Test {
 protected:
-    ConsentRecordsTest() : appInfo_(std::in_place, "CORVALE_APP_INFO", (home_.root() / "no-such-info.json").string()) { }
+    ConsentRecordsTest()
+        : appInfo_(std::in_place, "CORVALE_APP_INFO", (home_.root() / "no-such-info.json").string())
+    {
+    }
 
     void useAppInfo(const std::string& json)
     {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -316,7 +315,10 @@ const auto launchTime = std::chrono::sys_days(std::chrono::year(2026) / 6 / 15) 
 // threads it was asked on.
 class LocalDataOwnershipModelOnStorageTest : public testing_support::ObservedKeychainTest {
 protected:
-    LocalDataOwnershipModelOnStorageTest() : ObservedKeychainTest(launchTime) {}
+    LocalDataOwnershipModelOnStorageTest()
+        : ObservedKeychainTest(launchTime)
+    {
+    }
 
     bool keychainAskedOnThisThread() const { return keychain->lookupThreads().contains(std::this_thread::get_id()); }
 
@@ -359,8 +361,8 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderThey
     const FakeAccountModel a = FakeAccountModel::signedInAs("A");
     const FakeAccountModel b = FakeAccountModel::signedInAs("B");
     std::vector<LocalDataAccessStatus> published;
-    QObject::connect(&model, &LocalDataOwnershipModel::statusChanged, &model,
-        [&] { published.push_back(model.status()); });
+    QObject::connect(
+        &model, &LocalDataOwnershipModel::statusChanged, &model, [&] { published.push_back(model.status()); });
 
     QCoro::Task<> first = model.refresh(a);
     QCoro::Task<> second = model.refresh(b);

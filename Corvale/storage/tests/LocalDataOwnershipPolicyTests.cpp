@@ -19,7 +19,8 @@ TEST(LocalDataOwnershipPolicyTest, RowsApplyInOrder)
     const QString b = "production_B";
     const std::vector<Case> cases {
         { "no account, owner recorded", a, std::nullopt, false, LocalDataAccessStatus::unavailable },
-        { "no account, no owner, no legacy data", std::nullopt, std::nullopt, false, LocalDataAccessStatus::unavailable },
+        { "no account, no owner, no legacy data", std::nullopt, std::nullopt, false,
+            LocalDataAccessStatus::unavailable },
         { "no account, no owner, legacy data", std::nullopt, std::nullopt, true, LocalDataAccessStatus::unavailable },
         { "no owner, legacy data", std::nullopt, a, true, LocalDataAccessStatus::needsClaim },
         { "no owner, no legacy data", std::nullopt, a, false, LocalDataAccessStatus::allowed },

@@ -78,15 +78,25 @@ TEST(PersistedWorkdaySession, ReadsFilesOfEarlierVersionsWithTheirDefaults)
         std::set<Uuid> excluded;
     };
     const std::vector<Case> cases {
-        { "no stage, no exclusions", [](Json& j) { j.erase("stage"); j.erase("excludedTurnIDs"); },
+        { "no stage, no exclusions",
+            [](Json& j) {
+                j.erase("stage");
+                j.erase("excludedTurnIDs");
+            },
             PersistedSessionStage::completed, {} },
-        { "null stage and exclusions", [](Json& j) { j["stage"] = nullptr; j["excludedTurnIDs"] = nullptr; },
+        { "null stage and exclusions",
+            [](Json& j) {
+                j["stage"] = nullptr;
+                j["excludedTurnIDs"] = nullptr;
+            },
             PersistedSessionStage::completed, {} },
         { "every stage raw value", [](Json& j) { j["stage"] = "capturing"; }, PersistedSessionStage::capturing, {} },
         { "excluded id of the second turn", [](Json& j) { j["excludedTurnIDs"] = { turnB.uuidString() }; },
             PersistedSessionStage::selectingTurns, { turnB } },
         { "excluded ids in lower case, one without a turn",
-            [](Json& j) { j["excludedTurnIDs"] = { "00000000-0000-4000-8000-00000000000c", stranger.uuidString() }; },
+            [](Json& j) {
+                j["excludedTurnIDs"] = { "00000000-0000-4000-8000-00000000000c", stranger.uuidString() };
+            },
             PersistedSessionStage::selectingTurns, { turnC } },
         { "unknown keys", [](Json& j) { j["future"] = 1; }, PersistedSessionStage::selectingTurns, {} },
     };

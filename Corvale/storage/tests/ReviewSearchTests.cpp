@@ -33,21 +33,19 @@ TEST(ReviewSearch, MatchesWhenEveryFoldedTokenOccursSomewhereInTheIssue)
         bool matches;
     };
     const Case cases[] = {
-        { "Café  ANSWER", true },            // case and accents fold, two spaces are one separator
-        { "answer zebra", false },           // every token must occur
-        { "ans", true },                     // inside a word
-        { "ZURICH", true },                  // the accent is removed from the text too
-        { "CAFÉ", true },
-        { "cafe\u0301", true },              // decomposed accent in the query
-        { "friday option", true },           // practice examples are searched, in any order
-        { "  \n\t\u3000 ", true },           // white space only, ideographic space included
-        { "", true },
-        { "answer\u3000decision", true },    // the ideographic space separates tokens
-        { "answerStructure", false },        // the type is not searched
-        { "70", false },                     // nor the score
-        { "firstyou", false },               // "first" and "You" end and begin two fields
-        { "first\u00a0you", true },          // no-break space is white space: two tokens
-        { "ＡＮＳＷＥＲ", false },             // no width folding
+        { "Café  ANSWER", true }, // case and accents fold, two spaces are one separator
+        { "answer zebra", false }, // every token must occur
+        { "ans", true }, // inside a word
+        { "ZURICH", true }, // the accent is removed from the text too
+        { "CAFÉ", true }, { "cafe\u0301", true }, // decomposed accent in the query
+        { "friday option", true }, // practice examples are searched, in any order
+        { "  \n\t\u3000 ", true }, // white space only, ideographic space included
+        { "", true }, { "answer\u3000decision", true }, // the ideographic space separates tokens
+        { "answerStructure", false }, // the type is not searched
+        { "70", false }, // nor the score
+        { "firstyou", false }, // "first" and "You" end and begin two fields
+        { "first\u00a0you", true }, // no-break space is white space: two tokens
+        { "ＡＮＳＷＥＲ", false }, // no width folding
     };
     const auto issue = cafeIssue();
     for (const auto& c : cases) {

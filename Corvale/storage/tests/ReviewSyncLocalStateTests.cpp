@@ -55,7 +55,8 @@ TEST(ReviewSyncLocalStateCodingTest, AFreshStateWritesEveryKeyButTheLastSync)
 TEST(ReviewSyncLocalStateCodingTest, AStateSurvivesARoundTripThroughText)
 {
     const Json json = busyState("user_1").toJson();
-    const ReviewSyncLocalState decoded = ReviewSyncLocalState::fromJson(Platform::json::parse(Platform::json::write(json)));
+    const ReviewSyncLocalState decoded
+        = ReviewSyncLocalState::fromJson(Platform::json::parse(Platform::json::write(json)));
     EXPECT_EQ(decoded.toJson(), json);
     EXPECT_EQ(decoded.cursor, 9007199254740993);
     EXPECT_EQ(decoded.pending.size(), 2u);
@@ -73,7 +74,8 @@ TEST(ReviewSyncLocalStateCodingTest, OlderFilesReadWithFreshDefaults)
     Json beforeLastSync = ReviewSyncLocalState("user_1").toJson();
     beforeLastSync["cursor"] = 12;
     for (const Json& json : { Json { { "accountID", "user_1" } }, nulls }) {
-        EXPECT_EQ(ReviewSyncLocalState::fromJson(json).toJson(), ReviewSyncLocalState("user_1").toJson()) << json.dump();
+        EXPECT_EQ(ReviewSyncLocalState::fromJson(json).toJson(), ReviewSyncLocalState("user_1").toJson())
+            << json.dump();
     }
     const ReviewSyncLocalState older = ReviewSyncLocalState::fromJson(beforeLastSync);
     EXPECT_EQ(older.cursor, 12);

@@ -90,7 +90,10 @@ std::vector<Operation> operations(const SecureSessionStore& store)
 
 class SecureSessionStoreKeyLookupTest : public ObservedKeychainTest {
 protected:
-    SecureSessionStoreKeyLookupTest() : ObservedKeychainTest(now) {}
+    SecureSessionStoreKeyLookupTest()
+        : ObservedKeychainTest(now)
+    {
+    }
 
     fs::path folder() const { return home.dataHome() / "Corvale-Production"; }
 
@@ -98,8 +101,8 @@ protected:
     void fillFolder()
     {
         fs::remove_all(folder());
-        for (const auto& [id, finishedAt] : { std::pair { recent, now - hours(1) },
-                 std::pair { older, now - days(2) }, std::pair { expired, now - days(9) } }) {
+        for (const auto& [id, finishedAt] : { std::pair { recent, now - hours(1) }, std::pair { older, now - days(2) },
+                 std::pair { expired, now - days(9) } }) {
             secureStore.writeSealed(SecureSessionStore::fileName(id, "cvenc"), checkpoint(id, finishedAt).toJson());
         }
         secureStore.saveReview(archive(firstReview, now, now - hours(2)));
@@ -120,7 +123,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
 };
 
 } // namespace

@@ -183,10 +183,13 @@ TEST_F(OwnerFileTest, AccountSwitchRefusesBeforeRemovingAnything)
         FileError::Kind error;
     };
     const std::vector<Case> cases {
-        { "owner stored, none expected", QString("owner_a"), std::nullopt, "owner_b", FileError::Kind::fileWriteUnknown },
-        { "another owner stored", QString("owner_a"), QString("owner_c"), "owner_b", FileError::Kind::fileWriteUnknown },
+        { "owner stored, none expected", QString("owner_a"), std::nullopt, "owner_b",
+            FileError::Kind::fileWriteUnknown },
+        { "another owner stored", QString("owner_a"), QString("owner_c"), "owner_b",
+            FileError::Kind::fileWriteUnknown },
         { "none stored, one expected", std::nullopt, QString("owner_a"), "owner_b", FileError::Kind::fileWriteUnknown },
-        { "invalid new owner", QString("owner_a"), QString("owner_a"), "owner b", FileError::Kind::fileWriteInvalidFileName },
+        { "invalid new owner", QString("owner_a"), QString("owner_a"), "owner b",
+            FileError::Kind::fileWriteInvalidFileName },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +240,6 @@ TEST_F(OwnerFileTest, LegacyDataIsAnySessionOrReviewFileOrALegacyPreference)
     EXPECT_TRUE(hasLegacyAccountData());
     fs::remove(file("unreadable.cvreview"));
     EXPECT_EQ(keychain.store().itemCount(), 0u) << "files are not opened";
-
 }
 
 TEST_F(OwnerFileTest, LegacyPreferencesAreAnUpdatedPolicyOrAStoredFocus)

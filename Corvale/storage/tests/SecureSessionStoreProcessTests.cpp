@@ -34,7 +34,10 @@ constexpr int readyDescriptor = 3;
 // lock keeps two processes from minting two keys.
 class ReplacingFileSecretStore final : public Platform::keychain::SecretStore {
 public:
-    explicit ReplacingFileSecretStore(const fs::path& file) : file_(file) {}
+    explicit ReplacingFileSecretStore(const fs::path& file)
+        : file_(file)
+    {
+    }
     std::optional<Bytes> copy(const std::string& s, const std::string& a) override { return file_.copy(s, a); }
     void add(const std::string& s, const std::string& a, std::span<const std::uint8_t> d) override
     {

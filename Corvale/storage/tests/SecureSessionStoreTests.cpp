@@ -39,8 +39,8 @@ Bytes fileBytes(const fs::path& path)
 
 void writeBytes(const fs::path& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-        static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::set<std::string> namesIn(const fs::path& folder)
@@ -182,10 +182,7 @@ public:
     int adds = 0;
     std::optional<Bytes> item;
 
-    std::optional<Bytes> copy(const std::string&, const std::string&) override
-    {
-        return locked ? std::nullopt : item;
-    }
+    std::optional<Bytes> copy(const std::string&, const std::string&) override { return locked ? std::nullopt : item; }
     void add(const std::string&, const std::string&, std::span<const std::uint8_t> data) override
     {
         ++adds;
@@ -208,8 +205,8 @@ public:
 // keyring is locked, and the files open again once it is unlocked.
 TEST_F(SecureSessionStoreTest, NoKeyIsMadeWhileSealedFilesExistAndNoneIsFound)
 {
-    const std::string kinds[] = { "A.cvenc", "B.cvreview", SecureSessionStore::ownerFileName,
-        SecureSessionStore::reviewSyncFileName };
+    const std::string kinds[]
+        = { "A.cvenc", "B.cvreview", SecureSessionStore::ownerFileName, SecureSessionStore::reviewSyncFileName };
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
         fs::remove_all(folder());

@@ -32,8 +32,8 @@ Date utc(int year, unsigned month, unsigned day, int hour, int minute = 0)
     return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute);
 }
 
-PersistedWorkdaySession session(const Uuid& id, Date startedAt, Date finishedAt,
-    PersistedSessionStage stage = PersistedSessionStage::completed)
+PersistedWorkdaySession session(
+    const Uuid& id, Date startedAt, Date finishedAt, PersistedSessionStage stage = PersistedSessionStage::completed)
 {
     return PersistedWorkdaySession(id, startedAt, finishedAt, {}, stage, {});
 }
@@ -79,7 +79,9 @@ protected:
     {
         useZone("Europe/Berlin");
         Diagnostics::setServices(Diagnostics::Services { events, clock, [] { return Diagnostics::BundleVersion {}; },
-            [] { return Diagnostics::OperatingSystemVersion { "Debian", "6.1" }; } });
+            [] {
+                return Diagnostics::OperatingSystemVersion { "Debian", "6.1" };
+            } });
     }
 
     void TearDown() override { Diagnostics::setServices(std::nullopt); }
@@ -262,7 +264,7 @@ TEST_F(SessionAndReviewFilesTest, DeleteTodayMatchesSessionsByStartAndReviewsByW
     // 01:00 on 10 May in Shanghai, still 9 May in UTC.
     useZone("Asia/Shanghai");
     clock->set(utc(2026, 5, 9, 17));
-    const Date todayLocal = utc(2026, 5, 9, 16, 30);    // 00:30 local, 10 May
+    const Date todayLocal = utc(2026, 5, 9, 16, 30); // 00:30 local, 10 May
     const Date yesterdayLocal = utc(2026, 5, 9, 15, 30); // 23:30 local, 9 May
     const Uuid todayReview = uuid("EEEEEEEE-0000-4000-8000-000000000005");
     const Uuid lateReview = uuid("FFFFFFFF-0000-4000-8000-000000000006");
@@ -358,8 +360,8 @@ TEST_F(SessionAndReviewFilesTest, ARecordIsListedOnlyUnderTheCanonicalNameOfItsI
     secureStore.saveReview(archive(idA, now, now));
     store(session(idA, now - hours(1), now));
     const std::string lower = "aaaaaaaa-0000-4000-8000-000000000001";
-    for (const std::string& name : { lower + ".cvreview", std::string("review.cvreview"), lower + ".cvenc",
-             std::string(".cvenc") }) {
+    for (const std::string& name :
+        { lower + ".cvreview", std::string("review.cvreview"), lower + ".cvenc", std::string(".cvenc") }) {
         const bool isReview = name.ends_with(".cvreview");
         fs::copy_file(isReview ? reviewFile(idA) : sessionFile(idA), folder() / name);
     }

@@ -37,7 +37,9 @@ QHBoxLayout* deletionSheetButtons(std::initializer_list<QPushButton*> buttons)
 
 AccountDeletionSheet::AccountDeletionSheet(
     account::BackendAccountModel& account, AccountDeletionModel& deletion, QWidget* parent)
-    : QDialog(parent), account_(account), deletion_(deletion)
+    : QDialog(parent)
+    , account_(account)
+    , deletion_(deletion)
 {
     setWindowTitle(AccountDeletionSheetContent::title());
     setWindowModality(Qt::WindowModal);
@@ -191,8 +193,8 @@ void AccountDeletionSheet::submit()
         });
 }
 
-QCoro::Task<> AccountDeletionSheet::submitThenClose(AccountDeletionModel* deletion, QPointer<AccountDeletionSheet> sheet,
-    QString userID, QString email, QString code, QString confirmation)
+QCoro::Task<> AccountDeletionSheet::submitThenClose(AccountDeletionModel* deletion,
+    QPointer<AccountDeletionSheet> sheet, QString userID, QString email, QString code, QString confirmation)
 {
     QCoro::Task<> submitting = deletion->submit(userID, email, code, confirmation);
     co_await std::move(submitting);

@@ -30,7 +30,8 @@ class AccountDeletionSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    AccountDeletionSheet(account::BackendAccountModel& account, AccountDeletionModel& deletion, QWidget* parent = nullptr);
+    AccountDeletionSheet(
+        account::BackendAccountModel& account, AccountDeletionModel& deletion, QWidget* parent = nullptr);
 
     static constexpr int sheetWidth = 480;
 

@@ -12,7 +12,9 @@ namespace Corvale {
 
 AccountDeletionView::AccountDeletionView(
     account::BackendAccountModel& account, AccountDeletionModel& deletion, QWidget* parent)
-    : QWidget(parent), account_(account), deletion_(deletion)
+    : QWidget(parent)
+    , account_(account)
+    , deletion_(deletion)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

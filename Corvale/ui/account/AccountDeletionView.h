@@ -23,7 +23,8 @@ class AccountDeletionView final : public QWidget {
     Q_OBJECT
 
 public:
-    AccountDeletionView(account::BackendAccountModel& account, AccountDeletionModel& deletion, QWidget* parent = nullptr);
+    AccountDeletionView(
+        account::BackendAccountModel& account, AccountDeletionModel& deletion, QWidget* parent = nullptr);
 
     QPushButton* button() const { return button_; }
     // The confirmation sheet while it is open, else null.

@@ -60,12 +60,11 @@ QPushButton* accountPushButton(const QString& title, QWidget* parent)
 } // namespace
 
 BackendAccountView::BackendAccountView(AccountScreenModels models, bool loginGate, QWidget* parent)
-    : QWidget(parent),
-      models_(models),
-      loginGate_(loginGate),
-      appearTask_(
-          this,
-          [model = &models.account](int, Platform::CancellationToken) { return restoreUnlessChecked(model); },
+    : QWidget(parent)
+    , models_(models)
+    , loginGate_(loginGate)
+    , appearTask_(
+          this, [model = &models.account](int, Platform::CancellationToken) { return restoreUnlessChecked(model); },
           recordShellTaskFailure)
 {
     savePanel_ = std::make_unique<FileDialogSavePanel>(this);

@@ -60,7 +60,8 @@ QWidget* LocalDataOwnershipGateView::makeColumn()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(ownershipGateSpacing);
 
-    layout->addWidget(Look::symbolLabel(QStringLiteral("lock.doc"), Look::secondaryText(), ownershipSymbolSize, column));
+    layout->addWidget(
+        Look::symbolLabel(QStringLiteral("lock.doc"), Look::secondaryText(), ownershipSymbolSize, column));
     title_ = ownershipGateLabel(column);
     Look::setTextStyle(*title_, Look::TextStyle::title2, QFont::Bold);
     layout->addWidget(title_);

@@ -8,7 +8,8 @@
 
 namespace Corvale {
 
-SignInCheckView::SignInCheckView(QWidget* parent) : QWidget(parent)
+SignInCheckView::SignInCheckView(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(this);

@@ -43,7 +43,8 @@ int sendButtonWidth(QPushButton& button)
 {
     int width = 0;
     const QString current = button.text();
-    for (const QString& title : { QStringLiteral("发送验证码"), QStringLiteral("60 秒后重发"), QStringLiteral("约 24 小时后重发") }) {
+    for (const QString& title :
+        { QStringLiteral("发送验证码"), QStringLiteral("60 秒后重发"), QStringLiteral("约 24 小时后重发") }) {
         button.setText(title);
         width = qMax(width, button.sizeHint().width());
     }
@@ -61,7 +62,9 @@ void showSignInLine(QLabel& label, const QString& text)
 
 SignInFormView::SignInFormView(
     account::BackendAccountModel& model, ReviewOutcomes& outcomes, bool loginGate, QWidget* parent)
-    : CardFrame(parent), model_(model), outcomes_(outcomes)
+    : CardFrame(parent)
+    , model_(model)
+    , outcomes_(outcomes)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);

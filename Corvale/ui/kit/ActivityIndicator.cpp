@@ -15,7 +15,8 @@ constexpr int indicatorStepMilliseconds = 80;
 
 } // namespace
 
-ActivityIndicator::ActivityIndicator(QWidget* parent) : QWidget(parent)
+ActivityIndicator::ActivityIndicator(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedSize(indicatorSide, indicatorSide);
     setAccessibleName(QStringLiteral("progress"));

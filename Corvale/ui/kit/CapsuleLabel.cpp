@@ -7,8 +7,10 @@
 
 namespace Corvale {
 
-CapsuleLabel::CapsuleLabel(int horizontalPadding, int verticalPadding, QWidget* parent) :
-    QWidget(parent), horizontalPadding_(horizontalPadding), verticalPadding_(verticalPadding)
+CapsuleLabel::CapsuleLabel(int horizontalPadding, int verticalPadding, QWidget* parent)
+    : QWidget(parent)
+    , horizontalPadding_(horizontalPadding)
+    , verticalPadding_(verticalPadding)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -6,10 +6,16 @@
 
 namespace Corvale {
 
-CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {}
+CardFrame::CardFrame(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 CardFrame::CardFrame(NamedColor fill, qreal fillOpacity, qreal cornerRadius, QWidget* parent)
-    : QWidget(parent), fill_(fill), fillOpacity_(fillOpacity), cornerRadius_(cornerRadius)
+    : QWidget(parent)
+    , fill_(fill)
+    , fillOpacity_(fillOpacity)
+    , cornerRadius_(cornerRadius)
 {
 }
 

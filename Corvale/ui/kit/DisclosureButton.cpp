@@ -16,7 +16,10 @@ constexpr int chevronSize = 9;
 
 class DisclosureAccessible final : public QAccessibleWidget {
 public:
-    explicit DisclosureAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+    explicit DisclosureAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Button)
+    {
+    }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -41,7 +44,8 @@ QAccessibleInterface* disclosureAccessible(const QString& className, QObject* ob
 
 } // namespace
 
-DisclosureButton::DisclosureButton(const QString& title, QWidget* parent) : PlainRowButton(parent)
+DisclosureButton::DisclosureButton(const QString& title, QWidget* parent)
+    : PlainRowButton(parent)
 {
     static const bool factoryInstalled = (QAccessible::installFactory(&disclosureAccessible), true);
     (void)factoryInstalled;

@@ -20,7 +20,8 @@ QString elidedLineFlattened(QString text)
 
 } // namespace
 
-ElidedLineLabel::ElidedLineLabel(QWidget* parent) : QLabel(parent)
+ElidedLineLabel::ElidedLineLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);

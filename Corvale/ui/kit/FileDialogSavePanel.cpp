@@ -8,7 +8,10 @@
 
 namespace Corvale {
 
-FileDialogSavePanel::FileDialogSavePanel(QWidget* parent) : parent_(parent) {}
+FileDialogSavePanel::FileDialogSavePanel(QWidget* parent)
+    : parent_(parent)
+{
+}
 
 std::optional<QString> FileDialogSavePanel::runModal(
     const QStringList& allowedMimeTypes, const QString& nameFieldStringValue)

@@ -4,7 +4,8 @@
 
 namespace Corvale {
 
-FittingScrollArea::FittingScrollArea(QWidget* parent) : QScrollArea(parent)
+FittingScrollArea::FittingScrollArea(QWidget* parent)
+    : QScrollArea(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }

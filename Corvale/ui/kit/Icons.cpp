@@ -113,7 +113,11 @@ QPixmap tintedPixmap(const QString& resource, const QColor& color, const QSize& 
 // the lines stay sharp at any size and device pixel ratio.
 class TintedSymbolIconEngine final : public QIconEngine {
 public:
-    TintedSymbolIconEngine(QString resource, QColor color) : resource_(std::move(resource)), color_(color) {}
+    TintedSymbolIconEngine(QString resource, QColor color)
+        : resource_(std::move(resource))
+        , color_(color)
+    {
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {

@@ -22,7 +22,9 @@ constexpr int lookaheadDenominator = 2;
 
 } // namespace
 
-LazyStackView::LazyStackView(int spacing, QWidget* parent) : QScrollArea(parent), spacing_(spacing)
+LazyStackView::LazyStackView(int spacing, QWidget* parent)
+    : QScrollArea(parent)
+    , spacing_(spacing)
 {
     layout_ = ScrollStack::install(*this, spacing_, Qt::ScrollBarAlwaysOff);
     content_ = widget();

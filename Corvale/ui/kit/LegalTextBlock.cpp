@@ -19,7 +19,8 @@ constexpr int preferredWidth = 420;
 } // namespace
 
 LegalTextBlock::LegalTextBlock(const QString& text, qreal lineSpacing, bool selectable, QWidget* parent)
-    : QTextEdit(parent), lineSpacing_(lineSpacing)
+    : QTextEdit(parent)
+    , lineSpacing_(lineSpacing)
 {
     setReadOnly(true);
     setAcceptRichText(false);

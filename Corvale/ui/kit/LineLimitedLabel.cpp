@@ -8,7 +8,8 @@
 namespace Corvale {
 
 LineLimitedLabel::LineLimitedLabel(int maximumLines, QWidget* parent)
-    : QLabel(parent), maximumLines_(std::max(1, maximumLines))
+    : QLabel(parent)
+    , maximumLines_(std::max(1, maximumLines))
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);

@@ -15,7 +15,9 @@ struct LineSpacedLabel::Layout {
     int height = 0;
 };
 
-LineSpacedLabel::LineSpacedLabel(int extraSpacing, QWidget* parent) : QLabel(parent), extraSpacing_(extraSpacing)
+LineSpacedLabel::LineSpacedLabel(int extraSpacing, QWidget* parent)
+    : QLabel(parent)
+    , extraSpacing_(extraSpacing)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);

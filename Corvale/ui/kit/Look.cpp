@@ -265,8 +265,8 @@ int Look::symbolSize(const QFont& font)
     return QFontMetrics(font).ascent();
 }
 
-void Look::paintRoundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
-    const QColor& outline, qreal outlineWidth)
+void Look::paintRoundedRect(
+    QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& outline, qreal outlineWidth)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

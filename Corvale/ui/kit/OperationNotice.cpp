@@ -15,9 +15,13 @@ namespace {
 constexpr int lineSpacing = 4;
 } // namespace
 
-OperationNotice::OperationNotice(QWidget* parent) : OperationNotice(QString(), false, parent) {}
+OperationNotice::OperationNotice(QWidget* parent)
+    : OperationNotice(QString(), false, parent)
+{
+}
 
-OperationNotice::OperationNotice(const QString& message, bool isError, QWidget* parent) : QWidget(parent)
+OperationNotice::OperationNotice(const QString& message, bool isError, QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);

@@ -8,7 +8,8 @@
 
 namespace Corvale {
 
-PlainRowButton::PlainRowButton(QWidget* parent) : QAbstractButton(parent)
+PlainRowButton::PlainRowButton(QWidget* parent)
+    : QAbstractButton(parent)
 {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);

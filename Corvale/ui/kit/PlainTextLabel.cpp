@@ -2,7 +2,8 @@
 
 namespace Corvale {
 
-PlainTextLabel::PlainTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+PlainTextLabel::PlainTextLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);

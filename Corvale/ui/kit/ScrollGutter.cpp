@@ -10,7 +10,10 @@
 
 namespace Corvale {
 
-ScrollGutter::ScrollGutter(QScrollArea& area, int clearance) : QObject(&area), area_(&area), clearance_(clearance)
+ScrollGutter::ScrollGutter(QScrollArea& area, int clearance)
+    : QObject(&area)
+    , area_(&area)
+    , clearance_(clearance)
 {
     // The viewport narrows or widens by the bar's width when the bar comes
     // or goes; the area's own size changes with the window.

@@ -8,15 +8,13 @@ namespace Corvale {
 // is open brings the open one forward instead of stacking a second. A
 // closed sheet is hidden at once and deleted a little later; it no longer
 // counts as open.
-template <typename Sheet>
-class SingleSheet {
+template <typename Sheet> class SingleSheet {
 public:
     // The sheet while it is open.
     Sheet* shown() const { return sheet_ && sheet_->isVisible() ? sheet_.data() : nullptr; }
 
     // Opens the sheet `make` returns, deleted once closed, unless one is open.
-    template <typename Make>
-    void present(Make make)
+    template <typename Make> void present(Make make)
     {
         if (Sheet* open = shown()) {
             open->raise();

@@ -7,8 +7,10 @@
 
 namespace Corvale {
 
-SwipeGestureFilter::SwipeGestureFilter(QWidget& widget, double minimumDistance, Ended onEnded) :
-    QObject(&widget), minimumDistance_(minimumDistance), onEnded_(std::move(onEnded))
+SwipeGestureFilter::SwipeGestureFilter(QWidget& widget, double minimumDistance, Ended onEnded)
+    : QObject(&widget)
+    , minimumDistance_(minimumDistance)
+    , onEnded_(std::move(onEnded))
 {
     watch(widget);
 }

@@ -9,7 +9,8 @@
 
 namespace Corvale {
 
-TitledSheet::TitledSheet(const QString& title, QSize size, QWidget* parent) : QDialog(parent)
+TitledSheet::TitledSheet(const QString& title, QSize size, QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);

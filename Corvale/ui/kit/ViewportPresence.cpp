@@ -7,7 +7,9 @@
 
 namespace Corvale {
 
-ViewportPresence::ViewportPresence(QWidget& widget) : QObject(&widget), widget_(widget)
+ViewportPresence::ViewportPresence(QWidget& widget)
+    : QObject(&widget)
+    , widget_(widget)
 {
     pending_.setSingleShot(true);
     pending_.setInterval(0);

@@ -9,7 +9,8 @@
 
 namespace Corvale {
 
-WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent) : QWidget(parent)
+WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

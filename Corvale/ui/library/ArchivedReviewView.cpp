@@ -28,10 +28,16 @@ void dropArchivedReviewPart(QWidget* widget)
 
 } // namespace
 
-ArchivedReviewView::ArchivedReviewView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, Platform::Uuid archiveID,
-    std::function<void()> back, std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
-    : QScrollArea(parent), library_(library), practiceSpeech_(practiceSpeech), archiveID_(archiveID), backAction_(std::move(back)),
-      calendar_(std::move(calendar)), nextFocus_(library, *this)
+ArchivedReviewView::ArchivedReviewView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+    Platform::Uuid archiveID, std::function<void()> back, std::function<Platform::LocalCalendar()> calendar,
+    QWidget* parent)
+    : QScrollArea(parent)
+    , library_(library)
+    , practiceSpeech_(practiceSpeech)
+    , archiveID_(archiveID)
+    , backAction_(std::move(back))
+    , calendar_(std::move(calendar))
+    , nextFocus_(library, *this)
 {
     stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* stack = widget();
@@ -50,8 +56,8 @@ ArchivedReviewView::ArchivedReviewView(ReviewLibrary& library, PracticeSpeechCon
     summary_ = LibraryPageParts::secondaryText(QStringLiteral("summary"), stack);
     progressPanel_ = new ReviewProgressPanel({}, 0, false, stack);
     empty_ = LibraryPageParts::secondaryText(QStringLiteral("emptyText"), stack);
-    for (QWidget* part : std::initializer_list<QWidget*> {
-             notice_, missing_, heading_, summary_, progressPanel_, empty_ }) {
+    for (QWidget* part :
+        std::initializer_list<QWidget*> { notice_, missing_, heading_, summary_, progressPanel_, empty_ }) {
         stack_->addWidget(part);
     }
     cardList_ = new QVBoxLayout;
@@ -123,7 +129,8 @@ void ArchivedReviewView::renderCards()
         // A card shows the issue it was made with; one changed by review sync
         // is made again, on the page it showed.
         if (card == nullptr || !(card->issue() == issue)) {
-            auto* made = new ReviewIssueCard(library_, practiceSpeech_, issue, archiveID_, true, std::nullopt, widget());
+            auto* made
+                = new ReviewIssueCard(library_, practiceSpeech_, issue, archiveID_, true, std::nullopt, widget());
             if (card != nullptr) {
                 made->setPage(card->page());
             }

@@ -40,7 +40,8 @@ class ArchivedReviewView final : public QScrollArea {
 public:
     // `calendar` gives the zone the heading's date is written in, at each
     // drawing.
-    ArchivedReviewView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, Platform::Uuid archiveID, std::function<void()> back,
+    ArchivedReviewView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, Platform::Uuid archiveID,
+        std::function<void()> back,
         std::function<Platform::LocalCalendar()> calendar = &Platform::LocalCalendar::current,
         QWidget* parent = nullptr);
     ~ArchivedReviewView() override;

@@ -11,9 +11,11 @@
 
 namespace Corvale {
 
-DatedIssueCard::DatedIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, SearchResult result, std::string timeZoneID,
-    bool allowsReplacement, int spacing, QWidget* parent) :
-    QWidget(parent), result_(std::move(result)), timeZoneID_(std::move(timeZoneID))
+DatedIssueCard::DatedIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, SearchResult result,
+    std::string timeZoneID, bool allowsReplacement, int spacing, QWidget* parent)
+    : QWidget(parent)
+    , result_(std::move(result))
+    , timeZoneID_(std::move(timeZoneID))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

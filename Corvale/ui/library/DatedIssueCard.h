@@ -23,8 +23,8 @@ class DatedIssueCard final : public QWidget {
     Q_OBJECT
 
 public:
-    DatedIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, SearchResult result, std::string timeZoneID,
-        bool allowsReplacement, int spacing, QWidget* parent = nullptr);
+    DatedIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, SearchResult result,
+        std::string timeZoneID, bool allowsReplacement, int spacing, QWidget* parent = nullptr);
 
     const SearchResult& result() const noexcept { return result_; }
     const std::string& timeZoneID() const noexcept { return timeZoneID_; }

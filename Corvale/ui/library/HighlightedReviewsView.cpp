@@ -10,14 +10,18 @@
 
 namespace Corvale {
 
-HighlightedReviewsView::HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent) :
-    HighlightedReviewsView(library, practiceSpeech, &Platform::LocalCalendar::current, parent)
+HighlightedReviewsView::HighlightedReviewsView(
+    ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent)
+    : HighlightedReviewsView(library, practiceSpeech, &Platform::LocalCalendar::current, parent)
 {
 }
 
-HighlightedReviewsView::HighlightedReviewsView(
-    ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
-    QWidget(parent), library_(library), practiceSpeech_(practiceSpeech), calendar_(std::move(calendar))
+HighlightedReviewsView::HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+    std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
+    : QWidget(parent)
+    , library_(library)
+    , practiceSpeech_(practiceSpeech)
+    , calendar_(std::move(calendar))
 {
     list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
@@ -52,7 +56,8 @@ void HighlightedReviewsView::render()
         = HighlightedReviewsContent::make(library_.reviewHistory(), library_.reviewNotice());
     LibraryPageParts::showOptional(*empty_, content.emptyText);
     LibraryPageParts::showOptional(*notice_, content.notice);
-    LibraryPageParts::showCards(*list_, library_, practiceSpeech_, std::move(content.cards), calendar_().timeZoneID(), false);
+    LibraryPageParts::showCards(
+        *list_, library_, practiceSpeech_, std::move(content.cards), calendar_().timeZoneID(), false);
 }
 
 } // namespace Corvale

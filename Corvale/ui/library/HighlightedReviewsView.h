@@ -30,8 +30,8 @@ public:
     // The dates in the system's zone.
     HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent = nullptr);
     // `calendar` gives the zone the dates are written in, at each drawing.
-    HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar,
-        QWidget* parent = nullptr);
+    HighlightedReviewsView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+        std::function<Platform::LocalCalendar()> calendar, QWidget* parent = nullptr);
     ~HighlightedReviewsView() override;
 
     // The parts, for the page's tests.

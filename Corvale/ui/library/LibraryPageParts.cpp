@@ -59,8 +59,8 @@ LazyStackView* LibraryPageParts::cardList(QWidget& page, int spacing)
     return list;
 }
 
-void LibraryPageParts::showCards(LazyStackView& list, ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::vector<SearchResult> cards,
-    std::string timeZoneID, bool allowsReplacement)
+void LibraryPageParts::showCards(LazyStackView& list, ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+    std::vector<SearchResult> cards, std::string timeZoneID, bool allowsReplacement)
 {
     std::vector<QByteArray> keys;
     keys.reserve(cards.size());

@@ -41,8 +41,8 @@ public:
     // `timeZoneID` (an IANA id). The list's rows own the cards from here on:
     // rows are made from them later, as they scroll near. A card already
     // made stays while its review, issue and zone are listed unchanged.
-    static void showCards(LazyStackView& list, ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::vector<SearchResult> cards,
-        std::string timeZoneID, bool allowsReplacement);
+    static void showCards(LazyStackView& list, ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+        std::vector<SearchResult> cards, std::string timeZoneID, bool allowsReplacement);
 
     static std::vector<DatedIssueCard*> madeCards(const LazyStackView& list);
 };

@@ -75,7 +75,10 @@ QString dashboardButtonStyleSheet()
 
 ProgressDashboardView::ProgressDashboardView(ReviewLibrary& library, const Platform::Clock& clock,
     std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
-    : QScrollArea(parent), library_(library), clock_(clock), calendar_(std::move(calendar))
+    : QScrollArea(parent)
+    , library_(library)
+    , clock_(clock)
+    , calendar_(std::move(calendar))
 {
     QVBoxLayout* layout = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* stack = widget();
@@ -155,10 +158,10 @@ QWidget* ProgressDashboardView::makeDirectionCard(QWidget* parent)
     texts->setSpacing(5);
     directionTitle_ = dashboardWrappingLabel(
         QStringLiteral("directionTitle"), Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), card);
-    directionDetail_ = dashboardWrappingLabel(QStringLiteral("directionDetail"), Look::font(Look::TextStyle::body),
-        Look::secondaryText(), card);
-    reviewCount_ = dashboardWrappingLabel(QStringLiteral("reviewCount"), Look::font(Look::TextStyle::caption),
-        Look::tertiary(), card);
+    directionDetail_ = dashboardWrappingLabel(
+        QStringLiteral("directionDetail"), Look::font(Look::TextStyle::body), Look::secondaryText(), card);
+    reviewCount_ = dashboardWrappingLabel(
+        QStringLiteral("reviewCount"), Look::font(Look::TextStyle::caption), Look::tertiary(), card);
     texts->addWidget(directionTitle_);
     texts->addWidget(directionDetail_);
     texts->addWidget(reviewCount_);
@@ -178,8 +181,8 @@ QWidget* ProgressDashboardView::makeMetricsPanel(QWidget* parent)
         metricsHeaderHorizontalPadding, metricsHeaderVerticalPadding);
     metricsTitle_ = Look::namedLabel(
         QStringLiteral("metricsTitle"), Look::font(Look::TextStyle::headline), Look::primary(), panel);
-    metricsNote_
-        = Look::namedLabel(QStringLiteral("metricsNote"), Look::font(Look::TextStyle::caption), Look::tertiary(), panel);
+    metricsNote_ = Look::namedLabel(
+        QStringLiteral("metricsNote"), Look::font(Look::TextStyle::caption), Look::tertiary(), panel);
     header->addWidget(metricsTitle_, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(metricsNote_, 0, Qt::AlignVCenter);
@@ -211,8 +214,8 @@ QWidget* ProgressDashboardView::makeNextStepCard(QWidget* parent)
         QStringLiteral("nextStepHeading"), Look::font(Look::TextStyle::headline), Look::primary(), card);
     nextStepName_ = dashboardWrappingLabel(
         QStringLiteral("nextStepName"), Look::font(Look::TextStyle::title3, QFont::DemiBold), Look::primary(), card);
-    nextStepExplanation_ = dashboardWrappingLabel(QStringLiteral("nextStepExplanation"),
-        Look::font(Look::TextStyle::body), Look::secondaryText(), card);
+    nextStepExplanation_ = dashboardWrappingLabel(
+        QStringLiteral("nextStepExplanation"), Look::font(Look::TextStyle::body), Look::secondaryText(), card);
 
     nextFocusSet_ = new QWidget(card);
     nextFocusSet_->setObjectName(QStringLiteral("nextFocusSetLabel"));
@@ -222,8 +225,8 @@ QWidget* ProgressDashboardView::makeNextStepCard(QWidget* parent)
     const QColor green = Look::green();
     nextFocusSetSymbol_ = new QLabel(nextFocusSet_);
     nextFocusSetSymbol_->setObjectName(QStringLiteral("nextFocusSetSymbol"));
-    nextFocusSetText_ = Look::namedLabel(
-        QStringLiteral("nextFocusSetText"), Look::font(Look::TextStyle::body), green, nextFocusSet_);
+    nextFocusSetText_
+        = Look::namedLabel(QStringLiteral("nextFocusSetText"), Look::font(Look::TextStyle::body), green, nextFocusSet_);
     setLine->addWidget(nextFocusSetSymbol_, 0, Qt::AlignVCenter);
     setLine->addWidget(nextFocusSetText_, 0, Qt::AlignVCenter);
     setLine->addStretch(1);

@@ -25,7 +25,8 @@ QWidget* metricRowColumn(int width, QWidget* parent)
 
 } // namespace
 
-ProgressMetricRow::ProgressMetricRow(QWidget* parent) : QWidget(parent)
+ProgressMetricRow::ProgressMetricRow(QWidget* parent)
+    : QWidget(parent)
 {
     setMinimumHeight(minimumRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);

@@ -28,7 +28,9 @@ QString pickerSegmentStyleSheet()
 } // namespace
 
 ProgressRangePicker::ProgressRangePicker(const QString& title, ProgressDashboardRange range, QWidget* parent)
-    : QWidget(parent), range_(range), group_(new QButtonGroup(this))
+    : QWidget(parent)
+    , range_(range)
+    , group_(new QButtonGroup(this))
 {
     setAccessibleName(title);
     setFixedWidth(pickerWidth);

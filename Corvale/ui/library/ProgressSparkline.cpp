@@ -55,7 +55,8 @@ struct ProgressSparkline::Chart {
 
 ProgressSparkline::ProgressSparkline(
     const QString& placeholder, const QString& xAxisTitle, const QString& yAxisTitle, QWidget* parent)
-    : QWidget(parent), chart_(std::make_unique<Chart>())
+    : QWidget(parent)
+    , chart_(std::make_unique<Chart>())
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);

@@ -9,9 +9,9 @@
 
 namespace Corvale {
 
-ReviewHistoryRow::ReviewHistoryRow(
-    const ReviewHistoryContent::Row& content, const QString& symbol, QWidget* parent)
-    : PlainRowButton(parent), row_(content)
+ReviewHistoryRow::ReviewHistoryRow(const ReviewHistoryContent::Row& content, const QString& symbol, QWidget* parent)
+    : PlainRowButton(parent)
+    , row_(content)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QHBoxLayout* line = row();

@@ -14,7 +14,10 @@ namespace Corvale {
 
 ReviewHistoryView::ReviewHistoryView(ReviewLibrary& library, std::function<void(const Platform::Uuid&)> open,
     std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
-    : QScrollArea(parent), library_(library), open_(std::move(open)), calendar_(std::move(calendar))
+    : QScrollArea(parent)
+    , library_(library)
+    , open_(std::move(open))
+    , calendar_(std::move(calendar))
 {
     stack_ = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     title_ = LibraryPageParts::title(content_.title, widget());

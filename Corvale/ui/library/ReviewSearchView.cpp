@@ -13,14 +13,17 @@
 
 namespace Corvale {
 
-ReviewSearchView::ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent) :
-    ReviewSearchView(library, practiceSpeech, &Platform::LocalCalendar::current, parent)
+ReviewSearchView::ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent)
+    : ReviewSearchView(library, practiceSpeech, &Platform::LocalCalendar::current, parent)
 {
 }
 
-ReviewSearchView::ReviewSearchView(
-    ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar, QWidget* parent) :
-    QWidget(parent), library_(library), practiceSpeech_(practiceSpeech), calendar_(std::move(calendar))
+ReviewSearchView::ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+    std::function<Platform::LocalCalendar()> calendar, QWidget* parent)
+    : QWidget(parent)
+    , library_(library)
+    , practiceSpeech_(practiceSpeech)
+    , calendar_(std::move(calendar))
 {
     list_ = LibraryPageParts::cardList(*this, stackSpacing);
 
@@ -67,9 +70,9 @@ void ReviewSearchView::styleField()
     constexpr int strokeWidth = 1;
     field_->setStyleSheet(QStringLiteral("QLineEdit#searchField { background-color: %1; border: %2px solid %3;"
                                          " border-radius: %4px; padding: 0px %5px; }")
-            .arg(Look::css(Look::primary(fieldFillOpacity)), QString::number(strokeWidth),
-                Look::css(Look::primary(fieldStrokeOpacity)), QString::number(fieldCornerRadius),
-                QString::number(fieldInset - strokeWidth)));
+                              .arg(Look::css(Look::primary(fieldFillOpacity)), QString::number(strokeWidth),
+                                  Look::css(Look::primary(fieldStrokeOpacity)), QString::number(fieldCornerRadius),
+                                  QString::number(fieldInset - strokeWidth)));
 }
 
 void ReviewSearchView::changeEvent(QEvent* event)
@@ -111,7 +114,8 @@ void ReviewSearchView::render()
     LibraryPageParts::showOptional(*message_, content.message);
     LibraryPageParts::showOptional(*count_, content.countLine);
     LibraryPageParts::showOptional(*notice_, content.notice);
-    LibraryPageParts::showCards(*list_, library_, practiceSpeech_, std::move(content.cards), calendar_().timeZoneID(), true);
+    LibraryPageParts::showCards(
+        *list_, library_, practiceSpeech_, std::move(content.cards), calendar_().timeZoneID(), true);
 }
 
 } // namespace Corvale

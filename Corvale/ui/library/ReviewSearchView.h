@@ -38,8 +38,8 @@ public:
     // The dates in the system's zone.
     ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, QWidget* parent = nullptr);
     // `calendar` gives the zone the dates are written in, at each drawing.
-    ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, std::function<Platform::LocalCalendar()> calendar,
-        QWidget* parent = nullptr);
+    ReviewSearchView(ReviewLibrary& library, PracticeSpeechController& practiceSpeech,
+        std::function<Platform::LocalCalendar()> calendar, QWidget* parent = nullptr);
     ~ReviewSearchView() override;
 
     const QString& query() const noexcept { return query_; }

@@ -45,7 +45,9 @@ LegalTextBlock* textBlock(const QString& text, Look::TextStyle style, const QCol
 } // namespace
 
 CloudConsentView::CloudConsentView(ReviewSettings& settings, ReviewOutcomes& outcomes, QWidget* parent)
-    : QDialog(parent), settings_(settings), outcomes_(outcomes)
+    : QDialog(parent)
+    , settings_(settings)
+    , outcomes_(outcomes)
 {
     setWindowTitle(CloudConsentContent::title());
     setWindowModality(Qt::WindowModal);
@@ -72,7 +74,8 @@ void CloudConsentView::addTexts()
     layout()->addWidget(lead_);
     details_ = new CloudServiceDetailsView(outcomes_, this);
     layout()->addWidget(details_);
-    layout()->addWidget(textBlock(CloudConsentContent::filterCaution(), Look::TextStyle::body, Look::secondaryText(), this));
+    layout()->addWidget(
+        textBlock(CloudConsentContent::filterCaution(), Look::TextStyle::body, Look::secondaryText(), this));
     layout()->addWidget(
         textBlock(CloudConsentContent::retentionNote(), Look::TextStyle::callout, Look::secondaryText(), this));
 }

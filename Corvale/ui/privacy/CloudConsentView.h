@@ -43,7 +43,7 @@ public:
 
     // Nothing: no way out of the sheet but an answer (its presenter hides it
     // when the sign-in flow takes over).
-    void reject() override {}
+    void reject() override { }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -29,7 +29,8 @@ constexpr qreal gridLineSpacing = 2;
 // A rounded tile behind the provider's symbol.
 class SymbolTile final : public QLabel {
 public:
-    explicit SymbolTile(QWidget* parent) : QLabel(parent)
+    explicit SymbolTile(QWidget* parent)
+        : QLabel(parent)
     {
         setFixedSize(symbolTileSize, symbolTileSize);
         setAlignment(Qt::AlignCenter);
@@ -58,7 +59,8 @@ QLabel* plainLabel(const QString& text, Look::TextStyle style, QWidget* parent)
 } // namespace
 
 CloudServiceDetailsView::CloudServiceDetailsView(ReviewOutcomes& outcomes, QWidget* parent)
-    : QWidget(parent), outcomes_(outcomes)
+    : QWidget(parent)
+    , outcomes_(outcomes)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
@@ -138,8 +140,8 @@ PlainRowButton* CloudServiceDetailsView::makeDocumentationLink()
     Look::setForeground(*source, Look::secondaryText());
     row->addWidget(source);
     const int arrowSize = QFontMetrics(Look::font(Look::TextStyle::caption)).ascent();
-    row->addWidget(
-        Look::symbolLabel(QStringLiteral("arrow.up.right"), Look::secondaryText(), arrowSize, this), 0, Qt::AlignVCenter);
+    row->addWidget(Look::symbolLabel(QStringLiteral("arrow.up.right"), Look::secondaryText(), arrowSize, this), 0,
+        Qt::AlignVCenter);
     connect(documentationLink_, &QAbstractButton::clicked, this,
         [] { UrlOpener::open(LegalContacts::providerDataUsagePage()); });
     return documentationLink_;

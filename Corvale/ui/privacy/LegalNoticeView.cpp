@@ -37,7 +37,8 @@ QPushButton* linkButton(const QString& title, const QUrl& url, QWidget* parent)
 } // namespace
 
 LegalNoticeView::LegalNoticeView(ReviewOutcomes& outcomes, QWidget* parent)
-    : TitledSheet(LegalNoticeContent::title(), QSize(sheetWidth, sheetHeight), parent), outcomes_(outcomes)
+    : TitledSheet(LegalNoticeContent::title(), QSize(sheetWidth, sheetHeight), parent)
+    , outcomes_(outcomes)
 {
     QVBoxLayout* layout = sheetLayout();
 

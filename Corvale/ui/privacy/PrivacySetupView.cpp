@@ -19,7 +19,9 @@
 namespace Corvale {
 
 PrivacySetupView::PrivacySetupView(WorkdaySession& session, ReviewOutcomes& outcomes, QWidget* parent)
-    : QWidget(parent), session_(session), outcomes_(outcomes)
+    : QWidget(parent)
+    , session_(session)
+    , outcomes_(outcomes)
 {
     setMaximumWidth(maximumColumnWidth);
     auto* layout = new QVBoxLayout(this);
@@ -34,8 +36,8 @@ PrivacySetupView::PrivacySetupView(WorkdaySession& session, ReviewOutcomes& outc
     layout->addStretch(1);
 
     connect(&session_, &WorkdaySession::workplacePermissionConfirmedChanged, this, &PrivacySetupView::render);
-    connect(&session_, &WorkdaySession::localSavingUnavailableReasonChanged, this,
-        &PrivacySetupView::renderLocalSaving);
+    connect(
+        &session_, &WorkdaySession::localSavingUnavailableReasonChanged, this, &PrivacySetupView::renderLocalSaving);
     render();
     renderLocalSaving();
 }
@@ -121,8 +123,7 @@ void PrivacySetupView::render()
 
 void PrivacySetupView::renderLocalSaving()
 {
-    const std::optional<QString> notice
-        = PrivacySetupModel::localSavingNotice(session_.localSavingUnavailableReason());
+    const std::optional<QString> notice = PrivacySetupModel::localSavingNotice(session_.localSavingUnavailableReason());
     localSaving_->setNotice(notice.value_or(QString()), true);
     localSaving_->setVisible(notice.has_value());
 }

@@ -31,8 +31,8 @@ ThirdPartyLicenseView::ThirdPartyLicenseView(QWidget* parent)
 }
 
 ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path> resourceFolder, QWidget* parent)
-    : TitledSheet(QStringLiteral("第三方软件与模型"), QSize(sheetWidth, sheetHeight), parent),
-      resourceFolder_(std::move(resourceFolder))
+    : TitledSheet(QStringLiteral("第三方软件与模型"), QSize(sheetWidth, sheetHeight), parent)
+    , resourceFolder_(std::move(resourceFolder))
 {
     QVBoxLayout* layout = sheetLayout();
 

@@ -29,14 +29,13 @@ constexpr int recoveryCardGapBelow = 20;
 
 BackendReviewRecoveryView::BackendReviewRecoveryView(
     ReviewOutcomes& outcomes, const Platform::Clock& clock, QWidget* parent)
-    : QWidget(parent),
-      outcomes_(outcomes),
-      clock_(clock),
-      inspection_(
+    : QWidget(parent)
+    , outcomes_(outcomes)
+    , clock_(clock)
+    , inspection_(
           this,
-          [outcomes = &outcomes](const BackendMainReviewModel*, Platform::CancellationToken) {
-              return outcomes->inspectBackendReview();
-          },
+          [outcomes = &outcomes](
+              const BackendMainReviewModel*, Platform::CancellationToken) { return outcomes->inspectBackendReview(); },
           recordShellTaskFailure)
 {
     auto* outer = new QVBoxLayout(this);

@@ -52,13 +52,13 @@ QFrame* dailyReviewDivider(QWidget* parent)
 } // namespace
 
 DailyReviewView::DailyReviewView(WorkdaySession& session, const ReviewRun& run, ReviewLibrary& library,
-    PracticeSpeechController& practiceSpeech, QWidget* parent) :
-    QWidget(parent),
-    session_(session),
-    run_(run),
-    library_(library),
-    practiceSpeech_(practiceSpeech),
-    nextFocus_(library, *this)
+    PracticeSpeechController& practiceSpeech, QWidget* parent)
+    : QWidget(parent)
+    , session_(session)
+    , run_(run)
+    , library_(library)
+    , practiceSpeech_(practiceSpeech)
+    , nextFocus_(library, *this)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -244,7 +244,8 @@ void DailyReviewView::buildCardsNearViewport()
             if (!nextCardIsNear()) {
                 break;
             }
-            auto* view = new ReviewIssueCard(library_, practiceSpeech_, card.issue, card.archiveID, card.allowsReplacement, card.progressLabel, list_->widget());
+            auto* view = new ReviewIssueCard(library_, practiceSpeech_, card.issue, card.archiveID,
+                card.allowsReplacement, card.progressLabel, list_->widget());
             listLayout_->insertWidget(position, view);
             cards_.emplace(card.issue.id, view);
             if (const auto carried = carriedPages_.find(card.issue.id); carried != carriedPages_.end()) {

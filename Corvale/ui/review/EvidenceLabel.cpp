@@ -22,8 +22,9 @@ QColor evidenceRoleColor(HighlightedEvidence::ColorRole role, qreal opacity)
 
 } // namespace
 
-EvidenceLabel::EvidenceLabel(HighlightedEvidence evidence, QWidget* parent) :
-    QLabel(parent), evidence_(std::move(evidence))
+EvidenceLabel::EvidenceLabel(HighlightedEvidence evidence, QWidget* parent)
+    : QLabel(parent)
+    , evidence_(std::move(evidence))
 {
     setTextFormat(Qt::RichText);
     setOpenExternalLinks(false);

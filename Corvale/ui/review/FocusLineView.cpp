@@ -15,7 +15,9 @@ constexpr qreal focusLineCornerRadius = 10;
 } // namespace
 
 FocusLineView::FocusLineView(FocusLineContent content, Typography typography, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)), typography_(std::move(typography))
+    : QWidget(parent)
+    , content_(std::move(content))
+    , typography_(std::move(typography))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -49,8 +51,8 @@ void FocusLineView::setContent(FocusLineContent content)
 
 void FocusLineView::render()
 {
-    Look::setSymbol(*symbol_, content_.symbol, Look::color(content_.symbolColor),
-        QFontMetrics(typography_.label).height());
+    Look::setSymbol(
+        *symbol_, content_.symbol, Look::color(content_.symbolColor), QFontMetrics(typography_.label).height());
     label_->setText(content_.label);
     name_->setText(content_.focusName);
     remark_->setText(content_.remark.value_or(QString()));

@@ -36,7 +36,9 @@ QString focusPickerButtonStyleSheet(const QColor& tint, const QColor& bezel)
 
 NextFocusPanel::NextFocusPanel(std::vector<IssueType> options, std::optional<IssueType> selected,
     std::function<void(IssueType)> onSelect, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), onSelect_(std::move(onSelect))
+    : QWidget(parent)
+    , options_(std::move(options))
+    , onSelect_(std::move(onSelect))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     content_ = NextFocusPanelContent::make(options_, selected);
@@ -44,8 +46,7 @@ NextFocusPanel::NextFocusPanel(std::vector<IssueType> options, std::optional<Iss
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(focusPickerPadding, focusPickerPadding, focusPickerPadding, focusPickerPadding);
     layout->setSpacing(12);
-    layout->addWidget(
-        Look::textLabel(content_.title, Look::font(Look::TextStyle::headline), Look::primary(), this));
+    layout->addWidget(Look::textLabel(content_.title, Look::font(Look::TextStyle::headline), Look::primary(), this));
     QLabel* explanation
         = Look::textLabel(content_.explanation, Look::font(Look::TextStyle::subheadline), Look::secondaryText(), this);
     explanation->setWordWrap(true);

@@ -9,7 +9,8 @@
 namespace Corvale {
 
 NextFocusSlot::NextFocusSlot(ReviewLibrary& library, QObject& context)
-    : library_(library), context_(context)
+    : library_(library)
+    , context_(context)
 {
 }
 
@@ -27,9 +28,8 @@ NextFocusPanel* NextFocusSlot::show(const std::optional<NextFocusPanelFields>& o
     options_ = offer->options;
     panel_ = new NextFocusPanel(
         options_, offer->selected,
-        [context = &context_, library = &library_](IssueType type) {
-            startShellTask(context, [library, type] { return library->setNextFocus(type); });
-        },
+        [context = &context_, library = &library_](
+            IssueType type) { startShellTask(context, [library, type] { return library->setNextFocus(type); }); },
         stack.parentWidget());
     panel_->setObjectName(QStringLiteral("nextFocusPanel"));
     return panel_;

@@ -16,7 +16,8 @@ constexpr int transferPanelTopPadding = 8;
 
 } // namespace
 
-ReviewCloudTransferPanel::ReviewCloudTransferPanel(QWidget* parent) : QWidget(parent)
+ReviewCloudTransferPanel::ReviewCloudTransferPanel(QWidget* parent)
+    : QWidget(parent)
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, transferPanelTopPadding, 0, 0);

@@ -41,7 +41,8 @@ QPixmap poolLegendSwatch(ReviewProcessingColor color, qreal devicePixelRatio)
 
 } // namespace
 
-ReviewFragmentPool::ReviewFragmentPool(QWidget* parent) : QWidget(parent)
+ReviewFragmentPool::ReviewFragmentPool(QWidget* parent)
+    : QWidget(parent)
 {
     // The slots and the footnote need a little more than the pool's
     // nominal height; the pool grows rather than crowd what follows.

@@ -113,14 +113,14 @@ QHBoxLayout* issueCardSpeakerHeading(
 
 ReviewIssueCard::ReviewIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, CoachingIssue issue,
     std::optional<Platform::Uuid> archiveID, bool allowsReplacement, std::optional<QString> progressLabel,
-    QWidget* parent) :
-    CardFrame(NamedColor::quaternary, 1.0, issueCardCornerRadius, parent),
-    library_(library),
-    practiceSpeech_(practiceSpeech),
-    issue_(std::move(issue)),
-    archiveID_(archiveID),
-    allowsReplacement_(allowsReplacement),
-    progressLabel_(std::move(progressLabel))
+    QWidget* parent)
+    : CardFrame(NamedColor::quaternary, 1.0, issueCardCornerRadius, parent)
+    , library_(library)
+    , practiceSpeech_(practiceSpeech)
+    , issue_(std::move(issue))
+    , archiveID_(archiveID)
+    , allowsReplacement_(allowsReplacement)
+    , progressLabel_(std::move(progressLabel))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     content_ = ReviewIssueCardContent::make(
@@ -141,8 +141,7 @@ ReviewIssueCard::ReviewIssueCard(ReviewLibrary& library, PracticeSpeechControlle
     }
     layout->addWidget(body);
 
-    audio_ = new PracticeAudioRegistration(
-        practiceSpeech_, issue_.id, ReviewIssueCardContent::sentences(issue_), this);
+    audio_ = new PracticeAudioRegistration(practiceSpeech_, issue_.id, ReviewIssueCardContent::sentences(issue_), this);
     presence_ = new ViewportPresence(*this);
     connect(presence_, &ViewportPresence::onScreenChanged, audio_, &PracticeAudioRegistration::setOnScreen);
     new SwipeGestureFilter(*this, ReviewIssueCardPaging::swipeMinimumDistance, [this](QPointF translation) {
@@ -264,14 +263,13 @@ QWidget* ReviewIssueCard::makeComparisonPage()
 {
     auto* page = new QWidget(this);
     QVBoxLayout* layout = issueCardPageLayout(page);
-    layout->addLayout(issueCardSpeakerHeading(
-        practiceSpeech_, content_.originalHeading, content_.originalSentence, page));
+    layout->addLayout(
+        issueCardSpeakerHeading(practiceSpeech_, content_.originalHeading, content_.originalSentence, page));
     auto* evidence = new EvidenceLabel(content_.evidence, page);
     evidence->setFont(Look::font(Look::TextStyle::body));
     layout->addWidget(evidence);
     layout->addWidget(issueCardDivider(page));
-    layout->addLayout(issueCardSpeakerHeading(
-        practiceSpeech_, content_.betterHeading, content_.betterSentence, page));
+    layout->addLayout(issueCardSpeakerHeading(practiceSpeech_, content_.betterHeading, content_.betterSentence, page));
     PlainTextLabel* better = issueCardSelectableText(
         content_.betterSentence, Look::font(Look::TextStyle::body, QFont::Medium), Look::blue(), page);
     better->setObjectName(QStringLiteral("betterSentence"));

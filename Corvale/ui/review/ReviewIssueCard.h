@@ -45,8 +45,9 @@ class ReviewIssueCard final : public CardFrame {
     Q_OBJECT
 
 public:
-    ReviewIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, CoachingIssue issue, std::optional<Platform::Uuid> archiveID,
-        bool allowsReplacement, std::optional<QString> progressLabel, QWidget* parent = nullptr);
+    ReviewIssueCard(ReviewLibrary& library, PracticeSpeechController& practiceSpeech, CoachingIssue issue,
+        std::optional<Platform::Uuid> archiveID, bool allowsReplacement, std::optional<QString> progressLabel,
+        QWidget* parent = nullptr);
     ~ReviewIssueCard() override;
 
     const CoachingIssue& issue() const noexcept { return issue_; }

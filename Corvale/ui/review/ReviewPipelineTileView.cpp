@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-
 namespace Corvale {
 
 namespace {
@@ -41,7 +40,9 @@ void pipelineTileFitWidth(QPainter& painter, const QRectF& box, qreal width)
 } // namespace
 
 ReviewPipelineTileView::ReviewPipelineTileView(ReviewPipelineTile tile, QWidget* parent)
-    : QWidget(parent), source_(tile), target_(std::move(tile))
+    : QWidget(parent)
+    , source_(tile)
+    , target_(std::move(tile))
 {
     setFixedSize(frameWidth + 2 * overhang, frameHeight + 2 * overhang);
     setAccessibleName(target_.accessibilityLabel());
@@ -102,11 +103,14 @@ void ReviewPipelineTileView::paintEvent(QPaintEvent*)
             Look::color(target_.color, target_.marks.outlineOpacity()), t),
         pipelineTileOutlineWidth);
 
-    const qreal stackHeight = pipelineTileSymbolHeight + pipelineTileValueHeight + pipelineTileTitleHeight + 2 * pipelineTileStackSpacing;
+    const qreal stackHeight
+        = pipelineTileSymbolHeight + pipelineTileValueHeight + pipelineTileTitleHeight + 2 * pipelineTileStackSpacing;
     const qreal top = frame.top() + (frame.height() - stackHeight) / 2;
     const QRectF symbolBox(frame.left(), top, frame.width(), pipelineTileSymbolHeight);
-    const QRectF valueBox(frame.left(), symbolBox.bottom() + pipelineTileStackSpacing, frame.width(), pipelineTileValueHeight);
-    const QRectF titleBox(frame.left(), valueBox.bottom() + pipelineTileStackSpacing, frame.width(), pipelineTileTitleHeight);
+    const QRectF valueBox(
+        frame.left(), symbolBox.bottom() + pipelineTileStackSpacing, frame.width(), pipelineTileValueHeight);
+    const QRectF titleBox(
+        frame.left(), valueBox.bottom() + pipelineTileStackSpacing, frame.width(), pipelineTileTitleHeight);
 
     const QColor sourceSymbolColor = Look::color(source_.symbolColor());
     const QColor targetSymbolColor = Look::color(target_.symbolColor());
@@ -140,7 +144,8 @@ void ReviewPipelineTileView::paintSymbol(
 {
     const qreal ratio = devicePixelRatioF() * painter.transform().m11();
     const QPixmap pixmap = Icons::pixmap(symbol, color, pipelineTileSymbolSize, qMax<qreal>(1, ratio));
-    const QRectF target(box.center().x() - pipelineTileSymbolSize / 2.0, box.center().y() - pipelineTileSymbolSize / 2.0, pipelineTileSymbolSize, pipelineTileSymbolSize);
+    const QRectF target(box.center().x() - pipelineTileSymbolSize / 2.0,
+        box.center().y() - pipelineTileSymbolSize / 2.0, pipelineTileSymbolSize, pipelineTileSymbolSize);
     painter.drawPixmap(target, pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
 }
 
@@ -184,8 +189,7 @@ void ReviewPipelineTileView::paintTitle(QPainter& painter, const QRectF& box, co
 {
     const QFont font = Look::font(Look::TextStyle::caption2);
     const QFontMetricsF metrics(font);
-    const QString title
-        = metrics.elidedText(target_.title, Qt::ElideRight, box.width() - 2 * pipelineTileTextInset);
+    const QString title = metrics.elidedText(target_.title, Qt::ElideRight, box.width() - 2 * pipelineTileTextInset);
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, title);

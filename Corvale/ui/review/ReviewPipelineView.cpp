@@ -23,9 +23,9 @@ constexpr int pipelineArrowSymbolHeight = 24;
 
 ReviewPipelineView::ReviewPipelineView(QString allValue, QString localValue, QString cloudValue, QString cardValue,
     std::optional<ReviewPipelineStep> activeStep, QWidget* parent)
-    : QWidget(parent),
-      values_ { std::move(allValue), std::move(localValue), std::move(cloudValue), std::move(cardValue) },
-      activeStep_(activeStep)
+    : QWidget(parent)
+    , values_ { std::move(allValue), std::move(localValue), std::move(cloudValue), std::move(cardValue) }
+    , activeStep_(activeStep)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     content_ = ReviewPipelineContent::make(values_[0], values_[1], values_[2], values_[3], activeStep_);
@@ -34,8 +34,8 @@ ReviewPipelineView::ReviewPipelineView(QString allValue, QString localValue, QSt
     // the margins and spacing give that room back.
     const int overhang = ReviewPipelineTileView::overhang;
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(pipelineStripPadding - overhang, pipelineStripPadding - overhang, pipelineStripPadding - overhang,
-        pipelineStripPadding - overhang);
+    row->setContentsMargins(pipelineStripPadding - overhang, pipelineStripPadding - overhang,
+        pipelineStripPadding - overhang, pipelineStripPadding - overhang);
     row->setSpacing(pipelineStripSpacing - overhang);
     row->addStretch(1);
     for (std::size_t index = 0; index < tiles_.size(); ++index) {

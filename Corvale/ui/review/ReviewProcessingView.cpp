@@ -33,7 +33,8 @@ constexpr int processingSavingSymbolSize = 38;
 } // namespace
 
 ReviewProcessingView::ReviewProcessingView(ReviewRun& run, QWidget* parent)
-    : QScrollArea(parent), run_(run)
+    : QScrollArea(parent)
+    , run_(run)
 {
     QVBoxLayout* stack = ScrollStack::install(*this, stackSpacing, Qt::ScrollBarAsNeeded);
     QWidget* page = widget();
@@ -86,8 +87,8 @@ QWidget* ReviewProcessingView::makeStageArea(QWidget* parent)
     stageArea_ = new QWidget(parent);
     stageLayout_ = new QVBoxLayout(stageArea_);
     stageLayout_->setContentsMargins(0, 0, 0, 0);
-    roundTitle_ = Look::namedLabel(QStringLiteral("roundTitle"), Look::font(Look::TextStyle::subheadline, QFont::Medium),
-        Look::secondaryText(), stageArea_);
+    roundTitle_ = Look::namedLabel(QStringLiteral("roundTitle"),
+        Look::font(Look::TextStyle::subheadline, QFont::Medium), Look::secondaryText(), stageArea_);
     progressRowText_ = Look::namedLabel(
         QStringLiteral("progressRowText"), Look::font(Look::TextStyle::caption), Look::secondaryText(), stageArea_);
     progressBar_ = new ReviewRoundProgressBar(stageArea_);
@@ -137,8 +138,7 @@ void ReviewProcessingView::follow()
              &ReviewSettings::effectiveReviewCandidateLimitChanged, &ReviewSettings::reviewCardLimitChanged }) {
         connect(&run_.settings(), signal, this, &ReviewProcessingView::scheduleRender);
     }
-    connect(&run_.library(), &ReviewLibrary::dailyReviewChanged, this,
-        &ReviewProcessingView::scheduleRender);
+    connect(&run_.library(), &ReviewLibrary::dailyReviewChanged, this, &ReviewProcessingView::scheduleRender);
     connect(&run_.outcomes(), &ReviewOutcomes::backendReviewChanged, this, &ReviewProcessingView::scheduleRender);
 }
 

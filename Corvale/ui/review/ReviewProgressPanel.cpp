@@ -41,8 +41,8 @@ QLabel* progressPanelWrappingLabel(const QString& text, const QFont& font, const
 
 } // namespace
 
-ReviewProgressPanel::ReviewProgressPanel(std::vector<ProgressSignal> signals, std::int64_t comparableReviewCount,
-    bool currentIsComparable, QWidget* parent)
+ReviewProgressPanel::ReviewProgressPanel(
+    std::vector<ProgressSignal> signals, std::int64_t comparableReviewCount, bool currentIsComparable, QWidget* parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -71,8 +71,8 @@ void ReviewProgressPanel::rebuild()
     clearProgressPanelLayout(*layout_);
     addHeader();
     if (content_.explanation.has_value()) {
-        QLabel* explanation = progressPanelWrappingLabel(*content_.explanation, Look::font(Look::TextStyle::body),
-            Look::secondaryText(), this);
+        QLabel* explanation = progressPanelWrappingLabel(
+            *content_.explanation, Look::font(Look::TextStyle::body), Look::secondaryText(), this);
         explanation->setObjectName(QStringLiteral("explanation"));
         layout_->addWidget(explanation);
     }
@@ -114,7 +114,8 @@ void ReviewProgressPanel::addSignalRow(const ProgressSignalRow& row)
     column->setSpacing(3);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(0);
-    QLabel* title = progressPanelWrappingLabel(row.title, Look::font(Look::TextStyle::body, QFont::DemiBold), Look::primary(), this);
+    QLabel* title = progressPanelWrappingLabel(
+        row.title, Look::font(Look::TextStyle::body, QFont::DemiBold), Look::primary(), this);
     title->setObjectName(QStringLiteral("signalTitle"));
     QLabel* improvement
         = Look::textLabel(row.improvementText, Look::font(Look::TextStyle::caption, QFont::DemiBold), green, this);
@@ -125,8 +126,8 @@ void ReviewProgressPanel::addSignalRow(const ProgressSignalRow& row)
     titleLine->addWidget(improvement, 0, Qt::AlignBottom);
     column->addLayout(titleLine);
 
-    QLabel* detail = progressPanelWrappingLabel(row.detail, Look::font(Look::TextStyle::subheadline),
-        Look::secondaryText(), this);
+    QLabel* detail
+        = progressPanelWrappingLabel(row.detail, Look::font(Look::TextStyle::subheadline), Look::secondaryText(), this);
     detail->setObjectName(QStringLiteral("signalDetail"));
     column->addWidget(detail);
     line->addLayout(column, 1);

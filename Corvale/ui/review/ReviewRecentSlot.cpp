@@ -33,7 +33,8 @@ QFont recentSlotTextFont()
 
 } // namespace
 
-ReviewRecentSlot::ReviewRecentSlot(QWidget* parent) : QWidget(parent)
+ReviewRecentSlot::ReviewRecentSlot(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedSize(width, height);
     spinner_ = new ActivityIndicator(this);

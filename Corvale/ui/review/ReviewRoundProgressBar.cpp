@@ -15,7 +15,8 @@ constexpr int roundBarHeight = 6;
 
 } // namespace
 
-ReviewRoundProgressBar::ReviewRoundProgressBar(QWidget* parent) : QWidget(parent)
+ReviewRoundProgressBar::ReviewRoundProgressBar(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedHeight(roundBarHeight);
     setMaximumWidth(maximumBarWidth);

@@ -63,7 +63,8 @@ bool tileFieldSameIDs(const QList<ReviewProcessingItem>& a, const QList<ReviewPr
 
 } // namespace
 
-ReviewTileField::ReviewTileField(QWidget* parent) : QWidget(parent)
+ReviewTileField::ReviewTileField(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedSize(static_cast<int>(ReviewTileGrid::viewportWidth) + 2 * inset,
         static_cast<int>(ReviewTileGrid::viewportHeight) + 2 * inset);
@@ -407,8 +408,8 @@ void ReviewTileField::paintListChange(QPainter& painter) const
         const bool entering
             = static_cast<std::size_t>(index) < entering_.size() && entering_[static_cast<std::size_t>(index)];
         if (entering) {
-            paintTile(painter, square, restingAppearance(tile), TransitionBlend::mix(tileEnteringScale, 1, listProgress_),
-                listProgress_);
+            paintTile(painter, square, restingAppearance(tile),
+                TransitionBlend::mix(tileEnteringScale, 1, listProgress_), listProgress_);
         } else {
             paintTile(painter, square, restingAppearance(tile), 1, 1);
         }

@@ -12,7 +12,11 @@ namespace {
 // it follows the field's list; past the list's end it is no longer valid.
 class ReviewTileAccessible final : public QAccessibleInterface {
 public:
-    ReviewTileAccessible(ReviewTileFieldAccessible* list, int index) : list_(list), index_(index) { }
+    ReviewTileAccessible(ReviewTileFieldAccessible* list, int index)
+        : list_(list)
+        , index_(index)
+    {
+    }
 
     bool isValid() const override
     {

@@ -22,7 +22,8 @@ constexpr qreal transferLargestStackScale = 1.12;
 
 } // namespace
 
-ReviewTransferLine::ReviewTransferLine(QWidget* parent) : QWidget(parent)
+ReviewTransferLine::ReviewTransferLine(QWidget* parent)
+    : QWidget(parent)
 {
     const int side = symbolSide();
     // The swollen stack may reach a little past its box.

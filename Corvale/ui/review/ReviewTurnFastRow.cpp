@@ -28,7 +28,10 @@ constexpr int editButtonSide = 34;
 
 ReviewTurnFastRow::ReviewTurnFastRow(WorkdaySession& session, const TimeOfDayFormatter& startTimes,
     std::function<void(const SpeechTurn&)> edit, QWidget* parent)
-    : QWidget(parent), session_(session), startTimes_(startTimes), editTurn_(std::move(edit))
+    : QWidget(parent)
+    , session_(session)
+    , startTimes_(startTimes)
+    , editTurn_(std::move(edit))
 {
     setFixedHeight(rowHeight);
     auto* layout = new QHBoxLayout(this);

@@ -26,7 +26,9 @@
 namespace Corvale {
 
 ReviewTurnSelectionView::ReviewTurnSelectionView(WorkdaySession& session, ReviewRun& run, QWidget* parent)
-    : QWidget(parent), session_(session), run_(run)
+    : QWidget(parent)
+    , session_(session)
+    , run_(run)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,15 +118,12 @@ void ReviewTurnSelectionView::addFooter()
     footer->addLayout(actionRow);
     static_cast<QVBoxLayout*>(layout())->addLayout(footer);
 
-    connect(selectAll_, &QPushButton::clicked, this, [this, session] {
-        startShellTask(this, [session] { return session->selectAllTurnsForReview(); });
-    });
-    connect(clearSelection_, &QPushButton::clicked, this, [this, session] {
-        startShellTask(this, [session] { return session->replaceTurnsSelectedForReview({}); });
-    });
-    connect(back_, &QPushButton::clicked, this, [this, session] {
-        startShellTask(this, [session] { return session->returnFromReviewSelection(); });
-    });
+    connect(selectAll_, &QPushButton::clicked, this,
+        [this, session] { startShellTask(this, [session] { return session->selectAllTurnsForReview(); }); });
+    connect(clearSelection_, &QPushButton::clicked, this,
+        [this, session] { startShellTask(this, [session] { return session->replaceTurnsSelectedForReview({}); }); });
+    connect(back_, &QPushButton::clicked, this,
+        [this, session] { startShellTask(this, [session] { return session->returnFromReviewSelection(); }); });
     connect(submit_, &QPushButton::clicked, this, [this] { run_.beginSelectedTurnsReview(); });
 }
 

@@ -16,8 +16,10 @@ constexpr int speakerButtonSide = 24;
 
 } // namespace
 
-SpeakerButton::SpeakerButton(PracticeSpeechController& speech, QString sentence, QWidget* parent) :
-    QToolButton(parent), speech_(speech), sentence_(std::move(sentence))
+SpeakerButton::SpeakerButton(PracticeSpeechController& speech, QString sentence, QWidget* parent)
+    : QToolButton(parent)
+    , speech_(speech)
+    , sentence_(std::move(sentence))
 {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);

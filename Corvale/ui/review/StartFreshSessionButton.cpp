@@ -11,7 +11,8 @@
 namespace Corvale {
 
 StartFreshSessionButton::StartFreshSessionButton(WorkdaySession& session, QWidget* parent)
-    : QPushButton(StartFreshSessionConfirmation::buttonTitle(), parent), session_(session)
+    : QPushButton(StartFreshSessionConfirmation::buttonTitle(), parent)
+    , session_(session)
 {
     connect(this, &QPushButton::clicked, this, &StartFreshSessionButton::showConfirmation);
 }

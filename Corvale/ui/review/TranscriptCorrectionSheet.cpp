@@ -21,7 +21,9 @@ constexpr int correctionEditorMinimumHeight = 130;
 
 TranscriptCorrectionSheet::TranscriptCorrectionSheet(
     SpeechTurn turn, const QString& text, SaveAction onSave, QWidget* parent)
-    : QDialog(parent), turn_(std::move(turn)), onSave_(std::move(onSave))
+    : QDialog(parent)
+    , turn_(std::move(turn))
+    , onSave_(std::move(onSave))
 {
     setWindowTitle(TranscriptCorrectionContent::title());
     setWindowModality(Qt::WindowModal);

@@ -30,10 +30,11 @@ std::optional<int> advancedReviewChosenTag(const std::vector<SettingsPickerRow<i
 } // namespace
 
 AdvancedReviewSettingsView::AdvancedReviewSettingsView(ReviewSettings& settings, QWidget* parent)
-    : QWidget(parent), settings_(settings)
+    : QWidget(parent)
+    , settings_(settings)
 {
-    content_ = AdvancedReviewSettingsContent::make(settings_.reviewLocalLimit(),
-        settings_.effectiveReviewCandidateLimit(), settings_.reviewCardLimit());
+    content_ = AdvancedReviewSettingsContent::make(
+        settings_.reviewLocalLimit(), settings_.effectiveReviewCandidateLimit(), settings_.reviewCardLimit());
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(advancedReviewSpacing);
     layout->setContentsMargins(advancedReviewSideMargin, advancedReviewTopMargin, advancedReviewSideMargin, 0);
@@ -81,8 +82,8 @@ AdvancedReviewSettingsView::AdvancedReviewSettingsView(ReviewSettings& settings,
 
 void AdvancedReviewSettingsView::render()
 {
-    content_ = AdvancedReviewSettingsContent::make(settings_.reviewLocalLimit(),
-        settings_.effectiveReviewCandidateLimit(), settings_.reviewCardLimit());
+    content_ = AdvancedReviewSettingsContent::make(
+        settings_.reviewLocalLimit(), settings_.effectiveReviewCandidateLimit(), settings_.reviewCardLimit());
     local_->setRows(content_.localRows, content_.localSelection);
     candidate_->setRows(content_.candidateRows, content_.candidateSelection);
     cards_->setRows(content_.cardRows, content_.cardSelection);

@@ -80,7 +80,9 @@ SettingsExpandableGroup::Chevrons settingsChevrons()
 } // namespace
 
 PrivacySettingsView::PrivacySettingsView(Objects objects, Dependencies dependencies, QWidget* parent)
-    : QWidget(parent), objects_(objects), dependencies_(std::move(dependencies))
+    : QWidget(parent)
+    , objects_(objects)
+    , dependencies_(std::move(dependencies))
 {
     setFixedSize(contentSize);
     savePanel_ = std::make_unique<FileDialogSavePanel>(this);

@@ -15,7 +15,8 @@ constexpr int alertMinimumTextWidth = 380;
 
 } // namespace
 
-SettingsAlertBox::SettingsAlertBox(const SettingsAlertContent& content, QWidget* parent) : QMessageBox(parent)
+SettingsAlertBox::SettingsAlertBox(const SettingsAlertContent& content, QWidget* parent)
+    : QMessageBox(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);

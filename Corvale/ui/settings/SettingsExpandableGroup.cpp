@@ -27,7 +27,8 @@ QPropertyAnimation* settingsExpansionEasing(QObject* target, const QByteArray& p
 } // namespace
 
 SettingsExpandableGroup::SettingsExpandableGroup(const QString& title, Chevrons chevrons, QWidget* parent)
-    : QWidget(parent), chevrons_(std::move(chevrons))
+    : QWidget(parent)
+    , chevrons_(std::move(chevrons))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

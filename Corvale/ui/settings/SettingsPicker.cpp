@@ -7,7 +7,8 @@
 
 namespace Corvale {
 
-SettingsPicker::SettingsPicker(const QString& title, QWidget* parent) : QWidget(parent)
+SettingsPicker::SettingsPicker(const QString& title, QWidget* parent)
+    : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -25,8 +25,7 @@ public:
     QComboBox* comboBox() const { return combo_; }
 
     // Shows `rows`, the one tagged `selection` chosen; reports no choice.
-    template <typename Tag>
-    void setRows(const std::vector<SettingsPickerRow<Tag>>& rows, const Tag& selection)
+    template <typename Tag> void setRows(const std::vector<SettingsPickerRow<Tag>>& rows, const Tag& selection)
     {
         QStringList titles;
         int selected = -1;

@@ -44,8 +44,9 @@ template <typename Dialog> void dismiss(QPointer<Dialog>& dialog)
 } // namespace
 
 ContentView::ContentView(ContentViewServices services, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), reviewSettings_(services.workday.reviewSettings),
-      reviewOutcomes_(services.workday.reviewOutcomes)
+    : QWidget(parent)
+    , reviewSettings_(services.workday.reviewSettings)
+    , reviewOutcomes_(services.workday.reviewOutcomes)
 {
     model_ = new ContentViewModel(services, QGuiApplication::applicationState(), this);
     gates_ = new QStackedLayout(this);
@@ -61,8 +62,7 @@ ContentView::ContentView(ContentViewServices services, std::function<void()> ope
     connect(model_, &ContentViewModel::openSettingsRequested, this, std::move(openSettings));
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
         [this](Qt::ApplicationState state) { model_->setScenePhase(state); });
-    connect(&reviewSettings_, &ReviewSettings::showingCloudConsentChanged, this,
-        &ContentView::renderCloudConsent);
+    connect(&reviewSettings_, &ReviewSettings::showingCloudConsentChanged, this, &ContentView::renderCloudConsent);
     render();
 }
 

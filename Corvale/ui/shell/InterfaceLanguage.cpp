@@ -13,8 +13,8 @@ QLocale InterfaceLanguage::install(QTranslator& qtTranslations, const QLocale& p
     const QLocale locale(
         QString::fromStdString(Platform::text::useInterfaceLocale(processLocale.name().toStdString())));
     QLocale::setDefault(locale);
-    if (qtTranslations.load(locale, QStringLiteral("qt"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (qtTranslations.load(
+            locale, QStringLiteral("qt"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTranslations);
     }
     return locale;

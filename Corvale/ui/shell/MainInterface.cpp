@@ -13,7 +13,8 @@
 namespace Corvale {
 
 MainInterface::MainInterface(ContentViewServices services, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), services_(std::move(services))
+    : QWidget(parent)
+    , services_(std::move(services))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -12,7 +12,11 @@ namespace {
 
 class WindowHandle final : public MainWindowHandle {
 public:
-    explicit WindowHandle(QWidget& window) : MainWindowHandle(&window), window_(window) {}
+    explicit WindowHandle(QWidget& window)
+        : MainWindowHandle(&window)
+        , window_(window)
+    {
+    }
 
     void bringToFront() override
     {
@@ -28,7 +32,8 @@ private:
 } // namespace
 
 MainWindow::MainWindow(ContentViewServices services, Actions actions, QWidget* parent)
-    : QWidget(parent, Qt::Window), actions_(std::move(actions))
+    : QWidget(parent, Qt::Window)
+    , actions_(std::move(actions))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -65,18 +65,19 @@ QWidget* PageFactory::makePage(const ContentRoute& route, WorkdayObjects workday
     case View::privacySetupView:
         return centredColumn(new PrivacySetupView(workday.session, workday.reviewOutcomes), parent);
     case View::workdayView:
-        return new WorkdayView(workday.session, workday.capture, workday.reviewLibrary,
-            workday.reviewSettings, nullptr, parent);
+        return new WorkdayView(
+            workday.session, workday.capture, workday.reviewLibrary, workday.reviewSettings, nullptr, parent);
     case View::reviewTurnSelectionView:
         return new ReviewTurnSelectionView(workday.session, workday.reviewRun, parent);
     case View::reviewProcessingView:
         return new ReviewProcessingView(workday.reviewRun, parent);
     case View::dailyReviewView:
-        return new DailyReviewView(workday.session, workday.reviewRun, workday.reviewLibrary,
-            workday.practiceSpeech, parent);
+        return new DailyReviewView(
+            workday.session, workday.reviewRun, workday.reviewLibrary, workday.practiceSpeech, parent);
     case View::archivedReviewView:
         if (route.archiveID) {
-            return new ArchivedReviewView(workday.reviewLibrary, workday.practiceSpeech, *route.archiveID,
+            return new ArchivedReviewView(
+                workday.reviewLibrary, workday.practiceSpeech, *route.archiveID,
                 [&library = workday.reviewLibrary] { library.openPage(ContentRoute::pageAfterArchivedReview()); },
                 &Platform::LocalCalendar::current, parent);
         }
@@ -84,9 +85,8 @@ QWidget* PageFactory::makePage(const ContentRoute& route, WorkdayObjects workday
     case View::reviewHistoryView:
         return new ReviewHistoryView(
             workday.reviewLibrary,
-            [&library = workday.reviewLibrary](const Platform::Uuid& archiveID) {
-                library.openPage(ContentRoute::pageOpenedFromHistory(archiveID));
-            },
+            [&library = workday.reviewLibrary](
+                const Platform::Uuid& archiveID) { library.openPage(ContentRoute::pageOpenedFromHistory(archiveID)); },
             &Platform::LocalCalendar::current, parent);
     case View::highlightedReviewsView:
         return new HighlightedReviewsView(

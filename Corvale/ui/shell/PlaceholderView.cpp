@@ -5,7 +5,8 @@
 
 namespace Corvale {
 
-PlaceholderView::PlaceholderView(const QString& title, QWidget* parent) : QWidget(parent)
+PlaceholderView::PlaceholderView(const QString& title, QWidget* parent)
+    : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();

@@ -13,7 +13,8 @@
 
 namespace Corvale {
 
-ProcessingIndicatorView::ProcessingIndicatorView(QWidget* parent) : QWidget(parent)
+ProcessingIndicatorView::ProcessingIndicatorView(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(WorkdayPage::processingIndicatorLabel());

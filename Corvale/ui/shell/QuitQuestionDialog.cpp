@@ -4,7 +4,8 @@
 
 namespace Corvale {
 
-QuitQuestionDialog::QuitQuestionDialog(int unsavedTurnCount, QWidget* parent) : QMessageBox(parent)
+QuitQuestionDialog::QuitQuestionDialog(int unsavedTurnCount, QWidget* parent)
+    : QMessageBox(parent)
 {
     setIcon(QMessageBox::Warning);
     setWindowTitle(QuitQuestion::title());
@@ -20,7 +21,7 @@ QuitQuestionDialog::QuitQuestionDialog(int unsavedTurnCount, QWidget* parent) : 
     AlertButtons::widen(*this, 380);
     connect(this, &QDialog::finished, this, [this] {
         answer(clickedButton() != nullptr && clickedButton() == quitButton_ ? QuitQuestion::Answer::quitAnyway
-                                                                             : QuitQuestion::Answer::cancel);
+                                                                            : QuitQuestion::Answer::cancel);
     });
 }
 

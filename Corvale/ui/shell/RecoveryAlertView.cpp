@@ -7,7 +7,8 @@
 
 namespace Corvale {
 
-RecoveryAlertView::RecoveryAlertView(const QString& message, QWidget* parent) : QMessageBox(parent)
+RecoveryAlertView::RecoveryAlertView(const QString& message, QWidget* parent)
+    : QMessageBox(parent)
 {
     setWindowModality(Qt::WindowModal);
     setIcon(QMessageBox::Question);

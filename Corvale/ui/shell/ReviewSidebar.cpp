@@ -42,7 +42,9 @@ int sidebarIconSize(const QFont& font)
 } // namespace
 
 ReviewSidebar::ReviewSidebar(ReviewLibrary& library, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), library_(library), openSettings_(std::move(openSettings))
+    : QWidget(parent)
+    , library_(library)
+    , openSettings_(std::move(openSettings))
 {
     setFixedWidth(columnWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

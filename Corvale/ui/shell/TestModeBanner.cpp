@@ -7,7 +7,8 @@
 
 namespace Corvale {
 
-TestModeBanner::TestModeBanner(QWidget* parent) : QWidget(parent)
+TestModeBanner::TestModeBanner(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
@@ -18,7 +19,8 @@ TestModeBanner::TestModeBanner(QWidget* parent) : QWidget(parent)
     const int iconSize = QFontMetrics(font).height();
     QLabel* icon = Look::symbolLabel(QStringLiteral("testtube.2"), Look::orange(), iconSize, this);
 
-    QLabel* text = Look::textLabel(QString::fromUtf8("测试模式 · 复盘、收藏和进步单独保存"), font, Look::orange(), this);
+    QLabel* text
+        = Look::textLabel(QString::fromUtf8("测试模式 · 复盘、收藏和进步单独保存"), font, Look::orange(), this);
 
     layout->addWidget(icon);
     layout->addWidget(text);

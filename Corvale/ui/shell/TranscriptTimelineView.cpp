@@ -34,7 +34,9 @@ QLabel* timelineLabel(Look::TextStyle style, const QColor& color, QWidget* paren
 } // namespace
 
 TranscriptTimelineView::TranscriptTimelineView(WorkdaySession& session, QString bottomAnchor, QWidget* parent)
-    : QWidget(parent), session_(session), bottomAnchor_(std::move(bottomAnchor))
+    : QWidget(parent)
+    , session_(session)
+    , bottomAnchor_(std::move(bottomAnchor))
 {
     auto* outer = new QVBoxLayout(this);
     // Two points of air above the card.
@@ -42,8 +44,7 @@ TranscriptTimelineView::TranscriptTimelineView(WorkdaySession& session, QString 
     auto* card = new CardFrame(NamedColor::quaternary, timelineCardFillOpacity, timelineCardRadius, this);
     outer->addWidget(card);
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(
-        timelineCardPadding, timelineCardPadding, timelineCardPadding, timelineCardPadding);
+    layout->setContentsMargins(timelineCardPadding, timelineCardPadding, timelineCardPadding, timelineCardPadding);
     layout->setSpacing(8);
 
     layout->addWidget(makeHeader(card));
@@ -136,7 +137,8 @@ void TranscriptTimelineView::requestScroll(TranscriptTimeline::Scroll::Request r
     if (request == Request::none) {
         return;
     }
-    Platform::qt::runOnNextTurn(this, [this, animated = request == Request::animated] { list_->scrollToEnd(animated); });
+    Platform::qt::runOnNextTurn(
+        this, [this, animated = request == Request::animated] { list_->scrollToEnd(animated); });
 }
 
 } // namespace Corvale

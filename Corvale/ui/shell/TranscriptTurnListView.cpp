@@ -80,7 +80,8 @@ QTextCharFormat dividerText()
 } // namespace
 
 TranscriptTurnListView::TranscriptTurnListView(TranscriptTurnListModel& model, QWidget* parent)
-    : QTextEdit(parent), model_(model)
+    : QTextEdit(parent)
+    , model_(model)
 {
     setFixedHeight(regionHeight);
     setFrameShape(QFrame::NoFrame);

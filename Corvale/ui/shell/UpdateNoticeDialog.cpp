@@ -11,7 +11,8 @@ constexpr int messageWidth = 440;
 
 } // namespace
 
-UpdateNoticeDialog::UpdateNoticeDialog(const UpdateNotice& notice, QWidget* parent) : QMessageBox(parent)
+UpdateNoticeDialog::UpdateNoticeDialog(const UpdateNotice& notice, QWidget* parent)
+    : QMessageBox(parent)
 {
     setWindowTitle(notice.title);
     setIcon(notice.severity == UpdateNotice::Severity::warning ? QMessageBox::Warning : QMessageBox::Information);

@@ -41,7 +41,11 @@ constexpr int workdayControlSpacing = 12;
 
 WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, const ReviewLibrary& library,
     const ReviewSettings& settings, PreparingCaptureRow::Sleep sleep, QWidget* parent)
-    : QWidget(parent), session_(session), capture_(capture), library_(library), settings_(settings)
+    : QWidget(parent)
+    , session_(session)
+    , capture_(capture)
+    , library_(library)
+    , settings_(settings)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -80,8 +84,8 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
     connect(&capture_, &CaptureController::canStartChanged, this, &WorkdayView::render);
     connect(&library_, &ReviewLibrary::nextFocusTypeChanged, this, &WorkdayView::render);
     connect(&settings_, &ReviewSettings::transcriptionEngineChanged, this, &WorkdayView::render);
-    connect(&capture_, &CaptureController::pendingMicrophoneChangeNameChanged, this,
-        &WorkdayView::renderMicrophoneAlert);
+    connect(
+        &capture_, &CaptureController::pendingMicrophoneChangeNameChanged, this, &WorkdayView::renderMicrophoneAlert);
     render();
 }
 
@@ -178,8 +182,7 @@ void WorkdayView::render()
     }
     statusText_->setText(status.text);
     microphone_->setText(WorkdayPage::microphoneLine(capture_.selectedMicrophone()));
-    const std::optional<QString> localSaving
-        = WorkdayPage::localSavingLine(session_.localSavingUnavailableReason());
+    const std::optional<QString> localSaving = WorkdayPage::localSavingLine(session_.localSavingUnavailableReason());
     localSaving_->setNotice(localSaving.value_or(QString()), true);
     localSaving_->setVisible(localSaving.has_value());
     renderFocus();
@@ -209,8 +212,7 @@ void WorkdayView::renderFocus()
 
 void WorkdayView::renderControls()
 {
-    auto controls
-        = WorkdayPage::controls(session_.workdayState(), session_.isPreparingCapture(), capture_.canStart());
+    auto controls = WorkdayPage::controls(session_.workdayState(), session_.isPreparingCapture(), capture_.canStart());
     if (controls == controls_ && !controlButtons_.empty()) {
         return;
     }

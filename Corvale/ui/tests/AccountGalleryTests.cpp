@@ -23,8 +23,8 @@ namespace account_gallery_tests {
 using Corvale::Look;
 using Corvale::ReviewLibraryPage;
 using Corvale::WorkdayState;
-using Corvale::testing::ScreenshotGallery;
 using Corvale::testing::eventually;
+using Corvale::testing::ScreenshotGallery;
 using Corvale::testing::settle;
 using Corvale::ui_testing::AccountScreens;
 using namespace std::chrono_literals;
@@ -141,8 +141,8 @@ TEST_F(ScreenshotGalleryAccount, DeletionSheet)
     // A failed verification keeps the sheet open with its sentence.
     screens.backend.script(Corvale::ui_testing::signInTarget, AccountScreens::Answer::error(400, "INVALID_OTP"));
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually(
-        [&] { return !screens.accountDeletion.busy() && !screens.accountDeletion.message().isEmpty(); }));
+    ASSERT_TRUE(
+        eventually([&] { return !screens.accountDeletion.busy() && !screens.accountDeletion.message().isEmpty(); }));
     settle();
     ScreenshotGallery::shoot(*sheet, QStringLiteral("account-deletion-sheet-failed"));
     sheet->reject();
@@ -175,7 +175,8 @@ protected:
         frame.setFixedWidth(windowWidth - 220);
         auto* layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(28, 28, 28, 8);
-        layout->addWidget(new Corvale::BackendReviewRecoveryView(screens.coordinator->reviewOutcomes(), screens.env.clock, &frame));
+        layout->addWidget(
+            new Corvale::BackendReviewRecoveryView(screens.coordinator->reviewOutcomes(), screens.env.clock, &frame));
         auto* page = new QLabel(QStringLiteral("（实时转写页面）"), &frame);
         Look::setForeground(*page, Look::secondaryText());
         layout->addWidget(page);

@@ -27,7 +27,11 @@ const QString unavailableSentence = QStringLiteral("账号服务尚未开放。�
 // Hands the export the answers a person would give the save panel.
 class ScriptedSavePanel final : public Platform::qt::SavePanel {
 public:
-    explicit ScriptedSavePanel(std::optional<QString>& answer, int& runs) : answer_(answer), runs_(runs) {}
+    explicit ScriptedSavePanel(std::optional<QString>& answer, int& runs)
+        : answer_(answer)
+        , runs_(runs)
+    {
+    }
 
     std::optional<QString> runModal(const QStringList& types, const QString& name) override
     {

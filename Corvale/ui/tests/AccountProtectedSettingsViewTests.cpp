@@ -27,8 +27,7 @@ using Corvale::LocalDataAccessStatus;
 using Corvale::SettingsWindow;
 using Corvale::testing::settle;
 
-class AccountProtectedSettingsViewTest : public ::testing::Test, protected Corvale::shell_testing::ShellEnvironment {
-};
+class AccountProtectedSettingsViewTest : public ::testing::Test, protected Corvale::shell_testing::ShellEnvironment { };
 
 TEST_F(AccountProtectedSettingsViewTest, ShowsTheGateItsModelChoosesInA680By760Frame)
 {
@@ -118,7 +117,10 @@ TEST_F(AccountProtectedSettingsOpeningTest, ClosingTheWindowCallsOffTheRestoresR
 // forward and whether the settings were still open then.
 class RecordingMainWindow final : public Corvale::MainWindowHandle {
 public:
-    explicit RecordingMainWindow(const QWidget& settings) : settings_(settings) {}
+    explicit RecordingMainWindow(const QWidget& settings)
+        : settings_(settings)
+    {
+    }
 
     void bringToFront() override
     {

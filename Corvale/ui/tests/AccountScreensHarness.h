@@ -71,7 +71,10 @@ public:
     static constexpr const char* fullIdentity
         = R"(,"email":"a@example.com","accountDeletionAvailable":true,"reviewSyncAvailable":true)";
 
-    AccountScreens() : ShellEnvironment([this] { return client(); }) {}
+    AccountScreens()
+        : ShellEnvironment([this] { return client(); })
+    {
+    }
 
     AccountScreenModels models() { return AccountScreenModels::of(services()); }
 
@@ -149,8 +152,8 @@ inline testing::LoopbackBackend::Answer reviewTaskAnswer(const QString& state)
 
 // A configured cloud review model of user_1 on the loopback backend, its
 // journal in `journals`, its waits on `clock`; polls do not pause.
-inline std::shared_ptr<BackendMainReviewModel> cloudReviewModel(
-    const testing::LoopbackBackend& backend, std::shared_ptr<MemoryReviewJournals> journals, const Platform::Clock& clock)
+inline std::shared_ptr<BackendMainReviewModel> cloudReviewModel(const testing::LoopbackBackend& backend,
+    std::shared_ptr<MemoryReviewJournals> journals, const Platform::Clock& clock)
 {
     auto credentials = std::make_shared<testing::FakeCredentialStore>();
     credentials->stored = BackendCredential { "user_1", "session-token" };

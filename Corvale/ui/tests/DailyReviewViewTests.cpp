@@ -58,8 +58,8 @@ protected:
 
     DailyReviewView& showPage(QSize size = QSize(760, 900))
     {
-        page = std::make_unique<DailyReviewView>(
-            coordinator->session(), coordinator->reviewRun(), coordinator->reviewLibrary(), coordinator->practiceSpeech());
+        page = std::make_unique<DailyReviewView>(coordinator->session(), coordinator->reviewRun(),
+            coordinator->reviewLibrary(), coordinator->practiceSpeech());
         page->resize(size);
         page->show();
         settle();

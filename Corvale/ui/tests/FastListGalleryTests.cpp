@@ -53,7 +53,7 @@ private:
     QLabel detail_;
 };
 
-class ScreenshotGalleryFastListTest : public ScreenshotGallery {};
+class ScreenshotGalleryFastListTest : public ScreenshotGallery { };
 
 TEST_F(ScreenshotGalleryFastListTest, TenThousandRowsScrolledToTheMiddleWithAMixedSelection)
 {
@@ -84,7 +84,7 @@ TEST_F(ScreenshotGalleryFastListTest, TenThousandRowsScrolledToTheMiddleWithAMix
     layout->addWidget(&view);
     page.resize(520, 62 * 8 + 31);
     page.show();
-    view.updateList(list.scrollToRow(middle - 3, [] { }));
+    view.updateList(list.scrollToRow(middle - 3, [] {}));
     view.tableView().verticalScrollBar()->setValue((middle - 3) * 62);
 
     const QImage shot = ScreenshotGallery::shoot(page, QStringLiteral("fast-list-10000-rows"));

@@ -122,8 +122,8 @@ TEST_F(HighlightedReviewsViewTest, CardsAreMadeAsTheyScrollNear)
     std::set<Platform::Uuid> starred;
     for (int n = 0; n < 60; ++n) {
         // Cards of different heights: some with one example, some with three.
-        issues.push_back(support::practiceIssue(IssueType::clarity,
-            n % 2 == 0 ? support::threeExamples() : QStringList { QStringLiteral("Friday.") }));
+        issues.push_back(support::practiceIssue(
+            IssueType::clarity, n % 2 == 0 ? support::threeExamples() : QStringList { QStringLiteral("Friday.") }));
         issues.back().title = QString::number(n);
         starred.insert(issues.back().id);
     }

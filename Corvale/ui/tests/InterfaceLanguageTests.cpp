@@ -58,8 +58,8 @@ TEST(InterfaceLanguage, ARealLocaleIsFollowed)
 
     EXPECT_EQ(locale.name(), QStringLiteral("en_US"));
     EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
-    EXPECT_EQ(Platform::text::fullDateShortTime(evening, std::nullopt, "UTC").rfind(u"Saturday, December 12, 2026", 0),
-        0u);
+    EXPECT_EQ(
+        Platform::text::fullDateShortTime(evening, std::nullopt, "UTC").rfind(u"Saturday, December 12, 2026", 0), 0u);
     EXPECT_EQ(fileDialogLookIn(), QStringLiteral("Look in:"));
 }
 

@@ -156,7 +156,8 @@ TEST_F(LazyStackViewTest, ARejectedRowIsMadeAgain)
     show({ "a", "b" });
     QWidget* b = stack->rowWidget(1);
     made = 0;
-    stack->setRows({ QByteArray("a"), QByteArray("b") },
+    stack->setRows(
+        { QByteArray("a"), QByteArray("b") },
         [this](std::size_t, QWidget* parent) -> QWidget* {
             ++made;
             return new QLabel(QStringLiteral("b again"), parent);

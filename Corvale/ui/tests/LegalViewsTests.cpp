@@ -310,7 +310,8 @@ TEST_F(CloudConsentViewTest, TheTextsAndTheCardFollowTheBackendMode)
 {
     present();
     EXPECT_EQ(sheet->leadText()->text(),
-        QStringLiteral("Corvale会把筛选出的文字和你的练习偏好发送给 OpenAI，生成建议和例句。不上传录音；较短的对话可能全部被选中。"));
+        QStringLiteral("Corvale会把筛选出的文字和你的练习偏好发送给 "
+                       "OpenAI，生成建议和例句。不上传录音；较短的对话可能全部被选中。"));
     CloudServiceDetailsView* card = sheet->details();
     EXPECT_EQ(card->subtitleLabel()->text(), QStringLiteral("GPT-5.6 Sol"));
     EXPECT_EQ(valueOf(*card, QStringLiteral("接口")), QStringLiteral("Chat Completions"));
@@ -326,7 +327,8 @@ TEST_F(CloudConsentViewTest, TheTextsAndTheCardFollowTheBackendMode)
     EXPECT_NE(card->subtitleLabel()->text(), QStringLiteral("GPT-5.6 Sol"));
     EXPECT_TRUE(card->subtitleLabel()->text().contains(QStringLiteral("Corvale后端")));
     EXPECT_EQ(valueOf(*card, QStringLiteral("接口")), QStringLiteral("Corvale复盘服务 → OpenAI"));
-    EXPECT_EQ(valueOf(*card, QStringLiteral("App 请求地址")), QStringLiteral("https://reviews.corvale.example/v1/reviews"));
+    EXPECT_EQ(
+        valueOf(*card, QStringLiteral("App 请求地址")), QStringLiteral("https://reviews.corvale.example/v1/reviews"));
 }
 
 TEST_F(CloudConsentViewTest, TheCardExpandsAndCollapsesAtOnceAndTheSheetFitsIt)

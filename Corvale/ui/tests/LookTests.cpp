@@ -16,7 +16,11 @@ using Style = Corvale::Look::TextStyle;
 // Puts the application's font and palette back after a test changed them.
 class ApplicationLookGuard {
 public:
-    ApplicationLookGuard() : font_(QApplication::font()), palette_(QApplication::palette()) {}
+    ApplicationLookGuard()
+        : font_(QApplication::font())
+        , palette_(QApplication::palette())
+    {
+    }
     ~ApplicationLookGuard()
     {
         QApplication::setFont(font_);
@@ -134,7 +138,8 @@ TEST(LookTest, NamedColoursTakeTheirOpacityFromTheirOwnAlpha)
     }
     // The hierarchical styles are ever fainter shades of the text colour;
     // the platform's quaternary label is about a tenth of it.
-    const NamedColor levels[] = { NamedColor::primary, NamedColor::secondary, NamedColor::tertiary, NamedColor::quaternary };
+    const NamedColor levels[]
+        = { NamedColor::primary, NamedColor::secondary, NamedColor::tertiary, NamedColor::quaternary };
     for (std::size_t level = 0; level < std::size(levels); ++level) {
         EXPECT_EQ(Look::color(levels[level]).rgb(), QColor(20, 30, 40).rgb());
         if (level > 0) {

@@ -101,8 +101,7 @@ protected:
         coordinator = environment.launch();
         QObject::connect(&notifications, &Platform::qt::NotificationCenter::posted, &notifications,
             [this](const QString& name) { posted.append(name); });
-        item = std::make_unique<MenuBarStatusItem>(
-            controller, [this](const QString& name) { return icons(name); });
+        item = std::make_unique<MenuBarStatusItem>(controller, [this](const QString& name) { return icons(name); });
         controller.install(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary());
         QApplication::processEvents();
     }
@@ -111,8 +110,8 @@ protected:
     {
         std::vector<Entry> shown;
         for (const QAction* action : item->menu().actions()) {
-            shown.push_back({ action->isSeparator() ? QString() : action->text(), action->isEnabled(),
-                action->isSeparator() });
+            shown.push_back(
+                { action->isSeparator() ? QString() : action->text(), action->isEnabled(), action->isSeparator() });
         }
         return shown;
     }
@@ -147,8 +146,7 @@ TEST_F(MenuBarStatusItemTest, TheMenuFollowsTheWorkdayState)
 {
     Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     QApplication::processEvents();
-    EXPECT_EQ(entries(),
-        withFixed({ row("实时转写已暂停", false), separator, row("继续转写"), row("开始复盘…") }));
+    EXPECT_EQ(entries(), withFixed({ row("实时转写已暂停", false), separator, row("继续转写"), row("开始复盘…") }));
 
     // A start being prepared disables the start row without a state change.
     Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);

@@ -66,8 +66,8 @@ TEST(OperationNotice, ALongMessageWrapsUnderTheSignAtTheTopOfItsFirstLine)
     container.show();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(notice->width(), container.contentsRect().width() - layout->contentsMargins().left()
-            - layout->contentsMargins().right())
+    EXPECT_EQ(notice->width(),
+        container.contentsRect().width() - layout->contentsMargins().left() - layout->contentsMargins().right())
         << "as wide as its container";
     auto* text = static_cast<LineSpacedLabel*>(notice->textLabel());
     const int lines = text->lineCount(text->width());

@@ -72,7 +72,10 @@ void finishAnimation(SettingsExpandableGroup* group)
 // cancels.
 class ScriptedSavePanel final : public Platform::qt::SavePanel {
 public:
-    explicit ScriptedSavePanel(std::optional<QString>& answer) : answer_(answer) {}
+    explicit ScriptedSavePanel(std::optional<QString>& answer)
+        : answer_(answer)
+    {
+    }
 
     std::optional<QString> runModal(const QStringList&, const QString&) override { return answer_; }
 
@@ -162,7 +165,8 @@ TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
     EXPECT_FALSE(settings.previewButton()->isEnabled()) << "no voice chosen";
 
     EXPECT_FALSE(shown(settings.voiceNoticeLabel()));
-    Corvale::CoordinatorState::setPracticeVoiceNotice(*coordinator, QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
+    Corvale::CoordinatorState::setPracticeVoiceNotice(
+        *coordinator, QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
     EXPECT_TRUE(shown(settings.voiceNoticeLabel()));
     EXPECT_EQ(settings.voiceNoticeLabel()->text(), "内置自然人声暂时无法使用，已改用系统人声。");
     EXPECT_EQ(settings.voiceNoticeLabel()->palette().color(QPalette::WindowText), Corvale::Look::orange());
@@ -224,7 +228,8 @@ TEST_F(PrivacySettingsViewTest, WithdrawingTheWorkplaceConsentReturnsToSetup)
     SettingsAlertBox* alert = settings.revocationAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "撤回转写使用确认？");
-    EXPECT_EQ(alert->informativeText(), "将停止转写和分析、关闭云端分析。已保存的内容不会删除；再次转写前需要重新确认。");
+    EXPECT_EQ(
+        alert->informativeText(), "将停止转写和分析、关闭云端分析。已保存的内容不会删除；再次转写前需要重新确认。");
     EXPECT_EQ(alert->confirmButton()->text(), "撤回并停止");
     alert->cancelButton()->click();
     settle();
@@ -623,7 +628,8 @@ TEST_F(AdvancedReviewSettingsViewTest, TheDefaultsShowEightyFortyAndThree)
 {
     EXPECT_EQ(view.localPicker()->titleLabel()->text(), "本机最多精选多少段");
     EXPECT_EQ(view.localPicker()->comboBox()->currentText(), "最多 80 段");
-    EXPECT_EQ(rowTitles(view.candidatePicker()), (QStringList { "最多 10 段", "最多 20 段", "最多 30 段", "最多 40 段" }));
+    EXPECT_EQ(
+        rowTitles(view.candidatePicker()), (QStringList { "最多 10 段", "最多 20 段", "最多 30 段", "最多 40 段" }));
     EXPECT_EQ(view.candidatePicker()->comboBox()->currentText(), "最多 40 段");
     EXPECT_EQ(rowTitles(view.cardPicker()), (QStringList { "最多 1 张", "最多 2 张", "最多 3 张" }));
     EXPECT_EQ(view.cardPicker()->comboBox()->currentText(), "最多 3 张");

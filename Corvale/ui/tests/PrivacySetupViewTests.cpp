@@ -34,10 +34,7 @@ protected:
     std::unique_ptr<PrivacySetupView> view;
     std::map<std::string, Platform::Defaults::Json> storedBefore;
 
-    void SetUp() override
-    {
-        launch();
-    }
+    void SetUp() override { launch(); }
 
     void launch()
     {
@@ -97,8 +94,8 @@ TEST_F(PrivacySetupViewTest, FinishingIsDisabledUntilTheBoxIsTickedAndDoesNothin
 TEST_F(PrivacySetupViewTest, TickingAndUntickingTogglesFinishingAndStoresNothing)
 {
     // The box itself and its wrapped text both toggle it.
-    for (QWidget* target : { static_cast<QWidget*>(view->confirmationBox()),
-             static_cast<QWidget*>(view->confirmationLabel()) }) {
+    for (QWidget* target :
+        { static_cast<QWidget*>(view->confirmationBox()), static_cast<QWidget*>(view->confirmationLabel()) }) {
         SCOPED_TRACE(target->metaObject()->className());
         QTest::mouseClick(target, Qt::LeftButton);
         EXPECT_TRUE(view->confirmationBox()->isChecked());

@@ -108,7 +108,8 @@ TEST_F(ScreenshotGalleryProcessingTest, CandidateSelection)
 {
     constexpr int judged = 9;
     Corvale::CoordinatorState::setReviewStage(coordinator, Stage::candidateSelection);
-    Corvale::CoordinatorState::setReviewProgressText(coordinator, QString::fromUtf8("正在按价值和时间分布挑选重点片段…"));
+    Corvale::CoordinatorState::setReviewProgressText(
+        coordinator, QString::fromUtf8("正在按价值和时间分布挑选重点片段…"));
     Corvale::CoordinatorState::setReviewPreliminaryCount(coordinator, 31);
     Corvale::CoordinatorState::setReviewPreliminaryResolved(coordinator, true);
     Corvale::CoordinatorState::setReviewCandidateSelectionTotal(coordinator, 31);
@@ -121,7 +122,8 @@ TEST_F(ScreenshotGalleryProcessingTest, CandidateSelection)
 TEST_F(ScreenshotGalleryProcessingTest, CloudReview)
 {
     Corvale::CoordinatorState::setReviewStage(coordinator, Stage::cloudReview);
-    Corvale::CoordinatorState::setReviewProgressText(coordinator, QString::fromUtf8("正在请云端 AI 分析已脱敏的重点片段…"));
+    Corvale::CoordinatorState::setReviewProgressText(
+        coordinator, QString::fromUtf8("正在请云端 AI 分析已脱敏的重点片段…"));
     Corvale::CoordinatorState::setReviewPreliminaryCount(coordinator, 31);
     Corvale::CoordinatorState::setReviewPreliminaryResolved(coordinator, true);
     Corvale::CoordinatorState::setReviewCandidateCount(coordinator, 12);

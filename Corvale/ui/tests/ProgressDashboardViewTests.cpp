@@ -221,7 +221,7 @@ TEST_F(ProgressDashboardViewTest, ChangeLabelsCarryTheDirectionInArrowAndColour)
 
 TEST_F(ProgressDashboardViewTest, ChartPointsAreTheTrendsValuesInOrder)
 {
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, 
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
         { review(now - 1h, snapshot(1.5, 4)), review(now - 3h, snapshot(2.5, 5)), review(now - 2h, snapshot(0.5, 6)) });
     const auto view = page();
     const QList<QPointF> filler { { 0, 2.5 }, { 1, 0.5 }, { 2, 1.5 } };
@@ -244,7 +244,7 @@ TEST_F(ProgressDashboardViewTest, ChartPointsAreTheTrendsValuesInOrder)
 
 TEST_F(ProgressDashboardViewTest, TheNextStepCardShowsOneOfThreeBlocks)
 {
-    Corvale::CoordinatorState::setReviewHistory(*coordinator, 
+    Corvale::CoordinatorState::setReviewHistory(*coordinator,
         { review(now - 1h, snapshot(1), { issue(IssueType::clarity, 100) }), review(now - 2h, snapshot(1)) });
     const auto view = page();
     EXPECT_EQ(text(*view, "nextStepName"), "表达更清楚");

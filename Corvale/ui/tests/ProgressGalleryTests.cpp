@@ -102,19 +102,20 @@ TEST_F(ScreenshotGalleryProgressTest, EmptyDashboard)
 
 TEST_F(ScreenshotGalleryProgressTest, EightReviewsImprovingWithARecommendation)
 {
-    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews(
-        {
-            { 6.2, 3.1, 4.0, 2.0 },
-            { 5.8, 3.4, 3.5, 2.2 },
-            { 6.5, 2.9, 4.2, 1.8 },
-            { 5.1, 2.6, 3.8, 2.1 },
-            { 4.2, 2.2, 3.9, 1.9 },
-            { 3.6, 2.4, 3.1, 2.0 },
-            { 3.9, 1.8, 3.6, 2.3 },
-            { 3.0, 1.6, 3.4, 2.0 },
-        },
-        { { { IssueType::clarity, 92 }, { IssueType::grammar, 60 } }, { { IssueType::wordChoice, 75 } },
-            { { IssueType::wordChoice, 80 }, { IssueType::clarity, 50 } } }));
+    Corvale::CoordinatorState::setReviewHistory(coordinator,
+        reviews(
+            {
+                { 6.2, 3.1, 4.0, 2.0 },
+                { 5.8, 3.4, 3.5, 2.2 },
+                { 6.5, 2.9, 4.2, 1.8 },
+                { 5.1, 2.6, 3.8, 2.1 },
+                { 4.2, 2.2, 3.9, 1.9 },
+                { 3.6, 2.4, 3.1, 2.0 },
+                { 3.9, 1.8, 3.6, 2.3 },
+                { 3.0, 1.6, 3.4, 2.0 },
+            },
+            { { { IssueType::clarity, 92 }, { IssueType::grammar, 60 } }, { { IssueType::wordChoice, 75 } },
+                { { IssueType::wordChoice, 80 }, { IssueType::clarity, 50 } } }));
     const auto window = progressWindow();
     auto* page = dashboard(*window);
     ASSERT_NE(page, nullptr);
@@ -130,15 +131,16 @@ TEST_F(ScreenshotGalleryProgressTest, EightReviewsImprovingWithARecommendation)
 
 TEST_F(ScreenshotGalleryProgressTest, FluctuatingRange)
 {
-    Corvale::CoordinatorState::setReviewHistory(coordinator, reviews(
-        {
-            { 2.1, 1.2, 2.0, 1.0 },
-            { 2.4, 1.0, 2.2, 1.1 },
-            { 2.2, 1.1, 1.8, 0.9 },
-            { 3.4, 2.0, 2.1, 1.0 },
-            { 3.9, 2.6, 2.0, 1.2 },
-        },
-        { { { IssueType::fluencyFillers, 88 } }, { { IssueType::confidenceHedging, 70 } } }, 1));
+    Corvale::CoordinatorState::setReviewHistory(coordinator,
+        reviews(
+            {
+                { 2.1, 1.2, 2.0, 1.0 },
+                { 2.4, 1.0, 2.2, 1.1 },
+                { 2.2, 1.1, 1.8, 0.9 },
+                { 3.4, 2.0, 2.1, 1.0 },
+                { 3.9, 2.6, 2.0, 1.2 },
+            },
+            { { { IssueType::fluencyFillers, 88 } }, { { IssueType::confidenceHedging, 70 } } }, 1));
     const auto window = progressWindow();
     auto* page = dashboard(*window);
     ASSERT_NE(page, nullptr);

@@ -35,8 +35,8 @@ protected:
     QPointer<QuitQuestionDialog> ask(int unsavedTurnCount)
     {
         window.show();
-        return QuitQuestionDialog::ask(&window, unsavedTurnCount,
-            [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
+        return QuitQuestionDialog::ask(
+            &window, unsavedTurnCount, [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
     }
 };
 
@@ -106,8 +106,8 @@ TEST_F(QuitQuestionDialogTest, AQuestionWhoseWindowGoesAnswersCancel)
 {
     auto parent = std::make_unique<QWidget>();
     parent->show();
-    const QPointer<QuitQuestionDialog> box = QuitQuestionDialog::ask(
-        parent.get(), 2, [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
+    const QPointer<QuitQuestionDialog> box
+        = QuitQuestionDialog::ask(parent.get(), 2, [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
     ASSERT_TRUE(box);
 
     parent.reset();
@@ -116,8 +116,7 @@ TEST_F(QuitQuestionDialogTest, AQuestionWhoseWindowGoesAnswersCancel)
     EXPECT_EQ(answers, std::vector { QuitQuestion::Answer::cancel });
 }
 
-class ScreenshotGalleryQuitQuestionTest : public Corvale::testing::ScreenshotGallery {
-};
+class ScreenshotGalleryQuitQuestionTest : public Corvale::testing::ScreenshotGallery { };
 
 TEST_F(ScreenshotGalleryQuitQuestionTest, QuittingWithUnsavedTurns)
 {

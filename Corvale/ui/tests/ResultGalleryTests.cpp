@@ -93,8 +93,8 @@ TEST_F(ScreenshotGalleryResultTest, ResultPageWithThreeCards)
 TEST_F(ScreenshotGalleryResultTest, ThreeIssuesAtTheWindowsOwnSizes)
 {
     const std::vector<CoachingIssue> issues = galleryIssues();
-    const ReviewArchive current = support::savedReview(
-        shell.env.clock.now(), issues, std::chrono::hours(0), support::comparableSnapshot());
+    const ReviewArchive current
+        = support::savedReview(shell.env.clock.now(), issues, std::chrono::hours(0), support::comparableSnapshot());
     Corvale::CoordinatorState::setReviewHistory(coordinator, { current });
     Corvale::CoordinatorState::setCurrentReviewArchiveID(coordinator, current.id());
     Corvale::CoordinatorState::setReviewNotice(coordinator, QString::fromUtf8("无法保存复盘卡片变更：磁盘空间不足"));

@@ -63,8 +63,9 @@ protected:
 
     std::unique_ptr<ReviewHistoryView> historyPage()
     {
-        auto page = std::make_unique<ReviewHistoryView>(coordinator->reviewLibrary(),
-            [this](const Platform::Uuid& archiveID) { opened.push_back(archiveID); }, &shanghai);
+        auto page = std::make_unique<ReviewHistoryView>(
+            coordinator->reviewLibrary(), [this](const Platform::Uuid& archiveID) { opened.push_back(archiveID); },
+            &shanghai);
         page->resize(760, 700);
         page->show();
         settle();
@@ -122,8 +123,8 @@ TEST_F(ReviewHistoryViewTest, WithoutSavedReviewsThePageSaysSoUnderTheStorageNot
     const auto page = historyPage();
     EXPECT_EQ(shownText(*page, "title"), "历史复盘");
     EXPECT_EQ(shownText(*page, "notice"), "<hidden>");
-    EXPECT_EQ(shownText(*page, "storageNote"),
-        "复盘卡片加密保存在这台电脑，直到你在设置中删除。原始转写仍按 7 天规则清理。");
+    EXPECT_EQ(
+        shownText(*page, "storageNote"), "复盘卡片加密保存在这台电脑，直到你在设置中删除。原始转写仍按 7 天规则清理。");
     EXPECT_EQ(shownText(*page, "emptyText"), "还没有已保存的复盘。");
     EXPECT_TRUE(page->rows().empty());
     EXPECT_TRUE(page->findChildren<ReviewHistoryRow*>().isEmpty());
@@ -167,10 +168,12 @@ TEST_F(ReviewHistoryViewTest, ANewNoticeLeavesTheRowsAlone)
 {
     Corvale::CoordinatorState::setReviewHistory(*coordinator, { SavedReview { .workdayStartedAt = started }.make() });
     int drawings = 0;
-    ReviewHistoryView page(coordinator->reviewLibrary(), [](const Platform::Uuid&) {}, [&drawings] {
-        ++drawings;
-        return shanghai();
-    });
+    ReviewHistoryView page(
+        coordinator->reviewLibrary(), [](const Platform::Uuid&) {},
+        [&drawings] {
+            ++drawings;
+            return shanghai();
+        });
     ASSERT_EQ(drawings, 1);
     Corvale::CoordinatorState::setReviewNotice(*coordinator, QStringLiteral("复盘保存失败：磁盘已满。"));
     EXPECT_EQ(shownText(page, "notice"), "复盘保存失败：磁盘已满。");
@@ -273,11 +276,9 @@ TEST_F(ReviewHistoryViewTest, AnUnknownReviewShowsOnlyItsTextAndTheBackButtonSti
 TEST_F(ReviewHistoryViewTest, TheSavedReviewShowsHeadingSummaryPanelCardsAndPicker)
 {
     const auto issues = savedIssues(4);
-    const ReviewArchive review = SavedReview { .workdayStartedAt = started,
-        .issues = issues,
-        .snapshot = snapshotOf(4),
-        .signals = {} }
-                                     .make();
+    const ReviewArchive review = SavedReview {
+        .workdayStartedAt = started, .issues = issues, .snapshot = snapshotOf(4), .signals = {}
+    }.make();
     Corvale::CoordinatorState::setReviewHistory(*coordinator, { review });
     const auto page = archivedPage(review.id());
     EXPECT_EQ(shownText(*page, "missingText"), "<hidden>");
@@ -306,7 +307,8 @@ TEST_F(ReviewHistoryViewTest, TheSavedReviewShowsHeadingSummaryPanelCardsAndPick
     EXPECT_EQ(choices[1].title, "表达更清楚");
     EXPECT_EQ(choices[2].title, "说得更简洁");
     page->nextFocusPanel()->buttons()[1]->click();
-    ASSERT_TRUE(eventually([&] { return coordinator->nextFocusType() == std::optional(IssueType(IssueType::clarity)); }));
+    ASSERT_TRUE(
+        eventually([&] { return coordinator->nextFocusType() == std::optional(IssueType(IssueType::clarity)); }));
     settle();
     ASSERT_NE(page->nextFocusPanel(), nullptr);
     EXPECT_TRUE(page->nextFocusPanel()->content().choices[1].isSelected);
@@ -315,8 +317,9 @@ TEST_F(ReviewHistoryViewTest, TheSavedReviewShowsHeadingSummaryPanelCardsAndPick
 TEST_F(ReviewHistoryViewTest, AnOlderReviewShowsItsStoredFocusOrNoFocusElement)
 {
     const ReviewArchive newest = SavedReview { .workdayStartedAt = started, .issues = savedIssues(2) }.make();
-    const ReviewArchive withFocus = SavedReview {
-        .workdayStartedAt = started - 48h, .issues = savedIssues(2), .nextFocusType = IssueType::pacePauses }
+    const ReviewArchive withFocus = SavedReview { .workdayStartedAt = started - 48h,
+        .issues = savedIssues(2),
+        .nextFocusType = IssueType::pacePauses }
                                         .make();
     const ReviewArchive withoutFocus
         = SavedReview { .workdayStartedAt = started - 72h, .issues = savedIssues(2) }.make();

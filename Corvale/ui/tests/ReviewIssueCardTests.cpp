@@ -55,7 +55,8 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(640, 420);
         auto* layout = new QVBoxLayout(window.get());
-        auto* card = new ReviewIssueCard(coordinator->reviewLibrary(), coordinator->practiceSpeech(), issue, archiveID, allowsReplacement, std::move(progressLabel), window.get());
+        auto* card = new ReviewIssueCard(coordinator->reviewLibrary(), coordinator->practiceSpeech(), issue, archiveID,
+            allowsReplacement, std::move(progressLabel), window.get());
         layout->addWidget(card);
         layout->addStretch(1);
         window->show();

@@ -20,14 +20,15 @@ QSet<QString> reviewPanelSymbols()
     QSet<QString> symbols;
     Corvale::ProgressSignal signal;
     signal.id = Platform::Uuid::random();
-    for (const auto& content :
-        { Corvale::ProgressPanelContent::make({}, 0, true), Corvale::ProgressPanelContent::make({ signal }, 0, true) }) {
+    for (const auto& content : { Corvale::ProgressPanelContent::make({}, 0, true),
+             Corvale::ProgressPanelContent::make({ signal }, 0, true) }) {
         symbols.insert(content.headerSymbol);
     }
     symbols.insert(QStringLiteral("arrow.down.right.circle.fill"));
     const auto& all = IssueType::allCases();
     for (const auto& choice :
-        Corvale::NextFocusPanelContent::make(std::vector<IssueType>(all.begin(), all.end()), IssueType::grammar).choices) {
+        Corvale::NextFocusPanelContent::make(std::vector<IssueType>(all.begin(), all.end()), IssueType::grammar)
+            .choices) {
         symbols.insert(choice.symbol);
     }
     symbols.insert(Corvale::FocusLineContent::savedFocus(IssueType::grammar).symbol);

@@ -70,8 +70,8 @@ TEST_F(ScreenshotGalleryReviewPanelsTest, ProgressPanel)
     const auto improved = onPage(new Corvale::ReviewProgressPanel(
         { gallerySignal(ProgressMetricKind::fillerRate, "填充词更少了",
               "每 100 词的填充词从 6.4 个降到 3.1 个，比前几次复盘的平均水平低了一半。", 52),
-            gallerySignal(ProgressMetricKind::longTurnRate, "长段发言更少了",
-                "超过 60 秒的发言占比从 38% 降到 27%。", 29) },
+            gallerySignal(
+                ProgressMetricKind::longTurnRate, "长段发言更少了", "超过 60 秒的发言占比从 38% 降到 27%。", 29) },
         4, true));
     shoot(*improved, "review-progress-panel-two-signals");
 }

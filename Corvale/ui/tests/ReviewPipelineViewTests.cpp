@@ -60,7 +60,8 @@ int orangePixels(const QImage& image, const QRect& rect)
 
 TEST(ReviewPipelineViewTest, ThePreviewShowsFourPlainTilesJoinedByLabelledArrows)
 {
-    ReviewPipelineView strip(QString::fromUtf8("全部"), QStringLiteral("80"), QStringLiteral("40"), QStringLiteral("3"));
+    ReviewPipelineView strip(
+        QString::fromUtf8("全部"), QStringLiteral("80"), QStringLiteral("40"), QStringLiteral("3"));
     strip.resize(640, strip.sizeHint().height());
     strip.show();
     EXPECT_FALSE(strip.activeStep().has_value());
@@ -75,12 +76,15 @@ TEST(ReviewPipelineViewTest, ThePreviewShowsFourPlainTilesJoinedByLabelledArrows
 
     // Frames of 82 by 104, 7 apart from the 42-wide arrows, centred.
     const int overhang = ReviewPipelineTileView::overhang;
-    const QRect first = strip.tileView(ReviewPipelineStep::allFragments)->geometry().marginsRemoved(
-        QMargins(overhang, overhang, overhang, overhang));
-    const QRect second = strip.tileView(ReviewPipelineStep::localReview)->geometry().marginsRemoved(
-        QMargins(overhang, overhang, overhang, overhang));
-    const QRect last = strip.tileView(ReviewPipelineStep::cards)->geometry().marginsRemoved(
-        QMargins(overhang, overhang, overhang, overhang));
+    const QRect first = strip.tileView(ReviewPipelineStep::allFragments)
+                            ->geometry()
+                            .marginsRemoved(QMargins(overhang, overhang, overhang, overhang));
+    const QRect second = strip.tileView(ReviewPipelineStep::localReview)
+                             ->geometry()
+                             .marginsRemoved(QMargins(overhang, overhang, overhang, overhang));
+    const QRect last = strip.tileView(ReviewPipelineStep::cards)
+                           ->geometry()
+                           .marginsRemoved(QMargins(overhang, overhang, overhang, overhang));
     EXPECT_EQ(first.size(), QSize(82, 104));
     EXPECT_EQ(second.left() - first.right() - 1, 7 + 42 + 7);
     EXPECT_EQ(first.top(), 12);
@@ -90,7 +94,8 @@ TEST(ReviewPipelineViewTest, ThePreviewShowsFourPlainTilesJoinedByLabelledArrows
 
 TEST(ReviewPipelineViewTest, AStepChangeOnScreenEasesInWithoutOvershoot)
 {
-    ReviewPipelineView strip(QString::fromUtf8("全部"), QStringLiteral("46/80"), QStringLiteral("12/30"), QStringLiteral("0"));
+    ReviewPipelineView strip(
+        QString::fromUtf8("全部"), QStringLiteral("46/80"), QStringLiteral("12/30"), QStringLiteral("0"));
     strip.show();
     strip.setActiveStep(ReviewPipelineStep::cloudReview);
     EXPECT_EQ(accessibleNames(strip),
@@ -124,20 +129,23 @@ TEST(ReviewPipelineViewTest, OffScreenChangesTakeEffectAtOnce)
 {
     ReviewPipelineView strip(QString::fromUtf8("全部"), QStringLiteral("80"), QStringLiteral("40"), QStringLiteral("3"),
         ReviewPipelineStep::allFragments);
-    EXPECT_EQ(strip.tileView(ReviewPipelineStep::allFragments)->accessibleName(), QString::fromUtf8("全部片段，全部，当前步骤"));
+    EXPECT_EQ(strip.tileView(ReviewPipelineStep::allFragments)->accessibleName(),
+        QString::fromUtf8("全部片段，全部，当前步骤"));
     strip.setActiveStep(ReviewPipelineStep::cards);
     strip.setValues(QString::fromUtf8("全部"), QStringLiteral("80"), QStringLiteral("40"), QStringLiteral("2/3"));
     for (const ReviewPipelineStep step : ReviewPipelineStep::allCases()) {
         EXPECT_EQ(strip.tileView(step)->transition()->state(), QAbstractAnimation::Stopped);
         EXPECT_DOUBLE_EQ(strip.tileView(step)->transitionProgress(), 1.0);
     }
-    EXPECT_EQ(strip.tileView(ReviewPipelineStep::cards)->accessibleName(), QString::fromUtf8("练习卡片，2/3，当前步骤"));
+    EXPECT_EQ(
+        strip.tileView(ReviewPipelineStep::cards)->accessibleName(), QString::fromUtf8("练习卡片，2/3，当前步骤"));
     EXPECT_EQ(strip.activeStep(), ReviewPipelineStep::cards);
 }
 
 TEST(ReviewPipelineViewTest, NewValuesCrossFadeAndAnOverLimitCountIsDrawnOrange)
 {
-    ReviewPipelineView strip(QString::fromUtf8("全部"), QStringLiteral("12/30"), QStringLiteral("12/30"), QStringLiteral("1"));
+    ReviewPipelineView strip(
+        QString::fromUtf8("全部"), QStringLiteral("12/30"), QStringLiteral("12/30"), QStringLiteral("1"));
     strip.resize(600, strip.sizeHint().height());
     strip.show();
     const QRect localTile = strip.tileView(ReviewPipelineStep::localReview)->geometry();

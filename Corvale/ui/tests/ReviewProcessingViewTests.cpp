@@ -81,16 +81,18 @@ protected:
         Corvale::CoordinatorState::setReviewStage(*coordinator, Stage::preselecting);
         Corvale::CoordinatorState::setReviewSelectedTurnCount(*coordinator, 12);
         Corvale::CoordinatorState::setReviewRuleScannedCount(*coordinator, 3);
-        Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, {
-            { Platform::Uuid::random(), QStringLiteral("So basically we, um, shipped it."), State::needsReview },
-            { Platform::Uuid::random(), QStringLiteral("I think the numbers look fine."), State::clear },
-            { Platform::Uuid::random(), QStringLiteral("Maybe we could, kind of, wait?"), State::evaluating },
-            { Platform::Uuid::random(), QStringLiteral("Next week."), State::pending },
-        });
-        Corvale::CoordinatorState::setReviewRecentItems(*coordinator, {
-            { Platform::Uuid::random(), QStringLiteral("So basically we, um, shipped it."), State::needsReview },
-            { Platform::Uuid::random(), QStringLiteral("Maybe we could, kind of, wait?"), State::evaluating },
-        });
+        Corvale::CoordinatorState::setReviewPreviewItems(*coordinator,
+            {
+                { Platform::Uuid::random(), QStringLiteral("So basically we, um, shipped it."), State::needsReview },
+                { Platform::Uuid::random(), QStringLiteral("I think the numbers look fine."), State::clear },
+                { Platform::Uuid::random(), QStringLiteral("Maybe we could, kind of, wait?"), State::evaluating },
+                { Platform::Uuid::random(), QStringLiteral("Next week."), State::pending },
+            });
+        Corvale::CoordinatorState::setReviewRecentItems(*coordinator,
+            {
+                { Platform::Uuid::random(), QStringLiteral("So basically we, um, shipped it."), State::needsReview },
+                { Platform::Uuid::random(), QStringLiteral("Maybe we could, kind of, wait?"), State::evaluating },
+            });
     }
 
     std::unique_ptr<ReviewProcessingView> page(bool reduceMotion = true)
@@ -492,7 +494,7 @@ TEST_F(ReviewProcessingViewTest, AnEmptyRecentSlotHasNoGround)
 
 TEST_F(ReviewProcessingViewTest, RecentExcerptsAreShownAsTheyAre)
 {
-    Corvale::CoordinatorState::setReviewRecentItems(*coordinator, 
+    Corvale::CoordinatorState::setReviewRecentItems(*coordinator,
         { { Platform::Uuid::random(), QStringLiteral("<b>bold</b> & <a href='x'>link</a>"), State::clear } });
     const auto view = page();
     EXPECT_EQ(view->pool()->recentSlot(0)->shownText(), QStringLiteral("<b>bold</b> & <a href='x'>link</a>"));

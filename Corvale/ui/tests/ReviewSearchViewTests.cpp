@@ -41,8 +41,8 @@ protected:
 
     void SetUp() override
     {
-        Corvale::CoordinatorState::setReviewHistory(*coordinator, { archive(march12(9), newer, { newer[0].id }, {}, 1),
-            archive(march12(9) - std::chrono::days(6), older) });
+        Corvale::CoordinatorState::setReviewHistory(*coordinator,
+            { archive(march12(9), newer, { newer[0].id }, {}, 1), archive(march12(9) - std::chrono::days(6), older) });
     }
 
     static CoachingIssue titled(const char* title, const char* example)
@@ -117,11 +117,10 @@ TEST_F(ReviewSearchViewTest, ADismissedCardStaysInTheResultsAndStarringKeepsTheC
     shown->card()->setPage(2);
 
     shown->card()->replacementActions()[0]->trigger();
-    ASSERT_TRUE(eventually(
-        [&] { return coordinator->reviewHistory()[0].dismissedIssueIDs().contains(newer[2].id); }));
+    ASSERT_TRUE(eventually([&] { return coordinator->reviewHistory()[0].dismissedIssueIDs().contains(newer[2].id); }));
     shown->card()->favouriteButton()->click();
-    ASSERT_TRUE(eventually(
-        [&] { return coordinator->reviewHistory()[0].highlightedIssueIDs().contains(newer[2].id); }));
+    ASSERT_TRUE(
+        eventually([&] { return coordinator->reviewHistory()[0].highlightedIssueIDs().contains(newer[2].id); }));
     settle();
     ASSERT_EQ(view.cards().size(), 1U);
     EXPECT_EQ(view.cards()[0], shown);
@@ -187,8 +186,8 @@ TEST_F(ReviewSearchViewTest, ANewQueryShowsItsResultsFromTheTop)
     EXPECT_LT(view.cards().size(), 12U);
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(view.cards().front()->card()->issue().title, QStringLiteral("Budget plans"));
-    EXPECT_TRUE(view.list()->viewport()->rect().contains(
-        view.cards().front()->mapTo(view.list()->viewport(), QPoint(0, 0))));
+    EXPECT_TRUE(
+        view.list()->viewport()->rect().contains(view.cards().front()->mapTo(view.list()->viewport(), QPoint(0, 0))));
 }
 
 TEST_F(ReviewSearchViewTest, NoticeShowsVerbatimUnderTheTitle)

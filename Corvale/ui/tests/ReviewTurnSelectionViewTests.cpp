@@ -85,8 +85,8 @@ protected:
     // as the pointer's grab sends them.
     QWidget* pressed = nullptr;
 
-    void open(int count, const Rows& excludedRows = {},
-        const std::function<void(std::vector<SpeechTurn>&)>& adjust = nullptr)
+    void open(
+        int count, const Rows& excludedRows = {}, const std::function<void(std::vector<SpeechTurn>&)>& adjust = nullptr)
     {
         coordinator = environment.launch();
         const auto start = environment.clock.now() - std::chrono::minutes(30);

@@ -61,8 +61,8 @@ QString ScreenshotGallery::sized(const QString& name, QSize size)
 
 std::unique_ptr<MainWindow> ScreenshotGallery::showMainWindow(shell_testing::ShellEnvironment& shell, QSize size)
 {
-    auto window = std::make_unique<MainWindow>(
-        shell.services(), MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
+    auto window = std::make_unique<MainWindow>(shell.services(),
+        MainWindow::Actions { .openSettings = [] {}, .quit = [] {}, .canReopen = [] { return true; } });
     if (!size.isEmpty()) {
         window->resize(size);
     }

@@ -61,8 +61,9 @@ TEST_F(ScreenshotGalleryTest, FirstRunSetup)
 
 TEST_F(ScreenshotGalleryTest, FirstRunSetupWithoutLocalSaving)
 {
-    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator, Corvale::localizedDescription(
-        Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator,
+        Corvale::localizedDescription(
+            Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
     const auto window = mainWindow();
     ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-without-local-saving"));
 }

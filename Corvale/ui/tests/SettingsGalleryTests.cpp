@@ -39,8 +39,8 @@ protected:
                 .stores = env.stores,
                 .info =
                     [] {
-                        return Platform::AppInfo(nlohmann::json {
-                            { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } });
+                        return Platform::AppInfo(
+                            nlohmann::json { { "CFBundleShortVersionString", "1.4.2" }, { "CFBundleVersion", "57" } });
                     },
             });
         view->show();
@@ -72,7 +72,8 @@ protected:
 
 TEST_F(ScreenshotGallerySettingsTest, Collapsed)
 {
-    Corvale::CoordinatorState::setPracticeVoiceNotice(*coordinator, QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
+    Corvale::CoordinatorState::setPracticeVoiceNotice(
+        *coordinator, QStringLiteral("内置自然人声暂时无法使用，已改用系统人声。"));
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-top"));
     scrollTo(100);
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-end"));

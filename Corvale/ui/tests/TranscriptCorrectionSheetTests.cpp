@@ -146,7 +146,8 @@ TEST_F(TranscriptCorrectionSheetTest, TheSplittingHintComesAndGoesWithTheLimits)
         EXPECT_EQ(hintShown(), step.hint);
         if (step.hint) {
             EXPECT_EQ(sheet->hintLabel()->text(),
-                QString::fromUtf8("每段最多 120 个词，同时限制字符和文本大小。内容较长，保存时会自动拆成多段，不会删掉文字。"));
+                QString::fromUtf8(
+                    "每段最多 120 个词，同时限制字符和文本大小。内容较长，保存时会自动拆成多段，不会删掉文字。"));
             EXPECT_GT(sheet->height(), plainHeight);
         }
     }

@@ -233,8 +233,8 @@ TEST_F(TranscriptTimelineViewTest, ProvisionalWordsLeaveTheTurnsUnread)
     addTurns(2);
     // A turn the coordinator holds but has not announced: only a final
     // result changes the turns, and the card reads them then.
-    turns.push_back(SpeechTurn { Platform::Uuid::random(), start + std::chrono::minutes(5), 900,
-        QStringLiteral("Unannounced."), std::nullopt });
+    turns.push_back(SpeechTurn {
+        Platform::Uuid::random(), start + std::chrono::minutes(5), 900, QStringLiteral("Unannounced."), std::nullopt });
     AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
     Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, false);
     Corvale::CoordinatorState::setLatestTranscript(*coordinator, QStringLiteral("so"));
@@ -338,8 +338,9 @@ TEST_F(TranscriptTurnListModelTest, AStartOverARestoredSessionOrASplitResetsTheR
     EXPECT_EQ(model.rowCount(), 5);
 
     auto split = restored;
-    split.insert(split.begin() + 1, SpeechTurn { Platform::Uuid::random(), restored[1].startedAt, 400,
-                                        QStringLiteral("a child turn"), std::nullopt });
+    split.insert(split.begin() + 1,
+        SpeechTurn {
+            Platform::Uuid::random(), restored[1].startedAt, 400, QStringLiteral("a child turn"), std::nullopt });
     model.setTurns(split);
     EXPECT_EQ(resets.size(), 3) << "a turn put between others";
     EXPECT_EQ(model.lastTurnID(), split.back().id);

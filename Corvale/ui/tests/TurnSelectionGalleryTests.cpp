@@ -60,7 +60,8 @@ protected:
 TEST_F(ScreenshotGalleryTurnSelectionTest, SelectionPageWithStagedRowsAndANotice)
 {
     const std::vector<SpeechTurn> turns = offerTurns();
-    Corvale::CoordinatorState::setReviewSelectionNotice(coordinator, QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
+    Corvale::CoordinatorState::setReviewSelectionNotice(
+        coordinator, QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
     const auto window = showMainWindow(shell, QSize(1000, 760));
     ASSERT_NE(window->findChild<Corvale::ReviewTurnSelectionView*>(), nullptr);
     Corvale::CoordinatorState::setPendingReviewToggleIDs(coordinator, { turns[3].id, turns[5].id });
@@ -79,7 +80,8 @@ TEST_F(ScreenshotGalleryTurnSelectionTest, FifteenTurnsAtTheWindowsOwnSizes)
     AppCoordinatorTestAccess::openSession(coordinator, start, turns);
     Corvale::CoordinatorState::setTurnsForReview(coordinator, turns);
     Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::selectingTurns);
-    Corvale::CoordinatorState::setReviewSelectionNotice(coordinator, QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
+    Corvale::CoordinatorState::setReviewSelectionNotice(
+        coordinator, QString::fromUtf8("复盘已取消，所选内容已保留，可以调整后重新生成。"));
     for (const QSize size : windowSizes) {
         const auto window = showMainWindow(shell, size);
         ScreenshotGallery::shoot(*window, sized(QStringLiteral("turn-selection"), size));

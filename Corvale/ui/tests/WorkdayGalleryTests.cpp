@@ -68,8 +68,9 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReady)
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyWithoutLocalSaving)
 {
     Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
-    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator, Corvale::localizedDescription(
-        Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator,
+        Corvale::localizedDescription(
+            Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain)));
     auto window = showMainWindow(shell, workdayWindow);
     shoot(*window, QStringLiteral("workday-ready-without-local-saving"));
 }
@@ -92,8 +93,9 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayPausedWithTheMicrophoneAlert)
 {
     openSession(3);
     Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
-    Corvale::CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
-                                                      "或在系统设置中选择其他输入设备。"));
+    Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
+        QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+                       "或在系统设置中选择其他输入设备。"));
     auto window = showMainWindow(shell, workdayWindow);
     Corvale::CoordinatorState::setPendingMicrophoneChangeName(coordinator, QStringLiteral("AirPods Pro"));
     settle();

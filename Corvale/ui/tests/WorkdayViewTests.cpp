@@ -59,8 +59,8 @@ protected:
         coordinator = env.launch();
         Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
         sleeps = std::make_unique<Corvale::testing::VirtualSleeps>(env.clock);
-        page = std::make_unique<WorkdayView>(coordinator->session(), coordinator->capture(), coordinator->reviewLibrary(),
-            coordinator->reviewSettings(), sleeps->sleep());
+        page = std::make_unique<WorkdayView>(coordinator->session(), coordinator->capture(),
+            coordinator->reviewLibrary(), coordinator->reviewSettings(), sleeps->sleep());
         page->resize(760, 900);
         page->show();
         settle();
@@ -131,8 +131,7 @@ TEST_F(WorkdayViewTest, StatusAndControlsByState)
             { { text("开始"), false } } },
         { "ready, preparing", WorkdayState::ready, true, true, false, "可以开始实时转写", "waveform.circle",
             { { text("准备中…"), false } } },
-        { "capturing", WorkdayState::capturing, false, true, false, "正在处理所选麦克风", nullptr,
-            { pause, finish } },
+        { "capturing", WorkdayState::capturing, false, true, false, "正在处理所选麦克风", nullptr, { pause, finish } },
         { "paused", WorkdayState::paused, false, true, false, "实时转写已暂停", "pause.circle.fill",
             { resume, finish, startOver } },
         { "paused while a resume prepares", WorkdayState::paused, true, false, false, "实时转写已暂停",
@@ -464,7 +463,8 @@ TEST_F(WorkdayViewTest, TheContentStaysPutWhileTheLiveLineBringsAndTakesTheScrol
 TEST_F(WorkdayViewTest, TheButtonsAndTheErrorStayInViewWhenThePageScrolls)
 {
     Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
-    Corvale::CoordinatorState::setCaptureErrorMessage(*coordinator, text("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次。"));
+    Corvale::CoordinatorState::setCaptureErrorMessage(
+        *coordinator, text("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次。"));
     page->resize(700, 420);
     settle();
     ASSERT_GT(page->scrollArea()->verticalScrollBar()->maximum(), 0) << "the page should scroll at this height";

@@ -77,18 +77,36 @@ void fake_nemo_reset(void)
     badFrees = 0;
 }
 
-void fake_nemo_set_mode(int function, int mode) { modes[function] = mode; }
+void fake_nemo_set_mode(int function, int mode)
+{
+    modes[function] = mode;
+}
 
 void fake_nemo_set_fixed(int function, const char* output)
 {
     modes[function] = FAKE_FIXED;
     strncpy(fixedOutput, output, FAKE_MAX_INPUT - 1);
 }
-int fake_nemo_calls(int function) { return calls[function]; }
-const char* fake_nemo_last_input(int function) { return lastInputs[function]; }
-uint32_t fake_nemo_last_span(void) { return lastSpan; }
-int fake_nemo_frees(void) { return frees; }
-int fake_nemo_bad_frees(void) { return badFrees; }
+int fake_nemo_calls(int function)
+{
+    return calls[function];
+}
+const char* fake_nemo_last_input(int function)
+{
+    return lastInputs[function];
+}
+uint32_t fake_nemo_last_span(void)
+{
+    return lastSpan;
+}
+int fake_nemo_frees(void)
+{
+    return frees;
+}
+int fake_nemo_bad_frees(void)
+{
+    return badFrees;
+}
 
 int fake_nemo_live_strings(void)
 {
@@ -99,7 +117,10 @@ int fake_nemo_live_strings(void)
     return count;
 }
 
-char* nemo_normalize(const char* text) { return answer(FAKE_NORMALIZE, "N", text); }
+char* nemo_normalize(const char* text)
+{
+    return answer(FAKE_NORMALIZE, "N", text);
+}
 
 void nemo_free_string(char* text)
 {
@@ -126,7 +147,10 @@ const char* nemo_version(void)
 
 static char* ruleSpoken[FAKE_MAX_RULES];
 
-char* nemo_normalize_sentence(const char* text) { return answer(FAKE_SENTENCE, "S", text); }
+char* nemo_normalize_sentence(const char* text)
+{
+    return answer(FAKE_SENTENCE, "S", text);
+}
 
 char* nemo_normalize_sentence_with_max_span(const char* text, uint32_t maxSpanTokens)
 {

@@ -12,7 +12,8 @@ namespace json = Platform::json;
 
 TEST(ASRConstants, EncoderFramesRoundUp)
 {
-    const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 1 }, { 1280, 1 }, { 1281, 2 }, { 16000, 13 }, { 240000, 188 } };
+    const std::pair<int, int> cases[]
+        = { { 0, 0 }, { 1, 1 }, { 1280, 1 }, { 1281, 2 }, { 16000, 13 }, { 240000, 188 } };
     for (const auto& [samples, frames] : cases) {
         EXPECT_EQ(ASRConstants::calculateEncoderFrames(samples), frames) << samples;
     }
@@ -45,7 +46,8 @@ TEST(ASRResult, MinimalResultEncodesOnlyTheRequiredKeys)
 
 TEST(ASRResult, FullResultRoundTripsThroughJson)
 {
-    ASRResult result { "a b", 0.5f, 3.0, 0.1, std::vector<TokenTiming> { { " a", 5, 0.0, 0.08, 0.75f }, { " b", 6, 0.08, 0.16, 1.0f } },
+    ASRResult result { "a b", 0.5f, 3.0, 0.1,
+        std::vector<TokenTiming> { { " a", 5, 0.0, 0.08, 0.75f }, { " b", 6, 0.08, 0.16, 1.0f } },
         ASRPerformanceMetrics { 0.1, 0.2, 0.3, 0.6, 5.0f, 100.5f, 12.5f }, std::vector<std::string> { "Corvale" },
         std::vector<std::string> {} };
     const ASRResult decoded = ASRResult::fromJson(json::parse(json::write(result.toJson())));
@@ -62,7 +64,8 @@ TEST(ASRResult, DecodingFailsOnMissingOrMistypedFields)
     for (const char* text : invalid) {
         EXPECT_THROW(ASRResult::fromJson(json::parse(text)), json::DecodingError) << text;
     }
-    EXPECT_NO_THROW(ASRResult::fromJson(json::parse(R"({"text":"x","confidence":1,"duration":1,"processingTime":1,"extra":1})")));
+    EXPECT_NO_THROW(
+        ASRResult::fromJson(json::parse(R"({"text":"x","confidence":1,"duration":1,"processingTime":1,"extra":1})")));
 }
 
 TEST(ASRResult, WithRescoringReplacesTextAndTermsOnly)
@@ -101,7 +104,8 @@ TEST(ASRError, DescriptionsAreTheFixedTexts)
         { ASRError::processingFailed("Invalid encoder output"), "ASR processing failed: Invalid encoder output" },
         { ASRError::unsupportedPlatform("Needs a newer system"), "Needs a newer system" },
         { ASRError::streamingConversionFailed("boom"), "Streaming audio conversion failed: boom" },
-        { ASRError::fileAccessFailed("/tmp/a b.wav", "No such file"), "Failed to access audio file at /tmp/a b.wav: No such file" },
+        { ASRError::fileAccessFailed("/tmp/a b.wav", "No such file"),
+            "Failed to access audio file at /tmp/a b.wav: No such file" },
         { ASRError::notInitialized(), "AsrManager not initialized. Call initialize() first." },
         { ASRError::invalidAudioData(), "Invalid audio data provided. Must be at least 1 second of 16kHz audio." },
         { ASRError::modelLoadFailed(), "Failed to load Parakeet models." },

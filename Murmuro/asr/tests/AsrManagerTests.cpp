@@ -81,8 +81,8 @@ protected:
     {
         Hooks hooks;
         hooks.preprocessor = [this](const FeatureProvider& inputs) {
-            EXPECT_EQ(inputs.featureValue("audio_signal")->multiArrayValue().shape(),
-                (MultiArray::Shape { 1, 240000 }));
+            EXPECT_EQ(
+                inputs.featureValue("audio_signal")->multiArrayValue().shape(), (MultiArray::Shape { 1, 240000 }));
             audioLengths.push_back(intInput(inputs, "audio_length"));
         };
         return hooks;
@@ -142,8 +142,8 @@ TEST_F(AsrManagerTest, PadsASingleWindowToWholeFramesWhenTheyFit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
         audioLengths.clear();
-        const ASRResult result = manager.transcribe(std::vector<float>(static_cast<std::size_t>(c.samples)),
-            AudioSource::microphone);
+        const ASRResult result
+            = manager.transcribe(std::vector<float>(static_cast<std::size_t>(c.samples)), AudioSource::microphone);
         EXPECT_EQ(audioLengths, std::vector<int> { c.realLength });
         EXPECT_DOUBLE_EQ(result.duration, c.samples / 16000.0);
     }
@@ -396,8 +396,9 @@ TEST_F(AsrManagerTest, TheEncoderGetsWhatItsDescriptionDeclares)
         FAIL() << "expected processingFailed";
     } catch (const ASRError& error) {
         EXPECT_EQ(error.kind(), ASRErrorKind::processingFailed);
-        EXPECT_EQ(error.detail(), "Missing required encoder input: speaker. Available inputs: mel, mel_length, "
-                                  "fallback inputs: audio_length, audio_signal");
+        EXPECT_EQ(error.detail(),
+            "Missing required encoder input: speaker. Available inputs: mel, mel_length, "
+            "fallback inputs: audio_length, audio_signal");
     }
 }
 

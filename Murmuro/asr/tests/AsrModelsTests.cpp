@@ -15,11 +15,11 @@
 using Murmuro::AsrModels;
 using Murmuro::AsrModelsError;
 using Murmuro::AsrModelVersion;
+using Murmuro::testing::contentOf;
 using Murmuro::testing::LoopbackHub;
 using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::ScopedEnvironment;
 using Murmuro::testing::SystemLogRecorder;
-using Murmuro::testing::contentOf;
 using Murmuro::testing::writeFile;
 using Platform::ml::ComputeUnits;
 using ::testing::Contains;
@@ -62,7 +62,8 @@ void fillSet(const std::filesystem::path& repositoryFolder, const std::string& v
 // The application support directory and the model hub live in a sandbox.
 class AsrModelsTest : public ModelHubTest {
 protected:
-    AsrModelsTest() : ModelHubTest("asr-models")
+    AsrModelsTest()
+        : ModelHubTest("asr-models")
     {
         environment_.unset("CI");
         environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
@@ -207,8 +208,8 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
         const AsrModelsError error = asrModelsError([&] { AsrModels::load(folder); });
         EXPECT_EQ(error.kind(), AsrModelsError::Kind::loadingFailed);
         EXPECT_STREQ(error.what(), "Failed to load ASR models: Vocabulary parsing failed");
-        EXPECT_THAT(log_.messages(), Contains(::testing::StartsWith("Failed to load or parse vocabulary file at "
-                                      + file.string() + ": ")));
+        EXPECT_THAT(log_.messages(),
+            Contains(::testing::StartsWith("Failed to load or parse vocabulary file at " + file.string() + ": ")));
     }
 
     std::filesystem::remove(file);

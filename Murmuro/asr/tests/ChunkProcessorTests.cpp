@@ -57,8 +57,8 @@ public:
         return { index < answers.size() ? answers[index] : TdtHypothesis {}, 188 };
     }
 
-    TokenTextConversion::Result convertTokensWithExistingTimings(const std::vector<int>& tokenIds,
-        const std::vector<TokenTiming>& timings) const override
+    TokenTextConversion::Result convertTokensWithExistingTimings(
+        const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings) const override
     {
         return TokenTextConversion::convertTokensWithExistingTimings(vocabulary, tokenIds, timings);
     }
@@ -102,7 +102,11 @@ std::shared_ptr<ArrayAudioSampleSource> indexSource(std::int64_t count)
 // A source that fails its `failingRead`-th read (counted from 1).
 class FailingSource : public StreamingAudioSampleSource {
 public:
-    FailingSource(std::int64_t count, int failingRead) : count_(count), failingRead_(failingRead) {}
+    FailingSource(std::int64_t count, int failingRead)
+        : count_(count)
+        , failingRead_(failingRead)
+    {
+    }
     std::int64_t sampleCount() const override { return count_; }
     void copySamples(float*, std::int64_t, std::int64_t) const override
     {
@@ -154,8 +158,9 @@ TEST(ChunkProcessorTest, CutsAudioIntoChunksWithTheDocumentedArguments)
         SCOPED_TRACE(c.totalSamples);
         FakeRecogniser recogniser;
         std::vector<double> progress;
-        processorOver(c.totalSamples).process(recogniser, std::chrono::steady_clock::now(),
-            [&progress](double value) { progress.push_back(value); });
+        processorOver(c.totalSamples).process(recogniser, std::chrono::steady_clock::now(), [&progress](double value) {
+            progress.push_back(value);
+        });
         EXPECT_EQ(recogniser.calls, c.calls);
         ASSERT_EQ(progress.size(), c.progress.size());
         for (std::size_t i = 0; i < progress.size(); ++i) {
@@ -179,15 +184,15 @@ TEST(ChunkProcessorTest, BuildsOneResultFromTheMergedChunks)
 {
     FakeRecogniser recogniser;
     // Chunk 1 repeats token 6 of the overlap; its own record is dropped.
-    recogniser.answers = { hypothesis({ 5, 6 }, { 150, 170 }, { 0.8f, 0.6f }),
-        hypothesis({ 6, 7 }, { 169, 180 }, { 0.2f, 1.0f }) };
+    recogniser.answers
+        = { hypothesis({ 5, 6 }, { 150, 170 }, { 0.8f, 0.6f }), hypothesis({ 6, 7 }, { 169, 180 }, { 0.2f, 1.0f }) };
     const ASRResult result = processorOver(400000).process(recogniser, std::chrono::steady_clock::now());
 
     EXPECT_EQ(result.text, "five sixteen");
     ASSERT_TRUE(result.tokenTimings);
-    EXPECT_EQ(*result.tokenTimings, (std::vector<TokenTiming> { { " five", 5, 150 * 0.08, 170 * 0.08, 0.8f },
-                                        { " six", 6, 170 * 0.08, 180 * 0.08, 0.6f },
-                                        { "teen", 7, 180 * 0.08, 180 * 0.08 + 0.08, 1.0f } }));
+    EXPECT_EQ(*result.tokenTimings,
+        (std::vector<TokenTiming> { { " five", 5, 150 * 0.08, 170 * 0.08, 0.8f },
+            { " six", 6, 170 * 0.08, 180 * 0.08, 0.6f }, { "teen", 7, 180 * 0.08, 180 * 0.08 + 0.08, 1.0f } }));
     EXPECT_FLOAT_EQ(result.confidence, (0.8f + 0.6f + 1.0f) / 3);
     EXPECT_DOUBLE_EQ(result.duration, 25.0);
     EXPECT_FALSE(result.performanceMetrics);

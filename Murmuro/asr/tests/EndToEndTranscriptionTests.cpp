@@ -58,10 +58,7 @@ std::string expectedText(const std::vector<Planted>& tokens)
 // Generated TorchScript models, written and loaded once for the suite.
 class EndToEndTranscriptionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        models = new AsrModels(TransducerTestModels::torchScript(modelFolder()));
-    }
+    static void SetUpTestSuite() { models = new AsrModels(TransducerTestModels::torchScript(modelFolder())); }
 
     static void TearDownTestSuite()
     {
@@ -134,8 +131,8 @@ TEST_F(EndToEndTranscriptionTest, SixtySecondsMergeIntoEveryTokenOnceInTimeOrder
     while (const auto value = progress.tryNext()) {
         values.push_back(*value);
     }
-    EXPECT_EQ(values, (std::vector<double> { 0.0, 238080.0 / 960000, 444160.0 / 960000, 650240.0 / 960000,
-                          856320.0 / 960000, 1.0 }));
+    EXPECT_EQ(values,
+        (std::vector<double> { 0.0, 238080.0 / 960000, 444160.0 / 960000, 650240.0 / 960000, 856320.0 / 960000, 1.0 }));
     EXPECT_TRUE(progress.isTerminated());
 
     // The same recording as a file takes the disk-backed road to the same result.

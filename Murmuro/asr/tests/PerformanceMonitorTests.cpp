@@ -32,8 +32,8 @@ protected:
     ~PerformanceMonitorTest() override { AppLogger::setSystemLogSink({}); }
 
     // Tracks an operation over `audioSeconds` that takes `takes`.
-    ASRPerformanceMetrics track(float audioSeconds, Platform::Clock::TimePoint::duration takes,
-        const std::string& operation = "transcribe")
+    ASRPerformanceMetrics track(
+        float audioSeconds, Platform::Clock::TimePoint::duration takes, const std::string& operation = "transcribe")
     {
         return monitor.trackSession(operation, audioSeconds, [&] { clock.advance(takes); }).metrics;
     }
@@ -93,8 +93,8 @@ TEST_F(PerformanceMonitorTest, AFailingOperationPropagatesAndRecordsNothing)
     infoLines.clear();
     EXPECT_THROW(monitor.trackSession("transcribe", 5.0f, []() -> int { throw std::runtime_error("model failed"); }),
         std::runtime_error);
-    EXPECT_THROW(monitor.trackComponent("encoder", [] { throw std::runtime_error("model failed"); }),
-        std::runtime_error);
+    EXPECT_THROW(
+        monitor.trackComponent("encoder", [] { throw std::runtime_error("model failed"); }), std::runtime_error);
     EXPECT_EQ(monitor.metrics().size(), 1u);
     EXPECT_TRUE(infoLines.empty());
 }

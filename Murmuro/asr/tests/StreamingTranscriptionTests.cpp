@@ -175,8 +175,8 @@ TEST_F(StreamingTranscriptionTest, PadsOnlyAStreamsFirstWindowToWholeFrames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
         audioLengths.clear();
-        manager.transcribeStreamingChunk(std::vector<float>(static_cast<std::size_t>(c.samples)),
-            AudioSource::microphone, c.previousTokens, false);
+        manager.transcribeStreamingChunk(
+            std::vector<float>(static_cast<std::size_t>(c.samples)), AudioSource::microphone, c.previousTokens, false);
         EXPECT_EQ(audioLengths, std::vector<int> { c.realLength });
     }
 }

@@ -141,7 +141,9 @@ std::map<std::string, ScriptModelWriter::FloatTensor> linearJointWeights(std::mt
 class CountingModel final : public Model {
 public:
     CountingModel(std::shared_ptr<const Model> inner, std::map<std::string, int>& calls, std::string name)
-        : inner_(std::move(inner)), calls_(calls), name_(std::move(name))
+        : inner_(std::move(inner))
+        , calls_(calls)
+        , name_(std::move(name))
     {
     }
 
@@ -178,8 +180,9 @@ TEST_F(TdtDecoderV3ModelTest, DecodesThroughScriptModelsAndWritesTheStateBack)
     const void* hidden = state.hiddenState.dataPointer();
     const void* cell = state.cellState.dataPointer();
 
-    const TdtHypothesis hypothesis = TdtDecoderV3(ASRConfig::defaultConfig())
-                                         .decodeWithTimings(encoderOutput, 16, 16, *decoder, *joint, state, 0, false, 0);
+    const TdtHypothesis hypothesis
+        = TdtDecoderV3(ASRConfig::defaultConfig())
+              .decodeWithTimings(encoderOutput, 16, 16, *decoder, *joint, state, 0, false, 0);
 
     // Frame 13's token would move past the end, so it is not emitted.
     EXPECT_EQ(hypothesis.ySequence, (std::vector<int> { 101, 105, 109 }));
@@ -205,7 +208,8 @@ TEST_F(TdtDecoderV3ModelTest, JointTakenApartDecodesAsItsForwardDoes)
 {
     std::mt19937 random(7);
     const auto weights = linearJointWeights(random);
-    const auto decoder = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
+    const auto decoder
+        = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
     const auto whole = load("Whole", kLinearJointSource, weights);
     const auto apart = load("Apart", std::string(kLinearJointSource) + kJointFunctionsSource, weights);
     std::vector<MultiArray> windows;
@@ -251,7 +255,8 @@ TEST_F(TdtDecoderV3ModelTest, JointWithoutEveryFunctionOrWithAMisshapedProjectio
 {
     std::mt19937 random(3);
     const auto weights = linearJointWeights(random);
-    const auto decoder = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
+    const auto decoder
+        = load("Decoder", kWaveDecoderSource, { { "frequencies", randomTensor({ 640 }, random, 1.0f) } });
     std::string withoutDecide = std::string(kLinearJointSource) + kJointFunctionsSource;
     withoutDecide.replace(withoutDecide.find("def decide"), 10, "def other_");
     const auto partial = load("Partial", withoutDecide, weights);

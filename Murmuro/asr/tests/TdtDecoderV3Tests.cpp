@@ -58,8 +58,8 @@ Answer token(int id, int durationClass = 1, float probability = 0.5f)
 // can tell which frame it was given.
 MultiArray frameIndexedEncoderOutput(int frames, bool timeMajor = false)
 {
-    MultiArray output(timeMajor ? MultiArray::Shape { 1, frames, 1024 } : MultiArray::Shape { 1, 1024, frames },
-        DataType::float32);
+    MultiArray output(
+        timeMajor ? MultiArray::Shape { 1, frames, 1024 } : MultiArray::Shape { 1, 1024, frames }, DataType::float32);
     for (int i = 0; i < frames; ++i) {
         output.setValue(timeMajor ? MultiArray::Shape { 0, i, 0 } : MultiArray::Shape { 0, 0, i }, i);
     }
@@ -234,32 +234,30 @@ const LoopCase kLoopCases[] = {
     { "emissions advance by their duration and feed the decoder",
         { { 1, B, { token(5, 2) } }, { 3, 5, { token(6, 1) } } }, { .frames = 6, .offset = 100 }, {},
         { { 0, B }, { 1, B }, { 3, 5 }, { 4, 6 }, { 5, 6 } }, { 5, 6 }, { 101, 103 }, { B, 5, 6 }, 0, 6 },
-    { "a time-major encoder output decodes the same",
-        { { 1, B, { token(5, 2) } }, { 3, 5, { token(6, 1) } } }, { .frames = 6, .offset = 100, .timeMajor = true }, {},
-        { { 0, B }, { 1, B }, { 3, 5 }, { 4, 6 }, { 5, 6 } }, { 5, 6 }, { 101, 103 }, { B, 5, 6 }, 0, 6 },
-    { "a second zero-duration token at a frame moves time on",
-        { { 2, B, { token(5, 0) } }, { 2, 5, { token(6, 0) } } }, { .frames = 6 }, {},
-        { { 0, B }, { 1, B }, { 2, B }, { 2, 5 }, { 3, 6 }, { 4, 6 }, { 5, 6 } }, { 5, 6 }, { 2, 2 }, { B, 5, 6 }, 0,
-        6 },
-    { "reaching maxSymbolsPerStep forces one extra frame",
-        { { 2, B, { token(5, 0) } }, { 2, 5, { token(6, 0) } } }, { .frames = 7 }, withSettings(2),
-        { { 0, B }, { 1, B }, { 2, B }, { 2, 5 }, { 4, 6 }, { 5, 6 }, { 6, 6 } }, { 5, 6 }, { 2, 2 }, { B, 5, 6 }, 0,
-        6 },
+    { "a time-major encoder output decodes the same", { { 1, B, { token(5, 2) } }, { 3, 5, { token(6, 1) } } },
+        { .frames = 6, .offset = 100, .timeMajor = true }, {}, { { 0, B }, { 1, B }, { 3, 5 }, { 4, 6 }, { 5, 6 } },
+        { 5, 6 }, { 101, 103 }, { B, 5, 6 }, 0, 6 },
+    { "a second zero-duration token at a frame moves time on", { { 2, B, { token(5, 0) } }, { 2, 5, { token(6, 0) } } },
+        { .frames = 6 }, {}, { { 0, B }, { 1, B }, { 2, B }, { 2, 5 }, { 3, 6 }, { 4, 6 }, { 5, 6 } }, { 5, 6 },
+        { 2, 2 }, { B, 5, 6 }, 0, 6 },
+    { "reaching maxSymbolsPerStep forces one extra frame", { { 2, B, { token(5, 0) } }, { 2, 5, { token(6, 0) } } },
+        { .frames = 7 }, withSettings(2), { { 0, B }, { 1, B }, { 2, B }, { 2, 5 }, { 4, 6 }, { 5, 6 }, { 6, 6 } },
+        { 5, 6 }, { 2, 2 }, { B, 5, 6 }, 0, 6 },
     { "maxSymbolsPerStep 1 adds a frame after every emission, never past the last",
         { { 1, B, { token(5, 1) } }, { 3, 5, { token(6, 2) } } }, { .frames = 6 }, withSettings(1),
         { { 0, B }, { 1, B }, { 3, 5 }, { 5, 6 } }, { 5, 6 }, { 1, 3 }, { B, 5, 6 }, 0, 6 },
     { "a token whose advance reaches the end is not emitted", { { 4, B, { token(5, 4) } } }, { .frames = 6 }, {},
         framesWithLabel({ 0, 1, 2, 3, 4 }, B), {}, {}, { B }, 2, B },
-    { "actual audio frames bound the window", {}, { .frames = 10, .actual = 4 }, {},
-        framesWithLabel({ 0, 1, 2, 3 }, B), {}, {}, { B }, 0, B },
+    { "actual audio frames bound the window", {}, { .frames = 10, .actual = 4 }, {}, framesWithLabel({ 0, 1, 2, 3 }, B),
+        {}, {}, { B }, 0, B },
     { "the encoder's valid length bounds the window", {}, { .frames = 10, .length = 5, .actual = 10 }, {},
         framesWithLabel({ 0, 1, 2, 3, 4 }, B), {}, {}, { B }, 0, B },
     { "maxTokensPerChunk stops the loop before the extra token",
         { { 0, kAnyLabel, { token(7) } }, { 1, kAnyLabel, { token(7) } }, { 2, kAnyLabel, { token(7) } } },
         { .frames = 6 }, withSettings(10, 2), { { 0, B }, { 1, 7 }, { 2, 7 } }, { 7, 7 }, { 0, 1 }, { B, 7, 7 }, -3,
         7 },
-    { "the last chunk's flush emits a token the main loop passed over",
-        { { 5, B, { blank(), token(7, 1, 0.9f) } } }, { .frames = 6, .last = true, .offset = 100 }, {},
+    { "the last chunk's flush emits a token the main loop passed over", { { 5, B, { blank(), token(7, 1, 0.9f) } } },
+        { .frames = 6, .last = true, .offset = 100 }, {},
         framesWithLabel({ 0, 1, 2, 3, 4, 5 }, B) + Evaluations { { 5, B } } + framesWithLabel({ 5, 4, 5, 5, 4 }, 7),
         { 7 }, { 105 }, { B, 7 }, std::nullopt, std::nullopt },
     { "with one symbol per step the flush still emits the recording's last token",
@@ -270,12 +268,13 @@ const LoopCase kLoopCases[] = {
         { .frames = 10, .actual = 6, .last = true }, {},
         framesWithLabel({ 0, 1, 2, 3, 4 }, B) + framesWithLabel({ 8, 5, 4, 6, 5 }, B), {}, {}, { B }, std::nullopt,
         std::nullopt },
-    { "the flush makes at most maxSymbolsPerStep evaluations", {}, { .frames = 6, .last = true }, withSettings(10, 150, 100),
+    { "the flush makes at most maxSymbolsPerStep evaluations", {}, { .frames = 6, .last = true },
+        withSettings(10, 150, 100),
         framesWithLabel({ 0, 1, 2, 3, 4, 5 }, B) + framesWithLabel({ 5, 5, 4, 5, 5, 4, 5, 5, 4, 5 }, B), {}, {}, { B },
         std::nullopt, std::nullopt },
     { "without symbols per step a last chunk skips the flush but still ends the stream", {},
-        { .frames = 4, .last = true }, withSettings(0), framesWithLabel({ 0, 1, 2, 3 }, B), {}, {}, { B },
-        std::nullopt, std::nullopt },
+        { .frames = 4, .last = true }, withSettings(0), framesWithLabel({ 0, 1, 2, 3 }, B), {}, {}, { B }, std::nullopt,
+        std::nullopt },
 };
 
 TEST(TdtDecoderV3, MainLoopAndFlushTable)
@@ -298,8 +297,7 @@ TEST(TdtDecoderV3, MainLoopAndFlushTable)
         EXPECT_EQ(state.timeJump, c.timeJump);
         EXPECT_EQ(state.predictorOutput ? std::optional<int>(labelOf(*state.predictorOutput)) : std::nullopt,
             c.predictorLabel);
-        const std::optional<int> lastToken
-            = c.tokens.empty() ? std::nullopt : std::optional<int>(c.tokens.back());
+        const std::optional<int> lastToken = c.tokens.empty() ? std::nullopt : std::optional<int>(c.tokens.back());
         EXPECT_EQ(state.lastToken, lastToken);
         EXPECT_EQ(hypothesis.lastToken, lastToken);
         // Each decoder step added 1 to the hidden state in place.
@@ -498,14 +496,21 @@ TEST(TdtDecoderV3, MalformedModelOutputsFail)
     };
     const Case cases[] = {
         { "duration class beyond the bins",
-            [](TdtFakes& f) { f.script({ { 2, kAnyLabel, { token(5, 5) } } }); },
+            [](TdtFakes& f) {
+                f.script({ { 2, kAnyLabel, { token(5, 5) } } });
+            },
             "ASR processing failed: Duration bin index out of range: 5" },
         { "negative duration class",
-            [](TdtFakes& f) { f.script({ { 0, kAnyLabel, { blank(-1) } } }); },
+            [](TdtFakes& f) {
+                f.script({ { 0, kAnyLabel, { blank(-1) } } });
+            },
             "ASR processing failed: Duration bin index out of range: -1" },
         { "decoder without its output", [](TdtFakes& f) { f.omitDecoderOutput = true; },
             "ASR processing failed: Invalid decoder output" },
-        { "decoder output with two time steps", [](TdtFakes& f) { f.decoderOutputShape = { 1, 640, 2 }; },
+        { "decoder output with two time steps",
+            [](TdtFakes& f) {
+                f.decoderOutputShape = { 1, 640, 2 };
+            },
             "ASR processing failed: Decoder projection time axis must be 1: [1, 640, 2]" },
         { "joint without token_id",
             [](TdtFakes& f) {
@@ -529,7 +534,8 @@ TEST(TdtDecoderV3, MalformedModelOutputsFail)
             [](TdtFakes& f) {
                 f.joint.ignoreOutputBackings();
                 f.tamperJoint = [](FeatureMap& outputs) {
-                    outputs.insert_or_assign("token_id", FeatureValue::withMultiArray(filled({ 1, 2 }, 5, DataType::int32)));
+                    outputs.insert_or_assign(
+                        "token_id", FeatureValue::withMultiArray(filled({ 1, 2 }, 5, DataType::int32)));
                 };
             },
             "ASR processing failed: Joint decision returned unexpected tensor shapes" },

@@ -24,7 +24,8 @@ bool nemoSymbolsVisible()
 // unloads it afterwards, so each test sees only its own fake.
 class FakeNemo {
 public:
-    explicit FakeNemo(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_GLOBAL))
+    explicit FakeNemo(const char* path)
+        : handle_(dlopen(path, RTLD_NOW | RTLD_GLOBAL))
     {
         if (handle_ == nullptr) {
             ADD_FAILURE() << dlerror();
@@ -61,8 +62,7 @@ public:
     int badFrees() { return control<int (*)()>("fake_nemo_bad_frees")(); }
 
 private:
-    template <typename Function>
-    Function control(const char* name)
+    template <typename Function> Function control(const char* name)
     {
         return reinterpret_cast<Function>(dlsym(handle_, name));
     }

@@ -29,13 +29,10 @@ TEST(TokenTextConversion, TextJoinsPiecesWithWordMarksAsSpaces)
         const char* text;
     };
     const Case cases[] = {
-        { {}, "" },
-        { { 1, 2 }, "Hello world" },
-        { { 1, 4, 2 }, "Helloing world" },
+        { {}, "" }, { { 1, 2 }, "Hello world" }, { { 1, 4, 2 }, "Helloing world" },
         { { 1, 99, 3, 2 }, "Hello world" }, // unknown and empty pieces are skipped
-        { { 5 }, "" },
-        { { 6, 1 }, "tab Hello" }, // tabs trimmed like spaces
-        { { 1, 7 }, "Hello\n" },   // a line break is kept
+        { { 5 }, "" }, { { 6, 1 }, "tab Hello" }, // tabs trimmed like spaces
+        { { 1, 7 }, "Hello\n" }, // a line break is kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -58,8 +55,8 @@ TEST(TokenTextConversion, ExistingTimingsPairByPositionInTheIdList)
 
 TEST(TokenTextConversion, FewerTimingsThanIdsTimeOnlyTheFirst)
 {
-    const auto result = TokenTextConversion::convertTokensWithExistingTimings(kVocabulary, { 1, 2, 4 },
-        { timing(1, 2, 0.5f) });
+    const auto result
+        = TokenTextConversion::convertTokensWithExistingTimings(kVocabulary, { 1, 2, 4 }, { timing(1, 2, 0.5f) });
     ASSERT_EQ(result.timings.size(), 1u);
     EXPECT_EQ(result.timings[0].tokenId, 1);
 }

@@ -136,15 +136,17 @@ TEST_F(VocabularyBoostingTest, ConfiguringChoosesSettingsByVocabularySize)
         EXPECT_EQ(lastRescorer->spotter, lastSpotter);
         EXPECT_EQ(lastRescorer->config, (VocabularyRescorer::Config { true, 3 }));
         EXPECT_EQ(lastFolder, "/data/home/Murmuro/Models/parakeet-ctc-0.6b-coreml");
-        EXPECT_EQ(log, (std::vector<LogLine> { { AppLogger::SystemLogType::info,
-                           "Vocabulary boosting configured with " + std::to_string(c.terms)
-                               + " terms (isLargeVocab: " + c.isLargeVocab + ")" } }));
+        EXPECT_EQ(log,
+            (std::vector<LogLine> { { AppLogger::SystemLogType::info,
+                "Vocabulary boosting configured with " + std::to_string(c.terms)
+                    + " terms (isLargeVocab: " + c.isLargeVocab + ")" } }));
     }
 }
 
 TEST_F(VocabularyBoostingTest, AGivenRescorerConfigurationIsPassedOn)
 {
-    boosting.configureVocabularyBoosting(numberedVocabulary(2), ctcModelsWith(4), VocabularyRescorer::Config { false, 7 });
+    boosting.configureVocabularyBoosting(
+        numberedVocabulary(2), ctcModelsWith(4), VocabularyRescorer::Config { false, 7 });
     EXPECT_EQ(lastRescorer->config, (VocabularyRescorer::Config { false, 7 }));
     EXPECT_EQ(lastFolder, "/data/home/Murmuro/Models/parakeet-ctc-110m-coreml");
 }
@@ -242,8 +244,8 @@ TEST_F(VocabularyBoostingTest, RescoringUsesTheStricterSimilarityAndTheSizeWeigh
                 EXPECT_EQ(vocabulary.terms.size(), static_cast<std::size_t>(c.terms));
                 return spotted;
             });
-        EXPECT_CALL(*lastRescorer, ctcTokenRescore(result.text, *result.tokenTimings, spotted.logProbs, 0.04, c.cbw,
-                                       0.5, c.minSimilarity))
+        EXPECT_CALL(*lastRescorer,
+            ctcTokenRescore(result.text, *result.tokenTimings, spotted.logProbs, 0.04, c.cbw, 0.5, c.minSimilarity))
             .WillOnce(Return(VocabularyRescorer::RescoreOutput { "unchanged", {}, false }));
 
         EXPECT_EQ(boosting.applyVocabularyRescoring(result, samples), result);
@@ -283,8 +285,9 @@ TEST_F(VocabularyBoostingTest, ReplacementsBecomeTheDetectedAndAppliedTerms)
         EXPECT_EQ(after, before.withRescoring("meet me at Ondaria", c.detected, c.applied));
         EXPECT_EQ(after.tokenTimings, before.tokenTimings);
         EXPECT_EQ(after.performanceMetrics, before.performanceMetrics);
-        EXPECT_EQ(log, (std::vector<LogLine> { { AppLogger::SystemLogType::info,
-                           "Vocabulary rescoring applied " + std::to_string(c.appliedCount) + " replacement(s)" } }));
+        EXPECT_EQ(log,
+            (std::vector<LogLine> { { AppLogger::SystemLogType::info,
+                "Vocabulary rescoring applied " + std::to_string(c.appliedCount) + " replacement(s)" } }));
     }
 }
 
@@ -293,8 +296,8 @@ TEST_F(VocabularyBoostingTest, AnUnmodifiedOutputLeavesTheResultAlone)
     configure(3);
     log.clear();
     EXPECT_CALL(*lastRescorer, ctcTokenRescore)
-        .WillOnce(Return(
-            VocabularyRescorer::RescoreOutput { "something else", { { "a", 0, "b", 1, true, "" } }, false }));
+        .WillOnce(
+            Return(VocabularyRescorer::RescoreOutput { "something else", { { "a", 0, "b", 1, true, "" } }, false }));
     EXPECT_EQ(boosting.applyVocabularyRescoring(transcribed(), samples), transcribed());
     EXPECT_TRUE(log.empty());
 }
@@ -310,13 +313,15 @@ TEST_F(VocabularyBoostingTest, ASpotterFailureOrNoFramesReturnsTheResultUnchange
     EXPECT_EQ(boosting.applyVocabularyRescoring(transcribed(), samples), transcribed());
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
         ::testing::HasSubstr("[WARN] [Murmuro.ASR] Vocabulary rescoring failed: CTC encoder failed\n"));
-    EXPECT_EQ(log, (std::vector<LogLine> { { AppLogger::SystemLogType::error,
-                       "Vocabulary rescoring failed: CTC encoder failed" } }));
+    EXPECT_EQ(log,
+        (std::vector<LogLine> {
+            { AppLogger::SystemLogType::error, "Vocabulary rescoring failed: CTC encoder failed" } }));
 
     log.clear();
     EXPECT_CALL(*lastSpotter, spotKeywordsWithLogProbs)
         .WillOnce(Return(CtcKeywordSpotter::SpotKeywordsResult { {}, {}, 0, 0 }));
     EXPECT_EQ(boosting.applyVocabularyRescoring(transcribed(), {}), transcribed());
-    EXPECT_EQ(log, (std::vector<LogLine> { { AppLogger::SystemLogType::debug,
-                       "Vocabulary rescoring skipped: no log probs from CTC" } }));
+    EXPECT_EQ(log,
+        (std::vector<LogLine> {
+            { AppLogger::SystemLogType::debug, "Vocabulary rescoring skipped: no log probs from CTC" } }));
 }

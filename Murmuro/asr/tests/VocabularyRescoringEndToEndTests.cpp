@@ -19,8 +19,8 @@ constexpr std::int64_t kSamples = 96000;
 
 // "▁kuber" ends just before the CTC stretch of 2 to 4 s and "netis" starts
 // right after it, so the CTC evidence lies inside the word.
-const std::vector<TransducerTestModels::PlantedToken> kTranscript {
-    { 3, 1 }, { 10, 2 }, { 24, 3 }, { 50, 4 }, { 60, 5 } };
+const std::vector<TransducerTestModels::PlantedToken> kTranscript { { 3, 1 }, { 10, 2 }, { 24, 3 }, { 50, 4 },
+    { 60, 5 } };
 
 std::map<int, std::string> transcriptVocabulary()
 {
@@ -41,12 +41,14 @@ std::vector<CtcTestModels::PlantedToken> spelledFromFrame18(const std::vector<in
 // that read the transcript's words.
 class VocabularyRescoringEndToEndTest : public Murmuro::testing::ModelHubTest {
 protected:
-    VocabularyRescoringEndToEndTest() : ModelHubTest("rescoring-e2e")
+    VocabularyRescoringEndToEndTest()
+        : ModelHubTest("rescoring-e2e")
     {
         environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
         CtcTestModels::write(CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m));
         Murmuro::testing::writeFile(sandbox_ / "terms.txt", "Kubernetes\n");
-        loaded = CustomVocabularyContext::loadWithCtcTokens((sandbox_ / "terms.txt").string(), CtcModelVariant::ctc110m);
+        loaded
+            = CustomVocabularyContext::loadWithCtcTokens((sandbox_ / "terms.txt").string(), CtcModelVariant::ctc110m);
         manager.initialize(
             TransducerTestModels::torchScript(sandbox_ / "transducer", AsrModelVersion::v3, transcriptVocabulary()));
         manager.configureVocabularyBoosting(loaded.vocab, loaded.models);

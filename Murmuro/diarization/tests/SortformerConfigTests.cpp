@@ -75,8 +75,8 @@ TEST(SortformerConfig, CompatibilityFollowsTheModelInputShapesOnly)
     } cases[] = {
         { "same chunk frames, FIFO 188", SortformerConfig::nvidiaLowLatency(), false },
         { "debug mode", with([](auto& c) { c.debugMode = true; }), true },
-        { "thresholds and period", with([](auto& c) { c.silenceThreshold = 0.4f, c.predScoreThreshold = 0.3f,
-                                       c.spkcacheUpdatePeriod = 10; }),
+        { "thresholds and period",
+            with([](auto& c) { c.silenceThreshold = 0.4f, c.predScoreThreshold = 0.3f, c.spkcacheUpdatePeriod = 10; }),
             true },
         { "core moved into the look-ahead", with([](auto& c) { c.chunkLen = 5, c.chunkRightContext = 8; }), true },
         { "cache one frame shorter", with([](auto& c) { c.spkcacheLen = 187; }), false },

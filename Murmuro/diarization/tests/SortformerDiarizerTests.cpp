@@ -265,8 +265,8 @@ class SortformerDiarizerWithGeneratedModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder() = std::filesystem::temp_directory_path()
-            / ("sortformer-generated-" + std::to_string(::getpid())) / "SortformerV2.mlmodelc";
+        folder() = std::filesystem::temp_directory_path() / ("sortformer-generated-" + std::to_string(::getpid()))
+            / "SortformerV2.mlmodelc";
         Murmuro::testing::writeSortformerTestModel(folder());
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(folder().parent_path()); }

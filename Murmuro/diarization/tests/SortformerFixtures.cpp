@@ -74,8 +74,8 @@ std::shared_ptr<ScriptedModel> ScriptedSortformer::model()
         FeatureMap outputs {
             { "speaker_preds", FeatureValue::withMultiArray(preds) },
             { "chunk_pre_encoder_embs_out",
-                FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1, chunkFrames, 512 }, embeddingValue,
-                    halfEmbeddings ? DataType::float16 : DataType::float32)) },
+                FeatureValue::withMultiArray(ScriptedModel::filledArray(
+                    { 1, chunkFrames, 512 }, embeddingValue, halfEmbeddings ? DataType::float16 : DataType::float32)) },
             { "chunk_pre_encoder_lengths_out",
                 FeatureValue::withMultiArray(
                     ScriptedModel::filledArray({ 1 }, static_cast<double>(chunkFrames), DataType::int32)) },

@@ -83,8 +83,7 @@ TEST(SortformerModels, HalfPrecisionEmbeddingsAreWidened)
     SortformerModels models = fake.models();
     const auto output
         = models.runMainModel(filled(112 * 128, 0.0f), 112, {}, 0, {}, 0, SortformerConfig::defaultConfig());
-    EXPECT_EQ(output.chunkEmbeddings,
-        filled(14 * 512, Platform::ml::halfToFloat(Platform::ml::floatToHalf(0.333f))));
+    EXPECT_EQ(output.chunkEmbeddings, filled(14 * 512, Platform::ml::halfToFloat(Platform::ml::floatToHalf(0.333f))));
 }
 
 TEST(SortformerModels, MissingOrUnreadableOutputsAreInferenceFailures)
@@ -99,10 +98,10 @@ TEST(SortformerModels, MissingOrUnreadableOutputsAreInferenceFailures)
     } cases[] = {
         { "no speaker_preds", { "speaker_preds" }, {}, missingOutputs },
         { "no lengths", { "chunk_pre_encoder_lengths_out" }, {}, missingOutputs },
-        { "empty lengths", {}, { { "chunk_pre_encoder_lengths_out", Platform::ml::MultiArray({ 0 }, DataType::int32) } },
+        { "empty lengths", {},
+            { { "chunk_pre_encoder_lengths_out", Platform::ml::MultiArray({ 0 }, DataType::int32) } }, missingOutputs },
+        { "lengths as floats", {}, { { "chunk_pre_encoder_lengths_out", ScriptedModel::filledArray({ 1 }, 14.0) } },
             missingOutputs },
-        { "lengths as floats", {},
-            { { "chunk_pre_encoder_lengths_out", ScriptedModel::filledArray({ 1 }, 14.0) } }, missingOutputs },
         { "no embeddings", { "chunk_pre_encoder_embs_out" }, {}, missingEmbeddings },
         { "embeddings as integers", {},
             { { "chunk_pre_encoder_embs_out", ScriptedModel::filledArray({ 1, 14, 512 }, 1.0, DataType::int32) } },
@@ -264,8 +263,9 @@ TEST_F(SortformerModelLoading, AHubLoadFetchesOnlyTheBundleOfItsConfiguration)
     serveEveryBundle();
     std::vector<double> fractions;
     const SortformerModels models = SortformerModels::loadFromHuggingFace(SortformerConfig::nvidiaLowLatency(),
-        std::nullopt, ComputeUnits::cpuOnly,
-        [&](const Murmuro::DownloadUtils::DownloadProgress& progress) { fractions.push_back(progress.fractionCompleted); });
+        std::nullopt, ComputeUnits::cpuOnly, [&](const Murmuro::DownloadUtils::DownloadProgress& progress) {
+            fractions.push_back(progress.fractionCompleted);
+        });
     EXPECT_EQ(models.mainModel->configuration().computeUnits, ComputeUnits::cpuOnly);
     EXPECT_EQ(models.fifoArray.shape(), (Platform::ml::MultiArray::Shape { 1, 188, 512 }));
     EXPECT_FALSE(fractions.empty());

@@ -140,7 +140,9 @@ TEST(SortformerStateUpdater, TheFirstCompressionKeepsExactlyTheCacheLength)
         const bool speakerZero = slot < 145;
         const bool speakerOne = slot >= 148 && slot < 179;
         expected.emplace_back(slot,
-            speakerZero ? Frame { 0.9f, 0, 0, 0 } : speakerOne ? Frame { 0, 0.9f, 0, 0 } : Frame { 0, 0, 0, 0 });
+            speakerZero      ? Frame { 0.9f, 0, 0, 0 }
+                : speakerOne ? Frame { 0, 0.9f, 0, 0 }
+                             : Frame { 0, 0, 0, 0 });
     }
     for (const auto& [slot, frame] : expected) {
         EXPECT_EQ(predsOf(slot), frame) << "slot " << slot;
@@ -233,8 +235,8 @@ TEST(SortformerStateUpdater, SilentFramesSumBelowTheThreshold)
         { { 0.5f, 0.0f, 0, 0 }, 9.0f, 2, 2.0f },
     };
     for (const auto& frame : frames) {
-        const auto preds = joined({ std::vector<float>(static_cast<std::size_t>(state.spkcacheLength) * 4, 0.0f),
-            repeated(frame.preds, 1) });
+        const auto preds = joined(
+            { std::vector<float>(static_cast<std::size_t>(state.spkcacheLength) * 4, 0.0f), repeated(frame.preds, 1) });
         updater.streamingUpdate(state, std::vector<float>(D, frame.embedding), preds, 0, 0);
         EXPECT_EQ(state.silenceFrameCount, frame.silentFrames) << frame.embedding;
         EXPECT_EQ(state.meanSilenceEmbedding[0], frame.mean) << frame.embedding;
@@ -278,8 +280,8 @@ TEST(SortformerStateUpdater, ShortInputsAreRejectedNamingWhatIsMissing)
     for (const auto& c : cases) {
         SortformerStreamingState state = c.state;
         const auto error = sortformerErrorOf([&] {
-            updater.streamingUpdate(state, c.chunk, std::vector<float>(static_cast<std::size_t>(c.preds), 0.7f),
-                c.left, 7);
+            updater.streamingUpdate(
+                state, c.chunk, std::vector<float>(static_cast<std::size_t>(c.preds), 0.7f), c.left, 7);
         });
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(error->kind(), c.kind) << c.what;

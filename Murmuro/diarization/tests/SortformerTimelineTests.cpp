@@ -98,8 +98,8 @@ TEST(SortformerSegment, FramesTimesAndGeometry)
 
 TEST(SortformerChunkResult, PredictionsOutsideTheChunkReadZero)
 {
-    const SortformerChunkResult result(12, { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f }, 2,
-        { 0.9f, 0.0f, 0.0f, 0.1f }, 1);
+    const SortformerChunkResult result(
+        12, { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f }, 2, { 0.9f, 0.0f, 0.0f, 0.1f }, 1);
     EXPECT_EQ(result.tentativeStartFrame(), 14);
     EXPECT_EQ(result.getSpeakerPrediction(1, 1, 4), 0.6f);
     EXPECT_EQ(result.getSpeakerPrediction(1, 2, 4), 0.0f);
@@ -126,8 +126,8 @@ TEST(SortformerTimeline, HysteresisPadsAndMinimumsInOnePass)
         { "exactly minFramesOn frames is dropped", { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f }, configWith(0, 0, 2, 0), {}, {} },
         { "onset pad stops at frame 0", { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
             configWith(3, 0, 0, 0), { { 0, 2 } }, {} },
-        { "first onset within minFramesOff starts at 0", { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f },
-            configWith(0, 0, 0, 2), { { 0, 3 } }, {} },
+        { "first onset within minFramesOff starts at 0", { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f }, configWith(0, 0, 0, 2),
+            { { 0, 3 } }, {} },
     };
     for (const auto& c : cases) {
         const SortformerTimeline timeline(speakerZero(c.probabilities), c.config, false);

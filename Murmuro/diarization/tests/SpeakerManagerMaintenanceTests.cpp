@@ -205,7 +205,8 @@ TEST_F(SpeakerMaintenance, RemoveSpeakersByPredicate)
     });
     EXPECT_THAT(seen, ElementsAre("1", "2", "3"));
     EXPECT_THAT(manager.speakerIds(), ElementsAre("1"));
-    EXPECT_THAT(log.messages(), ElementsAre("Removing speaker 2 based on predicate", "Removing speaker 3 based on predicate"));
+    EXPECT_THAT(
+        log.messages(), ElementsAre("Removing speaker 2 based on predicate", "Removing speaker 3 based on predicate"));
 
     manager.removeSpeakers([](const Speaker&) { return true; }, false);
     EXPECT_THAT(manager.speakerIds(), IsEmpty());

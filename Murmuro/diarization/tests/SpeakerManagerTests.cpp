@@ -13,9 +13,9 @@ using Murmuro::Speaker;
 using Murmuro::SpeakerInitializationMode;
 using Murmuro::SpeakerManager;
 using Murmuro::testing::axis;
-using Murmuro::testing::infiniteDistance;
 using Murmuro::testing::embedding;
 using Murmuro::testing::halfway;
+using Murmuro::testing::infiniteDistance;
 using Murmuro::testing::rawEntries;
 using Murmuro::testing::referenceTime;
 using Murmuro::testing::SystemLogRecorder;
@@ -86,7 +86,8 @@ TEST_F(SpeakerDatabase, AThresholdDistanceIsNotAttributedButIsFound)
     const auto found = manager.findSpeaker(halfway(), 0.5f);
     EXPECT_EQ(found.id, "1");
     EXPECT_EQ(found.distance, 0.5f);
-    EXPECT_THAT(manager.findMatchingSpeakers(halfway(), 0.5f), ElementsAre(SpeakerManager::SpeakerDistance { "1", 0.5f }));
+    EXPECT_THAT(
+        manager.findMatchingSpeakers(halfway(), 0.5f), ElementsAre(SpeakerManager::SpeakerDistance { "1", 0.5f }));
     const auto notFound = manager.findSpeaker(halfway(), 0.4999f);
     EXPECT_FALSE(notFound.id);
     EXPECT_EQ(notFound.distance, infiniteDistance);
@@ -138,8 +139,8 @@ TEST_F(SpeakerDatabase, EmbeddingsOfAnotherLengthAreRefused)
     EXPECT_FALSE(found.id);
     EXPECT_EQ(found.distance, infiniteDistance);
 
-    manager.initializeKnownSpeakers({ known("a", axis(0, 255)), known("b", axis(0, 257)), known("c", axis(5)) },
-        Mode::skip, true);
+    manager.initializeKnownSpeakers(
+        { known("a", axis(0, 255)), known("b", axis(0, 257)), known("c", axis(5)) }, Mode::skip, true);
     EXPECT_THAT(log.lines(),
         ElementsAre(SystemLogRecorder::Line { Type::error, "Invalid embedding size: 255" },
             SystemLogRecorder::Line { Type::error, "Invalid embedding size: 257" },
@@ -161,7 +162,8 @@ TEST_F(SpeakerDatabase, AnAllZeroEmbeddingIsNeverAttributed)
     EXPECT_TRUE(first->rawEmbeddings.empty());
     EXPECT_EQ(manager.assignSpeaker(zeros, 2.0f)->id(), "3");
     EXPECT_THAT(log.messages(),
-        ElementsAre("Created new speaker 2 (distance to closest: inf)", "Created new speaker 3 (distance to closest: inf)"));
+        ElementsAre(
+            "Created new speaker 2 (distance to closest: inf)", "Created new speaker 3 (distance to closest: inf)"));
 }
 
 TEST_F(SpeakerDatabase, TheFirstSpeakerInIdOrderWinsATie)
@@ -235,7 +237,8 @@ TEST_F(SpeakerDatabase, ImportModesAgainstAnExistingRecord)
 
 TEST_F(SpeakerDatabase, ImportSetsTheCounterFromItsOwnNumericIds)
 {
-    manager.initializeKnownSpeakers({ known("1", axis(0)), known("7", axis(1)), known("+3", axis(2)) }, Mode::skip, true);
+    manager.initializeKnownSpeakers(
+        { known("1", axis(0)), known("7", axis(1)), known("+3", axis(2)) }, Mode::skip, true);
     EXPECT_EQ(manager.nextSpeakerId(), 8);
     EXPECT_EQ(manager.assignSpeaker(axis(3), 2.0f)->id(), "8");
 
@@ -353,8 +356,8 @@ TEST_F(SpeakerDatabase, UpsertOfARecordNeverCarriesItsName)
 
 TEST_F(SpeakerDatabase, ResetKeepsPermanentRecordsAndRecountsFromThem)
 {
-    manager.initializeKnownSpeakers({ known("3", axis(0), true), known("x", axis(1), true), known("5", axis(2)) },
-        Mode::skip, true);
+    manager.initializeKnownSpeakers(
+        { known("3", axis(0), true), known("x", axis(1), true), known("5", axis(2)) }, Mode::skip, true);
     log.clear();
     manager.reset(true);
     EXPECT_THAT(manager.speakerIds(), ElementsAre("3", "x"));
@@ -365,13 +368,14 @@ TEST_F(SpeakerDatabase, ResetKeepsPermanentRecordsAndRecountsFromThem)
     EXPECT_EQ(manager.speakerCount(), 0u);
     EXPECT_EQ(manager.nextSpeakerId(), 1);
     EXPECT_THAT(log.messages(),
-        ElementsAre("Speaker database reset", "Created new speaker 4 (distance to closest: 1.0)", "Speaker database reset"));
+        ElementsAre(
+            "Speaker database reset", "Created new speaker 4 (distance to closest: 1.0)", "Speaker database reset"));
 }
 
 TEST_F(SpeakerDatabase, LookupsInTextOrder)
 {
-    manager.initializeKnownSpeakers({ known("9", axis(0)), known("10", axis(1), true), known("2", axis(2), true) },
-        Mode::skip, true);
+    manager.initializeKnownSpeakers(
+        { known("9", axis(0)), known("10", axis(1), true), known("2", axis(2), true) }, Mode::skip, true);
     EXPECT_THAT(manager.speakerIds(), ElementsAre("10", "2", "9"));
     EXPECT_EQ(manager.getCurrentSpeakerNames(), manager.speakerIds());
     EXPECT_THAT(manager.permanentSpeakerIds(), ElementsAre("10", "2"));

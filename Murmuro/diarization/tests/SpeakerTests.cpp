@@ -50,8 +50,8 @@ TEST_F(SpeakerRecord, ConstructionDefaultsAndUnitLength)
     EXPECT_FLOAT_EQ(unnamed.currentEmbedding[0], 0.6f);
     EXPECT_FLOAT_EQ(unnamed.currentEmbedding[1], 0.8f);
 
-    const Speaker empty("e", "Empty", std::vector<float> {}, 1.5f, referenceTime() - std::chrono::hours(1),
-        std::nullopt, true, clock);
+    const Speaker empty(
+        "e", "Empty", std::vector<float> {}, 1.5f, referenceTime() - std::chrono::hours(1), std::nullopt, true, clock);
     EXPECT_TRUE(empty.currentEmbedding.empty());
     EXPECT_EQ(empty.createdAt, referenceTime() - std::chrono::hours(1));
     EXPECT_EQ(empty.updatedAt, referenceTime());
@@ -255,8 +255,8 @@ TEST(SpeakerCoding, RoundTripsEveryValueOfAConstructedSpeaker)
 {
     Platform::ManualClock clock(referenceTime() + std::chrono::microseconds(123457));
     std::mt19937 generator(7);
-    Speaker speaker("x", "Eve", Murmuro::testing::randomEmbedding(generator), 12.345f, std::nullopt, std::nullopt,
-        false, clock);
+    Speaker speaker(
+        "x", "Eve", Murmuro::testing::randomEmbedding(generator), 12.345f, std::nullopt, std::nullopt, false, clock);
     for (int i = 0; i < 3; ++i) {
         speaker.updateMainEmbedding(1.1f, Murmuro::testing::randomEmbedding(generator), Platform::Uuid::random(), 0.9f);
     }
@@ -307,8 +307,12 @@ TEST(SpeakerCoding, EveryKeyIsRequiredAndTyped)
         const char* key;
         json::Json value;
     } wrongTypes[] = {
-        { "isPermanent", 1 }, { "updateCount", 1.5 }, { "currentEmbedding", json::Json::array({ "0.5" }) },
-        { "duration", "2" }, { "id", 4 }, { "rawEmbeddings", json::Json::object() },
+        { "isPermanent", 1 },
+        { "updateCount", 1.5 },
+        { "currentEmbedding", json::Json::array({ "0.5" }) },
+        { "duration", "2" },
+        { "id", 4 },
+        { "rawEmbeddings", json::Json::object() },
     };
     for (const auto& c : wrongTypes) {
         json::Json wrong = complete;

@@ -13,8 +13,8 @@ using Murmuro::RawEmbedding;
 using Murmuro::SpeakerUtilities;
 using Murmuro::VDSPOperations;
 using Murmuro::testing::axis;
-using Murmuro::testing::infiniteDistance;
 using Murmuro::testing::embedding;
+using Murmuro::testing::infiniteDistance;
 using Murmuro::testing::rawEntries;
 using Murmuro::testing::referenceTime;
 using Murmuro::testing::SystemLogRecorder;
@@ -39,8 +39,7 @@ TEST(VDSPOperations, ScalesToUnitLengthWithAFlooredNorm)
 {
     EXPECT_TRUE(VDSPOperations::l2Normalize({}).empty());
     const std::vector<float> threeFour { 3.0f, 4.0f };
-    EXPECT_THAT(VDSPOperations::l2Normalize(threeFour),
-        ElementsAre(testing::FloatEq(0.6f), testing::FloatEq(0.8f)));
+    EXPECT_THAT(VDSPOperations::l2Normalize(threeFour), ElementsAre(testing::FloatEq(0.6f), testing::FloatEq(0.8f)));
     const std::vector<float> zeros(4, 0.0f);
     EXPECT_EQ(VDSPOperations::l2Normalize(zeros), zeros);
     const std::vector<float> withNaN { 1.0f, std::nanf("") };
@@ -58,7 +57,8 @@ TEST(SpeakerUtilities, CosineDistanceOfUnitAndInvalidPairs)
     EXPECT_EQ(SpeakerUtilities::cosineDistance(axis(0), opposite), 2.0f);
     EXPECT_EQ(SpeakerUtilities::cosineDistance(axis(0), axis(1)), 1.0f);
     // Not unit: divided by both norms.
-    EXPECT_FLOAT_EQ(SpeakerUtilities::cosineDistance(std::vector<float> { 3.0f, 0.0f }, std::vector<float> { 2.0f, 2.0f }),
+    EXPECT_FLOAT_EQ(
+        SpeakerUtilities::cosineDistance(std::vector<float> { 3.0f, 0.0f }, std::vector<float> { 2.0f, 2.0f }),
         1.0f - std::sqrt(0.5f));
     EXPECT_TRUE(log.lines().empty());
 
@@ -97,7 +97,8 @@ TEST(SpeakerUtilities, ValidateEmbeddingChecksEmptinessMagnitudeAndFiniteness)
         { embedding({ { 0, 0.5f } }), 0.5f, false, { { Type::error, "Low magnitude embedding: 0.5" } } },
         { embedding({ { 0, 0.5f } }), 0.4999f, true, {} },
         { embedding({ { 0, std::nanf("") } }), 0.1f, false, { { Type::error, "Low magnitude embedding: nan" } } },
-        { embedding({ { 0, std::numeric_limits<float>::infinity() } }), 0.1f, false, { { Type::error, "Embedding contains NaN or Inf" } } },
+        { embedding({ { 0, std::numeric_limits<float>::infinity() } }), 0.1f, false,
+            { { Type::error, "Embedding contains NaN or Inf" } } },
     };
     for (const auto& c : cases) {
         SystemLogRecorder log("SpeakerUtilities");
@@ -133,15 +134,19 @@ TEST(SpeakerUtilities, ShouldAssignSpeakerUnderTheCurrentPreset)
         EXPECT_EQ(decision, (SpeakerUtilities::AssignmentDecision { c.assign, c.update, 1.0f - c.distance, c.reason }))
             << c.distance << " " << c.duration;
     }
-    EXPECT_FALSE(SpeakerUtilities::shouldAssignSpeaker(0.6f, 5.0f, SpeakerUtilities::AssignmentConfig::iOS).shouldAssign);
+    EXPECT_FALSE(
+        SpeakerUtilities::shouldAssignSpeaker(0.6f, 5.0f, SpeakerUtilities::AssignmentConfig::iOS).shouldAssign);
 }
 
 TEST(SpeakerUtilities, FindClosestSpeakerKeepsTheFirstOfATie)
 {
     Platform::ManualClock clock(referenceTime());
-    const auto first = std::make_shared<Murmuro::Speaker>("a", std::nullopt, axis(0), 0.0f, std::nullopt, std::nullopt, false, clock);
-    const auto second = std::make_shared<Murmuro::Speaker>("b", std::nullopt, axis(0), 0.0f, std::nullopt, std::nullopt, false, clock);
-    const auto far = std::make_shared<Murmuro::Speaker>("c", std::nullopt, axis(1), 0.0f, std::nullopt, std::nullopt, false, clock);
+    const auto first = std::make_shared<Murmuro::Speaker>(
+        "a", std::nullopt, axis(0), 0.0f, std::nullopt, std::nullopt, false, clock);
+    const auto second = std::make_shared<Murmuro::Speaker>(
+        "b", std::nullopt, axis(0), 0.0f, std::nullopt, std::nullopt, false, clock);
+    const auto far = std::make_shared<Murmuro::Speaker>(
+        "c", std::nullopt, axis(1), 0.0f, std::nullopt, std::nullopt, false, clock);
     const auto closest = SpeakerUtilities::findClosestSpeaker(axis(0), { far, first, nullptr, second });
     EXPECT_EQ(closest.speaker, first);
     EXPECT_EQ(closest.distance, 0.0f);
@@ -204,7 +209,8 @@ TEST(SpeakerUtilities, AddAndRemoveRawEmbeddingOnPlainLists)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->updated.size(), 1u);
     EXPECT_FALSE(first->shouldRecalculate);
-    const auto third = SpeakerUtilities::addRawEmbedding(rawEntries(2, referenceTime()), id, axis(0), referenceTime(), 50);
+    const auto third
+        = SpeakerUtilities::addRawEmbedding(rawEntries(2, referenceTime()), id, axis(0), referenceTime(), 50);
     EXPECT_TRUE(third->shouldRecalculate);
 
     const std::vector<RawEmbedding> full = rawEntries(50, referenceTime());
@@ -235,8 +241,8 @@ TEST(SpeakerUtilities, UpdateSpeakerWithSegment)
     EXPECT_FALSE(SpeakerUtilities::updateSpeakerWithSegment(axis(0), {}, 1.0f, 0.5f, axis(1), id, 0.9f, 1.0f, clock));
 
     SystemLogRecorder log("SpeakerUtilities");
-    const auto withoutMain
-        = SpeakerUtilities::updateSpeakerWithSegment({}, {}, 1.0f, 2.0f, embedding({ { 1, 3.0f } }), id, 0.9f, 1.0f, clock);
+    const auto withoutMain = SpeakerUtilities::updateSpeakerWithSegment(
+        {}, {}, 1.0f, 2.0f, embedding({ { 1, 3.0f } }), id, 0.9f, 1.0f, clock);
     ASSERT_TRUE(withoutMain);
     EXPECT_FALSE(withoutMain->updatedMainEmbedding);
     EXPECT_EQ(withoutMain->updatedRawEmbeddings.size(), 1u);

@@ -85,8 +85,8 @@ TEST(AudioPostProcessorTest, PostProcessingChainsTheFiltersAsAsked)
         bool smoothing;
         bool expectShelf;
     };
-    for (const Case& c : { Case { -3, false, true }, Case { 0, false, false }, Case { 2, true, false },
-             Case { -3, true, true } }) {
+    for (const Case& c :
+        { Case { -3, false, true }, Case { 0, false, false }, Case { 2, true, false }, Case { -3, true, true } }) {
         SCOPED_TRACE(::testing::Message() << "deEss " << c.deEssAmount << " smoothing " << c.smoothing);
         std::vector<float> expected = sampleRamp(64);
         std::vector<float> actual = expected;

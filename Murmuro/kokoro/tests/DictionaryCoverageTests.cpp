@@ -31,8 +31,7 @@ protected:
 
 TEST_F(DictionaryCoverageTests, WordsAreMatchedLowerCasedWithStraightApostrophesAndNoPunctuation)
 {
-    EXPECT_EQ(coverageFailure("Hello, WORLD! \u201CDon\u2019t\u201D -- ... 42 Café?!", lexicon_),
-        "covered");
+    EXPECT_EQ(coverageFailure("Hello, WORLD! \u201CDon\u2019t\u201D -- ... 42 Café?!", lexicon_), "covered");
 }
 
 // The chunker speaks each part of a compound on its own, so a compound whose

@@ -176,7 +176,8 @@ TEST_F(ChunkInferenceTest, ValidLengthComesFromTheModelAndTheShortModelGuard)
         const ChunkAudio audio = run(inferenceIds(20), c.variant, 124);
         ASSERT_EQ(audio.samples.size(), c.expected);
         const auto ramp = inferenceRamp(c.audioCount);
-        EXPECT_FLOAT_EQ(audio.samples.back(), static_cast<float>(ramp.value(static_cast<std::int64_t>(c.expected) - 1)));
+        EXPECT_FLOAT_EQ(
+            audio.samples.back(), static_cast<float>(ramp.value(static_cast<std::int64_t>(c.expected) - 1)));
         EXPECT_GE(audio.predictionTime, 0.0);
     }
 }
@@ -190,8 +191,8 @@ TEST_F(ChunkInferenceTest, NonFloatAudioIsConvertedElementByElement)
         }
         return FeatureMap { { "audio", FeatureValue::withMultiArray(audio) } };
     });
-    EXPECT_EQ(run(inferenceIds(4), Variant::fifteenSecond, 124).samples,
-        (std::vector<float> { 0.0f, 0.25f, 0.5f, 0.75f }));
+    EXPECT_EQ(
+        run(inferenceIds(4), Variant::fifteenSecond, 124).samples, (std::vector<float> { 0.0f, 0.25f, 0.5f, 0.75f }));
 }
 
 TEST_F(ChunkInferenceTest, OutputWithoutAudioFailsAndGivesTheArraysBack)
@@ -213,8 +214,9 @@ TEST_F(ChunkInferenceTest, OutputWithoutAudioFailsAndGivesTheArraysBack)
     EXPECT_EQ(pool.idleCount({ DataType::int32, { 1, 3001 } }), 2u);
     EXPECT_EQ(pool.idleCount({ DataType::float32, { 1, 3002 } }), 1u);
 
-    useModel(Variant::fifteenSecond,
-        [] { return FeatureMap { { "audio", FeatureValue::withMultiArray(MultiArray({ 1, 0 }, DataType::float32)) } }; });
+    useModel(Variant::fifteenSecond, [] {
+        return FeatureMap { { "audio", FeatureValue::withMultiArray(MultiArray({ 1, 0 }, DataType::float32)) } };
+    });
     EXPECT_THROW(run(inferenceIds(5), Variant::fifteenSecond, 3001, std::vector<float>(3002, 0.5f)), TTSError);
     EXPECT_EQ(pool.idleCount({ DataType::int32, { 1, 3001 } }), 2u);
 }
@@ -258,7 +260,8 @@ TEST_F(ChunkInferenceTest, RangeIsLoggedAndAConstantSignalIsOnlyAWarning)
     for (const Case& c : { Case { 0.0, "0.0" }, Case { 0.5, "0.5" }, Case { -2.0, "-2.0" }, Case { 1e-5, "1e-05" } }) {
         log.clear();
         useModel(Variant::fifteenSecond, [value = c.value] {
-            return FeatureMap { { "audio", FeatureValue::withMultiArray(testing::ScriptedModel::filledArray({ 1, 50 }, value)) } };
+            return FeatureMap { { "audio",
+                FeatureValue::withMultiArray(testing::ScriptedModel::filledArray({ 1, 50 }, value)) } };
         });
         const ChunkAudio audio = run(inferenceIds(5), Variant::fifteenSecond, 124);
         EXPECT_EQ(audio.samples, std::vector<float>(50, static_cast<float>(c.value)));
@@ -287,7 +290,8 @@ TEST_F(ChunkInferenceTest, ChunksRunTogetherAndTheFirstFailureIsThrown)
         if (id == 99) {
             throw std::runtime_error("chunk 99 failed");
         }
-        return FeatureMap { { "audio", FeatureValue::withMultiArray(testing::ScriptedModel::filledArray({ 1, 10 }, id)) } };
+        return FeatureMap { { "audio",
+            FeatureValue::withMultiArray(testing::ScriptedModel::filledArray({ 1, 10 }, id)) } };
     });
     cache->registerPreloadedModels(TtsModels({ { Variant::fifteenSecond, model } }));
     const std::map<int, VoiceEmbeddingData> vectors { { 3, { "af_heart", std::vector<float>(8, 0.5f), 1.0f } } };
@@ -297,7 +301,8 @@ TEST_F(ChunkInferenceTest, ChunksRunTogetherAndTheFirstFailureIsThrown)
     ASSERT_EQ(results.size(), 3u);
     for (int index = 0; index < 3; ++index) {
         EXPECT_EQ(results[static_cast<std::size_t>(index)].index, index);
-        EXPECT_EQ(results[static_cast<std::size_t>(index)].samples, std::vector<float>(10, static_cast<float>(5 + index)));
+        EXPECT_EQ(
+            results[static_cast<std::size_t>(index)].samples, std::vector<float>(10, static_cast<float>(5 + index)));
     }
 
     EXPECT_THROW(

@@ -84,8 +84,8 @@ TEST_F(JoiningTest, ChunksWithoutPauseAreCrossfadedOver192Samples)
         const float weight = static_cast<float>(k) / 191.0f;
         EXPECT_FLOAT_EQ(joined[808 + k], first[808 + k] * (1 - weight) + second[k] * weight) << k;
     }
-    EXPECT_THAT(std::vector<float>(joined.begin() + 1000, joined.end()),
-        ElementsAreArray(second.begin() + 192, second.end()));
+    EXPECT_THAT(
+        std::vector<float>(joined.begin() + 1000, joined.end()), ElementsAreArray(second.begin() + 192, second.end()));
 }
 
 TEST_F(JoiningTest, CrossfadeNeverReachesBeyondTheShorterSide)
@@ -123,14 +123,16 @@ TEST_F(JoiningTest, PauseInsertsSilenceAndTheLastPauseIsNeverUsed)
     ASSERT_TRUE(result.diagnostics);
     const std::int64_t sampleCount = result.diagnostics->audioSampleBytes / 4;
     EXPECT_EQ(sampleCount, 300 + 6000 + 400);
-    EXPECT_EQ(result.audio, AudioWAV::data([&] {
-        std::vector<float> expected = joiningTone(300, 0.2f);
-        expected.insert(expected.end(), 6000, 0.0f);
-        const auto second = joiningTone(400, 0.3f);
-        expected.insert(expected.end(), second.begin(), second.end());
-        return expected;
-    }(),
-                                24000));
+    EXPECT_EQ(result.audio,
+        AudioWAV::data(
+            [&] {
+                std::vector<float> expected = joiningTone(300, 0.2f);
+                expected.insert(expected.end(), 6000, 0.0f);
+                const auto second = joiningTone(400, 0.3f);
+                expected.insert(expected.end(), second.begin(), second.end());
+                return expected;
+            }(),
+            24000));
 }
 
 TEST_F(JoiningTest, EachMillisecondOfPauseIsTwentyFourSamples)
@@ -231,7 +233,8 @@ TEST_F(JoiningTest, LogsEachChunkAndTheTotals)
     results = { { 0, joiningTone(600, 0.1f), 0.0 } };
     entries.resize(1);
     join();
-    EXPECT_THAT(log.messages(), ::testing::Contains("Total model prediction time: 0.000s for 1 chunk(s), 1 total frame"));
+    EXPECT_THAT(
+        log.messages(), ::testing::Contains("Total model prediction time: 0.000s for 1 chunk(s), 1 total frame"));
 }
 
 TEST_F(JoiningTest, SpeedIsAppliedPerChunkWithoutPausesOrCrossfades)

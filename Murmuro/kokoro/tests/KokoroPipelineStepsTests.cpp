@@ -68,8 +68,8 @@ TEST(PhonemesToInputIdsTest, BoundaryIdsSurroundTheKnownPhonemes)
     const KokoroVocabulary::Vocabulary vocabulary { { "a", 43 }, { " ", 16 } };
     EXPECT_EQ(phonemesToInputIds({ "a", "b" }, vocabulary), (std::vector<std::int32_t> { 0, 43, 0 }));
     EXPECT_THAT(log.lines(),
-        ElementsAre(testing::SystemLogRecorder::Line { AppLogger::SystemLogType::error,
-            "Missing phoneme in vocab: 'b'" }));
+        ElementsAre(
+            testing::SystemLogRecorder::Line { AppLogger::SystemLogType::error, "Missing phoneme in vocab: 'b'" }));
     EXPECT_EQ(phonemesToInputIds({}, vocabulary), (std::vector<std::int32_t> { 0, 0 }));
     EXPECT_EQ(phonemesToInputIds({ "a", " ", "a" }, vocabulary), (std::vector<std::int32_t> { 0, 43, 16, 43, 0 }));
 }
@@ -96,8 +96,8 @@ TEST(BuildChunkEntriesTest, EntriesCarryTheirIdsVariantAndTemplate)
     EXPECT_EQ(entries[0].inputIds.size(), 12u);
     EXPECT_EQ(entries[0].chunk, stepsChunk("short", 10, 200));
     EXPECT_EQ(entries[0].template_,
-        (ChunkInfoTemplate { 0, "short", 2, { "short", "words" }, { "short", "words", "." }, 200, 12,
-            Variant::fiveSecond, 124 }));
+        (ChunkInfoTemplate {
+            0, "short", 2, { "short", "words" }, { "short", "words", "." }, 200, 12, Variant::fiveSecond, 124 }));
     EXPECT_EQ(entries[1].template_.index, 1);
     EXPECT_EQ(entries[1].template_.variant, Variant::fifteenSecond);
     EXPECT_EQ(entries[1].template_.targetTokens, 249);
@@ -117,8 +117,8 @@ TEST(BuildChunkEntriesTest, OneChunkTooLongEndsTheWhole)
 {
     const KokoroVocabulary::Vocabulary vocabulary { { "a", 43 } };
     EXPECT_EQ(stepsFailure([&] {
-        buildChunkEntries({ stepsChunk("fine", 3), stepsChunk("huge", 123) }, vocabulary, Variant::fiveSecond,
-            { 124, 124 });
+        buildChunkEntries(
+            { stepsChunk("fine", 3), stepsChunk("huge", 123) }, vocabulary, Variant::fiveSecond, { 124, 124 });
     }),
         "Processing failed: Chunk token count 125 exceeds 5s capacity 124");
 }

@@ -33,8 +33,7 @@ inline const std::map<std::string, float>& voiceLevels()
 inline const std::map<std::string, std::int32_t>& letterVocabulary()
 {
     static const std::map<std::string, std::int32_t> vocabulary = [] {
-        std::map<std::string, std::int32_t> symbols { { " ", 27 }, { ".", 28 }, { ",", 29 }, { "?", 30 },
-            { "!", 31 } };
+        std::map<std::string, std::int32_t> symbols { { " ", 27 }, { ".", 28 }, { ",", 29 }, { "?", 30 }, { "!", 31 } };
         for (char letter = 'a'; letter <= 'z'; ++letter) {
             symbols[std::string(1, letter)] = letter - 'a' + 1;
         }

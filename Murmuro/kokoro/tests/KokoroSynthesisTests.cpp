@@ -21,7 +21,10 @@ constexpr float sampleTolerance = 2e-4f;
 // A manager over the stand-in models, synthesising as the tests ask.
 class SynthesisTest : public SynthesisSandboxTest {
 protected:
-    SynthesisTest() : SynthesisSandboxTest("kokoro-synthesis") { }
+    SynthesisTest()
+        : SynthesisSandboxTest("kokoro-synthesis")
+    {
+    }
 
     void initialize(const TtsModels& models) { manager.initialize(models, std::nullopt); }
 
@@ -149,8 +152,8 @@ TEST_F(SynthesisTest, WithoutALengthOutputThePaddingStaysAsSilence)
 TEST_F(SynthesisTest, AnUndeclaredTokenLengthFallsBackTo124)
 {
     const auto package = kokoroFolder / "kokoro_21_15s.mlmodelc";
-    const auto model = KokoroTestModels::load(package,
-        { .behaviour = KokoroTestModels::Behaviour::speakingWithoutLength, .dynamicTokenCount = true });
+    const auto model = KokoroTestModels::load(
+        package, { .behaviour = KokoroTestModels::Behaviour::speakingWithoutLength, .dynamicTokenCount = true });
     initialize(TtsModels({ { Variant::fifteenSecond, model } }));
     const auto result = speak("Hello world.", Variant::fifteenSecond);
     EXPECT_EQ(result.chunks.at(0).samples.size(), 124u * 600u);
@@ -208,10 +211,9 @@ TEST_F(SynthesisTest, LogsTheRequestAndTheChunks)
     const auto messages = log.messages();
     EXPECT_THAT(messages,
         ::testing::IsSupersetOf({ "Starting synthesis: 'Hello world.'", "Input length: 12 characters",
-            "Variant preference requested: 15s", "Variant preference requested: automatic",
-            "Text fits in single chunk", "Starting audio inference across 1 chunk(s)",
-            "Processing chunk 1/1: 2 words", "Chunk 1 text: 'Hello world.'", "Chunk 1 using Kokoro 15s model",
-            "Chunk 1 using Kokoro 5s model" }));
+            "Variant preference requested: 15s", "Variant preference requested: automatic", "Text fits in single chunk",
+            "Starting audio inference across 1 chunk(s)", "Processing chunk 1/1: 2 words",
+            "Chunk 1 text: 'Hello world.'", "Chunk 1 using Kokoro 15s model", "Chunk 1 using Kokoro 5s model" }));
 }
 
 // The stand-in's refusals are what make the tests above catch bad inputs.

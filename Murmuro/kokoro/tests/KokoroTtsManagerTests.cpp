@@ -27,7 +27,10 @@ std::string managerVoiceFile(float level)
 
 class ManagerTest : public SynthesisSandboxTest {
 protected:
-    ManagerTest() : SynthesisSandboxTest("kokoro-manager") { }
+    ManagerTest()
+        : SynthesisSandboxTest("kokoro-manager")
+    {
+    }
 
     std::size_t voiceRequests(const std::string& voice) const
     {
@@ -153,16 +156,14 @@ TEST_F(ManagerTest, ANewFileIsWrittenOnlyAfterASuccessfulSynthesis)
 {
     const auto output = sandbox_ / "out" / "practice.wav";
     testing::writeFile(output, "old audio");
-    EXPECT_THAT(failureOf([&] {
-        manager.synthesizeToFile("Hello world.", output, std::nullopt, 1.0f, 0, std::nullopt, true);
-    }),
+    EXPECT_THAT(
+        failureOf([&] { manager.synthesizeToFile("Hello world.", output, std::nullopt, 1.0f, 0, std::nullopt, true); }),
         HasSubstr("not initialized"));
     EXPECT_EQ(testing::contentOf(output), "old audio");
 
     manager.initialize(writeModels(124, 249, KokoroTestModels::Behaviour::failing), std::nullopt);
-    EXPECT_THAT(failureOf([&] {
-        manager.synthesizeToFile("Hello world.", output, std::nullopt, 1.0f, 0, std::nullopt, true);
-    }),
+    EXPECT_THAT(
+        failureOf([&] { manager.synthesizeToFile("Hello world.", output, std::nullopt, 1.0f, 0, std::nullopt, true); }),
         HasSubstr("stand-in Kokoro model failure"));
     EXPECT_EQ(testing::contentOf(output), "old audio");
 
@@ -203,9 +204,8 @@ TEST_F(ManagerTest, OverlappingSynthesesOnOneManagerGiveTheirOwnResults)
             });
         };
         {
-            auto first = run([&] {
-                longTogether = manager.synthesizeDetailed(longText, "af_bella", 1.0f, 0, std::nullopt, true);
-            });
+            auto first = run(
+                [&] { longTogether = manager.synthesizeDetailed(longText, "af_bella", 1.0f, 0, std::nullopt, true); });
             auto second = run([&] {
                 shortTogether = manager.synthesizeDetailed(shortText, std::nullopt, 1.0f, 0, std::nullopt, false);
             });

@@ -65,12 +65,12 @@ TEST(SynthesisContextTests, OperationsOutsideASynthesisContextFailWithTheContext
     };
     using Murmuro::ModelNames;
     expectContextError([] { Murmuro::KokoroSynthesizer::loadModel(std::nullopt); }, kModelCacheContextSentence);
-    expectContextError([] { Murmuro::KokoroSynthesizer::model(ModelNames::TTS::Variant::fiveSecond); },
-        kModelCacheContextSentence);
+    expectContextError(
+        [] { Murmuro::KokoroSynthesizer::model(ModelNames::TTS::Variant::fiveSecond); }, kModelCacheContextSentence);
     expectContextError([] { Murmuro::KokoroSynthesizer::tokenLength(ModelNames::TTS::Variant::fifteenSecond); },
         kModelCacheContextSentence);
-    expectContextError([] { Murmuro::KokoroSynthesizer::loadVoiceEmbedding("af_heart", 10); },
-        kModelCacheContextSentence);
+    expectContextError(
+        [] { Murmuro::KokoroSynthesizer::loadVoiceEmbedding("af_heart", 10); }, kModelCacheContextSentence);
     expectContextError([] { Murmuro::KokoroSynthesizer::ensureRequiredFiles(); },
         "Processing failed: KokoroSynthesizer requires lexicon assets context. Use KokoroTtsManager or "
         "withLexiconAssets(_:operation:).");

@@ -39,10 +39,12 @@ namespace {
 
 TEST(SynthesisRecordsTests, SynthesisErrorsDescribeThemselvesAroundTheirPayload)
 {
-    EXPECT_STREQ(Murmuro::TTSError::modelNotFound("kokoro_21_5s.mlmodelc").what(), "Model kokoro_21_5s.mlmodelc not found");
+    EXPECT_STREQ(
+        Murmuro::TTSError::modelNotFound("kokoro_21_5s.mlmodelc").what(), "Model kokoro_21_5s.mlmodelc not found");
     EXPECT_STREQ(Murmuro::TTSError::corruptedModel("kokoro_21_15s.mlmodelc").what(),
         "Model kokoro_21_15s.mlmodelc is corrupted");
-    EXPECT_STREQ(Murmuro::TTSError::processingFailed("Input text is empty").what(), "Processing failed: Input text is empty");
+    EXPECT_STREQ(
+        Murmuro::TTSError::processingFailed("Input text is empty").what(), "Processing failed: Input text is empty");
     EXPECT_STREQ(Murmuro::TTSError::downloadFailed("no network").what(), "Download failed: no network");
 }
 

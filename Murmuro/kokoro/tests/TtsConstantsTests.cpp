@@ -27,9 +27,9 @@ TEST(TtsConstantsTests, EveryAvailableVoiceIsAValidVoiceIdentifier)
 
 TEST(TtsConstantsTests, VoiceIdentifiersThatCouldLeaveTheVoicesFolderOrUrlAreRejected)
 {
-    for (const std::string voice : { "", "af_", "a_heart", "af-heart", "AF_heart", "af_Heart", "../x", "af_../x",
-             "af_heart/../../etc", "af_heart.json", "af_he art", "af_heart\n", "%2e%2e_x", "af_heart?x=1",
-             "\xC3\xA9\xC3\xA9_x" }) {
+    for (const std::string voice :
+        { "", "af_", "a_heart", "af-heart", "AF_heart", "af_Heart", "../x", "af_../x", "af_heart/../../etc",
+            "af_heart.json", "af_he art", "af_heart\n", "%2e%2e_x", "af_heart?x=1", "\xC3\xA9\xC3\xA9_x" }) {
         EXPECT_FALSE(KokoroVoiceIdentifier::isValid(voice)) << voice;
     }
     EXPECT_TRUE(KokoroVoiceIdentifier::isValid("xx_custom_voice2"));

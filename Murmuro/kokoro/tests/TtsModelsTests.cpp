@@ -29,7 +29,8 @@ protected:
         for (const auto& line : log.lines()) {
             EXPECT_NE(line.type, Murmuro::AppLogger::SystemLogType::error) << line.message;
             if (line.message.starts_with("Warm-up completed for ")) {
-                EXPECT_THAT(line.message, ::testing::MatchesRegex("Warm-up completed for [0-9]+s in [0-9]+\\.[0-9][0-9]s"));
+                EXPECT_THAT(
+                    line.message, ::testing::MatchesRegex("Warm-up completed for [0-9]+s in [0-9]+\\.[0-9][0-9]s"));
                 labels.push_back(line.message.substr(22, line.message.find(' ', 22) - 22));
             }
         }
@@ -54,8 +55,8 @@ TEST_F(TtsModelsTests, AnExplicitSetIsLoadedInFileNameOrderWithTheFifteenSecondM
 {
     writeCheckingPackages();
     Murmuro::testing::SystemLogRecorder log("TtsModels");
-    const TtsModels models = TtsModels::download(std::set<Variant> { Variant::fiveSecond, Variant::fifteenSecond },
-        "someone/else", std::nullopt);
+    const TtsModels models = TtsModels::download(
+        std::set<Variant> { Variant::fiveSecond, Variant::fifteenSecond }, "someone/else", std::nullopt);
     EXPECT_EQ(models.kokoroModels().size(), 2u);
     EXPECT_EQ(warmUpOrder(log), (std::vector<std::string> { "15s", "5s" }));
     // The repository argument changes nothing: the Kokoro folder served.
@@ -65,8 +66,8 @@ TEST_F(TtsModelsTests, AnExplicitSetIsLoadedInFileNameOrderWithTheFifteenSecondM
 TEST_F(TtsModelsTests, OneVariantNeedsOnlyItsOwnPackageAndAnotherBaseDirectoryIsHonoured)
 {
     const std::filesystem::path base = sandbox_ / "elsewhere";
-    KokoroFoundationTesting::writeWarmUpCheckingPackage(base / "Models" / "kokoro" / "kokoro_21_15s.mlmodelc", 249,
-        128, 9, KokoroFoundationTesting::kokoroInputs(249, 128));
+    KokoroFoundationTesting::writeWarmUpCheckingPackage(base / "Models" / "kokoro" / "kokoro_21_15s.mlmodelc", 249, 128,
+        9, KokoroFoundationTesting::kokoroInputs(249, 128));
     for (const char* name : { "G2PEncoder.mlmodelc", "G2PDecoder.mlmodelc", "g2p_vocab.json" }) {
         std::filesystem::create_directories(base / "Models" / "kokoro" / name);
     }
@@ -128,8 +129,10 @@ TEST_F(TtsModelsTests, TheWarmUpPhasesFollowTheDeclaredShapeElseOneByNine)
 
 TEST_F(TtsModelsTests, LoadingFailuresReachTheCaller)
 {
-    hub_.script(Murmuro::testing::LoopbackHub::listingPath(kokoroRepo), Murmuro::testing::LoopbackHub::Reply::withStatus(500, "[]"));
-    hub_.script(Murmuro::testing::LoopbackHub::listingPath(kokoroRepo), Murmuro::testing::LoopbackHub::Reply::withStatus(500, "[]"));
+    hub_.script(Murmuro::testing::LoopbackHub::listingPath(kokoroRepo),
+        Murmuro::testing::LoopbackHub::Reply::withStatus(500, "[]"));
+    hub_.script(Murmuro::testing::LoopbackHub::listingPath(kokoroRepo),
+        Murmuro::testing::LoopbackHub::Reply::withStatus(500, "[]"));
     EXPECT_ANY_THROW(TtsModels::download(std::set<Variant> { Variant::fiveSecond }));
     EXPECT_FALSE(std::filesystem::exists(kokoroFolder() / "kokoro_21_5s.mlmodelc"));
 }

@@ -33,8 +33,8 @@ protected:
 TEST_F(TtsResourceDownloaderTests, APresentLexiconFileIsReturnedWithoutARequest)
 {
     Murmuro::testing::writeFile(kokoroFolder() / "us_lexicon_cache.json", "{}");
-    EXPECT_EQ(TtsResourceDownloader::ensureLexiconFile("us_lexicon_cache.json"),
-        kokoroFolder() / "us_lexicon_cache.json");
+    EXPECT_EQ(
+        TtsResourceDownloader::ensureLexiconFile("us_lexicon_cache.json"), kokoroFolder() / "us_lexicon_cache.json");
     EXPECT_TRUE(hub_.requestedPaths().empty());
     EXPECT_TRUE(log_.lines().empty());
 }
@@ -42,8 +42,8 @@ TEST_F(TtsResourceDownloaderTests, APresentLexiconFileIsReturnedWithoutARequest)
 TEST_F(TtsResourceDownloaderTests, AMissingLexiconFileIsFetchedAndCached)
 {
     hub_.addFile(kokoroRepo, "us_lexicon_cache.json", R"({"lower": {}})");
-    EXPECT_EQ(TtsResourceDownloader::ensureLexiconFile("us_lexicon_cache.json"),
-        kokoroFolder() / "us_lexicon_cache.json");
+    EXPECT_EQ(
+        TtsResourceDownloader::ensureLexiconFile("us_lexicon_cache.json"), kokoroFolder() / "us_lexicon_cache.json");
     EXPECT_EQ(Murmuro::testing::contentOf(kokoroFolder() / "us_lexicon_cache.json"), R"({"lower": {}})");
     EXPECT_EQ(log_.messages(),
         (std::vector<std::string> { "Downloading us_lexicon_cache.json\u2026",
@@ -60,8 +60,9 @@ TEST_F(TtsResourceDownloaderTests, AFailedLexiconFetchIsModelNotFoundAndTheAsset
     Murmuro::LexiconAssetManager().ensureLexiconCache();
     ASSERT_EQ(assetLog.lines().size(), 1u);
     EXPECT_EQ(assetLog.lines()[0].type, Murmuro::AppLogger::SystemLogType::error);
-    EXPECT_THAT(assetLog.lines()[0].message, ::testing::StartsWith("Failed to download lexicon cache: Model Failed "
-                                                                    "to download us_lexicon_cache.json"));
+    EXPECT_THAT(assetLog.lines()[0].message,
+        ::testing::StartsWith("Failed to download lexicon cache: Model Failed "
+                              "to download us_lexicon_cache.json"));
     EXPECT_FALSE(std::filesystem::exists(kokoroFolder() / "us_lexicon_cache.json"));
 }
 
@@ -90,8 +91,8 @@ TEST_F(TtsResourceDownloaderTests, AMissingVoiceOnTheHubNamesTheVoiceAndTheStatu
 TEST_F(TtsResourceDownloaderTests, AnInvalidVoiceIdReachesNeitherTheHubNorTheDisk)
 {
     for (const std::string voice : { "../x", "../../../escaped", "af_heart/../../x", "af_heart?download=1", "" }) {
-        const std::string expected = "Model Voice embedding JSON unavailable for " + voice
-            + ": invalid voice identifier not found";
+        const std::string expected
+            = "Model Voice embedding JSON unavailable for " + voice + ": invalid voice identifier not found";
         EXPECT_EQ(modelNotFoundText([&] { TtsResourceDownloader::ensureVoiceEmbedding(voice); }), expected);
         EXPECT_EQ(modelNotFoundText([&] { TtsResourceDownloader::downloadVoiceEmbedding(voice); }), expected);
     }

@@ -128,8 +128,9 @@ TEST_F(VoiceEmbeddingTests, AVoiceWithoutAUsableFileFallsBackToTheRecommendedVoi
     EXPECT_EQ(missing.vector, (Vector { 1, 0 }));
     const auto messages = log_.messages();
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_THAT(messages[0], ::testing::StartsWith("Failed to load voice embedding for am_nobody: Model Voice embedding "
-                                                   "unavailable for am_nobody; checked paths: "));
+    EXPECT_THAT(messages[0],
+        ::testing::StartsWith("Failed to load voice embedding for am_nobody: Model Voice embedding "
+                              "unavailable for am_nobody; checked paths: "));
     EXPECT_EQ(messages[1], "Voice embedding for am_nobody not found; falling back to af_heart");
     EXPECT_EQ(messages[2], "Loaded voice embedding: af_heart, dim=2, l2norm=1.000");
 
@@ -157,7 +158,8 @@ TEST_F(VoiceEmbeddingTests, AnInvalidVoiceIdFallsBackWithoutBecomingAPath)
 TEST_F(VoiceEmbeddingTests, WithoutTheRecommendedVoiceEveryTriedVoiceIsNamed)
 {
     EXPECT_EQ(modelNotFoundText([] { fetchVoiceEmbeddingData("af_heart", 5, 2); }),
-        "Model Voice embedding unavailable for af_heart; checked " + firstCandidate("af_heart").string() + " not found");
+        "Model Voice embedding unavailable for af_heart; checked " + firstCandidate("af_heart").string()
+            + " not found");
     writeVoice("af_heart", R"({"x": "y"})");
     EXPECT_EQ(modelNotFoundText([] { fetchVoiceEmbeddingData("bm_lewis", 5, 2); }),
         "Model Voice embedding unavailable for bm_lewis, af_heart; checked "
@@ -205,8 +207,8 @@ TEST_F(VoiceEmbeddingTests, TheModelInputIsCheckedAgainstTheBoundModelCache)
 {
     writeVoice("af_nova", "[0.5, -0.5, 0.25]");
     const auto cache = std::make_shared<Murmuro::KokoroModelCache>();
-    cache->registerPreloadedModels(Murmuro::TtsModels(
-        { { Murmuro::ModelNames::TTS::Variant::fifteenSecond, KokoroFoundationTesting::describedKokoroModel(249, 3) } }));
+    cache->registerPreloadedModels(Murmuro::TtsModels({ { Murmuro::ModelNames::TTS::Variant::fifteenSecond,
+        KokoroFoundationTesting::describedKokoroModel(249, 3) } }));
     const Murmuro::KokoroSynthesizer::Context::Binding binding({ .modelCache = cache });
     const Platform::ml::MultiArray array = Murmuro::KokoroSynthesizer::loadVoiceEmbedding("af_nova", 12);
     EXPECT_EQ(array.shape(), (Platform::ml::MultiArray::Shape { 1, 3 }));

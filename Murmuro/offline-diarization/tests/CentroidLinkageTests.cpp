@@ -51,9 +51,9 @@ std::vector<double> bruteForceLinkage(const std::vector<double>& rows, std::size
         for (std::size_t c = 0; c < dim; ++c) {
             merged.centroid[c] = (a.centroid[c] * a.size + b.centroid[c] * b.size) / merged.size;
         }
-        dendrogram.insert(dendrogram.end(), { static_cast<double>(std::min(a.node, b.node)),
-                                                static_cast<double>(std::max(a.node, b.node)), std::sqrt(best),
-                                                merged.size });
+        dendrogram.insert(dendrogram.end(),
+            { static_cast<double>(std::min(a.node, b.node)), static_cast<double>(std::max(a.node, b.node)),
+                std::sqrt(best), merged.size });
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(bestB));
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(bestA));
         live.push_back(std::move(merged));
@@ -75,8 +75,8 @@ TEST(CentroidLinkage, MatchesBruteForceOnRandomSets)
             ASSERT_EQ(fastcluster_compute_centroid_linkage(rows.data(), n, dim, output.data(), output.size()), 0);
             const auto expected = bruteForceLinkage(rows, n, dim);
             for (std::size_t k = 0; k + 1 < n; ++k) {
-                const std::string where = "n " + std::to_string(n) + " dim " + std::to_string(dim) + " row "
-                    + std::to_string(k);
+                const std::string where
+                    = "n " + std::to_string(n) + " dim " + std::to_string(dim) + " row " + std::to_string(k);
                 ASSERT_EQ(output[4 * k], expected[4 * k]) << where;
                 ASSERT_EQ(output[4 * k + 1], expected[4 * k + 1]) << where;
                 ASSERT_NEAR(output[4 * k + 2], expected[4 * k + 2], 1e-9) << where;
@@ -117,8 +117,8 @@ TEST(CentroidLinkage, StatusesRefuseBadArgumentsAndWriteNothing)
     };
     for (const auto& c : cases) {
         std::vector<double> output(8, 42.0);
-        EXPECT_EQ(fastcluster_compute_centroid_linkage(c.input, c.n, c.dim, c.output ? output.data() : nullptr,
-                      c.capacity),
+        EXPECT_EQ(
+            fastcluster_compute_centroid_linkage(c.input, c.n, c.dim, c.output ? output.data() : nullptr, c.capacity),
             c.status)
             << c.name;
         EXPECT_EQ(output, std::vector<double>(8, 42.0)) << c.name;

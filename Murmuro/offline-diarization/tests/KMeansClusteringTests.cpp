@@ -49,7 +49,8 @@ TEST(SpeakerCountConstraints, LogsTheRepairAndTheResult)
     SpeakerCountConstraints::resolve(10, std::nullopt, 2, std::nullopt);
     using Type = Murmuro::AppLogger::SystemLogType;
     EXPECT_THAT(log.lines(),
-        ElementsAre(SystemLogRecorder::Line { Type::error, "minSpeakers (5) > maxSpeakers (3); clamping minSpeakers to 3" },
+        ElementsAre(
+            SystemLogRecorder::Line { Type::error, "minSpeakers (5) > maxSpeakers (3); clamping minSpeakers to 3" },
             SystemLogRecorder::Line { Type::debug, "Resolved constraints: numSpeakers=3, min=3, max=3" },
             SystemLogRecorder::Line { Type::debug, "Resolved constraints: numSpeakers=nil, min=2, max=10" }));
 }

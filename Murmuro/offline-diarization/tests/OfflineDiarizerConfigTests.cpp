@@ -43,7 +43,8 @@ TEST(OfflineDiarizerConfig, ValidateTestsEveryFieldInOrderWithItsMessage)
         { "threshold 0", [](auto& c) { c.clusteringThreshold() = 0; }, Kind::invalidConfiguration,
             invalid + "clustering.threshold must be within (0, sqrt(2)], got 0.0" },
         { "threshold just above sqrt 2", [](auto& c) { c.clusteringThreshold() = 1.4142135623730954; },
-            Kind::invalidConfiguration, invalid + "clustering.threshold must be within (0, sqrt(2)], got 1.4142135623730954" },
+            Kind::invalidConfiguration,
+            invalid + "clustering.threshold must be within (0, sqrt(2)], got 1.4142135623730954" },
         { "threshold NaN", [](auto& c) { c.clusteringThreshold() = nan; }, Kind::invalidConfiguration,
             invalid + "clustering.threshold must be within (0, sqrt(2)], got nan" },
         { "Fb 0", [](auto& c) { c.Fb() = 0; }, Kind::invalidConfiguration,
@@ -125,7 +126,8 @@ TEST(OfflineDiarizerConfig, DefaultIsTheSixPresetsWithTenSecondWindowsMovingByTw
     const auto config = OfflineDiarizerConfig::defaultConfig();
     EXPECT_EQ(config.segmentation, (OfflineDiarizerConfig::Segmentation { 10.0, 16000, 0, 0, 0.2, 0.5f, 0.5f }));
     EXPECT_EQ(config.embedding, (OfflineDiarizerConfig::Embedding { 32, true, 1.0 }));
-    EXPECT_EQ(config.clustering, (OfflineDiarizerConfig::Clustering { 0.6, 0.07, 0.8, std::nullopt, std::nullopt, std::nullopt }));
+    EXPECT_EQ(config.clustering,
+        (OfflineDiarizerConfig::Clustering { 0.6, 0.07, 0.8, std::nullopt, std::nullopt, std::nullopt }));
     EXPECT_EQ(config.vbx, (OfflineDiarizerConfig::VBx { 20, 0.0001 }));
     EXPECT_EQ(config.postProcessing, (OfflineDiarizerConfig::PostProcessing { 0.1, true }));
     EXPECT_EQ(config.export_.embeddingsPath, std::nullopt);

@@ -162,8 +162,7 @@ TEST(OfflineDiarizerManagerAssignment, EachRowTakesTheFirstCentroidOfHighestCosi
     const Rows centroids { { 0, 5 }, { 2, 0 }, { 4, 0 } };
     const Rows features {
         { 10, 1 }, // nearer the second (and the equal third) whatever the lengths
-        { 0.1, 3 },
-        { 0, 0 }, // scores 0 everywhere
+        { 0.1, 3 }, { 0, 0 }, // scores 0 everywhere
         { nan, 1 }, // NaN similarities never win
         { -1, -3 }, // every similarity is negative: the least negative
     };
@@ -181,13 +180,9 @@ TEST(OfflineDiarizerManagerAssignment, ChunkGridKeepsMinusTwoAndSkipsWhatLiesOut
     segmentation.numChunks = 2;
     segmentation.numSpeakers = 3;
     const std::vector<TimedEmbedding> timed {
-        embedded({}, 0, 0),
-        embedded({}, 0, 2),
-        embedded({}, 1, 1),
-        embedded({}, 2, 0), // no such chunk
+        embedded({}, 0, 0), embedded({}, 0, 2), embedded({}, 1, 1), embedded({}, 2, 0), // no such chunk
         embedded({}, 1, 3), // no such speaker
-        embedded({}, -1, 0),
-        embedded({}, 0, 0), // overwrites the first
+        embedded({}, -1, 0), embedded({}, 0, 0), // overwrites the first
         embedded({}, 1, 2), // has no assignment
     };
     const std::vector<std::int64_t> assignments { 1, 2, 0, 1, 1, 1, 0 };

@@ -67,7 +67,10 @@ TEST(OfflineDiarizerEndToEnd, TwoVoicesTakingTurnsComeOutAsTwoSpeakersFromSample
 
 class OfflineDiarizerHubFallback : public ModelHubTest {
 protected:
-    OfflineDiarizerHubFallback() : ModelHubTest("offline-diarizer-hub") {}
+    OfflineDiarizerHubFallback()
+        : ModelHubTest("offline-diarizer-hub")
+    {
+    }
 };
 
 // A cache whose PLDA parameters cannot be read fails the first load; the

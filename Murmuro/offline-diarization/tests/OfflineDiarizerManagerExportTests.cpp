@@ -45,8 +45,8 @@ protected:
 
 TEST_F(OfflineDiarizerManagerExport, WritesOneCompactObjectPerEmbeddingInKeyOrderAndLogsTheCount)
 {
-    Access::exportEmbeddings(manager,
-        { embedding(1, 2, { 0.1f, -2 }, { 0.5, 1.0 / 3 }), embedding(4, 0, {}, {}) }, { 3, 0 }, path);
+    Access::exportEmbeddings(
+        manager, { embedding(1, 2, { 0.1f, -2 }, { 0.5, 1.0 / 3 }), embedding(4, 0, {}, {}) }, { 3, 0 }, path);
 
     // Floats in their own shortest form, doubles in theirs.
     EXPECT_EQ(Platform::readWholeFile(path),

@@ -58,7 +58,8 @@ struct CountingModels {
     OfflineDiarizerModels models()
     {
         OfflineDiarizerModels set = generatedModels();
-        set.segmentationModel = delegatingModel(set.segmentationModel, [this] { enter(segmentation, beforeSegmentation); });
+        set.segmentationModel
+            = delegatingModel(set.segmentationModel, [this] { enter(segmentation, beforeSegmentation); });
         set.embeddingModel = delegatingModel(set.embeddingModel, [this] { enter(embedding, beforeEmbedding); });
         return set;
     }
@@ -149,14 +150,16 @@ TEST(OfflineDiarizerPipeline, PreparationLoadsAndPrewarmsOnceThenSkipsWhateverTh
     OfflineDiarizerManager manager(OfflineDiarizerConfig::defaultConfig());
     manager.prepareModels(generatedModelsRoot() / "sub" / "..");
     const auto root = generatedModelsRoot().lexically_normal().string();
-    EXPECT_THAT(log.lines(), ElementsAre(Line { Type::info, "Offline diarizer models initialized" },
-        debugLineMatching("Segmentation model prewarmed in [0-9]+\\.[0-9]{3}s"),
-        debugLineMatching("Embedding stack prewarmed in [0-9]+\\.[0-9]{3}s"),
-        Line { Type::info, "Offline diarizer models loaded from " + root }));
+    EXPECT_THAT(log.lines(),
+        ElementsAre(Line { Type::info, "Offline diarizer models initialized" },
+            debugLineMatching("Segmentation model prewarmed in [0-9]+\\.[0-9]{3}s"),
+            debugLineMatching("Embedding stack prewarmed in [0-9]+\\.[0-9]{3}s"),
+            Line { Type::info, "Offline diarizer models loaded from " + root }));
 
     log.clear();
     manager.prepareModels(std::filesystem::path("/nonexistent/models"));
-    EXPECT_THAT(log.lines(), ElementsAre(Line { Type::debug, "Offline diarizer models already prepared; skipping load" }));
+    EXPECT_THAT(
+        log.lines(), ElementsAre(Line { Type::debug, "Offline diarizer models already prepared; skipping load" }));
 }
 
 TEST(OfflineDiarizerPipeline, PrewarmFailuresAreLoggedAndDropped)
@@ -174,7 +177,8 @@ TEST(OfflineDiarizerPipeline, PrewarmFailuresAreLoggedAndDropped)
 
 class OfflineDiarizerPreparation : public Murmuro::testing::ModelHubTest {
 protected:
-    OfflineDiarizerPreparation() : ModelHubTest("offline-diarizer-preparation")
+    OfflineDiarizerPreparation()
+        : ModelHubTest("offline-diarizer-preparation")
     {
         std::filesystem::create_directories(sandbox_);
         std::filesystem::copy(generatedModelsRoot(), root_, std::filesystem::copy_options::recursive);
@@ -278,7 +282,8 @@ TEST(OfflineDiarizerPipeline, EmbeddingsThatAllHoldANonFiniteValueAllGoIntoTrain
     const auto embedding = models.embeddingModel;
     models.embeddingModel = std::make_shared<Murmuro::testing::ScriptedModel>(
         [embedding](const Platform::ml::FeatureProvider& input) {
-            const auto values = embedding->prediction(input)->featureValue("embedding")->multiArrayValue().leadingFloats(256);
+            const auto values
+                = embedding->prediction(input)->featureValue("embedding")->multiArrayValue().leadingFloats(256);
             Platform::ml::MultiArray output({ 1, 256 }, Platform::ml::DataType::float32);
             for (std::int64_t i = 0; i < 256; ++i) {
                 output.setValue(i, values[static_cast<std::size_t>(i)]);
@@ -347,8 +352,8 @@ TEST(OfflineDiarizerPipeline, TheExportHoldsEveryEmbeddingWithItsClusterAndAMiss
     const auto records = nlohmann::json::parse(Platform::readWholeFile(path));
     ASSERT_TRUE(records.is_array());
     ASSERT_FALSE(records.empty());
-    EXPECT_THAT(log.lines(), Contains(Line { Type::info,
-        "Exported " + std::to_string(records.size()) + " embeddings to " + path }));
+    EXPECT_THAT(log.lines(),
+        Contains(Line { Type::info, "Exported " + std::to_string(records.size()) + " embeddings to " + path }));
     // The low voice's embeddings (value 0 above value 1) share one cluster,
     // the high voice's the other.
     std::set<std::int64_t> lowClusters;
@@ -531,8 +536,8 @@ TEST(OfflineDiarizerPipeline, TheFirstFailureInStageOrderIsReportedOnceBothStage
         // Both stages ran as far as the case says before the call returned,
         // and nothing is predicting any more.
         EXPECT_EQ(counting.running, 0);
-        EXPECT_EQ(counting.segmentation, testCase.failingSegmentationCall == 0 ? fullSegmentationCalls
-                                                                              : testCase.failingSegmentationCall);
+        EXPECT_EQ(counting.segmentation,
+            testCase.failingSegmentationCall == 0 ? fullSegmentationCalls : testCase.failingSegmentationCall);
         if (testCase.failingEmbeddingCall != 0) {
             EXPECT_EQ(counting.embedding, testCase.failingEmbeddingCall);
         }

@@ -15,8 +15,8 @@ public:
         return OfflineDiarizerManager::selectTrainingEmbeddings(timedEmbeddings);
     }
 
-    static Centroids computeCentroids(const Rows& trainingEmbeddings, const VBxOutput& vbxOutput,
-        const std::vector<std::int64_t>& initialClusters)
+    static Centroids computeCentroids(
+        const Rows& trainingEmbeddings, const VBxOutput& vbxOutput, const std::vector<std::int64_t>& initialClusters)
     {
         return OfflineDiarizerManager::computeCentroids(trainingEmbeddings, vbxOutput, initialClusters);
     }

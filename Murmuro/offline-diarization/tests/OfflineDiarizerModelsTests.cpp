@@ -74,8 +74,8 @@ TEST(OfflineDiarizerModels, LoadsAGeneratedSetFromACompleteCacheWithFixedCompute
             compiled.push_back(report.phase.modelName);
         }
     }
-    EXPECT_THAT(compiled, ElementsAre("Segmentation.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc",
-        "FBank.mlmodelc"));
+    EXPECT_THAT(
+        compiled, ElementsAre("Segmentation.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc", "FBank.mlmodelc"));
 }
 
 TEST(OfflineDiarizerModels, AModelTheFetchDidNotGiveIsNamedByItsShortName)
@@ -102,8 +102,8 @@ TEST(OfflineDiarizerModels, AModelTheFetchDidNotGiveIsNamedByItsShortName)
     OfflineDiarizerTestModels::writePldaParameters(root / "plda-parameters.json", "AACAPw==");
     OfflineDiarizerModels::load(root.path(), {}, {}, {}, complete.fetch());
     ASSERT_EQ(complete.requests.size(), 2u);
-    EXPECT_THAT(complete.requests[0].first, ElementsAre("Segmentation.mlmodelc", "Embedding.mlmodelc",
-        "PldaRho.mlmodelc"));
+    EXPECT_THAT(
+        complete.requests[0].first, ElementsAre("Segmentation.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc"));
     EXPECT_EQ(complete.requests[0].second, ComputeUnits::all);
     EXPECT_THAT(complete.requests[1].first, ElementsAre("FBank.mlmodelc"));
     EXPECT_EQ(complete.requests[1].second, ComputeUnits::cpuOnly);

@@ -46,13 +46,12 @@ Descriptions described(std::vector<FeatureDescription> features)
     return byName;
 }
 
-OfflineEmbeddingExtractor extractorFor(const FeatureDescription& audio, const FeatureDescription& weights,
-    std::int64_t batchSize = 32)
+OfflineEmbeddingExtractor extractorFor(
+    const FeatureDescription& audio, const FeatureDescription& weights, std::int64_t batchSize = 32)
 {
     auto config = OfflineDiarizerConfig::defaultConfig();
     config.embedding.batchSize = batchSize;
-    return OfflineEmbeddingExtractor(
-        describedModel(described({ audio }), described({ { .name = "fbank_features" } })),
+    return OfflineEmbeddingExtractor(describedModel(described({ audio }), described({ { .name = "fbank_features" } })),
         describedModel(described({ { .name = "fbank_features" }, weights }), described({ { .name = "embedding" } })),
         PLDATransform(nullptr, {}), config);
 }
@@ -76,8 +75,7 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     OfflineEmbeddingExtractor extractor(const FeatureDescription& audio, const FeatureDescription& weights)
     {
         const auto folder = scratch_ / std::to_string(++cases_);
-        return OfflineEmbeddingExtractor(
-            model("FBank.mlmodelc", folder, { audio }, { { .name = "fbank_features" } }),
+        return OfflineEmbeddingExtractor(model("FBank.mlmodelc", folder, { audio }, { { .name = "fbank_features" } }),
             model("Embedding.mlmodelc", folder, { { .name = "fbank_features" }, weights }, { { .name = "embedding" } }),
             PLDATransform(nullptr, {}), OfflineDiarizerConfig::defaultConfig());
     }
@@ -117,8 +115,8 @@ TEST(OfflineEmbeddingExtractor, TakesItsInputShapesFromTheModelDescriptions)
         { "an open dimension", { .name = "audio", .shape = { 1, -1, 80 } }, weights, { 1, 1, 80 }, 80, { 1, 589 },
             589 },
         { "weights without a shape", audio, { .name = "weights" }, { 1, 1, 160000 }, 160000, { 1, 589 }, 589 },
-        { "a zero last dimension", audio, { .name = "weights", .shape = { 1, 0 } }, { 1, 1, 160000 }, 160000,
-            { 1, 1 }, 1 },
+        { "a zero last dimension", audio, { .name = "weights", .shape = { 1, 0 } }, { 1, 1, 160000 }, 160000, { 1, 1 },
+            1 },
         { "enumerated shapes first", audio,
             { .name = "weights", .shape = { 1, 589 }, .enumeratedShapes = { { 2, 300 }, { 1, 589 } } },
             { 1, 1, 160000 }, 160000, { 2, 300 }, 589 },
@@ -134,8 +132,8 @@ TEST(OfflineEmbeddingExtractor, TakesItsInputShapesFromTheModelDescriptions)
         EXPECT_EQ(extractor.weightFrameCount(), c.weightFrameCount) << c.name;
     }
 
-    const std::pair<std::int64_t, std::int64_t> batchLimits[] = { { 0, 1 }, { -3, 1 }, { 7, 7 }, { 32, 32 },
-        { 100, 32 } };
+    const std::pair<std::int64_t, std::int64_t> batchLimits[]
+        = { { 0, 1 }, { -3, 1 }, { 7, 7 }, { 32, 32 }, { 100, 32 } };
     for (const auto& [batchSize, limit] : batchLimits) {
         EXPECT_EQ(extractorFor(audio, weights, batchSize).modelBatchLimit(), limit) << batchSize;
     }
@@ -153,9 +151,8 @@ TEST(OfflineEmbeddingExtractor, RefusesModelsThatBreakTheContractWithTheFirstBro
     const auto features = described({ { .name = "fbank_features" } });
     const auto embeddingInputs = described({ { .name = "fbank_features" }, { .name = "weights" } });
     const auto embeddingOutput = described({ { .name = "embedding" } });
-    const auto notAnArray = [](const char* name) {
-        return described({ { .name = name, .type = FeatureType::int64 } });
-    };
+    const auto notAnArray
+        = [](const char* name) { return described({ { .name = name, .type = FeatureType::int64 } }); };
     const struct {
         const char* name;
         Descriptions fbankInputs, fbankOutputs, embeddingInputs, embeddingOutputs;
@@ -192,8 +189,8 @@ TEST(OfflineEmbeddingExtractor, RefusesModelsThatBreakTheContractWithTheFirstBro
         const auto error = offlineDiarizationErrorThrownBy(build);
         EXPECT_EQ(error.kind(), Kind::processingFailed) << c.name;
         EXPECT_EQ(error.detail(), c.message) << c.name;
-        EXPECT_THAT(log.lines(), ElementsAre(SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::error,
-                                     c.message }))
+        EXPECT_THAT(
+            log.lines(), ElementsAre(SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::error, c.message }))
             << c.name;
     }
 }
@@ -201,12 +198,11 @@ TEST(OfflineEmbeddingExtractor, RefusesModelsThatBreakTheContractWithTheFirstBro
 TEST(OfflineEmbeddingExtractor, RefusesAWindowLengthThatIsNoSampleCount)
 {
     ScriptedOfflineEmbeddingModels models;
-    for (const double seconds : { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-             1e300 }) {
+    for (const double seconds :
+        { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e300 }) {
         auto config = OfflineDiarizerConfig::defaultConfig();
         config.segmentation.windowDurationSeconds = seconds;
-        EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { models.extractor(config); }).kind(),
-            Kind::invalidConfiguration)
+        EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { models.extractor(config); }).kind(), Kind::invalidConfiguration)
             << seconds;
     }
 }

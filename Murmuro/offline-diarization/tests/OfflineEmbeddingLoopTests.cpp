@@ -112,8 +112,8 @@ TEST(OfflineEmbeddingLoop, ReadsEachWindowFromItsOffset)
     const auto inputs = models.fbankInputs();
     ASSERT_EQ(inputs.size(), 5u); // the warm-up and four windows
     EXPECT_EQ(inputs[0], std::vector<float>(160000, 0.0f));
-    const std::pair<float, std::size_t> windows[] = { { 576000.0f, 64000 }, { 480000.0f, 160000 }, { 0.0f, 160000 },
-        { 32000.0f, 160000 } };
+    const std::pair<float, std::size_t> windows[]
+        = { { 576000.0f, 64000 }, { 480000.0f, 160000 }, { 0.0f, 160000 }, { 32000.0f, 160000 } };
     for (std::size_t w = 0; w < 4; ++w) {
         const auto& input = inputs[w + 1];
         const auto [first, filled] = windows[w];
@@ -125,8 +125,8 @@ TEST(OfflineEmbeddingLoop, ReadsEachWindowFromItsOffset)
         }
     }
     ASSERT_EQ(results.size(), 4u);
-    EXPECT_THAT(std::vector<std::int64_t>({ results[0].chunkIndex, results[1].chunkIndex, results[2].chunkIndex,
-                    results[3].chunkIndex }),
+    EXPECT_THAT(std::vector<std::int64_t>(
+                    { results[0].chunkIndex, results[1].chunkIndex, results[2].chunkIndex, results[3].chunkIndex }),
         ElementsAre(1, 3, 4, 6));
     EXPECT_DOUBLE_EQ(results[1].startTime, 30.0);
     EXPECT_DOUBLE_EQ(results[1].endTime, 30.0 + 0.02 * 589);
@@ -159,8 +159,8 @@ TEST(OfflineEmbeddingLoop, ChoosesEachSpeakersMask)
         config.embedding.excludeOverlap = c.excludeOverlap;
         SystemLogRecorder log("OfflineEmbedding");
         ScriptedOfflineEmbeddingModels models;
-        const auto results = extract(models.extractor(config), rampSamples(160000),
-            { chunkAt(0, 0.0, weightsOf(589, c.active)) });
+        const auto results
+            = extract(models.extractor(config), rampSamples(160000), { chunkAt(0, 0.0, weightsOf(589, c.active)) });
         ASSERT_EQ(results.size(), c.speakers.size()) << c.name;
         for (std::size_t i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results[i].speakerIndex, c.speakers[i]) << c.name;
@@ -328,8 +328,8 @@ TEST(OfflineEmbeddingLoop, TheArrayFormFeedsEveryWindowThatHasWeights)
     segmentation.numChunks = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(extractor.extractEmbeddings(rampSamples(640000), segmentation).size(), 2u);
     segmentation.numChunks = -1;
-    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { extractor.extractEmbeddings(rampSamples(10), segmentation); })
-                  .detail(),
+    EXPECT_EQ(
+        offlineDiarizationErrorThrownBy([&] { extractor.extractEmbeddings(rampSamples(10), segmentation); }).detail(),
         "Segmentation output has a negative chunk count: -1");
 }
 
@@ -340,7 +340,9 @@ TEST(OfflineEmbeddingLoop, ReadsEmbeddingsByTheirElementType)
     half.setValue(0, 0.5);
     half.setValue(255, -2.0);
     models.embedding = std::make_shared<ScriptedModel>(
-        [&](const auto&) { return FeatureMap { { "embedding", FeatureValue::withMultiArray(half) } }; },
+        [&](const auto&) {
+            return FeatureMap { { "embedding", FeatureValue::withMultiArray(half) } };
+        },
         Platform::ml::ModelConfiguration {}, models.embedding->modelDescription());
     const auto results = extract(models.extractor(OfflineDiarizerConfig::defaultConfig()), rampSamples(10),
         { chunkAt(0, 0.0, weightsOf(589, { frameRange(0, 99) })) });
@@ -351,7 +353,9 @@ TEST(OfflineEmbeddingLoop, ReadsEmbeddingsByTheirElementType)
     // The length is PLDA's to check.
     const auto short192 = ScriptedModel::filledArray({ 1, 192 }, 1.0);
     models.embedding = std::make_shared<ScriptedModel>(
-        [&](const auto&) { return FeatureMap { { "embedding", FeatureValue::withMultiArray(short192) } }; },
+        [&](const auto&) {
+            return FeatureMap { { "embedding", FeatureValue::withMultiArray(short192) } };
+        },
         Platform::ml::ModelConfiguration {}, models.embedding->modelDescription());
     const auto error = offlineDiarizationErrorThrownBy([&] {
         extract(models.extractor(OfflineDiarizerConfig::defaultConfig()), rampSamples(10),
@@ -398,8 +402,8 @@ TEST(OfflineEmbeddingLoop, Failures)
         }
         waitCancelled.cancel();
     });
-    EXPECT_THROW(waiting.extractor(config).extractEmbeddings(Murmuro::ArrayAudioSampleSource(rampSamples(10)),
-                     openSender.receiver(), waitCancelled.token()),
+    EXPECT_THROW(waiting.extractor(config).extractEmbeddings(
+                     Murmuro::ArrayAudioSampleSource(rampSamples(10)), openSender.receiver(), waitCancelled.token()),
         Platform::CancellationError);
     canceller.join();
     EXPECT_EQ(waiting.fbank->predictionCount(), 1); // the warm-up only
@@ -430,17 +434,20 @@ TEST(OfflineEmbeddingLoop, Failures)
     ScriptedOfflineEmbeddingModels silent;
     silent.fbank = std::make_shared<ScriptedModel>([](const auto&) { return FeatureMap {}; },
         Platform::ml::ModelConfiguration {}, silent.fbank->modelDescription());
-    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { extract(silent.extractor(config), rampSamples(10), oneWindow()); })
-                  .detail(),
+    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] {
+        extract(silent.extractor(config), rampSamples(10), oneWindow());
+    }).detail(),
         "FBANK model missing fbank_features output at batch index 0");
-    EXPECT_THAT(log.messages(), Contains("Embedding warmup skipped due to error: Processing failed: FBANK model "
-                                         "missing fbank_features output at batch index 0"));
+    EXPECT_THAT(log.messages(),
+        Contains("Embedding warmup skipped due to error: Processing failed: FBANK model "
+                 "missing fbank_features output at batch index 0"));
 
     ScriptedOfflineEmbeddingModels mute;
     mute.embedding = std::make_shared<ScriptedModel>([](const auto&) { return FeatureMap {}; },
         Platform::ml::ModelConfiguration {}, mute.embedding->modelDescription());
-    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] { extract(mute.extractor(config), rampSamples(10), oneWindow()); })
-                  .detail(),
+    EXPECT_EQ(offlineDiarizationErrorThrownBy([&] {
+        extract(mute.extractor(config), rampSamples(10), oneWindow());
+    }).detail(),
         "Embedding model missing embedding output");
 }
 

@@ -39,8 +39,8 @@ TEST(OfflineEmbeddingStream, SegmentationOnAnotherThreadFeedsTheSameEmbeddingsAs
     Murmuro::SegmentationOutput segmented;
     std::jthread producer([&] {
         try {
-            segmented = OfflineSegmentationProcessor().process(source, *segmentation, config,
-                [&](const SegmentationChunk& chunk) {
+            segmented = OfflineSegmentationProcessor().process(
+                source, *segmentation, config, [&](const SegmentationChunk& chunk) {
                     return sender.yield(chunk) ? SegmentationChunkContinuation::proceed
                                                : SegmentationChunkContinuation::stop;
                 });

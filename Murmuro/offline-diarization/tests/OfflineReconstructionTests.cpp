@@ -213,8 +213,8 @@ TEST(OfflineReconstruction, ChunksWithoutAListedOffsetStartAtTheirIndexTimesTheW
 TEST(OfflineReconstruction, DegenerateOrRunawayGeometryGivesNoSegments)
 {
     const auto valid = windows(0.5, 1, { { 0, repeated({ 1.0f }, 2) }, { 10, repeated({ 1.0f }, 2) } });
-    ASSERT_THAT(build(valid, { { 0 }, { 0 } }, centroids(1)),
-        ElementsAre(segment("S1", 0, 1, 1), segment("S1", 10, 11, 1)));
+    ASSERT_THAT(
+        build(valid, { { 0 }, { 0 } }, centroids(1)), ElementsAre(segment("S1", 0, 1, 1), segment("S1", 10, 11, 1)));
 
     struct Case {
         const char* name;
@@ -262,8 +262,8 @@ TEST(OfflineReconstruction, LongRecordingsWithManyClustersKeepTheirSegments)
         // A window at the start and one at the end, each two frames of one
         // speaker: the first cluster, then the last.
         const double lastOffset = test.hours * 3600 - 10;
-        const auto segmentation = windows(frameDuration, 1,
-            { { 0, repeated({ 1.0f }, 2) }, { lastOffset, repeated({ 1.0f }, 2) } });
+        const auto segmentation
+            = windows(frameDuration, 1, { { 0, repeated({ 1.0f }, 2) }, { lastOffset, repeated({ 1.0f }, 2) } });
         const auto lastCluster = static_cast<std::int64_t>(test.clusters) - 1;
 
         const auto segments = build(segmentation, { { 0 }, { lastCluster } }, centroids(test.clusters));
@@ -276,8 +276,8 @@ TEST(OfflineReconstruction, LongRecordingsWithManyClustersKeepTheirSegments)
     }
 }
 
-TimedSpeakerSegment timed(const std::string& speakerId, float start, float end, float quality = 1,
-    std::vector<float> embedding = {})
+TimedSpeakerSegment timed(
+    const std::string& speakerId, float start, float end, float quality = 1, std::vector<float> embedding = {})
 {
     return { speakerId, std::move(embedding), start, end, quality };
 }
@@ -306,9 +306,7 @@ TEST(OfflineReconstruction, ExclusiveSegmentsDropContainedOnesAndTrimAndRescaleO
     auto config = plainConfig();
     config.embedding.minSegmentDurationSeconds = 0.5;
     const Segments input {
-        timed("S2", 3, 6, 0.9f),
-        timed("S1", 0, 4, 0.8f),
-        timed("S2", 1, 3, 0.5f), // inside the first
+        timed("S2", 3, 6, 0.9f), timed("S1", 0, 4, 0.8f), timed("S2", 1, 3, 0.5f), // inside the first
         timed("S1", 5.75f, 6.25f), // long enough, but 0.25 s once trimmed
     };
 

@@ -45,7 +45,10 @@ std::vector<float> ramp(std::int64_t count)
 // A ramp source that notes every read.
 class CountingSource : public Murmuro::StreamingAudioSampleSource {
 public:
-    explicit CountingSource(std::int64_t count) : source_(ramp(count)) {}
+    explicit CountingSource(std::int64_t count)
+        : source_(ramp(count))
+    {
+    }
 
     std::int64_t sampleCount() const override { return source_.sampleCount(); }
     void copySamples(float* destination, std::int64_t offset, std::int64_t count) const override
@@ -183,8 +186,8 @@ TEST(OfflineSegmentationProcessor, EightySecondsTakeABatchOf32AndOneOf8)
     EchoSegmentation model;
     std::vector<std::int64_t> delivered;
     const OfflineSegmentationProcessor processor;
-    const auto output = processor.process(source, model.model(), OfflineDiarizerConfig::defaultConfig(),
-        [&](const SegmentationChunk& chunk) {
+    const auto output = processor.process(
+        source, model.model(), OfflineDiarizerConfig::defaultConfig(), [&](const SegmentationChunk& chunk) {
             delivered.push_back(chunk.chunkIndex);
             return SegmentationChunkContinuation::proceed;
         });
@@ -216,11 +219,11 @@ TEST(OfflineSegmentationProcessor, AHandlerThatSaysStopHearsNoMoreButTheOutputIs
     const Murmuro::ArrayAudioSampleSource source(ramp(100));
     EchoSegmentation model;
     int calls = 0;
-    const auto output = OfflineSegmentationProcessor().process(source, model.model(), tinyWindows(),
-        [&](const SegmentationChunk&) {
-            ++calls;
-            return SegmentationChunkContinuation::stop;
-        });
+    const auto output
+        = OfflineSegmentationProcessor().process(source, model.model(), tinyWindows(), [&](const SegmentationChunk&) {
+              ++calls;
+              return SegmentationChunkContinuation::stop;
+          });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(output.numChunks, 34);
     EXPECT_EQ(output.speakerWeights.size(), 34u);
@@ -232,7 +235,8 @@ TEST(OfflineSegmentationProcessor, CancellationIsCheckedBeforeEachBatch)
     EchoSegmentation model;
     Platform::CancellationSource cancellation;
     int calls = 0;
-    EXPECT_THROW(OfflineSegmentationProcessor().process(source, model.model(), tinyWindows(),
+    EXPECT_THROW(OfflineSegmentationProcessor().process(
+                     source, model.model(), tinyWindows(),
                      [&](const SegmentationChunk&) {
                          ++calls;
                          cancellation.cancel();
@@ -288,16 +292,17 @@ TEST(OfflineSegmentationProcessor, DecodesPowersetProbabilitiesIntoSpeakerActivi
         EXPECT_EQ(output.logProbs.front()(f, 7), minusInfinity);
     }
     const auto messages = log.messages();
-    EXPECT_THAT(messages, ::testing::IsSupersetOf({
-        "Offline segmentation: chunkSize=16, stepSize=3, totalSamples=1",
-        "Chunk 0 speaker frame counts: [2, 1, 0]",
-        "Segmentation histogram: speechFrames=2 totalFrames=3 speechRatio=0.667 avgNonSpeechProb=0.293",
-        "Segmentation mask speech frames = 2 / 3 (ratio=0.667, speechSeconds≈0.7s)",
-        "Winning speaker probability stats: count=2.0, avg=0.910, min=0.860, max=0.960",
-        "Winning probability distribution ≥0.500:2, ≥0.700:2, ≥0.800:2, ≥0.900:1, ≥0.950:1, ≥0.980:0, "
-        "≥0.990:0, ≥0.995:0, ≥0.999:0",
-        "Empty-class probability on speech frames: avg=0.090",
-    }));
+    EXPECT_THAT(messages,
+        ::testing::IsSupersetOf({
+            "Offline segmentation: chunkSize=16, stepSize=3, totalSamples=1",
+            "Chunk 0 speaker frame counts: [2, 1, 0]",
+            "Segmentation histogram: speechFrames=2 totalFrames=3 speechRatio=0.667 avgNonSpeechProb=0.293",
+            "Segmentation mask speech frames = 2 / 3 (ratio=0.667, speechSeconds≈0.7s)",
+            "Winning speaker probability stats: count=2.0, avg=0.910, min=0.860, max=0.960",
+            "Winning probability distribution ≥0.500:2, ≥0.700:2, ≥0.800:2, ≥0.900:1, ≥0.950:1, ≥0.980:0, "
+            "≥0.990:0, ≥0.995:0, ≥0.999:0",
+            "Empty-class probability on speech frames: avg=0.090",
+        }));
     EXPECT_THAT(messages.back(), StartsWith("Segmentation timings: windows=1 prepareTotal="));
     EXPECT_THAT(errorOutput, HasSubstr("[Profiling] Segmentation timings: windows=1 prepareTotal="));
     EXPECT_THAT(errorOutput, HasSubstr("ms (perWindow="));
@@ -364,8 +369,11 @@ TEST(OfflineSegmentationProcessor, OutputShapesAndNames)
         { "log_probs", scores({ 3, 4, 8 }, "log_probs"), "", 3 },
         { "no output", [](std::int64_t) { return FeatureMap {}; },
             "Segmentation model missing expected multiarray output. Available: []", 0 },
-        { "no array", [](std::int64_t) { return FeatureMap { { "a", FeatureValue::withMultiArray({}) },
-                                             { "b", FeatureValue::withMultiArray({}) } }; },
+        { "no array",
+            [](std::int64_t) {
+                return FeatureMap { { "a", FeatureValue::withMultiArray({}) },
+                    { "b", FeatureValue::withMultiArray({}) } };
+            },
             "Segmentation model missing expected multiarray output. Available: [\"a\", \"b\"]", 0 },
     };
     for (const auto& c : cases) {

@@ -166,8 +166,9 @@ TEST(PLDATransform, AFailingWarmUpIsLoggedAndTheBatchesStillRun)
     const auto rows = transform.transform(input);
     EXPECT_EQ(rows.at(2), expectedRho(input[2]));
     EXPECT_THAT(rho.batches(), ElementsAre(1, 3));
-    EXPECT_THAT(log.lines(), ElementsAre(SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::debug,
-                                 "PLDA warmup skipped due to error: warm-up refused" }));
+    EXPECT_THAT(log.lines(),
+        ElementsAre(SystemLogRecorder::Line {
+            Murmuro::AppLogger::SystemLogType::debug, "PLDA warmup skipped due to error: warm-up refused" }));
 }
 
 TEST(PLDATransform, ARhoThatIsMissingShortOrNotFloat32FailsWithoutBeingRead)
@@ -175,10 +176,12 @@ TEST(PLDATransform, ARhoThatIsMissingShortOrNotFloat32FailsWithoutBeingRead)
     const std::function<FeatureMap(std::int64_t)> outputs[] = {
         [](std::int64_t) { return FeatureMap {}; },
         [](std::int64_t batch) {
-            return FeatureMap { { "rho", FeatureValue::withMultiArray(MultiArray({ batch, 127 }, DataType::float32)) } };
+            return FeatureMap { { "rho",
+                FeatureValue::withMultiArray(MultiArray({ batch, 127 }, DataType::float32)) } };
         },
         [](std::int64_t batch) {
-            return FeatureMap { { "rho", FeatureValue::withMultiArray(MultiArray({ batch, 128 }, DataType::float16)) } };
+            return FeatureMap { { "rho",
+                FeatureValue::withMultiArray(MultiArray({ batch, 128 }, DataType::float16)) } };
         },
     };
     for (const auto& output : outputs) {

@@ -150,7 +150,8 @@ TEST(VBxClustering, MatchesTheReferenceOnRandomRecordings)
         std::size_t T, D, S;
         double Fa, Fb;
     };
-    for (const Shape shape : { Shape { 40, 8, 3, 0.07, 0.8 }, Shape { 25, 16, 4, 0.3, 0.5 }, Shape { 60, 5, 2, 1.0, 2.0 } }) {
+    for (const Shape shape :
+        { Shape { 40, 8, 3, 0.07, 0.8 }, Shape { 25, 16, 4, 0.3, 0.5 }, Shape { 60, 5, 2, 1.0, 2.0 } }) {
         Matrix means(shape.S, std::vector<double>(shape.D));
         for (auto& mean : means) {
             for (double& x : mean) {
@@ -238,8 +239,9 @@ TEST(VBxClustering, APsiOfTheWrongLengthIsReplacedByOnes)
     rows[1][3] = 2;
     SystemLogRecorder log("OfflineVBx");
     const VBxOutput withShortPsi = vbx(configWith(5), std::vector<double>(127, 3.0)).refine(rows, { 0, 1 });
-    EXPECT_THAT(log.lines(), Contains(SystemLogRecorder::Line { LogType::error,
-                                 "PLDA psi dimension (127) mismatches rho dimension (128); falling back to identity" }));
+    EXPECT_THAT(log.lines(),
+        Contains(SystemLogRecorder::Line {
+            LogType::error, "PLDA psi dimension (127) mismatches rho dimension (128); falling back to identity" }));
     EXPECT_EQ(withShortPsi, vbx(configWith(5), std::vector<double>(128, 1.0)).refine(rows, { 0, 1 }));
 }
 
@@ -253,8 +255,10 @@ TEST(VBxClustering, InputsTheInferenceCannotTakeKeepTheWarmStart)
         std::string message;
     };
     const Case cases[] = {
-        { "a shorter row", { { 1, 0 }, { 1 }, { 0, 1 } }, { 0, 1, 1 }, failed + "VBx feature rows are shorter than the first" },
-        { "more labels than rows", { { 1, 0 }, { 0, 1 } }, { 0, 1, 1 }, failed + "VBx received more initial clusters than feature rows" },
+        { "a shorter row", { { 1, 0 }, { 1 }, { 0, 1 } }, { 0, 1, 1 },
+            failed + "VBx feature rows are shorter than the first" },
+        { "more labels than rows", { { 1, 0 }, { 0, 1 } }, { 0, 1, 1 },
+            failed + "VBx received more initial clusters than feature rows" },
     };
     for (const auto& c : cases) {
         SystemLogRecorder log("OfflineVBx");
@@ -301,8 +305,8 @@ TEST(VBxClustering, ACountBelowTheBoundsIsReClusteredByKMeans)
     const TwoSpeakers input;
     const auto clustering = vbx(configWith(20), { 1, 1, 1 });
     SystemLogRecorder log("OfflineVBx");
-    const VBxOutput out
-        = clustering.refineWithConstraints(input.rho, input.training, input.labels, SpeakerCountConstraints { std::nullopt, 3, 5 });
+    const VBxOutput out = clustering.refineWithConstraints(
+        input.rho, input.training, input.labels, SpeakerCountConstraints { std::nullopt, 3, 5 });
     EXPECT_THAT(log.messages(), Contains("Speaker count 2 outside bounds [3, 5]; re-clustering to 3"));
     EXPECT_TRUE(out.wasAdjusted);
     EXPECT_EQ(out.originalClusterCount, 2);
@@ -316,8 +320,8 @@ TEST(VBxClustering, ACountBelowTheBoundsIsReClusteredByKMeans)
     EXPECT_EQ(out.pi, plain.pi);
     EXPECT_EQ(out.gamma.front().size(), 2u);
 
-    const VBxOutput capped
-        = clustering.refineWithConstraints(input.rho, input.training, { 0, 1, 2, 3, 0, 1 }, SpeakerCountConstraints { 1, 1, 1 });
+    const VBxOutput capped = clustering.refineWithConstraints(
+        input.rho, input.training, { 0, 1, 2, 3, 0, 1 }, SpeakerCountConstraints { 1, 1, 1 });
     EXPECT_EQ(capped.numClusters, 1);
     EXPECT_EQ(capped.originalClusterCount, 4);
     EXPECT_THAT(capped.hardClusters, ElementsAre(ElementsAre(0, 0, 0, 0, 0, 0)));
@@ -331,11 +335,11 @@ TEST(VBxClustering, BoundsThatAreMetOrAbsentChangeNothing)
     EXPECT_FALSE(plain.wasAdjusted);
     EXPECT_THAT(plain.hardClusters, ElementsAre(ElementsAre(0, 0, 1, 1, 0, 1)));
     EXPECT_EQ(clustering.refineWithConstraints(input.rho, input.training, input.labels, std::nullopt), plain);
-    EXPECT_EQ(clustering.refineWithConstraints(input.rho, input.training, input.labels,
-                  SpeakerCountConstraints { 2, 2, 2 }),
+    EXPECT_EQ(
+        clustering.refineWithConstraints(input.rho, input.training, input.labels, SpeakerCountConstraints { 2, 2, 2 }),
         plain);
-    EXPECT_EQ(clustering.refineWithConstraints(input.rho, input.training, input.labels,
-                  SpeakerCountConstraints { std::nullopt, 1, 4 }),
+    EXPECT_EQ(clustering.refineWithConstraints(
+                  input.rho, input.training, input.labels, SpeakerCountConstraints { std::nullopt, 1, 4 }),
         plain);
 }
 

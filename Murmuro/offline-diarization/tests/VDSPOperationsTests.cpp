@@ -29,8 +29,8 @@ TEST(VDSPOperations, MatrixVectorMultiply)
     EXPECT_THAT(VDSPOperations::matrixVectorMultiply({ {}, {} }, {}), ElementsAre(0.0f, 0.0f));
     EXPECT_THAT(VDSPOperations::matrixVectorMultiply({ { 1, 0, 2 }, { 0, 1, 1 } }, std::vector<float> { 3, 4, 5 }),
         ElementsAre(13.0f, 9.0f));
-    EXPECT_THROW(VDSPOperations::matrixVectorMultiply({ { 1, 2 }, { 3 } }, std::vector<float> { 1, 1 }),
-        std::invalid_argument);
+    EXPECT_THROW(
+        VDSPOperations::matrixVectorMultiply({ { 1, 2 }, { 3 } }, std::vector<float> { 1, 1 }), std::invalid_argument);
     EXPECT_THROW(VDSPOperations::matrixVectorMultiply({ { 1, 2 } }, std::vector<float> { 1 }), std::invalid_argument);
 }
 

@@ -34,11 +34,17 @@ std::optional<LoadError> loadError(const std::function<void()>& load)
 
 class PocketTtsConstantsLoaderTests : public ::testing::Test {
 protected:
-    PocketTtsConstantsLoaderTests() { Murmuro::testing::writeConstantsFolder(repository, Murmuro::testing::characterModel("ab")); }
+    PocketTtsConstantsLoaderTests()
+    {
+        Murmuro::testing::writeConstantsFolder(repository, Murmuro::testing::characterModel("ab"));
+    }
 
     std::filesystem::path constants(const std::string& name) const { return repository / "constants_bin" / name; }
 
-    void resize(const std::string& name, std::size_t bytes) const { std::filesystem::resize_file(constants(name), bytes); }
+    void resize(const std::string& name, std::size_t bytes) const
+    {
+        std::filesystem::resize_file(constants(name), bytes);
+    }
 
     std::optional<LoadError> loadFailure() const
     {
@@ -62,8 +68,9 @@ TEST_F(PocketTtsConstantsLoaderTests, LoadsTheBundleAndNamesOnlyTheFolderInItsLo
     EXPECT_EQ(bundle.bosEmbedding(), std::vector<float>(32, 0.25f));
     EXPECT_EQ(bundle.textEmbedTable().size(), 4001u * 1024u);
     EXPECT_EQ(bundle.tokenizer().encode("ab"), (std::vector<std::int64_t> { 0, 1, 2 }));
-    EXPECT_THAT(log.lines(), ElementsAre(SystemLogRecorder::Line {
-                                 Murmuro::AppLogger::SystemLogType::info, "Loaded PocketTTS constants from pocket-tts" }));
+    EXPECT_THAT(log.lines(),
+        ElementsAre(SystemLogRecorder::Line {
+            Murmuro::AppLogger::SystemLogType::info, "Loaded PocketTTS constants from pocket-tts" }));
 
     const auto copy = bundle;
     EXPECT_EQ(&copy.textEmbedTable(), &bundle.textEmbedTable());
@@ -92,7 +99,8 @@ TEST_F(PocketTtsConstantsLoaderTests, FloatFilesIgnoreUpToThreeTrailingBytesAndO
         resize(c.file, c.bytes);
         EXPECT_EQ(loadFailure(), c.error) << c.file << " " << c.bytes;
     }
-    EXPECT_STREQ(LoadError::invalidSize("bos_emb", 32, 31).what(), "LoadError.invalidSize(bos_emb, expected: 32, actual: 31)");
+    EXPECT_STREQ(
+        LoadError::invalidSize("bos_emb", 32, 31).what(), "LoadError.invalidSize(bos_emb, expected: 32, actual: 31)");
 }
 
 TEST_F(PocketTtsConstantsLoaderTests, ReportsTheFirstMissingOrBrokenFileInLoadingOrder)
@@ -107,8 +115,10 @@ TEST_F(PocketTtsConstantsLoaderTests, ReportsTheFirstMissingOrBrokenFileInLoadin
             LoadError::fileNotFound("bos_emb") },
         { "no table, no tokenizer", { "text_embed_table.bin", "tokenizer.model" }, std::nullopt,
             LoadError::fileNotFound("text_embed_table") },
-        { "a short latent before a missing table", { "text_embed_table.bin" }, 64, LoadError::invalidSize("bos_emb", 32, 16) },
-        { "sound floats, no tokenizer", { "tokenizer.model" }, std::nullopt, LoadError::fileNotFound("tokenizer.model") },
+        { "a short latent before a missing table", { "text_embed_table.bin" }, 64,
+            LoadError::invalidSize("bos_emb", 32, 16) },
+        { "sound floats, no tokenizer", { "tokenizer.model" }, std::nullopt,
+            LoadError::fileNotFound("tokenizer.model") },
     };
     for (const auto& c : cases) {
         Murmuro::testing::writeConstantsFolder(repository, Murmuro::testing::characterModel("ab"));
@@ -125,7 +135,9 @@ TEST_F(PocketTtsConstantsLoaderTests, ReportsTheFirstMissingOrBrokenFileInLoadin
 
 TEST_F(PocketTtsConstantsLoaderTests, AnUnreadableTokenizerCarriesTheReadersDescription)
 {
-    Murmuro::testing::writeFile(constants("tokenizer.model"), "\x0A\x05" "ab");
+    Murmuro::testing::writeFile(constants("tokenizer.model"),
+        "\x0A\x05"
+        "ab");
     const auto error = loadFailure();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, LoadError::tokenizerLoadFailed("ParseError.unexpectedEnd"));
@@ -187,7 +199,8 @@ TEST_F(PocketTtsConstantsLoaderTests, AVoicePromptHoldingANaNOrAnInfinityIsRefus
         Murmuro::testing::writeFloats(constants("alba_audio_prompt.bin"), prompt);
         EXPECT_EQ(voiceFailure("alba"), LoadError::nonFiniteValue("alba_audio_prompt", c.index)) << c.what;
     }
-    EXPECT_STREQ(LoadError::nonFiniteValue("alba_audio_prompt", 5).what(), "LoadError.nonFiniteValue(alba_audio_prompt, index: 5)");
+    EXPECT_STREQ(LoadError::nonFiniteValue("alba_audio_prompt", 5).what(),
+        "LoadError.nonFiniteValue(alba_audio_prompt, index: 5)");
 }
 
 TEST_F(PocketTtsConstantsLoaderTests, VoiceNamesKeepOnlyLettersNumbersAndUnderscores)
@@ -200,8 +213,9 @@ TEST_F(PocketTtsConstantsLoaderTests, VoiceNamesKeepOnlyLettersNumbersAndUndersc
         EXPECT_EQ(PocketTtsConstantsLoader::loadVoice(voice, repository).promptLength(), 1) << voice;
     }
     EXPECT_THAT(log.messages(),
-        ElementsAre("Loaded PocketTTS voice 'alba' conditioning data", "Loaded PocketTTS voice 'alba' conditioning data",
-            "Loaded PocketTTS voice 'alba' conditioning data", "Loaded PocketTTS voice 'my_voice2' conditioning data",
+        ElementsAre("Loaded PocketTTS voice 'alba' conditioning data",
+            "Loaded PocketTTS voice 'alba' conditioning data", "Loaded PocketTTS voice 'alba' conditioning data",
+            "Loaded PocketTTS voice 'my_voice2' conditioning data",
             "Loaded PocketTTS voice '\u00E9t\u00E9' conditioning data"));
 
     const struct {

@@ -52,7 +52,8 @@ float toyLatent(float position)
 
 class PocketTtsManagerTests : public Murmuro::testing::ModelHubTest {
 protected:
-    PocketTtsManagerTests() : ModelHubTest("pockettts-manager")
+    PocketTtsManagerTests()
+        : ModelHubTest("pockettts-manager")
     {
         std::filesystem::create_directories(repository.parent_path());
         std::filesystem::copy(prepared() / "pocket-tts", repository, std::filesystem::copy_options::recursive);
@@ -96,8 +97,8 @@ TEST_F(PocketTtsManagerTests, InitializeMakesItAvailableUntilCleanupAndLoadsOnly
     manager.initialize();
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_THAT(log.lines(),
-        ElementsAre(SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::defaultType,
-            "PocketTtsManager initialized" }));
+        ElementsAre(SystemLogRecorder::Line {
+            Murmuro::AppLogger::SystemLogType::defaultType, "PocketTtsManager initialized" }));
     manager.cleanup();
     EXPECT_FALSE(manager.isAvailable());
 
@@ -136,8 +137,8 @@ TEST_F(PocketTtsManagerTests, AFailedSynthesisToAFileKeepsTheFileThatWasThere)
     Murmuro::testing::writeFile(output, "earlier speech");
 
     PocketTtsManager uninitialized("alba", sandbox_);
-    EXPECT_THAT([&] { uninitialized.synthesizeToFile("Abc.", output); },
-        ThrowsMessage<PocketTTSError>(StrEq(notInitialized)));
+    EXPECT_THAT(
+        [&] { uninitialized.synthesizeToFile("Abc.", output); }, ThrowsMessage<PocketTTSError>(StrEq(notInitialized)));
     EXPECT_EQ(Platform::readWholeFile(output), "earlier speech");
 
     auto failing = initializedManager();

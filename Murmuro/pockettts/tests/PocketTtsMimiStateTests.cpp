@@ -118,10 +118,11 @@ TEST_F(PocketTtsMimiStateTests, AManifestWithoutAnObjectOfStatesFails)
 {
     const std::string message = "Processing failed: Failed to parse mimi_init_state from manifest.json";
     for (const auto& manifest : { Platform::json::Json { { "mimi_init_state", Platform::json::Json::array() } },
-             Platform::json::Json::array({ 1 }), Platform::json::Json { { "other", Platform::json::Json::object() } } }) {
+             Platform::json::Json::array({ 1 }),
+             Platform::json::Json { { "other", Platform::json::Json::object() } } }) {
         writeManifest(manifest);
-        EXPECT_THAT([&] { Synthesizer::loadMimiInitialState(repository); },
-            ThrowsMessage<PocketTTSError>(StrEq(message)))
+        EXPECT_THAT(
+            [&] { Synthesizer::loadMimiInitialState(repository); }, ThrowsMessage<PocketTTSError>(StrEq(message)))
             << manifest.dump();
     }
     Murmuro::testing::writeFile(constants("manifest.json"), "{not json");
@@ -145,7 +146,8 @@ TEST_F(PocketTtsMimiStateTests, ATensorFileMustMatchItsDeclaredBytesAndShape)
     };
     for (const auto& c : cases) {
         writeEntries({ { "conv0_prev", { { "shape", c.shape }, { "bytes", c.bytes } } } });
-        Murmuro::testing::writeFloats(constants("mimi_init_state/conv0_prev.bin"), std::vector<float>(c.fileValues, 1.0f));
+        Murmuro::testing::writeFloats(
+            constants("mimi_init_state/conv0_prev.bin"), std::vector<float>(c.fileValues, 1.0f));
         try {
             Synthesizer::loadMimiInitialState(repository);
             ADD_FAILURE() << c.name << " was accepted";
@@ -182,12 +184,13 @@ TEST_F(PocketTtsMimiStateTests, ADeclaredSizeIsCheckedBeforeItsStorageIsAllocate
     Murmuro::testing::writeFloats(constants("mimi_init_state/conv0_prev.bin"), std::vector<float>(4, 1.0f));
     for (const auto& c : cases) {
         writeEntries({ { "conv0_prev", { { "shape", c.shape }, { "bytes", c.bytes } } } });
-        EXPECT_THAT([&] { Synthesizer::loadMimiInitialState(repository); },
-            ThrowsMessage<PocketTTSError>(StrEq(c.message)))
+        EXPECT_THAT(
+            [&] { Synthesizer::loadMimiInitialState(repository); }, ThrowsMessage<PocketTTSError>(StrEq(c.message)))
             << c.name;
     }
     writeEntries({ { "conv0_prev", { { "shape", { 1, 1 << 24 } }, { "bytes", 0 } } } });
-    EXPECT_EQ(Synthesizer::loadMimiInitialState(repository).tensors.at("conv0_prev").multiArrayValue().count(), 1 << 24);
+    EXPECT_EQ(
+        Synthesizer::loadMimiInitialState(repository).tensors.at("conv0_prev").multiArrayValue().count(), 1 << 24);
 }
 
 TEST_F(PocketTtsMimiStateTests, AStateNameThatWouldLeaveTheFolderIsNotRead)
@@ -229,8 +232,12 @@ TEST_F(PocketTtsMimiStateTests, AMissingStateOutputIsNamedWithTheStateItFeeds)
 {
     PocketTtsTestModels::writeMimiInitialState(repository, PocketTtsTestModels::mimiStateValues());
     auto state = Synthesizer::loadMimiInitialState(repository);
-    EXPECT_THAT([&] { Synthesizer::runMimiDecoder(std::vector<float>(32, 1.0f), state, *load("mimi-without-var_479.mlmodelc")); },
-        ThrowsMessage<PocketTTSError>(StrEq("Processing failed: Missing Mimi state output: var_479 (for attn1_cache)")));
+    EXPECT_THAT(
+        [&] {
+            Synthesizer::runMimiDecoder(std::vector<float>(32, 1.0f), state, *load("mimi-without-var_479.mlmodelc"));
+        },
+        ThrowsMessage<PocketTTSError>(
+            StrEq("Processing failed: Missing Mimi state output: var_479 (for attn1_cache)")));
 }
 
 TEST_F(PocketTtsMimiStateTests, AMissingOrShortAudioOutputLeavesTheStateAsItWas)
@@ -244,16 +251,19 @@ TEST_F(PocketTtsMimiStateTests, AMissingOrShortAudioOutputLeavesTheStateAsItWas)
         std::string message;
     } cases[] = {
         { "missing", std::nullopt, "Processing failed: Missing Mimi audio output" },
-        { "short", MultiArray::Shape { 1, 1919 }, "Processing failed: Output 'var_821' holds 1919 values, expected at least 1920" },
+        { "short", MultiArray::Shape { 1, 1919 },
+            "Processing failed: Output 'var_821' holds 1919 values, expected at least 1920" },
     };
     for (const auto& c : cases) {
         const ScriptedModel model([&](const Platform::ml::FeatureProvider&) {
             FeatureMap outputs;
             for (const auto& [name, output] : Synthesizer::mimiStateMapping) {
-                outputs.insert_or_assign(output, Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1 }, 9)));
+                outputs.insert_or_assign(
+                    output, Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1 }, 9)));
             }
             if (c.audio) {
-                outputs.insert_or_assign("var_821", Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray(*c.audio, 0)));
+                outputs.insert_or_assign(
+                    "var_821", Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray(*c.audio, 0)));
             }
             return outputs;
         });

@@ -33,7 +33,8 @@ const std::string encoderMissing = "Model Mimi encoder not loaded. Call loadMimi
 
 class PocketTtsModelStoreTests : public Murmuro::testing::ModelHubTest {
 protected:
-    PocketTtsModelStoreTests() : ModelHubTest("pockettts-store")
+    PocketTtsModelStoreTests()
+        : ModelHubTest("pockettts-store")
     {
         std::filesystem::create_directories(repository.parent_path());
         std::filesystem::copy(prepared() / "pocket-tts", repository, std::filesystem::copy_options::recursive);
@@ -172,8 +173,9 @@ TEST_F(PocketTtsModelStoreTests, VoicesAreReadOncePerNameAsGiven)
     const auto spaced = store.voiceData(" alba");
     EXPECT_EQ(spaced.audioPrompt(), first.audioPrompt());
     EXPECT_NE(&spaced.audioPrompt(), &first.audioPrompt());
-    EXPECT_THAT(log.messages(), ElementsAre("Loaded PocketTTS voice 'alba' conditioning data",
-                                    "Loaded PocketTTS voice 'alba' conditioning data"));
+    EXPECT_THAT(log.messages(),
+        ElementsAre(
+            "Loaded PocketTTS voice 'alba' conditioning data", "Loaded PocketTTS voice 'alba' conditioning data"));
     EXPECT_THAT(hub_.requests(), IsEmpty());
 }
 
@@ -195,8 +197,9 @@ TEST_F(PocketTtsModelStoreTests, LoadingTheEncoderMakesTheRepositoryKnownAndEnab
     EXPECT_THAT([&] { store.cloneVoice(sandbox_ / "missing.wav"); },
         ThrowsMessage<PocketTTSError>(::testing::StartsWith("Processing failed: Failed to load audio file: ")));
     EXPECT_THAT([&] { store.condStep(); }, ::testing::Throws<PocketTTSError>());
-    EXPECT_THAT(log.messages(), ElementsAre("Loading Mimi encoder for voice cloning...",
-                                    MatchesRegex("Mimi encoder loaded in [0-9]+\\.[0-9][0-9]s")));
+    EXPECT_THAT(log.messages(),
+        ElementsAre(
+            "Loading Mimi encoder for voice cloning...", MatchesRegex("Mimi encoder loaded in [0-9]+\\.[0-9][0-9]s")));
     EXPECT_THAT(hub_.requests(), IsEmpty());
 }
 

@@ -48,7 +48,10 @@ std::string directoryEntry(const std::string& path)
 
 class PocketTtsResourceDownloaderTests : public Murmuro::testing::ModelHubTest {
 protected:
-    PocketTtsResourceDownloaderTests() : ModelHubTest("pockettts-download") {}
+    PocketTtsResourceDownloaderTests()
+        : ModelHubTest("pockettts-download")
+    {
+    }
 
     // The five required items, empty.
     void writeRequiredItems() const
@@ -149,8 +152,9 @@ TEST_F(PocketTtsResourceDownloaderTests, ListingsCarryTheHubTokenAndFileFetchesD
         EXPECT_EQ(request.authorization, listing ? std::optional<std::string>("Bearer secret") : std::nullopt)
             << request.path;
     }
-    EXPECT_THAT(hub_.requests(), Contains(::testing::Field(&LoopbackHub::Request::target,
-                                     "/" + repo + "/resolve/main/" + encoder + "/sub/weight%201.bin")));
+    EXPECT_THAT(hub_.requests(),
+        Contains(::testing::Field(
+            &LoopbackHub::Request::target, "/" + repo + "/resolve/main/" + encoder + "/sub/weight%201.bin")));
 }
 
 TEST_F(PocketTtsResourceDownloaderTests, ListedFilesLandBelowTheEncoderFolderEmptyOnesWithoutARequest)
@@ -166,7 +170,8 @@ TEST_F(PocketTtsResourceDownloaderTests, ListedFilesLandBelowTheEncoderFolderEmp
     PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_);
 
     EXPECT_EQ(Murmuro::testing::filesBelow(encoderFolder),
-        (Murmuro::testing::Files { { "elsewhere/outside.bin", "xyz" }, { "empty.bin", "" }, { "unsized.bin", "abc" } }));
+        (Murmuro::testing::Files {
+            { "elsewhere/outside.bin", "xyz" }, { "empty.bin", "" }, { "unsized.bin", "abc" } }));
     EXPECT_EQ(hub_.requestCount(LoopbackHub::filePath(repo, encoder + "/empty.bin")), 0u);
 }
 
@@ -225,7 +230,8 @@ TEST_F(PocketTtsResourceDownloaderTests, AFailedDownloadLeavesNoEncoderAndTheNex
         std::string message;
         std::size_t keptFiles;
     } cases[] = {
-        { "listing answered 404", LoopbackHub::listingPath(repo, encoder), LoopbackHub::Reply::withStatus(404, R"({"error":"Not found"})"),
+        { "listing answered 404", LoopbackHub::listingPath(repo, encoder),
+            LoopbackHub::Reply::withStatus(404, R"({"error":"Not found"})"),
             "Download failed: Failed to list Mimi encoder files", 0 },
         { "listing rate limited", LoopbackHub::listingPath(repo, encoder), LoopbackHub::Reply::rateLimited(429),
             "Download failed: Failed to list Mimi encoder files", 0 },
@@ -305,8 +311,8 @@ TEST_F(PocketTtsResourceDownloaderTests, ListingsNestedWithoutEndStopPast64Level
         directory += "/a";
     }
     EXPECT_THAT([&] { PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_); },
-        ThrowsMessage<PocketTTSError>(::testing::StartsWith(
-            "Download failed: Mimi encoder listing nested deeper than 64 directories at ")));
+        ThrowsMessage<PocketTTSError>(
+            ::testing::StartsWith("Download failed: Mimi encoder listing nested deeper than 64 directories at ")));
     EXPECT_EQ(hub_.requests().size(), 65u);
     EXPECT_THAT(Murmuro::testing::filesBelow(sandbox_), IsEmpty());
 
@@ -314,7 +320,8 @@ TEST_F(PocketTtsResourceDownloaderTests, ListingsNestedWithoutEndStopPast64Level
     hub_.addFile(repo, encoder + "/loop/x.bin", "x");
     hub_.setListing(repo, encoder, "[" + directoryEntry(encoder + "/loop") + "]");
     hub_.setListing(repo, encoder + "/loop",
-        "[" + directoryEntry(encoder + "/loop") + "," + directoryEntry(encoder) + "," + fileEntry(encoder + "/loop/x.bin", 1) + "]");
+        "[" + directoryEntry(encoder + "/loop") + "," + directoryEntry(encoder) + ","
+            + fileEntry(encoder + "/loop/x.bin", 1) + "]");
     PocketTtsResourceDownloader::ensureMimiEncoder(sandbox_);
     EXPECT_EQ(Murmuro::testing::contentOf(encoderFolder / "loop/x.bin"), "x");
     EXPECT_EQ(hub_.requestCount(LoopbackHub::listingPath(repo, encoder + "/loop")), 1u);
@@ -327,15 +334,17 @@ TEST_F(PocketTtsResourceDownloaderTests, AVoiceIsFetchedOnceByItsSanitizedNameAn
     SystemLogRecorder log("PocketTtsResourceDownloader");
 
     EXPECT_EQ(PocketTtsResourceDownloader::ensureVoice("-alba", repository).promptLength(), 2);
-    hub_.script(LoopbackHub::filePath(repo, "constants_bin/alba_audio_prompt.bin"), LoopbackHub::Reply::withStatus(500));
+    hub_.script(
+        LoopbackHub::filePath(repo, "constants_bin/alba_audio_prompt.bin"), LoopbackHub::Reply::withStatus(500));
     EXPECT_EQ(PocketTtsResourceDownloader::ensureVoice("-alba", repository).promptLength(), 2);
 
     EXPECT_EQ(hub_.requests().size(), 1u);
     EXPECT_EQ(hub_.requests().front().authorization, std::nullopt);
-    EXPECT_THAT(log.messages(), ElementsAre("Downloading voice 'alba' from HuggingFace...",
-                                    "Fetching alba voice prompt from " + hub_.baseURL() + "/" + repo
-                                        + "/resolve/main/constants_bin/alba_audio_prompt.bin",
-                                    "Downloaded voice 'alba' (8 KB)"));
+    EXPECT_THAT(log.messages(),
+        ElementsAre("Downloading voice 'alba' from HuggingFace...",
+            "Fetching alba voice prompt from " + hub_.baseURL() + "/" + repo
+                + "/resolve/main/constants_bin/alba_audio_prompt.bin",
+            "Downloaded voice 'alba' (8 KB)"));
 }
 
 TEST_F(PocketTtsResourceDownloaderTests, AVoicePromptThatFailsItsChecksIsNotWrittenAndIsFetchedAgain)

@@ -209,12 +209,16 @@ TEST_F(PocketTtsSynthesizerStepsTests, ConditioningStepNamesTheFirstMissingOutpu
     };
     for (const auto& c : cases) {
         const ScriptedModel model([&](const auto&) {
-            FeatureMap outputs = kvOutputs(Synthesizer::CondStepKeys::cacheKeys, Synthesizer::CondStepKeys::positionKeys);
+            FeatureMap outputs
+                = kvOutputs(Synthesizer::CondStepKeys::cacheKeys, Synthesizer::CondStepKeys::positionKeys);
             outputs.erase(c.removed);
             return outputs;
         });
         auto state = Synthesizer::emptyKVCacheState();
-        EXPECT_THAT([&] { Synthesizer::runCondStep(ScriptedModel::filledArray({ 1, 1, 1024 }, 0), state, model); },
+        EXPECT_THAT(
+            [&] {
+                Synthesizer::runCondStep(ScriptedModel::filledArray({ 1, 1, 1024 }, 0), state, model);
+            },
             ThrowsMessage<PocketTTSError>(StrEq(c.message)));
     }
 }
@@ -271,10 +275,11 @@ TEST_F(PocketTtsSynthesizerStepsTests, StateOutputsGoIntoTheNextPredictionAsTheH
     EXPECT_EQ(output.eosLogit, -2.5f);
     for (std::size_t layer = 0; layer < 6; ++layer) {
         const std::string index = std::to_string(layer);
-        EXPECT_TRUE(received[1].at("cache" + index).isSameObject(
-            given[0].at(Synthesizer::FlowLMStepKeys::cacheKeys[layer])));
-        EXPECT_TRUE(received[1].at("position" + index).isSameObject(
-            given[0].at(Synthesizer::FlowLMStepKeys::positionKeys[layer])));
+        EXPECT_TRUE(
+            received[1].at("cache" + index).isSameObject(given[0].at(Synthesizer::FlowLMStepKeys::cacheKeys[layer])));
+        EXPECT_TRUE(received[1]
+                        .at("position" + index)
+                        .isSameObject(given[0].at(Synthesizer::FlowLMStepKeys::positionKeys[layer])));
         EXPECT_TRUE(state.caches[layer].isSameObject(given[1].at(Synthesizer::FlowLMStepKeys::cacheKeys[layer])));
     }
 }
@@ -302,8 +307,8 @@ TEST_F(PocketTtsSynthesizerStepsTests, FlowLMStepNamesTheFirstMissingOutput)
         auto state = Synthesizer::emptyKVCacheState();
         EXPECT_THAT(
             [&] {
-                Synthesizer::runFlowLMStep(ScriptedModel::filledArray({ 1, 1, 32 }, 0),
-                    ScriptedModel::filledArray({ 32 }, 0), state, model);
+                Synthesizer::runFlowLMStep(
+                    ScriptedModel::filledArray({ 1, 1, 32 }, 0), ScriptedModel::filledArray({ 32 }, 0), state, model);
             },
             ThrowsMessage<PocketTTSError>(StrEq(c.message)));
     }
@@ -400,11 +405,13 @@ TEST_F(PocketTtsSynthesizerStepsTests, FlowDecodingRefusesShortOutputsAndNegativ
         const Platform::ml::Model& model;
         std::string message;
     } cases[] = {
-        { "short velocity", full, 1, shortVelocity, "Processing failed: Output 'v' holds 16 values, expected at least 32" },
+        { "short velocity", full, 1, shortVelocity,
+            "Processing failed: Output 'v' holds 16 values, expected at least 32" },
         { "no velocity", full, 1, noOutput, "Processing failed: Missing flow decoder velocity output" },
         { "short transformer output", ScriptedModel::filledArray({ 1, 1, 1023 }, 0), 0, *decoder,
             "Processing failed: Output 'input' holds 1023 values, expected at least 1024" },
-        { "negative steps", full, -1, *decoder, "Processing failed: Flow decoding needs a step count of at least 0, got -1" },
+        { "negative steps", full, -1, *decoder,
+            "Processing failed: Flow decoding needs a step count of at least 0, got -1" },
     };
     for (const auto& c : cases) {
         ScriptedRandomNumberGenerator rng({}, 9);

@@ -66,7 +66,8 @@ Options withPrefillPosition(float position)
 
 class PocketTtsSynthesizerTests : public Murmuro::testing::ModelHubTest {
 protected:
-    PocketTtsSynthesizerTests() : ModelHubTest("pockettts-synthesis")
+    PocketTtsSynthesizerTests()
+        : ModelHubTest("pockettts-synthesis")
     {
         Murmuro::testing::writePocketTtsScriptedRepository(repository);
     }
@@ -89,8 +90,8 @@ protected:
         return bundle;
     }
 
-    static Synthesizer::SynthesisResult synthesize(const std::string& text, std::optional<std::uint64_t> seed = 7,
-        bool deEss = false)
+    static Synthesizer::SynthesisResult synthesize(
+        const std::string& text, std::optional<std::uint64_t> seed = 7, bool deEss = false)
     {
         return Synthesizer::synthesize(text, "alba", 0.7f, seed, deEss);
     }
@@ -258,8 +259,8 @@ TEST_F(PocketTtsSynthesizerTests, ACancelledCallFailsAfterTheStepUnderWayAndRetu
         }
         PocketTtsScriptedModels models(cancelling);
         const auto binding = bind(models);
-        EXPECT_THROW(Synthesizer::synthesize(twoSentences, "alba", 0.7f, 1, false, caller.token()),
-            Platform::CancellationError)
+        EXPECT_THROW(
+            Synthesizer::synthesize(twoSentences, "alba", 0.7f, 1, false, caller.token()), Platform::CancellationError)
             << c.name;
         EXPECT_EQ(models.flowLMSteps(), c.flowLMSteps) << c.name;
         EXPECT_EQ(models.frames().size(), static_cast<std::size_t>(c.flowLMSteps)) << c.name;
@@ -279,8 +280,8 @@ TEST_F(PocketTtsSynthesizerTests, EmbeddingHoldsOutOfRangeTokenIdsToTheTableWith
     EXPECT_THAT(log.lines(),
         ElementsAre(SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::error,
                         "Token ID -1 out of range [0, 4001), clamping" },
-            SystemLogRecorder::Line { Murmuro::AppLogger::SystemLogType::error,
-                "Token ID 4001 out of range [0, 4001), clamping" }));
+            SystemLogRecorder::Line {
+                Murmuro::AppLogger::SystemLogType::error, "Token ID 4001 out of range [0, 4001), clamping" }));
 }
 
 TEST_F(PocketTtsSynthesizerTests, TheBudgetCountsWordsBetweenSpacesOnly)
@@ -288,8 +289,8 @@ TEST_F(PocketTtsSynthesizerTests, TheBudgetCountsWordsBetweenSpacesOnly)
     const struct {
         std::string text;
         int frames;
-    } cases[] = { { "", 25 }, { "one", 37 }, { "  one   two  ", 50 }, { "Hi you there", 62 },
-        { "one\ttwo\nthree", 37 }, { "one two three four five six seven eight nine ten", 150 } };
+    } cases[] = { { "", 25 }, { "one", 37 }, { "  one   two  ", 50 }, { "Hi you there", 62 }, { "one\ttwo\nthree", 37 },
+        { "one two three four five six seven eight nine ten", 150 } };
     for (const auto& c : cases) {
         EXPECT_EQ(Synthesizer::estimateMaxFrames(c.text), c.frames) << c.text;
     }
@@ -398,8 +399,8 @@ TEST_F(PocketTtsSynthesizerTests, AFailedStepEndsTheStreamWithItsErrorAfterTheEa
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->frameIndex, index);
     }
-    EXPECT_THAT([&] { stream.next(); },
-        ThrowsMessage<Platform::PlatformError>(HasSubstr("scripted mimi_decoder failure")));
+    EXPECT_THAT(
+        [&] { stream.next(); }, ThrowsMessage<Platform::PlatformError>(HasSubstr("scripted mimi_decoder failure")));
     EXPECT_EQ(stream.next(), std::nullopt);
 }
 

@@ -154,7 +154,8 @@ TEST_F(PocketTtsVoiceClonerTests, EncoderOutputsItCannotReadAreRefused)
 {
     const auto answering = [](const Platform::ml::MultiArray::Shape& shape) {
         return std::make_shared<ScriptedModel>([shape](const auto&) {
-            return FeatureMap { { "conditioning", Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray(shape, 1)) } };
+            return FeatureMap { { "conditioning",
+                Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray(shape, 1)) } };
         });
     };
     const struct {
@@ -166,7 +167,8 @@ TEST_F(PocketTtsVoiceClonerTests, EncoderOutputsItCannotReadAreRefused)
             "Processing failed: Failed to get conditioning output from encoder" },
         { "two dimensions", answering({ 13, 1024 }),
             "Processing failed: Encoder conditioning output has the shape [13, 1024], expected [1, frames, width]" },
-        { "empty batch", answering({ 0, 13, 1024 }), "Processing failed: Conditioning extraction mismatch: got 0, expected 13312" },
+        { "empty batch", answering({ 0, 13, 1024 }),
+            "Processing failed: Conditioning extraction mismatch: got 0, expected 13312" },
     };
     for (const auto& c : cases) {
         EXPECT_THAT([&] { PocketTtsVoiceCloner::cloneVoice(recording(24000), *c.model); },
@@ -251,8 +253,8 @@ std::string flacHeaderWithoutAudio(std::uint64_t seconds)
     // Block sizes 4096, frame sizes unknown.
     bytes += std::string { '\x10', '\x00', '\x10', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00' };
     // 20 bits of rate, 3 of channels − 1, 5 of bits − 1, 36 of samples.
-    const std::uint64_t packed = (std::uint64_t { 48000 } << 44) | (std::uint64_t { 0 } << 41) | (std::uint64_t { 15 } << 36)
-        | totalSamples;
+    const std::uint64_t packed
+        = (std::uint64_t { 48000 } << 44) | (std::uint64_t { 0 } << 41) | (std::uint64_t { 15 } << 36) | totalSamples;
     for (int shift = 56; shift >= 0; shift -= 8) {
         bytes += static_cast<char>((packed >> shift) & 0xFF);
     }
@@ -308,8 +310,8 @@ TEST_F(PocketTtsVoiceClonerTests, AVoiceFileHoldingANaNOrAnInfinityIsRefused)
     for (const float value : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() }) {
         std::vector<float> values(2048, 0.25f);
         values[1500] = value;
-        Murmuro::testing::writeFile(file,
-            std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
+        Murmuro::testing::writeFile(
+            file, std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
         EXPECT_THAT([&] { PocketTtsVoiceCloner::loadVoice(file); },
             ThrowsMessage<PocketTTSError>(
                 StrEq("Processing failed: Voice file holds a value that is not finite at index 1500")))

@@ -23,7 +23,8 @@ TEST(SentencePieceTokenizerTests, EncodesByTheBestSegmentation)
     const std::string characters = sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 }, { "\t", -1 } });
     // ▁ + a and ▁a tie in single precision (1 + 2^-24 rounds to 1), not in
     // double; the tie keeps the longer last piece.
-    const std::string tie = sentencePieceModel({ { marker, 1.0f }, { "a", std::ldexp(1.0f, -24) }, { marker + "a", 1.0f } });
+    const std::string tie
+        = sentencePieceModel({ { marker, 1.0f }, { "a", std::ldexp(1.0f, -24) }, { marker + "a", 1.0f } });
     // Ids: ▁ 0, a 1, b 2, 300 a's 3, 299 a's and a c 4.
     const std::string longPieces = sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 },
         { std::string(300, 'a'), -2 }, { std::string(299, 'a') + "c", -2 } });
@@ -46,15 +47,17 @@ TEST(SentencePieceTokenizerTests, EncodesByTheBestSegmentation)
         { "a better whole piece wins",
             sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 }, { marker + "ab", -2.5f } }), "ab", { 3 } },
         { "better single pieces win",
-            sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 }, { marker + "ab", -3.5f } }), "ab", { 0, 1, 2 } },
+            sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 }, { marker + "ab", -3.5f } }), "ab",
+            { 0, 1, 2 } },
         { "equal single-precision totals keep the longest last piece", tie, "a", { 2 } },
         { "one uncovered character sends the whole text through the fallback and is dropped",
-            sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 }, { marker + "a", 5.0f } }), "a?b", { 0, 1, 2 } },
+            sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "b", -1 }, { marker + "a", 5.0f } }), "a?b",
+            { 0, 1, 2 } },
         { "invalid UTF-8 is an uncovered character", characters, "a\xC3", { 0, 1 } },
         { "a duplicated text takes the later id", sentencePieceModel({ { marker, -1 }, { "a", -1 }, { "a", -1 } }), "a",
             { 0, 2 } },
-        { "a piece without text never matches but takes an id", sentencePieceModel({ { "", 9 }, { marker, -1 }, { "a", -1 } }),
-            "a", { 1, 2 } },
+        { "a piece without text never matches but takes an id",
+            sentencePieceModel({ { "", 9 }, { marker, -1 }, { "a", -1 } }), "a", { 1, 2 } },
         { "a model without pieces gives nothing", "", "abc", {} },
         { "a long piece is found where the text spells it", longPieces, std::string(300, 'a') + "b", { 0, 3, 2 } },
         { "a long piece sharing another's prefix", longPieces, std::string(299, 'a') + "c", { 0, 4 } },
@@ -75,7 +78,8 @@ TEST(SentencePieceTokenizerTests, ControlPiecesMatchTextThatSpellsThem)
                                     .key(3, ProtobufWriter::varintType)
                                     .varint(3)
                                     .bytes();
-    const std::string model = ProtobufWriter().bytesField(1, control).raw(sentencePieceModel({ { marker, -1 } })).bytes();
+    const std::string model
+        = ProtobufWriter().bytesField(1, control).raw(sentencePieceModel({ { marker, -1 } })).bytes();
     EXPECT_EQ(SentencePieceTokenizer(model).encode("<s>"), (Ids { 1, 0 }));
 }
 

@@ -46,8 +46,7 @@ std::vector<double> values(const MultiArray& array)
     return result;
 }
 
-template <typename Error>
-Error captureError(const std::function<void()>& action)
+template <typename Error> Error captureError(const std::function<void()>& action)
 {
     try {
         action();
@@ -71,7 +70,8 @@ TEST(ANEMemoryUtils, StridesPadTheInnermostRowToWholeTiles)
         { {}, {} },
     };
     for (const auto& [shape, strides] : cases) {
-        EXPECT_EQ(ANEMemoryUtils::calculateOptimalStrides(shape), strides) << MultiArray(shape, DataType::float32).shapeString();
+        EXPECT_EQ(ANEMemoryUtils::calculateOptimalStrides(shape), strides)
+            << MultiArray(shape, DataType::float32).shapeString();
         EXPECT_EQ(ANEOptimizer::calculateOptimalStrides(shape, DataType::float16), strides);
     }
 }
@@ -150,18 +150,18 @@ TEST(ANEMemoryUtils, AllocationFailuresAreMappedPerFrontDoor)
 TEST(ANEMemoryUtils, ArrayConstructorErrorsPassOnOrAreWrappedWithTheirText)
 {
     const Shape negative { 2, -3 };
-    const auto passedOn = captureError<PlatformError>(
-        [&] { ANEMemoryUtils::createAlignedArray(negative, DataType::float32, false); });
+    const auto passedOn
+        = captureError<PlatformError>([&] { ANEMemoryUtils::createAlignedArray(negative, DataType::float32, false); });
     EXPECT_EQ(passedOn.domain(), "MultiArray");
 
-    const auto wrapped = captureError<PlatformError>(
-        [&] { ANEOptimizer::createANEAlignedArray(negative, DataType::float32); });
+    const auto wrapped
+        = captureError<PlatformError>([&] { ANEOptimizer::createANEAlignedArray(negative, DataType::float32); });
     EXPECT_EQ(wrapped.domain(), "ANEOptimizer");
     EXPECT_EQ(wrapped.code(), -1);
     EXPECT_EQ(std::string(wrapped.what()), std::string("ANE memory allocation error: ") + passedOn.what());
 
-    const auto diarizerError = captureError<DiarizerError>(
-        [&] { ANEMemoryOptimizer().createAlignedArray(negative, DataType::float32); });
+    const auto diarizerError
+        = captureError<DiarizerError>([&] { ANEMemoryOptimizer().createAlignedArray(negative, DataType::float32); });
     EXPECT_EQ(diarizerError.kind(), DiarizerError::Kind::memoryAllocationFailed);
 }
 
@@ -237,8 +237,8 @@ TEST(ZeroCopyView, GivenStridesAreBoundsCheckedToo)
     const MultiArray source = filledArray({ 100 }, DataType::float32);
     const MultiArray view = ANEMemoryUtils::createZeroCopyView(source, 0, { 2, 10 }, Shape { 90, 1 });
     EXPECT_EQ(view.value({ 1, 9 }), 99.0);
-    EXPECT_THROW(ANEMemoryUtils::createZeroCopyView(source, 1, { 2, 10 }, Shape { 90, 1 }),
-        ANEMemoryUtils::ANEMemoryError);
+    EXPECT_THROW(
+        ANEMemoryUtils::createZeroCopyView(source, 1, { 2, 10 }, Shape { 90, 1 }), ANEMemoryUtils::ANEMemoryError);
 }
 
 TEST(ZeroCopyView, SharesTheSourcesStorage)
@@ -285,7 +285,8 @@ TEST(ANEOptimizer, ConvertToFloat16KeepsEveryValueInItsLogicalPlace)
 
 TEST(ANEOptimizer, PrefetchToleratesArraysWithoutElements)
 {
-    EXPECT_NO_THROW(ANEOptimizer::prefetchToNeuralEngine(ANEMemoryUtils::createAlignedArray({ 0 }, DataType::float32, true)));
+    EXPECT_NO_THROW(
+        ANEOptimizer::prefetchToNeuralEngine(ANEMemoryUtils::createAlignedArray({ 0 }, DataType::float32, true)));
     EXPECT_NO_THROW(ANEOptimizer::prefetchToNeuralEngine(MultiArray()));
     EXPECT_NO_THROW(ANEOptimizer::prefetchToNeuralEngine(filledArray({ 3, 20 }, DataType::float32)));
     EXPECT_NO_THROW(ANEMemoryUtils::prefetchForANE(MultiArray()));
@@ -354,8 +355,8 @@ TEST(OptimizedCopy, CopiesAtOffsetAndPadsOnlyWhenAsked)
 
         CopyFixture iterated;
         iterated.fillDestination(7);
-        iterated.optimizer.optimizedCopy(std::list<float>(kTen.begin(), kTen.end()), iterated.destination, c.offset,
-            c.pad);
+        iterated.optimizer.optimizedCopy(
+            std::list<float>(kTen.begin(), kTen.end()), iterated.destination, c.offset, c.pad);
         EXPECT_EQ(values(iterated.destination), expected);
         EXPECT_TRUE(iterated.sentinelsIntact());
     }

@@ -25,7 +25,9 @@ public:
         AppLogger::setSystemLogSink({
             [enabled](const std::string&, const std::string&, AppLogger::SystemLogType) { return enabled; },
             [this](const std::string& subsystem, const std::string& category, AppLogger::SystemLogType type,
-                const std::string& message) { records.push_back({ subsystem, category, type, message }); },
+                const std::string& message) {
+                records.push_back({ subsystem, category, type, message });
+            },
         });
     }
     ~CapturedSystemLog() { AppLogger::setSystemLogSink({}); }
@@ -65,8 +67,9 @@ TEST(AppLogger, LevelsMapToSystemLogTypesAndOnlyWarningsAndAboveReachStderr)
         EXPECT_EQ(log.records[0].message, "hello");
         EXPECT_EQ(log.records[0].subsystem, "com.example");
         if (c.stderrWord) {
-            EXPECT_THAT(err, MatchesRegex("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] \\[" + std::string(c.stderrWord)
-                                 + "\\] \\[Murmuro\\.ASR\\] hello\n"));
+            EXPECT_THAT(err,
+                MatchesRegex("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] \\[" + std::string(c.stderrWord)
+                    + "\\] \\[Murmuro\\.ASR\\] hello\n"));
         } else {
             EXPECT_EQ(err, "");
         }

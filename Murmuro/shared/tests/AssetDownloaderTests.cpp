@@ -18,10 +18,10 @@
 
 using Murmuro::AppLogger;
 using Murmuro::AssetDownloader;
+using Murmuro::testing::contentOf;
 using Murmuro::testing::LoopbackHub;
 using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::SystemLogRecorder;
-using Murmuro::testing::contentOf;
 using Murmuro::testing::writeFile;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -48,7 +48,11 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
 // stands for an answer without an HTTP status line.
 class FixedAnswerTransport final : public Platform::net::HttpTransport {
 public:
-    FixedAnswerTransport(long status, std::string body) : status_(status), body_(std::move(body)) {}
+    FixedAnswerTransport(long status, std::string body)
+        : status_(status)
+        , body_(std::move(body))
+    {
+    }
 
     Platform::net::HttpResponse send(const Platform::net::HttpRequest&, const Platform::CancellationToken&) override
     {
@@ -80,7 +84,8 @@ private:
 
 class AssetDownloaderTest : public ModelHubTest {
 protected:
-    AssetDownloaderTest() : ModelHubTest("asset-downloader")
+    AssetDownloaderTest()
+        : ModelHubTest("asset-downloader")
     {
         std::filesystem::create_directories(sandbox_);
         hub_.addFile(kRepo, kAsset, "fresh content");
@@ -134,8 +139,8 @@ TEST_F(AssetDownloaderTest, StatusDecidesWhetherTheAssetIsStoredOrTheOldOneKept)
 
     for (const auto& mode : bothModes()) {
         for (const auto& c : cases) {
-            SCOPED_TRACE("status " + std::to_string(c.status) + (mode.kind == AssetDownloader::TransferMode::Kind::file
-                ? " in file mode" : " in data mode"));
+            SCOPED_TRACE("status " + std::to_string(c.status)
+                + (mode.kind == AssetDownloader::TransferMode::Kind::file ? " in file mode" : " in data mode"));
             const std::filesystem::path folder = sandbox_ / std::to_string(c.status);
             const std::filesystem::path destination = folder / kAsset;
             writeFile(destination, "old content");
@@ -144,12 +149,11 @@ TEST_F(AssetDownloaderTest, StatusDecidesWhetherTheAssetIsStoredOrTheOldOneKept)
                 hub_.script(LoopbackHub::filePath(kRepo, kAsset), LoopbackHub::Reply::withStatus(c.status, body));
             }
             FixedAnswerTransport fixed(c.status, body);
-            Platform::net::HttpTransport& session = c.fromHub ? static_cast<Platform::net::HttpTransport&>(session_)
-                                                              : fixed;
+            Platform::net::HttpTransport& session
+                = c.fromHub ? static_cast<Platform::net::HttpTransport&>(session_) : fixed;
 
             if (c.stored) {
-                EXPECT_EQ(
-                    AssetDownloader::ensure(descriptor(destination, false, mode), session, logger_), destination);
+                EXPECT_EQ(AssetDownloader::ensure(descriptor(destination, false, mode), session, logger_), destination);
                 EXPECT_EQ(contentOf(destination), "new content");
             } else {
                 const auto error = assetError(
@@ -232,8 +236,8 @@ TEST_F(AssetDownloaderTest, AnswerWithoutHttpStatusFailsWithMinusOne)
         EXPECT_EQ(error.statusCode(), -1);
         EXPECT_STREQ(error.what(), "Unexpected response (status -1) while downloading vocabulary index");
     }
-    EXPECT_EQ(assetError([&] { AssetDownloader::fetchData(assetURL(), "voice", transport, logger_); }).statusCode(),
-        -1);
+    EXPECT_EQ(
+        assetError([&] { AssetDownloader::fetchData(assetURL(), "voice", transport, logger_); }).statusCode(), -1);
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
@@ -253,12 +257,10 @@ TEST_F(AssetDownloaderTest, FailingWriterOrMoverKeepsTheOldAsset)
 {
     const std::filesystem::path destination = sandbox_ / kAsset;
     writeFile(destination, "old content");
-    const auto failingWriter
-        = AssetDownloader::TransferMode::data([](const std::string&, const std::filesystem::path&) {
-              throw std::runtime_error("disk full");
-          });
-    EXPECT_THROW(AssetDownloader::ensure(descriptor(destination, false, failingWriter), session_, logger_),
-        std::runtime_error);
+    const auto failingWriter = AssetDownloader::TransferMode::data(
+        [](const std::string&, const std::filesystem::path&) { throw std::runtime_error("disk full"); });
+    EXPECT_THROW(
+        AssetDownloader::ensure(descriptor(destination, false, failingWriter), session_, logger_), std::runtime_error);
     EXPECT_EQ(contentOf(destination), "old content");
     EXPECT_THAT(namesIn(sandbox_), ElementsAre(kAsset));
     EXPECT_EQ(log_.lines().size(), 1u); // "Downloading", no "Cached"
@@ -291,8 +293,8 @@ TEST_F(AssetDownloaderTest, DefaultMoverReplacesFilesAndFolders)
 TEST_F(AssetDownloaderTest, DefaultMoverCopiesAcrossFileSystems)
 {
     const std::filesystem::path other = "/dev/shm";
-    struct stat here {};
-    struct stat there {};
+    struct stat here { };
+    struct stat there { };
     if (::stat(sandbox_.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev
         || ::access(other.c_str(), W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system";

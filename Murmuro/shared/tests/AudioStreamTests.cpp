@@ -356,16 +356,14 @@ TEST(AudioStream, WithChunkIfAvailableHandsACopyToTheBody)
 {
     auto stream = makeStream(fixedSkip, waitForFull);
     stream->write(ramp(1, 24000));
-    const auto sum = stream->withChunkIfAvailable<std::deque<float>>([](std::deque<float> chunk, double time) {
-        return std::make_pair(chunk.size(), time);
-    });
+    const auto sum = stream->withChunkIfAvailable<std::deque<float>>(
+        [](std::deque<float> chunk, double time) { return std::make_pair(chunk.size(), time); });
     ASSERT_TRUE(sum.has_value());
     EXPECT_EQ(sum->first, 16000u);
     EXPECT_DOUBLE_EQ(sum->second, t0);
 
-    EXPECT_THROW(stream->withChunkIfAvailable([](const std::vector<float>&, double) -> int {
-        throw std::runtime_error("body failed");
-    }),
+    EXPECT_THROW(stream->withChunkIfAvailable(
+                     [](const std::vector<float>&, double) -> int { throw std::runtime_error("body failed"); }),
         std::runtime_error);
     // The chunk was taken before the body failed.
     EXPECT_FALSE(stream->hasNewChunk());
@@ -438,8 +436,8 @@ TEST(AudioStream, AsynchronousBindingStartsOneTaskPerChunk)
     expectDelivered(recorder.delivered, { { "1..16000", t0 }, { "8001..24000", t0 + 0.5 } });
 
     // A failing consumer ends its own task only.
-    stream->bind(std::nullopt, [](std::vector<float>, double) { throw std::runtime_error("consumer failed"); },
-        tasks.starter());
+    stream->bind(
+        std::nullopt, [](std::vector<float>, double) { throw std::runtime_error("consumer failed"); }, tasks.starter());
     EXPECT_NO_THROW(stream->write(ramp(24001, 8000)));
     ASSERT_EQ(tasks.jobs.size(), 1u);
     EXPECT_EQ(tasks.priorities.back(), std::nullopt);
@@ -659,7 +657,9 @@ TEST(AudioStream, ConcurrentWriterAndPollerSeeWholeOrderedChunks)
 {
     auto stream = makeStream(mostRecent, rampUp);
     std::vector<AudioStream::Chunk> delivered;
-    stream->bind([&delivered](std::vector<float> chunk, double time) { delivered.push_back({ std::move(chunk), time }); });
+    stream->bind([&delivered](std::vector<float> chunk, double time) {
+        delivered.push_back({ std::move(chunk), time });
+    });
     std::atomic<bool> done = false;
     std::vector<AudioStream::Chunk> polled;
     std::thread poller([&] {

@@ -22,15 +22,15 @@
 
 using Murmuro::DownloadUtils;
 using Murmuro::Repo;
+using Murmuro::testing::contentOf;
 using Murmuro::testing::DownloadProgressRecorder;
 using Murmuro::testing::Files;
+using Murmuro::testing::filesBelow;
 using Murmuro::testing::LoopbackHub;
 using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::RecordingSleeper;
 using Murmuro::testing::ScopedEnvironment;
-using Murmuro::testing::contentOf;
 using Murmuro::testing::SystemLogRecorder;
-using Murmuro::testing::filesBelow;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -60,7 +60,11 @@ std::vector<std::string> messagesStartingWith(const SystemLogRecorder& log, cons
 // A hub, an empty models directory, the hub as registry and no token.
 class DownloadUtilsTest : public ModelHubTest {
 protected:
-    DownloadUtilsTest() : ModelHubTest("download-utils") { models_ = sandbox_ / "Models"; }
+    DownloadUtilsTest()
+        : ModelHubTest("download-utils")
+    {
+        models_ = sandbox_ / "Models";
+    }
 
     void addAsrModels(const std::string& prefix = "")
     {
@@ -286,7 +290,8 @@ TEST_F(DownloadUtilsTest, AnInterruptedFileIsContinuedOnlyWhileTheHubServesTheSa
         const auto part = folder / (weights + ".incomplete");
         const auto validator = folder / (weights + ".incomplete.validator");
 
-        EXPECT_THROW(DownloadUtils::downloadRepo(Repo::parakeet, models, std::nullopt, {}), Platform::net::NetworkError);
+        EXPECT_THROW(
+            DownloadUtils::downloadRepo(Repo::parakeet, models, std::nullopt, {}), Platform::net::NetworkError);
         EXPECT_EQ(contentOf(part), versionA.substr(0, 15));
         EXPECT_EQ(std::filesystem::exists(validator), c.etag || c.lastModified);
         const std::string remembered = contentOf(validator);
@@ -357,12 +362,12 @@ TEST_F(DownloadUtilsTest, RateLimitsEndTheDownloadAtOnce)
         long status;
         std::string message;
     } cases[] = {
-        { "listing 429 with Retry-After", LoopbackHub::listingPath(kAsrRepo), LoopbackHub::Reply::rateLimited(429, "30"),
-            429, "Rate limited while listing files" },
+        { "listing 429 with Retry-After", LoopbackHub::listingPath(kAsrRepo),
+            LoopbackHub::Reply::rateLimited(429, "30"), 429, "Rate limited while listing files" },
         { "listing 503", LoopbackHub::listingPath(kAsrRepo), LoopbackHub::Reply::rateLimited(503), 503,
             "Rate limited while listing files" },
-        { "file 429 without Retry-After", LoopbackHub::filePath(kAsrRepo, file),
-            LoopbackHub::Reply::rateLimited(429), 429, "Rate limited while downloading " + file },
+        { "file 429 without Retry-After", LoopbackHub::filePath(kAsrRepo, file), LoopbackHub::Reply::rateLimited(429),
+            429, "Rate limited while downloading " + file },
         { "file 503 with Retry-After", LoopbackHub::filePath(kAsrRepo, file), LoopbackHub::Reply::rateLimited(503, "5"),
             503, "Rate limited while downloading " + file },
     };
@@ -376,8 +381,8 @@ TEST_F(DownloadUtilsTest, RateLimitsEndTheDownloadAtOnce)
         }
         hub.script(c.path, c.reply);
 
-        const Error error = downloadError(
-            [&] { DownloadUtils::downloadRepo(Repo::parakeet, sandbox_ / c.name, std::nullopt, {}); });
+        const Error error
+            = downloadError([&] { DownloadUtils::downloadRepo(Repo::parakeet, sandbox_ / c.name, std::nullopt, {}); });
         EXPECT_EQ(error.kind(), Error::Kind::rateLimited);
         EXPECT_EQ(error.statusCode(), c.status);
         EXPECT_EQ(error.message(), c.message);
@@ -390,7 +395,8 @@ TEST_F(DownloadUtilsTest, ListingAnswersThatAreNotAListOfFiles)
 {
     const auto folder = models_ / "parakeet-tdt-0.6b-v3-coreml";
     hub_.setListing(kAsrRepo, "", R"({"error":"Repository not found"})");
-    const Error notFound = downloadError([&] { DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, {}); });
+    const Error notFound
+        = downloadError([&] { DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, {}); });
     EXPECT_EQ(notFound.kind(), Error::Kind::modelNotFound);
     EXPECT_EQ(notFound.path(), "Decoder.mlmodelc");
 
@@ -437,8 +443,7 @@ TEST_F(DownloadUtilsTest, ListedPathsThatCouldLeaveTheRepositoryFolderAreRefused
     }
 
     // The same under a sub-path, where the sub-path level is dropped first.
-    hub_.setListing(kEouRepo, "160ms",
-        R"([{"path":"160ms/../../../escaped.json","type":"file","size":4}])");
+    hub_.setListing(kEouRepo, "160ms", R"([{"path":"160ms/../../../escaped.json","type":"file","size":4}])");
     EXPECT_THROW(DownloadUtils::downloadRepo(Repo::parakeetEou160, models_, std::nullopt, {}), Error);
     EXPECT_TRUE(filesBelow(sandbox_).empty());
 }
@@ -479,10 +484,12 @@ TEST_F(DownloadUtilsTest, ListedDirectoriesThatCouldNameAnotherPlaceOnTheHubAreR
 TEST_F(DownloadUtilsTest, AListingNestedWithoutEndIsRefusedAtABoundedDepth)
 {
     std::string directory = "Encoder.mlmodelc";
-    hub_.setListing(kAsrRepo, "", Platform::json::Json::array({ { { "path", directory }, { "type", "directory" } } }).dump());
+    hub_.setListing(
+        kAsrRepo, "", Platform::json::Json::array({ { { "path", directory }, { "type", "directory" } } }).dump());
     for (int level = 0; level < 100; ++level) {
         const std::string inner = directory + "/a";
-        hub_.setListing(kAsrRepo, directory, Platform::json::Json::array({ { { "path", inner }, { "type", "directory" } } }).dump());
+        hub_.setListing(kAsrRepo, directory,
+            Platform::json::Json::array({ { { "path", inner }, { "type", "directory" } } }).dump());
         directory = inner;
     }
     const std::size_t before = hub_.requests().size();
@@ -532,8 +539,8 @@ TEST_F(DownloadUtilsTest, HubRequestsFollowRedirectsToStorage)
     hub_.script(LoopbackHub::filePath(kAsrRepo, "Encoder.mlmodelc/model.pt"), moved);
 
     DownloadUtils::downloadRepo(Repo::parakeet, models_, std::nullopt, {});
-    EXPECT_EQ(filesBelow(models_ / "parakeet-tdt-0.6b-v3-coreml").at("Encoder.mlmodelc/model.pt"),
-        "redirected weights");
+    EXPECT_EQ(
+        filesBelow(models_ / "parakeet-tdt-0.6b-v3-coreml").at("Encoder.mlmodelc/model.pt"), "redirected weights");
 }
 
 TEST_F(DownloadUtilsTest, ProgressCountsBytesAgainstTheListedTotal)
@@ -716,16 +723,19 @@ TEST_F(DownloadUtilsTest, FetchHuggingFaceFileBacksOffExponentiallyAndIgnoresRet
         { "429 with Retry-After, 503, then success", { Reply::rateLimited(429, "120"), Reply::rateLimited(503) }, 3,
             1.0, "vocab", std::nullopt, { 1.0, 2.0 },
             { "Download attempt 1 for vocab failed: Hugging Face rate limit encountered: HTTP 429. Retrying in 1.0s.",
-                "Download attempt 2 for vocab failed: Hugging Face rate limit encountered: HTTP 503. Retrying in 2.0s." } },
+                "Download attempt 2 for vocab failed: Hugging Face rate limit encountered: HTTP 503. Retrying in "
+                "2.0s." } },
         { "429 without Retry-After until out of attempts",
             { Reply::rateLimited(429), Reply::rateLimited(429), Reply::rateLimited(429) }, 3, 0.5, std::nullopt, 429L,
             { 0.5, 1.0 },
             { "Download attempt 1 for vocab failed: Hugging Face rate limit encountered: HTTP 429. Retrying in 0.5s.",
-                "Download attempt 2 for vocab failed: Hugging Face rate limit encountered: HTTP 429. Retrying in 1.0s." } },
-        { "404 with one attempt", { Reply::withStatus(404, "Entry not found") }, 1, 1.0, std::nullopt, std::nullopt,
-            {}, {} },
+                "Download attempt 2 for vocab failed: Hugging Face rate limit encountered: HTTP 429. Retrying in "
+                "1.0s." } },
+        { "404 with one attempt", { Reply::withStatus(404, "Entry not found") }, 1, 1.0, std::nullopt, std::nullopt, {},
+            {} },
         { "500 then success", { Reply::withStatus(500) }, 4, 1.5, "vocab", std::nullopt, { 1.5 },
-            { "Download attempt 1 for vocab failed: Received an invalid response from Hugging Face.. Retrying in 1.5s." } },
+            { "Download attempt 1 for vocab failed: Received an invalid response from Hugging Face.. Retrying in "
+              "1.5s." } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -740,8 +750,8 @@ TEST_F(DownloadUtilsTest, FetchHuggingFaceFileBacksOffExponentiallyAndIgnoresRet
         const auto url = *Platform::net::Url::parse(hub.baseURL() + path);
 
         try {
-            EXPECT_EQ(DownloadUtils::fetchHuggingFaceFile(url, "vocab", c.maxAttempts, c.minBackoff, {}, sleeper),
-                c.body);
+            EXPECT_EQ(
+                DownloadUtils::fetchHuggingFaceFile(url, "vocab", c.maxAttempts, c.minBackoff, {}, sleeper), c.body);
         } catch (const Error& error) {
             EXPECT_FALSE(c.body);
             if (c.rateLimitStatus) {
@@ -766,8 +776,8 @@ TEST_F(DownloadUtilsTest, FetchHuggingFaceFileRetriesTransportFailuresAndStopsOn
         const auto deadUrl = *Platform::net::Url::parse(gone->baseURL() + "/x");
         gone.reset();
         RecordingSleeper sleeper;
-        EXPECT_THROW(DownloadUtils::fetchHuggingFaceFile(deadUrl, "dead", 2, 1.0, {}, sleeper),
-            Platform::net::NetworkError);
+        EXPECT_THROW(
+            DownloadUtils::fetchHuggingFaceFile(deadUrl, "dead", 2, 1.0, {}, sleeper), Platform::net::NetworkError);
         EXPECT_EQ(sleeper.waits(), std::vector<double> { 1.0 });
     }
 

@@ -18,8 +18,8 @@ FeatureValue arrayValue(std::int64_t count)
     return FeatureValue::withMultiArray(MultiArray({ count }, DataType::float32));
 }
 
-template <typename Provider>
-class FeatureProviderTest : public testing::Test {};
+template <typename Provider> class FeatureProviderTest : public testing::Test {
+};
 
 using Providers = testing::Types<ZeroCopyFeatureProvider, ZeroCopyDiarizerFeatureProvider>;
 TYPED_TEST_SUITE(FeatureProviderTest, Providers);
@@ -61,15 +61,16 @@ TEST(ZeroCopyDiarizerFeatureProvider, ChainSetsTheInputOverTheFurtherFeatures)
     const FeatureValue mask = arrayValue(8);
     const DictionaryFeatureProvider output(FeatureMap { { "segments", segments } });
 
-    const auto chained = ZeroCopyDiarizerFeatureProvider::chain(output, "segments", "input",
-        FeatureMap { { "input", staleSegments }, { "mask", mask } });
+    const auto chained = ZeroCopyDiarizerFeatureProvider::chain(
+        output, "segments", "input", FeatureMap { { "input", staleSegments }, { "mask", mask } });
     ASSERT_TRUE(chained.has_value());
     EXPECT_EQ(chained->featureNames(), (std::set<std::string> { "input", "mask" }));
     EXPECT_TRUE(chained->featureValue("input")->isSameObject(segments));
     EXPECT_TRUE(chained->featureValue("mask")->isSameObject(mask));
 
-    EXPECT_FALSE(ZeroCopyDiarizerFeatureProvider::chain(output, "embeddings", "input", FeatureMap { { "mask", mask } })
-                     .has_value());
+    EXPECT_FALSE(ZeroCopyDiarizerFeatureProvider::chain(output, "embeddings", "input",
+        FeatureMap { { "mask",
+            mask } }).has_value());
 }
 
 TEST(ZeroCopyDiarizerFeatureProvider, BatchPairsWaveformsWithMasksUpToTheShorterList)

@@ -187,7 +187,8 @@ TEST_F(MLArrayCacheTest, PrewarmFillsEachKeyWithItsShare)
 
 TEST_F(MLArrayCacheTest, PrewarmSharesOutTheBudgetAcrossManyEntries)
 {
-    for (const auto& [entries, each] : std::vector<std::pair<std::int64_t, std::size_t>> { { 21, 4 }, { 100, 1 }, { 101, 0 } }) {
+    for (const auto& [entries, each] :
+        std::vector<std::pair<std::int64_t, std::size_t>> { { 21, 4 }, { 100, 1 }, { 101, 0 } }) {
         SCOPED_TRACE(entries);
         MLArrayCache pool(100);
         std::vector<MLArrayCache::PrewarmEntry> shapes;

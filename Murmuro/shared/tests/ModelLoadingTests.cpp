@@ -22,14 +22,14 @@ using Murmuro::AppLogger;
 using Murmuro::DownloadUtils;
 using Murmuro::ModelFileError;
 using Murmuro::Repo;
+using Murmuro::testing::contentOf;
 using Murmuro::testing::DownloadProgressRecorder;
 using Murmuro::testing::Files;
+using Murmuro::testing::filesBelow;
 using Murmuro::testing::LoopbackHub;
 using Murmuro::testing::ModelHubTest;
 using Murmuro::testing::ScopedEnvironment;
 using Murmuro::testing::SystemLogRecorder;
-using Murmuro::testing::contentOf;
-using Murmuro::testing::filesBelow;
 using Murmuro::testing::writeFile;
 using Platform::ml::ComputeUnits;
 using testing::ElementsAre;
@@ -96,7 +96,8 @@ Progress progress(double fraction, Phase phase)
 // A model cache in a sandbox, with the hub as registry.
 class ModelLoadingTest : public ModelHubTest {
 protected:
-    ModelLoadingTest() : ModelHubTest("model-loading")
+    ModelLoadingTest()
+        : ModelHubTest("model-loading")
     {
         models_ = sandbox_ / "Models";
         repoPath_ = models_ / kFolder;
@@ -148,8 +149,8 @@ TEST_F(ModelLoadingTest, CompleteCacheOpensTheModelsWithoutTheNetwork)
 {
     fillCache(repoPath_);
 
-    const auto models = load({ "Preprocessor.mlmodelc", "Encoder.mlmodelc" }, ComputeUnits::cpuAndGPU,
-        progress_.handler());
+    const auto models
+        = load({ "Preprocessor.mlmodelc", "Encoder.mlmodelc" }, ComputeUnits::cpuAndGPU, progress_.handler());
 
     EXPECT_THAT(hub_.requests(), IsEmpty());
     ASSERT_EQ(models.size(), 2u);
@@ -164,8 +165,7 @@ TEST_F(ModelLoadingTest, CompleteCacheOpensTheModelsWithoutTheNetwork)
 
     const auto lines = linesWithoutHost(log_);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0],
-        (Line { AppLogger::SystemLogType::info, "Found " + kFolder + " locally, no download needed" }));
+    EXPECT_EQ(lines[0], (Line { AppLogger::SystemLogType::info, "Found " + kFolder + " locally, no download needed" }));
     const std::string summary = Murmuro::SystemInfo::summary();
     for (std::size_t i = 1; i < 3; ++i) {
         const std::string& message = lines[i].message;
@@ -227,29 +227,26 @@ TEST_F(ModelLoadingTest, UnusableRequestedModelFailsBothAttemptsWithAFileError)
     } cases[] = {
         { "absent", "Absent.mlmodelc", [](LoopbackHub& hub) { serveModels(hub); }, ModelFileError::Kind::fileNoSuchFile,
             "Absent.mlmodelc", "Model file not found: Absent.mlmodelc" },
-        { "plain file",
-            "config.json",
+        { "plain file", "config.json",
             [](LoopbackHub& hub) {
                 serveModels(hub);
                 hub.addFile(kHubRepo, "config.json", "{}");
             },
             ModelFileError::Kind::fileReadCorruptFile, "config.json", "Model path is not a directory: config.json" },
-        { "no marker",
-            "Encoder.mlmodelc",
+        { "no marker", "Encoder.mlmodelc",
             [](LoopbackHub& hub) {
                 for (const std::string& name : kModels) {
-                    hub.addFile(kHubRepo, name + (name == "Encoder.mlmodelc" ? "/weights.bin" : "/model.pt"),
-                        modelBytes());
+                    hub.addFile(
+                        kHubRepo, name + (name == "Encoder.mlmodelc" ? "/weights.bin" : "/model.pt"), modelBytes());
                 }
             },
             ModelFileError::Kind::fileReadCorruptFile, "Encoder.mlmodelc/model.pt",
             "Missing coremldata.bin in model: Encoder.mlmodelc" },
-        { "another platform's bundle",
-            "Encoder.mlmodelc",
+        { "another platform's bundle", "Encoder.mlmodelc",
             [](LoopbackHub& hub) {
                 for (const std::string& name : kModels) {
-                    hub.addFile(kHubRepo, name + (name == "Encoder.mlmodelc" ? "/coremldata.bin" : "/model.pt"),
-                        modelBytes());
+                    hub.addFile(
+                        kHubRepo, name + (name == "Encoder.mlmodelc" ? "/coremldata.bin" : "/model.pt"), modelBytes());
                 }
             },
             ModelFileError::Kind::fileReadCorruptFile, "Encoder.mlmodelc/model.pt",
@@ -352,8 +349,8 @@ TEST_F(ModelLoadingTest, NoRequestedNamesStillMakesTheRepositoryComplete)
 
     DownloadProgressRecorder again;
     EXPECT_THAT(load({}, ComputeUnits::all, again.handler()), IsEmpty());
-    EXPECT_THAT(again.reports(),
-        ElementsAre(progress(0.5, Phase::downloading(0, 0)), progress(1.0, Phase::compiling(""))));
+    EXPECT_THAT(
+        again.reports(), ElementsAre(progress(0.5, Phase::downloading(0, 0)), progress(1.0, Phase::compiling(""))));
     EXPECT_EQ(listingRequests(), 1u);
 }
 

@@ -163,13 +163,15 @@ TEST(ModelRegistry, ProxySettingsComeFromLowerCaseVariablesWithHostAndPort)
                 both.merge(httpEntries("plain.corp", 8080));
                 return both;
             }(),
-            { { kInfo, "Configured HTTPS proxy: secure.corp:8443" }, { kInfo, "Configured HTTP proxy: plain.corp:8080" } } },
+            { { kInfo, "Configured HTTPS proxy: secure.corp:8443" },
+                { kInfo, "Configured HTTP proxy: plain.corp:8080" } } },
         { "other scheme, credentials dropped", std::nullopt, "socks5://user:secret@socks.corp:1080/path?q=1",
             std::nullopt, std::nullopt, httpEntries("socks.corp", 1080),
             { { kInfo, "Configured HTTP proxy: socks.corp:1080" } } },
         { "bad https leaves http alone", "proxy.corp:3128", "http://plain.corp:8080", std::nullopt, std::nullopt,
             httpEntries("plain.corp", 8080),
-            { { kWarning, "Invalid HTTPS proxy URL: proxy.corp:3128" }, { kInfo, "Configured HTTP proxy: plain.corp:8080" } } },
+            { { kWarning, "Invalid HTTPS proxy URL: proxy.corp:3128" },
+                { kInfo, "Configured HTTP proxy: plain.corp:8080" } } },
         { "IPv6 literal", "http://[::1]:3128", std::nullopt, std::nullopt, std::nullopt, httpsEntries("::1", 3128),
             { { kInfo, "Configured HTTPS proxy: ::1:3128" } } },
         { "empty value", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,

@@ -83,8 +83,9 @@ TEST(RepoFileSelection, StoragePathDropsTheSubPathAndRefusesPathsThatCouldLeaveT
     EXPECT_EQ(asr.storagePath("Encoder.mlmodelc/model.pt"), "Encoder.mlmodelc/model.pt");
     EXPECT_EQ(asr.storagePath("..hidden/x..json"), "..hidden/x..json");
 
-    for (const std::string& unsafe : std::vector<std::string> { "", "/etc/passwd", "../escape.json", "a/../../escape.json", "a/..", "a//b.json",
-             "a/b/", "./config.json", "a/./b.json", std::string("a\0b.json", 8) }) {
+    for (const std::string& unsafe :
+        std::vector<std::string> { "", "/etc/passwd", "../escape.json", "a/../../escape.json", "a/..", "a//b.json",
+            "a/b/", "./config.json", "a/./b.json", std::string("a\0b.json", 8) }) {
         SCOPED_TRACE(unsafe);
         EXPECT_FALSE(asr.storagePath(unsafe));
         EXPECT_FALSE(eou.storagePath("160ms/" + unsafe));

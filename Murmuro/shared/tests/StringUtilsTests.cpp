@@ -41,7 +41,8 @@ TEST(StringUtils, DistanceBetweenStringsCountsCharacters)
 TEST(StringUtils, DistanceBetweenSequencesCountsElements)
 {
     using Words = std::vector<std::string>;
-    EXPECT_EQ(StringUtils::levenshteinDistance(Words { "the", "cat", "sat" }, Words { "the", "bat", "sat", "down" }), 2);
+    EXPECT_EQ(
+        StringUtils::levenshteinDistance(Words { "the", "cat", "sat" }, Words { "the", "bat", "sat", "down" }), 2);
     EXPECT_EQ(StringUtils::levenshteinDistance(Words {}, Words { "a", "b" }), 2);
     EXPECT_EQ(StringUtils::levenshteinDistance(std::vector<int> { 1, 2, 3 }, std::vector<int> {}), 3);
     EXPECT_EQ(StringUtils::levenshteinDistance(std::vector<int> { 1, 2 }, std::vector<int> { 2, 1 }), 2);

@@ -79,8 +79,7 @@ TEST(ConvertedVadModel, SilenceStaysLowAndTheSentenceIsOneSegment)
     }
     EXPECT_TRUE(heardSpeech);
 
-    const auto segments
-        = manager.segmentSpeech(results, static_cast<std::int64_t>(sentence.samples.size()));
+    const auto segments = manager.segmentSpeech(results, static_cast<std::int64_t>(sentence.samples.size()));
     ASSERT_EQ(segments.size(), 1u);
     // Segments are whole chunks widened by the speech margin, so each edge
     // lies within a chunk of the speech's own edge moved out by the margin.

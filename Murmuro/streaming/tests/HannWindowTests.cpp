@@ -15,7 +15,7 @@ struct WindowCase {
     double divisor;
 };
 
-class HannWindowShape : public testing::TestWithParam<WindowCase> {};
+class HannWindowShape : public testing::TestWithParam<WindowCase> { };
 
 TEST_P(HannWindowShape, followsTheCosineOverItsDivisor)
 {
@@ -29,7 +29,7 @@ TEST_P(HannWindowShape, followsTheCosineOverItsDivisor)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontEndWindows, HannWindowShape,
-    testing::Values(WindowCase {400, true, 400.0}, WindowCase {400, false, 399.0}, WindowCase {2, false, 1.0}));
+    testing::Values(WindowCase { 400, true, 400.0 }, WindowCase { 400, false, 399.0 }, WindowCase { 2, false, 1.0 }));
 
 TEST(HannWindow, symmetricWindowMirrorsAndPeriodicOneDoesNot)
 {
@@ -47,8 +47,8 @@ TEST(HannWindow, degenerateLengths)
 {
     EXPECT_TRUE(hannWindow(0, true).empty());
     EXPECT_TRUE(hannWindow(0, false).empty());
-    EXPECT_EQ(hannWindow(1, false), std::vector<float> {0.0f});
-    EXPECT_EQ(hannWindow(1, true), std::vector<float> {0.0f});
+    EXPECT_EQ(hannWindow(1, false), std::vector<float> { 0.0f });
+    EXPECT_EQ(hannWindow(1, true), std::vector<float> { 0.0f });
 }
 
 } // namespace

@@ -52,7 +52,7 @@ struct DftTable {
 
 template <typename Angle> DftTable dftTable(std::size_t n, Angle angle)
 {
-    DftTable table {n, std::vector<double>((n / 2 + 1) * n), std::vector<double>((n / 2 + 1) * n)};
+    DftTable table { n, std::vector<double>((n / 2 + 1) * n), std::vector<double>((n / 2 + 1) * n) };
     for (std::size_t k = 0; k <= n / 2; ++k) {
         for (std::size_t j = 0; j < n; ++j) {
             table.cosines[k * n + j] = std::cos(angle(k, j, n));
@@ -129,8 +129,8 @@ inline std::vector<double> bands(const Rows& bank, const std::vector<double>& po
 // Band energies [b][t] of `frames` frames: frame t holds the 400-sample
 // window over signal[t·160 + shift …] (zero past the signal's end) at
 // position `offset` of a frame of the transform's length.
-inline Rows bandEnergies(const std::vector<double>& signal, std::size_t frames, std::size_t shift,
-    std::size_t offset, const std::vector<double>& window, const Rows& bank, const DftTable& dft)
+inline Rows bandEnergies(const std::vector<double>& signal, std::size_t frames, std::size_t shift, std::size_t offset,
+    const std::vector<double>& window, const Rows& bank, const DftTable& dft)
 {
     Rows energies(bank.size(), std::vector<double>(frames));
     for (std::size_t t = 0; t < frames; ++t) {
@@ -181,7 +181,8 @@ inline Rows nemoCentred(const std::vector<float>& audio, double last, std::size_
     for (std::size_t i = 0; i < audio.size(); ++i) {
         padded[256 + i] = audio[i] - 0.97 * (i == 0 ? last : audio[i - 1]);
     }
-    return mapped(bandEnergies(padded, frames, 56, 56, hann(400, false), slaneyFilterbank(), dftTable(512, &exactAngle)),
+    return mapped(
+        bandEnergies(padded, frames, 56, 56, hann(400, false), slaneyFilterbank(), dftTable(512, &exactAngle)),
         [](double energy) { return std::log(std::ldexp(1.0, -24) + energy); });
 }
 
@@ -201,7 +202,8 @@ inline std::vector<float> testSignal(std::size_t count, unsigned seed)
 {
     auto signal = Platform::dsp::testing::uniformNoise(count, seed, 0.1f);
     for (std::size_t i = 0; i < count; ++i) {
-        signal[i] += 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0));
+        signal[i]
+            += 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0));
     }
     return signal;
 }

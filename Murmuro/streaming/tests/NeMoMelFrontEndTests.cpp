@@ -40,7 +40,7 @@ struct FlatCountCase {
     int transposedFrames; // melLength; 0 is the one-frame placeholder
 };
 
-class NeMoFlatFrameCount : public testing::TestWithParam<FlatCountCase> {};
+class NeMoFlatFrameCount : public testing::TestWithParam<FlatCountCase> { };
 
 // computeFlat has n / 160 + 1 frames below 48 samples past a hop and
 // n / 160 + 2 from there; computeFlatTransposed n / 160.
@@ -67,9 +67,9 @@ TEST_P(NeMoFlatFrameCount, framesAndSizesOfBothLayouts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, NeMoFlatFrameCount,
-    testing::Values(FlatCountCase {1, 1, 0}, FlatCountCase {159, 2, 0}, FlatCountCase {160, 2, 1},
-        FlatCountCase {207, 2, 1}, FlatCountCase {208, 3, 1}, FlatCountCase {2560, 17, 16},
-        FlatCountCase {10080, 64, 63}, FlatCountCase {16000, 101, 100}, FlatCountCase {50928, 320, 318}));
+    testing::Values(FlatCountCase { 1, 1, 0 }, FlatCountCase { 159, 2, 0 }, FlatCountCase { 160, 2, 1 },
+        FlatCountCase { 207, 2, 1 }, FlatCountCase { 208, 3, 1 }, FlatCountCase { 2560, 17, 16 },
+        FlatCountCase { 10080, 64, 63 }, FlatCountCase { 16000, 101, 100 }, FlatCountCase { 50928, 320, 318 }));
 
 // Nothing to pre-emphasise: one silent frame, and no sample is read.
 TEST(NeMoMelSpectrogram, emptyChunkIsOneSilentFrame)
@@ -91,7 +91,7 @@ struct NestedCountCase {
     int frames;
 };
 
-class NeMoNestedFrameCount : public testing::TestWithParam<NestedCountCase> {};
+class NeMoNestedFrameCount : public testing::TestWithParam<NestedCountCase> { };
 
 TEST_P(NeMoNestedFrameCount, truncatingFrameCountAndEmptyBelowOneWindow)
 {
@@ -110,8 +110,8 @@ TEST_P(NeMoNestedFrameCount, truncatingFrameCountAndEmptyBelowOneWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, NeMoNestedFrameCount,
-    testing::Values(NestedCountCase {0, 0}, NestedCountCase {240, 0}, NestedCountCase {241, 1},
-        NestedCountCase {400, 1}, NestedCountCase {559, 1}, NestedCountCase {560, 2}));
+    testing::Values(NestedCountCase { 0, 0 }, NestedCountCase { 240, 0 }, NestedCountCase { 241, 1 },
+        NestedCountCase { 400, 1 }, NestedCountCase { 559, 1 }, NestedCountCase { 560, 2 }));
 
 TEST(NeMoMelSpectrogram, silenceGivesTheLogGuardOrTheLogFloor)
 {
@@ -149,14 +149,15 @@ TEST(NeMoMelSpectrogram, flatFormsMatchTheDefinitionWithinRounding)
 TEST(NeMoMelSpectrogram, nestedFormMatchesTheDefinitionWithinRounding)
 {
     NeMoMelSpectrogram mel;
-    for (const std::size_t samples : {std::size_t {300}, std::size_t {1000}}) {
+    for (const std::size_t samples : { std::size_t { 300 }, std::size_t { 1000 } }) {
         const auto audio = MelReference::testSignal(samples, 5);
         const auto nested = mel.compute(audio);
         const auto expected = MelReference::nemoNested(audio);
         ASSERT_EQ(static_cast<std::size_t>(nested.melLength), expected[0].size()) << samples;
         for (std::size_t b = 0; b < 128; ++b) {
             for (std::size_t t = 0; t < expected[b].size(); ++t) {
-                MelReference::expectClose(nested.mel[0][b][t], expected[b][t], std::to_string(samples) + " samples, " + cell(b, t));
+                MelReference::expectClose(
+                    nested.mel[0][b][t], expected[b][t], std::to_string(samples) + " samples, " + cell(b, t));
             }
         }
     }
@@ -204,7 +205,7 @@ TEST(NeMoMelSpectrogram, plansOnceAndFallsBackToSilentSpectraWithoutAPlan)
     planned.computeFlat(audio, 0.0f);
     planned.computeFlatTransposed(audio, 0.0f);
     planned.compute(audio);
-    EXPECT_EQ(requested, std::vector<std::size_t> {512});
+    EXPECT_EQ(requested, std::vector<std::size_t> { 512 });
 
     NeMoMelSpectrogram unplanned([](std::size_t) { return nullptr; });
     EXPECT_EQ(unplanned.computeFlat(audio, 0.3f).mel, std::vector<float>(128 * 17, lnGuard));

@@ -63,8 +63,8 @@ TEST(Qwen3Languages, ThirtyInDeclarationOrderEachFoundByItsNames)
 TEST(Qwen3Prompt, HoldsTheInstructionAndOnePlaceholderPerAudioVector)
 {
     EXPECT_EQ(Qwen3AsrManager::buildPromptTokens(0, std::nullopt),
-        (std::vector<std::int32_t> { 151644, 8948, 198, 151645, 198, 151644, 872, 198, 151669, 151670, 151645, 198,
-            151644, 77091, 198 }));
+        (std::vector<std::int32_t> {
+            151644, 8948, 198, 151645, 198, 151644, 872, 198, 151669, 151670, 151645, 198, 151644, 77091, 198 }));
 
     const auto english = Qwen3AsrManager::buildPromptTokens(13, Language::english);
     ASSERT_EQ(english.size(), 36u);
@@ -72,8 +72,8 @@ TEST(Qwen3Prompt, HoldsTheInstructionAndOnePlaceholderPerAudioVector)
         (std::vector<std::int32_t> { 3246, 56541, 279, 7461, 311, 6364, 1467, 13 }));
     EXPECT_EQ(std::vector<std::int32_t>(english.begin() + 11, english.begin() + 17),
         (std::vector<std::int32_t> { 151645, 198, 151644, 872, 198, 151669 }));
-    EXPECT_EQ(std::vector<std::int32_t>(english.begin() + 17, english.begin() + 30),
-        std::vector<std::int32_t>(13, 151676));
+    EXPECT_EQ(
+        std::vector<std::int32_t>(english.begin() + 17, english.begin() + 30), std::vector<std::int32_t>(13, 151676));
     EXPECT_EQ(std::vector<std::int32_t>(english.end() - 6, english.end()),
         (std::vector<std::int32_t> { 151670, 151645, 198, 151644, 77091, 198 }));
 

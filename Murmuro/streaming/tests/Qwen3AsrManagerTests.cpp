@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace Murmuro;
-using Murmuro::testing::Qwen3TestModels;
 using Murmuro::testing::qwen3ErrorOf;
+using Murmuro::testing::Qwen3TestModels;
 using Murmuro::testing::Qwen3TokenScript;
 using Murmuro::testing::ScriptedModel;
 using Platform::ml::FeatureMap;
@@ -122,11 +122,11 @@ std::int32_t uncachedNextToken(const std::vector<float>& rows)
     }
     const auto decoder = Qwen3TestModels::decoder();
     const auto state = decoder->makeState();
-    const auto output = decoder->prediction(Platform::ml::DictionaryFeatureProvider(FeatureMap {
-                                                { "hidden_states", FeatureValue::withMultiArray(hidden) },
-                                                { "position_cos", FeatureValue::withMultiArray(cos) },
-                                                { "position_sin", FeatureValue::withMultiArray(sin) },
-                                                { "attention_mask", FeatureValue::withMultiArray(mask) } }),
+    const auto output = decoder->prediction(
+        Platform::ml::DictionaryFeatureProvider(FeatureMap { { "hidden_states", FeatureValue::withMultiArray(hidden) },
+            { "position_cos", FeatureValue::withMultiArray(cos) },
+            { "position_sin", FeatureValue::withMultiArray(sin) },
+            { "attention_mask", FeatureValue::withMultiArray(mask) } }),
         *state);
     return Murmuro::testing::qwen3HotToken(output->featureValue("logits")->multiArrayValue());
 }
@@ -200,8 +200,9 @@ TEST(Qwen3AsrManager, AnUnknownLanguageIsLoggedAndLeftToTheModel)
     bool logged = false;
     for (const auto& line : log.lines()) {
         logged = logged
-            || (line == Murmuro::testing::SystemLogRecorder::Line { AppLogger::SystemLogType::error,
-                    "Unknown language 'Klingon', using automatic detection" });
+            || (line
+                == Murmuro::testing::SystemLogRecorder::Line {
+                    AppLogger::SystemLogType::error, "Unknown language 'Klingon', using automatic detection" });
     }
     EXPECT_TRUE(logged);
 }
@@ -281,8 +282,8 @@ TEST(Qwen3AsrManager, GenerationStopsAtTheBudgetOrAnEndId)
     };
     for (const auto& c : cases) {
         ScriptedRecogniser recogniser(c.tokens);
-        EXPECT_EQ(recogniser.manager.transcribe(Qwen3TestModels::mel(c.frames), std::nullopt, c.maxNewTokens),
-            c.transcript);
+        EXPECT_EQ(
+            recogniser.manager.transcribe(Qwen3TestModels::mel(c.frames), std::nullopt, c.maxNewTokens), c.transcript);
         EXPECT_EQ(recogniser.script.calls().size(), c.predictions) << c.transcript;
     }
 }
@@ -320,9 +321,8 @@ TEST(Qwen3AsrManager, ModelsWithoutTheirOutputsAndCancellationFail)
     const auto emptyAnswer = [](const Platform::ml::FeatureProvider&) { return FeatureMap {}; };
     Qwen3AsrModels silentEncoder = Qwen3TestModels::models(Qwen3TestModels::decoder());
     silentEncoder.audioEncoder = std::make_shared<ScriptedModel>(emptyAnswer);
-    EXPECT_EQ(qwen3ErrorOf([&] {
-        Qwen3AsrManager(silentEncoder).transcribe(Qwen3TestModels::mel(100), std::nullopt, 4);
-    }),
+    EXPECT_EQ(
+        qwen3ErrorOf([&] { Qwen3AsrManager(silentEncoder).transcribe(Qwen3TestModels::mel(100), std::nullopt, 4); }),
         Qwen3AsrError::encoderFailed("No audio_features output"));
 
     const auto silentDecoder = std::make_shared<ScriptedModel>(

@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace Murmuro;
-using Murmuro::testing::Qwen3TestModels;
 using Murmuro::testing::qwen3ErrorOf;
+using Murmuro::testing::Qwen3TestModels;
 using Murmuro::testing::writeFile;
 
 namespace {
@@ -24,7 +24,8 @@ const std::string kQwen3Repository = "Ondaria/qwen3-asr-0.6b-coreml";
 
 class Qwen3AsrModelsTest : public Murmuro::testing::ModelHubTest {
 protected:
-    Qwen3AsrModelsTest() : ModelHubTest("qwen3-models")
+    Qwen3AsrModelsTest()
+        : ModelHubTest("qwen3-models")
     {
         environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
     }
@@ -96,8 +97,8 @@ TEST_F(Qwen3AsrModelsTest, AMissingFileIsNamed)
     EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::load(folder, Platform::ml::ComputeUnits::all); }),
         Qwen3AsrError::modelNotFound("qwen3_asr_embeddings.bin"));
     std::filesystem::remove(folder / "vocab.json");
-    EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::loadVocabulary(folder); }),
-        Qwen3AsrError::modelNotFound("vocab.json"));
+    EXPECT_EQ(
+        qwen3ErrorOf([&] { Qwen3AsrModels::loadVocabulary(folder); }), Qwen3AsrError::modelNotFound("vocab.json"));
 }
 
 TEST_F(Qwen3AsrModelsTest, ACompleteDefaultFolderIsReturnedWithoutAskingTheHub)
@@ -120,15 +121,16 @@ TEST_F(Qwen3AsrModelsTest, DownloadFillsTheFolderItReturns)
     } cases[] = {
         { std::nullopt, defaultFolder() },
         { sandbox_ / "mine", sandbox_ / "mine" },
-        { sandbox_ / "elsewhere" / "qwen3-asr-0.6b-coreml" / "f32", sandbox_ / "elsewhere" / "qwen3-asr-0.6b-coreml" / "f32" },
+        { sandbox_ / "elsewhere" / "qwen3-asr-0.6b-coreml" / "f32",
+            sandbox_ / "elsewhere" / "qwen3-asr-0.6b-coreml" / "f32" },
     };
     for (const auto& c : cases) {
         // A stale file of an earlier download goes with `force`.
         writeFile(c.filled / "stale.txt", "old");
         EXPECT_EQ(Qwen3AsrModels::download(Qwen3AsrVariant::f32, c.given, true), c.filled);
         EXPECT_EQ(Murmuro::testing::filesBelow(c.filled),
-            (Murmuro::testing::Files { { "qwen3_asr_audio_encoder.mlmodelc/model.pt",
-                                           "f32 qwen3_asr_audio_encoder.mlmodelc/model.pt" },
+            (Murmuro::testing::Files {
+                { "qwen3_asr_audio_encoder.mlmodelc/model.pt", "f32 qwen3_asr_audio_encoder.mlmodelc/model.pt" },
                 { "qwen3_asr_decoder_stateful.mlmodelc/model.pt", "f32 qwen3_asr_decoder_stateful.mlmodelc/model.pt" },
                 { "qwen3_asr_embeddings.bin", "f32 qwen3_asr_embeddings.bin" }, { "vocab.json", "f32 vocab.json" } }))
             << c.filled;
@@ -149,15 +151,16 @@ TEST_F(Qwen3AsrModelsTest, EmbeddingFilesAreCheckedInOrder)
         { 7, 151936, 1024, "Invalid vocabulary file" },
         { 8, 151643, 1000, "Generation failed: Embedding vocab size 151643 != config 151936" },
         { 8, 151936, 1000, "Generation failed: Embedding hidden size 1000 != config 1024" },
-        { 311164935, 151936, 1024, "Generation failed: Embedding file size mismatch: expected 311164936, got 311164935" },
-        { 311164937, 151936, 1024, "Generation failed: Embedding file size mismatch: expected 311164936, got 311164937" },
+        { 311164935, 151936, 1024,
+            "Generation failed: Embedding file size mismatch: expected 311164936, got 311164935" },
+        { 311164937, 151936, 1024,
+            "Generation failed: Embedding file size mismatch: expected 311164936, got 311164937" },
     };
     const auto file = sandbox_ / "qwen3_asr_embeddings.bin";
     std::filesystem::create_directories(sandbox_);
     for (const auto& c : cases) {
         Qwen3TestModels::writeEmbeddingFile(file, c.length, c.vocabSize, c.hiddenSize);
-        EXPECT_EQ(qwen3ErrorOf([&] { EmbeddingWeights weights(file); }).errorDescription(), c.description)
-            << c.length;
+        EXPECT_EQ(qwen3ErrorOf([&] { EmbeddingWeights weights(file); }).errorDescription(), c.description) << c.length;
     }
     EXPECT_THROW(EmbeddingWeights(sandbox_ / "absent.bin"), std::filesystem::filesystem_error);
 }
@@ -188,7 +191,8 @@ TEST_F(Qwen3AsrModelsTest, VocabulariesMapTextsToIntegerIds)
         std::string document;
         std::optional<Qwen3AsrModels::Vocabulary> vocabulary;
     } cases[] = {
-        { R"({"a": 1, "Ġb": 151935, "c": -2})", Qwen3AsrModels::Vocabulary { { 1, "a" }, { 151935, "Ġb" }, { -2, "c" } } },
+        { R"({"a": 1, "Ġb": 151935, "c": -2})",
+            Qwen3AsrModels::Vocabulary { { 1, "a" }, { 151935, "Ġb" }, { -2, "c" } } },
         { R"(["a", "b"])", std::nullopt },
         { R"({"a": 1.5})", std::nullopt },
         { R"({"a": "1"})", std::nullopt },
@@ -199,8 +203,8 @@ TEST_F(Qwen3AsrModelsTest, VocabulariesMapTextsToIntegerIds)
         if (c.vocabulary) {
             EXPECT_EQ(Qwen3AsrModels::loadVocabulary(sandbox_), *c.vocabulary) << c.document;
         } else {
-            EXPECT_EQ(qwen3ErrorOf([&] { Qwen3AsrModels::loadVocabulary(sandbox_); }),
-                Qwen3AsrError::invalidVocabulary())
+            EXPECT_EQ(
+                qwen3ErrorOf([&] { Qwen3AsrModels::loadVocabulary(sandbox_); }), Qwen3AsrError::invalidVocabulary())
                 << c.document;
         }
     }

@@ -83,8 +83,8 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         "state:length": torch.zeros([1], dtype=7) + float(end)}
 )";
 
-std::shared_ptr<const Platform::ml::Model> qwen3LoadOnce(const std::string& name,
-    void (*write)(const std::filesystem::path&))
+std::shared_ptr<const Platform::ml::Model> qwen3LoadOnce(
+    const std::string& name, void (*write)(const std::filesystem::path&))
 {
     const std::filesystem::path folder = qwen3ScratchPath(name + ".mlmodelc");
     write(folder);
@@ -99,20 +99,36 @@ std::shared_ptr<const Platform::ml::Model> qwen3LoadOnce(const std::string& name
 
 const std::vector<std::int32_t>& Qwen3TestModels::decoderTokens()
 {
-    static const std::vector<std::int32_t> tokens { 9707, 1879, 11, 13, 1096, 374, 264, 1273, 315, 279, 4128, 30, 0,
-        40, 2776, 1052 };
+    static const std::vector<std::int32_t> tokens { 9707, 1879, 11, 13, 1096, 374, 264, 1273, 315, 279, 4128, 30, 0, 40,
+        2776, 1052 };
     return tokens;
 }
 
 Qwen3AsrModels::Vocabulary Qwen3TestModels::vocabulary()
 {
     return {
-        { 9707, "Hello" }, { 1879, "Ġworld" }, { 11, "," }, { 13, "." }, { 1096, "Ġthis" }, { 374, "Ġis" },
-        { 264, "Ġa" }, { 1273, "Ġtest" }, { 315, "Ġof" }, { 279, "Ġthe" }, { 4128, "Ġmodel" }, { 30, "?" },
-        { 0, "!" }, { 40, "I" }, { 2776, "Ġam" }, { 1052, "Ġhere" },
+        { 9707, "Hello" },
+        { 1879, "Ġworld" },
+        { 11, "," },
+        { 13, "." },
+        { 1096, "Ġthis" },
+        { 374, "Ġis" },
+        { 264, "Ġa" },
+        { 1273, "Ġtest" },
+        { 315, "Ġof" },
+        { 279, "Ġthe" },
+        { 4128, "Ġmodel" },
+        { 30, "?" },
+        { 0, "!" },
+        { 40, "I" },
+        { 2776, "Ġam" },
+        { 1052, "Ġhere" },
         // 你 is E4 BD A0, which the byte table writes ä ½ ł.
-        { 100000, "ä½ł" }, { 100001, "ä½" }, { 100002, "Ċ" },
-        { 151704, "<asr_text>" }, { 151643, "<|endoftext|>" },
+        { 100000, "ä½ł" },
+        { 100001, "ä½" },
+        { 100002, "Ċ" },
+        { 151704, "<asr_text>" },
+        { 151643, "<|endoftext|>" },
     };
 }
 
@@ -162,7 +178,11 @@ void Qwen3TestModels::writeEmbeddingFile(
 const std::filesystem::path& Qwen3TestModels::sharedEmbeddingFile()
 {
     struct SharedFile {
-        SharedFile() : path(qwen3ScratchPath("qwen3_asr_embeddings.bin")) { writeEmbeddingFile(path); }
+        SharedFile()
+            : path(qwen3ScratchPath("qwen3_asr_embeddings.bin"))
+        {
+            writeEmbeddingFile(path);
+        }
         ~SharedFile()
         {
             std::error_code ignored;
@@ -189,7 +209,8 @@ void Qwen3TestModels::writeDecoder(const std::filesystem::path& compiledModelFol
 {
     std::vector<float> table(decoderTokens().begin(), decoderTokens().end());
     const auto count = static_cast<std::int64_t>(table.size());
-    Platform::ml::ScriptModelWriter::write(compiledModelFolder, kQwen3DecoderSource, { { "table", { { count }, table } } });
+    Platform::ml::ScriptModelWriter::write(
+        compiledModelFolder, kQwen3DecoderSource, { { "table", { { count }, table } } });
 }
 
 std::shared_ptr<const Platform::ml::Model> Qwen3TestModels::encoder()
@@ -228,10 +249,8 @@ Qwen3TokenScript::Qwen3TokenScript(std::vector<std::int32_t> tokens, std::int32_
 
 std::shared_ptr<ScriptedModel> Qwen3TokenScript::model()
 {
-    return std::make_shared<ScriptedModel>(
-        [this](const Platform::ml::FeatureProvider& input, ScriptedModel::State& state) {
-            return answer(input, state);
-        },
+    return std::make_shared<ScriptedModel>([this](const Platform::ml::FeatureProvider& input,
+                                               ScriptedModel::State& state) { return answer(input, state); },
         std::map<std::string, std::vector<float>> { { "calls", { 0.0f } } });
 }
 
@@ -252,8 +271,8 @@ FeatureMap Qwen3TokenScript::answer(const Platform::ml::FeatureProvider& input, 
     call.mask = mask.leadingFloats(mask.count());
     const MultiArray cos = input.featureValue("position_cos")->multiArrayValue();
     const MultiArray sin = input.featureValue("position_sin")->multiArrayValue();
-    call.rotary = { static_cast<float>(cos.value(0)), static_cast<float>(cos.value(64)),
-        static_cast<float>(sin.value(1)) };
+    call.rotary
+        = { static_cast<float>(cos.value(0)), static_cast<float>(cos.value(64)), static_cast<float>(sin.value(1)) };
     for (std::int64_t row = 0; row < call.length; ++row) {
         std::vector<float> values;
         for (std::int64_t k = 0; k < 4; ++k) {
@@ -266,7 +285,8 @@ FeatureMap Qwen3TokenScript::answer(const Platform::ml::FeatureProvider& input, 
     seen += 1.0f;
     calls_.push_back(call);
 
-    const std::int32_t token = tokens_.at(std::min<std::size_t>(static_cast<std::size_t>(call.callInState), tokens_.size() - 1));
+    const std::int32_t token
+        = tokens_.at(std::min<std::size_t>(static_cast<std::size_t>(call.callInState), tokens_.size() - 1));
     MultiArray logits({ 1, 1, Qwen3AsrConfig::vocabSize }, Platform::ml::DataType::float32);
     logits.setValue(token, 1.0);
     if (tiedAbove_ != 0) {

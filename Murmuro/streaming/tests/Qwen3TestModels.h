@@ -28,8 +28,9 @@ struct Qwen3TestModels {
     static float embeddingValue(std::int64_t id, std::int64_t index);
     // A sparse file of `length` bytes with the header words and the rows of
     // the prompt's ids, the instruction ids of English and decoderTokens().
-    static void writeEmbeddingFile(const std::filesystem::path& file, std::int64_t length = EmbeddingWeights::expectedFileSize,
-        std::uint32_t vocabSize = 151936, std::uint32_t hiddenSize = 1024);
+    static void writeEmbeddingFile(const std::filesystem::path& file,
+        std::int64_t length = EmbeddingWeights::expectedFileSize, std::uint32_t vocabSize = 151936,
+        std::uint32_t hiddenSize = 1024);
     // That file at its full size, written once per process; removed at exit.
     static const std::filesystem::path& sharedEmbeddingFile();
     // The shared file read once per process (about 311 MB).

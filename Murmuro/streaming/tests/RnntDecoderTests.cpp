@@ -44,13 +44,16 @@ struct DecoderInput {
 class RnntFakes {
 public:
     explicit RnntFakes(JointAnswers answers, std::int64_t steps = 1, std::set<std::string> missing = {})
-        : answers_(std::move(answers)), steps_(steps), missing_(std::move(missing))
+        : answers_(std::move(answers))
+        , steps_(steps)
+        , missing_(std::move(missing))
     {
     }
 
     RnntDecoder decoder()
     {
-        return RnntDecoder(std::make_shared<ScriptedModel>([this](const FeatureProvider& inputs) { return decode(inputs); }),
+        return RnntDecoder(
+            std::make_shared<ScriptedModel>([this](const FeatureProvider& inputs) { return decode(inputs); }),
             std::make_shared<ScriptedModel>([this](const FeatureProvider& inputs) { return join(inputs); }));
     }
 
@@ -93,9 +96,8 @@ private:
         const int last = static_cast<int>(step.value(1));
         const auto answer = answers_.find({ frame, last });
         const int token = answer == answers_.end() ? RnntDecoder::blankId : answer->second;
-        FeatureMap outputs {
-            { "token_id", FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1 }, token, DataType::int32)) }
-        };
+        FeatureMap outputs { { "token_id",
+            FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1 }, token, DataType::int32)) } };
         if (missing_.contains("token_id")) {
             outputs.clear();
         }
@@ -141,8 +143,7 @@ TEST(RnntDecoder, DecodesGreedilyUpToTwoSymbolsAFrameAndStopsAtTheEndOfUtterance
             { {}, true }, 1, 1026 },
         { "end of utterance after a token", { { { 0, 1026 }, 5 }, { { 1, 5 }, 1024 }, { { 2, 5 }, 6 } }, 3,
             std::nullopt, 0, 1, { { 5 }, true }, 3, 5 },
-        { "only the last decoder step counts", { { { 0, 1026 }, 5 } }, 2, std::nullopt, 0, 3, { { 5 }, false }, 3,
-            5 },
+        { "only the last decoder step counts", { { { 0, 1026 }, 5 } }, 2, std::nullopt, 0, 3, { { 5 }, false }, 3, 5 },
         { "validOutLen beyond the frames", { { { 1, 1026 }, 9 } }, 2, 5, 0, 1, { { 9 }, false }, 3, 9 },
         { "validOutLen cuts frames off", { { { 1, 1026 }, 9 } }, 3, 1, 0, 1, { {}, false }, 1, 1026 },
         { "validOutLen 0", { { { 0, 1026 }, 9 } }, 3, 0, 0, 1, { {}, false }, 0, 1026 },

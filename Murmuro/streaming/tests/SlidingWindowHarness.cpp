@@ -65,7 +65,8 @@ Platform::audio::PCMBuffer pcmBuffer(std::span<const float> samples)
     return buffer;
 }
 
-SlidingWindowTest::SlidingWindowTest() : ModelHubTest("sliding-window")
+SlidingWindowTest::SlidingWindowTest()
+    : ModelHubTest("sliding-window")
 {
     environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
     released_ = release_.get_future().share();
@@ -122,8 +123,8 @@ void SlidingWindowTest::start(const StreamingAsrConfig& config, VocabularyBoosti
 {
     manager_ = std::make_unique<StreamingAsrManager>(config, std::move(services));
     updates_ = manager_->transcriptionUpdates();
-    manager_->start(TransducerTestModels::scripted(hooks(), AsrModelVersion::v3, std::move(vocabulary)),
-        AudioSource::microphone);
+    manager_->start(
+        TransducerTestModels::scripted(hooks(), AsrModelVersion::v3, std::move(vocabulary)), AudioSource::microphone);
 }
 
 void SlidingWindowTest::stream(const std::vector<float>& samples, std::int64_t bufferSamples)

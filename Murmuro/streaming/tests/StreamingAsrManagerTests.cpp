@@ -90,8 +90,9 @@ TEST(StreamingAsrManagerConfiguration, LogsItAndRefusesWindowsThatCouldNeverAdva
     {
         SystemLogRecorder log("StreamingASR");
         StreamingAsrManager manager;
-        EXPECT_EQ(log.lines(), (std::vector<SystemLogRecorder::Line> { { Type::info,
-                                   "Initialized StreamingAsrManager with config: chunk=15.0s left=10.0s right=2.0s" } }));
+        EXPECT_EQ(log.lines(),
+            (std::vector<SystemLogRecorder::Line> {
+                { Type::info, "Initialized StreamingAsrManager with config: chunk=15.0s left=10.0s right=2.0s" } }));
     }
     const StreamingAsrConfig refused[] = {
         StreamingAsrConfig(0.5 / 16000, 1, 10, 2, 10, 0.8),
@@ -221,8 +222,8 @@ TEST_F(SlidingWindowTest, ASilentWindowLeavesTheTentativeTextAndAConfirmationPro
     EXPECT_EQ(updates[3].tokens(), std::vector<std::string> { " w13" });
     EXPECT_EQ(manager_->confirmedTranscript(), "w11 w12");
     EXPECT_EQ(manager_->volatileTranscript(), "w13");
-    EXPECT_THAT(log_.lines(), Contains(SystemLogRecorder::Line {
-                                  Type::debug, "VOLATILE (0.1): low confidence - updated volatile ''" }));
+    EXPECT_THAT(log_.lines(),
+        Contains(SystemLogRecorder::Line { Type::debug, "VOLATILE (0.1): low confidence - updated volatile ''" }));
     EXPECT_THAT(log_.lines(),
         Contains(SystemLogRecorder::Line {
             Type::debug, "CONFIRMED (0.9, 8.0s context): promoted to confirmed; new volatile 'w13'" }));

@@ -18,7 +18,8 @@ using Murmuro::testing::prefillTransducerCache;
 // A session whose model cache is a sandbox with the generated v3 set in it.
 class StreamingAsrSessionTest : public Murmuro::testing::ModelHubTest {
 protected:
-    StreamingAsrSessionTest() : ModelHubTest("streaming-session")
+    StreamingAsrSessionTest()
+        : ModelHubTest("streaming-session")
     {
         environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
     }

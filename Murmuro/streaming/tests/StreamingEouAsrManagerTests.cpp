@@ -71,8 +71,8 @@ protected:
 
     void load(StreamingEouAsrManager& manager)
     {
-        manager.loadModels(fakes_.encoder, fakes_.decoder, fakes_.joint,
-            std::make_shared<const Tokenizer>(folder_ / "vocab.json"));
+        manager.loadModels(
+            fakes_.encoder, fakes_.decoder, fakes_.joint, std::make_shared<const Tokenizer>(folder_ / "vocab.json"));
     }
 
     void feed(StreamingEouAsrManager& manager, std::size_t samples)
@@ -105,8 +105,9 @@ TEST_F(EouManagerTest, AChunkIsDecodedOnceWholeAndTheStreamMovesOnByItsShift)
     second->loadModels(fresh.encoder, fresh.decoder, fresh.joint, nullptr);
     const auto audio = rampAudio(5120);
     EXPECT_EQ(second->process(pcmBuffer(audio)), "");
-    EXPECT_EQ(fresh.encodedChunks(), (std::vector<std::vector<float>> { melOf(audio, 0, 2560),
-                                         melOf(audio, 1280, 2560), melOf(audio, 2560, 2560) }));
+    EXPECT_EQ(fresh.encodedChunks(),
+        (std::vector<std::vector<float>> {
+            melOf(audio, 0, 2560), melOf(audio, 1280, 2560), melOf(audio, 2560, 2560) }));
     EXPECT_EQ(second->bufferedSampleCount(), 1280u);
     EXPECT_EQ(second->processedChunks(), 3);
     EXPECT_EQ(second->totalSamplesProcessed(), 3 * 1280);
@@ -124,13 +125,13 @@ TEST_F(EouManagerTest, FinishDecodesEveryBufferedChunkThenThePaddedRest)
 
     EXPECT_EQ(manager->finish(), "five six seven eight");
     EXPECT_EQ(fakes_.encodedChunks(),
-        (std::vector<std::vector<float>> { melOf(audio, 0, 2560), melOf(audio, 1280, 2560), melOf(audio, 2560, 2560),
-            melOf(audio, 3840, 1280) }));
+        (std::vector<std::vector<float>> {
+            melOf(audio, 0, 2560), melOf(audio, 1280, 2560), melOf(audio, 2560, 2560), melOf(audio, 3840, 1280) }));
     EXPECT_EQ(manager->bufferedSampleCount(), 0u);
     EXPECT_THAT(manager->accumulatedTokenIds(), IsEmpty());
     // Each after its chunk's shift left the buffer.
-    EXPECT_THAT(partials_, ElementsAre("five @3840", "five six @2560", "five six seven @1280",
-                               "five six seven eight @0"));
+    EXPECT_THAT(
+        partials_, ElementsAre("five @3840", "five six @2560", "five six seven @1280", "five six seven eight @0"));
 }
 
 TEST_F(EouManagerTest, FinishOnAShortTailOnceThenEmpty)
@@ -189,8 +190,8 @@ TEST_F(EouManagerTest, TheEndOfUtteranceIsConfirmedOnceAfterTheDebounce)
     } cases[] = {
         { "1280 ms", 1280, std::vector<Plan>(20, Plan { { kEou, 0 } }), 17 },
         { "0 ms", 0, std::vector<Plan>(3, Plan { { kEou, 0 } }), 1 },
-        { "a word before it starts over", 160, plans({ { kEou, 0 }, { 5, kEou }, { kEou, 0 }, { kEou, 0 }, { kEou, 0 } }),
-            5 },
+        { "a word before it starts over", 160,
+            plans({ { kEou, 0 }, { 5, kEou }, { kEou, 0 }, { kEou, 0 }, { kEou, 0 } }), 5 },
         { "words with it never start", 0, plans({ { 5, kEou }, { 6, kEou }, { 5, kEou }, { 6, kEou } }), 0 },
     };
     for (const auto& c : cases) {
@@ -270,8 +271,8 @@ TEST_F(EouManagerTest, AFailedChunkStaysAtTheHeadOfTheBuffer)
         EouScriptedModels fakes;
         fakes.plan({ Plan { { 5, 0 } }, c.failing, Plan { { 6, 0 } } });
         const auto manager = makeManager(1280, true);
-        manager->loadModels(fakes.encoder, fakes.decoder, fakes.joint,
-            std::make_shared<const Tokenizer>(folder_ / "vocab.json"));
+        manager->loadModels(
+            fakes.encoder, fakes.decoder, fakes.joint, std::make_shared<const Tokenizer>(folder_ / "vocab.json"));
         const auto audio = rampAudio(3840);
         EXPECT_ANY_THROW(manager->process(pcmBuffer(audio)));
         EXPECT_EQ(manager->bufferedSampleCount(), 2560u);
@@ -319,8 +320,8 @@ TEST_F(EouManagerTest, InjectedSilenceIsBufferedAndNonsenseDurationsAreRefused)
         EXPECT_EQ(manager->bufferedSampleCount(), c.samples);
     }
     // Each refused call would have asked for gigabytes or nonsense.
-    for (const double seconds : { -1.0, 60.001, 134217.0, std::numeric_limits<double>::quiet_NaN(),
-             std::numeric_limits<double>::infinity() }) {
+    for (const double seconds :
+        { -1.0, 60.001, 134217.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() }) {
         SCOPED_TRACE(seconds);
         manager->reset();
         try {
@@ -339,8 +340,8 @@ TEST_F(EouManagerTest, TheDebugDumpHoldsEveryChunksFeatures)
     const auto quiet = makeManager();
     quiet->saveDebugFeatures(folder_ / "empty.json");
     const std::string empty = Platform::readWholeFile(folder_ / "empty.json");
-    EXPECT_EQ(Platform::json::parse(empty), (Platform::json::Json { { "mel_features", Platform::json::Json::array() },
-                                                { "count", 0 } }));
+    EXPECT_EQ(Platform::json::parse(empty),
+        (Platform::json::Json { { "mel_features", Platform::json::Json::array() }, { "count", 0 } }));
 
     const auto recording = makeManager(1280, true);
     load(*recording);

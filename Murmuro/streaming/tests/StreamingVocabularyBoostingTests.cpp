@@ -28,8 +28,8 @@ using ::testing::Return;
 namespace {
 
 using LogType = AppLogger::SystemLogType;
-using Murmuro::testing::numberedVocabulary;
 using Murmuro::testing::evenlySpacedWords;
+using Murmuro::testing::numberedVocabulary;
 using Murmuro::testing::textOf;
 using Murmuro::testing::wordAudio;
 
@@ -71,13 +71,13 @@ protected:
                 }
                 rescorer = std::make_shared<NiceMock<MockVocabularyRescorer>>(spotter, vocabulary, config);
                 ON_CALL(*rescorer, ctcTokenRescore)
-                    .WillByDefault(Invoke([this](const std::string& transcript, const std::vector<TokenTiming>& timings,
-                                              const std::vector<std::vector<float>>&, double, float cbw, double,
-                                              float minSimilarity) {
-                        std::lock_guard lock(callsMutex);
-                        calls.push_back({ transcript, timings, cbw, minSimilarity });
-                        return answer;
-                    }));
+                    .WillByDefault(Invoke(
+                        [this](const std::string& transcript, const std::vector<TokenTiming>& timings,
+                            const std::vector<std::vector<float>>&, double, float cbw, double, float minSimilarity) {
+                            std::lock_guard lock(callsMutex);
+                            calls.push_back({ transcript, timings, cbw, minSimilarity });
+                            return answer;
+                        }));
                 return rescorer;
             },
         };
@@ -164,8 +164,9 @@ TEST_F(StreamingBoostingTest, AConfirmedWindowIsRescoredOnItsOwnTimeAxisAndKeeps
     EXPECT_DOUBLE_EQ(made[2].tokenTimings[0].startTime, 2.4);
     EXPECT_EQ(made[2].tokenTimings[0].token, " w13");
 
-    EXPECT_THAT(log_.lines(), Contains(SystemLogRecorder::Line {
-                                  LogType::info, "Vocabulary rescoring applied 3 replacement(s) in streaming chunk" }));
+    EXPECT_THAT(log_.lines(),
+        Contains(SystemLogRecorder::Line {
+            LogType::info, "Vocabulary rescoring applied 3 replacement(s) in streaming chunk" }));
     EXPECT_THAT(log_.lines(), Contains(SystemLogRecorder::Line { LogType::debug, "  'w12' \u2192 'Kubernetes'" }));
     EXPECT_THAT(log_.messages(), Not(Contains("  'w13' \u2192 'Docker'")));
     // With boosting the final text is the transcripts' (rescored) words.
@@ -247,19 +248,18 @@ TEST_F(StreamingBoostingTest, TheRealServicesReplaceATermInTheBoostedFinalText)
     Murmuro::testing::writeFile(sandbox_ / "terms.txt", "Kubernetes\n");
     const auto loaded
         = CustomVocabularyContext::loadWithCtcTokens((sandbox_ / "terms.txt").string(), CtcModelVariant::ctc110m);
-    const std::map<int, std::string> transcriptVocabulary {
-        { 1, "\u2581I" }, { 2, "\u2581use" }, { 3, "\u2581kuber" }, { 4, "netis" }, { 5, "\u2581daily" } };
+    const std::map<int, std::string> transcriptVocabulary { { 1, "\u2581I" }, { 2, "\u2581use" }, { 3, "\u2581kuber" },
+        { 4, "netis" }, { 5, "\u2581daily" } };
     // One window of all 6 s, confirmed at once; the flush's window repeats
     // the last two tokens and adds nothing.
-    start(StreamingAsrConfig(4.0, 1.0, 2.0, 2.0, 0.0, 0.8), VocabularyBoostingServices::standard(),
-        transcriptVocabulary);
+    start(
+        StreamingAsrConfig(4.0, 1.0, 2.0, 2.0, 0.0, 0.8), VocabularyBoostingServices::standard(), transcriptVocabulary);
     manager_->configureVocabularyBoosting(loaded.vocab, loaded.models);
     std::vector<CtcTestModels::PlantedToken> spelled;
     for (const int id : *loaded.vocab.terms.at(0).ctcTokenIds) {
         spelled.push_back({ 18 + static_cast<std::int64_t>(spelled.size()), id });
     }
-    stream(RescoringTestAudio::make(
-        96000, { { 3, 1 }, { 10, 2 }, { 24, 3 }, { 50, 4 }, { 60, 5 } }, spelled));
+    stream(RescoringTestAudio::make(96000, { { 3, 1 }, { 10, 2 }, { 24, 3 }, { 50, 4 }, { 60, 5 } }, spelled));
     EXPECT_EQ(manager_->finish(), "I use Kubernetes daily");
     EXPECT_TRUE(hub_.requestedPaths().empty());
 }

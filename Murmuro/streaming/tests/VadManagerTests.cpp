@@ -33,8 +33,8 @@ using Murmuro::VadResult;
 using Murmuro::VadState;
 using Murmuro::testing::ProbabilityScript;
 using Murmuro::testing::ScriptedModel;
-using Murmuro::testing::VadTestModels;
 using Murmuro::testing::vadErrorOf;
+using Murmuro::testing::VadTestModels;
 using Platform::ml::FeatureMap;
 using Platform::ml::FeatureValue;
 using ProbabilityOutput = VadTestModels::ProbabilityOutput;
@@ -299,8 +299,9 @@ TEST(VadManagerOutputs, ExactNamesComeFirstAndEachStateIsRequired)
         const char* log;
         const char* message;
     };
-    for (const Case& c : { Case { "new_hidden_state", "No new hidden state output found", "No new hidden state output" },
-             Case { "new_cell_state", "No new cell state output found", "No new cell state output" } }) {
+    for (const Case& c :
+        { Case { "new_hidden_state", "No new hidden state output found", "No new hidden state output" },
+            Case { "new_cell_state", "No new cell state output found", "No new cell state output" } }) {
         FeatureMap outputs = complete;
         outputs.erase(c.removed);
         Murmuro::testing::SystemLogRecorder log("VadManager");
@@ -364,7 +365,8 @@ TEST(VadManagerSources, FilesAndBuffersAreConvertedTo16Kilohertz)
     ScratchDirectory folder;
     const auto file = folder / "tone.wav";
     const auto bytes = Murmuro::AudioWAV::data(VadTestModels::tone(0.1f, 48000), 48000);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     EXPECT_EQ(manager.process(file).size(), 4u); // 16000 samples
     EXPECT_THROW(manager.process(folder / "missing.wav"), Platform::PlatformError);
 
@@ -472,8 +474,8 @@ TEST(VadLoadTime, IsLoggedWithADecimalPointWhateverTheLocale)
     }
     Platform::testing::ChildEnvironment environment(
         { "LOCPATH=" + locales.path().string(), std::string(kCommaLocaleChild) + "=1" });
-    EXPECT_EQ(runToEnd({ std::filesystem::read_symlink("/proc/self/exe").string(),
-                  "--gtest_filter=VadLoadTimeChild.*", "--gtest_also_run_disabled_tests", "--gtest_brief=1" },
+    EXPECT_EQ(runToEnd({ std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=VadLoadTimeChild.*",
+                           "--gtest_also_run_disabled_tests", "--gtest_brief=1" },
                   environment.envp()),
         0);
 }

@@ -110,9 +110,16 @@ TEST(VadSegmentationConfig, TheInitializerRefusesValuesOutsideTheirRanges)
     constexpr double overflowing = 9.3e18 / 16000.0;
     const std::vector<Case> cases {
         { "defaults", [](auto&) {}, true },
-        { "zero durations", [](auto& c) { c.minSpeechDuration = c.minSilenceDuration = c.speechPadding = c.minSilenceAtMaxSpeech = 0; }, true },
+        { "zero durations",
+            [](auto& c) { c.minSpeechDuration = c.minSilenceDuration = c.speechPadding = c.minSilenceAtMaxSpeech = 0; },
+            true },
         { "infinite maximum", [](auto& c) { c.maxSpeechDuration = kInfinity; }, true },
-        { "probability bounds", [](auto& c) { c.silenceThresholdForSplit = 1; c.negativeThreshold = 0; }, true },
+        { "probability bounds",
+            [](auto& c) {
+                c.silenceThresholdForSplit = 1;
+                c.negativeThreshold = 0;
+            },
+            true },
         { "negative minimum speech", [](auto& c) { c.minSpeechDuration = -0.01; }, false },
         { "NaN minimum silence", [](auto& c) { c.minSilenceDuration = std::nan(""); }, false },
         { "zero maximum", [](auto& c) { c.maxSpeechDuration = 0; }, false },
@@ -160,7 +167,7 @@ TEST(VadSegmentationConfig, CountsOfUncheckedFieldsSaturate)
     EXPECT_EQ(counts.minSpeech, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(counts.maxSpeech, 0);
     VadManager manager(VadManager::skipModelLoading);
-        // A maximum of 0 samples cuts at the second chunk, and the two pieces
+    // A maximum of 0 samples cuts at the second chunk, and the two pieces
     // share their gap.
     EXPECT_EQ(rangesOf(manager.segmentSpeech(resultsOf(run(3, 0.9f)), 12288, config)),
         (std::vector<Range> { { 0, 6144 }, { 6144, 12288 } }));
@@ -198,8 +205,8 @@ TEST(VadOfflineSegmentation, WorkedExamples)
         // chunk 53 itself, so chunk 56 closes the new segment at 217088.
         { "split in silence", joined({ run(10, 0.9f), run(2, 0.1f), run(41, 0.9f), run(4, 0.1f), run(6, 0.9f) }),
             258048, defaults, { { 0, 42560 }, { 47552, 218688 }, { 231872, 258048 } } },
-        { "never split without a maximum", run(100, 0.9f), 409600,
-            [](auto& c) { c.maxSpeechDuration = kInfinity; }, { { 0, 409600 } } },
+        { "never split without a maximum", run(100, 0.9f), 409600, [](auto& c) { c.maxSpeechDuration = kInfinity; },
+            { { 0, 409600 } } },
         { "speech up to the end", joined({ run(5, 0.9f), run(2, 0.1f) }), 28672, defaults, { { 0, 28672 } } },
         { "enough silence closes", joined({ run(2, 0.1f), run(5, 0.9f), run(5, 0.1f) }), 49152, defaults,
             { { 6592, 30272 } } },
@@ -216,8 +223,7 @@ TEST(VadOfflineSegmentation, WorkedExamples)
     for (const OfflineCase& c : cases) {
         VadSegmentationConfig config;
         c.change(config);
-        EXPECT_EQ(rangesOf(manager.segmentSpeech(resultsOf(c.probabilities), c.length, config)), c.expected)
-            << c.name;
+        EXPECT_EQ(rangesOf(manager.segmentSpeech(resultsOf(c.probabilities), c.length, config)), c.expected) << c.name;
     }
 }
 
@@ -246,8 +252,8 @@ void PrintTo(const Event& event, std::ostream* out)
          << event.sample << "}";
 }
 
-std::vector<Event> streamedEvents(const std::vector<float>& probabilities, const VadSegmentationConfig& config,
-    float defaultThreshold = 0.85f)
+std::vector<Event> streamedEvents(
+    const std::vector<float>& probabilities, const VadSegmentationConfig& config, float defaultThreshold = 0.85f)
 {
     ProbabilityScript script(probabilities);
     VadConfig vadConfig;
@@ -257,7 +263,8 @@ std::vector<Event> streamedEvents(const std::vector<float>& probabilities, const
     std::vector<Event> events;
     for (std::size_t i = 0; i < probabilities.size(); ++i) {
         const auto step = manager.processStreamingChunk(std::vector<float>(4096, 0.0f), state, config);
-        EXPECT_TRUE(step.probability == probabilities[i] || (std::isnan(step.probability) && std::isnan(probabilities[i])))
+        EXPECT_TRUE(
+            step.probability == probabilities[i] || (std::isnan(step.probability) && std::isnan(probabilities[i])))
             << i;
         if (step.event) {
             EXPECT_FALSE(step.event->time);
@@ -288,8 +295,8 @@ TEST(VadStreaming, EventsWithHysteresis)
             { { 0, Kind::speechStart, 0 }, { 4, Kind::speechEnd, 5696 } } },
         { "0.75 keeps the silence running", joined({ run(1, 0.9f), run(1, 0.1f), run(2, 0.75f), run(1, 0.1f) }),
             defaults, { { 0, Kind::speechStart, 0 }, { 4, Kind::speechEnd, 5696 } } },
-        { "NaN keeps the silence running", joined({ run(1, 0.9f), run(1, 0.1f), run(2, kNaN), run(1, 0.1f) }),
-            defaults, { { 0, Kind::speechStart, 0 }, { 4, Kind::speechEnd, 5696 } } },
+        { "NaN keeps the silence running", joined({ run(1, 0.9f), run(1, 0.1f), run(2, kNaN), run(1, 0.1f) }), defaults,
+            { { 0, Kind::speechStart, 0 }, { 4, Kind::speechEnd, 5696 } } },
         { "0.85 ends the silence", joined({ run(1, 0.9f), run(1, 0.1f), run(1, 0.75f), run(1, 0.85f), run(3, 0.1f) }),
             defaults, { { 0, Kind::speechStart, 0 } } },
         { "no minimum silence ends at once", { 0.9f, 0.9f, 0.1f, 0.9f }, [](auto& c) { c.minSilenceDuration = 0; },
@@ -316,8 +323,8 @@ TEST(VadStreaming, StatesThroughTrailingSilence)
         bool triggered;
         std::optional<std::int64_t> tempEnd;
     };
-    for (const Expected& expected : { Expected { true, std::nullopt }, Expected { true, 8192 },
-             Expected { true, 8192 }, Expected { true, std::nullopt } }) {
+    for (const Expected& expected : { Expected { true, std::nullopt }, Expected { true, 8192 }, Expected { true, 8192 },
+             Expected { true, std::nullopt } }) {
         const auto step = manager.processStreamingChunk(std::vector<float>(4096, 0.0f), state);
         EXPECT_EQ(step.state.triggered, expected.triggered);
         EXPECT_EQ(step.state.tempEndSample, expected.tempEnd);
@@ -348,9 +355,9 @@ TEST(VadStreaming, EventTimesAreRoundedHalvesAwayFromZero)
         int resolution;
         double time;
     };
-    for (const Case& c : { Case { 12288, 2, 0.67 }, Case { 12288, 0, 1.0 }, Case { 12288, 1, 0.7 },
-             Case { 8192, 3, 0.412 }, Case { 8192, 2, 0.41 }, Case { 9600, 0, 1.0 }, Case { 5600, 1, 0.3 },
-             Case { 12288, 400, 0.668 } }) {
+    for (const Case& c :
+        { Case { 12288, 2, 0.67 }, Case { 12288, 0, 1.0 }, Case { 12288, 1, 0.7 }, Case { 8192, 3, 0.412 },
+            Case { 8192, 2, 0.41 }, Case { 9600, 0, 1.0 }, Case { 5600, 1, 0.3 }, Case { 12288, 400, 0.668 } }) {
         ProbabilityScript script({ 0.1f, 0.9f });
         VadManager manager(VadConfig {}, script.model());
         const auto lead = manager.processStreamingChunk(

@@ -18,9 +18,8 @@ using Platform::ml::FeatureDescription;
 
 std::string vadModelSource(const std::string& probabilityName, std::int64_t stateOutputLength)
 {
-    const std::string probability = probabilityName.empty()
-        ? std::string()
-        : "\"" + probabilityName + "\": probability.reshape([1, 1]), ";
+    const std::string probability
+        = probabilityName.empty() ? std::string() : "\"" + probabilityName + "\": probability.reshape([1, 1]), ";
     const std::string length = std::to_string(stateOutputLength);
     return R"(
 def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
@@ -31,16 +30,20 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     hidden = inputs["hidden_state"] + 1.0
     cell = inputs["cell_state"].clone()
     cell[0, 0] = audio[0:64].sum()
-    return {)" + probability
-        + "\"new_hidden_state\": hidden[:, 0:" + length + "], \"new_cell_state\": cell[:, 0:" + length + "]}\n";
+    return {)"
+        + probability + "\"new_hidden_state\": hidden[:, 0:" + length + "], \"new_cell_state\": cell[:, 0:" + length
+        + "]}\n";
 }
 
 std::string probabilityName(VadTestModels::ProbabilityOutput output)
 {
     switch (output) {
-    case VadTestModels::ProbabilityOutput::named: return "vad_output";
-    case VadTestModels::ProbabilityOutput::suffixed: return "VAD_Output_0";
-    case VadTestModels::ProbabilityOutput::missing: return "";
+    case VadTestModels::ProbabilityOutput::named:
+        return "vad_output";
+    case VadTestModels::ProbabilityOutput::suffixed:
+        return "VAD_Output_0";
+    case VadTestModels::ProbabilityOutput::missing:
+        return "";
     }
     return "";
 }
@@ -110,7 +113,8 @@ Platform::ml::FeatureMap ProbabilityScript::answer(const Platform::ml::FeaturePr
     audioInputs_.push_back(valuesOf(audio));
     audioInputAddresses_.push_back(audio.dataPointer());
     hiddenInputs_.push_back(valuesOf(input.featureValue("hidden_state")->multiArrayValue()));
-    const float probability = probabilities_.empty() ? 0.0f : probabilities_[std::min(calls_, probabilities_.size() - 1)];
+    const float probability
+        = probabilities_.empty() ? 0.0f : probabilities_[std::min(calls_, probabilities_.size() - 1)];
     ++calls_;
     return Platform::ml::FeatureMap {
         { "vad_output", Platform::ml::FeatureValue::withMultiArray(ScriptedModel::filledArray({ 1, 1 }, probability)) },

@@ -26,7 +26,7 @@ namespace Murmuro::testing {
 // context values.
 struct VadTestModels {
     enum class ProbabilityOutput {
-        named,    // "vad_output"
+        named, // "vad_output"
         suffixed, // "VAD_Output_0"
         missing,
     };

@@ -17,7 +17,7 @@ struct FrameCountCase {
     std::size_t frames;
 };
 
-class WhisperFrameCount : public testing::TestWithParam<FrameCountCase> {};
+class WhisperFrameCount : public testing::TestWithParam<FrameCountCase> { };
 
 TEST_P(WhisperFrameCount, oneFramePerWholeHopAndNoRowsBelowOne)
 {
@@ -34,8 +34,8 @@ TEST_P(WhisperFrameCount, oneFramePerWholeHopAndNoRowsBelowOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WhisperFrameCount,
-    testing::Values(FrameCountCase {0, 0}, FrameCountCase {159, 0}, FrameCountCase {160, 1},
-        FrameCountCase {16000, 100}, FrameCountCase {16159, 100}));
+    testing::Values(FrameCountCase { 0, 0 }, FrameCountCase { 159, 0 }, FrameCountCase { 160, 1 },
+        FrameCountCase { 16000, 100 }, FrameCountCase { 16159, 100 }));
 
 TEST(WhisperMelSpectrogram, silenceIsTheLogFloorScaled)
 {
@@ -57,7 +57,8 @@ TEST(WhisperMelSpectrogram, matchesTheDefinitionWithinRounding)
     for (std::size_t b = 0; b < 128; ++b) {
         ASSERT_EQ(rows[b].size(), expected[b].size());
         for (std::size_t t = 0; t < rows[b].size(); ++t) {
-            MelReference::expectClose(rows[b][t], expected[b][t], "band " + std::to_string(b) + ", frame " + std::to_string(t));
+            MelReference::expectClose(
+                rows[b][t], expected[b][t], "band " + std::to_string(b) + ", frame " + std::to_string(t));
         }
     }
 }
@@ -80,7 +81,8 @@ TEST(WhisperMelSpectrogram, aLoudFrameFloorsQuieterValuesEightDecadesDown)
     for (std::size_t b = 0; b < 128; ++b) {
         for (std::size_t t = 0; t < rows[b].size(); ++t) {
             EXPECT_GE(rows[b][t], floor - 1e-5f);
-            MelReference::expectClose(rows[b][t], expected[b][t], "band " + std::to_string(b) + ", frame " + std::to_string(t));
+            MelReference::expectClose(
+                rows[b][t], expected[b][t], "band " + std::to_string(b) + ", frame " + std::to_string(t));
         }
         EXPECT_NEAR(rows[b][15], floor, 1e-5f) << "silent frame, band " << b;
     }

@@ -41,11 +41,11 @@ constexpr int kRowsVocabularySize = 80;
 
 class G2PModelTest : public ::testing::Test {
 protected:
-    G2PModel model {[this] { return folder.path(); },
+    G2PModel model { [this] { return folder.path(); },
         [this](const std::string& name) -> std::optional<std::string> {
             const auto found = environment.find(name);
             return found == environment.end() ? std::nullopt : std::optional(found->second);
-        }};
+        } };
 
     void writeVocabulary(const std::string& json) { testing::writeFile(folder / "g2p_vocab.json", json); }
 
@@ -76,7 +76,7 @@ protected:
 
     ScratchDirectory folder;
     std::map<std::string, std::string> environment;
-    testing::SystemLogRecorder log {"G2PModel"};
+    testing::SystemLogRecorder log { "G2PModel" };
 };
 
 TEST_F(G2PModelTest, EncodesTheWordBetweenBosAndEosAndFeedsTheDecoderItsOwnPicks)
@@ -125,7 +125,11 @@ TEST_F(G2PModelTest, GreedyDecodingRules)
         { "a signed key is an id", { 43, 2 }, Tokens { "w" } },
         { "only dropped ids give nothing", { 0, 3, 77, 2 }, std::nullopt },
         { "stops after the 64th id without an end token", capped,
-            [&] { Tokens tokens(63, "z"); tokens.push_back("y"); return tokens; }() },
+            [&] {
+                Tokens tokens(63, "z");
+                tokens.push_back("y");
+                return tokens;
+            }() },
     };
     for (const auto& c : cases) {
         ScratchDirectory caseFolder;
@@ -160,14 +164,16 @@ TEST_F(G2PModelTest, MissingFilesNameTheFirstMissingOneAndNothingIsCached)
         G2PModelError::vocabLoadFailed("g2p_vocab.json not found at " + (folder / "g2p_vocab.json").string()));
     writeVocabulary(kRowsVocabulary);
     EXPECT_EQ(phonemizeError("a"),
-        G2PModelError::modelLoadFailed("G2PEncoder.mlmodelc not found at " + (folder / "G2PEncoder.mlmodelc").string()));
+        G2PModelError::modelLoadFailed(
+            "G2PEncoder.mlmodelc not found at " + (folder / "G2PEncoder.mlmodelc").string()));
     G2PTestModels::writeEnglishEncoder(folder / "G2PEncoder.mlmodelc");
     log.clear();
     const G2PModelError decoderMissing = G2PModelError::modelLoadFailed(
         "G2PDecoder.mlmodelc not found at " + (folder / "G2PDecoder.mlmodelc").string());
     EXPECT_EQ(phonemizeError("a"), decoderMissing);
     EXPECT_STREQ(decoderMissing.what(),
-        ("Failed to load G2P CoreML model: G2PDecoder.mlmodelc not found at " + (folder / "G2PDecoder.mlmodelc").string())
+        ("Failed to load G2P CoreML model: G2PDecoder.mlmodelc not found at "
+            + (folder / "G2PDecoder.mlmodelc").string())
             .c_str());
     EXPECT_THROW(model.ensureModelsAvailable(), G2PModelError);
     // The vocabulary is read again on every call and neither model is loaded.
@@ -276,7 +282,9 @@ TEST_F(G2PModelTest, PredictionFailuresThrowTheirOwnCasesAlsoInCi)
             G2PModelError::decoderPredictionFailed() },
         // Reading row n - 1 of a one-row answer would read past the scores.
         { "decoder answers fewer rows than asked", G2PTestModels::writeEnglishEncoder,
-            [](const auto& path) { G2PTestModels::writeLastRowOnlyDecoder(path, G2PTestModels::oneHotRows({ 40 }, 80)); },
+            [](const auto& path) {
+                G2PTestModels::writeLastRowOnlyDecoder(path, G2PTestModels::oneHotRows({ 40 }, 80));
+            },
             G2PModelError::decoderPredictionFailed() },
     };
     for (const auto& c : cases) {

@@ -50,7 +50,8 @@ protected:
 
     std::vector<TextChunk> chunkText(const std::string& text, int targetTokens)
     {
-        return chunk(text, lexicon, caseSensitive, customLexicon, targetTokens, false, allowed, overrides, std::nullopt);
+        return chunk(
+            text, lexicon, caseSensitive, customLexicon, targetTokens, false, allowed, overrides, std::nullopt);
     }
 
     static TtsPhoneticOverride overrideFor(std::int64_t index, const std::string& word, const Strings& tokens)

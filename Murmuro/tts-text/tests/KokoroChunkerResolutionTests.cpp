@@ -15,9 +15,9 @@ using Tokens = std::vector<std::string>;
 using Language = MultilingualG2PLanguage;
 
 // Kokoro-like symbols the test voice accepts; "ʒ", "ɹ" and "X" are left out.
-const PhonemeSet kAllowed { " ", "a", "b", "d", "e", "f", "i", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u",
-    "v", "w", "z", "A", "O", "\u00e6", "\u0251", "\u0254", "\u0259", "\u025b", "\u026a", "\u028c", "\u028a",
-    "\u02a7", "\u02a4", "\u014b", "\u03b8", "\u0283", "\u027e", "\u1d7b", "\u0259l", "j", "\u02c8" };
+const PhonemeSet kAllowed { " ", "a", "b", "d", "e", "f", "i", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u", "v",
+    "w", "z", "A", "O", "\u00e6", "\u0251", "\u0254", "\u0259", "\u025b", "\u026a", "\u028c", "\u028a", "\u02a7",
+    "\u02a4", "\u014b", "\u03b8", "\u0283", "\u027e", "\u1d7b", "\u0259l", "j", "\u02c8" };
 
 // Models that answer from tables and note every question; a word mapped to
 // "throw" makes the model fail.
@@ -51,8 +51,8 @@ private:
 
 class ResolutionFixture : public ::testing::Test {
 protected:
-    std::optional<Tokens> resolve(const std::string& word, const std::string& normalized,
-        std::optional<Language> language = std::nullopt)
+    std::optional<Tokens> resolve(
+        const std::string& word, const std::string& normalized, std::optional<Language> language = std::nullopt)
     {
         return resolvePhonemes(word, normalized, lexicon, caseSensitive, kAllowed, missing, language, fakes.models());
     }
@@ -89,10 +89,12 @@ TEST_F(ResolutionFixture, TheFirstSourceWithAllowedTokensWins)
         std::vector<std::string> questions;
     } cases[] = {
         { "case-sensitive lexicon, word as written", "NASA", "nasa", Tokens { "n", "\u0251", "s", "\u0251" }, {} },
-        { "case-sensitive lexicon, normalised", "Polish", "polish", Tokens { "p", "\u0251", "l", "\u026a", "\u0283" }, {} },
+        { "case-sensitive lexicon, normalised", "Polish", "polish", Tokens { "p", "\u0251", "l", "\u026a", "\u0283" },
+            {} },
         { "main lexicon, normalised", "Nasa", "nasa", Tokens { "n", "\u00e6", "s", "\u0259" }, {} },
         { "lexicon tokens are filtered", "Rouge", "rouge", Tokens { "r", "u" }, {} },
-        { "a decomposed word finds its composed entry", "Cafe\u0301", "cafe\u0301", Tokens { "k", "\u00e6", "f", "e" }, {} },
+        { "a decomposed word finds its composed entry", "Cafe\u0301", "cafe\u0301", Tokens { "k", "\u00e6", "f", "e" },
+            {} },
         { "stems come before the model", "walks", "walks", Tokens { "w", "\u0254", "k", "s" }, {} },
         { "English model answer, filtered", "Blorp", "blorp", Tokens { "b", "l", "\u0254", "r", "p" }, { "blorp" } },
         { "number spelled out from the lexicon", "42", "42", Tokens { "f", "\u0254", "r", "t", "i", " ", "t", "u" },
@@ -170,7 +172,8 @@ TEST_F(ResolutionFixture, LetterNamesAreFilteredToo)
         (Tokens { "k", "s" }));
     EXPECT_EQ(resolvePhonemes("w", "w", lexicon, caseSensitive, kAllowed, missing, std::nullopt, fakes.models()),
         (Tokens { "d", "\u028c", "b", "\u0259l", "j", "u" }));
-    EXPECT_EQ(resolvePhonemes("h", "h", lexicon, caseSensitive, {}, missing, std::nullopt, fakes.models()), std::nullopt);
+    EXPECT_EQ(
+        resolvePhonemes("h", "h", lexicon, caseSensitive, {}, missing, std::nullopt, fakes.models()), std::nullopt);
     EXPECT_EQ(missing, (std::set<std::string> { "h" }));
 }
 

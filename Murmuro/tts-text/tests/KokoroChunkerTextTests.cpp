@@ -36,8 +36,8 @@ TEST(KokoroChunkerText, CollapsesEveryRunOfLineBreaksIntoOneSpace)
 
 TEST(KokoroChunkerText, SplitsSentencesTrimmedWithTheTextAsFallback)
 {
-    EXPECT_EQ(splitIntoSentences("  Hello there.  How are you? Fine "),
-        (Strings { "Hello there.", "How are you?", "Fine" }));
+    EXPECT_EQ(
+        splitIntoSentences("  Hello there.  How are you? Fine "), (Strings { "Hello there.", "How are you?", "Fine" }));
     EXPECT_EQ(splitIntoSentences("   "), Strings { "   " });
     EXPECT_EQ(splitIntoSentences(""), Strings { "" });
 }
@@ -115,8 +115,8 @@ TEST(KokoroChunkerText, CharacterTables)
         EXPECT_TRUE(isWordCharacter(apostrophe)) << apostrophe;
     }
     EXPECT_FALSE(isApostrophe("\u2018"));
-    for (const char* mark : { ",", ";", ":", "!", "?", ".", "\u2026", "\u2014", "\u2013", "'", "\"", ")", "]", "}",
-             "\u201D", "\u2019" }) {
+    for (const char* mark :
+        { ",", ";", ":", "!", "?", ".", "\u2026", "\u2014", "\u2013", "'", "\"", ")", "]", "}", "\u201D", "\u2019" }) {
         EXPECT_TRUE(isNoPrespace(mark)) << mark;
     }
     EXPECT_FALSE(isNoPrespace("("));

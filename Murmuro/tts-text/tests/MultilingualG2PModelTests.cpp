@@ -31,18 +31,18 @@ std::vector<int> multilingualIdsOf(const std::string& text)
 
 class MultilingualG2PModelTest : public ::testing::Test {
 protected:
-    MultilingualG2PModel model {[this] { return folder.path(); },
+    MultilingualG2PModel model { [this] { return folder.path(); },
         [this](const std::string& name) -> std::optional<std::string> {
             const auto found = environment.find(name);
             return found == environment.end() ? std::nullopt : std::optional(found->second);
-        }};
+        } };
 
     void writeEncoder() { G2PTestModels::writeMultilingualEncoder(folder / "MultilingualG2PEncoder.mlmodelc"); }
 
     void writeDecoderAnswering(const std::vector<int>& ids)
     {
-        G2PTestModels::writeScoreRowsDecoder(folder / "MultilingualG2PDecoder.mlmodelc",
-            G2PTestModels::oneHotRows(ids, kByteVocabularySize));
+        G2PTestModels::writeScoreRowsDecoder(
+            folder / "MultilingualG2PDecoder.mlmodelc", G2PTestModels::oneHotRows(ids, kByteVocabularySize));
     }
 
     MultilingualG2PError phonemizeError()
@@ -58,7 +58,7 @@ protected:
 
     ScratchDirectory folder;
     std::map<std::string, std::string> environment;
-    testing::SystemLogRecorder log {"MultilingualG2PModel"};
+    testing::SystemLogRecorder log { "MultilingualG2PModel" };
 };
 
 TEST_F(MultilingualG2PModelTest, SendsThePrefixedWordAsBytesPlusThree)
@@ -66,8 +66,8 @@ TEST_F(MultilingualG2PModelTest, SendsThePrefixedWordAsBytesPlusThree)
     writeEncoder();
     G2PTestModels::writeMultilingualCopyDecoder(folder / "MultilingualG2PDecoder.mlmodelc", 0);
     // The copy decoder answers the input ids back; white space is dropped.
-    EXPECT_EQ(model.phonemize("hola", Language::spanish),
-        (Tokens { "<", "s", "p", "a", ">", ":", "h", "o", "l", "a" }));
+    EXPECT_EQ(
+        model.phonemize("hola", Language::spanish), (Tokens { "<", "s", "p", "a", ">", ":", "h", "o", "l", "a" }));
     EXPECT_EQ(log.messages(),
         std::vector<std::string> { "Loaded multilingual G2P CoreML models from " + folder.path().string() });
 }
@@ -101,14 +101,20 @@ TEST_F(MultilingualG2PModelTest, DecodedBytesBecomeCharacters)
         { "a truncated sequence gives nothing", { 0xC3 + 3, 1 }, std::nullopt },
         { "spaces only give an empty list", { ' ' + 3, '\t' + 3, 0xC2 + 3, 0xA0 + 3, 1 }, Tokens {} },
         { "spaces between characters are dropped", multilingualIdsOf("o la"), Tokens { "o", "l", "a" } },
-        { "stops after 128 ids", capped, [] { Tokens tokens(127, "a"); tokens.push_back("b"); return tokens; }() },
+        { "stops after 128 ids", capped,
+            [] {
+                Tokens tokens(127, "a");
+                tokens.push_back("b");
+                return tokens;
+            }() },
     };
     for (const auto& c : cases) {
         ScratchDirectory caseFolder;
-        MultilingualG2PModel caseModel([&] { return caseFolder.path(); }, [](const std::string&) { return std::nullopt; });
+        MultilingualG2PModel caseModel(
+            [&] { return caseFolder.path(); }, [](const std::string&) { return std::nullopt; });
         G2PTestModels::writeMultilingualEncoder(caseFolder / "MultilingualG2PEncoder.mlmodelc");
-        G2PTestModels::writeScoreRowsDecoder(caseFolder / "MultilingualG2PDecoder.mlmodelc",
-            G2PTestModels::oneHotRows(c.ids, kByteVocabularySize));
+        G2PTestModels::writeScoreRowsDecoder(
+            caseFolder / "MultilingualG2PDecoder.mlmodelc", G2PTestModels::oneHotRows(c.ids, kByteVocabularySize));
         EXPECT_EQ(caseModel.phonemize("x", Language::italian), c.expected) << c.what;
     }
 }
@@ -165,7 +171,8 @@ TEST_F(MultilingualG2PModelTest, PredictionFailuresThrowTheirOwnCasesAlsoInCi)
         Writer decoder;
         MultilingualG2PError expected;
     } cases[] = {
-        { "encoder fails", G2PTestModels::writeFailingModel, answering, MultilingualG2PError::encoderPredictionFailed() },
+        { "encoder fails", G2PTestModels::writeFailingModel, answering,
+            MultilingualG2PError::encoderPredictionFailed() },
         { "encoder lacks last_hidden_state", G2PTestModels::writeModelWithoutExpectedOutput, answering,
             MultilingualG2PError::encoderPredictionFailed() },
         { "decoder fails", G2PTestModels::writeMultilingualEncoder, G2PTestModels::writeFailingModel,
@@ -174,13 +181,15 @@ TEST_F(MultilingualG2PModelTest, PredictionFailuresThrowTheirOwnCasesAlsoInCi)
             G2PTestModels::writeModelWithoutExpectedOutput, MultilingualG2PError::decoderPredictionFailed() },
         { "decoder answers fewer rows than asked", G2PTestModels::writeMultilingualEncoder,
             [](const auto& path) {
-                G2PTestModels::writeLastRowOnlyDecoder(path, G2PTestModels::oneHotRows({ 'a' + 3 }, kByteVocabularySize));
+                G2PTestModels::writeLastRowOnlyDecoder(
+                    path, G2PTestModels::oneHotRows({ 'a' + 3 }, kByteVocabularySize));
             },
             MultilingualG2PError::decoderPredictionFailed() },
     };
     for (const auto& c : cases) {
         ScratchDirectory caseFolder;
-        MultilingualG2PModel caseModel([&] { return caseFolder.path(); }, [](const std::string&) { return std::string("1"); });
+        MultilingualG2PModel caseModel(
+            [&] { return caseFolder.path(); }, [](const std::string&) { return std::string("1"); });
         c.encoder(caseFolder / "MultilingualG2PEncoder.mlmodelc");
         c.decoder(caseFolder / "MultilingualG2PDecoder.mlmodelc");
         try {
@@ -205,12 +214,14 @@ TEST(MultilingualG2PModelShared, ReadsTheCharsiuFolderOfTheSynthesisCache)
     testing::ScopedEnvironment environment;
     environment.set("HOME", home.path().string());
     EXPECT_EQ(&MultilingualG2PModel::shared(), &MultilingualG2PModel::shared());
-    const auto encoder = home / ".cache" / "murmuro" / "Models" / "charsiu-g2p-byt5" / "MultilingualG2PEncoder.mlmodelc";
+    const auto encoder
+        = home / ".cache" / "murmuro" / "Models" / "charsiu-g2p-byt5" / "MultilingualG2PEncoder.mlmodelc";
     try {
         MultilingualG2PModel::shared().ensureModelsAvailable();
         ADD_FAILURE() << "loaded without files";
     } catch (const MultilingualG2PError& error) {
-        EXPECT_EQ(error, MultilingualG2PError::modelLoadFailed("MultilingualG2PEncoder.mlmodelc not found at " + encoder.string()));
+        EXPECT_EQ(error,
+            MultilingualG2PError::modelLoadFailed("MultilingualG2PEncoder.mlmodelc not found at " + encoder.string()));
     }
 }
 

@@ -80,7 +80,8 @@ TEST(SSMLProcessor, ReplacesElementsByWhatIsSpoken)
 
 TEST(SSMLProcessor, PhonemeElementsGiveOverridesForTheirWord)
 {
-    const SSMLProcessingResult result = SSMLProcessor::process("<phoneme alphabet='ipa' ph='təˈmeɪtoʊ'>tomato</phoneme> soup");
+    const SSMLProcessingResult result
+        = SSMLProcessor::process("<phoneme alphabet='ipa' ph='təˈmeɪtoʊ'>tomato</phoneme> soup");
     ASSERT_EQ(result.phoneticOverrides.size(), 1u);
     const TtsPhoneticOverride& tomato = result.phoneticOverrides[0];
     EXPECT_EQ(tomato.wordIndex, 0);
@@ -99,8 +100,8 @@ TEST(SSMLProcessor, CutsPhonemesAtSpacesAndKeepsRawValuesAsWritten)
         const char* raw;
         const char* word;
     } cases[] = {
-        { "<phoneme ph=' nu  jɔrk '>\tNew York </phoneme>", { "nu", "jɔrk" }, { " ", "n", "u", " ", " ", "j", "ɔ", "r", "k", " " },
-            " nu  jɔrk ", "New York" },
+        { "<phoneme ph=' nu  jɔrk '>\tNew York </phoneme>", { "nu", "jɔrk" },
+            { " ", "n", "u", " ", " ", "j", "ɔ", "r", "k", " " }, " nu  jɔrk ", "New York" },
         { "<phoneme ph=''>x</phoneme>", { "" }, {}, "", "x" },
         { "<phoneme ph='a\tb'>x</phoneme>", { "a\tb" }, { "a", "\t", "b" }, "a\tb", "x" },
         { "<phoneme ph='x'>\nword\n</phoneme>", { "x" }, { "x" }, "x", "\nword\n" },
@@ -141,7 +142,8 @@ TEST(SSMLProcessor, IndexesOverridesByTheWordsBeforeThemInTheSpokenText)
 
 TEST(SSMLProcessor, LocatesEachOverriddenWordInTheSpokenText)
 {
-    const std::u16string input = u"<phoneme ph='a'>one</phoneme> <sub alias='x y'>z</sub> <phoneme ph='b'>two</phoneme>";
+    const std::u16string input
+        = u"<phoneme ph='a'>one</phoneme> <sub alias='x y'>z</sub> <phoneme ph='b'>two</phoneme>";
     const SSMLProcessor::LocatedResult located = SSMLProcessor::processLocated(input);
     EXPECT_EQ(located.text, u"one x y two");
     EXPECT_EQ(located.contentStarts, (std::vector<std::int32_t> { 0, 8 }));

@@ -17,8 +17,8 @@ protected:
     TextToChunksGolden()
     {
         for (const char* word : { "i", "have", "twenty", "five", "tomatoes", "tomato", "soup", "is", "hot", "big",
-                 "mister", "smith", "pays", "one", "point", "million", "dollars", "for", "three", "inches",
-                 "of", "pipe", "in", "the", "morning" }) {
+                 "mister", "smith", "pays", "one", "point", "million", "dollars", "for", "three", "inches", "of",
+                 "pipe", "in", "the", "morning" }) {
             Strings tokens;
             for (const char* letter = word; *letter != '\0'; ++letter) {
                 tokens.emplace_back(1, *letter);
@@ -183,7 +183,8 @@ TEST_F(TextToChunksGolden, WorkplaceNumbersTimesAndCompoundsAreReadAsAPersonWoul
         for (std::size_t start = 0; start < expected.size();) {
             const std::size_t end = std::min(expected.find(' ', start), expected.size());
             std::string word = expected.substr(start, end - start);
-            std::transform(word.begin(), word.end(), word.begin(), [](unsigned char letter) { return std::tolower(letter); });
+            std::transform(
+                word.begin(), word.end(), word.begin(), [](unsigned char letter) { return std::tolower(letter); });
             lexicon[word] = split(word == "let's" ? "lets" : word);
             start = end + 1;
         }
@@ -205,7 +206,8 @@ TEST_F(TextToChunksGolden, APronunciationStaysOnItsWordAfterASentenceThatEndsInA
     ASSERT_EQ(chunks.size(), 1u);
     const Strings& phonemes = chunks[0].phonemes;
     ASSERT_GE(phonemes.size(), 8u);
-    EXPECT_EQ(Strings(phonemes.end() - 8, phonemes.end()), (Strings { "\u0251", "\u026A", " ", "s", "o", "u", "p", "." }))
+    EXPECT_EQ(
+        Strings(phonemes.end() - 8, phonemes.end()), (Strings { "\u0251", "\u026A", " ", "s", "o", "u", "p", "." }))
         << "the pronunciation speaks \"hot\", and \"soup\" stays soup";
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace Murmuro::TtsCustomLexiconTests {
 
 using Tokens = std::vector<std::string>;
@@ -44,8 +43,7 @@ TEST(TtsCustomLexicon, ParsesWordsAndPhonemeTokens)
             { { "ok", { "t\u0361", "\u0283", "\u00e9" } } } },
         { "case is kept and a later line replaces an earlier one", "Hello = a\nHello = b\nhello = c",
             { { "Hello", { "b" } }, { "hello", { "c" } } } },
-        { "no-break and ideographic spaces trim the line", "\u00a0\u3000word = a\u2003",
-            { { "word", { "a" } } } },
+        { "no-break and ideographic spaces trim the line", "\u00a0\u3000word = a\u2003", { { "word", { "a" } } } },
         { "punctuation in the word is kept verbatim", "O'Neil-Smith = o", { { "O'Neil-Smith", { "o" } } } },
         { "every line break kind ends a line", "a=1\rb=2\u2028c=3\u0085d=4\u000be=5\u000cf=6\u2029g=7",
             { { "a", { "1" } }, { "b", { "2" } }, { "c", { "3" } }, { "d", { "4" } }, { "e", { "5" } },

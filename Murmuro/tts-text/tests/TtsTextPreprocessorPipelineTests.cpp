@@ -157,10 +157,10 @@ TEST(TtsTextPreprocessorPipeline, SsmlPronunciationsStayOnTheirWordWhenEarlierWo
     } cases[] = {
         { "I have 25 <phoneme ph=\"təˈmeɪtoʊz\">tomatoes</phoneme>", "I have twenty-five tomatoes",
             { { 4, "tomatoes", "tomatoes" } } },
-        { "Mr. Smith sold 3.5kg of <phoneme ph='x'>basil</phoneme>", "Mister Smith sold three point five kilograms of basil",
-            { { 8, "basil", "basil" } } },
-        { "[WHO](World Health Organization) and <phoneme ph='x'>UN</phoneme>",
-            "World Health Organization and UN", { { 4, "UN", "UN" } } },
+        { "Mr. Smith sold 3.5kg of <phoneme ph='x'>basil</phoneme>",
+            "Mister Smith sold three point five kilograms of basil", { { 8, "basil", "basil" } } },
+        { "[WHO](World Health Organization) and <phoneme ph='x'>UN</phoneme>", "World Health Organization and UN",
+            { { 4, "UN", "UN" } } },
         { "<phoneme ph='a'>one</phoneme> costs $1,000 vs <phoneme ph='b'>two</phoneme>",
             "one costs one thousand dollars versus two", { { 0, "one", "one" }, { 6, "two", "two" } } },
         { "at 3:05 <phoneme ph=\u2018x\u2019>go</phoneme>", "at three oh five go", { { 4, "go", "go" } } },
@@ -194,7 +194,9 @@ TEST(TtsTextPreprocessorPipeline, OverridesOfBothKindsMergeInWordOrderSsmlFirst)
     for (const TtsPhoneticOverride& ov : result.phoneticOverrides) {
         order.emplace_back(ov.wordIndex, ov.raw);
     }
-    EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::string>> { { 0, "p" }, { 1, "q" }, { 2, "r" }, { 4, "t" }, { 4, "u" } }));
+    EXPECT_EQ(order,
+        (std::vector<std::pair<std::int64_t, std::string>> {
+            { 0, "p" }, { 1, "q" }, { 2, "r" }, { 4, "t" }, { 4, "u" } }));
 }
 
 TEST(TtsTextPreprocessorPhoneticReplacement, CountsSpanWordsAsTheSpanCounterDoes)
@@ -212,7 +214,8 @@ TEST(TtsTextPreprocessorPhoneticReplacement, CountsSpanWordsAsTheSpanCounterDoes
         { "[\U0001F600](/x/) [b](/y/)", "\U0001F600 b", { 0, 1 } },
     };
     for (const auto& c : cases) {
-        const TtsTextPreprocessor::PhoneticReplacement replaced = TtsTextPreprocessor::processPhoneticReplacement(c.input);
+        const TtsTextPreprocessor::PhoneticReplacement replaced
+            = TtsTextPreprocessor::processPhoneticReplacement(c.input);
         EXPECT_EQ(replaced.text, c.text) << c.input;
         std::vector<std::int64_t> indexes;
         for (const TtsPhoneticOverride& ov : replaced.overrides) {
@@ -259,7 +262,8 @@ TEST(TtsTextPreprocessorMerge, KeepsEveryOverrideInWordOrder)
 
 TEST(TtsTextPreprocessorPipeline, CallsOnSeveralThreadsAgree)
 {
-    const std::string input = "On 12/25 I paid $3.50 for 2.5kg, [WHO](the agency) said <phoneme ph='x'>hi</phoneme> at 3:05.";
+    const std::string input
+        = "On 12/25 I paid $3.50 for 2.5kg, [WHO](the agency) said <phoneme ph='x'>hi</phoneme> at 3:05.";
     const TtsPreprocessingResult expected = TtsTextPreprocessor::preprocessDetailed(input);
     std::vector<TtsPreprocessingResult> results(4);
     std::vector<std::thread> threads;

@@ -64,7 +64,8 @@ TEST(TtsTextPreprocessorUnits, LongRunsOfNumbersAreReadInOnePass)
     const std::string digits(100000, '7');
     const std::string expectedWords = words.substr(0, words.size() - 2) + "kilograms";
     EXPECT_EQ(TtsTextPreprocessor::processUnits(words, TtsTextPreprocessor::weightUnits()), expectedWords);
-    EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(words.substr(0, words.size() - 3)).text, words.substr(0, words.size() - 3));
+    EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(words.substr(0, words.size() - 3)).text,
+        words.substr(0, words.size() - 3));
     EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(digits).text, digits);
     EXPECT_EQ(TtsTextPreprocessor::preprocessDetailed(digits + "-" + "5").text, digits + " to five");
 }

@@ -52,8 +52,8 @@ std::string randomWord(std::mt19937& random, int shortest, int longest)
 
 // What the tree path must find, computed the slow way: every term, its key
 // the lower-cased text, within each query's radius, scored afresh.
-std::vector<FoundCandidate> bruteForce(const VocabularyRescorer& rescorer, const std::string& word,
-    const SearchStrings& adjacent, float minSimilarity)
+std::vector<FoundCandidate> bruteForce(
+    const VocabularyRescorer& rescorer, const std::string& word, const SearchStrings& adjacent, float minSimilarity)
 {
     std::vector<FoundCandidate> found;
     const auto length = [](const std::string& text) { return static_cast<int>(text.size()); };
@@ -137,8 +137,8 @@ TEST(CandidateTermSearch, TheTreePathFindsWhatItsRadiiAllow)
     std::mt19937 random(46);
     SearchStrings texts;
     for (int i = 0; i < 300; ++i) {
-        texts.push_back(i % 10 == 0 ? randomWord(random, 2, 4) + " " + randomWord(random, 2, 4)
-                                    : randomWord(random, 3, 9));
+        texts.push_back(
+            i % 10 == 0 ? randomWord(random, 2, 4) + " " + randomWord(random, 2, 4) : randomWord(random, 3, 9));
     }
     const auto rescorer = searcher(texts, true, true);
     for (int trial = 0; trial < 200; ++trial) {
@@ -159,8 +159,8 @@ TEST(CandidateTermSearch, TheTreePathFindsWhatItsRadiiAllow)
 TEST(CandidateTermSearch, AnImpossibleMinimumMakesEveryTreeSearchEmpty)
 {
     const auto rescorer = searcher({ "night", "nightlight" }, true, true);
-    for (const float minimum : { 1.5f, std::numeric_limits<float>::quiet_NaN(), -1e30f,
-             std::numeric_limits<float>::infinity() }) {
+    for (const float minimum :
+        { 1.5f, std::numeric_limits<float>::quiet_NaN(), -1e30f, std::numeric_limits<float>::infinity() }) {
         EXPECT_TRUE(rescorer.findCandidateTermsForWord("night", { "light" }, minimum).empty()) << minimum;
     }
 }

@@ -18,7 +18,11 @@ namespace {
 
 class CtcModelsTest : public Murmuro::testing::ModelHubTest {
 protected:
-    CtcModelsTest() : ModelHubTest("ctc-models") { environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string()); }
+    CtcModelsTest()
+        : ModelHubTest("ctc-models")
+    {
+        environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
+    }
 
     // Every file of a written model folder, served as the variant's
     // repository.
@@ -68,7 +72,8 @@ TEST_F(CtcModelsTest, VocabularyKeysMustBeDecimalIds)
         FAIL() << "loaded a missing vocabulary";
     } catch (const AsrModelsError& error) {
         EXPECT_EQ(error.kind(), AsrModelsErrorKind::modelNotFound);
-        EXPECT_EQ(error.errorDescription(), "ASR model 'vocab.json' not found at: " + (sandbox_ / "vocab.json").string());
+        EXPECT_EQ(
+            error.errorDescription(), "ASR model 'vocab.json' not found at: " + (sandbox_ / "vocab.json").string());
     }
 }
 
@@ -118,8 +123,10 @@ TEST_F(CtcModelsTest, DirectLoadingNamesTheMissingModel)
         std::string remove;
         std::string message;
     } cases[] = {
-        { "MelSpectrogram.mlmodelc", "ASR model 'MelSpectrogram' not found at: " + (folder / "MelSpectrogram.mlmodelc").string() },
-        { "AudioEncoder.mlmodelc", "ASR model 'AudioEncoder' not found at: " + (folder / "AudioEncoder.mlmodelc").string() },
+        { "MelSpectrogram.mlmodelc",
+            "ASR model 'MelSpectrogram' not found at: " + (folder / "MelSpectrogram.mlmodelc").string() },
+        { "AudioEncoder.mlmodelc",
+            "ASR model 'AudioEncoder' not found at: " + (folder / "AudioEncoder.mlmodelc").string() },
     };
     for (const auto& c : cases) {
         CtcTestModels::write(folder);

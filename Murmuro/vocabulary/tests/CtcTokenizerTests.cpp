@@ -53,8 +53,8 @@ json::Json unigram(const std::vector<std::pair<std::string, double>>& pieces, bo
 const std::vector<std::string> kWords { "kubernetes", "ondaria", "murmuro", "parakeet", "transcript", "vocabulary",
     "boosting", "keyword", "spotter", "frames", "tokenizer", "pipeline", "coaching", "review", "speech", "engine",
     "model", "window", "overlap", "stitch", "decoder", "encoder", "joint", "blank", "score", "threshold", "term",
-    "alias", "sanitise", "diacritics", "numbers", "control", "characters", "unigram", "merge", "ranks", "piece",
-    "byte", "fallback", "normalizer" };
+    "alias", "sanitise", "diacritics", "numbers", "control", "characters", "unigram", "merge", "ranks", "piece", "byte",
+    "fallback", "normalizer" };
 
 } // namespace
 
@@ -86,11 +86,14 @@ TEST_F(CtcTokenizerTest, ComponentsWeCannotReproduceAreRefused)
         json::Json::array(),
         { { "model", { { "type", "WordPiece" }, { "vocab", json::Json::object() } } } },
         { { "model", model }, { "normalizer", { { "type", "BertNormalizer" } } } },
-        { { "model", model }, { "normalizer", { { "type", "Sequence" }, { "normalizers", { { { "type", "NFD" } } } } } } },
-        { { "model", model }, { "normalizer", { { "type", "Replace" }, { "pattern", { { "Regex", " +" } } }, { "content", " " } } } },
+        { { "model", model },
+            { "normalizer", { { "type", "Sequence" }, { "normalizers", { { { "type", "NFD" } } } } } } },
+        { { "model", model },
+            { "normalizer", { { "type", "Replace" }, { "pattern", { { "Regex", " +" } } }, { "content", " " } } } },
         { { "model", model }, { "pre_tokenizer", { { "type", "ByteLevel" } } } },
-        { { "model", { { "type", "BPE" }, { "vocab", json::Json::object() }, { "merges", json::Json::array() },
-                         { "continuing_subword_prefix", "##" } } } },
+        { { "model",
+            { { "type", "BPE" }, { "vocab", json::Json::object() }, { "merges", json::Json::array() },
+                { "continuing_subword_prefix", "##" } } } },
         { { "model", { { "type", "Unigram" }, { "vocab", { { "a", -1 } } } } } },
     };
     for (const auto& description : descriptions) {
@@ -119,8 +122,9 @@ TEST_F(CtcTokenizerTest, UnigramIdsEqualSentencePieces)
         }
     }
     std::vector<std::string> texts = kWords;
-    texts.insert(texts.end(), { "kubernetes engine", "ondaria murmuro", "parakeets", "rebooting", "overlapping",
-                                  "spot", "e", "stitched frames", "unseen" });
+    texts.insert(texts.end(),
+        { "kubernetes engine", "ondaria murmuro", "parakeets", "rebooting", "overlapping", "spot", "e",
+            "stitched frames", "unseen" });
     writeFile(folder_ / "corpus.txt", corpus);
     writeFile(folder_ / "texts.txt", Platform::text::joined(texts, "\n") + "\n");
     const std::string prefix = (folder_ / "spm").string();
@@ -141,8 +145,8 @@ TEST_F(CtcTokenizerTest, UnigramIdsEqualSentencePieces)
         pieces.emplace_back(piece, std::stod(line.substr(firstTab + 1, secondTab - firstTab - 1)));
     }
     ASSERT_GT(pieces.size(), 40u);
-    const auto tokenizer = tokenizerOf(
-        { { "added_tokens", added }, { "normalizer", nullptr }, { "pre_tokenizer", metaspace() },
+    const auto tokenizer
+        = tokenizerOf({ { "added_tokens", added }, { "normalizer", nullptr }, { "pre_tokenizer", metaspace() },
             { "post_processor", { { "type", "TemplateProcessing" } } }, { "model", unigram(pieces) } });
 
     std::ifstream idLines(prefix + ".ids");
@@ -157,12 +161,14 @@ TEST_F(CtcTokenizerTest, UnigramIdsEqualSentencePieces)
 
 TEST_F(CtcTokenizerTest, AOneWordTermGivesOnlyItsOwnPieces)
 {
-    const auto tokenizer = tokenizerOf({ { "added_tokens", { { { "id", 0 }, { "content", "<unk>" }, { "special", true } },
-                                                             { { "id", 1 }, { "content", "<s>" }, { "special", true } } } },
+    const auto tokenizer = tokenizerOf({ { "added_tokens",
+                                             { { { "id", 0 }, { "content", "<unk>" }, { "special", true } },
+                                                 { { "id", 1 }, { "content", "<s>" }, { "special", true } } } },
         { "pre_tokenizer", metaspace() },
         { "post_processor", { { "type", "TemplateProcessing" }, { "single", "<s> $A" } } },
-        { "model", unigram({ { "<unk>", 0 }, { "<s>", 0 }, { kMeta, -2 }, { std::string(kMeta) + "on", -1 }, { "on", -2 },
-                       { "d", -3 }, { "a", -3 }, { "ria", -1 } }) } });
+        { "model",
+            unigram({ { "<unk>", 0 }, { "<s>", 0 }, { kMeta, -2 }, { std::string(kMeta) + "on", -1 }, { "on", -2 },
+                { "d", -3 }, { "a", -3 }, { "ria", -1 } }) } });
     EXPECT_EQ(tokenizer->encode("ondaria"), (Ids { 3, 5, 6, 7 }));
     EXPECT_EQ(tokenizer->encode(""), Ids {});
     // An unknown run becomes one unknown id; an added token is matched as is.

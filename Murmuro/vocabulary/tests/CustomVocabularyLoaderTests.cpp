@@ -68,8 +68,9 @@ TEST_F(CustomVocabularyLoaderTest, DocumentValuesOverrideTheDefaultsAndNullCount
     EXPECT_EQ(vocabulary.minCombinedConfidence, 0.6f);
     EXPECT_EQ(vocabulary.minTermLength, 4);
     ASSERT_EQ(vocabulary.terms.size(), 1u);
-    EXPECT_EQ(vocabulary.terms[0], CustomVocabularyTerm::make("Kubernetes", std::nullopt, Strings { "k8s", "kube" },
-                                       std::vector<int> { 4, 5 }, std::vector<int> { 7 }));
+    EXPECT_EQ(vocabulary.terms[0],
+        CustomVocabularyTerm::make(
+            "Kubernetes", std::nullopt, Strings { "k8s", "kube" }, std::vector<int> { 4, 5 }, std::vector<int> { 7 }));
     EXPECT_EQ(vocabulary.terms[0].textLowercased, "kubernetes");
 }
 
@@ -86,8 +87,10 @@ TEST_F(CustomVocabularyLoaderTest, JsonTermsAreSanitisedAndTheirOdditiesLogged)
         Strings loaded;
         Strings logged;
     } cases[] = {
-        { "Caf\xC3\xA9", { "Caf\xC3\xA9" }, { "Term 'Caf\xC3\xA9': contains diacritics - consider adding ASCII alias" } },
-        { "Cafe\xCC\x81", { "Cafe\xCC\x81" }, { "Term 'Cafe\xCC\x81': contains diacritics - consider adding ASCII alias" } },
+        { "Caf\xC3\xA9", { "Caf\xC3\xA9" },
+            { "Term 'Caf\xC3\xA9': contains diacritics - consider adding ASCII alias" } },
+        { "Cafe\xCC\x81", { "Cafe\xCC\x81" },
+            { "Term 'Cafe\xCC\x81': contains diacritics - consider adding ASCII alias" } },
         { "GPT-4", { "GPT-4" }, { "Term 'GPT-4': contains numbers, contains unusual characters" } },
         { "a\tb", { "ab" }, { "Term 'a\tb': contains control characters" } },
         { "\n", {}, { "Term '\n': contains control characters", "Term '\n' is empty after sanitization, skipping" } },
@@ -96,7 +99,12 @@ TEST_F(CustomVocabularyLoaderTest, JsonTermsAreSanitisedAndTheirOdditiesLogged)
         { "U.S.A.", { "U.S.A." }, { "Term 'U.S.A.': contains unusual characters" } },
         // A format character is a control character, but only whitespace
         // goes; the zero-width joiner stays.
-        { "a\xE2\x80\x8D" "b c", { "a\xE2\x80\x8D" "b c" }, { "Term 'a\xE2\x80\x8D" "b c': contains control characters, contains unusual characters" } },
+        { "a\xE2\x80\x8D"
+          "b c",
+            { "a\xE2\x80\x8D"
+              "b c" },
+            { "Term 'a\xE2\x80\x8D"
+              "b c': contains control characters, contains unusual characters" } },
     };
     for (const auto& c : cases) {
         SystemLogRecorder log("CustomVocabulary");
@@ -168,21 +176,24 @@ TEST_F(CustomVocabularyLoaderTest, EveryLineBreakSplitsTheTextFormat)
     const auto lf = text("alpha\nbeta: b1, b2\ngamma\n");
     EXPECT_EQ(text("alpha\r\nbeta: b1, b2\r\ngamma\r\n"), lf);
     EXPECT_EQ(text("alpha\rbeta: b1, b2\vgamma\f"), lf);
-    EXPECT_EQ(text("alpha\xC2\x85" "beta: b1, b2\xE2\x80\xA8gamma\xE2\x80\xA9"), lf);
+    EXPECT_EQ(text("alpha\xC2\x85"
+                   "beta: b1, b2\xE2\x80\xA8gamma\xE2\x80\xA9"),
+        lf);
 }
 
 TEST_F(CustomVocabularyLoaderTest, UnreadableFilesFail)
 {
     EXPECT_THROW(CustomVocabularyContext::load(folder_ / "missing.json"), std::filesystem::filesystem_error);
-    EXPECT_THROW(CustomVocabularyContext::loadFromSimpleFormat(folder_ / "missing.txt"),
-        std::filesystem::filesystem_error);
+    EXPECT_THROW(
+        CustomVocabularyContext::loadFromSimpleFormat(folder_ / "missing.txt"), std::filesystem::filesystem_error);
     EXPECT_THROW(text("caf\xE9\n"), Platform::PlatformError);
 }
 
 TEST_F(CustomVocabularyLoaderTest, WritingADocumentLeavesAbsentValuesOut)
 {
     CustomVocabularyConfig config;
-    config.terms = { CustomVocabularyTerm::make("Ondaria"), CustomVocabularyTerm::make("kube", 2.5f, Strings { "k8s" }) };
+    config.terms
+        = { CustomVocabularyTerm::make("Ondaria"), CustomVocabularyTerm::make("kube", 2.5f, Strings { "k8s" }) };
     config.minTermLength = 2;
     EXPECT_EQ(Platform::json::write(config.encode()),
         R"({"minTermLength":2,"terms":[{"text":"Ondaria"},{"aliases":["k8s"],"text":"kube","weight":2.5}]})");
@@ -195,7 +206,11 @@ namespace {
 // that must not be asked for anything.
 class CtcVocabularyLoadTest : public Murmuro::testing::ModelHubTest {
 protected:
-    CtcVocabularyLoadTest() : ModelHubTest("ctc-vocabulary") { environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string()); }
+    CtcVocabularyLoadTest()
+        : ModelHubTest("ctc-vocabulary")
+    {
+        environment_.set("XDG_DATA_HOME", (sandbox_ / "data").string());
+    }
     ~CtcVocabularyLoadTest() override { EXPECT_TRUE(hub_.requestedPaths().empty()); }
 
     std::filesystem::path termsFile(const std::string& content)
@@ -214,8 +229,9 @@ TEST_F(CtcVocabularyLoadTest, CtcTokensComeFromTheCachedModelsTokenizer)
     const auto loaded = CustomVocabularyContext::loadWithCtcTokens(
         termsFile("cat: kitty\n<unk>\n").string(), CtcModelVariant::ctc110m);
     ASSERT_EQ(loaded.vocab.terms.size(), 2u);
-    EXPECT_EQ(loaded.vocab.terms[0], CustomVocabularyTerm::make("cat", 10.0f, Strings { "kitty" }, std::nullopt,
-                                         Murmuro::testing::CtcTestModels::idsOf("cat")));
+    EXPECT_EQ(loaded.vocab.terms[0],
+        CustomVocabularyTerm::make(
+            "cat", 10.0f, Strings { "kitty" }, std::nullopt, Murmuro::testing::CtcTestModels::idsOf("cat")));
     EXPECT_EQ(loaded.vocab.terms[1].ctcTokenIds, (std::vector<int> { 0 }));
     EXPECT_EQ(loaded.models.vocabulary, Murmuro::testing::CtcTestModels::vocabulary());
     EXPECT_NE(loaded.models.encoder, nullptr);
@@ -230,8 +246,8 @@ TEST_F(CtcVocabularyLoadTest, ATermThatEncodesToNothingIsDropped)
     writeFile(cache / "tokenizer.json",
         R"({"normalizer": null, "pre_tokenizer": null, "model": {"type": "Unigram", "vocab": [["a", -1.0]]}})");
 
-    const auto loaded = CustomVocabularyContext::loadWithCtcTokens(termsFile("xyz\n").string(),
-        CtcModelVariant::ctc06b);
+    const auto loaded
+        = CustomVocabularyContext::loadWithCtcTokens(termsFile("xyz\n").string(), CtcModelVariant::ctc06b);
     EXPECT_EQ(loaded.vocab, (CustomVocabularyContext { {}, 0.5f, -12.0f, 0.52f, 0.54f, 3 }));
     EXPECT_NE(loaded.models.melSpectrogram, nullptr);
     EXPECT_EQ(loaded.models.variant, CtcModelVariant::ctc06b);

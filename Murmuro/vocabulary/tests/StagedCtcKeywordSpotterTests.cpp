@@ -110,7 +110,8 @@ TEST_F(StagedCtcKeywordSpotterTest, AudioSpellingATermIsFoundAtItsFramesInEveryM
 {
     const auto catIds = CtcTestModels::idsOf("cat");
     const auto cat = CustomVocabularyTerm::make("cat", std::nullopt, std::nullopt, std::nullopt, catIds);
-    const auto dog = CustomVocabularyTerm::make("dog", std::nullopt, std::nullopt, std::nullopt, CtcTestModels::idsOf("dog"));
+    const auto dog
+        = CustomVocabularyTerm::make("dog", std::nullopt, std::nullopt, std::nullopt, CtcTestModels::idsOf("dog"));
     // "cat" spelt every other frame from `first`, ending with t.
     const auto spelt = [&catIds](std::int64_t sampleCount, std::int64_t first) {
         std::vector<CtcTestModels::PlantedToken> planted;
@@ -134,8 +135,8 @@ TEST_F(StagedCtcKeywordSpotterTest, AudioSpellingATermIsFoundAtItsFramesInEveryM
         const auto spotter = spotterFor(variant);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.samples);
-            const auto result = spotter.spotKeywordsWithLogProbs(spelt(c.samples, c.firstFrame),
-                vocabularyOf({ cat, dog }), std::nullopt, {});
+            const auto result = spotter.spotKeywordsWithLogProbs(
+                spelt(c.samples, c.firstFrame), vocabularyOf({ cat, dog }), std::nullopt, {});
             ASSERT_EQ(result.totalFrames, c.frames);
             ASSERT_EQ(result.logProbs.size(), static_cast<std::size_t>(c.frames));
             EXPECT_EQ(result.logProbs[0].size(), 29u);
@@ -189,7 +190,8 @@ TEST_F(StagedCtcKeywordSpotterTest, WindowsAreTrimmedAndStitchedExactly)
 TEST_F(StagedCtcKeywordSpotterTest, AShortWindowSetsTheFrameDuration)
 {
     const auto spotter = spotterFor({});
-    const auto result = spotter.spotKeywordsWithLogProbs(std::vector<float>(8000, 0.0f), vocabularyOf({}), std::nullopt, {});
+    const auto result
+        = spotter.spotKeywordsWithLogProbs(std::vector<float>(8000, 0.0f), vocabularyOf({}), std::nullopt, {});
     EXPECT_EQ(result.totalFrames, 4);
     EXPECT_DOUBLE_EQ(result.frameDuration, 8000.0 / 4 / 16000);
     const auto nothing = spotter.spotKeywordsWithLogProbs({}, vocabularyOf({}), std::nullopt, {});
@@ -204,7 +206,8 @@ TEST(StagedCtcKeywordSpotter, TheThresholdRelaxesPerTokenOnlyForAGivenMinimum)
         frames[static_cast<std::size_t>(token + 1)][static_cast<std::size_t>(token)] = -14.0f;
     }
     const StagedCtcKeywordSpotter spotter({}, 6);
-    const auto six = CustomVocabularyTerm::make("sixer", std::nullopt, std::nullopt, std::nullopt, std::vector<int> { 0, 1, 2, 3, 4, 5 });
+    const auto six = CustomVocabularyTerm::make(
+        "sixer", std::nullopt, std::nullopt, std::nullopt, std::vector<int> { 0, 1, 2, 3, 4, 5 });
     const auto vocabulary = vocabularyOf({ six });
     EXPECT_TRUE(spotter.detections(frames, 0.08, vocabulary, -10.0f).empty()); // -14 < -13
     EXPECT_EQ(spotter.detections(frames, 0.08, vocabulary, -11.0f).size(), 1u); // -14 >= -14
@@ -219,14 +222,18 @@ TEST(StagedCtcKeywordSpotter, TermsWithoutIdsOrTooShortAreNotSpotted)
 {
     Frames frames(4, std::vector<float> { -0.1f, -5.0f });
     const StagedCtcKeywordSpotter spotter({}, 1);
-    const auto term = [](std::string text, std::optional<std::vector<int>> tokenIds,
-                          std::optional<std::vector<int>> ctcTokenIds) {
-        return CustomVocabularyTerm::make(std::move(text), std::nullopt, std::nullopt, std::move(tokenIds), std::move(ctcTokenIds));
-    };
+    const auto term
+        = [](std::string text, std::optional<std::vector<int>> tokenIds, std::optional<std::vector<int>> ctcTokenIds) {
+              return CustomVocabularyTerm::make(
+                  std::move(text), std::nullopt, std::nullopt, std::move(tokenIds), std::move(ctcTokenIds));
+          };
     const auto vocabulary = vocabularyOf({
         term("ab", std::nullopt, std::vector<int> { 0 }),
         term("Cafe\xCC\x81", std::nullopt, std::vector<int> { 0 }),
-        term("e\xCC\x81" "e\xCC\x81" "e\xCC\x81", std::nullopt, std::vector<int> { 0 }),
+        term("e\xCC\x81"
+             "e\xCC\x81"
+             "e\xCC\x81",
+            std::nullopt, std::vector<int> { 0 }),
         term("none", std::nullopt, std::nullopt),
         term("empty", std::vector<int> { 0 }, std::vector<int> {}),
         term("fallback", std::vector<int> { 0 }, std::nullopt),
@@ -235,7 +242,12 @@ TEST(StagedCtcKeywordSpotter, TermsWithoutIdsOrTooShortAreNotSpotted)
     for (const auto& detection : spotter.detections(frames, 0.08, vocabulary, std::nullopt)) {
         found.push_back(detection.term.text);
     }
-    EXPECT_EQ(found, (std::vector<std::string> { "Cafe\xCC\x81", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", "fallback" }));
+    EXPECT_EQ(found,
+        (std::vector<std::string> { "Cafe\xCC\x81",
+            "e\xCC\x81"
+            "e\xCC\x81"
+            "e\xCC\x81",
+            "fallback" }));
 }
 
 TEST(StagedCtcKeywordSpotter, LogSoftmaxStaysInFloat)
@@ -268,17 +280,20 @@ TEST(StagedCtcKeywordSpotter, MalformedModelOutputsFailWithTheirReason)
         { [](const auto&) { return FeatureMap {}; }, goodHead,
             "Missing melspectrogram_features from CTC MelSpectrogram model" },
         { [](const auto&) {
-              return arrays({ { "melspectrogram_features", ScriptedModel::filledArray({ 1, 1, 4 }, 0.0) },
-                  { "mel_length", ScriptedModel::filledArray({ 1 }, 0, DataType::int32) } });
-          },
+             return arrays({ { "melspectrogram_features", ScriptedModel::filledArray({ 1, 1, 4 }, 0.0) },
+                 { "mel_length", ScriptedModel::filledArray({ 1 }, 0, DataType::int32) } });
+         },
             goodHead, "Invalid mel_length for CTC encoder input" },
         { [](const auto&) {
-              return arrays({ { "melspectrogram_features", ScriptedModel::filledArray({ 1, 1, 0 }, 0.0) } });
-          },
+             return arrays({ { "melspectrogram_features", ScriptedModel::filledArray({ 1, 1, 0 }, 0.0) } });
+         },
             goodHead, "Invalid mel_length for CTC encoder input" },
         { goodMel, [](const auto&) { return FeatureMap {}; },
             "Missing CTC head output from encoder model (expected ctc_head_raw_output or ctc_head_output)" },
-        { goodMel, [](const auto&) { return arrays({ { "ctc_head_output", ScriptedModel::filledArray({ 4, 3 }, 0.0) } }); },
+        { goodMel,
+            [](const auto&) {
+                return arrays({ { "ctc_head_output", ScriptedModel::filledArray({ 4, 3 }, 0.0) } });
+            },
             "Unexpected CTC output rank: [4, 3]" },
     };
     for (const auto& c : cases) {
@@ -313,7 +328,8 @@ TEST(StagedCtcKeywordSpotter, TheEncoderGetsTheMelAndAFloat16One)
                                                   return goodHead(input);
                                               }),
         2);
-    const auto result = spotter.spotKeywordsWithLogProbs(std::vector<float>(16000, 0.0f), vocabularyOf({}), std::nullopt, {});
+    const auto result
+        = spotter.spotKeywordsWithLogProbs(std::vector<float>(16000, 0.0f), vocabularyOf({}), std::nullopt, {});
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->at("mel_length").multiArrayValue().value(0), 4.0);
     EXPECT_EQ(seen->at("input_1").multiArrayValue().dataType(), DataType::float16);
@@ -329,8 +345,8 @@ TEST(StagedCtcKeywordSpotter, ACancelledCallRunsNoModel)
     const StagedCtcKeywordSpotter spotter(models, 2);
     Platform::CancellationSource source;
     source.cancel();
-    EXPECT_THROW(spotter.spotKeywordsWithLogProbs(std::vector<float>(16000, 0.0f), vocabularyOf({}), std::nullopt,
-                     source.token()),
+    EXPECT_THROW(spotter.spotKeywordsWithLogProbs(
+                     std::vector<float>(16000, 0.0f), vocabularyOf({}), std::nullopt, source.token()),
         Platform::CancellationError);
     EXPECT_EQ(std::static_pointer_cast<const ScriptedModel>(models.melSpectrogram)->predictionCount(), 0);
 }

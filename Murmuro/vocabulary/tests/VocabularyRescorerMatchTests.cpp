@@ -29,8 +29,8 @@ Frames cells(int frameCount, int width, const std::vector<std::tuple<int, int, f
     return frames;
 }
 
-Candidate candidate(std::string phrase, std::string term, std::vector<int> tokens, double start, double end,
-    int spanLength = 1)
+Candidate candidate(
+    std::string phrase, std::string term, std::vector<int> tokens, double start, double end, int spanLength = 1)
 {
     std::vector<int> indices;
     for (int i = 0; i < spanLength; ++i) {
@@ -221,11 +221,13 @@ TEST(VocabularyRescorerMatch, DebugTracesFollowTheVerdict)
     const Frames frames
         = cells(10, 6, { { 2, 0, -4.2f }, { 3, 1, -4.2f }, { 4, 2, -4.2f }, { 5, 3, -4.2f }, { 3, 4, -1.1f } });
     auto rescorer = rescorerWith({ { "cubes", { 4 } } });
-    rescorer.evaluateCTCMatch(candidate("cubes", "Kubectl", { 0, 1, 2, 3 }, 0.1, 0.3), frames, kFrameDuration, 3.0f, 0.5);
+    rescorer.evaluateCTCMatch(
+        candidate("cubes", "Kubectl", { 0, 1, 2, 3 }, 0.1, 0.3), frames, kFrameDuration, 3.0f, 0.5);
     EXPECT_TRUE(lines.empty());
 
     rescorer.debugMode = true;
-    rescorer.evaluateCTCMatch(candidate("cubes", "Kubectl", { 0, 1, 2, 3 }, 0.1, 0.3), frames, kFrameDuration, 3.0f, 0.5);
+    rescorer.evaluateCTCMatch(
+        candidate("cubes", "Kubectl", { 0, 1, 2, 3 }, 0.1, 0.3), frames, kFrameDuration, 3.0f, 0.5);
     AppLogger::setSystemLogSink({});
     EXPECT_EQ(lines,
         (std::vector<std::string> { "  'cubes' vs 'Kubectl' (sim=0.80, span=1)", "    TDT span: [0.10-0.30s]",

@@ -17,7 +17,8 @@ constexpr int kWidth = 8;
 
 CustomVocabularyTerm termOf(const std::string& text, std::optional<Strings> aliases = std::nullopt)
 {
-    return CustomVocabularyTerm::make(text, std::nullopt, std::move(aliases), std::nullopt, std::vector<int> { 0, 1, 2 });
+    return CustomVocabularyTerm::make(
+        text, std::nullopt, std::move(aliases), std::nullopt, std::vector<int> { 0, 1, 2 });
 }
 
 std::vector<TokenTiming> timingsOf(const Strings& words)
@@ -33,7 +34,8 @@ std::vector<TokenTiming> timingsOf(const Strings& words)
 // A rescorer whose acoustic comparison never stands in the way: every
 // transcript word has CTC tokens, the frames favour nobody, and the bonus
 // lifts the term. What is replaced is what the text rules let through.
-VocabularyRescorer neutralRescorer(std::vector<CustomVocabularyTerm> terms, const Strings& words, bool useBKTree = false)
+VocabularyRescorer neutralRescorer(
+    std::vector<CustomVocabularyTerm> terms, const Strings& words, bool useBKTree = false)
 {
     std::map<std::string, std::vector<int>> table;
     for (const std::string& word : words) {
@@ -45,15 +47,15 @@ VocabularyRescorer neutralRescorer(std::vector<CustomVocabularyTerm> terms, cons
     return rescorer;
 }
 
-VocabularyRescorer::RescoreOutput rescore(const VocabularyRescorer& rescorer, const Strings& words,
-    float minSimilarity)
+VocabularyRescorer::RescoreOutput rescore(const VocabularyRescorer& rescorer, const Strings& words, float minSimilarity)
 {
     const auto frames = PeakedLogProbs::rows(static_cast<int>(words.size()) * 8 + 8, kWidth, {});
     std::string transcript;
     for (const std::string& word : words) {
         transcript += (transcript.empty() ? "" : " ") + word;
     }
-    return rescorer.ctcTokenRescore(transcript, timingsOf(words), frames, kPassFrameDuration, 3.0f, 0.25, minSimilarity);
+    return rescorer.ctcTokenRescore(
+        transcript, timingsOf(words), frames, kPassFrameDuration, 3.0f, 0.25, minSimilarity);
 }
 
 struct PassCase {

@@ -18,7 +18,10 @@ using namespace Murmuro;
 namespace {
 
 struct StubSpotter : CtcKeywordSpotter {
-    StubSpotter(CtcModels models, int blankId) : CtcKeywordSpotter(std::move(models), blankId) {}
+    StubSpotter(CtcModels models, int blankId)
+        : CtcKeywordSpotter(std::move(models), blankId)
+    {
+    }
     SpotKeywordsResult spotKeywordsWithLogProbs(std::span<const float>, const CustomVocabularyContext&,
         std::optional<float>, const Platform::CancellationToken&) const override
     {

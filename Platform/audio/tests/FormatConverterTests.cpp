@@ -296,14 +296,14 @@ TEST(FormatConverter, WholePiecesGiveTheSameStreamAsPulledInput)
     const struct {
         std::uint32_t pieceFrames, outputFrames;
         bool endWithEmptyPiece;
-    } layouts[] = { { 30000, 20000, false }, { 2048, 715, false }, { 2048, 715, true }, { 7, 1, false },
-        { 16384, 64, true } };
+    } layouts[]
+        = { { 30000, 20000, false }, { 2048, 715, false }, { 2048, 715, true }, { 7, 1, false }, { 16384, 64, true } };
     for (const auto& layout : layouts) {
-        SCOPED_TRACE(testing::Message() << layout.pieceFrames << "/" << layout.outputFrames << "/"
-                                        << layout.endWithEmptyPiece);
+        SCOPED_TRACE(
+            testing::Message() << layout.pieceFrames << "/" << layout.outputFrames << "/" << layout.endWithEmptyPiece);
         const auto converter = FormatConverter::make(source.format(), floatFormat(16000.0, 1));
-        const auto samples = convertWholePieces(
-            *converter, source, layout.pieceFrames, layout.outputFrames, layout.endWithEmptyPiece);
+        const auto samples
+            = convertWholePieces(*converter, source, layout.pieceFrames, layout.outputFrames, layout.endWithEmptyPiece);
         ASSERT_EQ(samples.size(), reference.size()) << "the tail is flushed once, at the end";
         for (std::size_t index = 0; index < reference.size(); ++index) {
             ASSERT_NEAR(samples[index], reference[index], 1e-5) << index;
@@ -322,8 +322,8 @@ TEST(FormatConverter, AWholePieceFollowedByNoDataNowKeepsTheTailForTheNextPiece)
     PCMBuffer output(converter->outputFormat(), 4096);
     std::vector<float> samples;
     const auto collect = [&](const PCMBuffer& converted) {
-        samples.insert(samples.end(), converted.floatChannelData()[0],
-            converted.floatChannelData()[0] + converted.frameLength());
+        samples.insert(
+            samples.end(), converted.floatChannelData()[0], converted.floatChannelData()[0] + converted.frameLength());
     };
 
     EXPECT_FALSE(converter->convertWhole(source, FormatConverter::AfterInput::noDataNow, output, collect));

@@ -45,8 +45,8 @@ TEST(TempoStretcherTest, SineKeepsItsPitchAtEveryTempoAndTakesTheTempoLength)
         EXPECT_NEAR(AudioTestSignals::zeroCrossingFrequency(middle, kRate), 440.0, 440.0 * 0.02);
         EXPECT_NEAR(AudioTestSignals::rms(middle), AudioTestSignals::rms(tone), 0.05);
         // The tail the stretcher holds back until the end is not lost.
-        const std::vector<float> lastTwentieth(stretched.end() - static_cast<std::ptrdiff_t>(stretched.size() / 20),
-            stretched.end());
+        const std::vector<float> lastTwentieth(
+            stretched.end() - static_cast<std::ptrdiff_t>(stretched.size() / 20), stretched.end());
         EXPECT_GT(AudioTestSignals::rms(lastTwentieth), 0.2) << "tail of tempo " << tempo;
     }
 }

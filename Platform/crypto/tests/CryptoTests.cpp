@@ -34,10 +34,10 @@ CryptoError::Kind openFailure(const Bytes& combined, const SymmetricKey& key)
 
 TEST(Sha256, KnownDigests)
 {
-    EXPECT_EQ(Sha256::hexDigest(std::string_view("")),
-        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sha256::hexDigest(std::string_view("abc")),
-        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(
+        Sha256::hexDigest(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(
+        Sha256::hexDigest(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(Sha256::hash(std::string_view("abc")), fromHex(Sha256::hexDigest(std::string_view("abc"))));
 }
 
@@ -46,9 +46,13 @@ TEST(AesGcm, MatchesPublishedVectorsInCombinedForm)
 {
     const SymmetricKey key(Bytes(32, 0));
     const Bytes nonce(12, 0);
-    EXPECT_EQ(AesGcm::seal(Bytes {}, key, nonce), fromHex("000000000000000000000000" "530f8afbc74536b9a963b4f1c4cb738b"));
+    EXPECT_EQ(AesGcm::seal(Bytes {}, key, nonce),
+        fromHex("000000000000000000000000"
+                "530f8afbc74536b9a963b4f1c4cb738b"));
     EXPECT_EQ(AesGcm::seal(Bytes(16, 0), key, nonce),
-        fromHex("000000000000000000000000" "cea7403d4d606b6e074ec5d3baf39d18" "d0d1c8a799996bf0265b98b5d48ab919"));
+        fromHex("000000000000000000000000"
+                "cea7403d4d606b6e074ec5d3baf39d18"
+                "d0d1c8a799996bf0265b98b5d48ab919"));
 }
 
 TEST(AesGcm, RoundTripsWithFreshNonces)
@@ -147,9 +151,11 @@ TEST(Ed25519, VerifiesPublishedSignaturesAndRejectsAlteredOnes)
     };
     const Case cases[] = {
         { "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-            "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b" },
+            "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+            "5bbe24655141438e7a100b" },
         { "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-            "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00" },
+            "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4"
+            "302aeeb00d291612bb0c00" },
     };
     for (const Case& c : cases) {
         const Bytes key = fromHex(c.publicKey);

@@ -29,7 +29,7 @@ std::vector<std::complex<double>> naiveDft(const std::vector<float>& re, const s
     return out;
 }
 
-class ComplexDftLength : public testing::TestWithParam<std::size_t> {};
+class ComplexDftLength : public testing::TestWithParam<std::size_t> { };
 
 // Lengths with odd factors and the mel front ends' 512, unscaled forward sign.
 TEST_P(ComplexDftLength, matchesTheDefinition)

@@ -42,11 +42,11 @@ TEST(DoubleMatrixProducts, ShapesThatDoNotFitAreRefusedBeforeAnythingIsWritten)
 {
     std::vector<double> out(9, 99.0);
     EXPECT_THROW(multiply(a, Transpose::none, std::vector<double>(2), std::span(out).first(2)), std::invalid_argument);
-    EXPECT_THROW(multiply(a, Transpose::transposed, std::vector<double>(2), std::span(out).first(2)),
-        std::invalid_argument);
+    EXPECT_THROW(
+        multiply(a, Transpose::transposed, std::vector<double>(2), std::span(out).first(2)), std::invalid_argument);
     EXPECT_THROW(multiply(a, Transpose::none, a, Transpose::none, std::span(out).first(4)), std::invalid_argument);
-    EXPECT_THROW(multiply(DoubleMatrixView { six, 4, 2 }, Transpose::none, a, Transpose::none, out),
-        std::invalid_argument);
+    EXPECT_THROW(
+        multiply(DoubleMatrixView { six, 4, 2 }, Transpose::none, a, Transpose::none, out), std::invalid_argument);
     EXPECT_EQ(out, std::vector<double>(9, 99.0));
 }
 

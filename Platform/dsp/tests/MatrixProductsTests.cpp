@@ -29,15 +29,15 @@ struct ProductCase {
     Transpose transposeA, transposeB;
 };
 
-class MatrixProduct : public testing::TestWithParam<ProductCase> {};
+class MatrixProduct : public testing::TestWithParam<ProductCase> { };
 
 TEST_P(MatrixProduct, matchesTheRowByColumnSum)
 {
     const auto [m, k, n, ta, tb] = GetParam();
     const auto aValues = uniformNoise(m * k, 1);
     const auto bValues = uniformNoise(k * n, 2);
-    const MatrixView a = ta == Transpose::none ? MatrixView {aValues, m, k} : MatrixView {aValues, k, m};
-    const MatrixView b = tb == Transpose::none ? MatrixView {bValues, k, n} : MatrixView {bValues, n, k};
+    const MatrixView a = ta == Transpose::none ? MatrixView { aValues, m, k } : MatrixView { aValues, k, m };
+    const MatrixView b = tb == Transpose::none ? MatrixView { bValues, k, n } : MatrixView { bValues, n, k };
     std::vector<float> c(m * n, 99.0f);
     multiply(a, ta, b, tb, c);
     for (std::size_t r = 0; r < m; ++r) {
@@ -52,13 +52,13 @@ TEST_P(MatrixProduct, matchesTheRowByColumnSum)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MatrixProduct,
-    testing::Values(ProductCase {3, 5, 4, Transpose::none, Transpose::none},
-        ProductCase {3, 5, 4, Transpose::transposed, Transpose::none},
-        ProductCase {3, 5, 4, Transpose::none, Transpose::transposed},
-        ProductCase {7, 400, 201, Transpose::none, Transpose::transposed},
-        ProductCase {128, 201, 9, Transpose::none, Transpose::transposed},
-        ProductCase {1, 1, 1, Transpose::transposed, Transpose::transposed},
-        ProductCase {4, 0, 3, Transpose::none, Transpose::none}));
+    testing::Values(ProductCase { 3, 5, 4, Transpose::none, Transpose::none },
+        ProductCase { 3, 5, 4, Transpose::transposed, Transpose::none },
+        ProductCase { 3, 5, 4, Transpose::none, Transpose::transposed },
+        ProductCase { 7, 400, 201, Transpose::none, Transpose::transposed },
+        ProductCase { 128, 201, 9, Transpose::none, Transpose::transposed },
+        ProductCase { 1, 1, 1, Transpose::transposed, Transpose::transposed },
+        ProductCase { 4, 0, 3, Transpose::none, Transpose::none }));
 
 // 130 rows: the products run four rows at a time, then the rest one by one.
 TEST(MatrixVectorProduct, matchesTheRowSums)
@@ -67,7 +67,7 @@ TEST(MatrixVectorProduct, matchesTheRowSums)
     const auto values = uniformNoise(rows * columns, 3);
     const auto x = uniformNoise(columns, 4);
     std::vector<float> y(rows, 99.0f);
-    multiply(MatrixView {values, rows, columns}, x, y);
+    multiply(MatrixView { values, rows, columns }, x, y);
     for (std::size_t r = 0; r < rows; ++r) {
         double sum = 0.0;
         for (std::size_t c = 0; c < columns; ++c) {
@@ -77,7 +77,7 @@ TEST(MatrixVectorProduct, matchesTheRowSums)
     }
 
     std::vector<float> noColumnsResult(2, 99.0f);
-    multiply(MatrixView {{}, 2, 0}, {}, noColumnsResult);
+    multiply(MatrixView { {}, 2, 0 }, {}, noColumnsResult);
     EXPECT_EQ(noColumnsResult, std::vector<float>(2, 0.0f));
 }
 
@@ -85,18 +85,30 @@ TEST(MatrixProducts, refuseShapesThatDoNotFitBeforeWriting)
 {
     const std::vector<float> six(6, 1.0f);
     std::vector<float> out(6, 7.0f);
-    const MatrixView twoByThree {six, 2, 3};
+    const MatrixView twoByThree { six, 2, 3 };
     struct Case {
         const char* what;
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"values not matching the shape", [&] { multiply(MatrixView {six, 2, 2}, std::span(six).first(2), std::span(out).first(2)); }},
-        {"vector of the wrong length", [&] { multiply(twoByThree, std::span(six).first(2), std::span(out).first(2)); }},
-        {"result of the wrong length", [&] { multiply(twoByThree, std::span(six).first(3), std::span(out).first(3)); }},
-        {"inner dimensions differ", [&] { multiply(twoByThree, Transpose::none, twoByThree, Transpose::none, std::span(out).first(4)); }},
-        {"result too small", [&] { multiply(twoByThree, Transpose::none, twoByThree, Transpose::transposed, std::span(out).first(3)); }},
-        {"rows times columns overflowing", [&] { multiply(MatrixView {six, SIZE_MAX / 2, 4}, Transpose::none, twoByThree, Transpose::none, out); }},
+        { "values not matching the shape",
+            [&] {
+                multiply(MatrixView { six, 2, 2 }, std::span(six).first(2), std::span(out).first(2));
+            } },
+        { "vector of the wrong length",
+            [&] { multiply(twoByThree, std::span(six).first(2), std::span(out).first(2)); } },
+        { "result of the wrong length",
+            [&] { multiply(twoByThree, std::span(six).first(3), std::span(out).first(3)); } },
+        { "inner dimensions differ",
+            [&] { multiply(twoByThree, Transpose::none, twoByThree, Transpose::none, std::span(out).first(4)); } },
+        { "result too small",
+            [&] {
+                multiply(twoByThree, Transpose::none, twoByThree, Transpose::transposed, std::span(out).first(3));
+            } },
+        { "rows times columns overflowing",
+            [&] {
+                multiply(MatrixView { six, SIZE_MAX / 2, 4 }, Transpose::none, twoByThree, Transpose::none, out);
+            } },
     };
     for (const auto& [what, call] : cases) {
         EXPECT_THROW(call(), std::invalid_argument) << what;
@@ -108,10 +120,10 @@ TEST(MatrixProducts, refuseShapesThatDoNotFitBeforeWriting)
 // or two thread pools fight over the cores in one process.
 TEST(MatrixProducts, runOnTheOpenMpBuildOfOpenBlas)
 {
-    const std::vector<float> two {2.0f};
-    const std::vector<float> three {3.0f};
+    const std::vector<float> two { 2.0f };
+    const std::vector<float> three { 3.0f };
     std::vector<float> c(1);
-    multiply(MatrixView {two, 1, 1}, Transpose::none, MatrixView {three, 1, 1}, Transpose::none, c);
+    multiply(MatrixView { two, 1, 1 }, Transpose::none, MatrixView { three, 1, 1 }, Transpose::none, c);
     ASSERT_EQ(c[0], 6.0f);
 
     std::ifstream maps("/proc/self/maps");

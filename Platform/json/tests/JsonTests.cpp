@@ -91,7 +91,8 @@ TEST(JsonDecoding, IsStrict)
 // JSON library's own exception; nesting is bounded before anything recurses.
 TEST(JsonDecoding, EveryUnreadableTextIsDataCorrupted)
 {
-    const std::string deep = std::string(json::maximumNestingDepth + 1, '[') + std::string(json::maximumNestingDepth + 1, ']');
+    const std::string deep
+        = std::string(json::maximumNestingDepth + 1, '[') + std::string(json::maximumNestingDepth + 1, ']');
     const std::string hostile = std::string(17000, '[');
     for (const std::string& text : { std::string("{\"a\":"), std::string("1e400"), std::string("[-1e400]"),
              std::string("{\"n\": 1e999}"), deep, hostile }) {

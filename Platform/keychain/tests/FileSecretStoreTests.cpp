@@ -19,7 +19,7 @@ namespace {
 
 mode_t permissionsOf(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 0777;
 }

@@ -59,8 +59,8 @@ KeyringDaemon::KeyringDaemon(const std::optional<std::string>& prompter)
         const_cast<gchar*>("--components=secrets"), nullptr };
     GPid pid = -1;
     const gboolean spawned = g_spawn_async(nullptr, arguments, environment,
-        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-        nullptr, nullptr, &pid, nullptr);
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+        nullptr, &pid, nullptr);
     g_strfreev(environment);
     if (!spawned) {
         return;

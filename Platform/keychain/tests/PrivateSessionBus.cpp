@@ -29,14 +29,13 @@ bool onPath(const char* program)
 std::string environmentFor(const std::filesystem::path& home)
 {
     return "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u GNOME_KEYRING_CONTROL HOME="
-        + shellQuoted(home.string()) + " XDG_DATA_HOME=" + shellQuoted((home / "data").string())
-        + " XDG_CONFIG_HOME=" + shellQuoted((home / "config").string())
-        + " XDG_CACHE_HOME=" + shellQuoted((home / "cache").string())
+        + shellQuoted(home.string()) + " XDG_DATA_HOME=" + shellQuoted((home / "data").string()) + " XDG_CONFIG_HOME="
+        + shellQuoted((home / "config").string()) + " XDG_CACHE_HOME=" + shellQuoted((home / "cache").string())
         + " XDG_RUNTIME_DIR=" + shellQuoted((home / "run").string());
 }
 
-std::string commandFor(const std::filesystem::path& home, const std::string& filter,
-    const PrivateSessionBus::Options& options)
+std::string commandFor(
+    const std::filesystem::path& home, const std::string& filter, const PrivateSessionBus::Options& options)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string inner = "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=" + filter;
@@ -50,8 +49,8 @@ std::string commandFor(const std::filesystem::path& home, const std::string& fil
 
 } // namespace
 
-void PrivateSessionBus::expectPasses(const std::filesystem::path& home, const std::string& filter,
-    const Options& options)
+void PrivateSessionBus::expectPasses(
+    const std::filesystem::path& home, const std::string& filter, const Options& options)
 {
     for (const char* program : { "dbus-run-session", "gnome-keyring-daemon", "timeout" }) {
         ASSERT_TRUE(onPath(program)) << program << " is missing; scripts/install-deps installs it";
@@ -72,8 +71,8 @@ void PrivateSessionBus::expectPasses(const std::filesystem::path& home, const st
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-void PrivateSessionBus::writeConfig(const std::filesystem::path& configFile,
-    const std::filesystem::path& servicesFolder)
+void PrivateSessionBus::writeConfig(
+    const std::filesystem::path& configFile, const std::filesystem::path& servicesFolder)
 {
     std::ofstream(configFile) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

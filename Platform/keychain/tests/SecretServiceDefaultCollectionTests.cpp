@@ -33,7 +33,10 @@ const Bytes key { 0x10, 0x00, 0xFF, 0x7F };
 // password prompts as the test tells it before each one.
 class MockPrompter {
 public:
-    MockPrompter() : name_(gcr_mock_prompter_start()) {}
+    MockPrompter()
+        : name_(gcr_mock_prompter_start())
+    {
+    }
     ~MockPrompter() { gcr_mock_prompter_stop(); }
 
     MockPrompter(const MockPrompter&) = delete;
@@ -48,7 +51,10 @@ private:
 // The Secret Service as it is, asked over D-Bus past libsecret's caches.
 class ServiceView {
 public:
-    ServiceView() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+    ServiceView()
+        : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+    {
+    }
     ~ServiceView() { g_object_unref(bus_); }
 
     ServiceView(const ServiceView&) = delete;
@@ -99,8 +105,8 @@ public:
     }
 
 private:
-    GVariant* call(const char* path, const char* interface, const char* method, GVariant* arguments,
-        const char* replyType)
+    GVariant* call(
+        const char* path, const char* interface, const char* method, GVariant* arguments, const char* replyType)
     {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method,
@@ -126,10 +132,9 @@ PrivateSessionBus::Options busWithoutActivation(const std::filesystem::path& hom
 // lasting default collection; the session collection takes nothing.
 void expectNoPlaceForTheKey(SecretStore& store, ServiceView& service)
 {
-    EXPECT_EQ(keychainFailureOf([&] { store.add(keyService, keyAccount, key); }),
-        KeychainError::Kind::noDefaultKeychain);
-    EXPECT_EQ(keychainFailureOf([&] { store.copy(keyService, keyAccount); }),
-        KeychainError::Kind::noDefaultKeychain);
+    EXPECT_EQ(
+        keychainFailureOf([&] { store.add(keyService, keyAccount, key); }), KeychainError::Kind::noDefaultKeychain);
+    EXPECT_EQ(keychainFailureOf([&] { store.copy(keyService, keyAccount); }), KeychainError::Kind::noDefaultKeychain);
     EXPECT_TRUE(service.itemsIn(service.aliasPath("session")).empty());
 }
 
@@ -182,10 +187,10 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultC
     // Locked, the key is out of reach and nothing asks, until prepare()
     // has the user unlock it.
     service.lock(service.aliasPath("default"));
-    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, keyAccount); }),
-        KeychainError::Kind::interactionNotAllowed);
-    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, "absent"); }),
-        KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(
+        keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(
+        keychainFailureOf([&] { store->copy(keyService, "absent"); }), KeychainError::Kind::interactionNotAllowed);
     gcr_mock_prompter_expect_password_cancel();
     EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::interactionNotAllowed);
     gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
@@ -295,9 +300,9 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_TheKeyringMadeIsTheOneTheNextL
     EXPECT_EQ(service.aliasPath("default"), "/org/freedesktop/secrets/collection/login");
     const auto store = SecretServiceStore::connect();
     EXPECT_EQ(store->copy(keyService, keyAccount), key) << "locked after the login";
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr), "default",
-        SECRET_COLLECTION_NONE, nullptr, nullptr);
+    SecretCollection* collection
+        = secret_collection_for_alias_sync(secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr),
+            "default", SECRET_COLLECTION_NONE, nullptr, nullptr);
     ASSERT_NE(collection, nullptr);
     gchar* label = secret_collection_get_label(collection);
     EXPECT_STREQ(label, "登录");

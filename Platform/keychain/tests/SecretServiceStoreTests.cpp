@@ -59,7 +59,8 @@ TEST(SecretServiceLive, DISABLED_ItemsRoundTripAndALockedKeyringIsNeverReadAsEmp
     EXPECT_EQ(store->copy("com.corvale.test", "session-v1"), (Bytes { 2, 3 }));
     store->remove("com.corvale.test", "session-v1");
     EXPECT_EQ(store->copy("com.corvale.test", "session-v1"), std::nullopt);
-    EXPECT_EQ(keychainFailureOf([&] { store->remove("com.corvale.test", "session-v1"); }), KeychainError::Kind::itemNotFound);
+    EXPECT_EQ(
+        keychainFailureOf([&] { store->remove("com.corvale.test", "session-v1"); }), KeychainError::Kind::itemNotFound);
     EXPECT_EQ(keychainFailureOf([&] { store->update("com.corvale.test", "session-v1", Bytes { 1 }); }),
         KeychainError::Kind::itemNotFound);
     EXPECT_EQ(store->copy("com.corvale.test", "master-key-v1"), key);

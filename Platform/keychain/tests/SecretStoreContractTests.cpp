@@ -53,7 +53,9 @@ TEST_P(SecretStoreContract, AddNeverReplacesAnExistingItem)
 {
     store->add("service", "account", binary);
     EXPECT_EQ(store->copy("service", "account"), binary);
-    EXPECT_EQ(failureOf([&] { store->add("service", "account", Bytes { 1, 2, 3 }); }),
+    EXPECT_EQ(failureOf([&] {
+        store->add("service", "account", Bytes { 1, 2, 3 });
+    }),
         KeychainError::Kind::duplicateItem);
     EXPECT_EQ(store->copy("service", "account"), binary);
 }
@@ -73,7 +75,8 @@ TEST_P(SecretStoreContract, UpdateAndRemoveTouchOnlyTheirItem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContract,
-    testing::Values(Backend { "InMemory", [](const std::filesystem::path&) { return std::make_unique<InMemorySecretStore>(); } },
+    testing::Values(
+        Backend { "InMemory", [](const std::filesystem::path&) { return std::make_unique<InMemorySecretStore>(); } },
         Backend { "File",
             [](const std::filesystem::path& folder) {
                 return std::make_unique<FileSecretStore>(folder / "keychain" / "items.json");

@@ -18,9 +18,15 @@ namespace {
 // ownership of its backend object.
 class ForwardingStore final : public SecretStore {
 public:
-    explicit ForwardingStore(std::shared_ptr<SecretStore> target) : target_(std::move(target)) {}
+    explicit ForwardingStore(std::shared_ptr<SecretStore> target)
+        : target_(std::move(target))
+    {
+    }
     std::optional<Bytes> copy(const std::string& s, const std::string& a) override { return target_->copy(s, a); }
-    void add(const std::string& s, const std::string& a, std::span<const std::uint8_t> d) override { target_->add(s, a, d); }
+    void add(const std::string& s, const std::string& a, std::span<const std::uint8_t> d) override
+    {
+        target_->add(s, a, d);
+    }
     void update(const std::string& s, const std::string& a, std::span<const std::uint8_t> d) override
     {
         target_->update(s, a, d);
@@ -117,7 +123,7 @@ struct FirstUseCase {
     std::vector<double> waits;
 };
 
-class SystemSecretStoreFirstUse : public testing::TestWithParam<FirstUseCase> {};
+class SystemSecretStoreFirstUse : public testing::TestWithParam<FirstUseCase> { };
 
 } // namespace
 
@@ -164,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Decisions, SystemSecretStoreFirstUse,
             { 0.5, 1.0, 2.0 } },
         FirstUseCase { "UnansweredProbeCountsAsAProvider", SecretServiceProvider::unknown, never, Outcome::fails, 4,
             { 0.5, 1.0, 2.0 } },
-        FirstUseCase { "SlowKeyringIsWaitedFor", SecretServiceProvider::present, 2, Outcome::secretService, 3,
-            { 0.5, 1.0 } },
+        FirstUseCase {
+            "SlowKeyringIsWaitedFor", SecretServiceProvider::present, 2, Outcome::secretService, 3, { 0.5, 1.0 } },
         FirstUseCase { "AnsweringServiceIsUsedWhateverTheBusSays", SecretServiceProvider::absent, 0,
             Outcome::secretService, 1, {} }),
     [](const testing::TestParamInfo<FirstUseCase>& info) { return info.param.name; });
@@ -223,7 +229,8 @@ TEST(SystemSecretStore, AnotherProcessThatReachedTheKeyringWinsOverAFallback)
     desktop.bus.meanwhile = [&desktop] {
         // Another process sharing the folder connects and records its choice.
         FakeSecretService answering;
-        SystemSecretStore other(desktop.folder.path(), answering.connector(), [] { return SecretServiceProvider::present; },
+        SystemSecretStore other(
+            desktop.folder.path(), answering.connector(), [] { return SecretServiceProvider::present; },
             desktop.sleeper);
         other.copy("service", "account");
     };
@@ -259,8 +266,8 @@ TEST(SystemSecretStore, OnARealBusWithoutAProviderUsesTheFile)
     ScratchDirectory home;
     std::filesystem::create_directories(home / "services");
     PrivateSessionBus::writeConfig(home / "bus.conf", home / "services");
-    PrivateSessionBus::expectPasses(home.path(), "SystemSecretStoreLive.DISABLED_NoProvider",
-        { .configFile = home / "bus.conf" });
+    PrivateSessionBus::expectPasses(
+        home.path(), "SystemSecretStoreLive.DISABLED_NoProvider", { .configFile = home / "bus.conf" });
 }
 
 TEST(SystemSecretStore, OnARealBusWithAnActivatableProviderNeverUsesTheFile)
@@ -271,8 +278,8 @@ TEST(SystemSecretStore, OnARealBusWithAnActivatableProviderNeverUsesTheFile)
     std::ofstream(home / "services" / "org.freedesktop.secrets.service")
         << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n";
     PrivateSessionBus::writeConfig(home / "bus.conf", home / "services");
-    PrivateSessionBus::expectPasses(home.path(), "SystemSecretStoreLive.DISABLED_BrokenProvider",
-        { .configFile = home / "bus.conf" });
+    PrivateSessionBus::expectPasses(
+        home.path(), "SystemSecretStoreLive.DISABLED_BrokenProvider", { .configFile = home / "bus.conf" });
 }
 
 // Only meaningful inside the sessions set up above; disabled otherwise.

@@ -27,8 +27,8 @@ const char* const kDomain = "MLModel";
 
 at::Tensor tensorFrom(const std::string& name, const ScriptModelWriter::FloatTensor& buffer)
 {
-    const std::int64_t count = std::accumulate(buffer.shape.begin(), buffer.shape.end(), std::int64_t { 1 },
-        std::multiplies<>());
+    const std::int64_t count
+        = std::accumulate(buffer.shape.begin(), buffer.shape.end(), std::int64_t { 1 }, std::multiplies<>());
     if (count != static_cast<std::int64_t>(buffer.values.size())) {
         fail("Buffer '" + name + "' has " + std::to_string(buffer.values.size()) + " values for "
             + std::to_string(count) + " elements");
@@ -39,8 +39,8 @@ at::Tensor tensorFrom(const std::string& name, const ScriptModelWriter::FloatTen
 
 // The default names, and the quantised operators as `quantized.<op>`.
 struct QuantisedOperatorResolver final : torch::jit::Resolver {
-    std::shared_ptr<torch::jit::SugaredValue> resolveValue(const std::string& name, torch::jit::GraphFunction& function,
-        const torch::jit::SourceRange& location) override
+    std::shared_ptr<torch::jit::SugaredValue> resolveValue(
+        const std::string& name, torch::jit::GraphFunction& function, const torch::jit::SourceRange& location) override
     {
         if (name == "quantized") {
             return std::make_shared<torch::jit::BuiltinModule>("quantized");
@@ -58,8 +58,9 @@ struct QuantisedOperatorResolver final : torch::jit::Resolver {
 // runtime's quantised engine, as dynamic quantisation leaves a Linear's.
 c10::IValue prepackedInt8(const at::Tensor& weight)
 {
-    static const auto prepack = torch::jit::getOperatorForLiteral(
-        "quantized::linear_prepack(Tensor W, Tensor? B=None) -> __torch__.torch.classes.quantized.LinearPackedParamsBase");
+    static const auto prepack
+        = torch::jit::getOperatorForLiteral("quantized::linear_prepack(Tensor W, Tensor? B=None) -> "
+                                            "__torch__.torch.classes.quantized.LinearPackedParamsBase");
     const double scale = std::max(weight.abs().max().item<double>() / 127.0, 1e-12);
     torch::jit::Stack stack { at::quantize_per_tensor(weight, scale, 0, at::kQInt8), c10::IValue() };
     prepack->getOperation()(stack);

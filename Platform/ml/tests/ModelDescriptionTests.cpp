@@ -98,7 +98,8 @@ TEST_F(ModelDescriptionTest, OnlyDeclaredInputsReachTheModule)
 
 TEST_F(ModelDescriptionTest, MissingDeclaredInputFailsThePrediction)
 {
-    const std::vector<FeatureDescription> declared { { .name = "x", .shape = { 1, 3 } }, { .name = "y", .shape = { 1 } } };
+    const std::vector<FeatureDescription> declared { { .name = "x", .shape = { 1, 3 } },
+        { .name = "y", .shape = { 1 } } };
     ScriptModelWriter::write(folder("Model"), kInputCounter, {}, declared);
     const auto model = Model::load(folder("Model"));
 

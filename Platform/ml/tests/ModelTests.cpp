@@ -166,8 +166,8 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         { { "weight", { { 2, 3 }, { 1, 0, -1, 0.5, 0.5, 0.5 } } }, { "bias", { { 2 }, { 10, 20 } } } });
     const auto model = Model::load(folder);
 
-    const auto outputs = model->prediction(
-        Inputs().add("x", arrayOf({ 2, 3 }, DataType::float32, { 1, 2, 3, -2, 0, 4 })).provider());
+    const auto outputs
+        = model->prediction(Inputs().add("x", arrayOf({ 2, 3 }, DataType::float32, { 1, 2, 3, -2, 0, 4 })).provider());
 
     EXPECT_EQ(valuesOf(outputArray(*outputs, "y")), (std::vector<double> { 8, 23, 4, 21 }));
 }
@@ -183,8 +183,8 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
             "second": quantized.linear_dynamic(inputs["x"], self.w[1])}
 )",
         {}, {}, {}, { { "w", { { 2, 2, 3 }, { 1, 0, -1, 0.5, 0.5, 0.5, 2, 4, 0, 0, -2, 1 } } } });
-    const auto outputs = Model::load(folder)->prediction(
-        Inputs().add("x", arrayOf({ 1, 2 }, DataType::float32, { 1, 2 })).provider());
+    const auto outputs
+        = Model::load(folder)->prediction(Inputs().add("x", arrayOf({ 1, 2 }, DataType::float32, { 1, 2 })).provider());
 
     const std::vector<double> first = valuesOf(outputArray(*outputs, "first"));
     const std::vector<double> second = valuesOf(outputArray(*outputs, "second"));
@@ -286,14 +286,20 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         std::string messagePart;
     };
     const Case cases[] = {
-        { "missing input", [&] { model->prediction(Inputs().add("z", MultiArray({ 4 }, DataType::float32)).provider()); },
+        { "missing input",
+            [&] { model->prediction(Inputs().add("z", MultiArray({ 4 }, DataType::float32)).provider()); },
             "KeyError" },
         { "input without storage", [&] { model->prediction(Inputs().add("x", MultiArray()).provider()); }, "'x'" },
         { "backing of another size",
-            [&] { model->prediction(inputs, { { { "y", MultiArray({ 5 }, DataType::float32) } } }); },
+            [&] {
+                model->prediction(inputs, { { { "y", MultiArray({ 5 }, DataType::float32) } } });
+            },
             "Output backing for 'y' has shape [5] but the model's output has shape [4]" },
         { "backing for no output",
-            [&] { model->prediction(inputs, { { { "w", MultiArray({ 4 }, DataType::float32) } } }); }, "'w'" },
+            [&] {
+                model->prediction(inputs, { { { "w", MultiArray({ 4 }, DataType::float32) } } });
+            },
+            "'w'" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,8 +351,8 @@ TEST_F(ModelTest, OutputsArraysCannotHoldAreModelErrors)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string returnType = std::string(c.what) == "not a dictionary" ? "Tensor" : "Dict[str, Tensor]";
-        const auto model = Model::load(writeModel(c.what,
-            "def forward(self, inputs: Dict[str, Tensor]) -> " + returnType + ":\n    " + c.body + "\n"));
+        const auto model = Model::load(writeModel(
+            c.what, "def forward(self, inputs: Dict[str, Tensor]) -> " + returnType + ":\n    " + c.body + "\n"));
         expectModelError([&] { model->prediction(Inputs().provider()); }, c.messagePart);
     }
 }
@@ -383,7 +389,8 @@ TEST_F(ModelTest, WriterRejectsBadSourceAndBuffers)
     expectModelError([&] { writeModel("Syntax", "def forward(self, inputs: Dict[str, Tensor]) ->\n"); }, "Syntax");
     expectModelError(
         [&] {
-            writeModel("Short", "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n",
+            writeModel("Short",
+                "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n",
                 { { "w", { { 2, 2 }, { 1, 2, 3 } } } });
         },
         "Buffer 'w' has 3 values for 4 elements");
@@ -434,7 +441,8 @@ TEST_F(ModelTest, StatefulPredictionRefusesWhatItCannotKeep)
 def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"y": inputs["x"]}
 )");
-    const auto stateful = Model::load(writeModel("Accumulating", kAccumulatingModel, { { "start", { { 1 }, { 0 } } } }));
+    const auto stateful
+        = Model::load(writeModel("Accumulating", kAccumulatingModel, { { "start", { { 1 }, { 0 } } } }));
     const auto strayEntry = Model::load(writeModel("Stray", R"(
 def make_state(self) -> Dict[str, Tensor]:
     return {"total": self.start}
@@ -444,8 +452,10 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
 )",
         { { "start", { { 1 }, { 0 } } } }));
     const auto input = Inputs().add("x", arrayOf({ 1 }, DataType::float32, { 1 })).provider();
-    const auto prefixed
-        = Inputs().add("x", arrayOf({ 1 }, DataType::float32, { 1 })).add("state:total", arrayOf({ 1 }, DataType::float32, { 9 })).provider();
+    const auto prefixed = Inputs()
+                              .add("x", arrayOf({ 1 }, DataType::float32, { 1 }))
+                              .add("state:total", arrayOf({ 1 }, DataType::float32, { 9 }))
+                              .provider();
 
     expectModelError([&] { stateless->makeState(); }, "keeps no state");
     const auto state = stateful->makeState();

@@ -126,8 +126,8 @@ TEST(MultiArray, ViewKeepsItsOwnersStorageAlive)
 {
     bool freed = false;
     auto* storage = new float[4] { 1, 2, 3, 4 };
-    auto owner = std::make_unique<MultiArray>(storage, MultiArray::Shape { 4 }, DataType::float32,
-        MultiArray::Shape { 1 }, [&freed](void* data) {
+    auto owner = std::make_unique<MultiArray>(
+        storage, MultiArray::Shape { 4 }, DataType::float32, MultiArray::Shape { 1 }, [&freed](void* data) {
             freed = true;
             delete[] static_cast<float*>(data);
         });

@@ -28,7 +28,8 @@ std::vector<const char*> environmentOf(const std::vector<std::string>& entries)
 // probe below; returns what it printed.
 std::string probe(const std::string& environment)
 {
-    const std::string command = "env -i " + environment + " '" + std::filesystem::read_symlink("/proc/self/exe").string()
+    const std::string command = "env -i " + environment + " '"
+        + std::filesystem::read_symlink("/proc/self/exe").string()
         + "' --gtest_also_run_disabled_tests --gtest_filter=RuntimeEnvironmentProbe.* probe-argument 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;

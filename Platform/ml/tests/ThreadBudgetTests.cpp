@@ -39,13 +39,13 @@ TEST(ThreadBudget, LeavesOthersTheCoresTheyKeepBusy)
         int expected;
     };
     const std::vector<Case> cases = {
-        { 4, 4, 0, 0, 4 },       // a quiet machine
-        { 4, 4, 40, 0, 1 },      // four busy loops on our four cores while we were idle
-        { 4, 4, 40, 8, 1 },      // ... and while we ran: they still took three of them
-        { 4, 4, 20, 0, 2 },      // two busy loops
-        { 4, 4, 14, 12, 3 },     // ours are not counted against us: others took 1.4 cores
-        { 4, 4, 45, 0, 1 },      // never fewer than one
-        { 4, 8, 40, 0, 2 },      // eight hyperthreads: four busy ones take two cores' worth
+        { 4, 4, 0, 0, 4 }, // a quiet machine
+        { 4, 4, 40, 0, 1 }, // four busy loops on our four cores while we were idle
+        { 4, 4, 40, 8, 1 }, // ... and while we ran: they still took three of them
+        { 4, 4, 20, 0, 2 }, // two busy loops
+        { 4, 4, 14, 12, 3 }, // ours are not counted against us: others took 1.4 cores
+        { 4, 4, 45, 0, 1 }, // never fewer than one
+        { 4, 8, 40, 0, 2 }, // eight hyperthreads: four busy ones take two cores' worth
         { 1, 1, 10, 0, 1 },
     };
     for (const Case& c : cases) {

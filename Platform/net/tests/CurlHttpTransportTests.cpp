@@ -120,7 +120,8 @@ private:
 // with a canned reply: enough to see what a client asks of its proxy.
 class RawProxy {
 public:
-    explicit RawProxy(std::string reply) : reply_(std::move(reply))
+    explicit RawProxy(std::string reply)
+        : reply_(std::move(reply))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -293,12 +294,10 @@ TEST_F(CurlHttpTransportTest, SendsMethodHeadersAndBodyAndReturnsAnyStatusAsARes
 
 TEST_F(CurlHttpTransportTest, FollowsRedirectsOnlyWhenTheRequestAsks)
 {
-    local_.server.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("/target", 302);
-    });
-    local_.server.Get("/target", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("arrived", "text/plain");
-    });
+    local_.server.Get(
+        "/moved", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/target", 302); });
+    local_.server.Get("/target",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("arrived", "text/plain"); });
 
     const HttpResponse stopped = transport_.send(get(local_.url("/moved")), {});
     EXPECT_EQ(stopped.statusCode, 302);
@@ -319,13 +318,12 @@ TEST(CurlHttpTransportProxies, IgnoresProxyVariablesOfTheEnvironment)
 {
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
     LocalServer local;
-    local.server.Get("/direct", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("direct", "text/plain");
-    });
+    local.server.Get("/direct",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("direct", "text/plain"); });
 
     EXPECT_EQ(runChild("CurlHttpTransportProxies.SendsDirectlyInAChildRun",
-                  { "http_proxy=" + deadProxy, "HTTP_PROXY=" + deadProxy, "ALL_PROXY=" + deadProxy, "NO_PROXY=",
-                      std::string(kDirectUrlVariable) + "=" + local.url("/direct") }),
+                  { "http_proxy=" + deadProxy, "HTTP_PROXY=" + deadProxy, "ALL_PROXY=" + deadProxy,
+                      "NO_PROXY=", std::string(kDirectUrlVariable) + "=" + local.url("/direct") }),
         0);
 }
 
@@ -358,9 +356,8 @@ TEST_F(CurlHttpTransportTest, UsesTheProxyEntryOfTheRequestsScheme)
 
 TEST_F(CurlHttpTransportTest, LoopbackDestinationsBypassAConfiguredProxy)
 {
-    local_.server.Get("/local", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("local", "text/plain");
-    });
+    local_.server.Get("/local",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("local", "text/plain"); });
     CurlHttpTransport proxied(CurlHttpTransport::Configuration { ProxyDictionary {
         { "HTTPEnable", true }, { "HTTPProxy", std::string("127.0.0.1") }, { "HTTPPort", closedPort() } } });
     EXPECT_EQ(proxied.send(get(local_.url("/local")), {}).body, "local");
@@ -374,9 +371,8 @@ TEST_F(CurlHttpTransportTest, DownloadStreamsToTheFileWithProgressUpToTheExpecte
     });
     std::vector<std::pair<std::int64_t, std::int64_t>> reports;
     HttpTransport::DownloadOptions options;
-    options.onProgress = [&reports](std::int64_t written, std::int64_t expected) {
-        reports.emplace_back(written, expected);
-    };
+    options.onProgress
+        = [&reports](std::int64_t written, std::int64_t expected) { reports.emplace_back(written, expected); };
     const auto file = directory_ / "model.bin";
 
     const HttpResponse response = transport_.download(get(local_.url("/model.bin")), file, options, {});
@@ -427,9 +423,8 @@ TEST_F(CurlHttpTransportTest, ResumeAsksForTheRestOfTheSameVersionAndAppendsA206
     std::vector<std::pair<long, std::uintmax_t>> starts; // status, file size then
     HttpTransport::DownloadOptions options;
     options.resumeValidator = kVersion;
-    options.onProgress = [&reports](std::int64_t written, std::int64_t expected) {
-        reports.emplace_back(written, expected);
-    };
+    options.onProgress
+        = [&reports](std::int64_t written, std::int64_t expected) { reports.emplace_back(written, expected); };
     options.onStart = [&](const HttpResponse& head) {
         starts.emplace_back(head.statusCode, std::filesystem::file_size(file));
         EXPECT_EQ(head.headers.value("ETag"), kVersion);
@@ -452,23 +447,23 @@ TEST_F(CurlHttpTransportTest, ResumeStartsOverWhenTheServerSendsTheWholeFile)
     // A chunked answer is never cut to the requested range.
     local_.server.Get("/whole", [](const httplib::Request&, httplib::Response& response) {
         response.status = 200;
-        response.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write(kTen.data(), kTen.size());
-            } else {
-                sink.done();
-            }
-            return true;
-        });
+        response.set_chunked_content_provider(
+            "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write(kTen.data(), kTen.size());
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
     });
     const auto file = directory_ / "whole";
     write(file, "XXXX");
     std::vector<std::pair<long, std::uintmax_t>> starts;
     HttpTransport::DownloadOptions options;
     options.resumeValidator = kVersion;
-    options.onStart = [&](const HttpResponse& head) {
-        starts.emplace_back(head.statusCode, std::filesystem::file_size(file));
-    };
+    options.onStart
+        = [&](const HttpResponse& head) { starts.emplace_back(head.statusCode, std::filesystem::file_size(file)); };
 
     EXPECT_EQ(transport_.download(get(local_.url("/whole")), file, options, {}).statusCode, 200);
     EXPECT_EQ(contents(file), kTen);
@@ -537,14 +532,15 @@ TEST_F(CurlHttpTransportTest, ResumeAtTheWrongOffsetFailsWithoutTouchingTheFile)
     local_.server.Get("/shifted", [](const httplib::Request&, httplib::Response& response) {
         response.status = 206;
         response.set_header("Content-Range", "bytes 0-9/10");
-        response.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write(kTen.data(), kTen.size());
-            } else {
-                sink.done();
-            }
-            return true;
-        });
+        response.set_chunked_content_provider(
+            "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write(kTen.data(), kTen.size());
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
     });
     const auto file = directory_ / "shifted";
     write(file, "0123");
@@ -581,12 +577,13 @@ TEST_F(CurlHttpTransportTest, CancellationEndsAStalledTransferAtOnce)
 
 TEST_F(CurlHttpTransportTest, AlreadyCancelledTokenSendsNothing)
 {
-    local_.server.Get("/never", [this](const httplib::Request& request, httplib::Response&) { local_.record(request); });
+    local_.server.Get(
+        "/never", [this](const httplib::Request& request, httplib::Response&) { local_.record(request); });
     CancellationSource source;
     source.cancel();
     EXPECT_THROW(transport_.send(get(local_.url("/never")), source.token()), CancellationError);
-    EXPECT_THROW(transport_.download(get(local_.url("/never")), directory_ / "never", {}, source.token()),
-        CancellationError);
+    EXPECT_THROW(
+        transport_.download(get(local_.url("/never")), directory_ / "never", {}, source.token()), CancellationError);
     EXPECT_TRUE(local_.seen().empty());
     EXPECT_FALSE(std::filesystem::exists(directory_ / "never"));
 }
@@ -633,14 +630,15 @@ namespace {
 // client stops reading.
 void streamBytes(httplib::Response& response, std::size_t total)
 {
-    response.set_chunked_content_provider("application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
-        if (offset >= total) {
-            sink.done();
-            return true;
-        }
-        static const std::string chunk(64 * 1024, 'a');
-        return sink.write(chunk.data(), std::min(chunk.size(), total - offset));
-    });
+    response.set_chunked_content_provider(
+        "application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            static const std::string chunk(64 * 1024, 'a');
+            return sink.write(chunk.data(), std::min(chunk.size(), total - offset));
+        });
 }
 
 } // namespace
@@ -648,9 +646,8 @@ void streamBytes(httplib::Response& response, std::size_t total)
 TEST_F(CurlHttpTransportTest, AnAnswerOverItsSizeLimitIsCutOffAsSoonAsItPassesIt)
 {
     constexpr std::uint64_t limit = 1'000'000;
-    local_.server.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
-        streamBytes(response, 50'000'000);
-    });
+    local_.server.Get(
+        "/huge", [](const httplib::Request&, httplib::Response& response) { streamBytes(response, 50'000'000); });
     local_.server.Get(R"(/exactly/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content(std::string(std::stoul(request.matches[1]), 'b'), "application/octet-stream");
     });
@@ -709,9 +706,8 @@ TEST_F(CurlHttpTransportTest, RedirectsGoOnlyToSchemesTheRequestAllows)
     local_.server.Get("/to-http", [this](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(local_.url("/target"), 302);
     });
-    local_.server.Get("/target", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("arrived", "text/plain");
-    });
+    local_.server.Get("/target",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("arrived", "text/plain"); });
 
     HttpRequest toHttp = get(local_.url("/to-http"));
     toHttp.followRedirects = true;
@@ -731,8 +727,8 @@ TEST_F(CurlHttpTransportTest, RedirectsGoOnlyToSchemesTheRequestAllows)
         } catch (const NetworkError& error) {
             EXPECT_EQ(error.kind(), NetworkError::Kind::redirectRefused);
             EXPECT_EQ(error.url(), toFtp.url);
-            EXPECT_NE(std::string(error.what()).find("Refused a redirect to ftp://127.0.0.1/model.bin"),
-                std::string::npos)
+            EXPECT_NE(
+                std::string(error.what()).find("Refused a redirect to ftp://127.0.0.1/model.bin"), std::string::npos)
                 << error.what();
         }
     }

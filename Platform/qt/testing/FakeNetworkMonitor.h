@@ -16,7 +16,10 @@ public:
         Handler handler;
     };
 
-    explicit FakeNetworkMonitor(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit FakeNetworkMonitor(std::shared_ptr<State> state)
+        : state_(std::move(state))
+    {
+    }
 
     void start(Handler handler) override;
 

@@ -12,7 +12,10 @@ namespace Platform::qt {
 // installed update.
 class FakeUpdater final : public Updater {
 public:
-    explicit FakeUpdater(UpdaterDelegate& delegate) : delegate_(delegate) {}
+    explicit FakeUpdater(UpdaterDelegate& delegate)
+        : delegate_(delegate)
+    {
+    }
 
     bool canCheck = true;
     int userChecks = 0;

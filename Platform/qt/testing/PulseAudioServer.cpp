@@ -160,8 +160,7 @@ std::string valueOf(const std::string& block, const std::string& key)
 
 } // namespace
 
-std::optional<bool> PulseAudioServer::runProgramInChild(
-    const std::vector<std::string>& arguments, std::string& output)
+std::optional<bool> PulseAudioServer::runProgramInChild(const std::vector<std::string>& arguments, std::string& output)
 {
     const std::unique_ptr<PulseAudioServer> server = start(output);
     if (!server) {
@@ -228,7 +227,8 @@ std::unique_ptr<PulseAudioServer> PulseAudioServer::start(std::string& whyNot)
     return server;
 }
 
-void PulseAudioServer::writeConfiguration(const std::filesystem::path& folder, const std::vector<std::string>& extraLines)
+void PulseAudioServer::writeConfiguration(
+    const std::filesystem::path& folder, const std::vector<std::string>& extraLines)
 {
     // Anonymous access: the daemon's cookie lives in its private home.
     std::ofstream config(folder / "default.pa");
@@ -255,8 +255,8 @@ pid_t PulseAudioServer::spawnDaemon(const std::filesystem::path& folder)
     // Under `timeout`, so that a test program that crashed leaves no daemon
     // behind for long; `timeout` hands the end's SIGTERM on.
     std::vector<std::string> arguments { "timeout", "--kill-after=5", "300", "pulseaudio", "--daemonize=no",
-        "--exit-idle-time=-1", "-n", "--file=" + (folder / "default.pa").string(), "--use-pid-file=no",
-        "--realtime=no", "--high-priority=no", "--log-target=stderr" };
+        "--exit-idle-time=-1", "-n", "--file=" + (folder / "default.pa").string(), "--use-pid-file=no", "--realtime=no",
+        "--high-priority=no", "--log-target=stderr" };
     const std::vector<char*> argv = argvOf(arguments);
     pid_t daemon = 0;
     const int spawned = ::posix_spawnp(&daemon, argv[0], &actions, nullptr, argv.data(), environment.envp());
@@ -293,7 +293,8 @@ bool PulseAudioServer::restart(const std::vector<std::string>& startupLines, std
     return answers(revived_, whyNot);
 }
 
-std::vector<std::string> PulseAudioServer::pipeSourceModule(const std::string& name, const std::string& description) const
+std::vector<std::string> PulseAudioServer::pipeSourceModule(
+    const std::string& name, const std::string& description) const
 {
     return { "module-pipe-source", "source_name=" + name, "file=" + pipeOf(name).string(), "format=s16le",
         "rate=" + std::to_string(sampleRate), "channels=1",
@@ -310,7 +311,8 @@ std::string PulseAudioServer::pipeSourceStartupLine(const std::string& name, con
 }
 
 PulseAudioServer::PulseAudioServer(std::filesystem::path folder, pid_t daemon)
-    : folder_(std::move(folder)), daemon_(daemon)
+    : folder_(std::move(folder))
+    , daemon_(daemon)
 {
 }
 
@@ -446,8 +448,8 @@ std::optional<std::vector<std::int16_t>> PulseAudioServer::recordSpeakers(const 
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments { "parec", "--device=" + std::string(sinkMonitorName), "--raw",
-        "--format=s16le", "--rate=" + std::to_string(sampleRate), "--channels=1", "--latency-msec=20" };
+    std::vector<std::string> arguments { "parec", "--device=" + std::string(sinkMonitorName), "--raw", "--format=s16le",
+        "--rate=" + std::to_string(sampleRate), "--channels=1", "--latency-msec=20" };
     const std::vector<char*> argv = argvOf(arguments);
     Platform::testing::ChildEnvironment environment({ "PULSE_SERVER=" + address() });
     pid_t recorder = 0;

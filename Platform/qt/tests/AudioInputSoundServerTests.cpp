@@ -73,9 +73,8 @@ protected:
         makeInput();
         const auto format = input->inputFormat();
         ASSERT_TRUE(format) << "no input format";
-        input->installTap(1024, *format, [this](const audio::PCMBuffer& buffer, AudioInputTime) {
-            peaks.push_back(peakOf(buffer));
-        });
+        input->installTap(
+            1024, *format, [this](const audio::PCMBuffer& buffer, AudioInputTime) { peaks.push_back(peakOf(buffer)); });
     }
 
     // Starts capture from the default input.
@@ -240,9 +239,9 @@ TEST_F(AudioInputRegainingItsSoundServer, DISABLED_TheMicrophoneComesBackWithThe
     const int changesWhileAway = changes;
 
     std::string whyNot;
-    ASSERT_TRUE(server->restart({ server->pipeSourceStartupLine(usbMicrophone.id.toStdString(),
-                                      usbMicrophone.name.toStdString()),
-                                    "set-default-source " + usbMicrophone.id.toStdString() },
+    ASSERT_TRUE(server->restart(
+        { server->pipeSourceStartupLine(usbMicrophone.id.toStdString(), usbMicrophone.name.toStdString()),
+            "set-default-source " + usbMicrophone.id.toStdString() },
         whyNot))
         << whyNot;
 

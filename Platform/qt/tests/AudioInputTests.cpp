@@ -32,12 +32,12 @@ TEST(AudioInput, HoldsOneTapAtATime)
 {
     AudioInput input;
     const AudioFormat format(CommonFormat::pcmFormatInt16, 48000, 1, true);
-    input.installTap(2048, format, [](const audio::PCMBuffer&, AudioInputTime) { });
+    input.installTap(2048, format, [](const audio::PCMBuffer&, AudioInputTime) {});
     EXPECT_TRUE(input.hasTap());
-    EXPECT_THROW(input.installTap(2048, format, [](const audio::PCMBuffer&, AudioInputTime) { }), PlatformError);
+    EXPECT_THROW(input.installTap(2048, format, [](const audio::PCMBuffer&, AudioInputTime) {}), PlatformError);
     input.removeTap();
     EXPECT_FALSE(input.hasTap());
-    input.installTap(2048, format, [](const audio::PCMBuffer&, AudioInputTime) { });
+    input.installTap(2048, format, [](const audio::PCMBuffer&, AudioInputTime) {});
     EXPECT_TRUE(input.hasTap());
 }
 
@@ -45,10 +45,10 @@ TEST(AudioInput, RefusesTapFormatsItCannotCapture)
 {
     AudioInput input;
     EXPECT_THROW(input.installTap(2048, AudioFormat(CommonFormat::pcmFormatFloat64, 48000, 1, true),
-                     [](const audio::PCMBuffer&, AudioInputTime) { }),
+                     [](const audio::PCMBuffer&, AudioInputTime) {}),
         PlatformError);
     EXPECT_THROW(input.installTap(2048, AudioFormat(CommonFormat::pcmFormatInt16, 48000, 2, false),
-                     [](const audio::PCMBuffer&, AudioInputTime) { }),
+                     [](const audio::PCMBuffer&, AudioInputTime) {}),
         PlatformError);
     EXPECT_FALSE(input.hasTap());
 }

@@ -27,9 +27,10 @@ void recordSignal(int number)
 // back what was there.
 class RecordingHandler {
 public:
-    explicit RecordingHandler(int number) : number_(number)
+    explicit RecordingHandler(int number)
+        : number_(number)
     {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = recordSignal;
         sigemptyset(&action.sa_mask);
         ::sigaction(number_, &action, &original_);
@@ -42,14 +43,14 @@ public:
 
     bool isInstalled() const
     {
-        struct sigaction current {};
+        struct sigaction current { };
         ::sigaction(number_, nullptr, &current);
         return current.sa_handler == recordSignal;
     }
 
 private:
     int number_;
-    struct sigaction original_ {};
+    struct sigaction original_ { };
 };
 
 // Runs the event loop until `calls` reaches `expected` or a generous bound

@@ -223,8 +223,9 @@ TEST(SingleInstance, DefaultFolderIsThePrivateRuntimeFolderElseOneOfOursInTheTem
     const auto fallback = temporary / ("corvale-" + std::to_string(::geteuid()));
     const auto shared = runtime / "shared";
     std::filesystem::create_directory(shared);
-    std::filesystem::permissions(shared, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
-            | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(shared,
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+            | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
 
     const struct {
         const char* label;

@@ -37,8 +37,12 @@ class EndingRecorder {
 public:
     explicit EndingRecorder(SystemSpeech& speech)
     {
-        QObject::connect(&speech, &SystemSpeech::didFinish, &speech, [this](quint64 id) { endings.push_back({ id, true }); });
-        QObject::connect(&speech, &SystemSpeech::didCancel, &speech, [this](quint64 id) { endings.push_back({ id, false }); });
+        QObject::connect(&speech, &SystemSpeech::didFinish, &speech, [this](quint64 id) {
+            endings.push_back({ id, true });
+        });
+        QObject::connect(&speech, &SystemSpeech::didCancel, &speech, [this](quint64 id) {
+            endings.push_back({ id, false });
+        });
     }
 
     std::vector<UtteranceEnding> endings;
@@ -101,7 +105,8 @@ TEST(FliteSystemSpeechTempo, RatesOnTheSynthesizerScaleBecomeTempoFactors)
     const struct {
         float rate;
         float tempo;
-    } cases[] = { { 0.5f, 0.85f }, { 0.48f, 0.816f }, { 0.34f, 0.578f }, { 0.0f, 0.5f }, { 1.0f, 1.7f }, { 0.1f, 0.5f } };
+    } cases[]
+        = { { 0.5f, 0.85f }, { 0.48f, 0.816f }, { 0.34f, 0.578f }, { 0.0f, 0.5f }, { 1.0f, 1.7f }, { 0.1f, 0.5f } };
     for (const auto& c : cases) {
         EXPECT_NEAR(FliteSystemSpeech::tempo(c.rate), c.tempo, 1e-6) << c.rate;
     }
@@ -148,8 +153,8 @@ TEST_F(FliteSystemSpeechTest, TheSoundHasBegunWhenSpeakCompletesAndItsEndIsRepor
     // The slow rate is stretched before it plays, at the same pitch.
     waitFor(speech_.speak("We ship today.", std::nullopt, 0.34f), 20s);
     ASSERT_EQ(outputs_.size(), 2u);
-    EXPECT_NEAR(static_cast<double>(outputs_[1]->lastSamples().size()) / static_cast<double>(normalLength),
-        0.48 / 0.34, 0.02);
+    EXPECT_NEAR(
+        static_cast<double>(outputs_[1]->lastSamples().size()) / static_cast<double>(normalLength), 0.48 / 0.34, 0.02);
 }
 
 TEST_F(FliteSystemSpeechTest, StoppedAndReplacedUtterancesAreCancelledOnALaterTurn)
@@ -162,7 +167,8 @@ TEST_F(FliteSystemSpeechTest, StoppedAndReplacedUtterancesAreCancelledOnALaterTu
     const quint64 last = waitFor(speech_.speak("Hello.", std::nullopt, 0.48f), 20s);
     runEventLoopTurns();
     outputs_.back()->finish(false);
-    EXPECT_EQ(recorder_.endings, (std::vector<UtteranceEnding> { { stopped, false }, { replaced, false }, { last, false } }))
+    EXPECT_EQ(
+        recorder_.endings, (std::vector<UtteranceEnding> { { stopped, false }, { replaced, false }, { last, false } }))
         << "an output that fails on the way cuts the utterance off";
 }
 
@@ -220,7 +226,8 @@ TEST(FakeSystemSpeechTest, RecordsUtterancesEndsThemOnRequestAndFailsWhenTold)
     EXPECT_FLOAT_EQ(speech.spoken()[1].rate, 0.34f);
     EXPECT_EQ(speech.stopCount(), 1);
     EXPECT_EQ(speech.currentUtterance(), 0u);
-    EXPECT_EQ(recorder.endings, (std::vector<UtteranceEnding> { { first, false }, { second, true }, { third, false } }));
+    EXPECT_EQ(
+        recorder.endings, (std::vector<UtteranceEnding> { { first, false }, { second, true }, { third, false } }));
 }
 
 } // namespace system_speech_tests

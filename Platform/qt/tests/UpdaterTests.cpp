@@ -61,8 +61,8 @@ public:
         std::vector<std::uint8_t> signature(64);
         std::size_t length = signature.size();
         EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-        EVP_DigestSign(context.get(), signature.data(), &length,
-            reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        EVP_DigestSign(context.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
+            message.size());
         return Platform::DefaultsBase64::encode(signature);
     }
 
@@ -76,9 +76,8 @@ class FeedServer {
 public:
     FeedServer()
     {
-        server_.Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            answer(request, response);
-        });
+        server_.Get(R"(/(.+))",
+            [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) {
@@ -259,8 +258,8 @@ std::string appcast(const std::vector<Release>& releases)
         if (!release.channel.empty()) {
             xml += "<sparkle:channel>" + release.channel + "</sparkle:channel>";
         }
-        xml += R"(<enclosure url=")" + release.file + R"(" length=")" + release.length + R"(" type="application/octet-stream" sparkle:edSignature=")"
-            + release.signature + R"("/></item>)";
+        xml += R"(<enclosure url=")" + release.file + R"(" length=")" + release.length
+            + R"(" type="application/octet-stream" sparkle:edSignature=")" + release.signature + R"("/></item>)";
     }
     return xml + "</channel></rss>";
 }
@@ -315,11 +314,11 @@ TEST(Appcast, ReadsItemsWithTheirChannelsVersionsAndSignatures)
 </rss>)";
     const std::vector<AppcastItem> items = Appcast::parse(xml);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0],
-        (AppcastItem { "Old style", "7", "1.7", std::nullopt, "https://u.example/a.tar.gz", 42, "c2ln" }));
+    EXPECT_EQ(
+        items[0], (AppcastItem { "Old style", "7", "1.7", std::nullopt, "https://u.example/a.tar.gz", 42, "c2ln" }));
     EXPECT_EQ(items[1],
-        (AppcastItem { "New style", "9", "9", std::string("beta"), "https://u.example/b.tar.gz", std::nullopt,
-            "c2lnMg==" }))
+        (AppcastItem {
+            "New style", "9", "9", std::string("beta"), "https://u.example/b.tar.gz", std::nullopt, "c2lnMg==" }))
         << "the item's own version wins over the enclosure's";
 
     EXPECT_THROW(Appcast::parse("<rss><channel><item></channel>"), Platform::PlatformError);
@@ -364,15 +363,16 @@ TEST(FeedUpdaterSettings, ComeFromTheInformationKeys)
     const auto settings = [](nlohmann::json keys) {
         return FeedUpdater::settingsFrom(Platform::AppInfo(std::move(keys)), "/tmp/updates");
     };
-    const auto valid
-        = settings({ { "SUFeedURL", "https://u.example/appcast.xml" }, { "SUPublicEDKey", publicKey }, { "CFBundleVersion", "3" } });
+    const auto valid = settings({ { "SUFeedURL", "https://u.example/appcast.xml" }, { "SUPublicEDKey", publicKey },
+        { "CFBundleVersion", "3" } });
     ASSERT_TRUE(valid);
     EXPECT_EQ(valid->feedURL, "https://u.example/appcast.xml");
     EXPECT_EQ(valid->publicKey, key.publicKey());
     EXPECT_EQ(valid->currentVersion, "3");
 
     EXPECT_FALSE(valid->allowsLoopbackHttpForTesting);
-    for (const char* feed : { "http://u.example/appcast.xml", "http://127.0.0.1/appcast.xml", "ftp://u.example/appcast.xml" }) {
+    for (const char* feed :
+        { "http://u.example/appcast.xml", "http://127.0.0.1/appcast.xml", "ftp://u.example/appcast.xml" }) {
         SCOPED_TRACE(feed);
         EXPECT_FALSE(settings({ { "SUFeedURL", feed }, { "SUPublicEDKey", publicKey }, { "CFBundleVersion", "3" } }));
     }
@@ -600,8 +600,8 @@ TEST_F(FeedUpdaterTest, ACheckedFileSurvivesALaterFailedDownload)
     EXPECT_EQ(contentOf(file), "release 12");
     EXPECT_EQ(downloadedFiles(), std::vector<std::filesystem::path> { file }) << "nothing else left behind";
 
-    server.serve("/appcast.xml",
-        appcast({ release("13", "", key.signatureOf("another build"), "/files/13/Corvale.tar.gz") }));
+    server.serve(
+        "/appcast.xml", appcast({ release("13", "", key.signatureOf("another build"), "/files/13/Corvale.tar.gz") }));
     EXPECT_EQ(check({}).kind, Kind::badSignature);
     EXPECT_EQ(contentOf(file), "release 12");
     EXPECT_EQ(downloadedFiles(), std::vector<std::filesystem::path> { file });
@@ -621,8 +621,8 @@ TEST_F(FeedUpdaterTest, AVerifiedFileIsUsedAgainWithoutADownload)
 
     const UpdateCheckOutcome again = check({});
     EXPECT_EQ(again, first);
-    EXPECT_EQ(server.requested(),
-        (std::vector<std::string> { "/appcast.xml", "/files/Corvale-12.tar.gz", "/appcast.xml" }));
+    EXPECT_EQ(
+        server.requested(), (std::vector<std::string> { "/appcast.xml", "/files/Corvale-12.tar.gz", "/appcast.xml" }));
 
     // A file that no longer verifies is fetched anew.
     std::ofstream(first.file, std::ios::binary | std::ios::trunc) << "tampered";

@@ -27,8 +27,8 @@ inline std::vector<std::int16_t> samplesOfFile(const std::filesystem::path& file
     auto converter = audio::FormatConverter::make(source.format(), target);
     audio::PCMBuffer output(target, spokenSampleRate);
     std::vector<std::int16_t> samples;
-    converter->convertWhole(source, audio::FormatConverter::AfterInput::endOfStream, output,
-        [&samples](const audio::PCMBuffer& converted) {
+    converter->convertWhole(
+        source, audio::FormatConverter::AfterInput::endOfStream, output, [&samples](const audio::PCMBuffer& converted) {
             const std::int16_t* values = converted.int16ChannelData()[0];
             samples.insert(samples.end(), values, values + converted.frameLength());
         });
@@ -98,8 +98,7 @@ inline std::optional<std::vector<std::int16_t>> fliteSpeech(
     const std::filesystem::path text = folder / (name + ".txt");
     const std::filesystem::path wav = folder / (name + ".wav");
     std::ofstream(text) << sentence;
-    const std::string command
-        = "flite -voice slt -f '" + text.string() + "' -o '" + wav.string() + "' >/dev/null 2>&1";
+    const std::string command = "flite -voice slt -f '" + text.string() + "' -o '" + wav.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         return std::nullopt;
     }

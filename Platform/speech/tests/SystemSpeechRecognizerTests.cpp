@@ -124,8 +124,8 @@ TEST(SystemSpeechRecognizerTiming, EveryUtteranceIsTimedFromTheStartOfTheStream)
     std::vector<SpeechRecognitionResult> finals;
     for (const auto& result : results) {
         // A provisional result belongs to the sentence being spoken.
-        const auto nearest = std::min_element(recording.sentences.begin(), recording.sentences.end(),
-            [&](const auto& a, const auto& b) {
+        const auto nearest = std::min_element(
+            recording.sentences.begin(), recording.sentences.end(), [&](const auto& a, const auto& b) {
                 return std::abs(a.startSeconds - result.startSeconds) < std::abs(b.startSeconds - result.startSeconds);
             });
         EXPECT_NEAR(result.startSeconds, nearest->startSeconds, tolerance) << result.text;

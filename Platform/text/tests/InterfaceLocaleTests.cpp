@@ -43,8 +43,8 @@ TEST(InterfaceLocale, DatesWithoutAChosenLocaleReadTheInterfaceLocale)
     EXPECT_EQ(Platform::text::fullDateShortTime(evening, std::nullopt, "UTC"), u"2026年12月12日星期六 22:41");
 
     EXPECT_EQ(Platform::text::useInterfaceLocale("en_US.UTF-8"), "en_US");
-    EXPECT_EQ(Platform::text::fullDateShortTime(evening, std::nullopt, "UTC").rfind(u"Saturday, December 12, 2026", 0),
-        0u);
+    EXPECT_EQ(
+        Platform::text::fullDateShortTime(evening, std::nullopt, "UTC").rfind(u"Saturday, December 12, 2026", 0), 0u);
 
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(before, status);

@@ -32,7 +32,8 @@ TEST(SpellOutNumberFormatter, ValuesFromTenToTheEighteenthComeBackInDigits)
 {
     // ICU's English rules have no words from a quintillion up.
     const SpellOutNumberFormatter formatter("en_US_POSIX");
-    EXPECT_EQ(formatter.string(999'999'999'999'999'999).value_or("").rfind("nine hundred ninety-nine quadrillion", 0), 0u);
+    EXPECT_EQ(
+        formatter.string(999'999'999'999'999'999).value_or("").rfind("nine hundred ninety-nine quadrillion", 0), 0u);
     EXPECT_EQ(formatter.string(std::numeric_limits<std::int64_t>::max()), "9,223,372,036,854,775,807");
     EXPECT_EQ(formatter.string(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using Platform::text::TrimmedSet;
 using Platform::text::trimmed;
+using Platform::text::TrimmedSet;
 
 TEST(TrimmedText, WhitespacesKeepLineBreaksAndNewlinesDoNot)
 {
@@ -24,7 +24,8 @@ TEST(TrimmedText, WhitespacesKeepLineBreaksAndNewlinesDoNot)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trimmed(std::string_view(c.text), TrimmedSet::whitespaces), c.whitespaces) << c.what;
-        EXPECT_EQ(trimmed(std::string_view(c.text), TrimmedSet::whitespacesAndNewlines), c.whitespacesAndNewlines) << c.what;
+        EXPECT_EQ(trimmed(std::string_view(c.text), TrimmedSet::whitespacesAndNewlines), c.whitespacesAndNewlines)
+            << c.what;
     }
 }
 
