@@ -18,12 +18,13 @@ build: deps
 run: build
 	./$(PRODUCT_DIR)/Corvale/corvale
 
-# The include order and the context of every lambda connected first (a
-# second each), then everything; then that every system file the build used
+# The include order, the context of every lambda connected and the sources'
+# style first (seconds), then everything; then that every system file the build used
 # comes from a package install-deps brings (seconds), and every test.
 test: deps
 	./scripts/check-layers
 	./scripts/check-connect-context
+	./scripts/check-format
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./scripts/check-deps $(BUILD_DIR)
