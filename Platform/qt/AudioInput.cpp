@@ -1,6 +1,7 @@
 #include "Platform/qt/AudioInput.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/qt/CommonFormatOf.h"
 #include "Platform/qt/AudioInputSystemSource.h"
 
 #include <QAudioFormat>
@@ -16,20 +17,6 @@ namespace Platform::qt {
 Q_LOGGING_CATEGORY(audioInputLog, "corvale.platform.audioinput")
 
 namespace {
-
-std::optional<audio::CommonFormat> commonFormat(QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::Int16:
-        return audio::CommonFormat::pcmFormatInt16;
-    case QAudioFormat::Int32:
-        return audio::CommonFormat::pcmFormatInt32;
-    case QAudioFormat::Float:
-        return audio::CommonFormat::pcmFormatFloat32;
-    default:
-        return std::nullopt;
-    }
-}
 
 QAudioFormat::SampleFormat qtSampleFormat(audio::CommonFormat format)
 {
@@ -112,7 +99,7 @@ std::optional<audio::AudioFormat> AudioInput::inputFormat()
     }
     const QAudioFormat& preferred = *preferredFormat;
     // Devices that prefer 8-bit samples are read as 16-bit; Qt converts.
-    const auto sampleFormat = commonFormat(preferred.sampleFormat()).value_or(audio::CommonFormat::pcmFormatInt16);
+    const auto sampleFormat = commonFormatOf(preferred.sampleFormat()).value_or(audio::CommonFormat::pcmFormatInt16);
     if (preferred.sampleRate() <= 0 || preferred.channelCount() <= 0) {
         return std::nullopt;
     }

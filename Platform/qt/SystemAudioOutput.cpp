@@ -1,6 +1,7 @@
 #include "Platform/qt/SystemAudioOutput.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/qt/CommonFormatOf.h"
 #include "Platform/audio/FormatConverter.h"
 
 #include <QAudioDevice>
@@ -24,20 +25,6 @@ namespace {
 // before the playback counts as finished.
 constexpr int sinkBufferMilliseconds = 200;
 constexpr int trailingSilenceMilliseconds = 250;
-
-std::optional<audio::CommonFormat> commonFormatOf(QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::Int16:
-        return audio::CommonFormat::pcmFormatInt16;
-    case QAudioFormat::Int32:
-        return audio::CommonFormat::pcmFormatInt32;
-    case QAudioFormat::Float:
-        return audio::CommonFormat::pcmFormatFloat32;
-    default:
-        return std::nullopt;
-    }
-}
 
 // The format the device will play: 16-bit mono at the sound's own rate when
 // it takes that, else its preferred one (with 16-bit samples when it prefers
