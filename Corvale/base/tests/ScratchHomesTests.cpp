@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -48,54 +46,36 @@ TEST(TestProgramHomes, AreScratchFoldersAsOurCodeAndQtSeeThem)
     }
 }
 
-// The variables as they are now, put back when it goes.
-class SavedVariables {
-public:
-    explicit SavedVariables(std::vector<const char*> names)
-        : names_(std::move(names))
-    {
-        for (const char* name : names_) {
-            const char* value = std::getenv(name);
-            values_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    ~SavedVariables()
-    {
-        for (std::size_t index = 0; index < names_.size(); ++index) {
-            if (values_[index]) {
-                ::setenv(names_[index], values_[index]->c_str(), 1);
-            } else {
-                ::unsetenv(names_[index]);
-            }
-        }
-    }
-    SavedVariables(const SavedVariables&) = delete;
-    SavedVariables& operator=(const SavedVariables&) = delete;
-
-private:
-    std::vector<const char*> names_;
-    std::vector<std::optional<std::string>> values_;
-};
-
-// Work that outlives main(), a checkpoint a storage thread still runs while
-// the program exits, once found the user's folders again as the homes put
-// the previous values back.
-TEST(TestProgramHomes, KeepPointingIntoTheScratchFolderOnceItIsGone)
+// Homes of its own, as a program's main() makes them, then gone: exits 0
+// when every variable still points into the removed folder.
+[[noreturn]] void makeHomesAndLetThemGo()
 {
-    const SavedVariables outer({ "CORVALE_SCRATCH_HOMES", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" });
-    // Homes of its own, as a program's main() makes them.
     ::unsetenv("CORVALE_SCRATCH_HOMES");
     fs::path made;
     {
         const Platform::testing::ScratchHomes homes;
         made = homes.root();
     }
-    EXPECT_FALSE(fs::exists(made));
+    bool kept = !fs::exists(made);
     for (const char* variable : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
         const char* value = std::getenv(variable);
-        EXPECT_TRUE(value != nullptr && fs::path(value).parent_path() == made)
-            << variable << " is " << (value != nullptr ? value : "unset");
+        if (value == nullptr || fs::path(value).parent_path() != made) {
+            std::cerr << variable << " is " << (value != nullptr ? value : "unset") << '\n';
+            kept = false;
+        }
     }
+    std::_Exit(kept ? 0 : 1);
+}
+
+// Work that outlives main(), a checkpoint a storage thread still runs while
+// the program exits, once found the user's folders again as the homes put
+// the previous values back. The homes change the environment, which no
+// thread may read meanwhile, so they are made in a child process of their
+// own (started afresh, with none of this program's threads).
+TEST(TestProgramHomes, KeepPointingIntoTheScratchFolderOnceItIsGone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(makeHomesAndLetThemGo(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
