@@ -3,6 +3,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
+#include "Platform/ml/TiledLinear.h"
 
 #include <c10/core/InferenceMode.h>
 #include <torch/script.h>
@@ -440,6 +441,7 @@ torch::jit::Module readModule(const std::filesystem::path& file)
     try {
         torch::jit::Module module = torch::jit::load(file.string());
         module.eval();
+        TiledLinear::routeLinearLayers(module);
         if (!module.find_method("forward")) {
             fail("Model " + file.string() + " has no forward method");
         }

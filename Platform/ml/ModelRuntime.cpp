@@ -278,6 +278,11 @@ int ModelRuntime::predictionThreads()
     });
 }
 
+int ModelRuntime::tileThreads()
+{
+    return std::max(1, threadCount() / std::max(1, predictionsRunning.load()));
+}
+
 ModelRuntime::PredictionScope::PredictionScope()
 {
     const int running = ++predictionsRunning;

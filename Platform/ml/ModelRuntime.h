@@ -45,6 +45,12 @@ public:
     // The threads one prediction would get now, alone.
     static int predictionThreads();
 
+    // The threads the calling thread's prediction may share tiles of work
+    // with: threadCount() shared among the predictions running. Unlike the
+    // OpenMP threads, this ignores other programs' load: a tile pool loses
+    // only the tile a descheduled thread holds (see TilePool).
+    static int tileThreads();
+
     // Distinct physical cores among the logical CPUs `cpus`, read from
     // "<sysCpuRoot>/cpu<N>/topology/{physical_package_id,core_id}", else from
     // the "processor", "physical id" and "core id" lines of `cpuinfo`.

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
+#include "Platform/ml/testing/ModuleOperators.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <utility>
 #include <vector>
 
 using Platform::CancellationError;
@@ -195,6 +198,98 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(first[i], expectedFirst[i], 0.05) << i;
         EXPECT_NEAR(second[i], expectedSecond[i], 0.05) << i;
+    }
+}
+
+TEST_F(ModelTest, LoadingRoutesEveryLinearLayerThroughTheTiles)
+{
+    const fs::path folder = writeModel("Layers", R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    y = torch.linear(inputs["x"], self.w, self.b)
+    if bool(inputs["twice"]):
+        y = torch.linear(y, self.w, self.b)
+    return {"y": self.last(y)}
+
+def last(self, y: Tensor) -> Tensor:
+    return torch.linear(y, self.w)
+)",
+        { { "w", { { 2, 2 }, { 1, 2, 3, 4 } } }, { "b", { { 2 }, { 10, 20 } } } });
+
+    const auto operators = ModuleOperators::afterLoading(folder);
+    EXPECT_EQ(operators.count("aten::linear"), 0u);
+    EXPECT_EQ(operators.count("corvale::linear") ? operators.at("corvale::linear") : 0, 3);
+    // x = [1, 1]: once [13, 27] then [67, 147]; twice [77, 167] then [411, 899].
+    const auto model = Model::load(folder);
+    for (const auto& [twice, expected] :
+        { std::pair { 0, std::vector<double> { 67, 147 } }, std::pair { 1, std::vector<double> { 411, 899 } } }) {
+        const auto outputs = model->prediction(Inputs()
+                                                   .add("x", arrayOf({ 1, 2 }, DataType::float32, { 1, 1 }))
+                                                   .add("twice", arrayOf({ 1 }, DataType::int32, { double(twice) }))
+                                                   .provider());
+        EXPECT_EQ(valuesOf(outputArray(*outputs, "y")), expected) << "twice " << twice;
+    }
+}
+
+TEST_F(ModelTest, LinearLayersGiveTheProductTheyStandFor)
+{
+    // The product beside the same product as matmul, which runs as before.
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    x = inputs["x"]
+    w = inputs["w"]
+    if "transpose" in inputs:
+        x = x.t()
+        w = w.t()
+    if "b" in inputs:
+        b = inputs["b"]
+        return {"linear": torch.linear(x, w, b), "matmul": torch.matmul(x, w.t()) + b}
+    return {"linear": torch.linear(x, w), "matmul": torch.matmul(x, w.t())}
+)");
+    struct Case {
+        const char* name;
+        MultiArray::Shape x, w;
+        bool bias;
+        bool transpose;
+        DataType type;
+    };
+    const Case cases[] = {
+        { "one small tile", { 3, 5 }, { 7, 5 }, true, false, DataType::float32 },
+        { "tiles, columns not a multiple of 16", { 64, 256 }, { 1000, 256 }, true, false, DataType::float32 },
+        { "three dimensions, no bias", { 2, 40, 256 }, { 520, 256 }, false, false, DataType::float32 },
+        { "transposed input and weight", { 256, 64 }, { 256, 600 }, true, true, DataType::float32 },
+        { "float64, as before", { 64, 256 }, { 300, 256 }, true, false, DataType::float64 },
+        { "no rows", { 0, 256 }, { 300, 256 }, true, false, DataType::float32 },
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    const auto randomArray = [&](const MultiArray::Shape& shape, DataType type) {
+        MultiArray array(shape, type);
+        for (std::int64_t i = 0; i < array.count(); ++i) {
+            array.setValue(i, uniform(random));
+        }
+        return array;
+    };
+    for (const Case& c : cases) {
+        const std::int64_t columns = c.transpose ? c.w.back() : c.w.front();
+        Inputs inputs;
+        inputs.add("x", randomArray(c.x, c.type)).add("w", randomArray(c.w, c.type));
+        if (c.bias) {
+            inputs.add("b", randomArray({ columns }, c.type));
+        }
+        if (c.transpose) {
+            inputs.add("transpose", arrayOf({ 1 }, DataType::int32, { 1 }));
+        }
+        const auto outputs = model->prediction(inputs.provider());
+        const MultiArray linear = outputArray(*outputs, "linear");
+        const MultiArray matmul = outputArray(*outputs, "matmul");
+        EXPECT_EQ(linear.shape(), matmul.shape()) << c.name;
+        EXPECT_EQ(linear.dataType(), c.type) << c.name;
+        const std::vector<double> expected = valuesOf(matmul);
+        const std::vector<double> actual = valuesOf(linear);
+        ASSERT_EQ(actual.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            ASSERT_NEAR(actual[i], expected[i], 1e-4) << c.name << ", element " << i;
+        }
     }
 }
 
