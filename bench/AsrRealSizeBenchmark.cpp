@@ -10,7 +10,8 @@
 //  - the load, and each of the first three 5 s clips after it, as a user's
 //    first transcriptions after start-up wait for them;
 //  - the real-time factor of 60 s of audio once warm (audio seconds per
-//    second), with the threads the runtime chose;
+//    second), with the OpenMP threads the runtime chose (linear layers
+//    share their tiles among all the row's cores);
 //  - the same 60 s with as many busy loops on the same CPUs as the row has
 //    (a desktop in a video call; they start a second before it), with the
 //    threads the runtime chose then;
@@ -494,8 +495,9 @@ void printTranscriptionTable()
                 row.fields.at("text_hash").c_str());
         }
     }
-    std::printf("(x real time: audio seconds per second; (Nt): the threads the runtime chose; busy loops: one per "
-                "CPU of the row, on the same CPUs)\n");
+    std::printf("(x real time: audio seconds per second; (Nt): the OpenMP threads the runtime chose, while linear "
+                "layers share their tiles among all the row's cores; busy loops: one per CPU of the row, on the same "
+                "CPUs)\n");
     if (const auto difference = relativeEncoderDifference()) {
         std::printf("int8 vs fp32: relative difference of the first window's encoder output %.4f\n", *difference);
     }
@@ -522,8 +524,9 @@ void printEncoderTable()
             row.number("ours_policy_loaded"), static_cast<int>(row.number("policy_threads")),
             row.number("ours_policy_loaded") / row.number("theirs_loaded"));
     }
-    std::printf("(the same threads on the same CPUs, but the thread policy's column: the threads the runtime chose "
-                "under the busy loops; busy loops: one per CPU of the row, on the same CPUs)\n");
+    std::printf("(the same threads on the same CPUs, but the thread policy's column: the OpenMP threads the runtime "
+                "chose under the busy loops, linear layers' tiles on all the row's cores; busy loops: one per CPU of "
+                "the row, on the same CPUs)\n");
 }
 
 void printTables()

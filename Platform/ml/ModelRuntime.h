@@ -15,13 +15,15 @@ namespace Platform::ml {
 // only adds contention) within its control group's CPU quota; each
 // prediction takes as many of them as other programs leave free (see
 // ThreadBudget), shared among the predictions running at the same time, at
-// least one each. The environment variable CORVALE_ML_THREADS, when it holds
-// a positive integer, fixes the count instead. Inter-op threads are 1: a
-// model graph here is a chain, and callers run separate models on threads of
-// their own. Dynamically quantised (int8) modules run on the oneDNN engine
-// where the build has it. Graphs run as they were saved, without the
-// executor's profiling runs: those made the first two predictions of the
-// encoder take several times the steady time, for no steady gain on the CPU.
+// least one each. fp32 linear layers share their tiles among all those cores
+// whatever the load (see TiledLinear). The environment variable
+// CORVALE_ML_THREADS, when it holds a positive integer, fixes the count
+// instead. Inter-op threads are 1: a model graph here is a chain, and
+// callers run separate models on threads of their own. Dynamically
+// quantised (int8) modules run on the oneDNN engine where the build has it.
+// Graphs run as they were saved, without the executor's profiling runs: those
+// made the first two predictions of the encoder take several times the
+// steady time, for no steady gain on the CPU.
 class ModelRuntime {
 public:
     // While it lives, the calling thread's predictions use the threads the
