@@ -110,7 +110,7 @@ void routeBlock(torch::jit::Block* block)
         }
         torch::jit::Node* tiled = node->owningGraph()->create(tiledLinearSymbol(), node->inputs(), 1);
         tiled->insertBefore(node);
-        tiled->output()->setType(node->output()->type());
+        tiled->output()->copyMetadata(node->output());
         tiled->copyMetadata(node);
         node->output()->replaceAllUsesWith(tiled->output());
         node->destroy();
