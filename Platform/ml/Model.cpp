@@ -3,7 +3,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
-#include "Platform/ml/TiledLinear.h"
+#include "Platform/ml/TiledProducts.h"
 
 #include <c10/core/InferenceMode.h>
 #include <torch/script.h>
@@ -441,7 +441,7 @@ torch::jit::Module readModule(const std::filesystem::path& file)
     try {
         torch::jit::Module module = torch::jit::load(file.string());
         module.eval();
-        TiledLinear::routeLinearLayers(module);
+        TiledProducts::routeProducts(module);
         if (!module.find_method("forward")) {
             fail("Model " + file.string() + " has no forward method");
         }

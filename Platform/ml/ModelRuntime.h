@@ -16,7 +16,7 @@ namespace Platform::ml {
 // prediction takes as many of them as other programs leave free (see
 // ThreadBudget), shared among the predictions running at the same time, at
 // least one each. fp32 linear layers share their tiles among all those cores
-// whatever the load (see TiledLinear). The environment variable
+// whatever the load (see TiledProducts). The environment variable
 // CORVALE_ML_THREADS, when it holds a positive integer, fixes the count
 // instead. Inter-op threads are 1: a model graph here is a chain, and
 // callers run separate models on threads of their own. Dynamically

@@ -1,6 +1,6 @@
 #include "Platform/ml/testing/ModuleOperators.h"
 
-#include "Platform/ml/TiledLinear.h"
+#include "Platform/ml/TiledProducts.h"
 
 #include <torch/csrc/jit/api/function_impl.h>
 #include <torch/script.h>
@@ -24,7 +24,7 @@ void countBlock(torch::jit::Block* block, std::map<std::string, int>& counts)
 std::map<std::string, int> ModuleOperators::afterLoading(const std::filesystem::path& compiledModelFolder)
 {
     torch::jit::Module module = torch::jit::load((compiledModelFolder / "model.pt").string());
-    TiledLinear::routeLinearLayers(module);
+    TiledProducts::routeProducts(module);
     std::map<std::string, int> counts;
     for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
         countBlock(torch::jit::toGraphFunction(*function).graph()->block(), counts);

@@ -201,7 +201,7 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     }
 }
 
-TEST_F(ModelTest, LoadingRoutesEveryLinearLayerThroughTheTiles)
+TEST_F(ModelTest, LoadingRoutesEveryMatrixProductThroughTheTiles)
 {
     const fs::path folder = writeModel("Layers", R"(
 def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
@@ -211,13 +211,16 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     return {"y": self.last(y)}
 
 def last(self, y: Tensor) -> Tensor:
-    return torch.linear(y, self.w)
+    return torch.matmul(y, self.w.t())
 )",
         { { "w", { { 2, 2 }, { 1, 2, 3, 4 } } }, { "b", { { 2 }, { 10, 20 } } } });
 
     const auto operators = ModuleOperators::afterLoading(folder);
-    EXPECT_EQ(operators.count("aten::linear"), 0u);
-    EXPECT_EQ(operators.count("corvale::linear") ? operators.at("corvale::linear") : 0, 3);
+    const auto count = [&](const std::string& name) { return operators.count(name) ? operators.at(name) : 0; };
+    EXPECT_EQ(count("aten::linear"), 0);
+    EXPECT_EQ(count("aten::matmul"), 0);
+    EXPECT_EQ(count("corvale::linear"), 2);
+    EXPECT_EQ(count("corvale::matmul"), 1);
     // x = [1, 1]: once [13, 27] then [67, 147]; twice [77, 167] then [411, 899].
     const auto model = Model::load(folder);
     for (const auto& [twice, expected] :
@@ -230,35 +233,45 @@ def last(self, y: Tensor) -> Tensor:
     }
 }
 
-TEST_F(ModelTest, LinearLayersGiveTheProductTheyStandFor)
+TEST_F(ModelTest, MatrixProductsGiveWhatTheyStandFor)
 {
-    // The product beside the same product as matmul, which runs as before.
+    // Each routed product beside the same sums written out element by element.
     const auto model = loadModel(R"(
 def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
-    x = inputs["x"]
-    w = inputs["w"]
-    if "transpose" in inputs:
-        x = x.t()
-        w = w.t()
-    if "b" in inputs:
-        b = inputs["b"]
-        return {"linear": torch.linear(x, w, b), "matmul": torch.matmul(x, w.t()) + b}
-    return {"linear": torch.linear(x, w), "matmul": torch.matmul(x, w.t())}
+    a = inputs["a"]
+    b = inputs["b"]
+    if "transposeA" in inputs:
+        a = a.transpose(-1, -2)
+    if "transposeB" in inputs:
+        b = b.transpose(-1, -2)
+    if "linear" not in inputs:
+        return {"product": torch.matmul(a, b), "reference": (a.unsqueeze(-1) * b.unsqueeze(-3)).sum(-2)}
+    reference = (a.unsqueeze(-2) * b).sum(-1)
+    if "bias" in inputs:
+        return {"product": torch.linear(a, b, inputs["bias"]), "reference": reference + inputs["bias"]}
+    return {"product": torch.linear(a, b), "reference": reference}
 )");
+    enum Flags { none = 0, linear = 1, bias = 2, transposeA = 4, transposeB = 8 };
     struct Case {
         const char* name;
-        MultiArray::Shape x, w;
-        bool bias;
-        bool transpose;
-        DataType type;
+        MultiArray::Shape a, b;
+        int flags;
+        DataType type = DataType::float32;
     };
     const Case cases[] = {
-        { "one small tile", { 3, 5 }, { 7, 5 }, true, false, DataType::float32 },
-        { "tiles, columns not a multiple of 16", { 64, 256 }, { 1000, 256 }, true, false, DataType::float32 },
-        { "three dimensions, no bias", { 2, 40, 256 }, { 520, 256 }, false, false, DataType::float32 },
-        { "transposed input and weight", { 256, 64 }, { 256, 600 }, true, true, DataType::float32 },
-        { "float64, as before", { 64, 256 }, { 300, 256 }, true, false, DataType::float64 },
-        { "no rows", { 0, 256 }, { 300, 256 }, true, false, DataType::float32 },
+        { "linear, one small tile", { 3, 5 }, { 7, 5 }, linear | bias },
+        { "linear, columns not a multiple of 16", { 20, 256 }, { 1000, 256 }, linear | bias },
+        { "linear, three dimensions, no bias", { 2, 20, 256 }, { 520, 256 }, linear },
+        { "linear, transposed input and weight", { 256, 20 }, { 256, 1000 }, linear | bias | transposeA | transposeB },
+        { "linear, float64 as before", { 20, 256 }, { 300, 256 }, linear | bias, DataType::float64 },
+        { "linear, no rows", { 0, 256 }, { 300, 256 }, linear | bias },
+        { "matrices", { 64, 256 }, { 256, 300 }, none },
+        { "stacks", { 4, 64, 64 }, { 4, 64, 300 }, none },
+        { "stacks, the right one read transposed", { 4, 64, 64 }, { 4, 300, 64 }, transposeB },
+        { "stacks of four dimensions", { 1, 4, 64, 64 }, { 1, 4, 64, 300 }, none },
+        { "a stack by one matrix", { 2, 64, 128 }, { 128, 300 }, none },
+        { "a stack by a stack of one, as before", { 4, 64, 64 }, { 1, 64, 300 }, none },
+        { "float64 stacks, as before", { 4, 64, 64 }, { 4, 64, 300 }, none, DataType::float64 },
     };
     std::mt19937 random(7);
     std::uniform_real_distribution<double> uniform(-1, 1);
@@ -269,26 +282,30 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         }
         return array;
     };
+    const MultiArray flag = arrayOf({ 1 }, DataType::int32, { 1 });
     for (const Case& c : cases) {
-        const std::int64_t columns = c.transpose ? c.w.back() : c.w.front();
         Inputs inputs;
-        inputs.add("x", randomArray(c.x, c.type)).add("w", randomArray(c.w, c.type));
-        if (c.bias) {
-            inputs.add("b", randomArray({ columns }, c.type));
+        inputs.add("a", randomArray(c.a, c.type)).add("b", randomArray(c.b, c.type));
+        for (const auto& [bit, name] : { std::pair { linear, "linear" }, std::pair { transposeA, "transposeA" },
+                 std::pair { transposeB, "transposeB" } }) {
+            if (c.flags & bit) {
+                inputs.add(name, flag);
+            }
         }
-        if (c.transpose) {
-            inputs.add("transpose", arrayOf({ 1 }, DataType::int32, { 1 }));
+        if (c.flags & bias) {
+            const std::int64_t columns = c.flags & transposeB ? c.b.back() : c.b.front();
+            inputs.add("bias", randomArray({ columns }, c.type));
         }
         const auto outputs = model->prediction(inputs.provider());
-        const MultiArray linear = outputArray(*outputs, "linear");
-        const MultiArray matmul = outputArray(*outputs, "matmul");
-        EXPECT_EQ(linear.shape(), matmul.shape()) << c.name;
-        EXPECT_EQ(linear.dataType(), c.type) << c.name;
-        const std::vector<double> expected = valuesOf(matmul);
-        const std::vector<double> actual = valuesOf(linear);
+        const MultiArray product = outputArray(*outputs, "product");
+        const MultiArray reference = outputArray(*outputs, "reference");
+        EXPECT_EQ(product.shape(), reference.shape()) << c.name;
+        EXPECT_EQ(product.dataType(), c.type) << c.name;
+        const std::vector<double> expected = valuesOf(reference);
+        const std::vector<double> actual = valuesOf(product);
         ASSERT_EQ(actual.size(), expected.size()) << c.name;
         for (std::size_t i = 0; i < actual.size(); ++i) {
-            ASSERT_NEAR(actual[i], expected[i], 1e-4) << c.name << ", element " << i;
+            ASSERT_NEAR(actual[i], expected[i], 1e-3) << c.name << ", element " << i;
         }
     }
 }

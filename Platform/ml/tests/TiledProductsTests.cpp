@@ -1,12 +1,12 @@
-#include "Platform/ml/TiledLinear.h"
+#include "Platform/ml/TiledProducts.h"
 
 #include <gtest/gtest.h>
 
-using Platform::ml::TiledLinear;
+using Platform::ml::TiledProducts;
 
 // What the tiles compute is tested through Model, which routes a loaded
 // module's linear layers to them.
-TEST(TiledLinear, PlansTilesThatCoverEveryColumn)
+TEST(TiledProducts, PlansTilesThatCoverEveryColumn)
 {
     struct Case {
         std::int64_t rows, columns, depth;
@@ -22,7 +22,7 @@ TEST(TiledLinear, PlansTilesThatCoverEveryColumn)
         { 188, 130, 100000, 8, 80 }, // two tiles of at least 64
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TiledLinear::tileColumns(c.rows, c.columns, c.depth, c.threads), c.width)
+        EXPECT_EQ(TiledProducts::tileColumns(c.rows, c.columns, c.depth, c.threads), c.width)
             << c.rows << "x" << c.depth << " by " << c.columns << " on " << c.threads;
     }
 }
