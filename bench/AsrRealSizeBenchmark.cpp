@@ -10,7 +10,7 @@
 //  - the load, and each of the first three 5 s clips after it, as a user's
 //    first transcriptions after start-up wait for them;
 //  - the real-time factor of 60 s of audio once warm (audio seconds per
-//    second), with the OpenMP threads the runtime chose (linear layers
+//    second), with the OpenMP threads the runtime chose (matrix products
 //    share their tiles among all the row's cores);
 //  - the same 60 s with as many busy loops on the same CPUs as the row has
 //    (a desktop in a video call; they start a second before it), with the
@@ -495,8 +495,8 @@ void printTranscriptionTable()
                 row.fields.at("text_hash").c_str());
         }
     }
-    std::printf("(x real time: audio seconds per second; (Nt): the OpenMP threads the runtime chose, while linear "
-                "layers share their tiles among all the row's cores; busy loops: one per CPU of the row, on the same "
+    std::printf("(x real time: audio seconds per second; (Nt): the OpenMP threads the runtime chose, while matrix "
+                "products share their tiles among all the row's cores; busy loops: one per CPU of the row, on the same "
                 "CPUs)\n");
     if (const auto difference = relativeEncoderDifference()) {
         std::printf("int8 vs fp32: relative difference of the first window's encoder output %.4f\n", *difference);
@@ -525,7 +525,7 @@ void printEncoderTable()
             row.number("ours_policy_loaded") / row.number("theirs_loaded"));
     }
     std::printf("(the same threads on the same CPUs, but the thread policy's column: the OpenMP threads the runtime "
-                "chose under the busy loops, linear layers' tiles on all the row's cores; busy loops: one per CPU of "
+                "chose under the busy loops, matrix products' tiles on all the row's cores; busy loops: one per CPU of "
                 "the row, on the same CPUs)\n");
 }
 

@@ -15,7 +15,7 @@ namespace Platform::ml {
 // only adds contention) within its control group's CPU quota; each
 // prediction takes as many of them as other programs leave free (see
 // ThreadBudget), shared among the predictions running at the same time, at
-// least one each. fp32 linear layers share their tiles among all those cores
+// least one each. fp32 matrix products share their tiles among all those cores
 // whatever the load (see TiledProducts). The environment variable
 // CORVALE_ML_THREADS, when it holds a positive integer, fixes the count
 // instead. Inter-op threads are 1: a model graph here is a chain, and
