@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -47,9 +48,15 @@ TEST(TestProgramHomes, AreScratchFoldersAsOurCodeAndQtSeeThem)
 }
 
 // Homes of its own, as a program's main() makes them, then gone: exits 0
-// when every variable still points into the removed folder.
+// when every variable still points into the removed folder, 2 when another
+// thread runs beside it (the environment may then not change).
 [[noreturn]] void makeHomesAndLetThemGo()
 {
+    const auto threads = std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    if (threads != 1) {
+        std::cerr << threads << " threads\n";
+        std::_Exit(2);
+    }
     ::unsetenv("CORVALE_SCRATCH_HOMES");
     fs::path made;
     {
@@ -70,11 +77,12 @@ TEST(TestProgramHomes, AreScratchFoldersAsOurCodeAndQtSeeThem)
 // Work that outlives main(), a checkpoint a storage thread still runs while
 // the program exits, once found the user's folders again as the homes put
 // the previous values back. The homes change the environment, which no
-// thread may read meanwhile, so they are made in a child process of their
-// own (started afresh, with none of this program's threads).
+// thread may read meanwhile, so they are made in a forked child, which has
+// this thread alone. (A child started afresh would run main() again, and
+// with it the test executors' threads.)
 TEST(TestProgramHomes, KeepPointingIntoTheScratchFolderOnceItIsGone)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(makeHomesAndLetThemGo(), ::testing::ExitedWithCode(0), "");
 }
 
