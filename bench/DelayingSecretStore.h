@@ -33,6 +33,7 @@ public:
         inner_->update(service, account, data);
     }
     void remove(const std::string& service, const std::string& account) override { inner_->remove(service, account); }
+    bool mayHideItems() override { return inner_->mayHideItems(); }
 
 private:
     std::shared_ptr<Platform::keychain::SecretStore> inner_;

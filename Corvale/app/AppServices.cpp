@@ -1,6 +1,7 @@
 #include "Corvale/app/AppServices.h"
 
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
@@ -96,6 +97,20 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     accountModel_.closedAccountCleanup
         = [coordinator = QPointer<AppCoordinator>(&coordinator_)](
               QString ownerIdentity) { return clearClosedAccountData(coordinator, std::move(ownerIdentity)); };
+}
+
+void AppServices::sealedFilesWereSetAside(const std::filesystem::path& folder)
+{
+    QMetaObject::invokeMethod(
+        &coordinator_,
+        [this, shown = QString::fromStdString(folder.string())] {
+            // The owner file went with the rest: the account's claim starts
+            // afresh, as on a new computer.
+            localDataOwnership_.ownerRecordChanged(std::nullopt);
+            runCoordinatorTaskDetached(localDataOwnership_.refresh(accountModel_));
+            coordinator_.sealedFilesWereSetAside(shown);
+        },
+        Qt::QueuedConnection);
 }
 
 ContentViewServices AppServices::contentViewServices()

@@ -95,6 +95,10 @@ private:
     // Makes the feed updater of a build whose information keys name a feed.
     AppUpdateService::ControllerFactory feedUpdaterFactory();
 
+    // From whichever thread found the master key gone: the user is told and
+    // the ownership of local data is decided afresh, on the GUI thread.
+    void sealedFilesWereSetAside(const std::filesystem::path& folder);
+
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
 
@@ -114,7 +118,8 @@ private:
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     // Everything of the user's speech, sealed under the key the keychain
     // keeps; its work runs on the storage executor.
-    SecureSessionStore sealedStore_ { secretStore_ };
+    SecureSessionStore sealedStore_ { secretStore_, SecureSessionStore::systemLocalTime(),
+        [this](const std::filesystem::path& folder) { sealedFilesWereSetAside(folder); } };
     AsyncSecureSessionStore sessionStore_ { executors_.storage, sealedStore_ };
     LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };

@@ -6,13 +6,12 @@
 #include "Corvale/cloud-review/CloudReviewLog.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/DescribeException.h"
-#include "Platform/FileLock.h"
 #include "Platform/Paths.h"
 #include "Platform/PrivateDirectories.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/AesGcm.h"
-#include "Platform/crypto/SecureRandom.h"
 #include "Platform/crypto/Sha256.h"
+#include "Platform/keychain/KeychainKey.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/qt/RunOffThread.h"
 
@@ -30,7 +29,6 @@ namespace json = Platform::json;
 using Platform::Bytes;
 using Platform::crypto::AesGcm;
 using Platform::crypto::SymmetricKey;
-using Platform::keychain::KeychainError;
 using Platform::keychain::SecretStore;
 using TimePoint = Platform::Clock::TimePoint;
 
@@ -120,8 +118,8 @@ private:
     // False when it was old enough and could be deleted.
     bool keepResolved(const BackendReviewJournal& journal, const fs::path& file);
     SymmetricKey key();
-    std::optional<Bytes> storedKey(SecretStore& store);
-    SymmetricKey createKey(SecretStore& store);
+    // Whether a journal of any account lies in the folder.
+    bool holdsJournals() const;
     fs::path url(const QString& userID) const { return file(userID, journalExtension); }
     fs::path file(const QString& userID, const char* extension) const
     {
@@ -305,53 +303,39 @@ SymmetricKey BackendReviewFileStore::Actor::key()
     if (testKey) {
         return *testKey;
     }
+    // The key is per backend and stores of one backend may keep their
+    // journals in different folders, so it is made under a lock of the
+    // backend's. A journal whose key is gone for good needs no moving: it
+    // no longer opens, and loading it sets it aside.
+    const Platform::keychain::KeychainKey journalKey(
+        keyService(*environment), keyAccount, journalKeyBytes, keyCreationLockFile(*environment));
+    Bytes bytes;
     try {
-        const auto store = SecretStore::shared();
-        if (auto stored = storedKey(*store)) {
-            return SymmetricKey(std::move(*stored));
-        }
-        return createKey(*store);
-    } catch (const BackendWorkflowError&) {
-        throw;
+        bytes = journalKey.getOrCreate(*SecretStore::shared(),
+            {
+                .exist = [this] { return holdsJournals(); },
+                .setAside = [] {},
+            });
     } catch (const std::exception&) {
         journalStorageFailure("its key cannot be had");
     }
-}
-
-std::optional<Bytes> BackendReviewFileStore::Actor::storedKey(SecretStore& store)
-{
-    auto stored = store.copy(keyService(*environment), keyAccount);
-    if (stored && stored->size() != journalKeyBytes) {
+    if (bytes.size() != journalKeyBytes) {
         journalStorageFailure("its key has the wrong size");
     }
-    return stored;
+    return SymmetricKey(std::move(bytes));
 }
 
-SymmetricKey BackendReviewFileStore::Actor::createKey(SecretStore& store)
+bool BackendReviewFileStore::Actor::holdsJournals() const
 {
-    // The Secret Service replaces an item silently where the keychain would
-    // answer "duplicate": two stores minting at once would each seal with a
-    // key of their own and one journal would never open again. So the key is
-    // made under a lock, after looking once more. The key is per backend and
-    // stores of one backend may keep their journals in different folders, so
-    // the lock is per backend too.
-    const fs::path lockFile = keyCreationLockFile(*environment);
-    Platform::createPrivateDirectories(lockFile.parent_path());
-    const Platform::FileLock lock(lockFile);
-    while (true) {
-        if (auto stored = storedKey(store)) {
-            return SymmetricKey(std::move(*stored));
-        }
-        const Bytes made = Platform::crypto::SecureRandom::bytes(journalKeyBytes);
-        try {
-            store.add(keyService(*environment), keyAccount, made);
-            return SymmetricKey(made);
-        } catch (const KeychainError& error) {
-            if (error.kind() != KeychainError::Kind::duplicateItem) {
-                throw;
-            }
+    std::error_code error;
+    for (fs::directory_iterator entries(directory, error), end; !error && entries != end; entries.increment(error)) {
+        const fs::path& path = entries->path();
+        if (!path.filename().string().starts_with(".") && journalHasExtension(path, journalExtension)) {
+            return true;
         }
     }
+    // A folder that cannot be read may well hold journals.
+    return static_cast<bool>(error) && error != std::errc::no_such_file_or_directory;
 }
 
 BackendReviewFileStore::BackendReviewFileStore(Platform::qt::Executor& executor,

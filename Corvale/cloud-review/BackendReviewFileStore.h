@@ -37,7 +37,9 @@ namespace Corvale {
 // or keychain. Several stores may share a folder: they rely on atomic file
 // replacement. The journal key is created under a lock file of its backend
 // and looked up again once the lock is held, so two stores of one backend
-// never mint two keys, whichever folders they use.
+// never mint two keys, whichever folders they use; and while journals lie
+// in the folder none is made as long as the keychain may hide the one they
+// were sealed under (see Platform::keychain::KeychainKey).
 class BackendReviewFileStore final : public BackendReviewStorage {
 public:
     using Now = std::function<Platform::Clock::TimePoint()>;

@@ -152,6 +152,12 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     Q_EMIT startupFinished();
 }
 
+void AppCoordinator::sealedFilesWereSetAside(const QString& folder)
+{
+    session_.sealedFilesWereSetAside(folder);
+    runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(true));
+}
+
 bool AppCoordinator::isLocalDataAccessible() const
 {
     return services_->localDataOwnership.canAccess(services_->account);

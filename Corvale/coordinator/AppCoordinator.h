@@ -51,6 +51,7 @@ class AppCoordinator final : public QObject {
     CORVALE_FORWARD_PROPERTY(session_, bool, isFinalizingCapture)
     CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, captureErrorMessage)
     CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, localSavingUnavailableReason)
+    CORVALE_FORWARD_PROPERTY(session_, std::optional<QString>, lostKeyNotice)
     CORVALE_FORWARD_PROPERTY(session_, bool, workplacePermissionConfirmed)
     CORVALE_FORWARD_PROPERTY(capture_, MicrophonePermissionState, microphonePermission)
 
@@ -180,6 +181,9 @@ public:
 
     // ---- Checkpoints, privacy setup and launch recovery.
     QCoro::Task<> completePrivacySetup() { return session_.completePrivacySetup(); }
+    // The sealed store moved the files of a lost master key to `folder` and
+    // made a new key: the user is told, and the history is read afresh.
+    void sealedFilesWereSetAside(const QString& folder);
     QCoro::Task<> persistForLifecycleChange() { return session_.persistForLifecycleChange(); }
     void recoverPendingSession() { session_.recoverPendingSession(); }
     QCoro::Task<> discardPendingSession() { return cleanup_.discardPendingSession(); }

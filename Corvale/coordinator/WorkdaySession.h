@@ -62,6 +62,9 @@ class WorkdaySession final : public QObject {
     // the user can do; absent while local saving works or before the first
     // check has answered.
     CORVALE_OBSERVED_ONCE(std::optional<QString>, localSavingUnavailableReason, setLocalSavingUnavailableReason)
+    // What became of the files sealed under a master key the keychain no
+    // longer has, and where they are: said once, until the user dismisses it.
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, lostKeyNotice, setLostKeyNotice)
 
     // ---- The live transcript.
     CORVALE_OBSERVED_ONCE(QString, latestTranscript, setLatestTranscript)
@@ -207,6 +210,11 @@ public:
     // the GUI thread and publishes localSavingUnavailableReason; the answer
     // of the newest check wins. Never throws.
     QCoro::Task<> checkLocalSaving(KeyringPrompt prompt = KeyringPrompt::whenNeeded);
+    // The store found its key gone and moved the files sealed under it to
+    // `folder`: the user is told, and the session those files held is no
+    // longer on offer.
+    void sealedFilesWereSetAside(const QString& folder);
+    void dismissLostKeyNotice() { setLostKeyNotice(std::nullopt); }
 
     // ---- Privacy setup, consent and launch recovery.
     // With the attestation ticked, stores it, opens the workday, has the

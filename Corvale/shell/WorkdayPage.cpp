@@ -32,6 +32,11 @@ std::optional<QString> WorkdayPage::localSavingLine(const std::optional<QString>
         + *localSavingUnavailableReason;
 }
 
+QString WorkdayPage::lostKeyDismissTitle()
+{
+    return QStringLiteral("知道了");
+}
+
 std::vector<WorkdayPage::Control> WorkdayPage::controls(WorkdayState state, bool isPreparingCapture, bool canStart)
 {
     const QString finishTitle = QStringLiteral("开始复盘");

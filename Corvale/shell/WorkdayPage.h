@@ -65,6 +65,9 @@ public:
     // says why and what to do): that capture still runs and what that costs.
     static std::optional<QString> localSavingLine(const std::optional<QString>& localSavingUnavailableReason);
 
+    // The button that puts away the notice on the files of a lost key.
+    static QString lostKeyDismissTitle();
+
     // Left to right; empty in any state but ready, capturing and paused.
     static std::vector<Control> controls(WorkdayState state, bool isPreparingCapture, bool canStart);
 

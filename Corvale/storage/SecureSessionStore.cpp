@@ -12,7 +12,7 @@
 #include "Platform/PrivateDirectories.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/AesGcm.h"
-#include "Platform/crypto/SecureRandom.h"
+#include "Platform/keychain/KeychainKey.h"
 #include "Platform/keychain/SecretStore.h"
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 namespace Corvale {
@@ -52,35 +53,6 @@ constexpr const char* keyCreationLockName = ".local-encryption-key.lock";
 std::string keyService()
 {
     return sessionEncryptionService(AppDataScope::kind).toStdString();
-}
-
-std::optional<Bytes> storedKey(SecretStore& store)
-{
-    return store.copy(keyService(), SecureSessionStore::masterKeyAccount);
-}
-
-Bytes mintKey(SecretStore& store)
-{
-    Bytes key;
-    try {
-        key = Platform::crypto::SecureRandom::bytes(masterKeyBytes);
-    } catch (const CryptoError& error) {
-        throw KeychainError(KeychainError::Kind::internalComponentFailure, error.what());
-    }
-    try {
-        store.add(keyService(), SecureSessionStore::masterKeyAccount, key);
-    } catch (const KeychainError& error) {
-        // Someone outside our lock created the item after all: theirs is the
-        // key, ours was never used.
-        if (error.kind() != KeychainError::Kind::duplicateItem) {
-            throw;
-        }
-        if (auto existing = storedKey(store)) {
-            return *existing;
-        }
-        throw;
-    }
-    return key;
 }
 
 bool isValidOwnerIdentity(const QString& identity)
@@ -122,6 +94,40 @@ bool isSessionOrReviewFile(const fs::path& path)
 {
     return hasExtension(path, SecureSessionStore::sessionExtension)
         || hasExtension(path, SecureSessionStore::reviewExtension);
+}
+
+// Every kind of file sealed under the master key.
+bool isSealedFile(const fs::path& path)
+{
+    return isSessionOrReviewFile(path) || path.filename() == SecureSessionStore::ownerFileName
+        || path.filename() == SecureSessionStore::reviewSyncFileName;
+}
+
+// "<scope folder>-lost-key-YYYYMMDD-HHMMSS" in local time, beside the scope
+// folder; "-2", "-3" … when a folder of that name exists.
+fs::path freshSetAsideFolder(const fs::path& scopeFolder, Platform::Clock::TimePoint now)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = scopeFolder.filename().string() + "-lost-key-" + stamp;
+    fs::path folder = scopeFolder.parent_path() / base;
+    for (int suffix = 2; fs::exists(fs::symlink_status(folder)); ++suffix) {
+        folder = scopeFolder.parent_path() / (base + "-" + std::to_string(suffix));
+    }
+    return folder;
+}
+
+// Best effort, as every folder flush here: the renames are done either way.
+void syncFolder(const fs::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
 }
 
 // The whole file at `path`, checked to be long enough for the combined form.
@@ -194,10 +200,42 @@ bool SecureSessionStore::hasLegacyAccountData(
 
 void SecureSessionStore::deleteAll() const
 {
+    const OperationScope operation(*this);
     for (const auto& path : folderEntries()) {
         if (isSessionOrReviewFile(path)) {
             removeItem(path);
         }
+    }
+    removeIfSealedUnderAnotherKey(ownerFileName);
+    removeIfSealedUnderAnotherKey(reviewSyncFileName);
+}
+
+void SecureSessionStore::removeIfSealedUnderAnotherKey(const std::string& name) const
+{
+    const fs::path path = directory() / name;
+    if (!fs::exists(fs::symlink_status(path))) {
+        return;
+    }
+    std::optional<SymmetricKey> key;
+    try {
+        key = operationKey();
+    } catch (const KeychainError&) {
+        // A keyring that is locked or away tells nothing of the file.
+        return;
+    }
+    // Looking the key up may have set the file aside with the lost key.
+    if (!fs::exists(fs::symlink_status(path))) {
+        return;
+    }
+    try {
+        openCombined(readCombined(path), *key);
+    } catch (const CryptoError& error) {
+        if (isDamagedFileError(error)) {
+            removeItem(path);
+        }
+    } catch (const std::exception&) {
+        // Authentic (sealed under this key, whatever it holds) or unreadable
+        // for now: it may yet be good.
     }
 }
 
@@ -221,6 +259,7 @@ void SecureSessionStore::clearForAccountSwitch(
 
 bool SecureSessionStore::deleteClosedAccount(const QString& ownerIdentity) const
 {
+    const OperationScope operation(*this);
     const auto stored = localOwnerAccountID();
     if (!stored || *stored != ownerIdentity) {
         return false;
@@ -239,41 +278,48 @@ fs::path SecureSessionStore::directory()
     return folder;
 }
 
-SecureSessionStore::SecureSessionStore(std::shared_ptr<SecretStore> keychain, LocalTime localTime)
+SecureSessionStore::SecureSessionStore(
+    std::shared_ptr<SecretStore> keychain, LocalTime localTime, SetAsideHandler sealedFilesSetAside)
     : keychain_(std::move(keychain))
     , localTime_(std::move(localTime))
+    , sealedFilesSetAside_(std::move(sealedFilesSetAside))
 {
 }
 
 SymmetricKey SecureSessionStore::encryptionKey() const
 {
-    SecretStore* const store = keychain_.get();
-    if (auto key = storedKey(*store)) {
-        return SymmetricKey(std::move(*key));
+    const Platform::keychain::KeychainKey masterKey(
+        keyService(), masterKeyAccount, masterKeyBytes, directory() / keyCreationLockName);
+    return SymmetricKey(masterKey.getOrCreate(*keychain_,
+        {
+            .exist = &SecureSessionStore::holdsSealedFiles,
+            .setAside = [this] { setAsideSealedFiles(); },
+        }));
+}
+
+void SecureSessionStore::setAsideSealedFiles() const
+{
+    const fs::path scope = directory();
+    const fs::path folder = freshSetAsideFolder(scope, localTime_.clock->now());
+    Platform::createPrivateDirectories(folder);
+    for (const auto& path : folderEntries()) {
+        if (isSealedFile(path) && ::rename(path.c_str(), (folder / path.filename()).c_str()) != 0) {
+            throwErrno("Cannot move file", path, errno);
+        }
     }
-    // Absent for certain. Mint under the lock, after looking again: another
-    // thread or process may have created it while we waited.
-    Platform::FileLock lock(directory() / keyCreationLockName);
-    if (auto key = storedKey(*store)) {
-        return SymmetricKey(std::move(*key));
+    syncFolder(folder);
+    syncFolder(scope);
+    qCWarning(storageLog).noquote() << "the master key is gone; the files sealed under it were moved to"
+                                    << QString::fromStdString(folder.string());
+    if (sealedFilesSetAside_) {
+        sealedFilesSetAside_(folder);
     }
-    // Files sealed under a key prove it existed. A keyring that hides the
-    // items of a locked collection from every search answers "absent" all
-    // the same; a new key then would make every one of those files
-    // unreadable for good.
-    if (holdsSealedFiles()) {
-        throw KeychainError(KeychainError::Kind::interactionNotAllowed,
-            "no key was found for the sealed files that exist; none is made");
-    }
-    return SymmetricKey(mintKey(*store));
 }
 
 bool SecureSessionStore::holdsSealedFiles()
 {
     const auto entries = folderEntries();
-    return std::any_of(entries.begin(), entries.end(), [](const fs::path& path) {
-        return isSessionOrReviewFile(path) || path.filename() == ownerFileName || path.filename() == reviewSyncFileName;
-    });
+    return std::any_of(entries.begin(), entries.end(), isSealedFile);
 }
 
 void SecureSessionStore::prepareEncryptionKey() const
@@ -336,8 +382,13 @@ std::optional<Platform::json::Json> SecureSessionStore::readSealed(const std::st
     if (!fs::exists(path)) {
         return std::nullopt;
     }
-    const Bytes combined = readCombined(path);
-    return openCombined(combined, operationKey());
+    // The key first: finding it gone for good sets the file aside, and the
+    // file is then no longer here to be read.
+    const SymmetricKey key = operationKey();
+    if (!fs::exists(path)) {
+        return std::nullopt;
+    }
+    return openCombined(readCombined(path), key);
 }
 
 std::vector<fs::path> SecureSessionStore::folderEntries()

@@ -74,9 +74,14 @@ public:
     // The system clock, the current zone and std::filesystem::remove.
     static LocalTime systemLocalTime();
 
+    // Told the folder the files sealed under a lost master key were moved
+    // to (see encryptionKey()), on the thread of the operation that found
+    // the key gone, before a new key is made.
+    using SetAsideHandler = std::function<void(const std::filesystem::path& folder)>;
+
     // The master key is kept in `keychain`.
-    explicit SecureSessionStore(
-        std::shared_ptr<Platform::keychain::SecretStore> keychain, LocalTime localTime = systemLocalTime());
+    explicit SecureSessionStore(std::shared_ptr<Platform::keychain::SecretStore> keychain,
+        LocalTime localTime = systemLocalTime(), SetAsideHandler sealedFilesSetAside = {});
 
     static constexpr const char* masterKeyAccount = "master-key-v1";
     static constexpr const char* ownerFileName = "local-owner-v1.cvowner";
@@ -102,8 +107,10 @@ public:
     bool hasLegacyAccountData(const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus) const;
 
     // Removes every session and review file in listing order, stopping at the
-    // first failure. The owner and sync-state files, the key and sub-folders
-    // stay.
+    // first failure. The owner and sync-state files stay unless they no
+    // longer open under the master key (sealed under a key that is gone, or
+    // damaged): kept, they would bar the way to saving for good. The key and
+    // sub-folders stay.
     void deleteAll() const;
 
     // Wipes the previous owner's data and makes `newOwner` the owner. The
@@ -198,10 +205,14 @@ public:
     // are added as the item. Creation happens under a lock file in the scope
     // folder and re-reads the item first, so concurrent first uses (threads or
     // processes) all end with the one key; an existing item is never replaced.
-    // While sealed files exist no key is made: their key must exist
-    // somewhere the keychain does not show (a locked collection a provider
-    // hides from searches), and KeychainError(interactionNotAllowed) says
-    // so. Looks the item up on every call.
+    // Sealed files prove a key existed. While the keychain may hide items (a
+    // locked collection some providers leave out of searches) no key is made
+    // over them, and KeychainError(interactionNotAllowed) says so. With
+    // nothing hidden their key is gone for good and they can never be opened
+    // again: they are moved, untouched, into a new folder beside the scope
+    // folder ("Corvale-Production-lost-key-<local date and time>", 0700),
+    // the set-aside handler is told, and a new key is made. Looks the item up
+    // on every call.
     Platform::crypto::SymmetricKey encryptionKey() const;
 
     // Whether local saving works now: the keychain gets ready to keep the
@@ -325,8 +336,16 @@ public:
     static bool holdsSealedFiles();
 
 private:
+    // Moves every session, review, owner and sync-state file into a new
+    // folder beside the scope folder and tells the set-aside handler.
+    void setAsideSealedFiles() const;
+    // Removes the file `name` when it exists and does not open under the
+    // operation's key; keeps it while the key cannot be had.
+    void removeIfSealedUnderAnotherKey(const std::string& name) const;
+
     std::shared_ptr<Platform::keychain::SecretStore> keychain_;
     LocalTime localTime_;
+    SetAsideHandler sealedFilesSetAside_;
 };
 
 } // namespace Corvale

@@ -27,6 +27,7 @@ public:
     }
     void remove(const std::string& service, const std::string& account) override { shared()->remove(service, account); }
     void prepare() override { shared()->prepare(); }
+    bool mayHideItems() override { return shared()->mayHideItems(); }
 };
 
 // The sealed store over the installed keychain, on the system's time: what a

@@ -20,6 +20,8 @@ public:
     void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void remove(const std::string& service, const std::string& account) override;
+    // One file holds every item: nothing is ever out of sight.
+    bool mayHideItems() override { return false; }
 
     const std::filesystem::path& itemsFile() const noexcept { return itemsFile_; }
 

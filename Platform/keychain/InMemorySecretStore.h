@@ -18,6 +18,8 @@ public:
     void remove(const std::string& service, const std::string& account) override;
     // Ready unless failing.
     void prepare() override;
+    // Nothing is ever out of sight.
+    bool mayHideItems() override { return false; }
 
     // Every later operation, prepare() included, throws this error until
     // cleared with nothing.

@@ -41,6 +41,11 @@ struct ObjectUnref {
 };
 using CollectionRef = std::unique_ptr<SecretCollection, ObjectUnref>;
 
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantRef = std::unique_ptr<GVariant, VariantUnref>;
+
 const char* objectPath(SecretCollection* collection)
 {
     return g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
@@ -187,24 +192,51 @@ struct SecretServiceStore::Impl {
         return collection;
     }
 
-    // Read from the service at each call: the cached property follows the
-    // service's change signals only where a main loop runs, and none runs on
-    // the threads that call this store.
-    bool isLocked(SecretCollection* collection)
+    // One property of the object at `path`, read from the service at each
+    // call: the cached properties follow the service's change signals only
+    // where a main loop runs, and none runs on the threads that call this
+    // store.
+    VariantRef property(const char* path, const char* interface, const char* name)
     {
         ErrorGuard guard;
-        GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(collection), "org.freedesktop.DBus.Properties.Get",
-            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        GVariant* reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)),
+            g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
             &guard.error);
         if (reply == nullptr) {
-            throwFrom(guard.error, "locked state");
+            throwFrom(guard.error, name);
         }
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        const bool locked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
-        g_variant_unref(value);
         g_variant_unref(reply);
-        return locked;
+        return VariantRef(value);
+    }
+
+    bool isLockedAt(const char* path)
+    {
+        const VariantRef value = property(path, "org.freedesktop.Secret.Collection", "Locked");
+        return !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get());
+    }
+
+    bool isLocked(SecretCollection* collection) { return isLockedAt(objectPath(collection)); }
+
+    // An answer that is not a list of collections tells nothing: as locked.
+    bool anyCollectionLocked()
+    {
+        const VariantRef paths = property(
+            g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)), "org.freedesktop.Secret.Service", "Collections");
+        if (!g_variant_is_of_type(paths.get(), G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
+            return true;
+        }
+        GVariantIter iterator;
+        g_variant_iter_init(&iterator, paths.get());
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(&iterator, "&o", &path)) {
+            if (isLockedAt(path)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The default collection, which must exist, outlast the login session
@@ -379,6 +411,12 @@ void SecretServiceStore::remove(const std::string& service, const std::string& a
             throwFrom(guard.error, "delete");
         }
     }
+}
+
+bool SecretServiceStore::mayHideItems()
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->anyCollectionLocked();
 }
 
 void SecretServiceStore::prepare()

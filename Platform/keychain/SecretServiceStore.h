@@ -44,6 +44,10 @@ public:
     // answer at once (the collection is missing or locked); a second
     // prepare() waits for the first.
     void prepare() override;
+    // True while any of the service's collections is locked: gnome-keyring
+    // lists a locked collection's items in searches, other providers
+    // (KeePassXC) leave them out.
+    bool mayHideItems() override;
 
 private:
     struct Impl;

@@ -17,6 +17,11 @@ void SecretStore::prepare()
 {
 }
 
+bool SecretStore::mayHideItems()
+{
+    return true;
+}
+
 std::shared_ptr<SecretStore> SecretStore::shared()
 {
     std::lock_guard lock(sharedMutex);

@@ -40,6 +40,15 @@ public:
     // store that needs nothing does nothing.
     virtual void prepare();
 
+    // Whether an item copy() reports absent may yet exist out of sight:
+    // some Secret Service providers leave the items of a locked collection
+    // out of every search. True while any collection is locked; a store that
+    // shows every item it holds answers false. Whoever would replace a
+    // secret that copy() no longer finds asks this first: only with nothing
+    // hidden is the secret gone for good. The default answers true, so a
+    // store that cannot tell never lets a secret be replaced.
+    virtual bool mayHideItems();
+
     // The process-wide store every keychain user goes through, as installed
     // by setShared. None is ever made here: choosing and configuring the
     // desktop's keychain is the application's start-up work, so a caller that

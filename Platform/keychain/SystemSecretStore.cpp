@@ -96,6 +96,11 @@ void SystemSecretStore::prepare()
     backend().prepare();
 }
 
+bool SystemSecretStore::mayHideItems()
+{
+    return backend().mayHideItems();
+}
+
 SecretStore& SystemSecretStore::backend()
 {
     FallbackHandler notify;

@@ -61,6 +61,7 @@ public:
     void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override;
     void remove(const std::string& service, const std::string& account) override;
     void prepare() override;
+    bool mayHideItems() override;
 
 private:
     SecretStore& backend();

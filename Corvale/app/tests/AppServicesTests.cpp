@@ -1,10 +1,13 @@
 #include "Corvale/app/AppServices.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/keychain/InMemorySecretStore.h"
+
+#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,37 @@ TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
         runTask(services.accountModel().closedAccountCleanup(QStringLiteral("production_closed-1")));
         EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt)
             << "the closed account's data is gone";
+    }
+    Platform::keychain::SecretStore::setShared(previousSecrets);
+}
+
+QCoro::Task<> untilLostKeyNoticed(WorkdaySession& session)
+{
+    while (!session.lostKeyNotice()) {
+        co_await qCoro(&session, &WorkdaySession::lostKeyNoticeChanged);
+    }
+}
+
+// A keyring reset takes the master key with it. Whichever operation finds
+// it gone, on whichever thread, the live page and the settings hear where
+// the files it sealed were put.
+TEST(AppServices, TheUserIsToldWhereTheFilesOfALostKeyWent)
+{
+    TemporaryDataHomeFixture home;
+    auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
+    const auto previousSecrets = Platform::keychain::SecretStore::setShared(secrets);
+    Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_owner-1"));
+    secrets->remove("com.corvale.app.local-encryption.production", "master-key-v1");
+    {
+        AppServices services(secrets);
+        WorkdaySession& session = services.coordinator().session();
+        runTask(untilLostKeyNoticed(session));
+        const QString notice = session.lostKeyNotice().value_or(QString());
+        const std::filesystem::path folder
+            = notice.section(QStringLiteral("“"), 1).section(QStringLiteral("”"), 0, 0).toStdString();
+        EXPECT_TRUE(folder.filename().string().starts_with("Corvale-Production-lost-key-")) << notice.toStdString();
+        EXPECT_TRUE(std::filesystem::exists(folder / SecureSessionStore::ownerFileName));
+        EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt);
     }
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }

@@ -150,4 +150,40 @@ TEST(AppCoordinatorLocalSaving, TheKeychainIsNeverAskedOnTheGuiThread)
     EXPECT_FALSE(askedOnGuiThread);
 }
 
+// The files of a lost key went elsewhere: the unsubmitted session they held
+// is no longer offered, the history shows what the store holds now, and the
+// user is told where they are until they put the notice away.
+TEST(AppCoordinatorLocalSaving, FilesSetAsideWithALostKeyAreToldOnceAndLeaveNothingOnOffer)
+{
+    CoordinatorEnvironment environment;
+    environment.attest();
+    storeSession(environment.clock, 2, PersistedSessionStage::capturing);
+    Corvale::testing::sealedStore().saveReview(
+        Corvale::testing_support::archive(Platform::Uuid::random(), environment.clock.now(), environment.clock.now()));
+    const auto coordinator = environment.launch();
+    ASSERT_TRUE(coordinator->pendingRecoverySummary().has_value());
+    ASSERT_EQ(coordinator->reviewHistory().size(), 1u);
+    int notices = 0;
+    QObject::connect(
+        &coordinator->session(), &WorkdaySession::lostKeyNoticeChanged, coordinator.get(), [&] { ++notices; });
+
+    environment.keychain.store().remove("com.corvale.app.local-encryption.production", "master-key-v1");
+    EXPECT_TRUE(runTask(environment.sessionStore.allReviews()).empty());
+    coordinator->sealedFilesWereSetAside(QStringLiteral("/data/Corvale-Production-lost-key-20261214-091500"));
+    runTask(environment.sessionStore.allReviews());
+    QCoreApplication::processEvents();
+
+    const QString notice = coordinator->lostKeyNotice().value_or(QString());
+    EXPECT_TRUE(notice.contains(QStringLiteral("“/data/Corvale-Production-lost-key-20261214-091500”")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("没有删除")));
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), std::nullopt);
+    EXPECT_TRUE(coordinator->reviewHistory().empty());
+    EXPECT_TRUE(environment.coordinatorEvents().contains("local_encryption_key_replaced"));
+
+    coordinator->session().dismissLostKeyNotice();
+    EXPECT_EQ(coordinator->lostKeyNotice(), std::nullopt);
+    EXPECT_EQ(notices, 2);
+}
+
 } // namespace AppCoordinatorLocalSavingTests

@@ -35,6 +35,19 @@ public:
         items_.update(service, account, data);
     }
     void remove(const std::string& service, const std::string& account) override { items_.remove(service, account); }
+    bool mayHideItems() override
+    {
+        std::lock_guard lock(mutex_);
+        return hidesItems_;
+    }
+
+    // Plays a keyring with a locked collection whose items may be out of
+    // sight: a missing key is then not gone for good.
+    void setHidesItems(bool hides)
+    {
+        std::lock_guard lock(mutex_);
+        hidesItems_ = hides;
+    }
 
     // Every later lookup throws `failure`; null lets them through again.
     void failLookupsWith(std::exception_ptr failure)
@@ -70,6 +83,7 @@ private:
     int lookups_ = 0;
     std::set<std::thread::id> lookupThreads_;
     std::exception_ptr failure_;
+    bool hidesItems_ = false;
 };
 
 } // namespace Corvale::testing_support

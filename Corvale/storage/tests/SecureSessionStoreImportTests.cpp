@@ -92,7 +92,9 @@ TEST_F(SecureSessionStoreImportTest, AChangedResultForASavedTaskFailsAndLeavesTh
 
 TEST_F(SecureSessionStoreImportTest, AnUnreadableSavedArchiveFailsTheImportAndStays)
 {
-    SecureSessionStore::directory();
+    // Damaged under the key there is: a file without any key would be one
+    // a lost key sealed.
+    Corvale::testing::sealedStore().encryptionKey();
     std::ofstream(archiveFile(), std::ios::binary) << "not a sealed file at all";
 
     EXPECT_THROW(import(), Platform::crypto::CryptoError);

@@ -145,6 +145,7 @@ TEST_F(SecureSessionStoreKeyLookupTest, TheNextOperationLooksTheKeyUpAgain)
     EXPECT_EQ(secureStore.allReviews().size(), 2u);
     const auto key = keychain->items().copy(keyService, "master-key-v1");
     keychain->items().remove(keyService, "master-key-v1");
+    keychain->setHidesItems(true);
 
     // The files' key is out of sight, and none replaces it.
     EXPECT_THROW(secureStore.allReviews(), KeychainError);

@@ -195,6 +195,7 @@ public:
         ADD_FAILURE() << "the key was overwritten";
     }
     void remove(const std::string&, const std::string&) override { ADD_FAILURE() << "the key was deleted"; }
+    bool mayHideItems() override { return locked; }
 };
 
 } // namespace

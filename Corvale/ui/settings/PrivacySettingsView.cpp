@@ -263,6 +263,8 @@ SettingsFormSection* PrivacySettingsView::buildPrivacySection(QWidget* parent)
     revokeConsent_ = settingsFormButton(PrivacySettingsContent::revokeConsentTitle(), section);
     connect(revokeConsent_, &QPushButton::clicked, this, &PrivacySettingsView::showRevocationAlert);
     addSettingsRowLeading(section->rows(), revokeConsent_);
+    lostKeyNotice_ = settingsCaption(QString(), Look::red(), section);
+    section->rows()->addWidget(lostKeyNotice_);
     return section;
 }
 
@@ -346,7 +348,8 @@ void PrivacySettingsView::followWorkday()
         connect(&objects_.reviewSettings, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
-             &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::workplacePermissionConfirmedChanged }) {
+             &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::workplacePermissionConfirmedChanged,
+             &WorkdaySession::lostKeyNoticeChanged }) {
         connect(&objects_.session, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     connect(&objects_.localDataCleanup, &LocalDataCleanup::settingsMessageChanged, this,
@@ -399,6 +402,9 @@ void PrivacySettingsView::renderPrivacy()
 {
     cloudSwitch_->setChecked(objects_.reviewSettings.cloudAnalysisAllowed());
     revokeConsent_->setEnabled(dependencies_.stores.consent.hasCurrentAttestation());
+    const std::optional<QString>& lostKey = objects_.session.lostKeyNotice();
+    lostKeyNotice_->setText(lostKey.value_or(QString()));
+    lostKeyNotice_->setVisible(lostKey.has_value());
 }
 
 void PrivacySettingsView::renderAbout()

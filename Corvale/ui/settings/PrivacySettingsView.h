@@ -34,6 +34,7 @@ class AdvancedReviewSettingsView;
 class AppUpdateService;
 class CloudConsentView;
 class LegalNoticeView;
+class LineSpacedLabel;
 class LocalDataCleanup;
 class PracticeSpeechController;
 class ReviewOutcomes;
@@ -117,6 +118,7 @@ public:
     QCheckBox* cloudSwitch() const { return cloudSwitch_; }
     QPushButton* privacyDetailsButton() const { return privacyDetailsButton_; }
     QPushButton* revokeConsentButton() const { return revokeConsent_; }
+    LineSpacedLabel* lostKeyNoticeLabel() const { return lostKeyNotice_; }
     QPushButton* supportLink() const { return supportLink_; }
     QPushButton* checkForUpdatesButton() const { return checkForUpdates_; }
     QCheckBox* betaUpdatesSwitch() const { return betaUpdates_; }
@@ -198,6 +200,9 @@ private:
     QCheckBox* cloudSwitch_ = nullptr;
     QPushButton* privacyDetailsButton_ = nullptr;
     QPushButton* revokeConsent_ = nullptr;
+    // What became of the files of a lost master key, while the live page
+    // still tells it.
+    LineSpacedLabel* lostKeyNotice_ = nullptr;
     QPushButton* supportLink_ = nullptr;
     QPushButton* checkForUpdates_ = nullptr;
     QCheckBox* betaUpdates_ = nullptr;

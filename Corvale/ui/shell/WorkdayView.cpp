@@ -63,6 +63,7 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
     pageLayout_->addWidget(microphone_);
     localSaving_ = new OperationNotice(QString(), true, page);
     pageLayout_->addWidget(localSaving_);
+    addLostKeyRow(pageLayout_, page);
     // The focus panel goes here when there is a focus.
     timeline_ = new TranscriptTimelineView(session_, TranscriptTimeline::bottomAnchor(), page);
     pageLayout_->addWidget(timeline_);
@@ -77,7 +78,8 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
 
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::statusTextChanged,
              &WorkdaySession::menuBarSymbolChanged, &WorkdaySession::isPreparingCaptureChanged,
-             &WorkdaySession::captureErrorMessageChanged, &WorkdaySession::localSavingUnavailableReasonChanged }) {
+             &WorkdaySession::captureErrorMessageChanged, &WorkdaySession::localSavingUnavailableReasonChanged,
+             &WorkdaySession::lostKeyNoticeChanged }) {
         connect(&session_, signal, this, &WorkdayView::render);
     }
     connect(&capture_, &CaptureController::selectedMicrophoneChanged, this, &WorkdayView::render);
@@ -125,6 +127,22 @@ void WorkdayView::addStatusLine(QVBoxLayout* layout, QWidget* page)
     row->addWidget(indicator_, 0, Qt::AlignVCenter);
     row->addWidget(statusText_, 1, Qt::AlignVCenter);
     layout->addWidget(line);
+}
+
+void WorkdayView::addLostKeyRow(QVBoxLayout* layout, QWidget* page)
+{
+    lostKeyRow_ = new QWidget(page);
+    auto* row = new QHBoxLayout(lostKeyRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(workdayControlSpacing);
+    lostKeyNotice_ = new OperationNotice(QString(), true, lostKeyRow_);
+    row->addWidget(lostKeyNotice_, 1);
+    lostKeyDismiss_ = new QPushButton(WorkdayPage::lostKeyDismissTitle(), lostKeyRow_);
+    lostKeyDismiss_->setAutoDefault(false);
+    connect(lostKeyDismiss_, &QPushButton::clicked, &session_, &WorkdaySession::dismissLostKeyNotice);
+    row->addWidget(lostKeyDismiss_, 0, Qt::AlignTop);
+    lostKeyRow_->hide();
+    layout->addWidget(lostKeyRow_);
 }
 
 void WorkdayView::addPreparingRow(QVBoxLayout* layout, QWidget* page)
@@ -185,6 +203,9 @@ void WorkdayView::render()
     const std::optional<QString> localSaving = WorkdayPage::localSavingLine(session_.localSavingUnavailableReason());
     localSaving_->setNotice(localSaving.value_or(QString()), true);
     localSaving_->setVisible(localSaving.has_value());
+    const std::optional<QString>& lostKey = session_.lostKeyNotice();
+    lostKeyNotice_->setNotice(lostKey.value_or(QString()), true);
+    lostKeyRow_->setVisible(lostKey.has_value());
     renderFocus();
     preparingText_->setText(WorkdayPage::preparingText(settings_.transcriptionEngine()));
     renderControls();

@@ -12,6 +12,7 @@ class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QPropertyAnimation;
 class QScrollArea;
 class QVBoxLayout;
@@ -57,6 +58,9 @@ public:
     QLabel* microphoneLine() const { return microphone_; }
     // Why the day is not saved locally; hidden while local saving works.
     OperationNotice* localSavingNotice() const { return localSaving_; }
+    // What became of the files of a lost master key, until dismissed.
+    OperationNotice* lostKeyNotice() const { return lostKeyNotice_; }
+    QPushButton* lostKeyDismissButton() const { return lostKeyDismiss_; }
     // Null until a focus was set.
     CurrentFocusView* focusPanel() const { return focus_; }
     TranscriptTimelineView* timeline() const { return timeline_; }
@@ -76,6 +80,7 @@ protected:
 private:
     void addStatusLine(QVBoxLayout* layout, QWidget* page);
     void addPreparingRow(QVBoxLayout* layout, QWidget* page);
+    void addLostKeyRow(QVBoxLayout* layout, QWidget* page);
     QWidget* makeFooter();
     void render();
     void renderFocus();
@@ -99,6 +104,9 @@ private:
     QLabel* statusText_ = nullptr;
     QLabel* microphone_ = nullptr;
     OperationNotice* localSaving_ = nullptr;
+    QWidget* lostKeyRow_ = nullptr;
+    OperationNotice* lostKeyNotice_ = nullptr;
+    QPushButton* lostKeyDismiss_ = nullptr;
     CurrentFocusView* focus_ = nullptr;
     TranscriptTimelineView* timeline_ = nullptr;
     QWidget* preparing_ = nullptr;

@@ -64,8 +64,11 @@ TEST(SecretServiceLive, DISABLED_ItemsRoundTripAndALockedKeyringIsNeverReadAsEmp
     EXPECT_EQ(keychainFailureOf([&] { store->update("com.corvale.test", "session-v1", Bytes { 1 }); }),
         KeychainError::Kind::itemNotFound);
     EXPECT_EQ(store->copy("com.corvale.test", "master-key-v1"), key);
+    // Every collection open: what a search does not find is not there.
+    EXPECT_FALSE(store->mayHideItems());
 
     lockDefaultCollection();
+    EXPECT_TRUE(store->mayHideItems());
     EXPECT_EQ(keychainFailureOf([&] { store->copy("com.corvale.test", "master-key-v1"); }),
         KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(keychainFailureOf([&] { store->copy("com.corvale.test", "absent"); }),

@@ -32,6 +32,7 @@ public:
         target_->update(s, a, d);
     }
     void remove(const std::string& s, const std::string& a) override { target_->remove(s, a); }
+    bool mayHideItems() override { return target_->mayHideItems(); }
 
 private:
     std::shared_ptr<SecretStore> target_;
@@ -146,6 +147,7 @@ TEST_P(SystemSecretStoreFirstUse, FallsBackOnlyWhenTheBusHasNoProvider)
         EXPECT_FALSE(store->usesFileFallback());
         EXPECT_TRUE(desktop.fallbackEvents.empty());
         EXPECT_FALSE(desktop.hasItemsFile());
+        EXPECT_FALSE(store->mayHideItems()) << "the backend's answer";
         break;
     case Outcome::file:
         EXPECT_EQ(failure, std::nullopt);
@@ -153,6 +155,7 @@ TEST_P(SystemSecretStoreFirstUse, FallsBackOnlyWhenTheBusHasNoProvider)
         EXPECT_TRUE(store->usesFileFallback());
         EXPECT_EQ(desktop.fallbackEvents, std::vector<std::string> { "keychain_file_fallback" });
         EXPECT_TRUE(desktop.hasItemsFile());
+        EXPECT_FALSE(store->mayHideItems()) << "the file's answer";
         break;
     case Outcome::fails:
         EXPECT_EQ(failure, KeychainError::Kind::notAvailable);
