@@ -251,3 +251,40 @@ TEST_F(ReviewSyncBatchTest, APageThatMakesAReviewKnownIsSavedAtOnce)
     ASSERT_EQ(harness.posted().size(), 1u);
     EXPECT_EQ(harness.posted().front().first, "delete");
 }
+
+TEST_F(ReviewSyncBatchTest, APageThatCountsAReasonIsSavedAtOnceSoAKillDoesNotCountItTwice)
+{
+    const ReviewArchive review = knownReview();
+    const ReviewSyncTestEvent dismissal { .sequence = 1,
+        .reviewID = review.id(),
+        .mutationID = "theirs",
+        .kind = "dismiss",
+        .issueID = ReviewSyncHarness::firstIssue,
+        .selected = true,
+        .feedbackReason = "useful" };
+    harness.backend.script(ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::page({ dismissal }, 1, true));
+    harness.backend.script(ReviewSyncHarness::feedTarget(1), Answer::stalled(ReviewSyncHarness::page({}, 1)));
+    harness.start();
+    harness.pumpUntilStalled(ReviewSyncHarness::feedTarget(1));
+
+    // What a kill now would leave.
+    const ReviewSyncLocalState atKill = harness.stored();
+    ASSERT_EQ(harness.feedback().size(), 1u);
+    EXPECT_EQ(atKill.cursor, 1) << "the counted dismissal is behind the saved cursor";
+    EXPECT_EQ(
+        ReviewSyncHarness::local(review.id())->dismissedIssueIDs(), std::set<Uuid> { ReviewSyncHarness::firstIssue });
+    harness.backend.release();
+    harness.settle();
+
+    // The next launch reads the feed on from the cursor the kill left.
+    harness.store(atKill);
+    std::vector<ReviewSyncTestEvent> unread;
+    if (atKill.cursor < dismissal.sequence) {
+        unread.push_back(dismissal);
+    }
+    harness.backend.script(ReviewSyncHarness::feedTarget(atKill.cursor), ReviewSyncHarness::page(unread, 1));
+    harness.sync();
+
+    EXPECT_EQ(model.message(), ReviewSyncModel::completedMessage);
+    EXPECT_EQ(harness.feedback().size(), 1u) << "counted once, the kill notwithstanding";
+}

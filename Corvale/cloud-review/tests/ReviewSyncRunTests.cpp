@@ -278,9 +278,10 @@ TEST_F(ReviewSyncRunTest, ADismissalReasonIsCountedOnceAndNeverForAChangeMadeHer
     EXPECT_TRUE(harness.stored().locallyAppliedFeedbackMutationIDs.empty());
 }
 
-TEST_F(ReviewSyncRunTest, APageReplayedAfterAFailureDoesNotCountAReasonAgain)
+TEST_F(ReviewSyncRunTest, APageReplayedAfterAFailureKeepsWhatCameBeforeItAndCountsNoReasonAgain)
 {
     const ReviewArchive review = knownReview();
+    const ReviewArchive arriving = ReviewSyncHarness::review();
     const ReviewSyncTestEvent dismissal { .sequence = 1,
         .reviewID = review.id(),
         .mutationID = "theirs",
@@ -288,19 +289,32 @@ TEST_F(ReviewSyncRunTest, APageReplayedAfterAFailureDoesNotCountAReasonAgain)
         .issueID = ReviewSyncHarness::firstIssue,
         .selected = true,
         .feedbackReason = "useful" };
-    // The second event names an issue the review does not have.
-    scriptFeed({ dismissal, highlightEvent(2, review.id(), Uuid::random(), "broken") }, 2);
+    const ReviewSyncTestEvent creation {
+        .sequence = 3, .reviewID = arriving.id(), .mutationID = "c3", .kind = "create", .archive = arriving
+    };
+    // The second event names an issue the review does not have; the counted
+    // reason has the failed run save its state, which must not take the
+    // review created after the failure for one this computer has.
+    scriptFeed({ dismissal, highlightEvent(2, review.id(), Uuid::random(), "broken"), creation }, 3);
     harness.sync();
     expectDeferred();
-    EXPECT_EQ(harness.stored().cursor, 0);
+    ReviewSyncLocalState stored = harness.stored();
+    EXPECT_EQ(stored.cursor, 0);
     ASSERT_EQ(harness.feedback().size(), 1u);
+    EXPECT_EQ(
+        ReviewSyncHarness::local(review.id())->dismissedIssueIDs(), std::set<Uuid> { ReviewSyncHarness::firstIssue })
+        << "the dismissal whose reason was counted is kept";
+    EXPECT_FALSE(ReviewSyncHarness::local(arriving.id()));
+    EXPECT_FALSE(stored.knownReviewIDs.contains(arriving.id())) << "known only with its copy";
 
-    scriptFeed({ dismissal, highlightEvent(2, review.id(), ReviewSyncHarness::secondIssue, "fixed") }, 2);
+    scriptFeed({ dismissal, highlightEvent(2, review.id(), ReviewSyncHarness::secondIssue, "fixed"), creation }, 3);
     harness.sync();
     expectCompleted();
     EXPECT_EQ(harness.feedback().size(), 1u) << "the replayed dismissal was counted the first time";
-    const auto stored = harness.stored();
-    EXPECT_EQ(stored.cursor, 2);
+    EXPECT_TRUE(ReviewSyncHarness::local(arriving.id())) << "the replay brings the review created after the failure";
+    stored = harness.stored();
+    EXPECT_EQ(stored.cursor, 3);
+    EXPECT_TRUE(stored.knownReviewIDs.contains(arriving.id()));
     EXPECT_TRUE(stored.locallyAppliedFeedbackMutationIDs.empty()) << "the mark goes once the page is saved";
 }
 
