@@ -81,15 +81,16 @@ void discard(std::vector<Staged>& staged, std::size_t from)
 
 // Creates the temporary file and hands it `data`, with its writeback to the
 // disk started but not waited for; 0 or the errno of the failure.
-int stage(Staged& file, const Bytes& data, const std::optional<mode_t>& permissions)
+int stage(Staged& file, const Bytes& data, mode_t permissions)
 {
-    file.descriptor
-        = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions.value_or(0666));
+    // Created with no more than the requested permissions (the umask can
+    // only take bits away), so the content is never readable by more.
+    file.descriptor = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (file.descriptor < 0) {
         return errno;
     }
     // The umask may have taken bits from the requested permissions.
-    if (permissions && ::fchmod(file.descriptor, *permissions) != 0) {
+    if (::fchmod(file.descriptor, permissions) != 0) {
         return errno;
     }
     if (const int error = writeAll(file.descriptor, data)) {
@@ -117,7 +118,7 @@ int flush(Staged& file)
 
 } // namespace
 
-void AtomicFileBatch::add(fs::path destination, Bytes data, std::optional<mode_t> permissions)
+void AtomicFileBatch::add(fs::path destination, Bytes data, mode_t permissions)
 {
     files_.push_back({ std::move(destination), std::move(data), permissions });
 }

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace Platform {
@@ -22,7 +21,7 @@ class AtomicFileBatch {
 public:
     // `permissions` as for AtomicFileWriter. A destination added twice is
     // written twice, the later content last.
-    void add(std::filesystem::path destination, Bytes data, std::optional<mode_t> permissions = std::nullopt);
+    void add(std::filesystem::path destination, Bytes data, mode_t permissions = 0600);
 
     bool empty() const noexcept { return files_.empty(); }
     std::size_t size() const noexcept { return files_.size(); }
@@ -39,7 +38,7 @@ private:
     struct File {
         std::filesystem::path destination;
         Bytes data;
-        std::optional<mode_t> permissions;
+        mode_t permissions;
     };
 
     std::vector<File> files_;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 
 namespace Platform {
@@ -22,11 +21,11 @@ namespace Platform {
 // caller can later tell whether someone else has replaced the file since.
 class AtomicFileWriter {
 public:
-    // `permissions` are the new file's exact permissions, set before any
-    // byte is written; none gives the platform's ordinary ones (0666 less the
-    // process umask).
-    static struct stat write(const std::filesystem::path& destination, std::span<const std::uint8_t> data,
-        std::optional<mode_t> permissions = std::nullopt);
+    // `permissions` are the new file's exact permissions whatever the
+    // process umask, set before any byte is written. The default keeps the
+    // file to its owner: what the application writes is the user's data.
+    static struct stat write(
+        const std::filesystem::path& destination, std::span<const std::uint8_t> data, mode_t permissions = 0600);
 };
 
 } // namespace Platform

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,48 @@ TEST(AtomicFileWriter, ReplacesTheFileWithExactlyTheRequestedPermissions)
     ASSERT_EQ(::stat(file.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, written.st_ino) << "the status returned is the file's own";
     EXPECT_EQ(entriesIn(folder.path()), 1u);
+}
+
+mode_t permissionsOf(const fs::path& file)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+    return status.st_mode & 07777;
+}
+
+// What the application writes is the user's data: by default only its owner
+// may read it, whatever umask the desktop session gave the process.
+TEST(AtomicFileWriter, ByDefaultANewOrReplacedFileIsTheOwnersAloneWhateverTheUmask)
+{
+    using Write = std::function<void(const fs::path&)>;
+    const std::vector<std::pair<std::string, Write>> writers {
+        { "AtomicFileWriter", [](const fs::path& file) { Platform::AtomicFileWriter::write(file, bytes("new")); } },
+        { "AtomicFileBatch",
+            [](const fs::path& file) {
+                Platform::AtomicFileBatch batch;
+                batch.add(file, Platform::bytesFromString("new"));
+                batch.commit();
+            } },
+    };
+    for (const mode_t mask : { mode_t { 022 }, mode_t { 0 } }) {
+        for (const bool replacesOne0644 : { false, true }) {
+            for (const auto& [writer, write] : writers) {
+                SCOPED_TRACE(testing::Message() << writer << " under umask " << std::showbase << std::oct << mask
+                                                << (replacesOne0644 ? ", replacing a 0644 file" : ", new file"));
+                const ScratchDirectory folder;
+                const fs::path file = folder / "record";
+                if (replacesOne0644) {
+                    std::ofstream(file) << "old";
+                    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+                }
+                const UmaskScope umask(mask);
+                write(file);
+                EXPECT_EQ(contentOf(file), "new");
+                const mode_t permissions = permissionsOf(file);
+                EXPECT_EQ(permissions, 0600u) << std::showbase << std::oct << permissions;
+            }
+        }
+    }
 }
 
 TEST(AtomicFileWriter, AFailedReplacementKeepsTheOldEntryAndLeavesNoTemporaryFile)
