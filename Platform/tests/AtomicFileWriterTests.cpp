@@ -3,7 +3,9 @@
 #include "Platform/AtomicFileBatch.h"
 #include "Platform/testing/ScratchDirectory.h"
 #include "Platform/testing/UmaskScope.h"
+#include "Platform/testing/seams/FileCallSeam.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Platform::testing::FileCallSeam;
+using Call = FileCallSeam::Call;
+using testing::UnorderedElementsAreArray;
 
 std::span<const std::uint8_t> bytes(const std::string& text)
 {
@@ -161,6 +167,77 @@ TEST(AtomicFileBatch, AFileThatCannotBeWrittenLeavesEveryFileOld)
         EXPECT_EQ(contentOf(files.folder / name), std::string("old ") + name);
     }
     EXPECT_EQ(entriesIn(files.folder.path()), 3u);
+}
+
+// Writes the batch and returns the flushes and renames it made inside `root`.
+std::vector<Call> callsCommitting(Platform::AtomicFileBatch& batch, const fs::path& root)
+{
+    const std::string inside = root.string() + "/";
+    std::vector<Call> calls;
+    {
+        const FileCallSeam seam([&](const Call& call) {
+            if (call.path == root || call.path.string().starts_with(inside)) {
+                calls.push_back(call);
+            }
+            return 0;
+        });
+        batch.commit();
+    }
+    return calls;
+}
+
+// A crash at any moment must find each destination whole, old or new: a
+// content reaches the disk before the rename that puts it in place (else the
+// rename could land first, over an empty file), the renames follow the order
+// the caller chose, and only the flush of each folder after them makes them
+// last; one flush per folder is all they need.
+TEST(AtomicFileBatch, FlushesEveryContentBeforeAnyRenameAndEachFolderOnceAfterThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> destinations;
+    };
+    const std::vector<Case> cases {
+        { "one folder", { "a", "b", "c" } },
+        { "two folders", { "a", "sub/b", "c", "sub/d" } },
+    };
+    for (const Case& batchCase : cases) {
+        SCOPED_TRACE(batchCase.name);
+        const ScratchDirectory scratch;
+        const fs::path root = fs::canonical(scratch.path());
+        fs::create_directories(root / "sub");
+        Platform::AtomicFileBatch batch;
+        std::vector<fs::path> destinations;
+        std::set<fs::path> folders;
+        for (const std::string& name : batchCase.destinations) {
+            destinations.push_back(root / name);
+            folders.insert(destinations.back().parent_path());
+            batch.add(destinations.back(), Platform::bytesFromString(name));
+        }
+
+        const std::vector<Call> calls = callsCommitting(batch, root);
+
+        const std::size_t count = destinations.size();
+        ASSERT_EQ(calls.size(), 2 * count + folders.size()) << testing::PrintToString(calls);
+        std::vector<fs::path> flushedFirst;
+        std::vector<fs::path> renamedFrom;
+        std::vector<fs::path> renamedTo;
+        std::vector<fs::path> flushedLast;
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            const Call& call = calls[index];
+            const bool renaming = index >= count && index < 2 * count;
+            EXPECT_EQ(call.kind, renaming ? Call::Kind::rename : Call::Kind::flush) << "call " << index << ": " << call;
+            if (renaming) {
+                renamedFrom.push_back(call.path);
+                renamedTo.push_back(call.newPath);
+            } else {
+                (index < count ? flushedFirst : flushedLast).push_back(call.path);
+            }
+        }
+        EXPECT_THAT(flushedFirst, UnorderedElementsAreArray(renamedFrom)) << "every staged content, before any rename";
+        EXPECT_EQ(renamedTo, destinations);
+        EXPECT_THAT(flushedLast, UnorderedElementsAreArray(folders));
+    }
 }
 
 } // namespace
