@@ -1,7 +1,6 @@
 #include "Platform/AtomicFileBatch.h"
 
-#include "Platform/crypto/SecureRandom.h"
-#include "Platform/crypto/Sha256.h"
+#include "Platform/AtomicFileStaging.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,12 +24,6 @@ namespace fs = std::filesystem;
 fs::path folderOf(const fs::path& destination)
 {
     return destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-}
-
-fs::path temporaryPathBeside(const fs::path& destination)
-{
-    const std::string suffix = crypto::Sha256::hex(crypto::SecureRandom::bytes(8));
-    return destination.parent_path() / ("." + destination.filename().string() + "." + suffix + ".tmp");
 }
 
 // Writes everything or reports the errno of the failing write.
@@ -130,7 +123,7 @@ std::vector<struct stat> AtomicFileBatch::commit()
     std::vector<Staged> staged;
     staged.reserve(files.size());
     for (const File& file : files) {
-        staged.push_back({ file.destination, temporaryPathBeside(file.destination) });
+        staged.push_back({ file.destination, AtomicFileStaging::pathBeside(file.destination) });
         if (const int error = stage(staged.back(), file.data, file.permissions)) {
             const bool created = staged.back().descriptor >= 0;
             const fs::path named = created ? file.destination : staged.back().temporary;

@@ -16,7 +16,9 @@ namespace Platform {
 // beside its destination and all of them are flushed to disk together (their
 // writeback started at once, then waited for file by file); only then are
 // they renamed over their destinations, in the order they were added, and
-// each folder renamed into is flushed once.
+// each folder renamed into is flushed once. A process killed before its
+// renames leaves its temporary files behind (AtomicFileStaging names them and
+// sweeps them).
 class AtomicFileBatch {
 public:
     // `permissions` as for AtomicFileWriter. A destination added twice is

@@ -19,6 +19,8 @@ namespace Platform {
 // flushed afterwards is not reported, since the caller could not undo it.
 // Returns the new file's status (a rename keeps inode, size and times), so a
 // caller can later tell whether someone else has replaced the file since.
+// A process killed before the rename leaves the temporary file behind
+// (AtomicFileStaging names it and sweeps it).
 class AtomicFileWriter {
 public:
     // `permissions` are the new file's exact permissions whatever the
