@@ -1,7 +1,6 @@
 #include "Platform/AtomicFileBatch.h"
 
-#include "Platform/crypto/SecureRandom.h"
-#include "Platform/crypto/Sha256.h"
+#include "Platform/AtomicFileStaging.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,12 +24,6 @@ namespace fs = std::filesystem;
 fs::path folderOf(const fs::path& destination)
 {
     return destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-}
-
-fs::path temporaryPathBeside(const fs::path& destination)
-{
-    const std::string suffix = crypto::Sha256::hex(crypto::SecureRandom::bytes(8));
-    return destination.parent_path() / ("." + destination.filename().string() + "." + suffix + ".tmp");
 }
 
 // Writes everything or reports the errno of the failing write.
@@ -81,15 +74,16 @@ void discard(std::vector<Staged>& staged, std::size_t from)
 
 // Creates the temporary file and hands it `data`, with its writeback to the
 // disk started but not waited for; 0 or the errno of the failure.
-int stage(Staged& file, const Bytes& data, const std::optional<mode_t>& permissions)
+int stage(Staged& file, const Bytes& data, mode_t permissions)
 {
-    file.descriptor
-        = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions.value_or(0666));
+    // Created with no more than the requested permissions (the umask can
+    // only take bits away), so the content is never readable by more.
+    file.descriptor = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (file.descriptor < 0) {
         return errno;
     }
     // The umask may have taken bits from the requested permissions.
-    if (permissions && ::fchmod(file.descriptor, *permissions) != 0) {
+    if (::fchmod(file.descriptor, permissions) != 0) {
         return errno;
     }
     if (const int error = writeAll(file.descriptor, data)) {
@@ -117,7 +111,7 @@ int flush(Staged& file)
 
 } // namespace
 
-void AtomicFileBatch::add(fs::path destination, Bytes data, std::optional<mode_t> permissions)
+void AtomicFileBatch::add(fs::path destination, Bytes data, mode_t permissions)
 {
     files_.push_back({ std::move(destination), std::move(data), permissions });
 }
@@ -129,7 +123,7 @@ std::vector<struct stat> AtomicFileBatch::commit()
     std::vector<Staged> staged;
     staged.reserve(files.size());
     for (const File& file : files) {
-        staged.push_back({ file.destination, temporaryPathBeside(file.destination) });
+        staged.push_back({ file.destination, AtomicFileStaging::pathBeside(file.destination) });
         if (const int error = stage(staged.back(), file.data, file.permissions)) {
             const bool created = staged.back().descriptor >= 0;
             const fs::path named = created ? file.destination : staged.back().temporary;

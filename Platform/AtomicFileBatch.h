@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace Platform {
@@ -17,12 +16,14 @@ namespace Platform {
 // beside its destination and all of them are flushed to disk together (their
 // writeback started at once, then waited for file by file); only then are
 // they renamed over their destinations, in the order they were added, and
-// each folder renamed into is flushed once.
+// each folder renamed into is flushed once. A process killed before its
+// renames leaves its temporary files behind (AtomicFileStaging names them and
+// sweeps them).
 class AtomicFileBatch {
 public:
     // `permissions` as for AtomicFileWriter. A destination added twice is
     // written twice, the later content last.
-    void add(std::filesystem::path destination, Bytes data, std::optional<mode_t> permissions = std::nullopt);
+    void add(std::filesystem::path destination, Bytes data, mode_t permissions = 0600);
 
     bool empty() const noexcept { return files_.empty(); }
     std::size_t size() const noexcept { return files_.size(); }
@@ -39,7 +40,7 @@ private:
     struct File {
         std::filesystem::path destination;
         Bytes data;
-        std::optional<mode_t> permissions;
+        mode_t permissions;
     };
 
     std::vector<File> files_;

@@ -5,7 +5,7 @@
 namespace Platform {
 
 struct stat AtomicFileWriter::write(
-    const std::filesystem::path& destination, std::span<const std::uint8_t> data, std::optional<mode_t> permissions)
+    const std::filesystem::path& destination, std::span<const std::uint8_t> data, mode_t permissions)
 {
     AtomicFileBatch batch;
     batch.add(destination, Bytes(data.begin(), data.end()), permissions);

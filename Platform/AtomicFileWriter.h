@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 
 namespace Platform {
@@ -20,13 +19,15 @@ namespace Platform {
 // flushed afterwards is not reported, since the caller could not undo it.
 // Returns the new file's status (a rename keeps inode, size and times), so a
 // caller can later tell whether someone else has replaced the file since.
+// A process killed before the rename leaves the temporary file behind
+// (AtomicFileStaging names it and sweeps it).
 class AtomicFileWriter {
 public:
-    // `permissions` are the new file's exact permissions, set before any
-    // byte is written; none gives the platform's ordinary ones (0666 less the
-    // process umask).
-    static struct stat write(const std::filesystem::path& destination, std::span<const std::uint8_t> data,
-        std::optional<mode_t> permissions = std::nullopt);
+    // `permissions` are the new file's exact permissions whatever the
+    // process umask, set before any byte is written. The default keeps the
+    // file to its owner: what the application writes is the user's data.
+    static struct stat write(
+        const std::filesystem::path& destination, std::span<const std::uint8_t> data, mode_t permissions = 0600);
 };
 
 } // namespace Platform

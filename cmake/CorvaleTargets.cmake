@@ -283,6 +283,19 @@ function(corvale_add_testing_library NAME DIRS TESTING_DEPS)
     target_link_libraries(${NAME}_testing PUBLIC ${NAME} PRIVATE ${TESTING_DEPS})
 endfunction()
 
+# corvale_use_file_call_seam(<test-target>)
+# Routes the fsync, fdatasync, rename and unlink calls of <test-target>'s
+# statically linked code (our libraries, its tests) through
+# Platform/testing/seams/FileCallSeam, with the linker's --wrap, so that its
+# tests may record them, fail them, or kill a child process at a rename
+# (Platform/testing/seams/ChildKilledAtRename). Product code is untouched;
+# the calls pass straight through while no test installs a hook.
+function(corvale_use_file_call_seam TARGET)
+    target_link_libraries(${TARGET} PRIVATE platform_file_call_seam)
+    target_link_options(${TARGET} PRIVATE
+        "LINKER:--wrap=fsync,--wrap=fdatasync,--wrap=rename,--wrap=unlink")
+endfunction()
+
 # corvale_add_benchmark(<name> <source>... [DEPS <lib>...])
 function(corvale_add_benchmark NAME)
     cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
