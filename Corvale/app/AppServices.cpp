@@ -92,6 +92,9 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     , capture_(std::move(makeInput))
     , reviewPause_(std::move(reviewPause))
 {
+    // On the storage executor, where the store's writes run, so it never
+    // takes a file from under one: no killed save's copy outlives a start.
+    runCoordinatorTaskDetached(sessionStore_.removeStagingLeftovers());
     // Wired before any window exists, so a closure reported at the first
     // sign-in check already clears the data.
     accountModel_.closedAccountCleanup

@@ -112,6 +112,11 @@ QCoro::Task<> AsyncSecureSessionStore::deleteAll()
     return runOffThread(executor_, [store = &store_] { store->deleteAll(); });
 }
 
+QCoro::Task<> AsyncSecureSessionStore::removeStagingLeftovers()
+{
+    return runOffThread(executor_, [] { SecureSessionStore::removeStagingLeftovers(); });
+}
+
 QCoro::Task<> AsyncSecureSessionStore::clearForAccountSwitch(std::optional<QString> expectedOwner, QString newOwner)
 {
     return runOffThread(

@@ -66,6 +66,8 @@ public:
     QCoro::Task<> claimLocalOwner(QString identity);
     QCoro::Task<bool> hasLegacyAccountData(CoachingPolicyStore coachingPolicy, ProgressFocusStore progressFocus);
     QCoro::Task<> deleteAll();
+    // What saves killed part-way left behind; run once the store is opened.
+    QCoro::Task<> removeStagingLeftovers();
     QCoro::Task<> clearForAccountSwitch(std::optional<QString> expectedOwner, QString newOwner);
     QCoro::Task<bool> deleteClosedAccount(QString ownerIdentity);
 

@@ -6,6 +6,7 @@
 #include "Corvale/storage/FileError.h"
 #include "Corvale/storage/StorageLog.h"
 #include "Platform/AtomicFileBatch.h"
+#include "Platform/AtomicFileStaging.h"
 #include "Platform/DescribeException.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
@@ -206,8 +207,18 @@ void SecureSessionStore::deleteAll() const
             removeItem(path);
         }
     }
+    removeStagingLeftovers();
     removeIfSealedUnderAnotherKey(ownerFileName);
     removeIfSealedUnderAnotherKey(reviewSyncFileName);
+}
+
+void SecureSessionStore::removeStagingLeftovers()
+{
+    for (const auto& stuck : Platform::AtomicFileStaging::removeLeftovers(directory()).notRemoved) {
+        qCWarning(storageLog).noquote() << "cannot remove the staged copy"
+                                        << QString::fromStdString(stuck.path.filename().string()) << ":"
+                                        << QString::fromStdString(stuck.error.message());
+    }
 }
 
 void SecureSessionStore::removeIfSealedUnderAnotherKey(const std::string& name) const

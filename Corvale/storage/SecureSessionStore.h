@@ -107,11 +107,18 @@ public:
     bool hasLegacyAccountData(const CoachingPolicyStore& coachingPolicy, const ProgressFocusStore& progressFocus) const;
 
     // Removes every session and review file in listing order, stopping at the
-    // first failure. The owner and sync-state files stay unless they no
-    // longer open under the master key (sealed under a key that is gone, or
-    // damaged): kept, they would bar the way to saving for good. The key and
-    // sub-folders stay.
+    // first failure, and the staged copies of killed saves. The owner and
+    // sync-state files stay unless they no longer open under the master key
+    // (sealed under a key that is gone, or damaged): kept, they would bar
+    // the way to saving for good. The key and sub-folders stay.
     void deleteAll() const;
+
+    // Removes the staged copies that saves killed between writing and
+    // renaming left in the scope folder: each is a whole sealed session or
+    // review, which nothing else would ever remove. One that cannot be
+    // removed is logged and left for the next sweep. Runs where the store's
+    // writes run, never beside one.
+    static void removeStagingLeftovers();
 
     // Wipes the previous owner's data and makes `newOwner` the owner. The
     // stored owner must equal `expectedOwner` (both none, or equal text), else

@@ -5,11 +5,14 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
+#include "Platform/AtomicFileStaging.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
 #include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace Corvale {
 namespace {
@@ -58,7 +61,8 @@ TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         ASSERT_TRUE(services.accountModel().closedAccountCleanup);
-        Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_closed-1"));
+        // Where the application writes: the start's sweep runs there too.
+        runTask(services.sessionStore().claimLocalOwner(QStringLiteral("production_closed-1")));
         runTask(services.accountModel().closedAccountCleanup(QStringLiteral("production_closed-1")));
         EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt)
             << "the closed account's data is gone";
@@ -94,6 +98,26 @@ TEST(AppServices, TheUserIsToldWhereTheFilesOfALostKeyWent)
         EXPECT_TRUE(std::filesystem::exists(folder / SecureSessionStore::ownerFileName));
         EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt);
     }
+    Platform::keychain::SecretStore::setShared(previousSecrets);
+}
+
+// A save killed at its rename leaves a whole sealed copy behind: the start
+// takes it away, and leaves the user's own hidden files be.
+TEST(AppServices, TheStartRemovesTheCopiesOfKilledSaves)
+{
+    TemporaryDataHomeFixture home;
+    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
+    const std::filesystem::path staged
+        = Platform::AtomicFileStaging::pathBeside(SecureSessionStore::directory() / "A.cvenc");
+    std::ofstream(staged) << "a sealed copy";
+    std::ofstream(SecureSessionStore::directory() / ".notes.tmp") << "the user's";
+    {
+        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+        // The storage executor runs one thing at a time, in order.
+        runTask(services.sessionStore().allReviews());
+    }
+    EXPECT_FALSE(std::filesystem::exists(staged));
+    EXPECT_TRUE(std::filesystem::exists(SecureSessionStore::directory() / ".notes.tmp"));
     Platform::keychain::SecretStore::setShared(previousSecrets);
 }
 
