@@ -216,7 +216,8 @@ public:
     // Ends capture and moves the workday to the privacy setup; the session
     // is checkpointed unless its review is already archived.
     QCoro::Task<> revokeWorkplaceConsent();
-    // Offers the newest session still capturing or selecting turns.
+    // Offers the newest session still capturing or selecting turns, unless
+    // it is the one the workday holds open.
     QCoro::Task<> lookUpRecoverableSession();
     // Restores the offered session paused (or in turn selection). Does
     // nothing while capture runs, starts or winds down, while a fresh start

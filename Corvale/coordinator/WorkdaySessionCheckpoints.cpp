@@ -44,6 +44,13 @@ bool isKeychainFailure(const std::exception_ptr& failure)
     }
 }
 
+// Whether the workday holds the session `id` open: ready and the privacy
+// setup hold none, whichever id a revocation left behind.
+bool holdsOpen(WorkdayState state, const std::optional<Platform::Uuid>& activeSessionID, const Platform::Uuid& id)
+{
+    return activeSessionID == id && state != WorkdayState::ready && state != WorkdayState::setupRequired;
+}
+
 bool isCancellation(const std::exception_ptr& failure)
 {
     try {
@@ -276,20 +283,18 @@ QCoro::Task<> WorkdaySession::revokeWorkplaceConsent()
 QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
 {
     const QPointer self(this);
-    const std::optional<Platform::Uuid> sessionBefore = activeSessionID_;
     std::optional<PersistedWorkdaySession> found;
     try {
         found = co_await services_.sessionStore.mostRecentRecoverable();
     } catch (...) {
         // An unreadable store offers nothing.
     }
-    if (!self || !found) {
-        co_return;
-    }
-    // A session opened while the store was read checkpoints under its own
-    // id: that one is live, not left behind. The session a revocation kept
-    // is another matter: it was open before and is offered again.
-    if (activeSessionID_ != sessionBefore && found->id() == activeSessionID_) {
+    // The workday's open session checkpoints under its own id, and start-up
+    // may look long after capture began (it waits for the keyring's prompt
+    // first): that one is live, not left behind. The session a revocation
+    // kept is another matter: the workday no longer holds it, and it is
+    // offered again.
+    if (!self || !found || holdsOpen(workdayState_, activeSessionID_, found->id())) {
         co_return;
     }
     const auto turnCount = found->turns().size();
