@@ -24,15 +24,6 @@ bool isSelecting(std::optional<PersistedSessionStage> stage)
     return stage == PersistedSessionStage::selectingTurns;
 }
 
-QCoro::Task<> prepareKey(Platform::qt::Executor* io, std::function<void()> prepare)
-{
-    if (io == nullptr) {
-        prepare();
-        co_return;
-    }
-    co_await Platform::qt::runOffThread(*io, std::move(prepare));
-}
-
 bool isKeychainFailure(const std::exception_ptr& failure)
 {
     try {
@@ -42,6 +33,41 @@ bool isKeychainFailure(const std::exception_ptr& failure)
     } catch (...) {
         return false;
     }
+}
+
+using Platform::keychain::KeyringPrompter;
+
+// What a look for the key found: why it could not be had, if it could not,
+// and whether the desktop's keyring could ask the user about that.
+struct KeyCheck {
+    std::exception_ptr failure;
+    KeyringPrompter prompter = KeyringPrompter::unreachable;
+};
+
+// Blocks: on the keychain, and on the session bus when the keychain failed.
+KeyCheck checkKey(const std::function<void()>& fetch, const std::function<KeyringPrompter()>& findPrompter)
+{
+    KeyCheck check;
+    try {
+        fetch();
+    } catch (...) {
+        check.failure = std::current_exception();
+    }
+    if (check.failure && isKeychainFailure(check.failure) && findPrompter) {
+        check.prompter = findPrompter();
+    }
+    return check;
+}
+
+QCoro::Task<KeyCheck> runKeyCheck(
+    Platform::qt::Executor* io, std::function<void()> fetch, std::function<KeyringPrompter()> findPrompter)
+{
+    auto work
+        = [fetch = std::move(fetch), findPrompter = std::move(findPrompter)] { return checkKey(fetch, findPrompter); };
+    if (io == nullptr) {
+        co_return work();
+    }
+    co_return co_await Platform::qt::runOffThread(*io, std::move(work));
 }
 
 // Whether the workday holds the session `id` open: ready and the privacy
@@ -204,24 +230,26 @@ QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
 {
     const QPointer self(this);
     const quint64 check = ++localSavingChecks_;
-    std::exception_ptr failure;
+    KeyCheck found;
     try {
         // The keyring's prompt may stand for as long as the user leaves it.
-        co_await prepareKey(services_.io,
+        found = co_await runKeyCheck(services_.io,
             prompt == KeyringPrompt::whenNeeded ? services_.prepareLocalEncryptionKey
-                                                : services_.findLocalEncryptionKey);
+                                                : services_.findLocalEncryptionKey,
+            services_.findKeyringPrompter);
     } catch (...) {
-        failure = std::current_exception();
+        found.failure = std::current_exception();
     }
     // A newer check answers instead; a shut-down executor answers nothing.
-    if (!self || check != localSavingChecks_ || (failure && isCancellation(failure))) {
+    if (!self || check != localSavingChecks_ || (found.failure && isCancellation(found.failure))) {
         co_return;
     }
-    if (!failure) {
+    if (!found.failure) {
         setLocalSavingUnavailableReason(std::nullopt);
         co_return;
     }
-    showLocalSavingUnavailable(failure);
+    keyringPrompter_ = found.prompter;
+    showLocalSavingUnavailable(found.failure);
 }
 
 void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failure)
@@ -229,7 +257,7 @@ void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failur
     qCWarning(coordinatorLog).noquote() << "Local saving is unavailable:"
                                         << QString::fromStdString(Platform::describeException(failure));
     const bool wasAvailable = !localSavingUnavailableReason_;
-    setLocalSavingUnavailableReason(Corvale::localizedDescription(failure));
+    setLocalSavingUnavailableReason(Corvale::localizedDescription(failure, keyringPrompter_));
     if (wasAvailable) {
         Diagnostics::record(QStringLiteral("local_encryption_key_unavailable"));
     }

@@ -259,6 +259,7 @@ struct CaptureWorkday {
             },
             .prepareLocalEncryptionKey = base.prepareLocalEncryptionKey,
             .findLocalEncryptionKey = base.findLocalEncryptionKey,
+            .findKeyringPrompter = base.findKeyringPrompter,
         };
         if (adjustServices) {
             adjustServices(given);
