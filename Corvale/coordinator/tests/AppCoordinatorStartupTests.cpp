@@ -274,37 +274,49 @@ private:
     bool releasedOnce_ = false;
 };
 
-// Start-up looks for a session left unsubmitted only once the keyring has
-// answered, which may be long after the user started capturing. The live
-// session has checkpointed under its own id by then: it is no session to
-// recover, and offering it would restore the workday over its own capture.
+// Start-up, and the privacy setup, look for a session left unsubmitted only
+// once the keyring has answered, which may be long after the user started
+// capturing. The live session has checkpointed under its own id by then: it
+// is no session to recover, and offering it would restore the workday over
+// its own capture.
 TEST(AppCoordinatorStartupRecovery, ASessionCapturedWhileTheKeyringPromptStandsIsNotOfferedBack)
 {
-    CaptureWorkday workday;
-    HeldFirstKeyPreparation keyring;
-    workday.adjustServices = [&keyring](AppCoordinatorServices& services) {
-        services.io = &Corvale::testing::executors().io;
-        services.prepareLocalEncryptionKey = [&keyring, prepare = services.prepareLocalEncryptionKey] {
-            keyring.pass();
-            prepare();
+    enum class Prompt { launch, privacySetup };
+    for (const Prompt prompt : { Prompt::launch, Prompt::privacySetup }) {
+        SCOPED_TRACE(prompt == Prompt::launch ? "launch" : "privacy setup");
+        CaptureWorkday workday(prompt == Prompt::launch);
+        HeldFirstKeyPreparation keyring;
+        workday.adjustServices = [&keyring](AppCoordinatorServices& services) {
+            services.io = &Corvale::testing::executors().io;
+            services.prepareLocalEncryptionKey = [&keyring, prepare = services.prepareLocalEncryptionKey] {
+                keyring.pass();
+                prepare();
+            };
         };
-    };
-    AppCoordinator& coordinator = workday.beginLaunch();
-    keyring.waitUntilHeld();
+        AppCoordinator& coordinator = workday.beginLaunch();
+        std::optional<QCoro::Task<>> settingUp;
+        if (prompt == Prompt::privacySetup) {
+            // Before the setup the launch only looks the key up.
+            runTask(untilStarted(coordinator));
+            coordinator.session().setWorkplacePermissionConfirmed(true);
+            settingUp = coordinator.completePrivacySetup();
+        }
+        keyring.waitUntilHeld();
 
-    runTask(coordinator.start());
-    ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
-    workday.service().send(finalUpdate(0, QStringLiteral("We should ship it on Friday.")));
-    workday.settleStorage();
-    ASSERT_TRUE(workday.checkpoint().has_value());
-    ASSERT_FALSE(coordinator.hasFinishedStartup());
+        runTask(coordinator.start());
+        ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        workday.service().send(finalUpdate(0, QStringLiteral("We should ship it on Friday.")));
+        workday.settleStorage();
+        ASSERT_TRUE(workday.checkpoint().has_value());
+        EXPECT_EQ(coordinator.hasFinishedStartup(), prompt == Prompt::privacySetup);
 
-    keyring.release();
-    runTask(untilStarted(coordinator));
+        keyring.release();
+        runTask(settingUp ? std::move(*settingUp) : untilStarted(coordinator));
 
-    EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
-    EXPECT_FALSE(AppCoordinatorTestAccess::hasRecoverableSession(coordinator));
-    EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
+        EXPECT_FALSE(AppCoordinatorTestAccess::hasRecoverableSession(coordinator));
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    }
 }
 
 TEST(ReviewLibraryPage, DetailPagesAreEqualByTheirArchive)
