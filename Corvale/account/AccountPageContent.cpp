@@ -43,8 +43,14 @@ AccountPageContent AccountPageContent::of(const State& state)
         content.showsSyncProgress = state.syncing;
         content.syncStatus = state.syncMessage;
     }
-    content.notice = state.message;
-    content.noticeIsError = state.hasError;
+    // Without a backend every account operation fails with the very
+    // sentence the main block already says, and a missing backend is no
+    // error: the banner would only repeat it in red.
+    const bool repeatsMainBlock = content.mainBlock == MainBlock::unavailable && state.message == unavailableSentence();
+    if (!repeatsMainBlock) {
+        content.notice = state.message;
+        content.noticeIsError = state.hasError;
+    }
     content.showsRecheck = state.configured && !state.signedIn && state.hasSavedSession;
     content.showsExport = state.loginGate && state.hasError;
     return content;

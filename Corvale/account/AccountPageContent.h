@@ -71,7 +71,8 @@ struct AccountPageContent {
     QString syncStatus = {};
 
     // ---- Below the main block
-    // The model's message in the notice banner; empty hides it.
+    // The model's message in the notice banner; empty hides it, as it is
+    // when the message is the main block's own sentence.
     QString notice = {};
     bool noticeIsError = false;
     // "重新检查登录状态"

@@ -3,6 +3,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/cloud-review/BackendReviewFileStore.h"
+#include "Platform/keychain/KeyringPrompter.h"
 #include "Platform/keychain/SecretStore.h"
 #include "Platform/keychain/SystemSecretStore.h"
 #include "Platform/Paths.h"
@@ -193,6 +194,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
     services.io = &executors_.io;
     services.prepareLocalEncryptionKey = [this] { sealedStore_.prepareEncryptionKey(); };
     services.findLocalEncryptionKey = [this] { sealedStore_.encryptionKey(); };
+    services.findKeyringPrompter = Platform::keychain::findKeyringPrompter;
     services.copyToPasteboard = copyToClipboard;
     services.reviewPause = reviewPause_;
     return services;

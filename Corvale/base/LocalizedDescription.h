@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/keychain/KeyringPrompter.h"
+
 #include <QString>
 
 #include <exception>
@@ -18,5 +20,14 @@ namespace Corvale {
 // shown as it describes itself.
 QString localizedDescription(const std::exception_ptr& error);
 QString localizedDescription(const Platform::keychain::KeychainError& error);
+
+// The same where it is known whether the desktop's keyring can ask the user
+// itself. With a prompter, a missing or locked "login" keyring is what
+// Corvale will have the desktop ask about when it next prepares the key:
+// telling the user to go and see to the keyring first would have them do
+// what that prompt is about to ask, and then meet the prompt all the same.
+QString localizedDescription(const std::exception_ptr& error, Platform::keychain::KeyringPrompter prompter);
+QString localizedDescription(
+    const Platform::keychain::KeychainError& error, Platform::keychain::KeyringPrompter prompter);
 
 } // namespace Corvale

@@ -21,6 +21,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
           .io = services_->io,
           .prepareLocalEncryptionKey = services_->prepareLocalEncryptionKey,
           .findLocalEncryptionKey = services_->findLocalEncryptionKey,
+          .findKeyringPrompter = services_->findKeyringPrompter,
       })
     , capture_(
           CaptureController::Services {

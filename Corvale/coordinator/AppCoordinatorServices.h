@@ -18,6 +18,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/SystemLanguageModel.h"
 #include "Platform/Uuid.h"
+#include "Platform/keychain/KeyringPrompter.h"
 #include "Platform/qt/Executor.h"
 
 #include <QCoro/QCoroTask>
@@ -108,6 +109,10 @@ struct AppCoordinatorServices {
     // The same without asking the user: a keyring that is missing or locked
     // throws the keychain's error. Blocks: run on `io`.
     std::function<void()> findLocalEncryptionKey = {};
+    // Whether the desktop's keyring can ask the user itself when the key is
+    // prepared, which decides what the user is told about a keyring that is
+    // missing or locked. Blocks: run on `io`. Empty: it cannot.
+    std::function<Platform::keychain::KeyringPrompter()> findKeyringPrompter = {};
     // Puts plain text on the system clipboard. Empty: nothing is copied.
     std::function<void(QString text)> copyToPasteboard = {};
 };

@@ -11,6 +11,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Uuid.h"
 #include "Platform/json/Json.h"
+#include "Platform/keychain/KeyringPrompter.h"
 #include "Platform/qt/MouseButtonWatch.h"
 
 #include <QCoro/QCoroTask>
@@ -111,6 +112,9 @@ public:
         std::function<void()> prepareLocalEncryptionKey;
         // The same without asking anybody; blocks.
         std::function<void()> findLocalEncryptionKey;
+        // Whether the desktop's keyring asks the user itself; blocks. Empty:
+        // it does not.
+        std::function<Platform::keychain::KeyringPrompter()> findKeyringPrompter = {};
     };
 
     // What the session asks of the rest of the workday.
@@ -224,7 +228,8 @@ public:
     // Ends capture and moves the workday to the privacy setup; the session
     // is checkpointed unless its review is already archived.
     QCoro::Task<> revokeWorkplaceConsent();
-    // Offers the newest session still capturing or selecting turns.
+    // Offers the newest session still capturing or selecting turns, unless
+    // it is the one the workday holds open.
     QCoro::Task<> lookUpRecoverableSession();
     // Restores the offered session paused (or in turn selection). Does
     // nothing while capture runs, starts or winds down, while a fresh start
@@ -356,6 +361,9 @@ private:
     bool isStartingFreshSession_ = false;
     int localDataDeletions_ = 0;
     quint64 localSavingChecks_ = 0;
+    // What the newest failed check of local saving found of the desktop's
+    // keyring prompter; a failed checkpoint words its reason by it too.
+    Platform::keychain::KeyringPrompter keyringPrompter_ = Platform::keychain::KeyringPrompter::unreachable;
     Platform::qt::MouseButtonWatch mouseButtonWatch_ = Platform::qt::MouseButtonWatch::application();
 };
 

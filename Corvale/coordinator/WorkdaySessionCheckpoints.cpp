@@ -24,15 +24,6 @@ bool isSelecting(std::optional<PersistedSessionStage> stage)
     return stage == PersistedSessionStage::selectingTurns;
 }
 
-QCoro::Task<> prepareKey(Platform::qt::Executor* io, std::function<void()> prepare)
-{
-    if (io == nullptr) {
-        prepare();
-        co_return;
-    }
-    co_await Platform::qt::runOffThread(*io, std::move(prepare));
-}
-
 bool isKeychainFailure(const std::exception_ptr& failure)
 {
     try {
@@ -42,6 +33,48 @@ bool isKeychainFailure(const std::exception_ptr& failure)
     } catch (...) {
         return false;
     }
+}
+
+using Platform::keychain::KeyringPrompter;
+
+// What a look for the key found: why it could not be had, if it could not,
+// and whether the desktop's keyring could ask the user about that.
+struct KeyCheck {
+    std::exception_ptr failure;
+    KeyringPrompter prompter = KeyringPrompter::unreachable;
+};
+
+// Blocks: on the keychain, and on the session bus when the keychain failed.
+KeyCheck checkKey(const std::function<void()>& fetch, const std::function<KeyringPrompter()>& findPrompter)
+{
+    KeyCheck check;
+    try {
+        fetch();
+    } catch (...) {
+        check.failure = std::current_exception();
+    }
+    if (check.failure && isKeychainFailure(check.failure) && findPrompter) {
+        check.prompter = findPrompter();
+    }
+    return check;
+}
+
+QCoro::Task<KeyCheck> runKeyCheck(
+    Platform::qt::Executor* io, std::function<void()> fetch, std::function<KeyringPrompter()> findPrompter)
+{
+    auto work
+        = [fetch = std::move(fetch), findPrompter = std::move(findPrompter)] { return checkKey(fetch, findPrompter); };
+    if (io == nullptr) {
+        co_return work();
+    }
+    co_return co_await Platform::qt::runOffThread(*io, std::move(work));
+}
+
+// Whether the workday holds the session `id` open: ready and the privacy
+// setup hold none, whichever id a revocation left behind.
+bool holdsOpen(WorkdayState state, const std::optional<Platform::Uuid>& activeSessionID, const Platform::Uuid& id)
+{
+    return activeSessionID == id && state != WorkdayState::ready && state != WorkdayState::setupRequired;
 }
 
 bool isCancellation(const std::exception_ptr& failure)
@@ -197,24 +230,26 @@ QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
 {
     const QPointer self(this);
     const quint64 check = ++localSavingChecks_;
-    std::exception_ptr failure;
+    KeyCheck found;
     try {
         // The keyring's prompt may stand for as long as the user leaves it.
-        co_await prepareKey(services_.io,
+        found = co_await runKeyCheck(services_.io,
             prompt == KeyringPrompt::whenNeeded ? services_.prepareLocalEncryptionKey
-                                                : services_.findLocalEncryptionKey);
+                                                : services_.findLocalEncryptionKey,
+            services_.findKeyringPrompter);
     } catch (...) {
-        failure = std::current_exception();
+        found.failure = std::current_exception();
     }
     // A newer check answers instead; a shut-down executor answers nothing.
-    if (!self || check != localSavingChecks_ || (failure && isCancellation(failure))) {
+    if (!self || check != localSavingChecks_ || (found.failure && isCancellation(found.failure))) {
         co_return;
     }
-    if (!failure) {
+    if (!found.failure) {
         setLocalSavingUnavailableReason(std::nullopt);
         co_return;
     }
-    showLocalSavingUnavailable(failure);
+    keyringPrompter_ = found.prompter;
+    showLocalSavingUnavailable(found.failure);
 }
 
 void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failure)
@@ -222,7 +257,7 @@ void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failur
     qCWarning(coordinatorLog).noquote() << "Local saving is unavailable:"
                                         << QString::fromStdString(Platform::describeException(failure));
     const bool wasAvailable = !localSavingUnavailableReason_;
-    setLocalSavingUnavailableReason(Corvale::localizedDescription(failure));
+    setLocalSavingUnavailableReason(Corvale::localizedDescription(failure, keyringPrompter_));
     if (wasAvailable) {
         Diagnostics::record(QStringLiteral("local_encryption_key_unavailable"));
     }
@@ -286,20 +321,18 @@ QCoro::Task<> WorkdaySession::revokeWorkplaceConsent()
 QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
 {
     const QPointer self(this);
-    const std::optional<Platform::Uuid> sessionBefore = activeSessionID_;
     std::optional<PersistedWorkdaySession> found;
     try {
         found = co_await services_.sessionStore.mostRecentRecoverable();
     } catch (...) {
         // An unreadable store offers nothing.
     }
-    if (!self || !found) {
-        co_return;
-    }
-    // A session opened while the store was read checkpoints under its own
-    // id: that one is live, not left behind. The session a revocation kept
-    // is another matter: it was open before and is offered again.
-    if (activeSessionID_ != sessionBefore && found->id() == activeSessionID_) {
+    // The workday's open session checkpoints under its own id, and start-up
+    // may look long after capture began (it waits for the keyring's prompt
+    // first): that one is live, not left behind. The session a revocation
+    // kept is another matter: the workday no longer holds it, and it is
+    // offered again.
+    if (!self || !found || holdsOpen(workdayState_, activeSessionID_, found->id())) {
         co_return;
     }
     const auto turnCount = found->turns().size();

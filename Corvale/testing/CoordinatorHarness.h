@@ -24,6 +24,7 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <future>
@@ -174,6 +175,9 @@ public:
     AsyncSecureSessionStore sessionStore { testing::executors().storage, sealed };
     int systemServicesMade = 0;
     std::vector<std::function<void()>> accountObservers;
+    // Whether the desktop's keyring asks the user itself; read off the
+    // test's thread.
+    std::atomic<Platform::keychain::KeyringPrompter> keyringPrompter = Platform::keychain::KeyringPrompter::unreachable;
 
     // The account model says it changed, as after `account` was assigned.
     void accountChanged()
@@ -220,6 +224,7 @@ public:
             .microphonePermission = [] { return MicrophonePermissionState::authorized; },
             .prepareLocalEncryptionKey = [this] { sealed.prepareEncryptionKey(); },
             .findLocalEncryptionKey = [this] { sealed.encryptionKey(); },
+            .findKeyringPrompter = [this] { return keyringPrompter.load(); },
         };
     }
 

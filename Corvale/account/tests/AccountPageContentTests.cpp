@@ -138,16 +138,26 @@ TEST(AccountPageContent, BusyDisablesTheAccountControlsAndShowsProgress)
     EXPECT_TRUE(AccountPageContent::of(state).accountControlsEnabled);
 }
 
-TEST(AccountPageContent, WithoutBackendTheRestoredSentenceRepeatsAsAnErrorNotice)
+// The restore reports the missing backend with the main block's own
+// sentence: said once, as the main block, and not as an error. Any other
+// message still has the banner.
+TEST(AccountPageContent, WithoutBackendTheRestoredSentenceIsSaidOnce)
 {
     AccountHarness h(false);
     runTask(h.model.restore());
-    const AccountPageContent content = AccountPageContent::of(State::of(h.model, false));
+    ASSERT_EQ(h.model.message(), unavailable);
+    State state = State::of(h.model, false);
+    const AccountPageContent content = AccountPageContent::of(state);
     EXPECT_EQ(content.mainBlock, MainBlock::unavailable);
     EXPECT_EQ(AccountPageContent::unavailableSentence(), unavailable);
-    EXPECT_EQ(content.notice, unavailable);
-    EXPECT_TRUE(content.noticeIsError);
+    EXPECT_EQ(content.notice, QString());
+    EXPECT_FALSE(content.noticeIsError);
     EXPECT_FALSE(content.showsRecheck);
+
+    state.message = QStringLiteral("操作未完成，请稍后重试。已有登录信息会保留。");
+    const AccountPageContent other = AccountPageContent::of(state);
+    EXPECT_EQ(other.notice, state.message);
+    EXPECT_TRUE(other.noticeIsError);
 }
 
 TEST(AccountPageContent, TheModelsStateReachesThePage)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace Corvale {
@@ -38,6 +39,35 @@ TEST(LocalizedDescription, KeychainFailuresAreChineseForTheUserAndStayEnglishFor
         EXPECT_TRUE(isChinese(shown));
         EXPECT_EQ(shown.endsWith(keyringRemedy), row.tellsToCreateOrUnlockTheLoginKeyring);
         EXPECT_EQ(std::string(error.what()), KeychainError::description(row.kind));
+    }
+}
+
+// Where the desktop's keyring asks by itself, the user is told what the
+// coming prompt is for instead of being sent to do its work beforehand;
+// every other failure reads the same either way.
+TEST(LocalizedDescription, WithAPrompterAMissingOrLockedKeyringIsLeftToTheDesktopsPrompt)
+{
+    using Platform::keychain::KeyringPrompter;
+    struct Case {
+        KeychainError::Kind kind;
+        std::optional<QString> withPrompter;
+    };
+    const Case cases[] = {
+        { KeychainError::Kind::noDefaultKeychain,
+            QStringLiteral("系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。Corvale会请系统创建它，"
+                           "系统随后会请你为它设置密码：使用你的登录密码，系统就能在你登录时自动解锁它。") },
+        { KeychainError::Kind::interactionNotAllowed,
+            QStringLiteral("系统密钥环已锁定，无法取得本机加密密钥。Corvale会请系统解锁“登录”密钥环，"
+                           "系统随后会请你输入它的密码。") },
+        { KeychainError::Kind::notAvailable, std::nullopt },
+        { KeychainError::Kind::ioError, std::nullopt },
+    };
+    for (const Case& row : cases) {
+        const auto error = std::make_exception_ptr(KeychainError(row.kind));
+        const QString withoutPrompter = localizedDescription(error, KeyringPrompter::unreachable);
+        SCOPED_TRACE(withoutPrompter.toStdString());
+        EXPECT_EQ(withoutPrompter, localizedDescription(error));
+        EXPECT_EQ(localizedDescription(error, KeyringPrompter::reachable), row.withPrompter.value_or(withoutPrompter));
     }
 }
 

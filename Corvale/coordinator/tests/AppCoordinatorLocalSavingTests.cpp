@@ -1,4 +1,5 @@
 #include "CaptureHarness.h"
+#include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/SealedStore.h"
 
@@ -9,6 +10,7 @@
 using namespace Corvale;
 using namespace Corvale::coordinator_testing;
 using Platform::keychain::KeychainError;
+using Platform::keychain::KeyringPrompter;
 
 namespace AppCoordinatorLocalSavingTests {
 
@@ -20,17 +22,51 @@ int count(const QStringList& codes, const QString& code)
     return static_cast<int>(codes.count(code));
 }
 
+// Before the setup nobody is asked, so the page says why the day cannot be
+// saved. Where the desktop's keyring can ask by itself, the reason says what
+// its coming prompt is for instead of sending the user to do its work first.
 TEST(AppCoordinatorLocalSaving, LaunchSaysWhyTheDayCannotBeSavedBeforeTheFirstRunIsSetUp)
 {
-    CoordinatorEnvironment environment;
-    environment.keychain.store().setFailure(KeychainError::Kind::noDefaultKeychain);
+    struct Row {
+        KeychainError::Kind failure;
+        KeyringPrompter prompter;
+    };
+    for (const Row row : { Row { KeychainError::Kind::noDefaultKeychain, KeyringPrompter::unreachable },
+             Row { KeychainError::Kind::noDefaultKeychain, KeyringPrompter::reachable },
+             Row { KeychainError::Kind::interactionNotAllowed, KeyringPrompter::reachable } }) {
+        const QString reason = localizedDescription(KeychainError(row.failure), row.prompter);
+        SCOPED_TRACE(reason.toStdString());
+        CoordinatorEnvironment environment;
+        environment.keychain.store().setFailure(row.failure);
+        environment.keyringPrompter = row.prompter;
 
-    const auto coordinator = environment.launch();
+        const auto coordinator = environment.launch();
 
-    EXPECT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
-    EXPECT_EQ(coordinator->localSavingUnavailableReason(), noLoginKeyring);
-    EXPECT_EQ(environment.coordinatorEvents(),
-        (QStringList { "local_encryption_key_unavailable", "privacy_setup_required" }));
+        EXPECT_EQ(coordinator->workdayState(), WorkdayState::setupRequired);
+        EXPECT_EQ(coordinator->localSavingUnavailableReason(), reason);
+        EXPECT_EQ(environment.coordinatorEvents(),
+            (QStringList { "local_encryption_key_unavailable", "privacy_setup_required" }));
+    }
+    EXPECT_EQ(localizedDescription(KeychainError(KeychainError::Kind::noDefaultKeychain)), noLoginKeyring);
+}
+
+// A checkpoint that fails for the keyring gives the same reason as the
+// check before it, not the one for a desktop that asks nobody.
+TEST(AppCoordinatorLocalSaving, AFailedCheckpointKeepsTheWordingOfTheDesktopsPrompt)
+{
+    CaptureWorkday workday;
+    workday.environment.keyringPrompter = KeyringPrompter::reachable;
+    workday.environment.keychain.store().setFailure(KeychainError::Kind::noDefaultKeychain);
+    AppCoordinator& coordinator = workday.capturing();
+    const QString reason
+        = localizedDescription(KeychainError(KeychainError::Kind::noDefaultKeychain), KeyringPrompter::reachable);
+    ASSERT_EQ(coordinator.localSavingUnavailableReason(), reason);
+
+    workday.service().send(finalUpdate(0, QStringLiteral("We should ship it on Friday.")));
+    workday.settleStorage();
+
+    EXPECT_EQ(count(workday.environment.coordinatorEvents(), "local_session_save_failed"), 1);
+    EXPECT_EQ(coordinator.localSavingUnavailableReason(), reason);
 }
 
 TEST(AppCoordinatorLocalSaving, AWorkingKeychainGetsTheKeyAtLaunchAndSaysNothing)
@@ -130,23 +166,33 @@ TEST(AppCoordinatorLocalSaving, TheKeyringIsMadeReadyOnlyOnceThePrivacySetupIsDo
     EXPECT_EQ(coordinator.reviewHistory().front().id(), archive.id());
 }
 
+// Nor is the session bus, which is asked for the keyring's prompter after
+// each failure.
 TEST(AppCoordinatorLocalSaving, TheKeychainIsNeverAskedOnTheGuiThread)
 {
     CoordinatorEnvironment environment;
     environment.attest();
     std::atomic<bool> askedOnGuiThread = false;
     std::atomic<int> checks = 0;
+    std::atomic<int> prompterLookups = 0;
     AppCoordinatorServices services = environment.services();
     services.io = &Corvale::testing::executors().io;
     services.prepareLocalEncryptionKey = [&, gui = QThread::currentThread()] {
         askedOnGuiThread = askedOnGuiThread || QThread::currentThread() == gui;
         ++checks;
+        throw KeychainError(KeychainError::Kind::noDefaultKeychain);
+    };
+    services.findKeyringPrompter = [&, gui = QThread::currentThread()] {
+        askedOnGuiThread = askedOnGuiThread || QThread::currentThread() == gui;
+        ++prompterLookups;
+        return KeyringPrompter::reachable;
     };
     AppCoordinator coordinator(std::move(services));
     runTask(untilStarted(coordinator));
     runTask(coordinator.start());
 
     EXPECT_EQ(checks, 2);
+    EXPECT_EQ(prompterLookups, 2);
     EXPECT_FALSE(askedOnGuiThread);
 }
 

@@ -3,10 +3,14 @@
 #include "Corvale/capture/TranscriptionEngineStore.h"
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
+#include "Corvale/coordinator/tests/CaptureHarness.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
 #include "Corvale/testing/SealedStore.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 using namespace Corvale;
 using namespace Corvale::coordinator_testing;
@@ -230,6 +234,89 @@ TEST_F(AppCoordinatorStartup, CanStartNeedsAttestationAndOwnership)
     const auto coordinator = environment.launch();
     EXPECT_TRUE(coordinator->workplacePermissionConfirmed());
     EXPECT_FALSE(coordinator->canStart());
+}
+
+// Holds the first preparation of the key on its I/O thread, as the
+// desktop's keyring prompt of the launch does for as long as the user leaves
+// it standing; later preparations pass. Made after the workday, so it lets
+// the held thread go before the workday's keychain goes.
+class HeldFirstKeyPreparation {
+public:
+    ~HeldFirstKeyPreparation() { release(); }
+
+    // Called on the I/O thread in place of the keyring's prompt.
+    void pass()
+    {
+        if (calls_++ == 0) {
+            // Its own copy: release() in the destructor wakes it while the
+            // members go.
+            const std::shared_future<void> released = released_;
+            held_.set_value();
+            released.wait();
+        }
+    }
+    // Blocks the test until the first preparation is held.
+    void waitUntilHeld() { isHeld_.wait(); }
+    void release()
+    {
+        if (!releasedOnce_) {
+            releasedOnce_ = true;
+            release_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> held_;
+    std::shared_future<void> isHeld_ = held_.get_future().share();
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::atomic<int> calls_ = 0;
+    bool releasedOnce_ = false;
+};
+
+// Start-up, and the privacy setup, look for a session left unsubmitted only
+// once the keyring has answered, which may be long after the user started
+// capturing. The live session has checkpointed under its own id by then: it
+// is no session to recover, and offering it would restore the workday over
+// its own capture.
+TEST(AppCoordinatorStartupRecovery, ASessionCapturedWhileTheKeyringPromptStandsIsNotOfferedBack)
+{
+    enum class Prompt { launch, privacySetup };
+    for (const Prompt prompt : { Prompt::launch, Prompt::privacySetup }) {
+        SCOPED_TRACE(prompt == Prompt::launch ? "launch" : "privacy setup");
+        CaptureWorkday workday(prompt == Prompt::launch);
+        HeldFirstKeyPreparation keyring;
+        workday.adjustServices = [&keyring](AppCoordinatorServices& services) {
+            services.io = &Corvale::testing::executors().io;
+            services.prepareLocalEncryptionKey = [&keyring, prepare = services.prepareLocalEncryptionKey] {
+                keyring.pass();
+                prepare();
+            };
+        };
+        AppCoordinator& coordinator = workday.beginLaunch();
+        std::optional<QCoro::Task<>> settingUp;
+        if (prompt == Prompt::privacySetup) {
+            // Before the setup the launch only looks the key up.
+            runTask(untilStarted(coordinator));
+            coordinator.session().setWorkplacePermissionConfirmed(true);
+            settingUp = coordinator.completePrivacySetup();
+        }
+        keyring.waitUntilHeld();
+
+        runTask(coordinator.start());
+        ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        workday.service().send(finalUpdate(0, QStringLiteral("We should ship it on Friday.")));
+        workday.settleStorage();
+        ASSERT_TRUE(workday.checkpoint().has_value());
+        EXPECT_EQ(coordinator.hasFinishedStartup(), prompt == Prompt::privacySetup);
+
+        keyring.release();
+        runTask(settingUp ? std::move(*settingUp) : untilStarted(coordinator));
+
+        EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
+        EXPECT_FALSE(AppCoordinatorTestAccess::hasRecoverableSession(coordinator));
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    }
 }
 
 TEST(ReviewLibraryPage, DetailPagesAreEqualByTheirArchive)

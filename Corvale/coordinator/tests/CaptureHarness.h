@@ -193,6 +193,8 @@ struct CaptureWorkday {
     // Holds the microphone prompt open until it is released.
     std::shared_ptr<testing::TaskGate> accessGate;
     int accessRequests = 0;
+    // Set before launch: changes what the coordinator is given.
+    std::function<void(AppCoordinatorServices&)> adjustServices;
     std::unique_ptr<AppCoordinator> coordinator;
 
     explicit CaptureWorkday(bool attested = true)
@@ -209,7 +211,16 @@ struct CaptureWorkday {
         coordinator.reset();
     }
 
+    // A coordinator whose start-up has finished.
     AppCoordinator& launch()
+    {
+        beginLaunch();
+        runTask(untilStarted(*coordinator));
+        return *coordinator;
+    }
+
+    // A coordinator whose start-up is still under way.
+    AppCoordinator& beginLaunch()
     {
         capture = std::make_unique<AudioCaptureService>(
             makeInput ? makeInput : [this]() -> std::unique_ptr<Platform::qt::AudioInputNode> {
@@ -219,7 +230,7 @@ struct CaptureWorkday {
                 return node;
             });
         AppCoordinatorServices base = environment.services();
-        coordinator = std::make_unique<AppCoordinator>(AppCoordinatorServices {
+        AppCoordinatorServices given {
             .audioCapture = *capture,
             .murmuroTranscriptionService = base.murmuroTranscriptionService,
             .makeSpeechTranscriptionService = [this]() -> std::shared_ptr<LocalTranscriptionService> {
@@ -248,8 +259,12 @@ struct CaptureWorkday {
             },
             .prepareLocalEncryptionKey = base.prepareLocalEncryptionKey,
             .findLocalEncryptionKey = base.findLocalEncryptionKey,
-        });
-        runTask(untilStarted(*coordinator));
+            .findKeyringPrompter = base.findKeyringPrompter,
+        };
+        if (adjustServices) {
+            adjustServices(given);
+        }
+        coordinator = std::make_unique<AppCoordinator>(std::move(given));
         return *coordinator;
     }
 

@@ -160,23 +160,20 @@ TEST_F(AccountPageViewTest, OnScreenItRestoresOnlyUntilTheSessionIsChecked)
     EXPECT_EQ(sent(identityTarget), 1u) << "the session was checked already";
 }
 
-TEST_F(AccountPageViewTest, WithoutBackendItSaysSoTwiceAndOffersNothingElse)
+TEST_F(AccountPageViewTest, WithoutBackendItSaysSoOnceAndOffersNothingElse)
 {
     shell_testing::ShellEnvironment unconfigured;
     BackendAccountView view(AccountScreenModels::of(unconfigured.services()), false);
     view.show();
     ASSERT_TRUE(eventually([&] { return unconfigured.accountModel.hasCheckedSession(); }));
     settle();
+    ASSERT_EQ(unconfigured.accountModel.message(), unavailableSentence) << "the restore said it too";
     EXPECT_TRUE(shows(view.unavailableLabel()));
     EXPECT_EQ(view.unavailableLabel()->text(), unavailableSentence);
     EXPECT_FALSE(shows(view.signInForm()));
     EXPECT_FALSE(shows(view.summaryCard()));
     EXPECT_FALSE(shows(view.recheckButton()));
-    ASSERT_TRUE(shows(view.notice()));
-    EXPECT_EQ(view.notice()->message(), unavailableSentence);
-    EXPECT_TRUE(view.notice()->isError());
-    EXPECT_EQ(view.notice()->symbolName(), "exclamationmark.triangle.fill");
-    EXPECT_EQ(view.notice()->toolTip(), "<p>" + unavailableSentence + "</p>");
+    EXPECT_FALSE(shows(view.notice()));
 }
 
 TEST_F(AccountPageViewTest, TheSyncSectionFollowsTheServerAndThePreference)

@@ -68,6 +68,18 @@ TEST_F(ScreenshotGalleryTest, FirstRunSetupWithoutLocalSaving)
     ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-without-local-saving"));
 }
 
+// Where the desktop's keyring can ask by itself, the page says what its
+// prompt after "完成设置" is for.
+TEST_F(ScreenshotGalleryTest, FirstRunSetupBeforeTheKeyringsPrompt)
+{
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator,
+        Corvale::localizedDescription(
+            Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain),
+            Platform::keychain::KeyringPrompter::reachable));
+    const auto window = mainWindow();
+    ScreenshotGallery::shoot(*window, QStringLiteral("first-run-setup-before-keyring-prompt"));
+}
+
 TEST_F(ScreenshotGalleryTest, SignInCheck)
 {
     shell.account.checkingSession = true;

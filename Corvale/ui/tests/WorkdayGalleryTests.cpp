@@ -75,6 +75,18 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyWithoutLocalSaving)
     shoot(*window, QStringLiteral("workday-ready-without-local-saving"));
 }
 
+// Just after the setup, while the desktop's keyring prompt is on its way.
+TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyBeforeTheKeyringsPrompt)
+{
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator,
+        Corvale::localizedDescription(
+            Platform::keychain::KeychainError(Platform::keychain::KeychainError::Kind::noDefaultKeychain),
+            Platform::keychain::KeyringPrompter::reachable));
+    auto window = showMainWindow(shell, workdayWindow);
+    shoot(*window, QStringLiteral("workday-ready-before-keyring-prompt"));
+}
+
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)
 {
     openSession(7);
