@@ -266,7 +266,7 @@ void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failur
 void WorkdaySession::sealedFilesWereSetAside(const QString& folder)
 {
     setLostKeyNotice(QStringLiteral("系统密钥环里已没有本机加密密钥（例如密钥环被重置过），之前加密保存的转写和复盘"
-                                    "再也无法打开。这些文件没有删除，已原样移到“%1”。Corvale 已创建新的密钥，"
+                                    "再也无法打开。这些文件没有删除，已原样移到“%1”。Corvale已创建新的密钥，"
                                     "之后的内容会照常加密保存。")
                          .arg(folder));
     withdrawRecoveryOffer();
