@@ -21,13 +21,14 @@ namespace {
 
 // The closed account's review journal, when the configured backend is
 // production; other backends keep none here.
-QCoro::Task<> deleteClosedAccountJournal(Platform::qt::Executor& storage, QString userID)
+QCoro::Task<> deleteClosedAccountJournal(
+    Platform::qt::Executor& storage, std::shared_ptr<Platform::keychain::SecretStore> keychain, QString userID)
 {
     const std::optional<BackendEnvironment> environment = BackendReviewFileStore::configuredEnvironment();
     if (!environment || environment->kind() != BackendEnvironment::Kind::production) {
         co_return;
     }
-    BackendReviewFileStore store(storage, std::nullopt, std::nullopt, *environment);
+    BackendReviewFileStore store(storage, std::move(keychain), std::nullopt, std::nullopt, *environment);
     co_await store.deleteClosedAccount(std::move(userID));
 }
 
@@ -161,7 +162,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
         .engine = &executors_.engine,
         .speechPlayback = practiceSpeech_,
         .makeBackendReview = [this]() -> std::shared_ptr<BackendMainReviewModel> {
-            return BackendMainReviewModel::live(executors_, sessionStore_, accountModel_);
+            return BackendMainReviewModel::live(executors_, secretStore_, sessionStore_, accountModel_);
         },
         .sessionStore = sessionStore_,
         .localDataOwnership = localDataOwnership_,
@@ -185,8 +186,9 @@ AppCoordinatorServices AppServices::coordinatorServices()
     };
     services.reviewSyncAccountClosed = [this](QString accountID) { reviewSync_.accountClosed(accountID); };
     services.stopReviewSyncForLocalReset = [this] { reviewSync_.stopForLocalReset(); };
-    services.deleteClosedAccountJournal
-        = [this](QString userID) { return deleteClosedAccountJournal(executors_.storage, std::move(userID)); };
+    services.deleteClosedAccountJournal = [this](QString userID) {
+        return deleteClosedAccountJournal(executors_.storage, secretStore_, std::move(userID));
+    };
     services.io = &executors_.io;
     services.prepareLocalEncryptionKey = [this] { sealedStore_.prepareEncryptionKey(); };
     services.findLocalEncryptionKey = [this] { sealedStore_.encryptionKey(); };

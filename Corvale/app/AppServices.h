@@ -124,10 +124,11 @@ private:
     LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };
     VerificationCodeCooldown verificationCodeCooldown_;
-    account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
+    account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(
+                                                     executors_.io, secretStore_),
         Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage, stores_.accountTerms };
-    AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io), nullptr,
-        accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
+    AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io, secretStore_),
+        secretStore_, accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
     // Practice playback through the default output device, falling back to
     // the system voice; both synthesise on the speech executor. The voice
@@ -138,7 +139,7 @@ private:
         systemSpeech_ };
     // Sync of the signed-in account's archived reviews; its preference lives
     // in the application's user defaults.
-    ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
+    ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, secretStore_, executors_.io };
     ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage, sealedStore_, stores_.defaults,
         stores_.feedback };
     // Stopped first of all on the way out, though destroyed after the
