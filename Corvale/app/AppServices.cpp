@@ -103,7 +103,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 void AppServices::sealedFilesWereSetAside(const std::filesystem::path& folder)
 {
     QMetaObject::invokeMethod(
-        &coordinator_,
+        &setAsideNotices_,
         [this, shown = QString::fromStdString(folder.string())] {
             // The owner file went with the rest: the account's claim starts
             // afresh, as on a new computer.

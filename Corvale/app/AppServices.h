@@ -26,6 +26,8 @@
 #include "Platform/qt/FliteSystemSpeech.h"
 #include "Platform/qt/SystemAudioOutput.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace Platform::keychain {
@@ -114,6 +116,11 @@ private:
 
     std::shared_ptr<Platform::keychain::SecretStore> secretStore_;
     ProcessWideHooks hooks_;
+    // The GUI-thread receiver of word that sealed files were set aside. The
+    // sealed store may send it from its first read, long before the
+    // coordinator exists, and until the executors' last work, so it is made
+    // before and goes after both.
+    QObject setAsideNotices_;
     AppExecutors executors_;
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     // Everything of the user's speech, sealed under the key the keychain
