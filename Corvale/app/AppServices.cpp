@@ -58,16 +58,14 @@ std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
 
 } // namespace
 
-AppServices::ProcessWideHooks::ProcessWideHooks(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
+AppServices::ProcessWideHooks::ProcessWideHooks()
 {
     // Diagnostics first: everything after may record events.
     Diagnostics::setServices(Diagnostics::defaultServices());
-    Platform::keychain::SecretStore::setShared(std::move(secretStore));
 }
 
 AppServices::ProcessWideHooks::~ProcessWideHooks()
 {
-    Platform::keychain::SecretStore::setShared(nullptr);
     Diagnostics::setServices(std::nullopt);
 }
 
@@ -89,7 +87,6 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore,
     AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause)
     : secretStore_(std::move(secretStore))
-    , hooks_(secretStore_)
     , capture_(std::move(makeInput))
     , reviewPause_(std::move(reviewPause))
 {

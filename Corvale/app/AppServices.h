@@ -38,7 +38,7 @@ namespace Corvale {
 
 // The composition root: builds every long-lived service of the application
 // once, on the GUI thread, hands references to their users and installs the
-// process-wide instances (the secret store, diagnostics) — here and nowhere
+// process-wide instances (diagnostics) — here and nowhere
 // else. The stores of the application's user-defaults suite
 // are built here too and handed to whoever reads or writes them.
 //
@@ -104,10 +104,10 @@ private:
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
 
-    // Installs the keychain and diagnostics for as long as it lives.
+    // Installs diagnostics for as long as it lives.
     class ProcessWideHooks {
     public:
-        explicit ProcessWideHooks(std::shared_ptr<Platform::keychain::SecretStore> secretStore);
+        ProcessWideHooks();
         ~ProcessWideHooks();
 
         ProcessWideHooks(const ProcessWideHooks&) = delete;
