@@ -91,16 +91,13 @@ template <typename Saving> void measure(benchmark::State& state, Saving saving)
 {
     const Corvale::TemporaryDataHomeFixture home;
     const Corvale::InMemorySecretStoreFixture keychain;
-    using Platform::keychain::SecretStore;
-    const auto inMemory = SecretStore::setShared(nullptr);
-    SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
+    const Corvale::bench::DelayedKeychain delayed(desktopLookup);
     Corvale::bench::StallFigures stalls;
     for (auto _ : state) {
         const Corvale::bench::GuiStallMeter meter;
         Platform::qt::waitFor(saving(), runLimit);
         stalls.add(meter);
     }
-    SecretStore::setShared(inMemory);
     stalls.report(state);
 }
 

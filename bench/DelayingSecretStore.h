@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corvale/testing/InstalledKeychain.h"
 #include "Platform/keychain/SecretStore.h"
 
 #include <chrono>
@@ -33,6 +34,7 @@ public:
         inner_->update(service, account, data);
     }
     void remove(const std::string& service, const std::string& account) override { inner_->remove(service, account); }
+    void prepare() override { inner_->prepare(); }
     bool mayHideItems() override { return inner_->mayHideItems(); }
 
 private:
@@ -40,16 +42,16 @@ private:
     std::chrono::microseconds delay_;
 };
 
-// Puts a DelayingSecretStore in front of the installed keychain for its
-// lifetime, then puts the keychain back.
+// Puts a DelayingSecretStore in front of the keychain the benchmark
+// installed for its lifetime, then puts that keychain back.
 class DelayedKeychain {
 public:
     explicit DelayedKeychain(std::chrono::microseconds delay)
-        : inner_(Platform::keychain::SecretStore::setShared(nullptr))
+        : inner_(Corvale::testing::InstalledKeychain::install(nullptr))
     {
-        Platform::keychain::SecretStore::setShared(std::make_shared<DelayingSecretStore>(inner_, delay));
+        Corvale::testing::InstalledKeychain::install(std::make_shared<DelayingSecretStore>(inner_, delay));
     }
-    ~DelayedKeychain() { Platform::keychain::SecretStore::setShared(inner_); }
+    ~DelayedKeychain() { Corvale::testing::InstalledKeychain::install(inner_); }
 
     DelayedKeychain(const DelayedKeychain&) = delete;
     DelayedKeychain& operator=(const DelayedKeychain&) = delete;

@@ -95,11 +95,8 @@ void BM_AllReviewsDesktopKeychain(benchmark::State& state)
     const Corvale::TemporaryDataHomeFixture home;
     const Corvale::InMemorySecretStoreFixture keychain;
     saveReviews();
-    using Platform::keychain::SecretStore;
-    const auto inMemory = SecretStore::setShared(nullptr);
-    SecretStore::setShared(std::make_shared<Corvale::bench::DelayingSecretStore>(inMemory, desktopLookup));
+    const Corvale::bench::DelayedKeychain delayed(desktopLookup);
     listReviews(state);
-    SecretStore::setShared(inMemory);
 }
 
 } // namespace

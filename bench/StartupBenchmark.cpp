@@ -130,7 +130,7 @@ Corvale::PersistedWorkdaySession recoverableSession(Platform::json::Date now)
 void sealTheData()
 {
     auto keychain = std::make_shared<Platform::keychain::SystemSecretStore>();
-    Platform::keychain::SecretStore::setShared(keychain);
+    Corvale::testing::InstalledKeychain::install(keychain);
     Corvale::ConsentStore(Corvale::AppDataScope::defaults(), Platform::SystemClock::shared()).acceptCurrentVersion();
     // Settings are written behind; the launched application reads the file.
     Corvale::AppDataScope::defaults().synchronize();
@@ -146,7 +146,7 @@ void sealTheData()
         || !Corvale::testing::sealedStore().mostRecentRecoverable()) {
         throw std::runtime_error("the sealed data does not read back");
     }
-    Platform::keychain::SecretStore::setShared(nullptr);
+    Corvale::testing::InstalledKeychain::install(nullptr);
 }
 
 // One start of the application with `loggingRules`.

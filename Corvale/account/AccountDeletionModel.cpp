@@ -58,13 +58,28 @@ std::optional<int> retryAfterSeconds(const std::exception_ptr& failure)
 const QString AccountDeletionModel::confirmationPhrase = QStringLiteral("注销账号");
 
 AccountDeletionModel::AccountDeletionModel(std::unique_ptr<BackendClient> client,
-    std::shared_ptr<BackendCredentialStore> store, Corvale::BackendAccount& account, const Platform::Clock& clock,
-    VerificationCodeCooldown& cooldown, Platform::qt::Executor& executor, QObject* parent)
+    std::shared_ptr<Platform::keychain::SecretStore> keychain, Corvale::BackendAccount& account,
+    const Platform::Clock& clock, VerificationCodeCooldown& cooldown, Platform::qt::Executor& executor, QObject* parent)
     : QObject(parent)
     , client_(std::move(client))
-    , store_(store || !client_ ? std::move(store)
-                               : std::make_shared<BackendKeychainStore>(
-                                   executor, client_->environment(), BackendKeychainStore::accountDeletionPurpose))
+    , store_(client_ ? std::make_shared<BackendKeychainStore>(
+                 executor, client_->environment(), BackendKeychainStore::accountDeletionPurpose, std::move(keychain))
+                     : nullptr)
+    , account_(account)
+    , clock_(clock)
+    , cooldown_(cooldown)
+{
+    if (client_) {
+        client_->reportClosedAccountsTo(&account_);
+    }
+}
+
+AccountDeletionModel::AccountDeletionModel(std::unique_ptr<BackendClient> client,
+    std::shared_ptr<BackendCredentialStore> store, Corvale::BackendAccount& account, const Platform::Clock& clock,
+    VerificationCodeCooldown& cooldown, QObject* parent)
+    : QObject(parent)
+    , client_(std::move(client))
+    , store_(std::move(store))
     , account_(account)
     , clock_(clock)
     , cooldown_(cooldown)

@@ -40,15 +40,19 @@ public:
     // The only phrase that confirms a deletion, compared exactly.
     static const QString confirmationPhrase;
 
-    // Without a store, keeps the checkpoint in the keychain item
-    // "account-deletion-v1" of the client's backend, whose calls run on
-    // `executor`; without a client there is no store either and every
-    // operation does nothing. The closed account is cleared through
-    // `account`. `account`, `clock`, `cooldown` and `executor` must outlive
-    // the model.
+    // Keeps the checkpoint in the item "account-deletion-v1" of the client's
+    // backend in `keychain` (not null), whose calls run on `executor`;
+    // without a client there is no checkpoint either and every operation
+    // does nothing. The closed account is cleared through `account`.
+    // `account`, `clock`, `cooldown` and `executor` must outlive the model.
+    AccountDeletionModel(std::unique_ptr<BackendClient> client,
+        std::shared_ptr<Platform::keychain::SecretStore> keychain, Corvale::BackendAccount& account,
+        const Platform::Clock& clock, VerificationCodeCooldown& cooldown, Platform::qt::Executor& executor,
+        QObject* parent = nullptr);
+    // The same with the checkpoint kept in `store`.
     AccountDeletionModel(std::unique_ptr<BackendClient> client, std::shared_ptr<BackendCredentialStore> store,
         Corvale::BackendAccount& account, const Platform::Clock& clock, VerificationCodeCooldown& cooldown,
-        Platform::qt::Executor& executor, QObject* parent = nullptr);
+        QObject* parent = nullptr);
 
     const std::optional<BackendCredential>& pending() const noexcept { return pending_; }
     const QString& status() const noexcept { return status_; }

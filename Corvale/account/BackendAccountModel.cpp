@@ -47,10 +47,11 @@ BackendAccountModel::BackendAccountModel(std::unique_ptr<BackendClient> client, 
     connect(&cooldown_, &VerificationCodeCooldown::deadlinesChanged, this, &BackendAccountModel::changed);
 }
 
-std::unique_ptr<BackendClient> BackendAccountModel::defaultClient(Platform::qt::Executor& executor)
+std::unique_ptr<BackendClient> BackendAccountModel::defaultClient(
+    Platform::qt::Executor& executor, std::shared_ptr<Platform::keychain::SecretStore> keychain)
 {
     try {
-        return std::make_unique<BackendClient>(executor);
+        return std::make_unique<BackendClient>(executor, std::move(keychain));
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -57,9 +57,10 @@ public:
         QObject* parent = nullptr);
 
     // A client for the configured backend whose blocking work runs on
-    // `executor`, keeping its session in the keychain item every model
+    // `executor`, keeping its session in the item of `keychain` every model
     // shares; none when no usable backend is configured.
-    static std::unique_ptr<BackendClient> defaultClient(Platform::qt::Executor& executor);
+    static std::unique_ptr<BackendClient> defaultClient(
+        Platform::qt::Executor& executor, std::shared_ptr<Platform::keychain::SecretStore> keychain);
 
     // ---- Observed values: `changed` follows every real change ----
     const QString& email() const noexcept { return email_; }

@@ -22,13 +22,14 @@ namespace {
 
 // The closed account's review journal, when the configured backend is
 // production; other backends keep none here.
-QCoro::Task<> deleteClosedAccountJournal(Platform::qt::Executor& storage, QString userID)
+QCoro::Task<> deleteClosedAccountJournal(
+    Platform::qt::Executor& storage, std::shared_ptr<Platform::keychain::SecretStore> keychain, QString userID)
 {
     const std::optional<BackendEnvironment> environment = BackendReviewFileStore::configuredEnvironment();
     if (!environment || environment->kind() != BackendEnvironment::Kind::production) {
         co_return;
     }
-    BackendReviewFileStore store(storage, std::nullopt, std::nullopt, *environment);
+    BackendReviewFileStore store(storage, std::move(keychain), std::nullopt, std::nullopt, *environment);
     co_await store.deleteClosedAccount(std::move(userID));
 }
 
@@ -58,16 +59,14 @@ std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
 
 } // namespace
 
-AppServices::ProcessWideHooks::ProcessWideHooks(std::shared_ptr<Platform::keychain::SecretStore> secretStore)
+AppServices::ProcessWideHooks::ProcessWideHooks()
 {
     // Diagnostics first: everything after may record events.
     Diagnostics::setServices(Diagnostics::defaultServices());
-    Platform::keychain::SecretStore::setShared(std::move(secretStore));
 }
 
 AppServices::ProcessWideHooks::~ProcessWideHooks()
 {
-    Platform::keychain::SecretStore::setShared(nullptr);
     Diagnostics::setServices(std::nullopt);
 }
 
@@ -89,7 +88,6 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secretStore,
     AudioCaptureService::InputFactory makeInput, ReviewProcessingPacer::Sleep reviewPause)
     : secretStore_(std::move(secretStore))
-    , hooks_(secretStore_)
     , capture_(std::move(makeInput))
     , reviewPause_(std::move(reviewPause))
 {
@@ -106,7 +104,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 void AppServices::sealedFilesWereSetAside(const std::filesystem::path& folder)
 {
     QMetaObject::invokeMethod(
-        &coordinator_,
+        &setAsideNotices_,
         [this, shown = QString::fromStdString(folder.string())] {
             // The owner file went with the rest: the account's claim starts
             // afresh, as on a new computer.
@@ -165,7 +163,7 @@ AppCoordinatorServices AppServices::coordinatorServices()
         .engine = &executors_.engine,
         .speechPlayback = practiceSpeech_,
         .makeBackendReview = [this]() -> std::shared_ptr<BackendMainReviewModel> {
-            return BackendMainReviewModel::live(executors_, sessionStore_, accountModel_);
+            return BackendMainReviewModel::live(executors_, secretStore_, sessionStore_, accountModel_);
         },
         .sessionStore = sessionStore_,
         .localDataOwnership = localDataOwnership_,
@@ -189,8 +187,9 @@ AppCoordinatorServices AppServices::coordinatorServices()
     };
     services.reviewSyncAccountClosed = [this](QString accountID) { reviewSync_.accountClosed(accountID); };
     services.stopReviewSyncForLocalReset = [this] { reviewSync_.stopForLocalReset(); };
-    services.deleteClosedAccountJournal
-        = [this](QString userID) { return deleteClosedAccountJournal(executors_.storage, std::move(userID)); };
+    services.deleteClosedAccountJournal = [this](QString userID) {
+        return deleteClosedAccountJournal(executors_.storage, secretStore_, std::move(userID));
+    };
     services.io = &executors_.io;
     services.prepareLocalEncryptionKey = [this] { sealedStore_.prepareEncryptionKey(); };
     services.findLocalEncryptionKey = [this] { sealedStore_.encryptionKey(); };

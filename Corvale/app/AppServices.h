@@ -26,6 +26,8 @@
 #include "Platform/qt/FliteSystemSpeech.h"
 #include "Platform/qt/SystemAudioOutput.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace Platform::keychain {
@@ -36,7 +38,7 @@ namespace Corvale {
 
 // The composition root: builds every long-lived service of the application
 // once, on the GUI thread, hands references to their users and installs the
-// process-wide instances (the secret store, diagnostics) — here and nowhere
+// process-wide instances (diagnostics) — here and nowhere
 // else. The stores of the application's user-defaults suite
 // are built here too and handed to whoever reads or writes them.
 //
@@ -102,10 +104,10 @@ private:
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
 
-    // Installs the keychain and diagnostics for as long as it lives.
+    // Installs diagnostics for as long as it lives.
     class ProcessWideHooks {
     public:
-        explicit ProcessWideHooks(std::shared_ptr<Platform::keychain::SecretStore> secretStore);
+        ProcessWideHooks();
         ~ProcessWideHooks();
 
         ProcessWideHooks(const ProcessWideHooks&) = delete;
@@ -114,6 +116,11 @@ private:
 
     std::shared_ptr<Platform::keychain::SecretStore> secretStore_;
     ProcessWideHooks hooks_;
+    // The GUI-thread receiver of word that sealed files were set aside. The
+    // sealed store may send it from its first read, long before the
+    // coordinator exists, and until the executors' last work, so it is made
+    // before and goes after both.
+    QObject setAsideNotices_;
     AppExecutors executors_;
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     // Everything of the user's speech, sealed under the key the keychain
@@ -124,10 +131,11 @@ private:
     LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };
     VerificationCodeCooldown verificationCodeCooldown_;
-    account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(executors_.io),
+    account::BackendAccountModel accountModel_ { account::BackendAccountModel::defaultClient(
+                                                     executors_.io, secretStore_),
         Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.storage, stores_.accountTerms };
-    AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io), nullptr,
-        accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
+    AccountDeletionModel accountDeletion_ { account::BackendAccountModel::defaultClient(executors_.io, secretStore_),
+        secretStore_, accountModel_, Platform::SystemClock::shared(), verificationCodeCooldown_, executors_.io };
     MurmuroTranscriptionService murmuroTranscription_ { executors_.engine };
     // Practice playback through the default output device, falling back to
     // the system voice; both synthesise on the speech executor. The voice
@@ -138,7 +146,7 @@ private:
         systemSpeech_ };
     // Sync of the signed-in account's archived reviews; its preference lives
     // in the application's user defaults.
-    ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, executors_.io };
+    ReviewSyncAccountModel reviewSyncAccount_ { accountModel_, localDataOwnership_, secretStore_, executors_.io };
     ReviewSyncModel reviewSync_ { reviewSyncAccount_, executors_.storage, sealedStore_, stores_.defaults,
         stores_.feedback };
     // Stopped first of all on the way out, though destroyed after the

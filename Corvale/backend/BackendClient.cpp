@@ -110,16 +110,25 @@ QCoro::Task<HttpResponse> exchangeOffThread(Platform::qt::Executor& executor, Ba
 
 } // namespace
 
+BackendClient::BackendClient(Platform::qt::Executor& executor,
+    std::shared_ptr<Platform::keychain::SecretStore> keychain, std::optional<BackendEnvironment> environment,
+    Transport transport)
+    : BackendClient(executor, std::move(environment), nullptr, std::move(transport))
+{
+    // The environment is settled only now, and with it the item's service.
+    credentials_ = std::make_shared<BackendKeychainStore>(
+        executor, environment_, BackendKeychainStore::sessionPurpose, std::move(keychain));
+}
+
 BackendClient::BackendClient(Platform::qt::Executor& executor, std::optional<BackendEnvironment> environment,
     std::shared_ptr<BackendCredentialStore> credentials, Transport transport)
     : executor_(executor)
+    , credentials_(std::move(credentials))
     , environment_(environment ? std::move(*environment) : BackendEnvironment::configured())
 {
     if (environment_.kind() != BackendEnvironment::Kind::production) {
         fail(BackendClientError::Kind::unavailable);
     }
-    credentials_
-        = credentials ? std::move(credentials) : std::make_shared<BackendKeychainStore>(executor, environment_);
     transport_ = transport ? std::move(transport)
                            : Transport([](const HttpRequest& request, const Platform::CancellationToken& cancellation) {
                                  return BackendClient::send(request, cancellation);

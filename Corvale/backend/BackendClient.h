@@ -33,6 +33,10 @@
 #include <optional>
 #include <string>
 
+namespace Platform::keychain {
+class SecretStore;
+}
+
 namespace Corvale {
 
 class BackendAccount;
@@ -55,16 +59,17 @@ public:
     using Transport = std::function<Platform::net::HttpResponse(
         const Platform::net::HttpRequest& request, const Platform::CancellationToken& cancellation)>;
 
-    // HTTP exchanges run on `executor` (the application's I/O executor),
-    // which must outlive the client. Without an environment, reads
-    // BackendEnvironment::configured(); without a store, keeps the session in
-    // the keychain under the environment's credential service, account
-    // "session-v1", whose calls run on `executor` too; without a transport,
-    // uses send(). Throws BackendClientError::unavailable for any kind but
-    // production.
-    explicit BackendClient(Platform::qt::Executor& executor,
-        std::optional<BackendEnvironment> environment = std::nullopt,
-        std::shared_ptr<BackendCredentialStore> credentials = nullptr, Transport transport = nullptr);
+    // Keeps the session in `keychain` (not null) under the environment's
+    // credential service, account "session-v1". HTTP exchanges and keychain
+    // calls run on `executor` (the application's I/O executor), which must
+    // outlive the client. Without an environment, reads
+    // BackendEnvironment::configured(); without a transport, uses send().
+    // Throws BackendClientError::unavailable for any kind but production.
+    BackendClient(Platform::qt::Executor& executor, std::shared_ptr<Platform::keychain::SecretStore> keychain,
+        std::optional<BackendEnvironment> environment = std::nullopt, Transport transport = nullptr);
+    // The same with the session kept in `credentials` (not null).
+    BackendClient(Platform::qt::Executor& executor, std::optional<BackendEnvironment> environment,
+        std::shared_ptr<BackendCredentialStore> credentials, Transport transport = nullptr);
 
     const BackendEnvironment& environment() const noexcept { return environment_; }
 

@@ -42,7 +42,7 @@ BackendKeychainStore::BackendKeychainStore(Platform::qt::Executor& executor, con
 {
     item_->service = environment.credentialService().toStdString();
     item_->account = purpose.toStdString();
-    item_->keychain = keychain ? std::move(keychain) : Platform::keychain::SecretStore::shared();
+    item_->keychain = std::move(keychain);
 }
 
 // Not coroutines themselves: the work is built outside any coroutine frame.

@@ -20,11 +20,11 @@ public:
     static constexpr const char* sessionPurpose = "session-v1";
     static constexpr const char* accountDeletionPurpose = "account-deletion-v1";
 
-    // Keychain calls run on `executor` (the application's I/O executor),
-    // which must outlive the store. Without a secret store, uses the
-    // process-wide one. Touches nothing yet.
+    // The item lives in `keychain` (not null); its calls run on `executor`
+    // (the application's I/O executor), which must outlive the store.
+    // Touches nothing yet.
     BackendKeychainStore(Platform::qt::Executor& executor, const BackendEnvironment& environment,
-        const QString& purpose = sessionPurpose, std::shared_ptr<Platform::keychain::SecretStore> keychain = nullptr);
+        const QString& purpose, std::shared_ptr<Platform::keychain::SecretStore> keychain);
 
     const std::string& service() const noexcept { return item_->service; }
     const std::string& account() const noexcept { return item_->account; }

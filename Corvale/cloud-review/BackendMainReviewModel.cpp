@@ -26,11 +26,11 @@ std::shared_ptr<BackendReviewStorage> journalStorage(std::shared_ptr<BackendRevi
     if (given) {
         return given;
     }
-    if (!options.storageExecutor) {
+    if (!options.storageExecutor || !options.journalKeychain) {
         return nullptr;
     }
-    return std::make_shared<BackendReviewFileStore>(
-        *options.storageExecutor, std::nullopt, std::nullopt, client.environment(), [&clock] { return clock.now(); });
+    return std::make_shared<BackendReviewFileStore>(*options.storageExecutor, options.journalKeychain, std::nullopt,
+        std::nullopt, client.environment(), [&clock] { return clock.now(); });
 }
 
 bool isSucceededWithResult(const BackendReviewTask& task)
@@ -80,27 +80,30 @@ BackendMainReviewModel::~BackendMainReviewModel()
     lifetime_.cancel();
 }
 
-std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(
-    AppExecutors& executors, AsyncSecureSessionStore& reviewStore, BackendAccount& account, QObject* parent)
+std::unique_ptr<BackendMainReviewModel> BackendMainReviewModel::live(AppExecutors& executors,
+    std::shared_ptr<Platform::keychain::SecretStore> keychain, AsyncSecureSessionStore& reviewStore,
+    BackendAccount& account, QObject* parent)
 {
     BackendReviewRunner::Options options;
     options.storageExecutor = &executors.storage;
+    options.journalKeychain = keychain;
     options.reviewStore = &reviewStore;
-    std::shared_ptr<BackendClient> client = configuredClient(executors.io);
+    std::shared_ptr<BackendClient> client = configuredClient(executors.io, std::move(keychain));
     if (client) {
         client->reportClosedAccountsTo(&account);
     }
     return std::make_unique<BackendMainReviewModel>(std::move(client), nullptr, std::move(options), parent);
 }
 
-std::shared_ptr<BackendClient> BackendMainReviewModel::configuredClient(Platform::qt::Executor& io)
+std::shared_ptr<BackendClient> BackendMainReviewModel::configuredClient(
+    Platform::qt::Executor& io, std::shared_ptr<Platform::keychain::SecretStore> keychain)
 {
     try {
         const BackendEnvironment environment = BackendEnvironment::configured();
         if (environment.kind() != BackendEnvironment::Kind::production) {
             return nullptr;
         }
-        return std::make_shared<BackendClient>(io, environment);
+        return std::make_shared<BackendClient>(io, std::move(keychain), environment);
     } catch (const std::exception& error) {
         qCWarning(cloudReviewLog) << "no backend for cloud review:" << error.what();
         return nullptr;

@@ -68,21 +68,26 @@ public:
     // Without a client, or with one for another backend than production, the
     // model has neither client nor runner and every operation does nothing.
     // Without storage, the journal file store of the client's backend on
-    // `options.storageExecutor`. The options also reach the runner.
+    // `options.storageExecutor`, its key in `options.journalKeychain`;
+    // without either, no runner. The options also reach the runner.
     BackendMainReviewModel(std::shared_ptr<BackendClient> client, std::shared_ptr<BackendReviewStorage> storage,
         BackendReviewRunner::Options options, QObject* parent = nullptr);
     ~BackendMainReviewModel() override;
 
     // The application's model: the configured production backend (none
     // otherwise), the default journal store, sleep and import; blocking work
-    // on the application's executors.
+    // on the application's executors, the session and the journal key in
+    // `keychain` (not null).
     // Its cloud reviews are imported into `reviewStore`, and a closed
     // account reported by the backend is cleaned up through `account`.
-    static std::unique_ptr<BackendMainReviewModel> live(AppExecutors& executors, AsyncSecureSessionStore& reviewStore,
+    static std::unique_ptr<BackendMainReviewModel> live(AppExecutors& executors,
+        std::shared_ptr<Platform::keychain::SecretStore> keychain, AsyncSecureSessionStore& reviewStore,
         BackendAccount& account, QObject* parent = nullptr);
-    // A client for the configured backend when it is production; none when
-    // none is configured or the client cannot be made.
-    static std::shared_ptr<BackendClient> configuredClient(Platform::qt::Executor& io);
+    // A client for the configured backend when it is production, its session
+    // in `keychain`; none when none is configured or the client cannot be
+    // made.
+    static std::shared_ptr<BackendClient> configuredClient(
+        Platform::qt::Executor& io, std::shared_ptr<Platform::keychain::SecretStore> keychain);
 
     // ---- Observed values ----
     const BackendReviewJournal& journal() const noexcept { return journal_; }

@@ -86,9 +86,10 @@ bool journalHasExtension(const fs::path& entry, const char* extension)
 
 class BackendReviewFileStore::Actor {
 public:
-    Actor(
-        fs::path directory, std::optional<SymmetricKey> testKey, std::optional<BackendEnvironment> environment, Now now)
-        : directory(std::move(directory))
+    Actor(std::shared_ptr<SecretStore> keychain, fs::path directory, std::optional<SymmetricKey> testKey,
+        std::optional<BackendEnvironment> environment, Now now)
+        : keychain(std::move(keychain))
+        , directory(std::move(directory))
         , testKey(std::move(testKey))
         , environment(std::move(environment))
         , now(std::move(now))
@@ -105,6 +106,7 @@ public:
     void deleteClosedAccount(const QString& userID);
     void deleteResolvedLocalCopy(const QString& userID);
 
+    const std::shared_ptr<SecretStore> keychain;
     const fs::path directory;
     const std::optional<SymmetricKey> testKey;
     const std::optional<BackendEnvironment> environment;
@@ -311,7 +313,7 @@ SymmetricKey BackendReviewFileStore::Actor::key()
         keyService(*environment), keyAccount, journalKeyBytes, keyCreationLockFile(*environment));
     Bytes bytes;
     try {
-        bytes = journalKey.getOrCreate(*SecretStore::shared(),
+        bytes = journalKey.getOrCreate(*keychain,
             {
                 .exist = [this] { return holdsJournals(); },
                 .setAside = [] {},
@@ -338,13 +340,14 @@ bool BackendReviewFileStore::Actor::holdsJournals() const
     return static_cast<bool>(error) && error != std::errc::no_such_file_or_directory;
 }
 
-BackendReviewFileStore::BackendReviewFileStore(Platform::qt::Executor& executor,
+BackendReviewFileStore::BackendReviewFileStore(Platform::qt::Executor& executor, std::shared_ptr<SecretStore> keychain,
     std::optional<std::filesystem::path> directory, std::optional<SymmetricKey> testKey,
     std::optional<BackendEnvironment> environment, Now now)
     : executor_(executor)
 {
     fs::path folder = directory ? std::move(*directory) : defaultDirectory(environment);
-    actor_ = std::make_shared<Actor>(std::move(folder), std::move(testKey), std::move(environment), std::move(now));
+    actor_ = std::make_shared<Actor>(
+        std::move(keychain), std::move(folder), std::move(testKey), std::move(environment), std::move(now));
 }
 
 BackendReviewFileStore::~BackendReviewFileStore() = default;

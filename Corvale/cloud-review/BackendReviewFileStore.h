@@ -21,6 +21,10 @@ namespace Platform::qt {
 class Executor;
 }
 
+namespace Platform::keychain {
+class SecretStore;
+}
+
 namespace Corvale {
 
 // Keeps each account's cloud review journal in one file per account and per
@@ -57,11 +61,12 @@ public:
     // For quarantined copies and resolved journals.
     static constexpr std::chrono::seconds retention { 604'800 };
 
-    // Without a directory, the backend's folder under the data scope's
-    // folder in the application data directory; nothing is created yet.
-    // A test key replaces the keychain key (an environment is still
-    // required). The product passes the backend client's environment.
-    explicit BackendReviewFileStore(Platform::qt::Executor& executor,
+    // The journal key is kept in `keychain` (not null). Without a directory,
+    // the backend's folder under the data scope's folder in the application
+    // data directory; nothing is created yet. A test key replaces the
+    // keychain key (an environment is still required). The product passes
+    // the backend client's environment.
+    BackendReviewFileStore(Platform::qt::Executor& executor, std::shared_ptr<Platform::keychain::SecretStore> keychain,
         std::optional<std::filesystem::path> directory = std::nullopt,
         std::optional<Platform::crypto::SymmetricKey> testKey = std::nullopt,
         std::optional<BackendEnvironment> environment = configuredEnvironment(), Now now = systemNow());

@@ -32,6 +32,10 @@ namespace Platform::qt {
 class Executor;
 }
 
+namespace Platform::keychain {
+class SecretStore;
+}
+
 namespace Corvale {
 
 class AsyncSecureSessionStore;
@@ -77,8 +81,10 @@ public:
         // None: the import of `reviewStore`.
         Importer importer = nullptr;
         AsyncSecureSessionStore* reviewStore = nullptr;
-        // Where the cloud review's journal is kept; see BackendMainReviewModel.
+        // Where the cloud review's journal is kept, and the keychain that
+        // keeps its key; see BackendMainReviewModel.
         Platform::qt::Executor* storageExecutor = nullptr;
+        std::shared_ptr<Platform::keychain::SecretStore> journalKeychain = nullptr;
         // None: the boot-time clock (counts suspended time).
         const Platform::ContinuousClock* continuousClock = nullptr;
         // None: the system clock; dates the import and new pending reviews.

@@ -2,10 +2,12 @@
 
 namespace Corvale {
 
-ReviewSyncAccountModel::ReviewSyncAccountModel(
-    account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io)
+ReviewSyncAccountModel::ReviewSyncAccountModel(account::BackendAccountModel& account,
+    const LocalDataOwnershipModel& ownership, std::shared_ptr<Platform::keychain::SecretStore> keychain,
+    Platform::qt::Executor& io)
     : account_(account)
     , ownership_(ownership)
+    , keychain_(std::move(keychain))
     , io_(io)
 {
 }
@@ -37,7 +39,7 @@ SecureSessionStore::SignedInAccount ReviewSyncAccountModel::storageAccount() con
 
 std::unique_ptr<BackendClient> ReviewSyncAccountModel::makeClient() const
 {
-    std::unique_ptr<BackendClient> client = account::BackendAccountModel::defaultClient(io_);
+    std::unique_ptr<BackendClient> client = account::BackendAccountModel::defaultClient(io_, keychain_);
     if (client) {
         client->reportClosedAccountsTo(&account_);
     }

@@ -5,16 +5,18 @@
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Platform/qt/Executor.h"
 
+#include <memory>
+
 namespace Corvale {
 
 // The review sync's view of the application's account model and ownership
 // model. Both models and the executor must outlive it.
 class ReviewSyncAccountModel final : public ReviewSyncAccount {
 public:
-    // Clients made here run their HTTP exchanges on `io` and report a closed
-    // account to `account`.
-    ReviewSyncAccountModel(
-        account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership, Platform::qt::Executor& io);
+    // Clients made here keep their session in `keychain` (not null), run
+    // their HTTP exchanges on `io` and report a closed account to `account`.
+    ReviewSyncAccountModel(account::BackendAccountModel& account, const LocalDataOwnershipModel& ownership,
+        std::shared_ptr<Platform::keychain::SecretStore> keychain, Platform::qt::Executor& io);
 
     std::optional<QString> accountID() const override;
     std::optional<QString> localAccountID() const override;
@@ -26,6 +28,7 @@ public:
 private:
     account::BackendAccountModel& account_;
     const LocalDataOwnershipModel& ownership_;
+    const std::shared_ptr<Platform::keychain::SecretStore> keychain_;
     Platform::qt::Executor& io_;
 };
 

@@ -1,23 +1,24 @@
 #pragma once
 
+#include "Corvale/testing/InstalledKeychain.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
 #include <memory>
 
 namespace Corvale {
 
-// Installs a fresh in-memory keychain as the process-wide secret store for
-// the fixture's lifetime, so tests never reach the desktop's keychain, and
-// puts the previous store back afterwards.
+// Installs a fresh in-memory keychain as the test's keychain for the
+// fixture's lifetime, so tests never reach the desktop's keychain, and puts
+// the previous one back afterwards. Services a test builds take shared().
 class InMemorySecretStoreFixture {
 public:
     InMemorySecretStoreFixture()
         : store_(std::make_shared<Platform::keychain::InMemorySecretStore>())
-        , previous_(Platform::keychain::SecretStore::setShared(store_))
+        , previous_(testing::InstalledKeychain::install(store_))
     {
     }
 
-    ~InMemorySecretStoreFixture() { Platform::keychain::SecretStore::setShared(previous_); }
+    ~InMemorySecretStoreFixture() { testing::InstalledKeychain::install(previous_); }
 
     InMemorySecretStoreFixture(const InMemorySecretStoreFixture&) = delete;
     InMemorySecretStoreFixture& operator=(const InMemorySecretStoreFixture&) = delete;

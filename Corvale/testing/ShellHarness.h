@@ -39,8 +39,7 @@ public:
     explicit ShellEnvironment(const ClientFactory& makeClient = nullptr)
         : accountModel(makeClient ? makeClient() : nullptr, env.clock, cooldown, testing::executors().storage,
             env.stores.accountTerms)
-        , accountDeletion(makeClient ? makeClient() : nullptr, deletionCheckpoints, accountModel, env.clock, cooldown,
-              testing::executors().io)
+        , accountDeletion(makeClient ? makeClient() : nullptr, deletionCheckpoints, accountModel, env.clock, cooldown)
     {
         account.onRestore = [this] { steps << "restore"; };
     }
@@ -64,7 +63,8 @@ public:
         = std::make_shared<testing::FakeCredentialStore>();
     account::BackendAccountModel accountModel;
     AccountDeletionModel accountDeletion;
-    ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, testing::executors().io };
+    ReviewSyncAccountModel reviewSyncAccount { accountModel, env.ownership, env.keychain.shared(),
+        testing::executors().io };
     ReviewSyncModel reviewSync { reviewSyncAccount, testing::executors().storage, env.sealed, env.stores.defaults,
         env.stores.feedback, env.clock };
 

@@ -48,18 +48,6 @@ public:
     // hidden is the secret gone for good. The default answers true, so a
     // store that cannot tell never lets a secret be replaced.
     virtual bool mayHideItems();
-
-    // The process-wide store every keychain user goes through, as installed
-    // by setShared. None is ever made here: choosing and configuring the
-    // desktop's keychain is the application's start-up work, so a caller that
-    // runs before it throws KeychainError(notAvailable) instead of creating a
-    // store on whichever thread came first.
-    static std::shared_ptr<SecretStore> shared();
-
-    // Installs the process-wide store (the application at start-up, tests
-    // with an in-memory store) and returns the one it replaces. A null
-    // pointer uninstalls it.
-    static std::shared_ptr<SecretStore> setShared(std::shared_ptr<SecretStore> store);
 };
 
 } // namespace Platform::keychain

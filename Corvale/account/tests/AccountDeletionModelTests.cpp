@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<AccountDeletionModel> makeModel()
     {
         return std::make_unique<AccountDeletionModel>(
-            account.client(), checkpoints, account.model, account.clock, account.cooldown, testing::executors().io);
+            account.client(), checkpoints, account.model, account.clock, account.cooldown);
     }
 
     QCoro::Task<> submit(const QString& code = "123456", const QString& confirmation = "注销账号")

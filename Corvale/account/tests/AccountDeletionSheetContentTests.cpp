@@ -32,8 +32,7 @@ protected:
 
     AccountHarness account;
     std::shared_ptr<testing::FakeCredentialStore> checkpoints = std::make_shared<testing::FakeCredentialStore>();
-    AccountDeletionModel deletion { account.client(), checkpoints, account.model, account.clock, account.cooldown,
-        testing::executors().io };
+    AccountDeletionModel deletion { account.client(), checkpoints, account.model, account.clock, account.cooldown };
 };
 
 TEST_F(DeletionSheetContentTest, ThePageButtonNeedsASignedInAccountWhoseBackendOffersDeletion)

@@ -1,38 +1,110 @@
 #include "Corvale/app/AppServices.h"
+#include "Corvale/backend/BackendKeychainStore.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/AtomicFileStaging.h"
+#include "Platform/Environment.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 
 #include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace Corvale {
 namespace {
 
-// The process-wide instances exist exactly while the composition root does,
-// and are the ones it owns.
-TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
+// Diagnostics exist exactly while the composition root does.
+TEST(AppServices, InstallsDiagnosticsForItsLifetime)
 {
     TemporaryDataHomeFixture home;
-    auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
     {
-        AppServices services(secrets);
-        EXPECT_EQ(Platform::keychain::SecretStore::shared(), secrets);
+        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
         EXPECT_NO_THROW(Diagnostics::report());
     }
-    EXPECT_THROW(Platform::keychain::SecretStore::shared(), Platform::keychain::KeychainError);
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
-    Platform::keychain::SecretStore::setShared(previousSecrets);
+}
+
+// An in-memory keychain that notes every item looked up in it.
+class LookupRecordingKeychain final : public Platform::keychain::SecretStore {
+public:
+    std::optional<Platform::Bytes> copy(const std::string& service, const std::string& account) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lookedUp_.emplace(service, account);
+        }
+        return items_.copy(service, account);
+    }
+    void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
+    {
+        items_.add(service, account, data);
+    }
+    void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
+    {
+        items_.update(service, account, data);
+    }
+    void remove(const std::string& service, const std::string& account) override { items_.remove(service, account); }
+    void prepare() override { items_.prepare(); }
+    bool mayHideItems() override { return items_.mayHideItems(); }
+
+    bool lookedUp(const std::string& service, const std::string& account) const
+    {
+        std::lock_guard lock(mutex_);
+        return lookedUp_.contains({ service, account });
+    }
+
+private:
+    Platform::keychain::InMemorySecretStore items_;
+    mutable std::mutex mutex_;
+    std::set<std::pair<std::string, std::string>> lookedUp_;
+};
+
+// With a production backend configured, the secrets the composition root's
+// services keep (the account's session, the account-deletion checkpoint,
+// the review journal's key) live in the keychain it was given.
+TEST(AppServices, EveryStoreOfASecretUsesTheKeychainItWasGiven)
+{
+    TemporaryDataHomeFixture home;
+    const std::filesystem::path info = home.root() / "corvale.json";
+    std::ofstream(info) << R"({"CorvaleBackendURL": "https://api.corvale.example",)"
+                        << R"( "CorvaleBackendEnvironment": "production"})";
+    const Platform::Environment::ScopedOverride appInfo("CORVALE_APP_INFO", info.string());
+    const BackendEnvironment backend = BackendEnvironment::configured();
+    auto secrets = std::make_shared<LookupRecordingKeychain>();
+    AppServices services(secrets);
+    ASSERT_TRUE(services.backendReview().configured());
+    BackendKeychainStore session(services.executors().io, backend, BackendKeychainStore::sessionPurpose, secrets);
+    const BackendCredential signedIn { "user_1", "session-token" };
+
+    // Signing out on this computer forgets the session kept there.
+    runTask(session.save(signedIn));
+    runTask(services.accountModel().logoutLocally());
+    EXPECT_EQ(runTask(session.load()), std::nullopt);
+
+    runTask(services.accountDeletion().restore());
+    EXPECT_TRUE(secrets->lookedUp(backend.credentialService().toStdString(), "account-deletion-v1"));
+
+    // The cloud review reads the session there, then its user's journal,
+    // which needs the journal key.
+    runTask(session.save(signedIn));
+    const std::filesystem::path journals = BackendReviewFileStore::defaultDirectory(backend);
+    std::filesystem::create_directories(journals);
+    std::ofstream(journals / (BackendReviewFileStore::accountHash("user_1") + ".cvbackend")) << "sealed elsewhere";
+    runTask(services.backendReview().inspect());
+    EXPECT_TRUE(secrets->lookedUp(BackendReviewFileStore::keyService(backend), "encryption-v1"));
 }
 
 // Whether capture may start depends on the signed-in account: the
@@ -40,16 +112,12 @@ TEST(AppServices, InstallsTheProcessWideInstancesForItsLifetime)
 TEST(AppServices, TheCoordinatorHearsOfAccountChanges)
 {
     TemporaryDataHomeFixture home;
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
-    {
-        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
-        int canStartChanges = 0;
-        QObject::connect(&services.coordinator().capture(), &Corvale::CaptureController::canStartChanged,
-            &services.coordinator(), [&] { ++canStartChanges; });
-        services.accountModel().setEmail(QStringLiteral("someone@example.com"));
-        EXPECT_EQ(canStartChanges, 1);
-    }
-    Platform::keychain::SecretStore::setShared(previousSecrets);
+    AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+    int canStartChanges = 0;
+    QObject::connect(&services.coordinator().capture(), &Corvale::CaptureController::canStartChanged,
+        &services.coordinator(), [&] { ++canStartChanges; });
+    services.accountModel().setEmail(QStringLiteral("someone@example.com"));
+    EXPECT_EQ(canStartChanges, 1);
 }
 
 // The account model can report a closed account at its first sign-in check,
@@ -57,9 +125,12 @@ TEST(AppServices, TheCoordinatorHearsOfAccountChanges)
 TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
 {
     TemporaryDataHomeFixture home;
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
+    // What the test reads and writes directly opens with the composition
+    // root's key.
+    auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
+    const auto previousSecrets = Corvale::testing::InstalledKeychain::install(secrets);
     {
-        AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+        AppServices services(secrets);
         ASSERT_TRUE(services.accountModel().closedAccountCleanup);
         // Where the application writes: the start's sweep runs there too.
         runTask(services.sessionStore().claimLocalOwner(QStringLiteral("production_closed-1")));
@@ -67,7 +138,7 @@ TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
         EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt)
             << "the closed account's data is gone";
     }
-    Platform::keychain::SecretStore::setShared(previousSecrets);
+    Corvale::testing::InstalledKeychain::install(previousSecrets);
 }
 
 QCoro::Task<> untilLostKeyNoticed(WorkdaySession& session)
@@ -84,7 +155,7 @@ TEST(AppServices, TheUserIsToldWhereTheFilesOfALostKeyWent)
 {
     TemporaryDataHomeFixture home;
     auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(secrets);
+    const auto previousSecrets = Corvale::testing::InstalledKeychain::install(secrets);
     Corvale::testing::sealedStore().claimLocalOwner(QStringLiteral("production_owner-1"));
     secrets->remove("com.corvale.app.local-encryption.production", "master-key-v1");
     {
@@ -98,7 +169,7 @@ TEST(AppServices, TheUserIsToldWhereTheFilesOfALostKeyWent)
         EXPECT_TRUE(std::filesystem::exists(folder / SecureSessionStore::ownerFileName));
         EXPECT_EQ(Corvale::testing::sealedStore().localOwnerAccountID(), std::nullopt);
     }
-    Platform::keychain::SecretStore::setShared(previousSecrets);
+    Corvale::testing::InstalledKeychain::install(previousSecrets);
 }
 
 // A save killed at its rename leaves a whole sealed copy behind: the start
@@ -106,7 +177,6 @@ TEST(AppServices, TheUserIsToldWhereTheFilesOfALostKeyWent)
 TEST(AppServices, TheStartRemovesTheCopiesOfKilledSaves)
 {
     TemporaryDataHomeFixture home;
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
     const std::filesystem::path staged
         = Platform::AtomicFileStaging::pathBeside(SecureSessionStore::directory() / "A.cvenc");
     std::ofstream(staged) << "a sealed copy";
@@ -118,7 +188,6 @@ TEST(AppServices, TheStartRemovesTheCopiesOfKilledSaves)
     }
     EXPECT_FALSE(std::filesystem::exists(staged));
     EXPECT_TRUE(std::filesystem::exists(SecureSessionStore::directory() / ".notes.tmp"));
-    Platform::keychain::SecretStore::setShared(previousSecrets);
 }
 
 // A default input that starts and never delivers a buffer.
@@ -153,7 +222,6 @@ private:
 TEST(AppServices, QuittingStopsCaptureBeforeTheCoordinatorGoes)
 {
     TemporaryDataHomeFixture home;
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
     std::optional<bool> capturingAsTheCoordinatorWent;
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>(),
@@ -167,7 +235,6 @@ TEST(AppServices, QuittingStopsCaptureBeforeTheCoordinatorGoes)
             [&] { capturingAsTheCoordinatorWent = capture.isCapturing(); });
     }
     EXPECT_EQ(capturingAsTheCoordinatorWent, false);
-    Platform::keychain::SecretStore::setShared(previousSecrets);
 }
 
 } // namespace

@@ -109,8 +109,8 @@ template <typename Operation> auto inScratchStores(const ScratchHome& home, Oper
     const auto noProvider = [] { return Platform::keychain::SecretServiceProvider::absent; };
     struct Installed {
         std::shared_ptr<SecretStore> previous;
-        ~Installed() { SecretStore::setShared(previous); }
-    } const installed { SecretStore::setShared(
+        ~Installed() { Corvale::testing::InstalledKeychain::install(previous); }
+    } const installed { Corvale::testing::InstalledKeychain::install(
         std::make_shared<SystemSecretStore>(SystemSecretStore::defaultFallbackFolder(), noSecretService, noProvider)) };
     return operation();
 }

@@ -10,13 +10,8 @@ namespace reviewSyncServiceTests {
 TEST(AppServicesReviewSync, SyncIsOffUntilTheUserTurnsItOn)
 {
     TemporaryDataHomeFixture home;
-    auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
-    {
-        AppServices services(secrets);
-        EXPECT_FALSE(services.reviewSync().enabled("user_1")) << "sync is off until the user turns it on";
-    }
-    Platform::keychain::SecretStore::setShared(previousSecrets);
+    AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+    EXPECT_FALSE(services.reviewSync().enabled("user_1")) << "sync is off until the user turns it on";
 }
 
 } // namespace reviewSyncServiceTests

@@ -238,10 +238,12 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
     const QByteArray audio = conversationAudio(home.root());
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto delivered = std::make_shared<std::atomic<bool>>(false);
-    const auto previousSecrets = Platform::keychain::SecretStore::setShared(nullptr);
+    // What the test reads back opens with the key the composition root made.
+    auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
+    const auto previousSecrets = Corvale::testing::InstalledKeychain::install(secrets);
     {
         AppServices services(
-            std::make_shared<Platform::keychain::InMemorySecretStore>(),
+            secrets,
             [audio, delivered] {
                 return std::make_unique<Platform::qt::AudioInput>(
                     std::make_unique<ConversationMicrophone>(audio, delivered));
@@ -330,7 +332,7 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         }
         services.practiceSpeech().stop();
     }
-    Platform::keychain::SecretStore::setShared(previousSecrets);
+    Corvale::testing::InstalledKeychain::install(previousSecrets);
 }
 
 } // namespace workday_end_to_end

@@ -100,7 +100,8 @@ TEST_F(BackendMainReviewModelTest, LiveModelNeedsAConfiguredProductionBackend)
 {
     // The test executable has no backend configured.
     FakeAccountModel account;
-    const auto live = BackendMainReviewModel::live(testing::executors(), testing::asyncSealedStore(), account);
+    const auto live = BackendMainReviewModel::live(
+        testing::executors(), std::make_shared<testing::InstalledKeychain>(), testing::asyncSealedStore(), account);
     EXPECT_FALSE(live->configured());
     EXPECT_FALSE(live->endpointDescription().has_value());
 }

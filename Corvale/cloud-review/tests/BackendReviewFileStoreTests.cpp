@@ -100,12 +100,14 @@ protected:
     const SymmetricKey testKey = SymmetricKey::random();
     const BackendEnvironment environment = testing::LoopbackBackend::environment();
     fs::path folder = fs::path(scratch.path().toStdString()) / "Corvale-Production" / "backend";
+    // The keychain of the stores makeStore makes from then on.
+    std::shared_ptr<Platform::keychain::SecretStore> secrets = keychain.shared();
 
     std::unique_ptr<BackendReviewFileStore> makeStore(std::optional<SymmetricKey> key,
         std::optional<BackendEnvironment> backend, Platform::qt::Executor& executor = testing::executors().storage)
     {
         return std::make_unique<BackendReviewFileStore>(
-            executor, folder, std::move(key), std::move(backend), [this] { return clock.now(); });
+            executor, secrets, folder, std::move(key), std::move(backend), [this] { return clock.now(); });
     }
 
     std::unique_ptr<BackendReviewFileStore> store = makeStore(testKey, environment);
@@ -462,7 +464,8 @@ TEST_F(BackendReviewFileStoreTest, DefaultFolderFollowsTheBackend)
     EXPECT_EQ(BackendReviewFileStore::defaultDirectory(
                   BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::local, "http://localhost:8080")),
         scope / "BackendLocalDebug");
-    const BackendReviewFileStore defaultStore(testing::executors().storage, std::nullopt, testKey, environment);
+    const BackendReviewFileStore defaultStore(
+        testing::executors().storage, secrets, std::nullopt, testKey, environment);
     EXPECT_EQ(defaultStore.directory(), scope / environment.credentialService().toStdString());
     EXPECT_FALSE(fs::exists(scope));
 }
@@ -515,7 +518,7 @@ private:
 TEST_F(BackendReviewFileStoreTest, RacingStoresEndWithOneKey)
 {
     auto replacing = std::make_shared<ReplacingSecretStore>();
-    const auto previous = Platform::keychain::SecretStore::setShared(replacing);
+    secrets = replacing;
     Platform::qt::Executor first("first", 1);
     Platform::qt::Executor second("second", 1);
     const auto storeA = makeStore(std::nullopt, environment, first);
@@ -530,7 +533,6 @@ TEST_F(BackendReviewFileStoreTest, RacingStoresEndWithOneKey)
     EXPECT_TRUE(runTask(storeA->load(otherUser)).pending.has_value());
     EXPECT_TRUE(runTask(storeB->load(user)).pending.has_value());
     EXPECT_TRUE(quarantined(user).empty());
-    Platform::keychain::SecretStore::setShared(previous);
 }
 
 // A keychain that, at every lookup, notes whether another party holds the
@@ -585,7 +587,7 @@ TEST_F(BackendReviewFileStoreTest, KeyIsMadeUnderOneLockPerBackend)
         BackendReviewFileStore::keyCreationLockFile(
             BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::local, "http://localhost:8080")));
     auto probing = std::make_shared<LockProbingSecretStore>(lockFile);
-    const auto previous = Platform::keychain::SecretStore::setShared(probing);
+    secrets = probing;
     const auto first = makeStore(std::nullopt, environment);
     folder = fs::path(scratch.path().toStdString()) / "elsewhere";
     const auto second = makeStore(std::nullopt, environment);
@@ -593,7 +595,6 @@ TEST_F(BackendReviewFileStoreTest, KeyIsMadeUnderOneLockPerBackend)
     runTask(first->save(journalWith(pendingReview()), user));
     probing->remove(BackendReviewFileStore::keyService(environment), "encryption-v1");
     runTask(second->save(journalWith(pendingReview()), user));
-    Platform::keychain::SecretStore::setShared(previous);
 
     // Each store looks once, then again under the lock before making a key.
     EXPECT_EQ(probing->lockedAtLookup, (std::vector<bool> { false, true, false, true }));
@@ -629,7 +630,7 @@ public:
 TEST_F(BackendReviewFileStoreTest, NoJournalKeyIsMadeOverJournalsWhileTheKeychainMayHideIt)
 {
     auto keychainWithHiding = std::make_shared<HidingSecretStore>();
-    const auto previous = Platform::keychain::SecretStore::setShared(keychainWithHiding);
+    secrets = keychainWithHiding;
     store = makeStore(std::nullopt, environment);
     const BackendReviewJournal pending = journalWith(pendingReview());
     save(pending);
@@ -651,7 +652,6 @@ TEST_F(BackendReviewFileStoreTest, NoJournalKeyIsMadeOverJournalsWhileTheKeychai
     EXPECT_EQ(keychainWithHiding->items.addCount(), 2u);
     save(pending);
     EXPECT_EQ(coded(load()), coded(pending));
-    Platform::keychain::SecretStore::setShared(previous);
 }
 
 } // namespace Corvale::file_store_tests

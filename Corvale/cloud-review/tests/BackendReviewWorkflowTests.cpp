@@ -3,6 +3,7 @@
 #include "Corvale/cloud-review/tests/CloudReviewHarness.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/RecordedEvents.h"
+#include "Platform/keychain/InMemorySecretStore.h"
 
 #include <QTemporaryDir>
 
@@ -341,8 +342,8 @@ TEST_F(BackendReviewWorkflowTest, LostSubmissionIsResentWithTheSameKeyAndText)
 {
     QTemporaryDir folder;
     auto files = std::make_shared<BackendReviewFileStore>(testing::executors().storage,
-        std::filesystem::path(folder.path().toStdString()), Platform::crypto::SymmetricKey::random(),
-        testing::LoopbackBackend::environment());
+        std::make_shared<Platform::keychain::InMemorySecretStore>(), std::filesystem::path(folder.path().toStdString()),
+        Platform::crypto::SymmetricKey::random(), testing::LoopbackBackend::environment());
     BackendReviewWorkflow onDisk(remote.client, files, clock);
     remote.unreachable->insert(submitTarget);
     EXPECT_EQ(outcomeOf([&] { runTask(onDisk.start("user_1", segments(), true, origin())); }), "client:network");

@@ -2,6 +2,7 @@
 
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/storage/tests/ObservedSecretStore.h"
+#include "Corvale/testing/InstalledKeychain.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Clock.h"
 
@@ -14,8 +15,8 @@
 namespace Corvale::testing_support {
 
 // The sealed store over a scratch data home and an observed keychain (also
-// installed as the shared one, put back after the test), with local time on
-// a manual clock (in UTC, removing files when asked to).
+// installed as the test's keychain, put back after the test), with local
+// time on a manual clock (in UTC, removing files when asked to).
 class ObservedKeychainTest : public ::testing::Test {
 protected:
     explicit ObservedKeychainTest(Platform::Clock::TimePoint start)
@@ -23,9 +24,9 @@ protected:
     {
     }
 
-    void SetUp() override { previousKeychain = Platform::keychain::SecretStore::setShared(keychain); }
+    void SetUp() override { previousKeychain = Corvale::testing::InstalledKeychain::install(keychain); }
 
-    void TearDown() override { Platform::keychain::SecretStore::setShared(previousKeychain); }
+    void TearDown() override { Corvale::testing::InstalledKeychain::install(previousKeychain); }
 
     TemporaryDataHomeFixture home;
     std::shared_ptr<ObservedSecretStore> keychain = std::make_shared<ObservedSecretStore>();

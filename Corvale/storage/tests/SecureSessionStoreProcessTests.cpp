@@ -144,7 +144,7 @@ TEST(SecureSessionStoreProcesses, DISABLED_ChildMintsOrReadsTheKey)
     const char* keychainFile = std::getenv(keychainVariable);
     ASSERT_NE(keychainFile, nullptr);
     const auto previous
-        = Platform::keychain::SecretStore::setShared(std::make_shared<ReplacingFileSecretStore>(keychainFile));
+        = Corvale::testing::InstalledKeychain::install(std::make_shared<ReplacingFileSecretStore>(keychainFile));
     const char ready = 'r';
     ASSERT_EQ(::write(readyDescriptor, &ready, 1), 1);
     ::close(readyDescriptor);
@@ -152,5 +152,5 @@ TEST(SecureSessionStoreProcesses, DISABLED_ChildMintsOrReadsTheKey)
     ASSERT_EQ(::read(STDIN_FILENO, &go, 1), 1);
     const Bytes key = Corvale::testing::sealedStore().encryptionKey().data();
     std::cout << "KEY=" << Platform::crypto::Sha256::hex(key) << std::endl;
-    Platform::keychain::SecretStore::setShared(previous);
+    Corvale::testing::InstalledKeychain::install(previous);
 }

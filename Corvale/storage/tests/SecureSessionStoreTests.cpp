@@ -212,7 +212,7 @@ TEST_F(SecureSessionStoreTest, NoKeyIsMadeWhileSealedFilesExistAndNoneIsFound)
         SCOPED_TRACE(kind);
         fs::remove_all(folder());
         auto provider = std::make_shared<HidingLockedItemsSecretStore>();
-        const auto previous = Platform::keychain::SecretStore::setShared(provider);
+        const auto previous = Corvale::testing::InstalledKeychain::install(provider);
         Corvale::testing::sealedStore().writeSealed(kind, sessionRecord(1));
         const Bytes sealed = fileBytes(file(kind));
         provider->locked = true;
@@ -229,7 +229,7 @@ TEST_F(SecureSessionStoreTest, NoKeyIsMadeWhileSealedFilesExistAndNoneIsFound)
 
         provider->locked = false;
         EXPECT_EQ(Corvale::testing::sealedStore().readSealed(kind), sessionRecord(1));
-        Platform::keychain::SecretStore::setShared(previous);
+        Corvale::testing::InstalledKeychain::install(previous);
     }
 }
 
@@ -307,7 +307,7 @@ private:
 TEST_F(SecureSessionStoreTest, ConcurrentFirstUsesMintOneKey)
 {
     auto replacing = std::make_shared<StaleReplacingSecretStore>();
-    const auto previous = Platform::keychain::SecretStore::setShared(replacing);
+    const auto previous = Corvale::testing::InstalledKeychain::install(replacing);
     constexpr int racers = 8;
     std::vector<Bytes> keys(racers);
     std::atomic<int> ready { 0 };
@@ -324,7 +324,7 @@ TEST_F(SecureSessionStoreTest, ConcurrentFirstUsesMintOneKey)
     for (auto& thread : threads) {
         thread.join();
     }
-    Platform::keychain::SecretStore::setShared(previous);
+    Corvale::testing::InstalledKeychain::install(previous);
 
     EXPECT_EQ(replacing->adds, 1);
     for (const Bytes& key : keys) {
@@ -337,9 +337,9 @@ TEST_F(SecureSessionStoreTest, AnItemMissedByALookupIsFoundAgainUnderTheLockNotR
     auto replacing = std::make_shared<StaleReplacingSecretStore>();
     replacing->item = Bytes(32, 0x42);
     replacing->staleLookups = 1;
-    const auto previous = Platform::keychain::SecretStore::setShared(replacing);
+    const auto previous = Corvale::testing::InstalledKeychain::install(replacing);
     const Bytes key = Corvale::testing::sealedStore().encryptionKey().data();
-    Platform::keychain::SecretStore::setShared(previous);
+    Corvale::testing::InstalledKeychain::install(previous);
 
     EXPECT_EQ(key, Bytes(32, 0x42));
     EXPECT_EQ(replacing->adds, 0);

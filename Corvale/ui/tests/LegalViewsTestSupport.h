@@ -21,10 +21,12 @@ inline const QString backendBase = QStringLiteral("https://reviews.corvale.examp
 // application has when it is configured for it; nothing is ever sent.
 inline std::shared_ptr<BackendMainReviewModel> configuredReviewModel(const QString& base = backendBase)
 {
-    auto client = std::make_shared<BackendClient>(
-        testing::executors().io, BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::production, base));
+    const auto keychain = std::make_shared<testing::InstalledKeychain>();
+    auto client = std::make_shared<BackendClient>(testing::executors().io, keychain,
+        BackendEnvironmentTestAccess::make(BackendEnvironment::Kind::production, base));
     BackendReviewRunner::Options options;
     options.storageExecutor = &testing::executors().storage;
+    options.journalKeychain = keychain;
     options.reviewStore = &testing::asyncSealedStore();
     return std::make_shared<BackendMainReviewModel>(std::move(client), nullptr, std::move(options));
 }
