@@ -1,3 +1,5 @@
+#include "Platform/qt/testing/TestProgramExit.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -26,5 +28,9 @@ private:
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Qt reaches the sound server of the machine, when there is one, and the
+// daemon of every child the sound server tests start: see TestProgramExit.
+[[maybe_unused]] const bool endsWithoutExitTimeTeardown = (Platform::qt::TestProgramExit::install(), true);
 
 } // namespace
