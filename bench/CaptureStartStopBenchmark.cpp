@@ -20,6 +20,7 @@
 #include "Platform/audio/AudioFormat.h"
 #include "Platform/qt/testing/PipeSourceFeed.h"
 #include "Platform/qt/testing/PulseAudioServer.h"
+#include "Platform/qt/testing/TestProgramExit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -159,9 +160,12 @@ int main(int argc, char** argv)
         std::fputs(output.c_str(), stdout);
         return succeeded.value_or(false) ? 0 : 1;
     }
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    {
+        QCoreApplication application(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    // Before Qt Multimedia's exit-time teardown, which can abort in libpulse.
+    Platform::qt::TestProgramExit::end(0);
 }

@@ -1,4 +1,5 @@
 #include "Corvale/testing/TestExecutors.h"
+#include "Platform/qt/testing/TestProgramExit.h"
 #include "Platform/testing/ScratchHomes.h"
 
 #include <QCoreApplication>
@@ -29,12 +30,19 @@ AppExecutors& executors()
 // object and its event loop.
 int main(int argc, char** argv)
 {
-    const Platform::testing::ScratchHomes homes;
-    const auto application = Corvale::testing::makeTestApplication != nullptr
-        ? Corvale::testing::makeTestApplication(argc, argv)
-        : std::make_unique<QCoreApplication>(argc, argv);
-    Corvale::AppExecutors executors;
-    Corvale::testing::testExecutors = &executors;
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 1;
+    {
+        const Platform::testing::ScratchHomes homes;
+        const auto application = Corvale::testing::makeTestApplication != nullptr
+            ? Corvale::testing::makeTestApplication(argc, argv)
+            : std::make_unique<QCoreApplication>(argc, argv);
+        Corvale::AppExecutors executors;
+        Corvale::testing::testExecutors = &executors;
+        testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+        Corvale::testing::testExecutors = nullptr;
+    }
+    // Our objects are gone: what is left is Qt Multimedia's exit-time
+    // teardown, which can abort in libpulse after every test passed.
+    Platform::qt::TestProgramExit::end(result);
 }
