@@ -2,6 +2,7 @@
 #include "Corvale/backend/testing/LoopbackBackend.h"
 #include "Corvale/cloud-review/BackendReviewFileStore.h"
 #include "Corvale/cloud-review/tests/JournalTestSupport.h"
+#include "Corvale/testing/HidingSecretStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
 #include "Corvale/testing/RecordedEvents.h"
@@ -600,36 +601,13 @@ TEST_F(BackendReviewFileStoreTest, KeyIsMadeUnderOneLockPerBackend)
     EXPECT_EQ(probing->lockedAtLookup, (std::vector<bool> { false, true, false, true }));
 }
 
-// A keychain whose items may be out of sight, as a provider that leaves a
-// locked collection's items out of every search.
-class HidingSecretStore final : public Platform::keychain::SecretStore {
-public:
-    bool hiding = false;
-    Platform::keychain::InMemorySecretStore items;
-
-    std::optional<Bytes> copy(const std::string& service, const std::string& account) override
-    {
-        return hiding ? std::nullopt : items.copy(service, account);
-    }
-    void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
-    {
-        items.add(service, account, data);
-    }
-    void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
-    {
-        items.update(service, account, data);
-    }
-    void remove(const std::string& service, const std::string& account) override { items.remove(service, account); }
-    bool mayHideItems() override { return hiding; }
-};
-
 // A pending cloud review must outlive a keyring that is locked for a while:
 // a key made meanwhile would leave its journal unreadable, and the review
 // lost. Only a key gone for good (nothing hidden) is replaced; the journal
 // it sealed is then set aside as any unreadable one.
 TEST_F(BackendReviewFileStoreTest, NoJournalKeyIsMadeOverJournalsWhileTheKeychainMayHideIt)
 {
-    auto keychainWithHiding = std::make_shared<HidingSecretStore>();
+    auto keychainWithHiding = std::make_shared<Corvale::testing::HidingSecretStore>();
     secrets = keychainWithHiding;
     store = makeStore(std::nullopt, environment);
     const BackendReviewJournal pending = journalWith(pendingReview());

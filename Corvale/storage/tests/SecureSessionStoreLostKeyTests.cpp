@@ -1,4 +1,5 @@
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/testing/HidingSecretStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/keychain/InMemorySecretStore.h"
@@ -20,6 +21,7 @@
 // and until the files are out of the way nothing could ever be saved again.
 
 using namespace Corvale;
+using Corvale::testing::HidingSecretStore;
 using Platform::Bytes;
 using Platform::json::Json;
 using Platform::keychain::KeychainError;
@@ -29,30 +31,6 @@ namespace SecureSessionStoreLostKeyTests {
 
 const std::string keyService = "com.corvale.app.local-encryption.production";
 const std::string keyAccount = "master-key-v1";
-
-// An in-memory keychain that can play a provider that leaves a locked
-// collection's items out of every search.
-class HidingSecretStore final : public Platform::keychain::SecretStore {
-public:
-    bool hiding = false;
-
-    std::optional<Bytes> copy(const std::string& service, const std::string& account) override
-    {
-        return hiding ? std::nullopt : items.copy(service, account);
-    }
-    void add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
-    {
-        items.add(service, account, data);
-    }
-    void update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data) override
-    {
-        items.update(service, account, data);
-    }
-    void remove(const std::string& service, const std::string& account) override { items.remove(service, account); }
-    bool mayHideItems() override { return hiding; }
-
-    Platform::keychain::InMemorySecretStore items;
-};
 
 std::map<std::string, Bytes> filesIn(const fs::path& folder)
 {
