@@ -8,7 +8,6 @@
 #include "Platform/AtomicFileBatch.h"
 #include "Platform/AtomicFileStaging.h"
 #include "Platform/DescribeException.h"
-#include "Platform/FileLock.h"
 #include "Platform/Paths.h"
 #include "Platform/PrivateDirectories.h"
 #include "Platform/ReadWholeFile.h"
