@@ -35,6 +35,7 @@
 #include "Murmuro/asr/AsrModels.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "RealSizeRows.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -82,7 +83,7 @@ const std::vector<int> kCoreCounts = { 1, 2, 4, 8 };
 constexpr auto kLoadSettles = std::chrono::seconds(1);
 const std::vector<int> kEncoderThreads = { 1, 2, 4 };
 
-fs::path modelsRoot = CORVALE_BENCH_MODELS;
+fs::path modelsRoot = buildFolderPath("bench-models");
 
 struct SetKind {
     const char* folder;

@@ -28,6 +28,7 @@
 #include "Murmuro/kokoro/KokoroTtsManager.h"
 #include "Murmuro/kokoro/TtsModels.h"
 #include "Platform/ml/Model.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -59,7 +60,7 @@ constexpr double kAnchorRealTimeFactor = 0.64;
 constexpr const char* kVoice = "af_heart";
 constexpr const char* kChildFlag = "--kokoro-realsize-child";
 
-fs::path modelsRoot = CORVALE_BENCH_MODELS;
+fs::path modelsRoot = buildFolderPath("bench-models");
 
 fs::path setFolder(const std::string& variant)
 {

@@ -28,6 +28,7 @@
 #include "Platform/Clock.h"
 #include "Platform/keychain/SystemSecretStore.h"
 #include "Platform/testing/ScratchHomes.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,7 +155,8 @@ std::unique_ptr<Corvale::testing::RunningCorvale> startApplication(const QString
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
-    return std::make_unique<Corvale::testing::RunningCorvale>(QStringLiteral(CORVALE_EXECUTABLE), environment);
+    return std::make_unique<Corvale::testing::RunningCorvale>(
+        QString::fromStdString(buildFolderPath(CORVALE_EXECUTABLE).string()), environment);
 }
 
 bool waitForLineStartingWith(Corvale::testing::RunningCorvale& run, const QString& prefix)

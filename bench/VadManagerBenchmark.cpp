@@ -17,6 +17,7 @@
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelRuntime.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-const std::filesystem::path kConvertedModel = CORVALE_VAD_MODEL_FOLDER;
+const std::filesystem::path kConvertedModel = buildFolderPath("test-models/silero-vad-unified-256ms-v6.0.0.mlmodelc");
 constexpr double anchorMillisecondsPerWindow = 1.0;
 constexpr double anchorWindowMilliseconds = 30.0;
 constexpr double chunkMilliseconds = 256.0;
