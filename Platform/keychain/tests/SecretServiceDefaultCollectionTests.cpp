@@ -3,17 +3,15 @@
 #include "Platform/keychain/tests/KeychainFailure.h"
 #include "Platform/keychain/tests/KeyringDaemon.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
+#include "Platform/keychain/tests/ScriptedPrompter.h"
 #include "Platform/testing/ScratchDirectory.h"
 
-#define GCR_API_SUBJECT_TO_CHANGE
-#include <gcr/gcr-base.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,25 +26,6 @@ constexpr const char* keyService = "com.corvale.app.local-encryption.production"
 constexpr const char* keyAccount = "master-key-v1";
 constexpr const char* loginPassword = "login password";
 const Bytes key { 0x10, 0x00, 0xFF, 0x7F };
-
-// gcr's mock prompter, on a thread of its own: it answers gnome-keyring's
-// password prompts as the test tells it before each one.
-class MockPrompter {
-public:
-    MockPrompter()
-        : name_(gcr_mock_prompter_start())
-    {
-    }
-    ~MockPrompter() { gcr_mock_prompter_stop(); }
-
-    MockPrompter(const MockPrompter&) = delete;
-    MockPrompter& operator=(const MockPrompter&) = delete;
-
-    const std::string& name() const noexcept { return name_; }
-
-private:
-    std::string name_;
-};
 
 // The Secret Service as it is, asked over D-Bus past libsecret's caches.
 class ServiceView {
@@ -152,6 +131,19 @@ void expectTheKeyKeptInTheDefaultCollection(SecretStore& store, ServiceView& ser
     EXPECT_EQ(store.copy(keyService, keyAccount), key);
 }
 
+// The prompter answered exactly what the case queued, nothing more.
+void expectEveryAnswerTaken(const ScriptedPrompter& prompter)
+{
+    EXPECT_FALSE(prompter.expecting()) << "a queued answer was never asked for";
+    EXPECT_EQ(prompter.unexpectedPrompts(), 0);
+}
+
+void runInAPrivateBus(const std::string& filter)
+{
+    ScratchDirectory home;
+    PrivateSessionBus::expectPasses(home.path(), filter, busWithoutActivation(home.path()));
+}
+
 } // namespace
 
 // Each case below runs in a private session bus of its own, with a
@@ -163,16 +155,14 @@ TEST(SecretServiceDefaultCollection, IsMadeWhereAPrompterAnswersAndNeverReplaced
              "OtherCallsAnswerWhileThePromptStands", "TheKeyringMadeIsTheOneTheNextLoginUnlocks",
              "ALoginKeyringThatLostTheDefaultAliasGetsItBack" }) {
         SCOPED_TRACE(live);
-        ScratchDirectory home;
-        PrivateSessionBus::expectPasses(home.path(), std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live,
-            busWithoutActivation(home.path()));
+        runInAPrivateBus(std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live);
     }
 }
 
 // Only meaningful inside the sessions set up above; disabled otherwise.
 TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultCollection)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
@@ -180,8 +170,9 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultC
     const auto store = SecretServiceStore::connect();
     expectNoPlaceForTheKey(*store, service);
 
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    prompter.expectPassword(loginPassword);
     store->prepare();
+    EXPECT_EQ(prompter.passwordPrompts(), 1);
     expectTheKeyKeptInTheDefaultCollection(*store, service);
 
     // Locked, the key is out of reach and nothing asks, until prepare()
@@ -191,25 +182,28 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultC
         keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(
         keychainFailureOf([&] { store->copy(keyService, "absent"); }), KeychainError::Kind::interactionNotAllowed);
-    gcr_mock_prompter_expect_password_cancel();
+    prompter.expectDismissal();
     EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::interactionNotAllowed);
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    EXPECT_EQ(prompter.passwordPrompts(), 2);
+    prompter.expectPassword(loginPassword);
     store->prepare();
     EXPECT_EQ(store->copy(keyService, keyAccount), key);
+    expectEveryAnswerTaken(prompter);
 }
 
 TEST(SecretServiceDefaultCollectionLive, DISABLED_DismissedPromptLeavesNoPlaceForTheKey)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
     const auto store = SecretServiceStore::connect();
 
-    gcr_mock_prompter_expect_password_cancel();
+    prompter.expectDismissal();
     EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
     EXPECT_EQ(service.aliasPath("default"), "/");
     expectNoPlaceForTheKey(*store, service);
+    expectEveryAnswerTaken(prompter);
 }
 
 TEST(SecretServiceDefaultCollectionLive, DISABLED_WithoutAPrompterThereIsNoPlaceForTheKey)
@@ -226,7 +220,7 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_WithoutAPrompterThereIsNoPlace
 
 TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollectionIsReplaced)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
@@ -234,9 +228,10 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollec
     const auto store = SecretServiceStore::connect();
     expectNoPlaceForTheKey(*store, service);
 
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    prompter.expectPassword(loginPassword);
     store->prepare();
     expectTheKeyKeptInTheDefaultCollection(*store, service);
+    expectEveryAnswerTaken(prompter);
 }
 
 // A prompt stands for as long as the user leaves it. Meanwhile the other
@@ -245,25 +240,33 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollec
 // application.
 TEST(SecretServiceDefaultCollectionLive, DISABLED_OtherCallsAnswerWhileThePromptStands)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     const auto store = SecretServiceStore::connect();
-    gcr_mock_prompter_set_delay_msec(4000);
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
-    std::atomic<bool> prepared = false;
+    prompter.holdAnswers();
+    prompter.expectPassword(loginPassword);
+    std::exception_ptr failure;
     std::thread preparing([&] {
-        store->prepare();
-        prepared = true;
+        try {
+            store->prepare();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        prompter.stopWaitingForAPrompt();
     });
-    while (!gcr_mock_prompter_is_prompting() && !prepared) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 
-    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::noDefaultKeychain);
-    EXPECT_FALSE(prepared) << "the call waited for the user's answer";
+    const bool asked = prompter.waitForAHeldPrompt();
+    EXPECT_TRUE(asked) << "prepare() ended without asking";
+    if (asked) {
+        EXPECT_EQ(
+            keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::noDefaultKeychain);
+    }
+    prompter.releaseAnswers();
     preparing.join();
+    EXPECT_FALSE(failure);
     EXPECT_EQ(store->copy(keyService, keyAccount), std::nullopt);
+    expectEveryAnswerTaken(prompter);
 }
 
 namespace {
@@ -285,11 +288,11 @@ void logInAgain()
 TEST(SecretServiceDefaultCollectionLive, DISABLED_TheKeyringMadeIsTheOneTheNextLoginUnlocks)
 {
     {
-        MockPrompter prompter;
+        ScriptedPrompter prompter;
         KeyringDaemon keyring(prompter.name());
         ASSERT_TRUE(keyring.started());
         const auto store = SecretServiceStore::connect();
-        gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+        prompter.expectPassword(loginPassword);
         store->prepare();
         store->add(keyService, keyAccount, key);
     }
@@ -315,12 +318,12 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_TheKeyringMadeIsTheOneTheNextL
 // the login.
 TEST(SecretServiceDefaultCollectionLive, DISABLED_ALoginKeyringThatLostTheDefaultAliasGetsItBack)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
     const auto store = SecretServiceStore::connect();
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    prompter.expectPassword(loginPassword);
     store->prepare();
     const std::string login = service.aliasPath("default");
     service.setAlias("default", service.aliasPath("session"));
@@ -329,6 +332,7 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_ALoginKeyringThatLostTheDefaul
     store->prepare();
 
     EXPECT_EQ(service.aliasPath("default"), login);
-    EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "nothing was asked";
+    EXPECT_EQ(prompter.passwordPrompts(), 1) << "the second prepare() asked";
     expectTheKeyKeptInTheDefaultCollection(*store, service);
+    expectEveryAnswerTaken(prompter);
 }
