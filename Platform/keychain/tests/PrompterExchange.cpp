@@ -73,6 +73,20 @@ Bytes cbc(const TransportKey& key, const Bytes& iv, const Bytes& input, bool enc
     return output;
 }
 
+bool hasValidPadding(const Bytes& plain)
+{
+    const std::size_t count = plain.empty() ? 0 : plain.back();
+    if (count == 0 || count > blockSize || count > plain.size()) {
+        return false;
+    }
+    for (std::size_t i = plain.size() - count; i < plain.size(); ++i) {
+        if (plain[i] != count) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 } // namespace prompter_exchange
 
@@ -132,12 +146,22 @@ std::string PrompterExchange::send(const std::optional<std::string>& secret, Key
     require(shared_ != nullptr, "nothing received");
     Bytes padded(static_cast<std::size_t>(BN_num_bytes(prime_.get())));
     BN_bn2binpad(shared_.get(), padded.data(), static_cast<int>(padded.size()));
-    const TransportKey used = key == Key::ofAnUnlock ? hkdf(unsignedBytes(shared_.get())) : hkdf(padded);
+    const TransportKey newKeyringKey = hkdf(padded);
+    TransportKey used = newKeyringKey;
+    if (key == Key::ofAnUnlock) {
+        used = hkdf(unsignedBytes(shared_.get()));
+    } else if (key == Key::gcr3sAfterALeadingZero) {
+        used = hkdf(Bytes(padded.begin() + 1, padded.end()));
+    }
 
     Bytes plain(secret->begin(), secret->end());
     plain.insert(plain.end(), blockSize - plain.size() % blockSize,
         static_cast<unsigned char>(blockSize - plain.size() % blockSize));
     Bytes iv(blockSize);
-    require(RAND_bytes(iv.data(), static_cast<int>(iv.size())) == 1, "IV");
-    return message + "secret=" + base64(cbc(used, iv, plain, true)) + "\niv=" + base64(iv) + "\n";
+    Bytes cipher;
+    do {
+        require(RAND_bytes(iv.data(), static_cast<int>(iv.size())) == 1, "IV");
+        cipher = cbc(used, iv, plain, true);
+    } while (key == Key::gcr3sAfterALeadingZero && hasValidPadding(cbc(newKeyringKey, iv, cipher, false)));
+    return message + "secret=" + base64(cipher) + "\niv=" + base64(iv) + "\n";
 }

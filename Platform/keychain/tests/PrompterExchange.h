@@ -27,6 +27,10 @@ public:
         ofANewKeyring,
         // The key it decrypts an unlock's password with.
         ofAnUnlock,
+        // A key gnome-keyring never decrypts a new keyring's password with:
+        // the one gcr 3 derives when the secret starts with a zero byte,
+        // from the secret without it.
+        gcr3sAfterALeadingZero,
     };
 
     // Makes a key pair of its own.
@@ -41,7 +45,9 @@ public:
     // Takes gnome-keyring's public value from its message; false when the
     // message carries none.
     bool receive(const std::string& message);
-    // A reply carrying `secret` encrypted under `key`, or no secret.
+    // A reply carrying `secret` encrypted under `key`, or no secret. Under
+    // gcr3sAfterALeadingZero the new keyring's key is certain to find the
+    // padding invalid (a wrong key alone leaves it valid 1 time in 256).
     // Requires a received public value when a secret is sent.
     std::string send(const std::optional<std::string>& secret, Key key) const;
 

@@ -42,7 +42,7 @@ constexpr const char* prompterInterface = R"(<node>
 
 struct ScriptedPrompter::Impl {
     struct Answer {
-        enum class Kind { password, dismissal };
+        enum class Kind { password, passwordGnomeKeyringCannotDecrypt, dismissal };
         Kind kind = Kind::dismissal;
         std::string password;
     };
@@ -211,8 +211,9 @@ struct ScriptedPrompter::Impl {
             callBack(key, "PromptReady", ready("no", session.exchange.begin()));
             return;
         }
-        const PrompterExchange::Key transportKey
-            = session.forANewKeyring ? PrompterExchange::Key::ofANewKeyring : PrompterExchange::Key::ofAnUnlock;
+        const PrompterExchange::Key transportKey = answer.kind == Answer::Kind::passwordGnomeKeyringCannotDecrypt
+            ? PrompterExchange::Key::gcr3sAfterALeadingZero
+            : (session.forANewKeyring ? PrompterExchange::Key::ofANewKeyring : PrompterExchange::Key::ofAnUnlock);
         // gnome-keyring asks again whether to keep a new keyring unencrypted
         // unless the password has some strength.
         callBack(key, "PromptReady", ready("yes", session.exchange.send(answer.password, transportKey), 1));
@@ -286,6 +287,11 @@ const std::string& ScriptedPrompter::name() const noexcept
 void ScriptedPrompter::expectPassword(const std::string& password)
 {
     impl_->queue({ Impl::Answer::Kind::password, password });
+}
+
+void ScriptedPrompter::expectPasswordGnomeKeyringCannotDecrypt(const std::string& password)
+{
+    impl_->queue({ Impl::Answer::Kind::passwordGnomeKeyringCannotDecrypt, password });
 }
 
 void ScriptedPrompter::expectDismissal()

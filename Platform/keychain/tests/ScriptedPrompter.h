@@ -28,6 +28,10 @@ public:
 
     // The user types `password`.
     void expectPassword(const std::string& password);
+    // The user types `password`, which reaches gnome-keyring under a key it
+    // cannot decrypt a new keyring's password with, as gcr 3's prompter
+    // sends it when the exchange's shared secret starts with a zero byte.
+    void expectPasswordGnomeKeyringCannotDecrypt(const std::string& password);
     // The user dismisses the prompt.
     void expectDismissal();
 

@@ -138,6 +138,42 @@ void expectEveryAnswerTaken(const ScriptedPrompter& prompter)
     EXPECT_EQ(prompter.unexpectedPrompts(), 0);
 }
 
+// What a user answers to the prompt for a new keyring.
+enum class Answer { password, passwordGnomeKeyringCannotDecrypt, dismissal };
+
+void queue(ScriptedPrompter& prompter, Answer answer)
+{
+    switch (answer) {
+    case Answer::password:
+        prompter.expectPassword(loginPassword);
+        break;
+    case Answer::passwordGnomeKeyringCannotDecrypt:
+        prompter.expectPasswordGnomeKeyringCannotDecrypt(loginPassword);
+        break;
+    case Answer::dismissal:
+        prompter.expectDismissal();
+        break;
+    }
+}
+
+// gnome-keyring reports a new keyring's password it cannot decrypt (as
+// gcr 3's prompter sends it about 1 time in 256) exactly as a dismissal, so
+// the store cannot tell them apart and asks once more after either.
+struct CreationCase {
+    const char* name;
+    std::vector<Answer> answers;
+    bool made;
+};
+
+const CreationCase creationCases[] = {
+    { "PasswordGnomeKeyringCannotDecryptThenPassword", { Answer::passwordGnomeKeyringCannotDecrypt, Answer::password },
+        true },
+    { "DismissalThenPassword", { Answer::dismissal, Answer::password }, true },
+    { "PasswordGnomeKeyringCannotDecryptTwice",
+        { Answer::passwordGnomeKeyringCannotDecrypt, Answer::passwordGnomeKeyringCannotDecrypt }, false },
+    { "DismissalTwice", { Answer::dismissal, Answer::dismissal }, false },
+};
+
 void runInAPrivateBus(const std::string& filter)
 {
     ScratchDirectory home;
@@ -150,12 +186,19 @@ void runInAPrivateBus(const std::string& filter)
 // gnome-keyring that holds only the "session" collection.
 TEST(SecretServiceDefaultCollection, IsMadeWhereAPrompterAnswersAndNeverReplacedByTheSessionCollection)
 {
-    for (const char* live : { "AnsweredPromptMakesTheDefaultCollection", "DismissedPromptLeavesNoPlaceForTheKey",
-             "WithoutAPrompterThereIsNoPlaceForTheKey", "DefaultAliasOnTheSessionCollectionIsReplaced",
-             "OtherCallsAnswerWhileThePromptStands", "TheKeyringMadeIsTheOneTheNextLoginUnlocks",
-             "ALoginKeyringThatLostTheDefaultAliasGetsItBack" }) {
+    for (const char* live : { "AnsweredPromptMakesTheDefaultCollection", "WithoutAPrompterThereIsNoPlaceForTheKey",
+             "DefaultAliasOnTheSessionCollectionIsReplaced", "OtherCallsAnswerWhileThePromptStands",
+             "TheKeyringMadeIsTheOneTheNextLoginUnlocks", "ALoginKeyringThatLostTheDefaultAliasGetsItBack" }) {
         SCOPED_TRACE(live);
         runInAPrivateBus(std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live);
+    }
+}
+
+TEST(SecretServiceDefaultCollection, IsAskedForOnceMoreWhenTheFirstPromptMadeNone)
+{
+    for (const CreationCase& c : creationCases) {
+        SCOPED_TRACE(c.name);
+        runInAPrivateBus(std::string("Answers/SecretServiceCreationLive.DISABLED_Prepare/") + c.name);
     }
 }
 
@@ -176,7 +219,7 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultC
     expectTheKeyKeptInTheDefaultCollection(*store, service);
 
     // Locked, the key is out of reach and nothing asks, until prepare()
-    // has the user unlock it.
+    // has the user unlock it; a dismissed unlock is not asked for again.
     service.lock(service.aliasPath("default"));
     EXPECT_EQ(
         keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::interactionNotAllowed);
@@ -188,21 +231,6 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultC
     prompter.expectPassword(loginPassword);
     store->prepare();
     EXPECT_EQ(store->copy(keyService, keyAccount), key);
-    expectEveryAnswerTaken(prompter);
-}
-
-TEST(SecretServiceDefaultCollectionLive, DISABLED_DismissedPromptLeavesNoPlaceForTheKey)
-{
-    ScriptedPrompter prompter;
-    KeyringDaemon keyring(prompter.name());
-    ASSERT_TRUE(keyring.started());
-    ServiceView service;
-    const auto store = SecretServiceStore::connect();
-
-    prompter.expectDismissal();
-    EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
-    EXPECT_EQ(service.aliasPath("default"), "/");
-    expectNoPlaceForTheKey(*store, service);
     expectEveryAnswerTaken(prompter);
 }
 
@@ -336,3 +364,39 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_ALoginKeyringThatLostTheDefaul
     expectTheKeyKeptInTheDefaultCollection(*store, service);
     expectEveryAnswerTaken(prompter);
 }
+
+namespace {
+
+class SecretServiceCreationLive : public testing::TestWithParam<CreationCase> { };
+
+} // namespace
+
+// The first prompt for a new keyring came back without one; the second is
+// the last. The keyring made is the login keyring, as at the first prompt.
+TEST_P(SecretServiceCreationLive, DISABLED_Prepare)
+{
+    const CreationCase& c = GetParam();
+    ScriptedPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    const auto store = SecretServiceStore::connect();
+    for (const Answer answer : c.answers) {
+        queue(prompter, answer);
+    }
+
+    if (c.made) {
+        store->prepare();
+        EXPECT_EQ(service.aliasPath("default"), "/org/freedesktop/secrets/collection/login");
+        expectTheKeyKeptInTheDefaultCollection(*store, service);
+    } else {
+        EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
+        EXPECT_EQ(service.aliasPath("default"), "/");
+        expectNoPlaceForTheKey(*store, service);
+    }
+    EXPECT_EQ(prompter.passwordPrompts(), static_cast<int>(c.answers.size()));
+    expectEveryAnswerTaken(prompter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SecretServiceCreationLive, testing::ValuesIn(creationCases),
+    [](const testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.name); });
