@@ -284,6 +284,25 @@ const std::string& ScriptedPrompter::name() const noexcept
     return impl_->name;
 }
 
+bool ScriptedPrompter::claimName(const std::string& wellKnownName)
+{
+    if (impl_->connection == nullptr) {
+        return false;
+    }
+    constexpr guint32 doNotQueue = 4;
+    constexpr guint32 primaryOwner = 1;
+    GVariant* reply = g_dbus_connection_call_sync(impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", wellKnownName.c_str(), doNotQueue),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    return result == primaryOwner;
+}
+
 void ScriptedPrompter::expectPassword(const std::string& password)
 {
     impl_->queue({ Impl::Answer::Kind::password, password });

@@ -25,6 +25,9 @@ public:
     // Its unique bus name; empty when it could not connect to the session
     // bus.
     const std::string& name() const noexcept;
+    // Takes `wellKnownName` as well (the desktop prompter's, say); false when
+    // another owns it or the bus refused.
+    bool claimName(const std::string& wellKnownName);
 
     // The user types `password`.
     void expectPassword(const std::string& password);
