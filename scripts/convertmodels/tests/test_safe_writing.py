@@ -27,11 +27,11 @@ from onnx import helper  # noqa: E402
 
 from convertmodels.errors import TargetRefused  # noqa: E402
 from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
-from convertmodels.model_tree import FILE  # noqa: E402
+from convertmodels.model_tree import FILE, STAGING_MARK  # noqa: E402
 from converter_runs import CONVERT, run_converter, run_python, start_python  # noqa: E402
 from test_convert_models import linear_model, model_of, refused_operator_model, tensor  # noqa: E402
 
-STAGING_MARKS = (".partial-", ".old-")
+STAGING_NAMES = (".partial-", ".old-")
 
 
 def relu_model():
@@ -50,7 +50,7 @@ def snapshot(root):
 
 
 def staging_left(folder):
-    return [p.name for p in Path(folder).iterdir() if any(mark in p.name for mark in STAGING_MARKS)]
+    return [p.name for p in Path(folder).iterdir() if any(part in p.name for part in STAGING_NAMES)]
 
 
 class ConverterRun(unittest.TestCase):
@@ -344,14 +344,33 @@ class InterruptionTest(ConverterRun):
     def test_a_live_runs_staging_is_left_alone(self):
         live = self.models / f".{self.target.name}.partial-abcd1234"
         dead = self.models / f".{self.target.name}.old-abcd1234"
-        live.mkdir()
-        dead.mkdir()
+        for folder in (live, dead):
+            folder.mkdir()
+            (folder / STAGING_MARK).touch()
         descriptor = os.open(live, os.O_RDONLY)
         self.addCleanup(os.close, descriptor)
         fcntl.flock(descriptor, fcntl.LOCK_EX)
         result = self.convert("graph", self.new_source, self.target)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(staging_left(self.models), [live.name])
+
+    def test_a_users_folder_named_like_a_staging_folder_is_left_alone(self):
+        # Without the converter's mark it is no run's leftover, even where an
+        # old tree would be put back.
+        cases = [("beside the earlier tree", "abcd1234", False), ("where no tree is", "efgh5678", True)]
+        for label, suffix, without_tree in cases:
+            with self.subTest(label):
+                lookalikes = [self.models / f".{self.target.name}.{kind}-{suffix}" for kind in ("partial", "old")]
+                for folder in lookalikes:
+                    (folder / self.target.name).mkdir(parents=True)
+                    (folder / self.target.name / "notes.txt").write_text("the user's own")
+                if without_tree:
+                    subprocess.run(["rm", "-rf", str(self.target)], check=True)
+                before = [snapshot(folder) for folder in lookalikes]
+                result = self.convert("graph", self.new_source, self.target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_new_tree()
+                self.assertEqual([snapshot(folder) for folder in lookalikes], before)
 
 
 class DurabilityTest(unittest.TestCase):
@@ -381,8 +400,9 @@ class DurabilityTest(unittest.TestCase):
                     write_tree_atomically(target, build, layout, [])
                 staged = [Path(p) for p in flushed if ".Set.partial-" in p]
                 self.assertTrue(staged, flushed)
-                staging = next(p for p in staged if p.parent == parent)
-                self.assertEqual(sorted(str(p.relative_to(staging)) for p in staged),
+                tree = next(p for p in staged if p.parent.parent == parent)
+                self.assertEqual(tree.name, "Set")
+                self.assertEqual(sorted(str(p.relative_to(tree)) for p in staged),
                                  [".", "A.mlmodelc", "A.mlmodelc/model.pt", "voices", "voices/af.json"])
                 self.assertEqual(flushed[-1], str(parent), "the rename itself was not flushed")
 
