@@ -21,9 +21,10 @@ import converter_packages
 
 converter_packages.require()
 
+import numpy as np  # noqa: E402
 import onnx  # noqa: E402
 import torch  # noqa: E402
-from onnx import helper  # noqa: E402
+from onnx import TensorProto, helper, numpy_helper  # noqa: E402
 
 from convertmodels.errors import TargetRefused  # noqa: E402
 from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
@@ -36,6 +37,33 @@ STAGING_NAMES = (".partial-", ".old-")
 
 def relu_model():
     return model_of([helper.make_node("Relu", ["x"], ["y"], name="relu")], [tensor("x", [2])], [tensor("y", [2])])
+
+
+def added_weight(weight):
+    """x + weight, for a [3, 4] float32 weight as a test stores it."""
+    return model_of([helper.make_node("Add", ["x", "w"], ["y"], name="add")], [tensor("x", [3, 4])],
+                    [tensor("y", [3, 4])], [weight])
+
+
+def weight(dims=(3, 4), typed=False):
+    """Twelve float32 values under `dims`, as raw bytes or as float_data."""
+    values = np.arange(12, dtype=np.float32)
+    made = helper.make_tensor("w", TensorProto.FLOAT, [3, 4], values.tolist()) if typed else \
+        numpy_helper.from_array(values.reshape(3, 4), "w")
+    made.ClearField("dims")
+    made.dims.extend(dims)
+    return made
+
+
+def stored_outside(tensor, location, **span):
+    """`tensor` as a model that keeps its bytes elsewhere names them: by a
+    location and, optionally, an offset and a length."""
+    tensor.ClearField("raw_data")
+    tensor.data_location = TensorProto.EXTERNAL
+    for key, value in {"location": location, **span}.items():
+        entry = tensor.external_data.add()
+        entry.key, entry.value = key, str(value)
+    return tensor
 
 
 def snapshot(root):
@@ -155,6 +183,7 @@ class InputTest(ConverterRun):
         empty.write_bytes(b"")
         garbage = self.folder / "garbage.onnx"
         garbage.write_bytes(bytes(range(256)) * 4)
+        (self.folder / "w.weights").write_bytes(np.arange(12, dtype=np.float32).tobytes())
         cases = [
             ("an empty file", empty, "no graph"),
             ("a graph without nodes", self.save(model_of([], [tensor("x", [2])], [tensor("x", [2])]), "bare.onnx"),
@@ -163,6 +192,14 @@ class InputTest(ConverterRun):
                                                            [tensor("x", [2])], []), "mute.onnx"), "no graph"),
             ("weights cut in half", cut, "cut.weights"),
             ("not ONNX at all", garbage, "not an ONNX model"),
+            ("dims far beyond the data", self.save(added_weight(weight([2 ** 20, 2 ** 20])), "huge.onnx"),
+             "holds 48 bytes, but its dims [1048576, 1048576] need 4398046511104"),
+            ("dims beyond the typed values", self.save(added_weight(weight([4, 4], typed=True)), "typed.onnx"),
+             "holds 12 values, but its dims [4, 4] need 16"),
+            ("negative dims", self.save(added_weight(weight([-4, 3])), "negative.onnx"), "negative dimension"),
+            ("negative dims of external weights",
+             self.save(added_weight(stored_outside(weight([-4, -3]), "w.weights")), "negative-external.onnx"),
+             "negative dimension"),
         ]
         for label, path, message in cases:
             with self.subTest(label):
