@@ -200,12 +200,37 @@ class InputTest(ConverterRun):
             ("negative dims of external weights",
              self.save(added_weight(stored_outside(weight([-4, -3]), "w.weights")), "negative-external.onnx"),
              "negative dimension"),
+            ("a length beyond the weights file",
+             self.save(added_weight(stored_outside(weight(), "w.weights", length=2 ** 40)), "long.onnx"),
+             "records 1099511627776 bytes for w, which needs 48"),
+            ("an offset beyond the weights file",
+             self.save(added_weight(stored_outside(weight(), "w.weights", offset=2 ** 40)), "far.onnx"),
+             "gives 0 bytes for w, which needs 48"),
         ]
         for label, path, message in cases:
             with self.subTest(label):
                 target = self.models / f"{path.stem}.mlmodelc"
                 result = self.convert("graph", path, target)
                 self.assert_one_line(result, 1, path.name, message)
+                self.assertEqual(list(self.models.iterdir()), [])
+
+    def test_weights_outside_the_models_folder_are_refused_unread(self):
+        # As an unpacked archive with a folder in it may name them.
+        archive = self.folder / "archive"
+        (archive / "sub").mkdir(parents=True)
+        secret = self.folder / "user" / "secret.bin"
+        secret.parent.mkdir()
+        secret.write_bytes(np.arange(12, dtype=np.float32).tobytes())  # just what the weight needs
+        (archive / "link.bin").symlink_to(secret)
+        cases = [("climbing out of a subfolder", "sub/../../user/secret.bin"),
+                 ("through a link", "link.bin"),
+                 ("at an absolute path", secret)]
+        for label, location in cases:
+            with self.subTest(label):
+                model = archive / f"{label}.onnx"
+                onnx.save(added_weight(stored_outside(weight(), location)), str(model))
+                result = self.convert("graph", model, self.models / "Leak.mlmodelc")
+                self.assert_one_line(result, 1, model.name, location, "outside")
                 self.assertEqual(list(self.models.iterdir()), [])
 
     def test_int8_says_when_nothing_was_quantised(self):
