@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """scripts/convert-models as a careless or hostile user meets it: targets it
-did not write are refused untouched, bad input is one line and exit 1, runs
-killed or signalled at chosen moments leave the old tree or the new one and
-nothing a later run does not remove, and every file is on disk before its
-rename. Exits 77 (skipped) without python3-onnx, python3-torch or
+did not write are refused untouched, bad input is one line and exit 1, a disk
+that fills up fails the run and keeps the old tree, runs killed or signalled
+at chosen moments leave the old tree or the new one and nothing a later run
+does not remove, and every file is on disk before its rename. Exits 77 (skipped) without python3-onnx, python3-torch or
 python3-numpy."""
+import errno
 import fcntl
 import os
 import signal
@@ -433,6 +434,70 @@ class InterruptionTest(ConverterRun):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assert_new_tree()
                 self.assertEqual([snapshot(folder) for folder in lookalikes], before)
+
+
+def square_model(size):
+    """x times a constant [size, size] matrix."""
+    matrix = numpy_helper.from_array(np.ones((size, size), np.float32), "w")
+    return model_of([helper.make_node("MatMul", ["x", "w"], ["y"], name="project")], [tensor("x", [2, size])],
+                    [tensor("y", [2, size])], [matrix])
+
+
+def fill(folder):
+    """Writes into `folder` until its file system has no room left."""
+    with open(folder / "filler", "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(bytes(1 << 16))
+        except OSError as error:
+            if error.errno != errno.ENOSPC:
+                raise
+
+
+class FullDiskTest(ConverterRun):
+    """Conversions over earlier trees on a disk that fills up, of a graph
+    without weights and one with them: torch's own file writer fails on each
+    in its own way, leaving a short model.pt and reporting nothing for the
+    first and aborting the process for the second."""
+
+    def setUp(self):
+        super().setUp()
+        model, _ = linear_model()
+        self.earlier = self.save(model, "earlier.onnx")
+        self.sources = {"without weights": self.save(relu_model(), "relu.onnx"),
+                        "with weights": self.save(square_model(64), "square.onnx")}
+
+    def assert_each_run_fails_and_keeps_the_earlier_tree(self, models, file_size_limit=None, filled=False):
+        targets = {label: models / f"{label.replace(' ', '-')}.mlmodelc" for label in self.sources}
+        for target in targets.values():
+            self.assertEqual(self.convert("graph", self.earlier, target).returncode, 0)
+        if filled:
+            fill(models)
+        for label, source in self.sources.items():
+            with self.subTest(label):
+                before = snapshot(targets[label])
+                result = run_converter("graph", source, targets[label], file_size_limit=file_size_limit,
+                                       env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+                self.assert_one_line(result, 1, "model.pt")
+                self.assertEqual(snapshot(targets[label]), before)
+                self.assertEqual(staging_left(models), [])
+
+    def test_a_write_past_the_file_size_limit_fails_the_run(self):
+        # Fails writes as a full disk does, without the privileges a small
+        # file system needs.
+        self.assert_each_run_fails_and_keeps_the_earlier_tree(self.models, file_size_limit=1000)
+
+    def test_a_full_file_system_fails_the_run(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        disk = self.folder / "disk"
+        disk.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a small file system here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", str(disk)])
+        self.assert_each_run_fails_and_keeps_the_earlier_tree(disk, filled=True)
 
 
 class DurabilityTest(unittest.TestCase):
