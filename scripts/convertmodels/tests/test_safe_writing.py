@@ -8,6 +8,7 @@ python3-numpy."""
 import errno
 import fcntl
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -490,6 +491,8 @@ class FullDiskTest(ConverterRun):
     def test_a_full_file_system_fails_the_run(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")
+        if not shutil.which("mount"):
+            self.skipTest("mounting a small file system needs the mount command")
         disk = self.folder / "disk"
         disk.mkdir()
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
