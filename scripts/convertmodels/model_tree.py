@@ -120,7 +120,7 @@ def leftovers(target):
 def marked(folder):
     try:
         return stat.S_ISREG(os.lstat(folder / STAGING_MARK).st_mode)
-    except FileNotFoundError:
+    except OSError:  # absent, or in a folder this user may not look into: not this converter's
         return False
 
 
