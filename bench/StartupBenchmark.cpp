@@ -16,14 +16,17 @@
 //   showed (all its threads, the image it replaced itself with included),
 //   which a loaded desktop pays whatever the wall time; restarted is 1 when
 //   the start replaced its own image.
-//   Target: under 1.5 s. Where the time goes (8 cores, Debian 12): nearly
-//   all of it is loading, relocating and initialising the ~320 shared
-//   libraries the executable links, ~290 of them libtorch's (OpenCV,
-//   FFmpeg, GDCM, protobuf, ...): an empty main() linked against libtorch
-//   alone costs about as much processor time as the whole start without the
-//   restart, against the executable's other libraries a sixth of it; what
-//   the application itself does before its window (building the windows,
-//   the first fonts, the services) is a few percent.
+//   Target: under 1.5 s. Measured on a shared 8-core machine whose other
+//   programs kept every core busy (taskset 4,5; medians of 10): cpu_s 3.3 s
+//   quiet and 3.5 s beside the busy loops with the restart, 2.1 s and 2.3 s
+//   without it (wall 4.8 s / 2.6 s quiet). Where it goes: the restart loads
+//   every library twice (a third of it); nearly all the rest is loading,
+//   relocating and initialising the ~320 shared libraries the executable
+//   links, ~290 of them libtorch's (OpenCV, FFmpeg, GDCM, protobuf, ...): an
+//   empty main() costs 1.7 s of processor time linked against libtorch
+//   alone, 0.3 s against the executable's other libraries, 0.03 s against
+//   none. What the application does itself before its window (services,
+//   windows, the first fonts) is about 0.1 s.
 // Left out, so a desktop start costs somewhat more: a display server (the
 // offscreen platform draws into memory: no X or Wayland connection, no
 // input method, no theme from the desktop), a session bus (the keychain
