@@ -26,7 +26,6 @@
 #include <QCoreApplication>
 
 #include "BusyLoops.h"
-#include "SpeakerTimeline.h"
 #include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/practice-speech/SpeechPlaybackService.h"
 #include "Platform/qt/FliteSystemSpeech.h"
@@ -35,6 +34,7 @@
 #include "Platform/qt/WaitFor.h"
 #include "Platform/qt/testing/ProcessEventsUntil.h"
 #include "Platform/qt/testing/PulseAudioServer.h"
+#include "Platform/qt/testing/SpeakerTimeline.h"
 #include "Platform/qt/testing/TestProgramExit.h"
 #include "Platform/testing/ScratchHomes.h"
 
@@ -142,7 +142,7 @@ Spread spreadOf(const std::vector<double>& values)
 void BM_PracticeSpeechHeard(benchmark::State& state)
 {
     const bool slow = state.range(0) == 1;
-    SpeakerTimeline speakers;
+    Platform::qt::SpeakerTimeline speakers;
     if (!speakers.isRecording()) {
         state.SkipWithError("parec cannot record the speakers");
         return;

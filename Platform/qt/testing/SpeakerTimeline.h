@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/qt/testing/PulseAudioServer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,9 +21,15 @@
 
 extern char** environ;
 
-// What the speakers of the sound server in PULSE_SERVER play, with the moment
-// each sample left the sink: parec records the null sink's monitor into a pipe
-// that a thread of its own reads as the samples come.
+namespace Platform::qt {
+
+// What the speakers of the PulseAudioServer that this process is attached to
+// (through PULSE_SERVER, in the child of runTestsInChild or
+// runProgramInChild) play, with the moment each sample left the sink: parec
+// records the null sink's monitor into a pipe that a thread of its own reads
+// as the samples come. Wait for the first samples (waitUntilHeard(now))
+// before playing: until its recorder connects, the idle null sink holds back
+// new streams by up to 2 s.
 //
 // The monitor runs on the sink's clock without a gap, so sample n left the
 // sink at t0 + n / rate. t0 is the earliest of (arrival of a read - samples
@@ -50,8 +58,8 @@ public:
         ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
         ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments { "parec", "--device=speaker.monitor", "--raw", "--format=s16le",
-            "--rate=" + std::to_string(sampleRate), "--channels=1", "--latency-msec=10" };
+        std::vector<std::string> arguments { "parec", "--device=" + std::string(PulseAudioServer::sinkMonitorName),
+            "--raw", "--format=s16le", "--rate=" + std::to_string(sampleRate), "--channels=1", "--latency-msec=10" };
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -171,3 +179,5 @@ private:
     std::optional<Clock::time_point> origin_;
     std::jthread reader_;
 };
+
+} // namespace Platform::qt
