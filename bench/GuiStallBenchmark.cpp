@@ -7,7 +7,11 @@
 //   storage executor and the decision published back;
 // - a burst of 20 settings writes, as one cloud-consent answer, a feedback
 //   round or a settings reset makes; the values change in memory at once and
-//   the suite's file is written behind.
+//   the suite's file is written behind;
+// - a diagnostics export over a full log (two files of 128 KiB) whose first
+//   event of the day prunes it, as the first export of a morning does: the
+//   log's writer prunes (a rewrite and a sync) and the report is read and
+//   written on the storage executor.
 // Counters (see StallFigures): "longest_stall_ms", the longest gap between
 // two ticks of a 1 ms timer on the GUI thread over the whole operation;
 // "floor_ms", the longest gap of an idle event loop ticking beside it over
@@ -18,9 +22,12 @@
 // system allows it (the label says). The settings row also reports
 // "written_at_once_ms": the same burst with every write waited for (each a
 // write and an fsync), as the GUI thread would have spent it, measured off
-// the GUI thread. A first row measures the same over an idle event loop.
+// the GUI thread. The export row also reports "export_ms": the time from
+// the click to the outcome, what the GUI thread spent when it did all of
+// it itself. A first row measures the same over an idle event loop.
 
 #include "Corvale/base/AppExecutors.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/storage/LocalDataAccessStatus.h"
 #include "Corvale/storage/LocalDataOwnershipModel.h"
 #include "Corvale/storage/SecureSessionStore.h"
@@ -33,6 +40,7 @@
 #include "StallFigures.h"
 #include "Platform/Defaults.h"
 #include "Platform/qt/RunOffThread.h"
+#include "Platform/qt/SavePanel.h"
 #include "Platform/qt/WaitFor.h"
 #include "RunOnGuiThread.h"
 
@@ -42,8 +50,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -155,6 +166,87 @@ void BM_BurstOf20SettingsWrites(benchmark::State& state)
     executors.shutdown();
 }
 
+// Answers every export with the same file, as a user who confirms the
+// proposed name does.
+class ChosenFile final : public Platform::qt::SavePanel {
+public:
+    explicit ChosenFile(QString path)
+        : path_(std::move(path))
+    {
+    }
+    std::optional<QString> runModal(const QStringList&, const QString&) override { return path_; }
+
+private:
+    QString path_;
+};
+
+// Two full log files whose oldest quarter is 8 days old, so the day's first
+// event prunes both.
+void fillDiagnosticLog(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
+{
+    std::filesystem::create_directories(folder);
+    for (const char* name : { "events.previous.log", "events.log" }) {
+        std::ofstream file(folder / name, std::ios::trunc);
+        std::int64_t bytes = 0;
+        for (int line = 0; bytes < Corvale::DiagnosticLogStore::maximumFileBytes - 64; ++line) {
+            const auto at = line < 800 ? now - std::chrono::days(8) : now - std::chrono::hours(1);
+            const std::string text = Corvale::DiagnosticLogStore::timestamp(at).toStdString() + " review_task_"
+                + std::to_string(line) + "_running\n";
+            file << text;
+            bytes += static_cast<std::int64_t>(text.size());
+        }
+    }
+}
+
+// Notes in `longest` how long the export took from the click to its outcome.
+QCoro::Task<> expectWritten(
+    QCoro::Task<std::optional<bool>> exporting, std::chrono::steady_clock::time_point clicked, Milliseconds* longest)
+{
+    const std::optional<bool> written = co_await std::move(exporting);
+    *longest = std::max<Milliseconds>(*longest, std::chrono::steady_clock::now() - clicked);
+    if (written != std::optional<bool>(true)) {
+        throw std::runtime_error("The report was not written.");
+    }
+}
+
+// The click: an event and the export, as the settings' button makes them.
+QCoro::Task<> startExport(Platform::qt::SavePanel& panel, Milliseconds* longest)
+{
+    const auto clicked = std::chrono::steady_clock::now();
+    Corvale::Diagnostics::record(QStringLiteral("capture_started"));
+    return expectWritten(Corvale::Diagnostics::exportWithSavePanel(panel), clicked, longest);
+}
+
+void BM_DiagnosticsExportOverAFullLog(benchmark::State& state)
+{
+    const Corvale::TemporaryDataHomeFixture home;
+    Corvale::AppExecutors executors;
+    ChosenFile panel(QString::fromStdString((home.dataHome() / "corvale-diagnostics.txt").string()));
+    // The first event of a process compiles the code rule and sets up the
+    // log categories, which the application has done long before an export.
+    Milliseconds warmUp { 0 };
+    Corvale::Diagnostics::Services warmServices = Corvale::Diagnostics::defaultServices();
+    warmServices.storage = &executors.storage;
+    Corvale::Diagnostics::setServices(warmServices);
+    Platform::qt::waitFor(startExport(panel, &warmUp), runLimit);
+    StallRecord record;
+    Milliseconds exportTime { 0 };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillDiagnosticLog(Corvale::Diagnostics::storeDirectory(), std::chrono::system_clock::now());
+        // A new store, as at a launch: its first event prunes.
+        Corvale::Diagnostics::Services services = Corvale::Diagnostics::defaultServices();
+        services.storage = &executors.storage;
+        Corvale::Diagnostics::setServices(services);
+        state.ResumeTiming();
+        record.measure(state, [&] { return startExport(panel, &exportTime); });
+    }
+    record.report(state);
+    state.counters["export_ms"] = exportTime.count();
+    Corvale::Diagnostics::setServices(std::nullopt);
+    executors.shutdown();
+}
+
 // The meter over 200 ms in which the GUI thread has nothing to do: both
 // loops idle, so "above_floor_ms" shows how far two idle loops differ.
 void BM_IdleEventLoop(benchmark::State& state)
@@ -171,6 +263,7 @@ void BM_IdleEventLoop(benchmark::State& state)
 BENCHMARK(BM_IdleEventLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OwnershipRefreshAgainstABusyKeychain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BurstOf20SettingsWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_DiagnosticsExportOverAFullLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The GUI thread is this one: timers and coroutines need an application
 // object on it.

@@ -60,9 +60,17 @@ std::shared_ptr<Platform::keychain::SecretStore> systemSecretStore()
 } // namespace
 
 AppServices::ProcessWideHooks::ProcessWideHooks()
+    : diagnostics_(Diagnostics::defaultServices())
 {
     // Diagnostics first: everything after may record events.
-    Diagnostics::setServices(Diagnostics::defaultServices());
+    Diagnostics::setServices(diagnostics_);
+}
+
+void AppServices::ProcessWideHooks::readReportsOn(Platform::qt::Executor* storage)
+{
+    // The same store: its writer stays the only one.
+    diagnostics_.storage = storage;
+    Diagnostics::setServices(diagnostics_);
 }
 
 AppServices::ProcessWideHooks::~ProcessWideHooks()
@@ -91,6 +99,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     , capture_(std::move(makeInput))
     , reviewPause_(std::move(reviewPause))
 {
+    hooks_.readReportsOn(&executors_.storage);
     // On the storage executor, where the store's writes run, so it never
     // takes a file from under one: no killed save's copy outlives a start.
     runCoordinatorTaskDetached(sessionStore_.removeStagingLeftovers());
@@ -206,6 +215,9 @@ AppServices::~AppServices()
     // the last reference, destroyed on the capture thread.
     capture_.stop();
     accountModel_.closedAccountCleanup = nullptr;
+    // The executors go before the diagnostics: no report is asked of them
+    // from here on.
+    hooks_.readReportsOn(nullptr);
 }
 
 } // namespace Corvale

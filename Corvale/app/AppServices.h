@@ -3,6 +3,7 @@
 #include "Corvale/account/AccountDeletionModel.h"
 #include "Corvale/account/BackendAccountModel.h"
 #include "Corvale/base/AppExecutors.h"
+#include "Corvale/base/Diagnostics.h"
 #include "Corvale/backend/VerificationCodeCooldown.h"
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
@@ -104,7 +105,9 @@ private:
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
 
-    // Installs diagnostics for as long as it lives.
+    // Installs diagnostics for as long as it lives. Events can be recorded
+    // from the start; the report can be read once it names the storage
+    // executor, which is made after it and goes before it.
     class ProcessWideHooks {
     public:
         ProcessWideHooks();
@@ -112,6 +115,12 @@ private:
 
         ProcessWideHooks(const ProcessWideHooks&) = delete;
         ProcessWideHooks& operator=(const ProcessWideHooks&) = delete;
+
+        // Null: no report until it is named again.
+        void readReportsOn(Platform::qt::Executor* storage);
+
+    private:
+        Diagnostics::Services diagnostics_;
     };
 
     std::shared_ptr<Platform::keychain::SecretStore> secretStore_;

@@ -3,13 +3,14 @@
 #include "Platform/AppInfo.h"
 #include "Platform/Paths.h"
 #include "Platform/Uuid.h"
+#include "Platform/qt/RunOffThread.h"
 #include "Platform/qt/SavePanel.h"
+#include "Platform/qt/TextView.h"
+#include "Platform/text/Regex.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include "Platform/qt/TextView.h"
-#include "Platform/text/Regex.h"
 
 #include <QStringList>
 
@@ -101,6 +102,44 @@ std::shared_ptr<const Diagnostics::Services> requiredServices()
     return current;
 }
 
+std::shared_ptr<const Diagnostics::Services> servicesWithStorage()
+{
+    auto current = requiredServices();
+    if (current->storage == nullptr) {
+        throw std::logic_error("The diagnostics services have no storage executor.");
+    }
+    return current;
+}
+
+// Blocks on the log's writer and reads files: storage executor only.
+QString readReport(const Diagnostics::Services& services, DiagnosticLogStore::Date now)
+{
+    const Diagnostics::BundleVersion bundle
+        = services.bundleVersion ? services.bundleVersion() : Diagnostics::BundleVersion {};
+    const Diagnostics::OperatingSystemVersion system
+        = services.operatingSystemVersion ? services.operatingSystemVersion() : Diagnostics::OperatingSystemVersion {};
+    const QString context = Diagnostics::reportContext(bundle.shortVersion.value_or(QString()),
+        bundle.version.value_or(QString()), system, QStringLiteral("production"));
+    return context + QStringLiteral("\n\n") + services.store->report(now);
+}
+
+// Storage executor only.
+bool writeReport(const Diagnostics::Services& services, DiagnosticLogStore::Date now, const QString& path)
+{
+    const QByteArray bytes = readReport(services, now).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QCoro::Task<std::optional<bool>> cancelledExport()
+{
+    co_return std::nullopt;
+}
+
 QString readOsRelease()
 {
     for (const char* path : { "/etc/os-release", "/usr/lib/os-release" }) {
@@ -163,15 +202,11 @@ QString Diagnostics::reportContext(
         + contextValue(system.kernel) + QStringLiteral("\nEnvironment: ") + contextValue(environment);
 }
 
-QString Diagnostics::report()
+QCoro::Task<QString> Diagnostics::report()
 {
-    const auto current = requiredServices();
-    const BundleVersion bundle = current->bundleVersion ? current->bundleVersion() : BundleVersion {};
-    const OperatingSystemVersion system
-        = current->operatingSystemVersion ? current->operatingSystemVersion() : OperatingSystemVersion {};
-    const QString context = reportContext(bundle.shortVersion.value_or(QString()), bundle.version.value_or(QString()),
-        system, QStringLiteral("production"));
-    return context + QStringLiteral("\n\n") + current->store->report(current->clock->now());
+    const auto current = servicesWithStorage();
+    return Platform::qt::runOffThread(
+        *current->storage, [current, now = current->clock->now()] { return readReport(*current, now); });
 }
 
 void Diagnostics::clear()
@@ -186,22 +221,19 @@ void Diagnostics::flush()
     }
 }
 
-std::optional<bool> Diagnostics::exportWithSavePanel(Platform::qt::SavePanel& panel)
+QCoro::Task<std::optional<bool>> Diagnostics::exportWithSavePanel(Platform::qt::SavePanel& panel)
 {
+    const auto current = servicesWithStorage();
     const std::optional<QString> path
         = panel.runModal({ QStringLiteral("text/plain") }, QStringLiteral("corvale-diagnostics.txt"));
     if (!path || path->isEmpty()) {
-        return std::nullopt;
+        return cancelledExport();
     }
     // Recorded first, so the exported report contains its own export.
     record(QStringLiteral("diagnostic_log_exported"));
-    const QByteArray bytes = report().toUtf8();
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Platform::qt::runOffThread(*current->storage, [current, now = current->clock->now(), path = *path] {
+        return std::optional<bool>(writeReport(*current, now, path));
+    });
 }
 
 std::filesystem::path Diagnostics::storeDirectory()

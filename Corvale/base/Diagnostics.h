@@ -4,6 +4,7 @@
 
 #include "Platform/Clock.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <filesystem>
@@ -12,8 +13,9 @@
 #include <optional>
 
 namespace Platform::qt {
+class Executor;
 class SavePanel;
-}
+} // namespace Platform::qt
 
 namespace Corvale {
 
@@ -22,7 +24,9 @@ namespace Corvale {
 // and exports the plain-text report. Has no instances.
 //
 // record() and recordReviewTask() may be called from any thread; they queue
-// the event for the store's writer and never wait for the disk.
+// the event for the store's writer and never wait for the disk. The report
+// waits for that writer and reads the logs and the system's release file, and
+// the export writes a file: both run on the storage executor and are awaited.
 class Diagnostics {
 public:
     Diagnostics() = delete;
@@ -41,15 +45,21 @@ public:
         QString kernel;
     };
 
-    // What the facade works with; every member must be set. The application
-    // installs defaultServices() at start-up; until services are installed,
-    // record() only writes the system log and report() and clear() throw
-    // std::logic_error (a start-up ordering mistake, never a user's).
+    // What the facade works with. The application installs
+    // defaultServices() at start-up, and names the storage executor once it
+    // exists; until services are installed, record() only writes the system
+    // log and report(), exportWithSavePanel() and clear() throw
+    // std::logic_error (a start-up ordering mistake, never a user's), as
+    // report() and exportWithSavePanel() do without a storage executor.
     struct Services {
         std::shared_ptr<DiagnosticLogStore> store;
         std::shared_ptr<const Platform::Clock> clock;
+        // Both read files: called on the storage executor.
         std::function<BundleVersion()> bundleVersion;
         std::function<OperatingSystemVersion()> operatingSystemVersion;
+        // Where the report is read and the export written; it must outlive
+        // the services it is installed with.
+        Platform::qt::Executor* storage = nullptr;
     };
 
     // Codes outside the event code rule are dropped silently.
@@ -59,8 +69,9 @@ public:
     // UUID and `state` one of the five task states; nothing otherwise.
     static void recordReviewTask(const QString& id, const QString& state);
 
-    // The context block, an empty line and the store's report for now.
-    static QString report();
+    // The context block, an empty line and the store's report for the time
+    // of the call, once the events recorded before it are written.
+    static QCoro::Task<QString> report();
 
     // Three lines without a final line feed. A value that is not a short
     // plain token reads "unknown".
@@ -74,9 +85,10 @@ public:
     // thing a quit does. Nothing without installed services.
     static void flush();
 
-    // Asks `panel` for a file and writes the report there. True when written,
-    // false when writing failed, nothing when the user cancelled. GUI thread.
-    static std::optional<bool> exportWithSavePanel(Platform::qt::SavePanel& panel);
+    // Asks `panel` for a file before it returns, then writes the report
+    // there. True when written, false when writing failed, nothing when the
+    // user cancelled. GUI thread; `panel` is not used after the call.
+    static QCoro::Task<std::optional<bool>> exportWithSavePanel(Platform::qt::SavePanel& panel);
 
     // Application support, "Corvale-Production", "Diagnostics". Fixed: it
     // does not follow the data scope.

@@ -54,6 +54,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
               .localAccountID = services_->localAccountID,
               .restoreAccount = services_->restoreAccount,
               .makeBackendReview = services_->makeBackendReview,
+              .io = services_->io,
           },
           session_, reviewLibrary_, reviewSettings_)
     , reviewRun_(

@@ -309,7 +309,7 @@ public:
     }
     QCoro::Task<> retryClosedAccountCleanup() { return cleanup_.retryClosedAccountCleanup(); }
     QCoro::Task<> clearLocalDataForCurrentAccount() { return cleanup_.clearLocalDataForCurrentAccount(); }
-    QString diagnosticReport() const { return cleanup_.diagnosticReport(); }
+    QCoro::Task<QString> diagnosticReport() const { return cleanup_.diagnosticReport(); }
     QCoro::Task<> loadMostRecentTranscript() { return cleanup_.loadMostRecentTranscript(); }
     void copyMostRecentTranscript() { cleanup_.copyMostRecentTranscript(); }
 

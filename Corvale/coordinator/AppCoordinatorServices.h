@@ -99,8 +99,8 @@ struct AppCoordinatorServices {
     // Empties the diagnostic log; throws when it cannot.
     std::function<void()> clearDiagnosticLog = [] { Diagnostics::clear(); };
     // Where blocking file work outside the sealed store runs (clearing the
-    // diagnostic log) and where local saving is checked. Null: on the
-    // calling thread.
+    // diagnostic log, reading the licence texts) and where local saving is
+    // checked. Null: on the calling thread.
     Platform::qt::Executor* io = nullptr;
     // Makes sure the local encryption key can be had, creating or unlocking
     // the desktop's keyring if it must (which asks the user); throws the

@@ -416,7 +416,7 @@ QCoro::Task<> LocalDataCleanup::clearLocalDataForCurrentAccount()
 
 // ---- Diagnostics and the saved transcript
 
-QString LocalDataCleanup::diagnosticReport() const
+QCoro::Task<QString> LocalDataCleanup::diagnosticReport() const
 {
     return Diagnostics::report();
 }

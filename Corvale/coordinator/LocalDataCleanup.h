@@ -75,7 +75,8 @@ public:
     // store's errors.
     QCoro::Task<> clearLocalDataForCurrentAccount();
 
-    QString diagnosticReport() const;
+    // Diagnostics::report(): read on the storage executor.
+    QCoro::Task<QString> diagnosticReport() const;
     // The most recent saved transcript into savedTranscriptPreview.
     QCoro::Task<> loadMostRecentTranscript();
     void copyMostRecentTranscript();

@@ -16,6 +16,10 @@ namespace Platform {
 class Clock;
 }
 
+namespace Platform::qt {
+class Executor;
+}
+
 namespace Corvale {
 
 class AsyncSecureSessionStore;
@@ -53,6 +57,9 @@ public:
         std::function<QCoro::Task<>()> restoreAccount;
         // A new cloud review model: the first one and every replacement.
         std::function<std::shared_ptr<BackendMainReviewModel>()> makeBackendReview;
+        // Where the screens that present the cloud review read their files
+        // (the legal notice's licence texts). Null: on the GUI thread.
+        Platform::qt::Executor* io = nullptr;
     };
 
     // What the outcomes ask of the rest of the workday.
@@ -74,6 +81,7 @@ public:
     void setBackendReview(std::shared_ptr<BackendMainReviewModel> model);
     // A new model in place of the current one.
     void renewBackendReview() { setBackendReview(services_.makeBackendReview()); }
+    Platform::qt::Executor* io() const noexcept { return services_.io; }
 
     // True once the local review is sealed into the store; it joins the
     // history on screen only while the signed-in account still owns the

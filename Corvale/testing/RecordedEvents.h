@@ -2,6 +2,7 @@
 
 #include "Corvale/base/DiagnosticLogStore.h"
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/Clock.h"
 
 #include <QStringList>
@@ -20,7 +21,7 @@ public:
     RecordedEvents()
     {
         Diagnostics::setServices(Diagnostics::Services { store_, clock_, [] { return Diagnostics::BundleVersion {}; },
-            [] { return Diagnostics::OperatingSystemVersion {}; } });
+            [] { return Diagnostics::OperatingSystemVersion {}; }, &executors().storage });
     }
     ~RecordedEvents() { Diagnostics::setServices(std::nullopt); }
 

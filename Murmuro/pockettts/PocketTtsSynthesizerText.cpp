@@ -8,6 +8,7 @@
 #include "Platform/text/UnicodeScalars.h"
 #include "Platform/text/Utf16Conversion.h"
 
+#include <set>
 #include <unordered_set>
 
 namespace Murmuro {
@@ -78,13 +79,33 @@ bool fullStopContinues(const std::string& current)
     return wordCharacters.size() == 1 && Platform::text::isUppercaseLetter(firstScalarOf(wordCharacters.front()));
 }
 
+// What may close a quotation or an aside after its terminator, as in
+// 'He said "Go."' or "(See above.)".
+bool isClosingMark(const std::string& character)
+{
+    static const std::set<std::string> marks { "\"", "'", "\u201D", "\u2019", "\u00BB", ")", "]", "}" };
+    return marks.contains(character);
+}
+
+// A terminator ends the sentence where white space (or the end) follows it,
+// directly or after closing marks, which stay with their sentence: the cut
+// falls after the last of them.
 bool endsSentence(const TextCharacters& characters, std::size_t index, const std::string& current)
 {
-    const std::string& character = characters[index];
+    if (!followedByBreak(characters, index)) {
+        return false;
+    }
+    std::size_t terminator = index;
+    std::size_t closingBytes = 0;
+    while (terminator > 0 && isClosingMark(characters[terminator])) {
+        closingBytes += characters[terminator].size();
+        --terminator;
+    }
+    const std::string& character = characters[terminator];
     if (character != "." && character != "!" && character != "?") {
         return false;
     }
-    return followedByBreak(characters, index) && (character != "." || !fullStopContinues(current));
+    return character != "." || !fullStopContinues(current.substr(0, current.size() - closingBytes));
 }
 
 bool endsClause(const TextCharacters& characters, std::size_t index, const std::string&)

@@ -36,6 +36,17 @@ const SecretSchema* itemSchema()
 constexpr const char* loginCollectionName = "login";
 constexpr const char* defaultCollectionLabel = "登录";
 
+// How often prepare() has the desktop ask for a new keyring. gnome-keyring
+// reports a creation that failed after the user chose a password exactly as
+// one the user dismissed: gcr 3's prompter (the desktop's on Debian 12,
+// GNOME Shell's and gcr-prompter alike) derives another key for the
+// password than gnome-keyring whenever their Diffie-Hellman secret starts
+// with a zero byte, about 1 creation in 256, and gnome-keyring then cannot
+// decrypt it ("Cannot import an invalid key"). Asked once more, the user
+// is left without a keyring 1 time in 65536; a user who dismissed the
+// prompt sees it a second time, and no more.
+constexpr int creationPrompts = 2;
+
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -268,25 +279,39 @@ struct SecretServiceStore::Impl {
         return collection;
     }
 
-    // The desktop's prompter asks the user for the new keyring's password.
-    // Made without an alias and then named the default: gnome-keyring never
+    // The lasting default collection, else the login collection named the
+    // default again; null when there is neither.
+    CollectionRef defaultOrLoginCollection()
+    {
+        CollectionRef collection = lastingDefaultCollection();
+        if (!collection) {
+            collection = loginCollection();
+            if (collection) {
+                makeDefault(collection.get());
+            }
+        }
+        return collection;
+    }
+
+    // The desktop's prompter asks the user for the new keyring's password;
+    // false when the service made none, with its reason in `why`. Made
+    // without an alias and then named the default: gnome-keyring never
     // completes the prompt of a creation under an alias that already names
     // a collection (the session one, here).
-    CollectionRef createDefaultCollection()
+    bool createDefaultCollection(std::string& why)
     {
         ErrorGuard guard;
         CollectionRef created(secret_collection_create_sync(
             service, loginCollectionName, nullptr, SECRET_COLLECTION_CREATE_NONE, nullptr, &guard.error));
         if (!created) {
-            throw KeychainError(KeychainError::Kind::noDefaultKeychain,
-                std::string("create the default collection: ")
-                    + (guard.error != nullptr ? guard.error->message : "the user did not create it"));
+            why = guard.error != nullptr ? guard.error->message : "the prompt was dismissed";
+            return false;
         }
         // Only the label shown: a keyring that keeps its first one is no
         // worse off.
         secret_collection_set_label_sync(created.get(), defaultCollectionLabel, nullptr, nullptr);
         makeDefault(created.get());
-        return created;
+        return true;
     }
 
     void makeDefault(SecretCollection* collection)
@@ -422,26 +447,26 @@ bool SecretServiceStore::mayHideItems()
 void SecretServiceStore::prepare()
 {
     std::lock_guard prompting(impl_->promptMutex);
-    CollectionRef collection;
-    {
-        std::lock_guard lock(impl_->mutex);
-        collection = impl_->lastingDefaultCollection();
-        if (!collection) {
-            collection = impl_->loginCollection();
-            if (collection) {
-                impl_->makeDefault(collection.get());
+    std::string why;
+    for (int prompt = 1; prompt <= creationPrompts; ++prompt) {
+        CollectionRef collection;
+        {
+            std::lock_guard lock(impl_->mutex);
+            collection = impl_->defaultOrLoginCollection();
+            if (collection && !impl_->isLocked(collection.get())) {
+                return;
             }
         }
-        if (collection && !impl_->isLocked(collection.get())) {
+        // The user may take minutes to answer.
+        if (collection) {
+            impl_->unlock(collection.get());
+            return;
+        }
+        if (impl_->createDefaultCollection(why)) {
             return;
         }
     }
-    // The user may take minutes to answer.
-    if (!collection) {
-        impl_->createDefaultCollection();
-        return;
-    }
-    impl_->unlock(collection.get());
+    throw KeychainError(KeychainError::Kind::noDefaultKeychain, "create the default collection: " + why);
 }
 
 } // namespace Platform::keychain

@@ -38,11 +38,12 @@ public:
     // the user for the password. The collection made is the login keyring
     // ("login", labelled "登录"), which the desktop's login unlocks where it
     // unlocks one; a login keyring that lost its default alias is named the
-    // default again instead. A creation that fails or is dismissed throws
-    // noDefaultKeychain, an unlock that does not happen
-    // interactionNotAllowed. While the prompt stands the other operations
-    // answer at once (the collection is missing or locked); a second
-    // prepare() waits for the first.
+    // default again instead. The service reports a creation that failed
+    // after the user answered as one the user dismissed, so either is asked
+    // for once more; a second one throws noDefaultKeychain. An unlock that
+    // does not happen throws interactionNotAllowed. While the prompt stands
+    // the other operations answer at once (the collection is missing or
+    // locked); a second prepare() waits for the first.
     void prepare() override;
     // True while any of the service's collections is locked: gnome-keyring
     // lists a locked collection's items in searches, other providers

@@ -51,10 +51,55 @@ def write_compiled_model(folder, scripted, inputs=None, outputs=None):
     dataType, ...); None writes no file."""
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    scripted.save(str(folder / "model.pt"))
+    write_model_file(folder / "model.pt", scripted)
     for name, features in (("inputs.json", inputs), ("outputs.json", outputs)):
         if features is not None:
             (folder / name).write_text(json.dumps(features, indent=2) + "\n")
+
+
+def write_model_file(path, scripted):
+    """Writes `scripted` at `path` and reads it back, so that a disk that
+    fills up fails the run instead of leaving a short model.pt in a tree
+    reported as made."""
+    # torch's own file writer reports a failed write by aborting the process,
+    # or leaves a short file and reports nothing: it only serialises here.
+    size = write_bytes(path, serialised(path, scripted))
+    check_model_file(path, size)
+
+
+def serialised(path, scripted):
+    try:
+        return scripted.save_to_buffer()
+    except Exception as error:
+        raise ConversionError(f"cannot serialise {shown(path)}: {first_line(error)}") from error
+
+
+def write_bytes(path, data):
+    try:
+        with open(path, "wb") as file:
+            file.write(data)
+    except OSError as error:
+        raise ConversionError(f"cannot write {shown(path)}: {error.strerror or error}") from error
+    return len(data)
+
+
+def check_model_file(path, size):
+    written = path.stat().st_size
+    if written != size:
+        raise ConversionError(f"{shown(path)} holds {written} of its {size} bytes once written")
+    try:
+        torch.jit.load(str(path))
+    except Exception as error:
+        raise ConversionError(f"{shown(path)} as written does not load: {first_line(error)}") from error
+
+
+def shown(path):
+    """`path` as the user knows it: by its model folder, not the staging one."""
+    return f"{path.parent.name}/{path.name}"
+
+
+def first_line(error):
+    return str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
 
 
 def int8_copy(module, source):

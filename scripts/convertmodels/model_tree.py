@@ -1,13 +1,15 @@
 """Puts a converted tree at its target: whole or not at all, durably, and only
 in place of a tree the converter wrote.
 
-The tree is built in ".NAME.partial-XXXXXXXX" beside the target, flushed to
-disk file by file and folder by folder, and swapped with the old tree in one
-step (renameat2's RENAME_EXCHANGE) where the file system can. Elsewhere the
-old tree steps aside into ".NAME.old-XXXXXXXX/NAME" only once the new one is
-complete, and comes back on any failure. A run holds a lock (flock) on each
-of these folders while it lives, so a later run removes only what an
-interrupted one left, and first puts back an old tree that nothing replaced."""
+The tree is built in ".NAME.partial-XXXXXXXX/NAME" beside the target, flushed
+to disk file by file and folder by folder, and swapped with the old tree in
+one step (renameat2's RENAME_EXCHANGE) where the file system can. Elsewhere
+the old tree steps aside into ".NAME.old-XXXXXXXX/NAME" only once the new one
+is complete, and comes back on any failure. Each of these folders holds the
+converter's mark from its start, and a run holds a lock (flock) on it while it
+lives, so a later run removes only what an interrupted one left, never a
+folder of the user's that happens to bear such a name, and first puts back an
+old tree that nothing replaced."""
 import ctypes
 import errno
 import fcntl
@@ -15,6 +17,7 @@ import fnmatch
 import os
 import re
 import shutil
+import stat
 import tempfile
 import time
 from contextlib import contextmanager
@@ -28,6 +31,11 @@ FILE = "file"
 
 RENAME_EXCHANGE = 2
 AT_FDCWD = -100
+
+# The file every staging and set-aside folder holds beside the tree: only a
+# folder bearing it is the converter's to remove. Empty, so that it can be
+# written even on a full disk.
+STAGING_MARK = ".convert-models-staging"
 
 
 def check_target(target, layout, sources):
@@ -76,18 +84,28 @@ def foreign_entry(folder, layout):
 
 
 def clear_leftovers(target):
-    """Removes what interrupted runs left beside `target`; an old tree that an
-    interrupted swap set aside goes back first when nothing took its place."""
+    """Removes what interrupted runs left beside `target`, in folders that bear
+    the converter's mark; an old tree that an interrupted swap set aside goes
+    back first when nothing took its place."""
     target = Path(os.path.abspath(target))
     if not target.parent.is_dir():
         return
     for folder, kind in leftovers(target):
-        with locked(folder) as ours:
-            if not ours:  # a live run's
-                continue
-            if kind == "old" and not os.path.lexists(target) and (folder / target.name).is_dir():
-                os.rename(folder / target.name, target)
-            shutil.rmtree(folder)
+        try:
+            clear_leftover(folder, kind, target)
+        except FileNotFoundError:  # its run has just removed it
+            continue
+
+
+def clear_leftover(folder, kind, target):
+    if not marked(folder):
+        return
+    with locked(folder) as free:
+        if not free:  # a live run's
+            return
+        if kind == "old" and not os.path.lexists(target) and (folder / target.name).is_dir():
+            os.rename(folder / target.name, target)
+        shutil.rmtree(folder)
 
 
 def leftovers(target):
@@ -97,6 +115,30 @@ def leftovers(target):
     with os.scandir(target.parent) as scan:
         return [(Path(entry.path), match[1]) for entry in scan
                 if (match := pattern.fullmatch(entry.name)) and entry.is_dir(follow_symlinks=False)]
+
+
+def marked(folder):
+    try:
+        return stat.S_ISREG(os.lstat(folder / STAGING_MARK).st_mode)
+    except OSError:  # absent, or in a folder this user may not look into: not this converter's
+        return False
+
+
+@contextmanager
+def marked_folder(target, kind):
+    """A new private folder beside `target` for this run's `kind` ("partial"
+    or "old"), locked for the block. It is marked only once locked, so that no
+    other run takes it for a dead run's."""
+    folder = Path(tempfile.mkdtemp(prefix=f".{target.name}.{kind}-", dir=target.parent))
+    made = False
+    try:
+        with locked(folder):
+            (folder / STAGING_MARK).touch()
+            made = True
+            yield folder
+    finally:
+        if not made:  # an unmarked folder is no later run's to remove
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 @contextmanager
@@ -119,56 +161,53 @@ def locked(folder):
 
 @contextmanager
 def staging_folder(target):
-    """An empty folder beside `target`, locked, removed with whatever it holds
-    when the block ends."""
-    staging = Path(tempfile.mkdtemp(prefix=f".{target.name}.partial-", dir=target.parent))
-    try:
-        with locked(staging):
-            # mkdtemp's folder is private; the tree should be as readable as any other.
-            umask = os.umask(0)
-            os.umask(umask)
-            os.chmod(staging, 0o777 & ~umask)
-            yield staging
-    finally:
-        with held():
-            shutil.rmtree(staging, ignore_errors=True)
+    """An empty folder named like `target` in a marked folder beside it,
+    removed with whatever it holds when the block ends."""
+    with marked_folder(target, "partial") as staging:
+        try:
+            # Made with the umask, unlike mkdtemp's private folder around it.
+            tree = staging / target.name
+            tree.mkdir()
+            yield tree
+        finally:
+            with held():
+                shutil.rmtree(staging, ignore_errors=True)
 
 
-def put_in_place(staging, target):
-    """Publishes the complete tree in `staging` at `target`. An old tree at
-    `target` ends up in `staging` or is removed."""
-    fsync_tree(staging)
+def put_in_place(tree, target):
+    """Publishes the complete `tree` at `target`. An old tree at `target`
+    ends up in `tree`'s place or is removed."""
+    fsync_tree(tree)
     pause_point("staged")
     check()  # a signal whose exception the conversion swallowed publishes nothing
     with held():
         if os.path.lexists(target):
-            replace_tree(staging, target)
+            replace_tree(tree, target)
         else:
-            os.rename(staging, target)
+            os.rename(tree, target)
         fsync_path(target.parent)
     pause_point("swapped")
 
 
-def replace_tree(staging, target):
-    if exchange(staging, target):
+def replace_tree(tree, target):
+    if exchange(tree, target):
         return
     # A folder cannot be renamed over a non-empty one: the old tree steps
     # aside for the moment between two renames, and comes back if the new one
     # cannot take its place. A run killed in that moment leaves it for the
     # next run to put back.
-    retired = Path(tempfile.mkdtemp(prefix=f".{target.name}.old-", dir=target.parent))
-    try:
-        with locked(retired):
+    with marked_folder(target, "old") as retired:
+        try:
             os.rename(target, retired / target.name)
             pause_point("set aside")
             try:
-                os.rename(staging, target)
+                os.rename(tree, target)
             except BaseException:
                 os.rename(retired / target.name, target)
                 raise
-    finally:
-        if os.path.lexists(target):  # otherwise the old tree is only left in `retired`
-            shutil.rmtree(retired, ignore_errors=True)
+        finally:
+            if os.path.lexists(target):  # otherwise the old tree is only left in `retired`
+                shutil.rmtree(retired, ignore_errors=True)
 
 
 def exchange(first, second):

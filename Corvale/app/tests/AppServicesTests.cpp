@@ -5,6 +5,8 @@
 #include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/ExecutorHold.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/AtomicFileStaging.h"
@@ -25,14 +27,20 @@
 namespace Corvale {
 namespace {
 
-// Diagnostics exist exactly while the composition root does.
+// Diagnostics exist exactly while the composition root does, and read their
+// report on its storage executor.
 TEST(AppServices, InstallsDiagnosticsForItsLifetime)
 {
     TemporaryDataHomeFixture home;
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
-        EXPECT_NO_THROW(Diagnostics::report());
+        testing::ExecutorHold storage(services.executors().storage);
+        QCoro::Task<QString> reporting = Diagnostics::report();
+        testing::settle();
+        EXPECT_FALSE(reporting.isReady()) << "read elsewhere than on the storage executor";
+        storage.release();
+        EXPECT_TRUE(runTask(std::move(reporting)).contains("Corvale diagnostic report"));
     }
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
 }

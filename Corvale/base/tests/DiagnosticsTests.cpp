@@ -1,5 +1,9 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/tests/UtcTime.h"
+#include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/StorageHold.h"
+#include "Corvale/testing/TestExecutors.h"
 #include "Platform/ReadWholeFile.h"
 
 #include "Platform/Environment.h"
@@ -101,8 +105,8 @@ protected:
 
     void SetUp() override
     {
-        Diagnostics::setServices(
-            Diagnostics::Services { store, clock, [this] { return bundle; }, [] { return debian; } });
+        Diagnostics::setServices(Diagnostics::Services {
+            store, clock, [this] { return bundle; }, [] { return debian; }, &Corvale::testing::executors().storage });
     }
     void TearDown() override { Diagnostics::setServices(std::nullopt); }
 };
@@ -203,7 +207,7 @@ TEST_F(DiagnosticsTest, ReportIsContextThenTheLastSevenDaysByteForByte)
     Diagnostics::record("capture_started");
     clock->set(utc(2024, 3, 8, 11));
 
-    EXPECT_EQ(Diagnostics::report(),
+    EXPECT_EQ(runTask(Diagnostics::report()),
         "App: 1.4.2 (381)\n"
         "Linux: Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64\n"
         "Environment: production\n"
@@ -219,7 +223,7 @@ TEST_F(DiagnosticsTest, ReportIsContextThenTheLastSevenDaysByteForByte)
 TEST_F(DiagnosticsTest, ReportWithoutVersionsOrEventsSaysUnknownAndEndsAfterTheHeader)
 {
     bundle = {};
-    EXPECT_EQ(Diagnostics::report(),
+    EXPECT_EQ(runTask(Diagnostics::report()),
         "App: unknown (unknown)\n"
         "Linux: Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64\n"
         "Environment: production\n"
@@ -250,20 +254,44 @@ TEST_F(DiagnosticsTest, ExportWritesTheReportIncludingItsOwnExport)
     const QString target = root.filePath("export.txt");
     ScriptedSavePanel panel(target);
 
-    EXPECT_EQ(Diagnostics::exportWithSavePanel(panel), std::optional<bool>(true));
+    EXPECT_EQ(runTask(Diagnostics::exportWithSavePanel(panel)), std::optional<bool>(true));
 
     EXPECT_EQ(panel.offeredTypes, QStringList { "text/plain" });
     EXPECT_EQ(panel.proposedName, "corvale-diagnostics.txt");
     const std::string written = readWholeFile(target.toStdString());
-    EXPECT_EQ(written, Diagnostics::report().toStdString());
+    EXPECT_EQ(written, runTask(Diagnostics::report()).toStdString());
     EXPECT_TRUE(written.ends_with("\n\n2024-03-10T12:00:00Z diagnostic_log_exported"));
+}
+
+// The report waits for the log's writer (which may be rewriting and syncing
+// a pruned file) and reads files, and the export writes one: none of it may
+// hold up the GUI thread, so with the storage executor busy both calls return
+// at once, the event loop goes on, and the outcomes follow once it is free.
+TEST_F(DiagnosticsTest, ReportAndExportWaitForTheStorageExecutorWithoutHoldingUpTheGuiThread)
+{
+    Diagnostics::record("capture_started");
+    const QString target = root.filePath("export.txt");
+    ScriptedSavePanel panel(target);
+    Corvale::testing::StorageHold storage;
+
+    QCoro::Task<std::optional<bool>> exporting = Diagnostics::exportWithSavePanel(panel);
+    QCoro::Task<QString> reporting = Diagnostics::report();
+    EXPECT_EQ(panel.proposedName, "corvale-diagnostics.txt") << "the panel is asked within the call";
+    Corvale::testing::runQueuedWork();
+    EXPECT_FALSE(fs::exists(target.toStdString())) << "written before the storage executor was free";
+
+    storage.release();
+    EXPECT_EQ(runTask(std::move(exporting)), std::optional<bool>(true));
+    const QString report = runTask(std::move(reporting));
+    EXPECT_EQ(readWholeFile(target.toStdString()), report.toStdString());
+    EXPECT_TRUE(report.endsWith("Z capture_started\n2024-03-10T12:00:00Z diagnostic_log_exported"));
 }
 
 TEST_F(DiagnosticsTest, CancelledExportRecordsAndWritesNothing)
 {
     for (const std::optional<QString>& answer : { std::optional<QString>(), std::optional<QString>(QString()) }) {
         ScriptedSavePanel panel(answer);
-        EXPECT_EQ(Diagnostics::exportWithSavePanel(panel), std::nullopt);
+        EXPECT_EQ(runTask(Diagnostics::exportWithSavePanel(panel)), std::nullopt);
     }
     EXPECT_FALSE(fs::exists(current));
 }
@@ -272,7 +300,7 @@ TEST_F(DiagnosticsTest, FailedExportWriteYieldsFalse)
 {
     ScriptedSavePanel panel(root.filePath("missing-folder/export.txt"));
 
-    EXPECT_EQ(Diagnostics::exportWithSavePanel(panel), std::optional<bool>(false));
+    EXPECT_EQ(runTask(Diagnostics::exportWithSavePanel(panel)), std::optional<bool>(false));
     EXPECT_EQ(readWholeFile(current), "2024-03-10T12:00:00Z diagnostic_log_exported\n");
 }
 
@@ -308,8 +336,16 @@ TEST_F(DiagnosticsTest, NothingIsStoredOrReportedBeforeServicesAreInstalled)
     qInstallMessageHandler(previousHandler);
 
     EXPECT_FALSE(fs::exists(Diagnostics::storeDirectory()));
+    ScriptedSavePanel panel(root.filePath("export.txt"));
     EXPECT_THROW(Diagnostics::report(), std::logic_error);
+    EXPECT_THROW(Diagnostics::exportWithSavePanel(panel), std::logic_error);
     EXPECT_THROW(Diagnostics::clear(), std::logic_error);
+
+    // Without a storage executor the report would have to be read here.
+    Diagnostics::setServices(Diagnostics::Services { store, clock, [this] { return bundle; }, [] { return debian; } });
+    EXPECT_THROW(Diagnostics::report(), std::logic_error);
+    EXPECT_THROW(Diagnostics::exportWithSavePanel(panel), std::logic_error);
+    EXPECT_TRUE(panel.proposedName.isEmpty()) << "no panel is shown for an export that cannot be written";
 }
 
 TEST_F(DiagnosticsTest, DefaultReportTakesTheVersionsFromTheApplicationInfo)
@@ -326,9 +362,12 @@ TEST_F(DiagnosticsTest, DefaultReportTakesTheVersionsFromTheApplicationInfo)
     ScopedEnvironment appInfo("CORVALE_APP_INFO", infoFile);
     for (const auto& c : cases) {
         std::ofstream(infoFile.toStdString(), std::ios::trunc) << c.json;
-        Diagnostics::setServices(Diagnostics::defaultServices());
-        EXPECT_EQ(Diagnostics::report().section('\n', 0, 0), c.firstLine) << c.json;
-        EXPECT_TRUE(Diagnostics::report().section('\n', 1, 1).startsWith("Linux: "));
+        Diagnostics::Services services = Diagnostics::defaultServices();
+        services.storage = &Corvale::testing::executors().storage;
+        Diagnostics::setServices(services);
+        const QString report = runTask(Diagnostics::report());
+        EXPECT_EQ(report.section('\n', 0, 0), c.firstLine) << c.json;
+        EXPECT_TRUE(report.section('\n', 1, 1).startsWith("Linux: "));
     }
 }
 

@@ -1,7 +1,9 @@
 #include "Corvale/coaching/CoachingPolicyStore.h"
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/storage/FileError.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/SealedStore.h"
+#include "Corvale/testing/StorageHold.h"
 #include "DataDeletionHarness.h"
 #include "Platform/LocalCalendar.h"
 #include "Platform/keychain/KeychainError.h"
@@ -585,6 +587,26 @@ TEST(AppCoordinatorDataDeletion, TheMostRecentTranscriptIsShownAndCopiedWithItsH
     coordinator.copyMostRecentTranscript();
     EXPECT_EQ(workday.copied, QStringList { *coordinator.savedTranscriptPreview() });
     EXPECT_EQ(workday.environment.events.count(QStringLiteral("saved_transcript_copied")), 1);
+}
+
+// The report waits for the log's writer and reads the logs: the GUI thread
+// goes on meanwhile and the text follows once the storage executor is free.
+TEST(AppCoordinatorDataDeletion, TheDiagnosticReportIsReadOnTheStorageExecutor)
+{
+    DataDeletionWorkday workday;
+    AppCoordinator& coordinator = workday.launch();
+    Diagnostics::record(QStringLiteral("capture_started"));
+    Corvale::testing::StorageHold storage;
+
+    QCoro::Task<QString> reporting = coordinator.diagnosticReport();
+    Corvale::testing::runQueuedWork();
+    EXPECT_FALSE(reporting.isReady()) << "read before the storage executor was free";
+
+    storage.release();
+    const QString report = runTask(std::move(reporting));
+    EXPECT_TRUE(report.startsWith(QStringLiteral("App: "))) << report.toStdString();
+    // The launch's own events may come after it.
+    EXPECT_TRUE(report.contains(QStringLiteral("Z capture_started"))) << report.toStdString();
 }
 
 } // namespace AppCoordinatorDataDeletionTests

@@ -22,6 +22,8 @@
 #include "Corvale/ui/kit/ScrollGutter.h"
 #include "Corvale/ui/kit/ScrollStack.h"
 
+#include "Platform/qt/StartDetached.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -341,9 +343,25 @@ QCoro::Task<> BackendAccountView::signOutInSteps(
     }
 }
 
+// The panel is asked inside the click; the report is written on the storage
+// executor and its outcome shown when it arrives.
 void BackendAccountView::exportDiagnostics()
 {
-    const std::optional<bool> exported = Diagnostics::exportWithSavePanel(*savePanel_);
+    QCoro::Task<std::optional<bool>> exporting = Diagnostics::exportWithSavePanel(*savePanel_);
+    Platform::qt::startDetached(awaitExport(this, std::move(exporting)), recordShellTaskFailure);
+}
+
+QCoro::Task<> BackendAccountView::awaitExport(
+    QPointer<BackendAccountView> view, QCoro::Task<std::optional<bool>> exporting)
+{
+    const std::optional<bool> exported = co_await std::move(exporting);
+    if (view) {
+        view->exportFinished(exported);
+    }
+}
+
+void BackendAccountView::exportFinished(std::optional<bool> exported)
+{
     if (const std::optional<QString> sentence = AccountPageContent::supportMessage(exported)) {
         supportMessage_ = *sentence;
     }

@@ -84,10 +84,12 @@ private:
     void restore();
     void signOut();
     void exportDiagnostics();
+    void exportFinished(std::optional<bool> exported);
     void syncToggled(bool enabled);
     void syncNow();
 
     static QCoro::Task<> restoreUnlessChecked(account::BackendAccountModel* model);
+    static QCoro::Task<> awaitExport(QPointer<BackendAccountView> view, QCoro::Task<std::optional<bool>> exporting);
     static QCoro::Task<> signOutInSteps(
         QPointer<WorkdaySession> session, QPointer<CaptureController> capture, account::BackendAccountModel* model);
 

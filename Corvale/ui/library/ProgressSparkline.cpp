@@ -1,12 +1,13 @@
 #include "Corvale/ui/library/ProgressSparkline.h"
 
+#include "Corvale/library-ui/MonotoneCubicInterpolation.h"
 #include "Corvale/ui/kit/Look.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QLabel>
-#include <QSplineSeries>
+#include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -24,6 +25,12 @@ constexpr int sparklineMinimumWidth = 40;
 constexpr qreal sparklineDotDiameter = 5.8;
 // Room kept free at every edge, in pixels, so no dot or line is cut off.
 constexpr qreal sparklineEdgeRoom = sparklineDotDiameter / 2 + sparklineLineWidth;
+// Samples of the curve across the whole chart, and at most per pair of
+// neighbouring points: enough for a smooth bend in a short series, while a
+// long history, whose points lie a few pixels apart, is drawn through its
+// points alone.
+constexpr int sparklineCurveSamples = 240;
+constexpr int sparklineMaximumSteps = 16;
 
 QList<QPointF> sparklinePoints(const std::vector<double>& values)
 {
@@ -33,6 +40,16 @@ QList<QPointF> sparklinePoints(const std::vector<double>& values)
         points.append(QPointF(static_cast<qreal>(index), values[index]));
     }
     return points;
+}
+
+QList<QPointF> sparklineCurve(const QList<QPointF>& points)
+{
+    if (points.size() < 2) {
+        return points;
+    }
+    const auto segments = static_cast<int>(points.size() - 1);
+    const int steps = std::clamp(sparklineCurveSamples / segments, 1, sparklineMaximumSteps);
+    return MonotoneCubicInterpolation::sampled(points, steps);
 }
 
 // [low, high] widened so that `room` pixels stay free at both ends of
@@ -48,7 +65,8 @@ std::pair<qreal, qreal> sparklineRangeWithRoom(qreal low, qreal high, qreal pixe
 
 struct ProgressSparkline::Chart {
     QChartView* view = nullptr;
-    QSplineSeries* line = nullptr;
+    QLineSeries* line = nullptr;
+    QLineSeries* dots = nullptr;
     QValueAxis* xAxis = nullptr;
     QValueAxis* yAxis = nullptr;
 };
@@ -73,20 +91,28 @@ ProgressSparkline::ProgressSparkline(
     chart->setAnimationOptions(QChart::NoAnimation);
 
     const QColor accent = Look::accent();
-    chart_->line = new QSplineSeries(chart);
+    // The curve bends between the points without swinging past them: a
+    // spline's swing would draw rates no review measured.
+    chart_->line = new QLineSeries(chart);
     QPen pen(accent, sparklineLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     // The view never scales the chart, so a cosmetic pen draws the same
-    // line; the painter then flattens the thousand small curves of a long
-    // history before stroking them instead of offsetting every curve, which
+    // line; the painter then flattens the many short pieces of a long
+    // history before stroking them instead of offsetting every piece, which
     // took about a third of the page's refresh.
     pen.setCosmetic(true);
     chart_->line->setPen(pen);
-    // The line series draws its own dots, in its pen's colour, as it draws
-    // the line: a scatter series would make a graphics item of every dot.
-    // The dot is outlined with the pen, whose width adds to its diameter.
-    chart_->line->setPointsVisible(true);
-    chart_->line->setMarkerSize(sparklineDotDiameter - sparklineLineWidth);
     chart->addSeries(chart_->line);
+    // The dots sit on the points alone, not on the curve's samples. A line
+    // series without a line draws them as it paints: a scatter series would
+    // make a graphics item of every dot.
+    chart_->dots = new QLineSeries(chart);
+    QPen dotsOnly(accent);
+    dotsOnly.setStyle(Qt::NoPen);
+    chart_->dots->setPen(dotsOnly);
+    chart_->dots->setPointsVisible(true);
+    // The chart draws a dot with the marker size as its radius.
+    chart_->dots->setMarkerSize(sparklineDotDiameter / 2);
+    chart->addSeries(chart_->dots);
 
     chart_->xAxis = new QValueAxis(chart);
     chart_->xAxis->setTitleText(xAxisTitle);
@@ -94,8 +120,10 @@ ProgressSparkline::ProgressSparkline(
     chart_->yAxis->setTitleText(yAxisTitle);
     chart->addAxis(chart_->xAxis, Qt::AlignBottom);
     chart->addAxis(chart_->yAxis, Qt::AlignLeft);
-    chart_->line->attachAxis(chart_->xAxis);
-    chart_->line->attachAxis(chart_->yAxis);
+    for (QLineSeries* series : { chart_->line, chart_->dots }) {
+        series->attachAxis(chart_->xAxis);
+        series->attachAxis(chart_->yAxis);
+    }
     chart_->xAxis->setVisible(false);
     chart_->yAxis->setVisible(false);
 
@@ -138,7 +166,8 @@ void ProgressSparkline::setContent(bool showsChart, const std::vector<double>& v
     if (shown != values_) {
         values_ = std::move(shown);
         const QList<QPointF> points = sparklinePoints(values_);
-        chart_->line->replace(points);
+        chart_->line->replace(sparklineCurve(points));
+        chart_->dots->replace(points);
         fitAxes();
     }
     chart_->view->setVisible(showsChart);
@@ -152,12 +181,20 @@ bool ProgressSparkline::showsChart() const
 
 QList<QPointF> ProgressSparkline::linePoints() const
 {
-    return chart_->line->points();
+    return sparklinePoints(values_);
 }
 
 QList<QPointF> ProgressSparkline::dotPoints() const
 {
-    return chart_->line->pointsVisible() ? chart_->line->points() : QList<QPointF> {};
+    return chart_->dots->pointsVisible() ? chart_->dots->points() : QList<QPointF> {};
+}
+
+QPointF ProgressSparkline::drawnAt(QPointF point) const
+{
+    QChart* chart = chart_->view->chart();
+    const QPointF inScene = chart->mapToScene(chart->mapToPosition(point, chart_->line));
+    const QPoint inView = chart_->view->mapFromScene(inScene);
+    return QPointF(chart_->view->viewport()->mapTo(this, inView));
 }
 
 void ProgressSparkline::resizeEvent(QResizeEvent* event)

@@ -12,10 +12,10 @@ class QLabel;
 namespace Corvale {
 
 // A metric row's small trend chart: a smooth line through the values in
-// series order (x = position, y = value) with a dot on each, in the accent
-// colour, without axes or legend, 48 pixels high; or, when the row's content
-// has no chart, its placeholder text instead. Made once per row and kept;
-// new values replace the points of its series.
+// series order (x = position, y = value) that never swings past them, with a
+// dot on each, in the accent colour, without axes or legend, 48 pixels high;
+// or, when the row's content has no chart, its placeholder text instead.
+// Made once per row and kept; new values replace the points of its series.
 class ProgressSparkline final : public QWidget {
     Q_OBJECT
 
@@ -31,9 +31,12 @@ public:
 
     bool showsChart() const;
     QLabel* placeholderLabel() const { return placeholder_; }
-    // The points the line and the dots go through, in order.
+    // The points the line passes through and the dots sit on, in order.
     QList<QPointF> linePoints() const;
     QList<QPointF> dotPoints() const;
+    // Where the chart draws `point` (x = position in the series), in this
+    // widget's pixels.
+    QPointF drawnAt(QPointF point) const;
 
     static constexpr int chartHeight = 48;
 

@@ -151,7 +151,7 @@ ThirdPartyLicenseView* LegalNoticeView::licenceSheet() const
 
 void LegalNoticeView::showLicences()
 {
-    licenceSheet_.present([this] { return new ThirdPartyLicenseView(this); });
+    licenceSheet_.present([this] { return new ThirdPartyLicenseView(outcomes_.io(), this); });
 }
 
 } // namespace Corvale

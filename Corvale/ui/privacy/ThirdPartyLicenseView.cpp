@@ -1,6 +1,7 @@
 #include "Corvale/ui/privacy/ThirdPartyLicenseView.h"
 
 #include "Corvale/shell/ThirdPartyLicenseStore.h"
+#include "Corvale/shell/ThirdPartyLicenseViewModel.h"
 #include "Corvale/ui/kit/CardFrame.h"
 #include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/kit/PlainTextLabel.h"
@@ -20,19 +21,15 @@ constexpr int textPadding = 16;
 
 } // namespace
 
-QString ThirdPartyLicenseView::unreadableText()
-{
-    return QStringLiteral("无法读取许可文件。请勿将此构建用于公开分发。");
-}
-
-ThirdPartyLicenseView::ThirdPartyLicenseView(QWidget* parent)
-    : ThirdPartyLicenseView(ThirdPartyLicenseStore::applicationResourceFolder(), parent)
+ThirdPartyLicenseView::ThirdPartyLicenseView(Platform::qt::Executor* io, QWidget* parent)
+    : ThirdPartyLicenseView(io, ThirdPartyLicenseStore::applicationResourceFolder(), parent)
 {
 }
 
-ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path> resourceFolder, QWidget* parent)
+ThirdPartyLicenseView::ThirdPartyLicenseView(
+    Platform::qt::Executor* io, std::optional<std::filesystem::path> resourceFolder, QWidget* parent)
     : TitledSheet(QStringLiteral("第三方软件与模型"), QSize(sheetWidth, sheetHeight), parent)
-    , resourceFolder_(std::move(resourceFolder))
+    , model_(new ThirdPartyLicenseViewModel(io, std::move(resourceFolder), this))
 {
     QVBoxLayout* layout = sheetLayout();
 
@@ -75,14 +72,17 @@ ThirdPartyLicenseView::ThirdPartyLicenseView(std::optional<std::filesystem::path
     groundLayout->addWidget(text_);
     layout->addWidget(ground, 1);
 
-    connect(picker_, &QComboBox::currentIndexChanged, this, &ThirdPartyLicenseView::showSelected);
-    showSelected();
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this] {
+        model_->select(ThirdPartyLicenseDocument::fromRawValue(picker_->currentData().toString())
+                           .value_or(ThirdPartyLicenseDocument::notices));
+    });
+    connect(model_, &ThirdPartyLicenseViewModel::changed, this, &ThirdPartyLicenseView::render);
+    render();
 }
 
 ThirdPartyLicenseDocument ThirdPartyLicenseView::selected() const
 {
-    return ThirdPartyLicenseDocument::fromRawValue(picker_->currentData().toString())
-        .value_or(ThirdPartyLicenseDocument::notices);
+    return model_->selected();
 }
 
 void ThirdPartyLicenseView::select(ThirdPartyLicenseDocument document)
@@ -90,11 +90,9 @@ void ThirdPartyLicenseView::select(ThirdPartyLicenseDocument document)
     picker_->setCurrentIndex(picker_->findData(document.rawValue()));
 }
 
-void ThirdPartyLicenseView::showSelected()
+void ThirdPartyLicenseView::render()
 {
-    // Read anew on every choice: nothing is cached.
-    const std::optional<QString> text = ThirdPartyLicenseStore::text(selected(), resourceFolder_);
-    text_->setPlainText(text.value_or(unreadableText()));
+    text_->setPlainText(model_->text());
 }
 
 } // namespace Corvale

@@ -9,13 +9,20 @@
 class QComboBox;
 class QPlainTextEdit;
 
+namespace Platform::qt {
+class Executor;
+}
+
 namespace Corvale {
+
+class ThirdPartyLicenseViewModel;
 
 // The sheet that shows the licence texts shipped with the application: a
 // picker of the six documents ("来源与署名" first on every opening) over
 // the chosen one's text, read anew from the resource folder on every
-// choice, monospaced and selectable. A document that cannot be read shows a
-// warning in its place. Fixed at 720 by 660.
+// choice, monospaced and selectable (see ThirdPartyLicenseViewModel). A
+// document that cannot be read shows a warning in its place. Fixed at 720
+// by 660.
 class ThirdPartyLicenseView final : public TitledSheet {
     Q_OBJECT
 
@@ -23,11 +30,11 @@ public:
     static constexpr int sheetWidth = 720;
     static constexpr int sheetHeight = 660;
 
-    static QString unreadableText();
-
-    // Reads from the application's resource folder, beside the executable.
-    explicit ThirdPartyLicenseView(QWidget* parent = nullptr);
-    ThirdPartyLicenseView(std::optional<std::filesystem::path> resourceFolder, QWidget* parent);
+    // Reads on `io` (null: on the GUI thread), which must outlive the sheet,
+    // from the application's resource folder beside the executable.
+    explicit ThirdPartyLicenseView(Platform::qt::Executor* io, QWidget* parent = nullptr);
+    ThirdPartyLicenseView(
+        Platform::qt::Executor* io, std::optional<std::filesystem::path> resourceFolder, QWidget* parent);
 
     ThirdPartyLicenseDocument selected() const;
     void select(ThirdPartyLicenseDocument document);
@@ -36,9 +43,9 @@ public:
     QPlainTextEdit* textView() const { return text_; }
 
 private:
-    void showSelected();
+    void render();
 
-    std::optional<std::filesystem::path> resourceFolder_;
+    ThirdPartyLicenseViewModel* model_ = nullptr;
     QComboBox* picker_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
 };

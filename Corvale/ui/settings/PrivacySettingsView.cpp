@@ -28,6 +28,7 @@
 #include "Corvale/ui/settings/SettingsPicker.h"
 
 #include "Platform/qt/NextTurn.h"
+#include "Platform/qt/StartDetached.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -486,13 +487,34 @@ void PrivacySettingsView::showDeletionAlert(DeletionTarget target)
     presentAlert(deletionAlert_, alert);
 }
 
+// The panel is asked inside the click; the report is written on the storage
+// executor and its outcome shown when it arrives.
 void PrivacySettingsView::exportDiagnostics()
 {
-    if (const std::optional<QString> message
-        = PrivacySettingsContent::exportMessage(Diagnostics::exportWithSavePanel(*savePanel_))) {
+    QCoro::Task<std::optional<bool>> exporting = Diagnostics::exportWithSavePanel(*savePanel_);
+    Platform::qt::startDetached(awaitExport(this, viewState_, std::move(exporting)), recordShellTaskFailure);
+}
+
+QCoro::Task<> PrivacySettingsView::awaitExport(
+    QPointer<PrivacySettingsView> view, int viewState, QCoro::Task<std::optional<bool>> exporting)
+{
+    const std::optional<bool> exported = co_await std::move(exporting);
+    if (view) {
+        view->exportFinished(viewState, exported);
+    }
+}
+
+void PrivacySettingsView::exportFinished(int viewState, std::optional<bool> exported)
+{
+    if (viewState != viewState_) {
+        return;
+    }
+    if (const std::optional<QString> message = PrivacySettingsContent::exportMessage(exported)) {
         diagnosticExportMessage_ = message;
     }
-    renderMaintenance();
+    if (onScreen_) {
+        renderMaintenance();
+    }
 }
 
 void PrivacySettingsView::hideCloudConsent()
@@ -522,6 +544,7 @@ void PrivacySettingsView::resetViewState()
     advancedGroup_->collapseAtOnce();
     maintenanceGroup_->collapseAtOnce();
     diagnosticExportMessage_.reset();
+    ++viewState_;
     deletionTarget_.reset();
     scroll_->verticalScrollBar()->setValue(0);
 }

@@ -159,6 +159,7 @@ private:
     void showResetAlert();
     void showDeletionAlert(DeletionTarget target);
     void exportDiagnostics();
+    void exportFinished(int viewState, std::optional<bool> exported);
     void restoreDefaults();
     void confirmDeletion();
     void hideCloudConsent();
@@ -172,6 +173,8 @@ private:
     SettingsAlertBox* presentAlert(QPointer<SettingsAlertBox>& slot, SettingsAlertBox* alert);
 
     static QCoro::Task<> runRestore(QPointer<PrivacySettingsView> view, QPointer<LocalDataCleanup> cleanup);
+    static QCoro::Task<> awaitExport(
+        QPointer<PrivacySettingsView> view, int viewState, QCoro::Task<std::optional<bool>> exporting);
 
     Objects objects_;
     Dependencies dependencies_;
@@ -181,6 +184,9 @@ private:
     std::vector<SettingsPickerRow<TranscriptionEngine>> engineRows_;
     std::optional<DeletionTarget> deletionTarget_;
     std::optional<QString> diagnosticExportMessage_;
+    // Counts the times the form started afresh: an export still being written
+    // then belongs to the form that was closed, and its outcome is dropped.
+    int viewState_ = 0;
 
     SingleSheet<LegalNoticeView> privacyDetails_;
     SingleSheet<CloudConsentView> cloudConsent_;

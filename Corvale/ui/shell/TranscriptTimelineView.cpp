@@ -63,9 +63,10 @@ TranscriptTimelineView::TranscriptTimelineView(WorkdaySession& session, QString 
     empty_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(empty_);
     list_ = new TranscriptTurnListView(turns_, card);
-    layout->addWidget(list_);
-    // Height to spare stays below the content.
-    layout->addStretch(1);
+    // The list takes the height the card is given beyond its lines; without
+    // a list, what is to spare stays below the content.
+    layout->addWidget(list_, 1);
+    layout->addStretch();
 
     for (const auto signal : { &WorkdaySession::speechTurnCountChanged, &WorkdaySession::lastTranscriptSavedAtChanged,
              &WorkdaySession::isLatestTranscriptFinalChanged, &WorkdaySession::workdayStateChanged }) {
@@ -127,6 +128,10 @@ void TranscriptTimelineView::refresh()
     empty_->setText(TranscriptTimeline::emptyText(session_.workdayState()));
     empty_->setVisible(!hasTurns);
     list_->setVisible(hasTurns);
+    if (hasTurns != listShown_) {
+        listShown_ = hasTurns;
+        Q_EMIT listShownChanged(listShown_);
+    }
     requestScroll(scroll_.update(turns_.lastTurnID()));
 }
 

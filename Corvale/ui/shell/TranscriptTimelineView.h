@@ -20,7 +20,8 @@ class TranscriptTurnListView;
 // turn. The session computes its turns afresh on every read and does not
 // announce them, so the card reads them again whenever one of the announced
 // values it shows changes; the list model turns each new list into the few
-// row changes it makes. It changes nothing.
+// row changes it makes. The list takes whatever height the card is given
+// beyond its lines. It changes nothing.
 class TranscriptTimelineView final : public QWidget {
     Q_OBJECT
 
@@ -36,6 +37,13 @@ public:
     QLabel* emptyText() const { return empty_; }
     TranscriptTurnListView* list() const { return list_; }
     TranscriptTurnListModel& turns() { return turns_; }
+    // The turns are listed (rather than the empty text shown).
+    bool showsList() const { return listShown_; }
+
+Q_SIGNALS:
+    // The list took the empty text's place, or gave it back: while it
+    // shows, the card can use all the height it is given.
+    void listShownChanged(bool shown);
 
 private:
     QWidget* makeHeader(QWidget* parent);
@@ -52,6 +60,7 @@ private:
     // An announced value other than the live words changed since the turns
     // were last read.
     bool turnsMayHaveChanged_ = true;
+    bool listShown_ = false;
 
     QLabel* count_ = nullptr;
     QLabel* saved_ = nullptr;

@@ -4,7 +4,9 @@
 #include "Corvale/shell/TranscriptTurnListModel.h"
 #include "Corvale/ui/kit/Look.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -83,7 +85,7 @@ TranscriptTurnListView::TranscriptTurnListView(TranscriptTurnListModel& model, Q
     : QTextEdit(parent)
     , model_(model)
 {
-    setFixedHeight(regionHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFrameShape(QFrame::NoFrame);
     setReadOnly(true);
     setUndoRedoEnabled(false);
@@ -200,6 +202,28 @@ void TranscriptTurnListView::rewriteRows(int first, int last)
     cursor.endEditBlock();
 }
 
+int TranscriptTurnListView::minimumRegionHeight() const
+{
+    const int header = QFontMetrics(Look::font(Look::TextStyle::caption2)).lineSpacing();
+    const int line = QFontMetrics(Look::font(Look::TextStyle::body)).lineSpacing();
+    // The document's room under the last row, for the list's invisible end.
+    const int end = rowSpacing + 1;
+    return header + headerSpacing + 2 * line + end + 2 * frameWidth();
+}
+
+// Asks for no more than the least it needs: the card hands it whatever
+// height the page leaves, so a small window shrinks the list before it
+// pushes the newest turn out of sight.
+QSize TranscriptTurnListView::sizeHint() const
+{
+    return { QTextEdit::sizeHint().width(), minimumRegionHeight() };
+}
+
+QSize TranscriptTurnListView::minimumSizeHint() const
+{
+    return { QTextEdit::minimumSizeHint().width(), minimumRegionHeight() };
+}
+
 void TranscriptTurnListView::scrollToEnd(bool animated)
 {
     QScrollBar* bar = verticalScrollBar();
@@ -207,11 +231,12 @@ void TranscriptTurnListView::scrollToEnd(bool animated)
     keepsEnd_ = true;
     if (!animated || bar->value() == bar->maximum()) {
         bar->setValue(bar->maximum());
-        return;
+    } else {
+        scrollAnimation_->setStartValue(bar->value());
+        scrollAnimation_->setEndValue(bar->maximum());
+        scrollAnimation_->start();
     }
-    scrollAnimation_->setStartValue(bar->value());
-    scrollAnimation_->setEndValue(bar->maximum());
-    scrollAnimation_->start();
+    Q_EMIT endBroughtIntoView();
 }
 
 bool TranscriptTurnListView::isScrolledToEnd() const
@@ -241,6 +266,18 @@ bool TranscriptTurnListView::rowHasDivider(int row) const
 {
     const QTextBlock divider = document()->findBlockByNumber(row * blocksPerTurn + 2);
     return divider.isValid() && divider.userState() == dividerState;
+}
+
+QRect TranscriptTurnListView::rowRect(int row) const
+{
+    const QTextBlock header = document()->findBlockByNumber(row * blocksPerTurn);
+    const QTextBlock body = header.next();
+    if (!header.isValid() || !body.isValid()) {
+        return {};
+    }
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QRectF inDocument = layout->blockBoundingRect(header).united(layout->blockBoundingRect(body));
+    return inDocument.toAlignedRect().translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
 void TranscriptTurnListView::wheelEvent(QWheelEvent* event)

@@ -19,12 +19,14 @@
 #include "Corvale/ui/shell/MicrophoneChangeAlert.h"
 #include "Corvale/ui/shell/ProcessingIndicatorView.h"
 #include "Corvale/ui/shell/TranscriptTimelineView.h"
+#include "Corvale/ui/shell/TranscriptTurnListView.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -47,9 +49,9 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
     , library_(library)
     , settings_(settings)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(workdayElementSpacing);
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(workdayElementSpacing);
     scroll_ = new FittingScrollArea(this);
     pageLayout_ = ScrollStack::install(*scroll_, workdayElementSpacing, Qt::ScrollBarAlwaysOff);
     QWidget* page = scroll_->widget();
@@ -69,9 +71,12 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
     pageLayout_->addWidget(timeline_);
     addPreparingRow(pageLayout_, page);
     pageLayout_->addStretch(1);
-    outer->addWidget(scroll_);
-    outer->addWidget(makeFooter());
-    outer->addStretch(1);
+    pageSpare_ = pageLayout_->itemAt(pageLayout_->count() - 1);
+    outer_->addWidget(scroll_);
+    outer_->addWidget(makeFooter());
+    outer_->addStretch(1);
+    outerSpare_ = outer_->itemAt(outer_->count() - 1);
+    followTranscript();
 
     preparingModel_ = new PreparingCaptureRow(session_, std::move(sleep), this);
     connect(preparingModel_, &PreparingCaptureRow::visibilityChanged, this, &WorkdayView::setPreparingRowVisible);
@@ -92,6 +97,51 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
 }
 
 WorkdayView::~WorkdayView() = default;
+
+// The newest turn stays in sight at any window size: while turns are
+// listed the list takes the page's remaining height, and when even its
+// least does not fit, the page scrolls along with it to its end.
+void WorkdayView::followTranscript()
+{
+    connect(timeline_, &TranscriptTimelineView::listShownChanged, this, &WorkdayView::fitTranscriptToPage);
+    connect(timeline_->list(), &TranscriptTurnListView::endBroughtIntoView, this, [this] {
+        pageFollowsTranscript_ = true;
+        keepTranscriptEndInView();
+    });
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    // Lines that come and go above the list move its end; the page keeps up
+    // while the list keeps its own end in view and the user has not
+    // scrolled the page away.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (pageFollowsTranscript_ && timeline_->list()->keepsEnd()) {
+            keepTranscriptEndInView();
+        }
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { pageFollowsTranscript_ = false; });
+    fitTranscriptToPage(timeline_->showsList());
+}
+
+// With turns listed, the page reaches down to the controls and the list
+// takes what the page's other lines leave; without, the page keeps its own
+// height, the controls right under it and the space to spare below them.
+void WorkdayView::fitTranscriptToPage(bool listShown)
+{
+    scroll_->setSizePolicy(QSizePolicy::Preferred, listShown ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+    outer_->setStretchFactor(scroll_, listShown ? 1 : 0);
+    outer_->setStretch(outer_->indexOf(outerSpare_), listShown ? 0 : 1);
+    pageLayout_->setStretchFactor(timeline_, listShown ? 1 : 0);
+    pageLayout_->setStretch(pageLayout_->indexOf(pageSpare_), listShown ? 0 : 1);
+}
+
+void WorkdayView::keepTranscriptEndInView()
+{
+    if (!timeline_->showsList()) {
+        return;
+    }
+    const TranscriptTurnListView* list = timeline_->list();
+    const QPoint end = list->mapTo(scroll_->widget(), QPoint(0, list->height()));
+    scroll_->ensureVisible(end.x(), end.y(), 0, 0);
+}
 
 // The controls row and the error banner, in line with the scrolling
 // content above them, clear of its scroll bar's gutter.

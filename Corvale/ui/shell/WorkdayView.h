@@ -12,6 +12,7 @@ class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
+class QLayoutItem;
 class QPushButton;
 class QPropertyAnimation;
 class QScrollArea;
@@ -38,6 +39,8 @@ class TranscriptTimelineView;
 // waits for an answer. Taller than the window, everything above the
 // controls scrolls; the controls and the capture error stay below it in
 // view, so a small window never cuts a button or hides a failed resume.
+// While turns are listed, the list grows into the height to spare and the
+// newest turn stays in view.
 class WorkdayView final : public QWidget {
     Q_OBJECT
 
@@ -90,6 +93,9 @@ private:
     void renderMicrophoneAlert();
     void withdrawMicrophoneAlert();
     void setPreparingRowVisible(bool visible, bool animated);
+    void followTranscript();
+    void fitTranscriptToPage(bool listShown);
+    void keepTranscriptEndInView();
 
     WorkdaySession& session_;
     CaptureController& capture_;
@@ -97,8 +103,12 @@ private:
     const ReviewSettings& settings_;
     PreparingCaptureRow* preparingModel_ = nullptr;
 
+    QVBoxLayout* outer_ = nullptr;
+    // The space to spare below the controls, and below the page's content.
+    QLayoutItem* outerSpare_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* pageLayout_ = nullptr;
+    QLayoutItem* pageSpare_ = nullptr;
     QLabel* statusSymbol_ = nullptr;
     ProcessingIndicatorView* indicator_ = nullptr;
     QLabel* statusText_ = nullptr;
@@ -118,6 +128,9 @@ private:
     std::vector<QAbstractButton*> controlButtons_;
     OperationNotice* error_ = nullptr;
     QPointer<MicrophoneChangeAlert> microphoneAlert_;
+    // The page was last scrolled to the transcript's end, and the user has
+    // not scrolled it since.
+    bool pageFollowsTranscript_ = false;
 };
 
 } // namespace Corvale

@@ -257,11 +257,12 @@ TEST_F(AccountPageViewTest, TheGateOffersTheDiagnosticExportWhileInError)
     const QTemporaryDir folder;
     panelAnswer = QDir(folder.path()).filePath("missing/corvale-diagnostics.txt");
     QTest::mouseClick(page->exportButton(), Qt::LeftButton);
-    EXPECT_EQ(page->supportLabel()->text(), "导出失败，请选择其他保存位置后重试。");
+    // Written on the storage executor: the sentence follows the write.
+    EXPECT_TRUE(eventually([&] { return page->supportLabel()->text() == "导出失败，请选择其他保存位置后重试。"; }));
 
     panelAnswer = QDir(folder.path()).filePath("corvale-diagnostics.txt");
     QTest::mouseClick(page->exportButton(), Qt::LeftButton);
-    EXPECT_EQ(page->supportLabel()->text(), "日志已保存；只有你主动分享时才会发送。");
+    EXPECT_TRUE(eventually([&] { return page->supportLabel()->text() == "日志已保存；只有你主动分享时才会发送。"; }));
     EXPECT_TRUE(QFile::exists(*panelAnswer));
 
     panelAnswer.reset();

@@ -82,13 +82,14 @@ TEST_F(ScreenshotGalleryLegalTest, CloudConsentWithTheBackend)
 TEST_F(ScreenshotGalleryLegalTest, LicenceTexts)
 {
     // The texts the build ships, from the source tree.
-    Corvale::ThirdPartyLicenseView shipped(sourceFolder(), nullptr);
+    // Read on the GUI thread, so each grab shows the text.
+    Corvale::ThirdPartyLicenseView shipped(nullptr, sourceFolder(), nullptr);
     ScreenshotGallery::shoot(shipped, QStringLiteral("licence-texts-notices"));
     shipped.select(Corvale::ThirdPartyLicenseDocument::apache);
     ScreenshotGallery::shoot(shipped, QStringLiteral("licence-texts-apache"));
 
     ScratchDirectory empty;
-    Corvale::ThirdPartyLicenseView missing(empty.path(), nullptr);
+    Corvale::ThirdPartyLicenseView missing(nullptr, empty.path(), nullptr);
     ScreenshotGallery::shoot(missing, QStringLiteral("licence-texts-unreadable"));
 }
 

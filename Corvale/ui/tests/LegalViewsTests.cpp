@@ -3,6 +3,7 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/ExecutorHold.h"
 #include "Corvale/ui/kit/DisclosureButton.h"
 #include "Corvale/ui/kit/LegalTextBlock.h"
 #include "Corvale/ui/kit/PlainRowButton.h"
@@ -13,6 +14,7 @@
 #include "Corvale/ui/shell/UpdateNoticeDialog.h"
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
 
+#include "Platform/qt/Executor.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <QAccessible>
@@ -386,6 +388,8 @@ TEST_F(CloudConsentViewTest, GridValuesAreSelectableAndALongAddressWrapsInsteadO
 
 class ThirdPartyLicenseViewTest : public ::testing::Test {
 protected:
+    // The rules of what is shown, without waiting for another thread.
+    static constexpr Platform::qt::Executor* onThisThread = nullptr;
     ScratchDirectory resources;
     std::filesystem::path folder = resources.path() / "CorvaleResources" / "ThirdPartyLicenses";
 
@@ -403,7 +407,7 @@ TEST_F(ThirdPartyLicenseViewTest, ShowsTheChosenDocumentReadAnewOrTheWarning)
     write("Apache-2.0.txt", "");
     write("CC-BY-4.0.txt", "Creative Commons \xff\xfe");
     write("MIT-Notices.txt", "MIT License");
-    ThirdPartyLicenseView view(resources.path(), nullptr);
+    ThirdPartyLicenseView view(onThisThread, resources.path(), nullptr);
     EXPECT_EQ(view.size(), QSize(720, 660));
     EXPECT_EQ(view.selected(), ThirdPartyLicenseDocument::notices);
     QStringList titles;
@@ -434,13 +438,40 @@ TEST_F(ThirdPartyLicenseViewTest, ShowsTheChosenDocumentReadAnewOrTheWarning)
     view.select(ThirdPartyLicenseDocument::apache);
     EXPECT_EQ(view.textView()->toPlainText(), QStringLiteral("Apache License, Version 2.0")) << "read anew";
 
-    ThirdPartyLicenseView reopened(resources.path(), nullptr);
+    ThirdPartyLicenseView reopened(onThisThread, resources.path(), nullptr);
     EXPECT_EQ(reopened.selected(), ThirdPartyLicenseDocument::notices) << "the choice is not kept";
+}
+
+// The texts are read on the I/O executor: the sheet keeps turning while a
+// read waits and shows nothing meanwhile, then the text of the latest choice
+// only, never that of a choice made before it.
+TEST_F(ThirdPartyLicenseViewTest, ReadsOffTheGuiThreadAndShowsOnlyTheLatestChoice)
+{
+    write("THIRD_PARTY_NOTICES.md", "来源与署名");
+    write("MIT-Notices.txt", "MIT License");
+    write("Apache-2.0.txt", "Apache License");
+    Platform::qt::Executor io(QStringLiteral("held-io"), 1);
+    Corvale::testing::ExecutorHold held(io);
+    QStringList shown;
+    ThirdPartyLicenseView view(&io, resources.path(), nullptr);
+    QObject::connect(view.textView(), &QPlainTextEdit::textChanged, &view,
+        [&shown, &view] { shown << view.textView()->toPlainText(); });
+
+    view.select(ThirdPartyLicenseDocument::mit);
+    view.select(ThirdPartyLicenseDocument::apache);
+    Corvale::testing::runQueuedWork();
+    EXPECT_EQ(view.textView()->toPlainText(), QString()) << "read before the executor was free";
+
+    held.release();
+    EXPECT_TRUE(Corvale::testing::eventually([&] { return view.textView()->toPlainText() == "Apache License"; }));
+    EXPECT_FALSE(shown.contains(QStringLiteral("来源与署名")) || shown.contains(QStringLiteral("MIT License")))
+        << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(view.selected(), ThirdPartyLicenseDocument::apache);
 }
 
 TEST_F(ThirdPartyLicenseViewTest, TheSheetsTextsAreItsOwn)
 {
-    ThirdPartyLicenseView view(resources.path(), nullptr);
+    ThirdPartyLicenseView view(onThisThread, resources.path(), nullptr);
     QStringList shown;
     for (const QLabel* label : view.findChildren<QLabel*>()) {
         shown << label->text();

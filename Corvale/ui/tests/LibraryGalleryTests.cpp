@@ -88,6 +88,24 @@ TEST_F(ScreenshotGalleryLibraryTest, HistoryAndSavedReviewAtTheWindowsOwnSizes)
     }
 }
 
+// A workday reviewed twice, after a continued capture: a row names the
+// day's start, not the review's own time, so the two rows read alike.
+TEST_F(ScreenshotGalleryLibraryTest, TwoReviewsOfOneWorkdayAtTheWindowsOwnSizes)
+{
+    const auto started = now - 5h;
+    const auto three = savedIssues(3);
+    Corvale::CoordinatorState::setReviewHistory(coordinator,
+        { SavedReview { .workdayStartedAt = started, .issues = three, .reviewedAt = now - 1h }.make(),
+            SavedReview { .workdayStartedAt = started, .issues = three, .reviewedAt = now - 3h }.make(),
+            SavedReview { .workdayStartedAt = now - 30h, .issues = savedIssues(2) }.make() });
+    Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
+    Corvale::CoordinatorState::setLibraryPage(coordinator, ReviewLibraryPage::history());
+    for (const QSize size : windowSizes) {
+        auto shown = showMainWindow(shell, size);
+        shoot(*shown, sized(QStringLiteral("history-one-workday-reviewed-twice"), size));
+    }
+}
+
 TEST_F(ScreenshotGalleryLibraryTest, EmptyHistory)
 {
     const auto shown = window(ReviewLibraryPage::history());

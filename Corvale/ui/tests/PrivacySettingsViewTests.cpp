@@ -4,6 +4,7 @@
 #include "Corvale/testing/BackendMainReviewModelTestAccess.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/StorageHold.h"
 #include "Corvale/ui/kit/ActivityIndicator.h"
 #include "Corvale/ui/kit/Look.h"
 #include "Corvale/ui/kit/PlainRowButton.h"
@@ -17,6 +18,7 @@
 #include "Corvale/ui/settings/SettingsPicker.h"
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
 
+#include "Platform/qt/RunOffThread.h"
 #include "Platform/qt/testing/FakeUpdater.h"
 #include "Platform/testing/ScratchDirectory.h"
 
@@ -66,6 +68,13 @@ void choose(SettingsPicker* picker, const QString& title)
 void finishAnimation(SettingsExpandableGroup* group)
 {
     group->animation()->setCurrentTime(group->animation()->totalDuration());
+}
+
+// Lets what was queued on the storage executor run and its outcome reach the
+// event loop: the executor is serial and its outcomes arrive in order.
+void drainStorage()
+{
+    Corvale::runTask(Platform::qt::runOffThread(Corvale::testing::executors().storage, [] {}));
 }
 
 // Answers the export's save panel with a path chosen by the test; none
@@ -348,6 +357,7 @@ TEST_F(PrivacySettingsViewTest, TheExportLeavesItsMessageUnlessCancelledAndTheRo
 
     panelAnswer = QString::fromStdString((folder.path() / "corvale-diagnostics.txt").string());
     settings.exportButton()->click();
+    ASSERT_TRUE(eventually([&] { return settings.diagnosticExportMessage().has_value(); }));
     EXPECT_TRUE(QFile::exists(*panelAnswer));
     EXPECT_EQ(settings.diagnosticExportMessage(), "日志已导出；只有你主动分享时才会发送。");
     EXPECT_TRUE(shown(settings.exportMessageLabel()));
@@ -355,11 +365,13 @@ TEST_F(PrivacySettingsViewTest, TheExportLeavesItsMessageUnlessCancelledAndTheRo
 
     panelAnswer = std::nullopt;
     settings.exportButton()->click();
+    drainStorage();
     EXPECT_EQ(settings.exportMessageLabel()->text(), "日志已导出；只有你主动分享时才会发送。") << "a cancel keeps it";
 
     panelAnswer = QString::fromStdString((folder.path() / "missing" / "corvale-diagnostics.txt").string());
     settings.exportButton()->click();
-    EXPECT_EQ(settings.exportMessageLabel()->text(), "无法导出日志，请选择其他保存位置后重试。");
+    EXPECT_TRUE(eventually(
+        [&] { return settings.exportMessageLabel()->text() == "无法导出日志，请选择其他保存位置后重试。"; }));
 
     settings.maintenanceGroup()->rowButton()->click();
     finishAnimation(settings.maintenanceGroup());
@@ -368,6 +380,40 @@ TEST_F(PrivacySettingsViewTest, TheExportLeavesItsMessageUnlessCancelledAndTheRo
     finishAnimation(settings.maintenanceGroup());
     EXPECT_TRUE(shown(settings.exportMessageLabel()));
     EXPECT_EQ(settings.exportMessageLabel()->text(), "无法导出日志，请选择其他保存位置后重试。");
+}
+
+// The report is written on the storage executor: the form keeps turning
+// meanwhile and shows the outcome once the file is written, unless the form
+// was closed and started afresh in between.
+TEST_F(PrivacySettingsViewTest, TheExportIsWrittenOffTheGuiThreadAndItsOutcomeFollows)
+{
+    ScratchDirectory folder;
+    PrivacySettingsView& settings = show();
+    settings.maintenanceGroup()->rowButton()->click();
+    finishAnimation(settings.maintenanceGroup());
+    panelAnswer = QString::fromStdString((folder.path() / "corvale-diagnostics.txt").string());
+    {
+        Corvale::testing::StorageHold storage;
+        settings.exportButton()->click();
+        Corvale::testing::runQueuedWork();
+        EXPECT_FALSE(QFile::exists(*panelAnswer)) << "written before the storage executor was free";
+        EXPECT_EQ(settings.diagnosticExportMessage(), std::nullopt);
+    }
+    EXPECT_TRUE(eventually([&] { return settings.diagnosticExportMessage().has_value(); }));
+    EXPECT_EQ(settings.exportMessageLabel()->text(), "日志已导出；只有你主动分享时才会发送。");
+    EXPECT_TRUE(QFile::exists(*panelAnswer));
+
+    panelAnswer = QString::fromStdString((folder.path() / "missing" / "corvale-diagnostics.txt").string());
+    {
+        Corvale::testing::StorageHold storage;
+        settings.exportButton()->click();
+        settings.close();
+        settle();
+        settings.show();
+        settle();
+    }
+    drainStorage();
+    EXPECT_EQ(settings.diagnosticExportMessage(), std::nullopt) << "the closed form's export speaks to no new form";
 }
 
 TEST_F(PrivacySettingsViewTest, RestoreIsDisabledWhileCaptureStartsOrWindsDown)
@@ -553,6 +599,7 @@ TEST_F(PrivacySettingsViewTest, ClosedTheFormStartsAfreshButMinimisedItKeepsItsS
         }
         settle();
         settings.exportButton()->click();
+        EXPECT_TRUE(eventually([&] { return settings.diagnosticExportMessage().has_value(); }));
         scroll->setValue(scroll->maximum());
         settings.deleteAllButton()->click();
     };

@@ -13,11 +13,14 @@
 #include "Corvale/ui/library/ProgressSparkline.h"
 #include "Corvale/ui/shell/PageFactory.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace progress_dashboard_view_tests {
 
@@ -333,6 +336,49 @@ TEST_F(ProgressDashboardViewTest, TheSparklineDrawsAChartOnlyWhenTheContentHasOn
     EXPECT_TRUE(shown(sparkline.placeholderLabel(), sparkline));
     EXPECT_EQ(sparkline.placeholderLabel()->text(), "没有图");
     EXPECT_TRUE(sparkline.linePoints().isEmpty());
+}
+
+// Between two equal rates the line stays level with them: a spline through
+// the same points dipped well below, to rates no review measured.
+TEST_F(ProgressDashboardViewTest, TheLineStaysLevelBetweenEqualNeighbours)
+{
+    Corvale::ProgressSparkline sparkline(QStringLiteral("占位"), QStringLiteral("x"), QStringLiteral("y"));
+    sparkline.setContent(true, { 10, 1, 1, 10 }, QStringLiteral("占位"));
+    sparkline.resize(240, Corvale::ProgressSparkline::chartHeight);
+    sparkline.show();
+    Corvale::testing::settle();
+    const QImage drawn = sparkline.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPointF left = sparkline.drawnAt(QPointF(1, 1));
+    const QPointF right = sparkline.drawnAt(QPointF(2, 1));
+    ASSERT_DOUBLE_EQ(left.y(), right.y());
+    ASSERT_GT(right.x() - left.x(), 40) << "too narrow to tell";
+
+    const QColor accent = Corvale::Look::accent();
+    const auto isLine = [&accent](QColor pixel) {
+        return std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green())
+            + std::abs(pixel.blue() - accent.blue())
+            < 90;
+    };
+    // Clear of the dots. The line is 2.5 pixels wide: its colour reaches
+    // half of that, and half a pixel more where it is smoothed, from its
+    // middle.
+    const int dotRoom = 6;
+    const double reach = 1.75;
+    const int first = static_cast<int>(std::ceil(left.x())) + dotRoom;
+    const int last = static_cast<int>(std::floor(right.x())) - dotRoom;
+    int columnsWithLine = 0;
+    for (int x = first; x <= last; ++x) {
+        bool found = false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            if (isLine(drawn.pixelColor(x, y))) {
+                found = true;
+                EXPECT_LE(std::abs(y + 0.5 - left.y()), reach) << "at x " << x << ", y " << y << ", level " << left.y();
+            }
+        }
+        columnsWithLine += found ? 1 : 0;
+    }
+    EXPECT_EQ(columnsWithLine, last - first + 1) << "the line runs all the way";
+    EXPECT_EQ(sparkline.dotPoints(), (QList<QPointF> { { 0, 10 }, { 1, 1 }, { 2, 1 }, { 3, 10 } }));
 }
 
 TEST_F(ProgressDashboardViewTest, EverySymbolThePageNamesHasADrawing)

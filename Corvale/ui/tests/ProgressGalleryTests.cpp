@@ -80,10 +80,12 @@ protected:
     }
 };
 
+// The long-turn rate holds level between its second and third review: its
+// line stays level there too.
 TEST_F(ScreenshotGalleryProgressTest, DashboardAtTheWindowsOwnSizes)
 {
     Corvale::CoordinatorState::setReviewHistory(coordinator,
-        reviews({ { 6.2, 3.1, 4.0, 2.0 }, { 5.1, 2.6, 3.8, 2.1 }, { 4.2, 2.2, 3.9, 1.9 }, { 3.0, 1.6, 3.4, 2.0 } },
+        reviews({ { 6.2, 3.1, 4.2, 2.0 }, { 5.1, 2.6, 2.0, 2.1 }, { 4.2, 2.2, 2.0, 1.9 }, { 3.0, 1.6, 3.9, 2.0 } },
             { { { IssueType::clarity, 92 } } }));
     Corvale::CoordinatorState::setWorkdayState(coordinator, Corvale::WorkdayState::ready);
     Corvale::CoordinatorState::setLibraryPage(coordinator, Corvale::ReviewLibraryPage::progress());

@@ -153,7 +153,6 @@ TEST_F(TranscriptTimelineViewTest, RowsShowTheirPlaceTimeAndTextWithDividersBetw
     addTurns(1);
     EXPECT_TRUE(list().isVisible());
     EXPECT_TRUE(card->emptyText()->isHidden());
-    EXPECT_EQ(list().height(), 190);
     ASSERT_EQ(list().rowCount(), 1);
     EXPECT_FALSE(list().rowHasDivider(0)) << "one turn, no divider";
     EXPECT_TRUE(list().rowHeader(0).startsWith(text("第 1 段 · ")));
@@ -169,6 +168,31 @@ TEST_F(TranscriptTimelineViewTest, RowsShowTheirPlaceTimeAndTextWithDividersBetw
         QStringLiteral("<b>bold</b> & <a href=\"x\">link</a>") + QChar(QChar::LineSeparator)
             + QStringLiteral("second line"))
         << "shown as it is, on one row";
+}
+
+// The card's lines take what they need and the list the rest, whatever the
+// number of rows; short of height, the list keeps room for a whole turn.
+TEST_F(TranscriptTimelineViewTest, TheListTakesTheHeightTheCardsLinesLeave)
+{
+    show();
+    EXPECT_FALSE(card->showsList());
+    QSignalSpy shownChanges(card.get(), &TranscriptTimelineView::listShownChanged);
+    addTurns(1);
+    EXPECT_TRUE(card->showsList());
+    EXPECT_EQ(shownChanges.count(), 1);
+    const QWidget& frame = *list().parentWidget();
+    const int padding = 14;
+    EXPECT_EQ(list().geometry().bottom(), frame.height() - 1 - padding);
+    const int height = list().height();
+    EXPECT_GT(height, list().minimumRegionHeight());
+
+    addTurns(30);
+    EXPECT_EQ(list().height(), height) << "more rows scroll, they do not grow the list";
+
+    card->resize(600, 60);
+    settle();
+    EXPECT_EQ(list().height(), list().minimumRegionHeight());
+    EXPECT_EQ(shownChanges.count(), 1);
 }
 
 TEST_F(TranscriptTimelineViewTest, TheTextCanBeSelectedAndCopied)

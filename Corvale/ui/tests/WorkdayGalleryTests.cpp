@@ -5,10 +5,14 @@
 #include "Corvale/ui/settings/SettingsWindow.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/shell/MicrophoneChangeAlert.h"
+#include "Corvale/ui/shell/TranscriptTimelineView.h"
+#include "Corvale/ui/shell/TranscriptTurnListView.h"
 #include "Corvale/ui/shell/WorkdayView.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 #include "Platform/keychain/KeychainError.h"
 #include "Corvale/testing/CoordinatorState.h"
+
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +195,66 @@ TEST_F(ScreenshotGalleryWorkdayTest, LongDayAtTheWindowsOwnSizes)
                            "或在系统设置中选择其他输入设备。"));
         settle();
         shoot(*window, sized(QStringLiteral("workday-paused-with-error"), size));
+    }
+}
+
+// Whether the newest turn's row, header and text, lies whole inside what
+// the list shows, what the page shows and the window.
+::testing::AssertionResult newestTurnInView(QWidget& window)
+{
+    const auto* page = window.findChild<Corvale::WorkdayView*>();
+    if (page == nullptr) {
+        return ::testing::AssertionFailure() << "no workday page";
+    }
+    const Corvale::TranscriptTurnListView& list = *page->timeline()->list();
+    if (!list.isVisible() || list.rowCount() == 0) {
+        return ::testing::AssertionFailure() << "no turns listed";
+    }
+    const QWidget& listPort = *list.viewport();
+    const QWidget& pagePort = *page->scrollArea()->viewport();
+    const QRect row = list.rowRect(list.rowCount() - 1);
+    const QRect shown(listPort.mapTo(&window, row.topLeft()), row.size());
+    const QRect listShows(listPort.mapTo(&window, QPoint()), listPort.size());
+    const QRect pageShows(pagePort.mapTo(&window, QPoint()), pagePort.size());
+    for (const auto& [what, area] : { std::pair { "the list", listShows }, std::pair { "the page", pageShows },
+             std::pair { "the window", window.rect() } }) {
+        if (!area.contains(shown)) {
+            return ::testing::AssertionFailure()
+                << "the newest turn (y " << shown.top() << " to " << shown.bottom() << ") is cut by " << what << " (y "
+                << area.top() << " to " << area.bottom() << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The third paragraph of a day, at the window's own sizes: in view without
+// scrolling while capturing with a focus, a save time and words being
+// recognised, and still after a failed resume whose banner takes height
+// from the page.
+TEST_F(ScreenshotGalleryWorkdayTest, TheNewestTurnIsInViewAtTheWindowsOwnSizes)
+{
+    openSession(3);
+    Corvale::CoordinatorState::setNextFocusType(coordinator, Corvale::IssueType::allCases().front());
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(coordinator, shell.env.clock.now() - std::chrono::seconds(12));
+    for (const QSize size : windowSizes) {
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::capturing);
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator, std::nullopt);
+        Corvale::CoordinatorState::setLatestTranscript(
+            coordinator, QStringLiteral("and the second point I wanted to raise is about the onboarding"));
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, false);
+        auto window = showMainWindow(shell, size);
+        settle();
+        EXPECT_TRUE(newestTurnInView(*window)) << "capturing at " << size.width() << "x" << size.height();
+        shoot(*window, sized(QStringLiteral("workday-newest-turn"), size));
+
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(coordinator, true);
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
+            QStringLiteral("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次，"
+                           "或在系统设置中选择其他输入设备。"));
+        settle();
+        EXPECT_TRUE(newestTurnInView(*window)) << "paused at " << size.width() << "x" << size.height();
+        shoot(*window, sized(QStringLiteral("workday-newest-turn-paused-with-error"), size));
     }
 }
 

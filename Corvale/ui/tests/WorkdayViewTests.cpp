@@ -10,14 +10,17 @@
 #include "Corvale/ui/shell/MicrophoneChangeAlert.h"
 #include "Corvale/ui/shell/ProcessingIndicatorView.h"
 #include "Corvale/ui/shell/TranscriptTimelineView.h"
+#include "Corvale/ui/shell/TranscriptTurnListView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -478,6 +481,60 @@ TEST_F(WorkdayViewTest, TheButtonsAndTheErrorStayInViewWhenThePageScrolls)
         EXPECT_TRUE(page->rect().contains(shown)) << widget->metaObject()->className() << " is cut or hidden";
         EXPECT_TRUE(widget->isVisible());
     }
+}
+
+// How far the end of the transcript list lies below the bottom of what the
+// page shows: 0 or less while the end is in view.
+int transcriptEndBelowPage(const WorkdayView& page)
+{
+    const QWidget& list = *page.timeline()->list();
+    const QWidget& port = *page.scrollArea()->viewport();
+    return list.mapTo(&port, QPoint(0, list.height())).y() - port.height();
+}
+
+// A window too short for the page with its least list: the page scrolls to
+// the list's end with each new turn and as lines come and go, but not once
+// the user has scrolled it away, until the next turn.
+TEST_F(WorkdayViewTest, AShortPageFollowsTheNewestTurnUntilTheUserScrollsItAway)
+{
+    const auto start = env.clock.now() - 20min;
+    std::vector<Corvale::SpeechTurn> turns = Corvale::coordinator_testing::makeTurns(3, start);
+    const auto publish = [&] {
+        Corvale::AppCoordinatorTestAccess::openSession(*coordinator, start, turns);
+        Corvale::CoordinatorState::setSpeechTurnCount(*coordinator, static_cast<int>(turns.size()));
+        Corvale::CoordinatorState::setIsLatestTranscriptFinal(*coordinator, true);
+        settle();
+    };
+    Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
+    Corvale::CoordinatorState::setNextFocusType(*coordinator, Corvale::IssueType::allCases().front());
+    page->resize(700, 400);
+    publish();
+    QScrollBar& bar = *page->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0) << "the page should scroll at this height";
+    EXPECT_LE(transcriptEndBelowPage(*page), 0) << "when the list came";
+
+    Corvale::CoordinatorState::setCaptureErrorMessage(
+        *coordinator, text("无法启动音频采集：所选输入设备已断开。请检查麦克风连接后再试一次。"));
+    settle();
+    EXPECT_LE(transcriptEndBelowPage(*page), 0) << "when the error took height from the page";
+
+    // The user turns the wheel to read the top of the page.
+    QWheelEvent wheel(QPointF(20, 20), page->scrollArea()->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+        QPoint(0, 10 * 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page->scrollArea()->viewport(), &wheel);
+    settle();
+    ASSERT_EQ(bar.value(), 0);
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(*coordinator, env.clock.now());
+    settle();
+    EXPECT_EQ(bar.value(), 0) << "a new line leaves the page where the user put it";
+
+    turns.push_back(Corvale::SpeechTurn {
+        Platform::Uuid::random(), start + 10min, 900, QStringLiteral("One more thing before we go."), std::nullopt });
+    publish();
+    const QPropertyAnimation& listScroll = *page->timeline()->list()->scrollAnimation();
+    EXPECT_GT(bar.value(), 0);
+    EXPECT_LE(transcriptEndBelowPage(*page), 0) << "a new turn brings the page back to it";
+    EXPECT_NE(listScroll.state(), QAbstractAnimation::Stopped) << "the list itself eases to its end";
 }
 
 } // namespace workday_view_tests

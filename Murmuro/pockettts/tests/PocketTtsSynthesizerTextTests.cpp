@@ -14,7 +14,7 @@ using Chunks = std::vector<std::string>;
 
 // Every character and every space is one token, plus one for the marker in
 // front: a text of n characters (all covered) is n + 1 tokens.
-const std::string covered = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,;:!?'\"\n\t";
+const std::string covered = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,;:!?'\"()\n\t";
 
 TEST(PocketTtsSynthesizerTextTests, ChunksAtSentencesThenClausesThenWords)
 {
@@ -61,6 +61,13 @@ TEST(PocketTtsSynthesizerTextTests, ChunksAtSentencesThenClausesThenWords)
         { "an ellipsis stays whole", "Aaaa aaaa aa. Wait... what now.", 18, { "Aaaa aaaa aa.", "Wait... what now." } },
         { "a host name is one word", "Read the docs.example.com page.", 12,
             { "Read the", "docs.example.com", "page." } },
+        { "a quotation's closing mark stays with its sentence", "He said \"Go.\" Bb bb bb bb.", 20,
+            { "He said \"Go.\"", "Bb bb bb bb." } },
+        { "so does an aside's", "(Aaaa aaaa.) Bb bb bb bb bb?", 16, { "(Aaaa aaaa.)", "Bb bb bb bb bb?" } },
+        { "an abbreviation before a closing mark does not end it", "Aaaa aaaa aa. Ask \"Dr.\" Smith.", 18,
+            { "Aaaa aaaa aa.", "Ask \"Dr.\" Smith." } },
+        { "a closing mark before a word does not end it", "Aaaa aaaa aa. Say \"Go.\"now bb.", 18,
+            { "Aaaa aaaa aa.", "Say \"Go.\"now bb." } },
         { "a time is no clause boundary", "Aaaa aaaa aa. Meet at 10:30 or 11:15 today.", 18,
             { "Aaaa aaaa aa.", "Meet at 10:30 or", "11:15 today." } },
     };

@@ -8,43 +8,44 @@
 
 namespace {
 
-constexpr guint startTimeoutMs = 10000;
-
-struct NameWait {
+struct StartWait {
     GMainLoop* loop = nullptr;
     bool appeared = false;
+    bool exited = false;
 };
 
-// Waits on a main context of its own, so nothing else of the test runs.
-bool waitForName(const char* name)
+// Waits, on a main context of its own so that nothing else of the test
+// runs, until `name` appears on the bus or the daemon `pid` exits: however
+// slowly a loaded machine starts it, one of the two comes.
+bool waitForName(const char* name, GPid pid, bool& exited)
 {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    NameWait wait { g_main_loop_new(context, FALSE), false };
+    StartWait wait { g_main_loop_new(context, FALSE), false, false };
     const guint watch = g_bus_watch_name(
         G_BUS_TYPE_SESSION, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-            auto* state = static_cast<NameWait*>(data);
+            auto* state = static_cast<StartWait*>(data);
             state->appeared = true;
             g_main_loop_quit(state->loop);
         },
         nullptr, &wait, nullptr);
-    GSource* timeout = g_timeout_source_new(startTimeoutMs);
-    g_source_set_callback(
-        timeout,
-        [](gpointer loop) {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        wait.loop, nullptr);
-    g_source_attach(timeout, context);
+    GSource* child = g_child_watch_source_new(pid);
+    g_source_set_callback(child, G_SOURCE_FUNC(+[](GPid, gint, gpointer data) {
+        auto* state = static_cast<StartWait*>(data);
+        state->exited = true;
+        g_main_loop_quit(state->loop);
+    }),
+        &wait, nullptr);
+    g_source_attach(child, context);
     g_main_loop_run(wait.loop);
-    g_source_destroy(timeout);
-    g_source_unref(timeout);
+    g_source_destroy(child);
+    g_source_unref(child);
     g_bus_unwatch_name(watch);
     g_main_loop_unref(wait.loop);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+    exited = wait.exited;
     return wait.appeared;
 }
 
@@ -66,7 +67,12 @@ KeyringDaemon::KeyringDaemon(const std::optional<std::string>& prompter)
         return;
     }
     pid_ = pid;
-    started_ = waitForName("org.freedesktop.secrets");
+    bool exited = false;
+    started_ = waitForName("org.freedesktop.secrets", pid, exited);
+    if (exited) {
+        // Reaped by the watch.
+        pid_ = -1;
+    }
 }
 
 KeyringDaemon::~KeyringDaemon()

@@ -18,7 +18,7 @@ public:
     KeyringDaemon(const KeyringDaemon&) = delete;
     KeyringDaemon& operator=(const KeyringDaemon&) = delete;
 
-    // Whether it took the Secret Service's bus name within ten seconds.
+    // Whether it took the Secret Service's bus name (rather than exit).
     bool started() const noexcept { return started_; }
 
 private:

@@ -4,23 +4,14 @@
 #include "Platform/keychain/tests/KeychainFailure.h"
 #include "Platform/keychain/tests/KeyringDaemon.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
+#include "Platform/keychain/tests/ScriptedPrompter.h"
 #include "Platform/testing/ScratchDirectory.h"
 
-#define GCR_API_SUBJECT_TO_CHANGE
-#include <gcr/gcr-base.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
-
-// gcr exports the type of its mock prompt for its own tests. Its mock
-// prompter serves that prompt under a private bus name only, which
-// gnome-keyring asks when a test points it there; served under the desktop's
-// name instead, it answers the keyring as the desktop's prompter would.
-extern "C" GType _gcr_mock_prompt_get_type(void);
 
 using namespace Platform::keychain;
 
@@ -44,76 +35,6 @@ bool requestName(GDBusConnection* connection, const char* name)
     g_variant_unref(reply);
     return result == primaryOwner;
 }
-
-// gcr's system prompter under the name the desktop gives it, answering with
-// the mock prompt what the test queues (gcr_mock_prompter_expect_*). It
-// serves on a thread and a connection of its own: the test's thread is
-// blocked in the keyring call while the prompt is answered.
-class DesktopPrompter {
-public:
-    DesktopPrompter()
-    {
-        // The mock prompt takes its answers from the mock prompter's queue.
-        gcr_mock_prompter_start();
-        std::promise<bool> named;
-        std::future<bool> answer = named.get_future();
-        thread_ = std::thread([this, named = std::move(named)]() mutable { serve(named); });
-        named_ = answer.get();
-    }
-    ~DesktopPrompter()
-    {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-        gcr_mock_prompter_stop();
-    }
-
-    DesktopPrompter(const DesktopPrompter&) = delete;
-    DesktopPrompter& operator=(const DesktopPrompter&) = delete;
-
-    // Whether it owns the desktop's prompter name.
-    bool named() const noexcept { return named_; }
-
-private:
-    void serve(std::promise<bool>& named)
-    {
-        g_main_context_push_thread_default(context_);
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusConnection* connection = address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(address,
-                static_cast<GDBusConnectionFlags>(
-                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr);
-        g_free(address);
-        if (connection == nullptr) {
-            named.set_value(false);
-            g_main_context_pop_thread_default(context_);
-            return;
-        }
-        GcrSystemPrompter* prompter = gcr_system_prompter_new(GCR_SYSTEM_PROMPTER_SINGLE, _gcr_mock_prompt_get_type());
-        gcr_system_prompter_register(prompter, connection);
-        named.set_value(requestName(connection, systemPrompterName));
-        g_main_loop_run(loop_);
-        gcr_system_prompter_unregister(prompter, TRUE);
-        g_object_unref(prompter);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-        g_main_context_pop_thread_default(context_);
-    }
-
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    std::thread thread_;
-    bool named_ = false;
-};
 
 // A private bus on which nothing starts on demand but, when asked for,
 // gcr's prompter (which would fail to start: the cases never prompt there).
@@ -167,16 +88,18 @@ TEST(KeyringPrompterLive, DISABLED_GnomeKeyringWithoutAPrompterAsksNobody)
 
 TEST(KeyringPrompterLive, DISABLED_ThePrompterGnomeKeyringAsksIsFound)
 {
-    DesktopPrompter prompter;
-    ASSERT_TRUE(prompter.named());
+    // A prompter under the name the desktop gives its own.
+    ScriptedPrompter prompter;
+    ASSERT_TRUE(prompter.claimName(systemPrompterName));
     KeyringDaemon keyring(std::nullopt);
     ASSERT_TRUE(keyring.started());
 
     EXPECT_EQ(findKeyringPrompter(), KeyringPrompter::reachable);
     // The keyring asks that very prompter, whose answer makes the keyring.
-    gcr_mock_prompter_expect_password_ok("login password", nullptr);
+    prompter.expectPassword("login password");
     SecretServiceStore::connect()->prepare();
-    EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "nothing was asked";
+    EXPECT_FALSE(prompter.expecting()) << "nothing was asked";
+    EXPECT_EQ(prompter.unexpectedPrompts(), 0);
 }
 
 TEST(KeyringPrompterLive, DISABLED_APrompterTheBusStartsOnDemandIsFound)

@@ -3,17 +3,15 @@
 #include "Platform/keychain/tests/KeychainFailure.h"
 #include "Platform/keychain/tests/KeyringDaemon.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
+#include "Platform/keychain/tests/ScriptedPrompter.h"
 #include "Platform/testing/ScratchDirectory.h"
 
-#define GCR_API_SUBJECT_TO_CHANGE
-#include <gcr/gcr-base.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,25 +26,6 @@ constexpr const char* keyService = "com.corvale.app.local-encryption.production"
 constexpr const char* keyAccount = "master-key-v1";
 constexpr const char* loginPassword = "login password";
 const Bytes key { 0x10, 0x00, 0xFF, 0x7F };
-
-// gcr's mock prompter, on a thread of its own: it answers gnome-keyring's
-// password prompts as the test tells it before each one.
-class MockPrompter {
-public:
-    MockPrompter()
-        : name_(gcr_mock_prompter_start())
-    {
-    }
-    ~MockPrompter() { gcr_mock_prompter_stop(); }
-
-    MockPrompter(const MockPrompter&) = delete;
-    MockPrompter& operator=(const MockPrompter&) = delete;
-
-    const std::string& name() const noexcept { return name_; }
-
-private:
-    std::string name_;
-};
 
 // The Secret Service as it is, asked over D-Bus past libsecret's caches.
 class ServiceView {
@@ -152,27 +131,81 @@ void expectTheKeyKeptInTheDefaultCollection(SecretStore& store, ServiceView& ser
     EXPECT_EQ(store.copy(keyService, keyAccount), key);
 }
 
+// The prompter answered exactly what the case queued, nothing more.
+void expectEveryAnswerTaken(const ScriptedPrompter& prompter)
+{
+    EXPECT_FALSE(prompter.expecting()) << "a queued answer was never asked for";
+    EXPECT_EQ(prompter.unexpectedPrompts(), 0);
+}
+
+// What a user answers to the prompt for a new keyring.
+enum class Answer { password, passwordGnomeKeyringCannotDecrypt, dismissal };
+
+void queue(ScriptedPrompter& prompter, Answer answer)
+{
+    switch (answer) {
+    case Answer::password:
+        prompter.expectPassword(loginPassword);
+        break;
+    case Answer::passwordGnomeKeyringCannotDecrypt:
+        prompter.expectPasswordGnomeKeyringCannotDecrypt(loginPassword);
+        break;
+    case Answer::dismissal:
+        prompter.expectDismissal();
+        break;
+    }
+}
+
+// gnome-keyring reports a new keyring's password it cannot decrypt (as
+// gcr 3's prompter sends it about 1 time in 256) exactly as a dismissal, so
+// the store cannot tell them apart and asks once more after either.
+struct CreationCase {
+    const char* name;
+    std::vector<Answer> answers;
+    bool made;
+};
+
+const CreationCase creationCases[] = {
+    { "PasswordGnomeKeyringCannotDecryptThenPassword", { Answer::passwordGnomeKeyringCannotDecrypt, Answer::password },
+        true },
+    { "DismissalThenPassword", { Answer::dismissal, Answer::password }, true },
+    { "PasswordGnomeKeyringCannotDecryptTwice",
+        { Answer::passwordGnomeKeyringCannotDecrypt, Answer::passwordGnomeKeyringCannotDecrypt }, false },
+    { "DismissalTwice", { Answer::dismissal, Answer::dismissal }, false },
+};
+
+void runInAPrivateBus(const std::string& filter)
+{
+    ScratchDirectory home;
+    PrivateSessionBus::expectPasses(home.path(), filter, busWithoutActivation(home.path()));
+}
+
 } // namespace
 
 // Each case below runs in a private session bus of its own, with a
 // gnome-keyring that holds only the "session" collection.
 TEST(SecretServiceDefaultCollection, IsMadeWhereAPrompterAnswersAndNeverReplacedByTheSessionCollection)
 {
-    for (const char* live : { "AnsweredPromptMakesTheDefaultCollection", "DismissedPromptLeavesNoPlaceForTheKey",
-             "WithoutAPrompterThereIsNoPlaceForTheKey", "DefaultAliasOnTheSessionCollectionIsReplaced",
-             "OtherCallsAnswerWhileThePromptStands", "TheKeyringMadeIsTheOneTheNextLoginUnlocks",
-             "ALoginKeyringThatLostTheDefaultAliasGetsItBack" }) {
+    for (const char* live : { "AnsweredPromptMakesTheDefaultCollection", "WithoutAPrompterThereIsNoPlaceForTheKey",
+             "DefaultAliasOnTheSessionCollectionIsReplaced", "OtherCallsAnswerWhileThePromptStands",
+             "TheKeyringMadeIsTheOneTheNextLoginUnlocks", "ALoginKeyringThatLostTheDefaultAliasGetsItBack" }) {
         SCOPED_TRACE(live);
-        ScratchDirectory home;
-        PrivateSessionBus::expectPasses(home.path(), std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live,
-            busWithoutActivation(home.path()));
+        runInAPrivateBus(std::string("SecretServiceDefaultCollectionLive.DISABLED_") + live);
+    }
+}
+
+TEST(SecretServiceDefaultCollection, IsAskedForOnceMoreWhenTheFirstPromptMadeNone)
+{
+    for (const CreationCase& c : creationCases) {
+        SCOPED_TRACE(c.name);
+        runInAPrivateBus(std::string("Answers/SecretServiceCreationLive.DISABLED_Prepare/") + c.name);
     }
 }
 
 // Only meaningful inside the sessions set up above; disabled otherwise.
 TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultCollection)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
@@ -180,36 +213,25 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_AnsweredPromptMakesTheDefaultC
     const auto store = SecretServiceStore::connect();
     expectNoPlaceForTheKey(*store, service);
 
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    prompter.expectPassword(loginPassword);
     store->prepare();
+    EXPECT_EQ(prompter.passwordPrompts(), 1);
     expectTheKeyKeptInTheDefaultCollection(*store, service);
 
     // Locked, the key is out of reach and nothing asks, until prepare()
-    // has the user unlock it.
+    // has the user unlock it; a dismissed unlock is not asked for again.
     service.lock(service.aliasPath("default"));
     EXPECT_EQ(
         keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(
         keychainFailureOf([&] { store->copy(keyService, "absent"); }), KeychainError::Kind::interactionNotAllowed);
-    gcr_mock_prompter_expect_password_cancel();
+    prompter.expectDismissal();
     EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::interactionNotAllowed);
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    EXPECT_EQ(prompter.passwordPrompts(), 2);
+    prompter.expectPassword(loginPassword);
     store->prepare();
     EXPECT_EQ(store->copy(keyService, keyAccount), key);
-}
-
-TEST(SecretServiceDefaultCollectionLive, DISABLED_DismissedPromptLeavesNoPlaceForTheKey)
-{
-    MockPrompter prompter;
-    KeyringDaemon keyring(prompter.name());
-    ASSERT_TRUE(keyring.started());
-    ServiceView service;
-    const auto store = SecretServiceStore::connect();
-
-    gcr_mock_prompter_expect_password_cancel();
-    EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
-    EXPECT_EQ(service.aliasPath("default"), "/");
-    expectNoPlaceForTheKey(*store, service);
+    expectEveryAnswerTaken(prompter);
 }
 
 TEST(SecretServiceDefaultCollectionLive, DISABLED_WithoutAPrompterThereIsNoPlaceForTheKey)
@@ -226,7 +248,7 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_WithoutAPrompterThereIsNoPlace
 
 TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollectionIsReplaced)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
@@ -234,9 +256,10 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollec
     const auto store = SecretServiceStore::connect();
     expectNoPlaceForTheKey(*store, service);
 
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    prompter.expectPassword(loginPassword);
     store->prepare();
     expectTheKeyKeptInTheDefaultCollection(*store, service);
+    expectEveryAnswerTaken(prompter);
 }
 
 // A prompt stands for as long as the user leaves it. Meanwhile the other
@@ -245,25 +268,33 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_DefaultAliasOnTheSessionCollec
 // application.
 TEST(SecretServiceDefaultCollectionLive, DISABLED_OtherCallsAnswerWhileThePromptStands)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     const auto store = SecretServiceStore::connect();
-    gcr_mock_prompter_set_delay_msec(4000);
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
-    std::atomic<bool> prepared = false;
+    prompter.holdAnswers();
+    prompter.expectPassword(loginPassword);
+    std::exception_ptr failure;
     std::thread preparing([&] {
-        store->prepare();
-        prepared = true;
+        try {
+            store->prepare();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        prompter.stopWaitingForAPrompt();
     });
-    while (!gcr_mock_prompter_is_prompting() && !prepared) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 
-    EXPECT_EQ(keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::noDefaultKeychain);
-    EXPECT_FALSE(prepared) << "the call waited for the user's answer";
+    const bool asked = prompter.waitForAHeldPrompt();
+    EXPECT_TRUE(asked) << "prepare() ended without asking";
+    if (asked) {
+        EXPECT_EQ(
+            keychainFailureOf([&] { store->copy(keyService, keyAccount); }), KeychainError::Kind::noDefaultKeychain);
+    }
+    prompter.releaseAnswers();
     preparing.join();
+    EXPECT_FALSE(failure);
     EXPECT_EQ(store->copy(keyService, keyAccount), std::nullopt);
+    expectEveryAnswerTaken(prompter);
 }
 
 namespace {
@@ -285,11 +316,11 @@ void logInAgain()
 TEST(SecretServiceDefaultCollectionLive, DISABLED_TheKeyringMadeIsTheOneTheNextLoginUnlocks)
 {
     {
-        MockPrompter prompter;
+        ScriptedPrompter prompter;
         KeyringDaemon keyring(prompter.name());
         ASSERT_TRUE(keyring.started());
         const auto store = SecretServiceStore::connect();
-        gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+        prompter.expectPassword(loginPassword);
         store->prepare();
         store->add(keyService, keyAccount, key);
     }
@@ -315,12 +346,12 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_TheKeyringMadeIsTheOneTheNextL
 // the login.
 TEST(SecretServiceDefaultCollectionLive, DISABLED_ALoginKeyringThatLostTheDefaultAliasGetsItBack)
 {
-    MockPrompter prompter;
+    ScriptedPrompter prompter;
     KeyringDaemon keyring(prompter.name());
     ASSERT_TRUE(keyring.started());
     ServiceView service;
     const auto store = SecretServiceStore::connect();
-    gcr_mock_prompter_expect_password_ok(loginPassword, nullptr);
+    prompter.expectPassword(loginPassword);
     store->prepare();
     const std::string login = service.aliasPath("default");
     service.setAlias("default", service.aliasPath("session"));
@@ -329,6 +360,43 @@ TEST(SecretServiceDefaultCollectionLive, DISABLED_ALoginKeyringThatLostTheDefaul
     store->prepare();
 
     EXPECT_EQ(service.aliasPath("default"), login);
-    EXPECT_FALSE(gcr_mock_prompter_is_expecting()) << "nothing was asked";
+    EXPECT_EQ(prompter.passwordPrompts(), 1) << "the second prepare() asked";
     expectTheKeyKeptInTheDefaultCollection(*store, service);
+    expectEveryAnswerTaken(prompter);
 }
+
+namespace {
+
+class SecretServiceCreationLive : public testing::TestWithParam<CreationCase> { };
+
+} // namespace
+
+// The first prompt for a new keyring came back without one; the second is
+// the last. The keyring made is the login keyring, as at the first prompt.
+TEST_P(SecretServiceCreationLive, DISABLED_Prepare)
+{
+    const CreationCase& c = GetParam();
+    ScriptedPrompter prompter;
+    KeyringDaemon keyring(prompter.name());
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    const auto store = SecretServiceStore::connect();
+    for (const Answer answer : c.answers) {
+        queue(prompter, answer);
+    }
+
+    if (c.made) {
+        store->prepare();
+        EXPECT_EQ(service.aliasPath("default"), "/org/freedesktop/secrets/collection/login");
+        expectTheKeyKeptInTheDefaultCollection(*store, service);
+    } else {
+        EXPECT_EQ(keychainFailureOf([&] { store->prepare(); }), KeychainError::Kind::noDefaultKeychain);
+        EXPECT_EQ(service.aliasPath("default"), "/");
+        expectNoPlaceForTheKey(*store, service);
+    }
+    EXPECT_EQ(prompter.passwordPrompts(), static_cast<int>(c.answers.size()));
+    expectEveryAnswerTaken(prompter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SecretServiceCreationLive, testing::ValuesIn(creationCases),
+    [](const testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.name); });

@@ -9,6 +9,7 @@ standard output and standard error."""
 import atexit
 import multiprocessing
 import os
+import resource
 import runpy
 import signal
 import subprocess
@@ -29,14 +30,14 @@ class PythonRun:
     """A started run: what a subprocess.Popen of its command with both
     outputs captured would give."""
 
-    def __init__(self, command, env):
+    def __init__(self, command, env, file_size_limit=None):
         self.args = [str(part) for part in command]
         self._folder = tempfile.TemporaryDirectory(prefix="python-run-")
         self._output = Path(self._folder.name) / "stdout"
         self._error = Path(self._folder.name) / "stderr"
         environment = dict(os.environ if env is None else env)
-        self._process = _CONTEXT.Process(target=_execute,
-                                         args=(self.args[1:], environment, str(self._output), str(self._error)))
+        self._process = _CONTEXT.Process(target=_execute, args=(self.args[1:], environment, str(self._output),
+                                                                str(self._error), file_size_limit))
         self._process.start()
         self.pid = self._process.pid
 
@@ -65,28 +66,33 @@ class PythonRun:
         return result
 
 
-def start_python(command, env=None):
-    """Starts `command`, [python3, PROGRAM or "-c" SCRIPT, argument...]."""
-    return PythonRun(command, env)
+def start_python(command, env=None, file_size_limit=None):
+    """Starts `command`, [python3, PROGRAM or "-c" SCRIPT, argument...]. With
+    `file_size_limit`, a write that would make any file larger fails with
+    EFBIG, as a write to a full disk fails with ENOSPC."""
+    return PythonRun(command, env, file_size_limit)
 
 
-def run_python(command, env=None):
+def run_python(command, env=None, file_size_limit=None):
     """What subprocess.run(command, capture_output=True, text=True, env=env)
     returns for [python3, PROGRAM or "-c" SCRIPT, argument...]."""
-    return start_python(command, env).wait()
+    return start_python(command, env, file_size_limit).wait()
 
 
-def run_converter(*arguments, env=None):
+def run_converter(*arguments, env=None, file_size_limit=None):
     """scripts/convert-models run with `arguments`, as run_python runs it."""
-    return run_python([sys.executable, CONVERT, *arguments], env)
+    return run_python([sys.executable, CONVERT, *arguments], env, file_size_limit)
 
 
 def _text(path):
     return path.read_text() if path.exists() else ""
 
 
-def _execute(arguments, environment, output, error):
+def _execute(arguments, environment, output, error, file_size_limit):
     """In the forked run: the program, then its exit handlers and status."""
+    if file_size_limit is not None:
+        # Python ignores SIGXFSZ, which would otherwise kill the run at the limit.
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
     os.environ.clear()
     os.environ.update(environment)
     sys.dont_write_bytecode = bool(environment.get("PYTHONDONTWRITEBYTECODE"))

@@ -255,21 +255,37 @@ class ParakeetSetTest(unittest.TestCase):
         def tokens_of_v3(folder):
             (folder / "tokens.txt").write_text("".join(f"p{i} {i}\n" for i in range(8192)) + "<blk> 8192\n")
 
-        cases = [("joiner.onnx", without("joiner.onnx")), ("encoder.weights", without("encoder.weights")),
-                 ("tokens.txt", tokens_of_v3)]
-        for expected, damage in cases:
+        def marker(tree):
+            tree.mkdir(parents=True)
+            (tree / "marker").write_text("old")
+
+        def set_with_notes_in_a_model_folder(tree):
+            shutil.copytree(self.models["fp32"], tree)
+            (tree / "Encoder.mlmodelc" / "notes.txt").write_text("the user's own")
+
+        cases = [("joiner.onnx", without("joiner.onnx"), marker, 1),
+                 ("encoder.weights", without("encoder.weights"), marker, 1),
+                 ("tokens.txt", tokens_of_v3, marker, 1),
+                 ("Encoder.mlmodelc/notes.txt", None, set_with_notes_in_a_model_folder, 2)]
+        for expected, damage, existing, status in cases:
             with self.subTest(expected):
                 work = Path(tempfile.mkdtemp(prefix="convert-parakeet-refused-", dir=self.folder))
                 shutil.copytree(self.source, work / "export")
-                damage(work / "export")
-                existing = work / "Models" / RELEASE
-                existing.mkdir(parents=True)
-                (existing / "marker").write_text("old")
+                if damage:
+                    damage(work / "export")
+                tree = work / "Models" / RELEASE
+                existing(tree)
+                before = contents(tree)
                 result = convert(work / "export", work / "Models")
-                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(expected, result.stderr)
                 self.assertEqual([p.name for p in (work / "Models").iterdir()], [RELEASE])
-                self.assertEqual([p.name for p in existing.iterdir()], ["marker"])
+                self.assertEqual(contents(tree), before)
+
+
+def contents(tree):
+    """Every path below `tree` with its bytes (None for a folder)."""
+    return {str(p.relative_to(tree)): None if p.is_dir() else p.read_bytes() for p in sorted(tree.rglob("*"))}
 
 
 if __name__ == "__main__":

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """scripts/convert-models as a careless or hostile user meets it: targets it
-did not write are refused untouched, bad input is one line and exit 1, runs
-killed or signalled at chosen moments leave the old tree or the new one and
-nothing a later run does not remove, and every file is on disk before its
-rename. Exits 77 (skipped) without python3-onnx, python3-torch or
+did not write are refused untouched, bad input is one line and exit 1, a disk
+that fills up fails the run and keeps the old tree, runs killed or signalled
+at chosen moments leave the old tree or the new one and nothing a later run
+does not remove, and every file is on disk before its rename. Exits 77 (skipped) without python3-onnx, python3-torch or
 python3-numpy."""
+import errno
 import fcntl
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -21,21 +23,49 @@ import converter_packages
 
 converter_packages.require()
 
+import numpy as np  # noqa: E402
 import onnx  # noqa: E402
 import torch  # noqa: E402
-from onnx import helper  # noqa: E402
+from onnx import TensorProto, helper, numpy_helper  # noqa: E402
 
 from convertmodels.errors import TargetRefused  # noqa: E402
 from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
-from convertmodels.model_tree import FILE  # noqa: E402
+from convertmodels.model_tree import FILE, STAGING_MARK  # noqa: E402
 from converter_runs import CONVERT, run_converter, run_python, start_python  # noqa: E402
 from test_convert_models import linear_model, model_of, refused_operator_model, tensor  # noqa: E402
 
-STAGING_MARKS = (".partial-", ".old-")
+STAGING_NAMES = (".partial-", ".old-")
 
 
 def relu_model():
     return model_of([helper.make_node("Relu", ["x"], ["y"], name="relu")], [tensor("x", [2])], [tensor("y", [2])])
+
+
+def added_weight(weight):
+    """x + weight, for a [3, 4] float32 weight as a test stores it."""
+    return model_of([helper.make_node("Add", ["x", "w"], ["y"], name="add")], [tensor("x", [3, 4])],
+                    [tensor("y", [3, 4])], [weight])
+
+
+def weight(dims=(3, 4), typed=False):
+    """Twelve float32 values under `dims`, as raw bytes or as float_data."""
+    values = np.arange(12, dtype=np.float32)
+    made = helper.make_tensor("w", TensorProto.FLOAT, [3, 4], values.tolist()) if typed else \
+        numpy_helper.from_array(values.reshape(3, 4), "w")
+    made.ClearField("dims")
+    made.dims.extend(dims)
+    return made
+
+
+def stored_outside(tensor, location, **span):
+    """`tensor` as a model that keeps its bytes elsewhere names them: by a
+    location and, optionally, an offset and a length."""
+    tensor.ClearField("raw_data")
+    tensor.data_location = TensorProto.EXTERNAL
+    for key, value in {"location": location, **span}.items():
+        entry = tensor.external_data.add()
+        entry.key, entry.value = key, str(value)
+    return tensor
 
 
 def snapshot(root):
@@ -50,7 +80,7 @@ def snapshot(root):
 
 
 def staging_left(folder):
-    return [p.name for p in Path(folder).iterdir() if any(mark in p.name for mark in STAGING_MARKS)]
+    return [p.name for p in Path(folder).iterdir() if any(part in p.name for part in STAGING_NAMES)]
 
 
 class ConverterRun(unittest.TestCase):
@@ -155,6 +185,7 @@ class InputTest(ConverterRun):
         empty.write_bytes(b"")
         garbage = self.folder / "garbage.onnx"
         garbage.write_bytes(bytes(range(256)) * 4)
+        (self.folder / "w.weights").write_bytes(np.arange(12, dtype=np.float32).tobytes())
         cases = [
             ("an empty file", empty, "no graph"),
             ("a graph without nodes", self.save(model_of([], [tensor("x", [2])], [tensor("x", [2])]), "bare.onnx"),
@@ -163,12 +194,45 @@ class InputTest(ConverterRun):
                                                            [tensor("x", [2])], []), "mute.onnx"), "no graph"),
             ("weights cut in half", cut, "cut.weights"),
             ("not ONNX at all", garbage, "not an ONNX model"),
+            ("dims far beyond the data", self.save(added_weight(weight([2 ** 20, 2 ** 20])), "huge.onnx"),
+             "holds 48 bytes, but its dims [1048576, 1048576] need 4398046511104"),
+            ("dims beyond the typed values", self.save(added_weight(weight([4, 4], typed=True)), "typed.onnx"),
+             "holds 12 values, but its dims [4, 4] need 16"),
+            ("negative dims", self.save(added_weight(weight([-4, 3])), "negative.onnx"), "negative dimension"),
+            ("negative dims of external weights",
+             self.save(added_weight(stored_outside(weight([-4, -3]), "w.weights")), "negative-external.onnx"),
+             "negative dimension"),
+            ("a length beyond the weights file",
+             self.save(added_weight(stored_outside(weight(), "w.weights", length=2 ** 40)), "long.onnx"),
+             "records 1099511627776 bytes for w, which needs 48"),
+            ("an offset beyond the weights file",
+             self.save(added_weight(stored_outside(weight(), "w.weights", offset=2 ** 40)), "far.onnx"),
+             "gives 0 bytes for w, which needs 48"),
         ]
         for label, path, message in cases:
             with self.subTest(label):
                 target = self.models / f"{path.stem}.mlmodelc"
                 result = self.convert("graph", path, target)
                 self.assert_one_line(result, 1, path.name, message)
+                self.assertEqual(list(self.models.iterdir()), [])
+
+    def test_weights_outside_the_models_folder_are_refused_unread(self):
+        # As an unpacked archive with a folder in it may name them.
+        archive = self.folder / "archive"
+        (archive / "sub").mkdir(parents=True)
+        secret = self.folder / "user" / "secret.bin"
+        secret.parent.mkdir()
+        secret.write_bytes(np.arange(12, dtype=np.float32).tobytes())  # just what the weight needs
+        (archive / "link.bin").symlink_to(secret)
+        cases = [("climbing out of a subfolder", "sub/../../user/secret.bin"),
+                 ("through a link", "link.bin"),
+                 ("at an absolute path", secret)]
+        for label, location in cases:
+            with self.subTest(label):
+                model = archive / f"{label}.onnx"
+                onnx.save(added_weight(stored_outside(weight(), location)), str(model))
+                result = self.convert("graph", model, self.models / "Leak.mlmodelc")
+                self.assert_one_line(result, 1, model.name, location, "outside")
                 self.assertEqual(list(self.models.iterdir()), [])
 
     def test_int8_says_when_nothing_was_quantised(self):
@@ -344,14 +408,99 @@ class InterruptionTest(ConverterRun):
     def test_a_live_runs_staging_is_left_alone(self):
         live = self.models / f".{self.target.name}.partial-abcd1234"
         dead = self.models / f".{self.target.name}.old-abcd1234"
-        live.mkdir()
-        dead.mkdir()
+        for folder in (live, dead):
+            folder.mkdir()
+            (folder / STAGING_MARK).touch()
         descriptor = os.open(live, os.O_RDONLY)
         self.addCleanup(os.close, descriptor)
         fcntl.flock(descriptor, fcntl.LOCK_EX)
         result = self.convert("graph", self.new_source, self.target)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(staging_left(self.models), [live.name])
+
+    def test_a_users_folder_named_like_a_staging_folder_is_left_alone(self):
+        # Without the converter's mark it is no run's leftover, even where an
+        # old tree would be put back.
+        cases = [("beside the earlier tree", "abcd1234", False), ("where no tree is", "efgh5678", True)]
+        for label, suffix, without_tree in cases:
+            with self.subTest(label):
+                lookalikes = [self.models / f".{self.target.name}.{kind}-{suffix}" for kind in ("partial", "old")]
+                for folder in lookalikes:
+                    (folder / self.target.name).mkdir(parents=True)
+                    (folder / self.target.name / "notes.txt").write_text("the user's own")
+                if without_tree:
+                    subprocess.run(["rm", "-rf", str(self.target)], check=True)
+                before = [snapshot(folder) for folder in lookalikes]
+                result = self.convert("graph", self.new_source, self.target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_new_tree()
+                self.assertEqual([snapshot(folder) for folder in lookalikes], before)
+
+
+def square_model(size):
+    """x times a constant [size, size] matrix."""
+    matrix = numpy_helper.from_array(np.ones((size, size), np.float32), "w")
+    return model_of([helper.make_node("MatMul", ["x", "w"], ["y"], name="project")], [tensor("x", [2, size])],
+                    [tensor("y", [2, size])], [matrix])
+
+
+def fill(folder):
+    """Writes into `folder` until its file system has no room left."""
+    with open(folder / "filler", "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(bytes(1 << 16))
+        except OSError as error:
+            if error.errno != errno.ENOSPC:
+                raise
+
+
+class FullDiskTest(ConverterRun):
+    """Conversions over earlier trees on a disk that fills up, of a graph
+    without weights and one with them: torch's own file writer fails on each
+    in its own way, leaving a short model.pt and reporting nothing for the
+    first and aborting the process for the second."""
+
+    def setUp(self):
+        super().setUp()
+        model, _ = linear_model()
+        self.earlier = self.save(model, "earlier.onnx")
+        self.sources = {"without weights": self.save(relu_model(), "relu.onnx"),
+                        "with weights": self.save(square_model(64), "square.onnx")}
+
+    def assert_each_run_fails_and_keeps_the_earlier_tree(self, models, file_size_limit=None, filled=False):
+        targets = {label: models / f"{label.replace(' ', '-')}.mlmodelc" for label in self.sources}
+        for target in targets.values():
+            self.assertEqual(self.convert("graph", self.earlier, target).returncode, 0)
+        if filled:
+            fill(models)
+        for label, source in self.sources.items():
+            with self.subTest(label):
+                before = snapshot(targets[label])
+                result = run_converter("graph", source, targets[label], file_size_limit=file_size_limit,
+                                       env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+                self.assert_one_line(result, 1, "model.pt")
+                self.assertEqual(snapshot(targets[label]), before)
+                self.assertEqual(staging_left(models), [])
+
+    def test_a_write_past_the_file_size_limit_fails_the_run(self):
+        # Fails writes as a full disk does, without the privileges a small
+        # file system needs.
+        self.assert_each_run_fails_and_keeps_the_earlier_tree(self.models, file_size_limit=1000)
+
+    def test_a_full_file_system_fails_the_run(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        if not shutil.which("mount"):
+            self.skipTest("mounting a small file system needs the mount command")
+        disk = self.folder / "disk"
+        disk.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a small file system here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", str(disk)])
+        self.assert_each_run_fails_and_keeps_the_earlier_tree(disk, filled=True)
 
 
 class DurabilityTest(unittest.TestCase):
@@ -381,8 +530,9 @@ class DurabilityTest(unittest.TestCase):
                     write_tree_atomically(target, build, layout, [])
                 staged = [Path(p) for p in flushed if ".Set.partial-" in p]
                 self.assertTrue(staged, flushed)
-                staging = next(p for p in staged if p.parent == parent)
-                self.assertEqual(sorted(str(p.relative_to(staging)) for p in staged),
+                tree = next(p for p in staged if p.parent.parent == parent)
+                self.assertEqual(tree.name, "Set")
+                self.assertEqual(sorted(str(p.relative_to(tree)) for p in staged),
                                  [".", "A.mlmodelc", "A.mlmodelc/model.pt", "voices", "voices/af.json"])
                 self.assertEqual(flushed[-1], str(parent), "the rename itself was not flushed")
 
