@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ public:
     static Murmuro::AsrModels loadParakeetModels();
     static Murmuro::AsrModels loadParakeetModels(
         const std::vector<std::filesystem::path>& resourceDirectories, const ModelLoader& loadModel = platformLoader());
+
+    // What loadParakeetModels() would refuse before it loads anything: no
+    // model folder, or the first of the five transducer items that is
+    // missing. None when all are there; nothing is read or loaded, so it
+    // takes a few file-system lookups, still blocking: off the GUI thread.
+    static std::optional<ModelError> missingParakeetModels();
+    static std::optional<ModelError> missingParakeetModels(
+        const std::vector<std::filesystem::path>& resourceDirectories);
+
+    // How the user makes the models on Linux, where they do not come with
+    // the application: one Chinese sentence for texts that tell why the
+    // transducer is unavailable.
+    static std::string howToMakeModels();
 
     // Links everything of the Kokoro folder that the cache's "Models/kokoro"
     // lacks, recursively: files and compiled models as links, other folders

@@ -1,5 +1,7 @@
 #include "Corvale/library-ui/PrivacySettingsContent.h"
 
+#include "Corvale/capture/BundledMurmuroModels.h"
+
 namespace Corvale {
 
 namespace {
@@ -70,13 +72,36 @@ QString PrivacySettingsContent::enginePickerTitle()
     return QStringLiteral("转写方式");
 }
 
-std::vector<SettingsPickerRow<TranscriptionEngine>> PrivacySettingsContent::engineRows()
+std::vector<SettingsPickerRow<TranscriptionEngine>> PrivacySettingsContent::engineRows(
+    const MurmuroModelsStatus& murmuroModels)
 {
     std::vector<SettingsPickerRow<TranscriptionEngine>> rows;
     for (const TranscriptionEngine engine : TranscriptionEngineCases::allCases) {
-        rows.push_back({ engine, label(engine) });
+        const bool unavailable = engineUnavailableReason(engine, murmuroModels).has_value();
+        rows.push_back({ engine, unavailable ? label(engine) + QStringLiteral("（不可用）") : label(engine) });
     }
     return rows;
+}
+
+std::optional<QString> PrivacySettingsContent::engineUnavailableReason(
+    TranscriptionEngine engine, const MurmuroModelsStatus& murmuroModels)
+{
+    // The system recogniser needs nothing of ours; the transducer needs the
+    // models the user makes.
+    if (engine != TranscriptionEngine::murmuro || !murmuroModels.isMissing()) {
+        return std::nullopt;
+    }
+    return murmuroModels.problem + QString::fromStdString(BundledMurmuroModels::howToMakeModels());
+}
+
+std::optional<QString> PrivacySettingsContent::engineUnavailableNote(const MurmuroModelsStatus& murmuroModels)
+{
+    for (const TranscriptionEngine engine : TranscriptionEngineCases::allCases) {
+        if (const std::optional<QString> reason = engineUnavailableReason(engine, murmuroModels)) {
+            return label(engine) + QStringLiteral("暂不能选择：") + *reason;
+        }
+    }
+    return std::nullopt;
 }
 
 bool PrivacySettingsContent::isEnginePickerEnabled(WorkdayState workdayState, bool isPreparingCapture)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coordinator/MurmuroModelsStatus.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Corvale/library-ui/DeletionTarget.h"
 #include "Corvale/library-ui/SettingsAlertContent.h"
@@ -40,8 +41,18 @@ public:
     // ---- 2. Transcription.
     static QString transcriptionHeader();
     static QString enginePickerTitle();
-    // Every engine in declaration order, with its label.
-    static std::vector<SettingsPickerRow<TranscriptionEngine>> engineRows();
+    // Every engine in declaration order, with its label; one that cannot be
+    // chosen now says so after it (the row stays, unselectable).
+    static std::vector<SettingsPickerRow<TranscriptionEngine>> engineRows(
+        const MurmuroModelsStatus& murmuroModels = {});
+    // Why `engine` cannot be chosen now, in Chinese: the transducer while
+    // its models were found missing. None while it can, or before anyone
+    // looked.
+    static std::optional<QString> engineUnavailableReason(
+        TranscriptionEngine engine, const MurmuroModelsStatus& murmuroModels);
+    // The line under the picker naming the engine that cannot be chosen and
+    // why; none while every engine can.
+    static std::optional<QString> engineUnavailableNote(const MurmuroModelsStatus& murmuroModels);
     // Not while capturing or while a capture start is being prepared.
     static bool isEnginePickerEnabled(WorkdayState workdayState, bool isPreparingCapture);
     static QString engineCaption();

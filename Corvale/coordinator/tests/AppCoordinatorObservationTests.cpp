@@ -26,6 +26,7 @@ std::optional<QVariant> otherValue(const QString& name, const QVariant& current)
         { "lastTranscriptSavedAt", QVariant::fromValue(std::optional(Platform::SystemClock::shared().now())) },
         { "microphonePermission", QVariant::fromValue(MicrophonePermissionState::denied) },
         { "transcriptionEngine", QVariant::fromValue(TranscriptionEngine::murmuro) },
+        { "murmuroModels", QVariant::fromValue(MurmuroModelsStatus::missing(QStringLiteral("x"))) },
         { "turnsForReview", QVariant::fromValue(std::vector<SpeechTurn> {}) },
         { "pendingReviewToggleIDs", QVariant::fromValue(std::set { Platform::Uuid::random() }) },
         { "reviewStage", QVariant::fromValue(ReviewProcessingStage::preselecting) },

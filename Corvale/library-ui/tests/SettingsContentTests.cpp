@@ -153,6 +153,43 @@ TEST(PrivacySettingsContent, TheRowsOfTheVoiceAndEnginePickers)
     EXPECT_EQ(engines[1].title, "Murmuro · Parakeet v2（英文）");
 }
 
+// Every engine keeps its row; the transducer's says it cannot be chosen, and
+// why, only once its models were looked for and not found.
+TEST(PrivacySettingsContent, AnEngineWithoutItsModelsKeepsItsRowAndSaysWhyItIsUnavailable)
+{
+    using Corvale::MurmuroModelsStatus;
+    const QString reason = QStringLiteral("App 内置语音模型缺少 Encoder.mlmodelc。"
+                                          "需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    struct Row {
+        const char* name;
+        MurmuroModelsStatus models;
+        QString murmuroTitle;
+        std::optional<QString> murmuroReason;
+    };
+    const Row rows[] = {
+        { "not looked at yet", {}, QStringLiteral("Murmuro · Parakeet v2（英文）"), std::nullopt },
+        { "there", MurmuroModelsStatus::present(), QStringLiteral("Murmuro · Parakeet v2（英文）"), std::nullopt },
+        { "missing", MurmuroModelsStatus::missing(QStringLiteral("App 内置语音模型缺少 Encoder.mlmodelc。")),
+            QStringLiteral("Murmuro · Parakeet v2（英文）（不可用）"), reason },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto engines = PrivacySettingsContent::engineRows(row.models);
+        ASSERT_EQ(engines.size(), 2u);
+        EXPECT_EQ(engines[0].tag, TranscriptionEngine::apple);
+        EXPECT_EQ(engines[0].title, "系统本机转写");
+        EXPECT_EQ(engines[1].tag, TranscriptionEngine::murmuro);
+        EXPECT_EQ(engines[1].title, row.murmuroTitle);
+        EXPECT_EQ(
+            PrivacySettingsContent::engineUnavailableReason(TranscriptionEngine::apple, row.models), std::nullopt);
+        EXPECT_EQ(PrivacySettingsContent::engineUnavailableReason(TranscriptionEngine::murmuro, row.models),
+            row.murmuroReason);
+        EXPECT_EQ(PrivacySettingsContent::engineUnavailableNote(row.models),
+            row.murmuroReason ? std::optional(QStringLiteral("Murmuro · Parakeet v2（英文）暂不能选择：") + reason)
+                              : std::nullopt);
+    }
+}
+
 TEST(PrivacySettingsContent, TheCloudCaptionEndsWithItsFullStop)
 {
     EXPECT_EQ(PrivacySettingsContent::cloudCaption(),

@@ -2,6 +2,7 @@
 
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/LocalDataCleanup.h"
 #include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/coordinator/ReviewOutcomes.h"
@@ -149,6 +150,9 @@ void PrivacySettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     onScreen_ = true;
+    // The models may have been made, or removed, since the last look; the
+    // answer comes back through the capture's notification.
+    objects_.capture.refreshMurmuroModels();
     render();
     // The window is known only once the content stands in it.
     Platform::qt::runOnNextTurn(this, [this] { applyWindowTitle(); });
@@ -221,16 +225,21 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
 SettingsFormSection* PrivacySettingsView::buildTranscriptionSection(QWidget* parent)
 {
     auto* section = new SettingsFormSection(PrivacySettingsContent::transcriptionHeader(), parent);
-    engineRows_ = PrivacySettingsContent::engineRows();
+    engineRows_ = PrivacySettingsContent::engineRows(objects_.capture.murmuroModels());
     enginePicker_ = new SettingsPicker(PrivacySettingsContent::enginePickerTitle(), section);
     connect(enginePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(engineRows_.size())) {
+        // The pop-up refuses an unavailable row; the keyboard's way round
+        // it is refused here, and the box goes back to the choice.
+        if (index >= 0 && index < static_cast<int>(engineRows_.size()) && enginePicker_->isRowChoosable(index)) {
             objects_.reviewSettings.setTranscriptionEngine(engineRows_[static_cast<std::size_t>(index)].tag);
         }
+        renderEngine();
     });
     section->rows()->addWidget(enginePicker_);
     section->rows()->addWidget(
         settingsCaption(PrivacySettingsContent::engineCaption(), Look::secondaryText(), section));
+    engineUnavailable_ = settingsCaption(QString(), Look::orange(), section);
+    section->rows()->addWidget(engineUnavailable_);
     return section;
 }
 
@@ -355,6 +364,8 @@ void PrivacySettingsView::followWorkday()
     }
     connect(&objects_.localDataCleanup, &LocalDataCleanup::settingsMessageChanged, this,
         &PrivacySettingsView::renderWhileVisible);
+    connect(
+        &objects_.capture, &CaptureController::murmuroModelsChanged, this, &PrivacySettingsView::renderWhileVisible);
     connect(&objects_.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this,
         &PrivacySettingsView::renderWhileVisible);
     if (dependencies_.updates) {
@@ -374,10 +385,8 @@ void PrivacySettingsView::renderWhileVisible()
 void PrivacySettingsView::render()
 {
     renderVoice();
+    renderEngine();
     const ReviewSettings& settings = objects_.reviewSettings;
-    enginePicker_->setRows(engineRows_, settings.transcriptionEngine());
-    enginePicker_->setEnabled(PrivacySettingsContent::isEnginePickerEnabled(
-        objects_.session.workdayState(), objects_.session.isPreparingCapture()));
     advancedGroup_->setTrailingText(AdvancedReviewSettingsContent::pipelineSummary(
         settings.reviewLocalLimit(), settings.effectiveReviewCandidateLimit(), settings.reviewCardLimit()));
     renderPrivacy();
@@ -397,6 +406,22 @@ void PrivacySettingsView::renderVoice()
     const std::optional<QString>& notice = speech.practiceVoiceNotice();
     voiceNotice_->setText(notice.value_or(QString()));
     voiceNotice_->setVisible(notice.has_value());
+}
+
+void PrivacySettingsView::renderEngine()
+{
+    const MurmuroModelsStatus& models = objects_.capture.murmuroModels();
+    engineRows_ = PrivacySettingsContent::engineRows(models);
+    enginePicker_->setRows(engineRows_, objects_.reviewSettings.transcriptionEngine());
+    for (std::size_t index = 0; index < engineRows_.size(); ++index) {
+        enginePicker_->setRowUnavailable(
+            static_cast<int>(index), PrivacySettingsContent::engineUnavailableReason(engineRows_[index].tag, models));
+    }
+    enginePicker_->setEnabled(PrivacySettingsContent::isEnginePickerEnabled(
+        objects_.session.workdayState(), objects_.session.isPreparingCapture()));
+    const std::optional<QString> note = PrivacySettingsContent::engineUnavailableNote(models);
+    engineUnavailable_->setText(note.value_or(QString()));
+    engineUnavailable_->setVisible(note.has_value());
 }
 
 void PrivacySettingsView::renderPrivacy()

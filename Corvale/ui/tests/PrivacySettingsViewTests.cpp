@@ -184,7 +184,9 @@ TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
 
 TEST_F(PrivacySettingsViewTest, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
 {
+    env.murmuroModelsMissing = std::nullopt;
     PrivacySettingsView& settings = show();
+    EXPECT_FALSE(shown(settings.engineUnavailableLabel()));
     EXPECT_EQ(rowTitles(settings.enginePicker()), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）" }));
     choose(settings.enginePicker(), QStringLiteral("Murmuro · Parakeet v2（英文）"));
     EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::murmuro);
@@ -195,6 +197,38 @@ TEST_F(PrivacySettingsViewTest, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
     EXPECT_TRUE(settings.enginePicker()->isEnabled()) << "a change while paused applies at the next resume";
     Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     EXPECT_FALSE(settings.enginePicker()->isEnabled());
+}
+
+// The transducer's row stays without its models, greyed out with the reason
+// beside it, and is refused; opening the window again looks at the disk
+// again, so models made meanwhile make it a choice.
+TEST_F(PrivacySettingsViewTest, AnEngineWithoutItsModelsIsShownUnavailableWithItsReason)
+{
+    const QString reason
+        = QStringLiteral("App 内置语音模型不可用。需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    PrivacySettingsView& settings = show();
+    SettingsPicker* picker = settings.enginePicker();
+    EXPECT_EQ(rowTitles(picker), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）（不可用）" }));
+    EXPECT_TRUE(picker->isRowChoosable(0));
+    EXPECT_FALSE(picker->isRowChoosable(1));
+    EXPECT_EQ(picker->comboBox()->itemData(1, Qt::ToolTipRole).toString(), reason);
+    EXPECT_TRUE(shown(settings.engineUnavailableLabel()));
+    EXPECT_EQ(settings.engineUnavailableLabel()->text(),
+        QStringLiteral("Murmuro · Parakeet v2（英文）暂不能选择：") + reason);
+
+    choose(picker, QStringLiteral("Murmuro · Parakeet v2（英文）（不可用）"));
+    EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::apple);
+    EXPECT_EQ(picker->comboBox()->currentIndex(), 0) << "the box goes back to the engine chosen";
+
+    env.murmuroModelsMissing = std::nullopt;
+    view->hide();
+    view->show();
+    settle();
+    EXPECT_EQ(rowTitles(picker), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）" }));
+    EXPECT_TRUE(picker->isRowChoosable(1));
+    EXPECT_FALSE(shown(settings.engineUnavailableLabel()));
+    choose(picker, QStringLiteral("Murmuro · Parakeet v2（英文）"));
+    EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::murmuro);
 }
 
 TEST_F(PrivacySettingsViewTest, TurningTheCloudSwitchOnOnlyAsksAndOffRevokes)

@@ -6,8 +6,12 @@
 #include "Corvale/ui/settings/PrivacySettingsView.h"
 #include "Corvale/ui/settings/SettingsAlertBox.h"
 #include "Corvale/ui/settings/SettingsExpandableGroup.h"
+#include "Corvale/ui/settings/SettingsPicker.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QScrollArea>
@@ -102,6 +106,20 @@ TEST_F(ScreenshotGallerySettingsTest, Alerts)
     shootAlert(view->deletionAlert(), QStringLiteral("settings-alert-delete-today"));
     view->deleteAllButton()->click();
     shootAlert(view->deletionAlert(), QStringLiteral("settings-alert-delete-all"));
+}
+
+// The transducer's models not made: its row stays, greyed out, with the
+// reason under the picker and in the pop-up.
+TEST_F(ScreenshotGallerySettingsTest, EngineWithoutModels)
+{
+    ASSERT_TRUE(view->engineUnavailableLabel()->isVisible());
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-engine-without-models"));
+    QComboBox* box = view->enginePicker()->comboBox();
+    box->showPopup();
+    settle();
+    ScreenshotGallery::shoot(*box->view()->window(), QStringLiteral("settings-engine-without-models-popup"));
+    box->hidePopup();
+    settle();
 }
 
 } // namespace settings_gallery_tests
