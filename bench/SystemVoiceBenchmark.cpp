@@ -13,8 +13,9 @@
 //   sink ("first_sound"), and from the last such sample to the moment the
 //   practice state says nothing plays any more ("end_lag"; negative when
 //   the state ended before the sound). Nothing is left out: the press goes
-//   through the practice-speech controller, the service (which first asks
-//   Kokoro, whose models are missing) and the system voice to the device.
+//   through the practice-speech controller, the service (which asks Kokoro
+//   only until it has found its model missing, at start-up) and the system
+//   voice to the device.
 //   Run under load with two busy loops on the benchmark's own cores, e.g.
 //   `taskset -c 4,5 bench/system_voice_benchmark`.
 //
@@ -75,8 +76,9 @@ void BM_SystemVoiceFirstAudio(benchmark::State& state)
     state.SetLabel(std::string(rate == 0.48f ? "normal rate" : "slow rate") + "; Qt TextToSpeech: 0.27-0.40 s");
 }
 
-// The whole practice request: the service tries Kokoro, whose preparation
-// fails for want of the model, and falls back to the system voice.
+// The whole practice request: the service knows Kokoro's model is missing
+// after the first request (or the look at start-up) and lets the system
+// voice speak.
 void BM_PracticeRequestFirstAudioWithoutKokoro(benchmark::State& state)
 {
     Platform::qt::Executor engine(QStringLiteral("bench-engine"), 1);
@@ -87,7 +89,7 @@ void BM_PracticeRequestFirstAudioWithoutKokoro(benchmark::State& state)
         throw std::runtime_error("Model kokoro_21_15s.mlmodelc not found");
     };
     Corvale::SpeechPlaybackService service(
-        std::make_shared<Corvale::KokoroSpeechWorker>(engine, noModel),
+        std::make_shared<Corvale::KokoroSpeechWorker>(engine, noModel, [] { return false; }),
         [](const QByteArray& wav) { return std::make_unique<Platform::qt::AudioPlayer>(wav, nullOutput()); }, voice);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Platform::qt::waitFor(
