@@ -242,4 +242,15 @@ fs::path BundledMurmuroModels::prepareKokoroCacheLinks(const std::vector<fs::pat
     return source / kokoroMarkerName;
 }
 
+std::vector<fs::path> BundledMurmuroModels::kokoroModelPlaces(const std::vector<fs::path>& resourceDirectories)
+{
+    std::vector<fs::path> places;
+    for (const fs::path& resources : resourceDirectories) {
+        for (const char* candidate : modelFolderCandidates) {
+            places.push_back(resources / candidate / kokoroDirectory / kokoroMarkerName);
+        }
+    }
+    return places;
+}
+
 } // namespace Corvale

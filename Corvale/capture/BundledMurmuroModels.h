@@ -84,6 +84,11 @@ public:
     // file-system errors pass through, leaving the links made so far.
     static std::filesystem::path prepareKokoroCacheLinks();
     static std::filesystem::path prepareKokoroCacheLinks(const std::vector<std::filesystem::path>& resourceDirectories);
+    // Every place below `resourceDirectories` where prepareKokoroCacheLinks
+    // may look for "kokoro_21_15s.mlmodelc", existing or not, in the order
+    // it looks. Reads nothing.
+    static std::vector<std::filesystem::path> kokoroModelPlaces(
+        const std::vector<std::filesystem::path>& resourceDirectories);
 
     // Where the application's resources are: the executable's folder, then,
     // in a developer build (Debug, or the CMake option

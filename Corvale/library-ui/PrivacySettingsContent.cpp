@@ -12,6 +12,17 @@ QString privacySettingsVersionEntry(const std::optional<std::string>& entry)
     return entry ? QString::fromStdString(*entry) : QStringLiteral("\u2014");
 }
 
+// A voice that cannot speak is recommended to nobody.
+QString unrecommendedLabel(const SpeechVoiceOption& voice)
+{
+    const QString recommendation = QStringLiteral(" · 推荐");
+    QString description = voice.description;
+    if (description.endsWith(recommendation)) {
+        description.chop(recommendation.size());
+    }
+    return SpeechVoiceOption { voice.id, voice.name, description }.label();
+}
+
 } // namespace
 
 QString PrivacySettingsContent::windowTitle()
@@ -31,13 +42,34 @@ QString PrivacySettingsContent::voicePickerTitle()
     return QStringLiteral("英文人声");
 }
 
-std::vector<SettingsPickerRow<QString>> PrivacySettingsContent::voiceRows(const QList<SpeechVoiceOption>& voices)
+std::vector<SettingsPickerRow<QString>> PrivacySettingsContent::voiceRows(
+    const QList<SpeechVoiceOption>& voices, KokoroAvailability availability)
 {
+    const bool unavailable = voiceUnavailableReason(availability).has_value();
     std::vector<SettingsPickerRow<QString>> rows;
     for (const SpeechVoiceOption& voice : voices) {
-        rows.push_back({ voice.id, voice.label() });
+        rows.push_back(
+            { voice.id, unavailable ? unrecommendedLabel(voice) + QStringLiteral("（不可用）") : voice.label() });
     }
     return rows;
+}
+
+std::optional<QString> PrivacySettingsContent::voiceUnavailableReason(KokoroAvailability availability)
+{
+    // Before the first look nothing is known, and nothing is said.
+    if (availability != KokoroAvailability::modelMissing) {
+        return std::nullopt;
+    }
+    return QStringLiteral("本机没有 Kokoro 模型。") + QString::fromStdString(BundledMurmuroModels::howToMakeModels());
+}
+
+std::optional<QString> PrivacySettingsContent::voiceUnavailableNote(KokoroAvailability availability)
+{
+    const std::optional<QString> reason = voiceUnavailableReason(availability);
+    if (!reason) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Kokoro 人声暂不能选择：") + *reason + QStringLiteral("在此之前，例句由系统人声朗读。");
 }
 
 QString PrivacySettingsContent::previewButtonTitle()

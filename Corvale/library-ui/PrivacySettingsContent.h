@@ -6,6 +6,7 @@
 #include "Corvale/library-ui/DeletionTarget.h"
 #include "Corvale/library-ui/SettingsAlertContent.h"
 #include "Corvale/library-ui/SettingsPickerRow.h"
+#include "Corvale/practice-speech/KokoroAvailability.h"
 #include "Corvale/practice-speech/SpeechVoiceOption.h"
 #include "Platform/AppInfo.h"
 
@@ -30,8 +31,18 @@ public:
     // ---- 1. Practice voice.
     static QString voiceHeader();
     static QString voicePickerTitle();
-    // One row per voice, in list order: its label, tagged with its id.
-    static std::vector<SettingsPickerRow<QString>> voiceRows(const QList<SpeechVoiceOption>& voices);
+    // One row per voice, in list order, tagged with its id: its label, or,
+    // while no voice can be chosen (voiceUnavailableReason), its label
+    // without the recommendation and marked unavailable (the row stays,
+    // unselectable).
+    static std::vector<SettingsPickerRow<QString>> voiceRows(
+        const QList<SpeechVoiceOption>& voices, KokoroAvailability availability);
+    // Why no voice can be chosen now, in Chinese: the Kokoro model was found
+    // missing. None while it can, or before anyone looked.
+    static std::optional<QString> voiceUnavailableReason(KokoroAvailability availability);
+    // The line under the picker while no voice can be chosen: why, how to
+    // make the model and who speaks the sentences meanwhile.
+    static std::optional<QString> voiceUnavailableNote(KokoroAvailability availability);
     static QString previewButtonTitle();
     // Not while no voice is chosen or a sentence is being prepared.
     static bool isPreviewEnabled(const QString& voiceIdentifier, bool isPreparingPracticeVoice);

@@ -95,6 +95,7 @@ struct CoordinatorState {
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practicePlaybackText, setPracticePlaybackText)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practicePlaybackRate, setPracticePlaybackRate)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practiceVoiceNotice, setPracticeVoiceNotice)
+    CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, kokoroAvailability, setKokoroAvailability)
 };
 
 } // namespace Corvale

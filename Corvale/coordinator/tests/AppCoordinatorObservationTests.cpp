@@ -43,6 +43,12 @@ std::optional<QVariant> otherValue(const QString& name, const QVariant& current)
     if (const auto found = special.find(name); found != special.end()) {
         return found->second;
     }
+    // The look at the disk of start-up may or may not have come back.
+    if (name == QStringLiteral("kokoroAvailability")) {
+        return QVariant::fromValue(current.value<KokoroAvailability>() == KokoroAvailability::available
+                ? KokoroAvailability::modelMissing
+                : KokoroAvailability::available);
+    }
     if (current.metaType() == QMetaType::fromType<bool>()) {
         return QVariant(!current.toBool());
     }

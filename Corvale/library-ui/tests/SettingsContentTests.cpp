@@ -10,8 +10,10 @@ namespace settings_content_tests {
 
 using Corvale::AdvancedReviewSettingsContent;
 using Corvale::DeletionTarget;
+using Corvale::KokoroAvailability;
 using Corvale::PrivacySettingsContent;
 using Corvale::SettingsPickerRow;
+using Corvale::SpeechVoiceOption;
 using Corvale::TranscriptionEngine;
 using Corvale::WorkdayState;
 using Json = nlohmann::json;
@@ -137,13 +139,35 @@ TEST(PrivacySettingsContent, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
 
 TEST(PrivacySettingsContent, TheRowsOfTheVoiceAndEnginePickers)
 {
-    const auto voices = PrivacySettingsContent::voiceRows(
-        { { "af_heart", "Heart", "美式女声" }, { "bm_george", "George", "英式男声" } });
-    ASSERT_EQ(voices.size(), 2u);
-    EXPECT_EQ(voices[0].tag, "af_heart");
-    EXPECT_EQ(voices[0].title, "Heart · 美式女声");
-    EXPECT_EQ(voices[1].tag, "bm_george");
-    EXPECT_TRUE(PrivacySettingsContent::voiceRows({}).empty());
+    const QString reason
+        = QStringLiteral("本机没有 Kokoro 模型。需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    const QList<SpeechVoiceOption> offered { { "af_heart", "Heart", "美式女声 · 推荐" },
+        { "bm_george", "George", "英式男声" } };
+    const struct {
+        KokoroAvailability availability;
+        QStringList titles;
+    } cases[] = {
+        { KokoroAvailability::unknown, { "Heart · 美式女声 · 推荐", "George · 英式男声" } },
+        { KokoroAvailability::available, { "Heart · 美式女声 · 推荐", "George · 英式男声" } },
+        // Every voice stays, but none is recommended while none can speak.
+        { KokoroAvailability::modelMissing, { "Heart · 美式女声（不可用）", "George · 英式男声（不可用）" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.availability));
+        const auto voices = PrivacySettingsContent::voiceRows(offered, c.availability);
+        ASSERT_EQ(voices.size(), 2u);
+        EXPECT_EQ(voices[0].tag, "af_heart");
+        EXPECT_EQ(voices[1].tag, "bm_george");
+        EXPECT_EQ((QStringList { voices[0].title, voices[1].title }), c.titles);
+        EXPECT_TRUE(PrivacySettingsContent::voiceRows({}, c.availability).empty());
+        const bool missing = c.availability == KokoroAvailability::modelMissing;
+        EXPECT_EQ(PrivacySettingsContent::voiceUnavailableReason(c.availability),
+            missing ? std::optional<QString>(reason) : std::nullopt);
+        EXPECT_EQ(PrivacySettingsContent::voiceUnavailableNote(c.availability),
+            missing ? std::optional<QString>(
+                QStringLiteral("Kokoro 人声暂不能选择：") + reason + QStringLiteral("在此之前，例句由系统人声朗读。"))
+                    : std::nullopt);
+    }
 
     const auto engines = PrivacySettingsContent::engineRows();
     ASSERT_EQ(engines.size(), 2u);

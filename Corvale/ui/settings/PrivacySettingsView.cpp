@@ -150,9 +150,11 @@ void PrivacySettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     onScreen_ = true;
-    // The models may have been made, or removed, since the last look; the
-    // answer comes back through the capture's notification.
+    // The models of the transducer and of Kokoro may have been made, or
+    // removed, since the last look; the answers come back later through
+    // their owners' notifications.
     objects_.capture.refreshMurmuroModels();
+    objects_.practiceSpeech.refreshKokoroAvailability();
     render();
     // The window is known only once the content stands in it.
     Platform::qt::runOnNextTurn(this, [this] { applyWindowTitle(); });
@@ -197,11 +199,16 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
     auto* section = new SettingsFormSection(PrivacySettingsContent::voiceHeader(), parent);
     voicePicker_ = new SettingsPicker(PrivacySettingsContent::voicePickerTitle(), section);
     connect(voicePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(voiceRows_.size())) {
+        // As for the engines: the keyboard's way round a refused row is
+        // refused here, and the box goes back to the choice.
+        if (index >= 0 && index < static_cast<int>(voiceRows_.size()) && voicePicker_->isRowChoosable(index)) {
             objects_.practiceSpeech.setPracticeVoiceIdentifier(voiceRows_[static_cast<std::size_t>(index)].tag);
         }
+        renderVoice();
     });
     section->rows()->addWidget(voicePicker_);
+    voiceUnavailable_ = settingsCaption(QString(), Look::orange(), section);
+    section->rows()->addWidget(voiceUnavailable_);
 
     auto* previewRow = new QHBoxLayout;
     previewRow->setSpacing(settingsPreviewRowSpacing);
@@ -349,7 +356,8 @@ void PrivacySettingsView::followWorkday()
 {
     for (const auto signal : { &PracticeSpeechController::practiceVoiceIdentifierChanged,
              &PracticeSpeechController::isPreparingPracticeVoiceChanged,
-             &PracticeSpeechController::practiceVoiceNoticeChanged }) {
+             &PracticeSpeechController::practiceVoiceNoticeChanged,
+             &PracticeSpeechController::kokoroAvailabilityChanged }) {
         connect(&objects_.practiceSpeech, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     for (const auto signal : { &ReviewSettings::transcriptionEngineChanged, &ReviewSettings::reviewLocalLimitChanged,
@@ -397,8 +405,16 @@ void PrivacySettingsView::render()
 void PrivacySettingsView::renderVoice()
 {
     const PracticeSpeechController& speech = objects_.practiceSpeech;
-    voiceRows_ = PrivacySettingsContent::voiceRows(speech.availablePracticeVoices());
+    const KokoroAvailability kokoro = speech.kokoroAvailability();
+    voiceRows_ = PrivacySettingsContent::voiceRows(speech.availablePracticeVoices(), kokoro);
     voicePicker_->setRows(voiceRows_, speech.practiceVoiceIdentifier());
+    const std::optional<QString> reason = PrivacySettingsContent::voiceUnavailableReason(kokoro);
+    for (std::size_t index = 0; index < voiceRows_.size(); ++index) {
+        voicePicker_->setRowUnavailable(static_cast<int>(index), reason);
+    }
+    const std::optional<QString> note = PrivacySettingsContent::voiceUnavailableNote(kokoro);
+    voiceUnavailable_->setText(note.value_or(QString()));
+    voiceUnavailable_->setVisible(note.has_value());
     const bool preparing = speech.isPreparingPracticeVoice();
     preview_->setEnabled(PrivacySettingsContent::isPreviewEnabled(speech.practiceVoiceIdentifier(), preparing));
     previewIndicator_->setVisible(preparing);

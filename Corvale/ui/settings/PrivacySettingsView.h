@@ -116,6 +116,8 @@ public:
     ActivityIndicator* previewIndicator() const { return previewIndicator_; }
     QLabel* preparingVoiceLabel() const { return preparingVoice_; }
     QLabel* voiceNoticeLabel() const { return voiceNotice_; }
+    // Why no voice can be chosen, while none can.
+    QLabel* voiceUnavailableLabel() const { return voiceUnavailable_; }
     SettingsPicker* enginePicker() const { return enginePicker_; }
     // Which engine cannot be chosen and why, while one cannot.
     QLabel* engineUnavailableLabel() const { return engineUnavailable_; }
@@ -207,6 +209,7 @@ private:
     ActivityIndicator* previewIndicator_ = nullptr;
     QLabel* preparingVoice_ = nullptr;
     QLabel* voiceNotice_ = nullptr;
+    QLabel* voiceUnavailable_ = nullptr;
     SettingsPicker* enginePicker_ = nullptr;
     QLabel* engineUnavailable_ = nullptr;
     SettingsExpandableGroup* advancedGroup_ = nullptr;

@@ -83,6 +83,34 @@ TEST_F(ScreenshotGallerySettingsTest, Collapsed)
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-end"));
 }
 
+// As on every machine before scripts/convert-models made the Kokoro model:
+// the form, then the voice picker open over it.
+TEST_F(ScreenshotGallerySettingsTest, VoicesWithoutTheKokoroModel)
+{
+    ASSERT_TRUE(Corvale::testing::eventually([&] {
+        return coordinator->practiceSpeech().kokoroAvailability() == Corvale::KokoroAvailability::modelMissing;
+    }));
+    settle();
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-voices-without-kokoro"));
+    // The same form seen through the main window's two sizes: the voice
+    // section first, whatever the room.
+    for (const QSize size : ScreenshotGallery::windowSizes) {
+        QWidget frame;
+        frame.resize(size);
+        auto* form = new PrivacySettingsView(PrivacySettingsView::Objects::of(coordinator->objects()),
+            PrivacySettingsView::Dependencies { .stores = env.stores }, &frame);
+        form->move(0, 0);
+        ScreenshotGallery::shoot(
+            frame, ScreenshotGallery::sized(QStringLiteral("settings-voices-without-kokoro"), size));
+    }
+    QComboBox* picker = view->voicePicker()->comboBox();
+    picker->showPopup();
+    settle();
+    ScreenshotGallery::shoot(*picker->view()->window(), QStringLiteral("settings-voices-without-kokoro-list"));
+    picker->hidePopup();
+    settle();
+}
+
 TEST_F(ScreenshotGallerySettingsTest, Expanded)
 {
     Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, true);
