@@ -224,6 +224,8 @@ ThreadBudget& budget()
 }
 
 std::atomic<int> predictionsRunning { 0 };
+// A FixedBudget's thread count, or 0.
+std::atomic<int> fixedBudget { 0 };
 
 // Dynamically quantised (int8) modules repack their weights for the engine
 // current when they are loaded. oneDNN's kernels use the x86 integer dot
@@ -271,6 +273,9 @@ int ModelRuntime::predictionThreads()
     if (const auto fixed = threadOverride()) {
         return *fixed;
     }
+    if (const int fixed = fixedBudget.load(); fixed > 0) {
+        return fixed;
+    }
     return budget().threads([] {
         std::vector<int> cpus = allowedCpus();
         const int capacity = coreCapacity(cpus);
@@ -280,7 +285,8 @@ int ModelRuntime::predictionThreads()
 
 int ModelRuntime::tileThreads()
 {
-    return std::max(1, threadCount() / std::max(1, predictionsRunning.load()));
+    const int fixed = fixedBudget.load();
+    return std::max(1, (fixed > 0 ? fixed : threadCount()) / std::max(1, predictionsRunning.load()));
 }
 
 ModelRuntime::PredictionScope::PredictionScope()
@@ -297,6 +303,16 @@ ModelRuntime::PredictionScope::PredictionScope()
 ModelRuntime::PredictionScope::~PredictionScope()
 {
     --predictionsRunning;
+}
+
+ModelRuntime::FixedBudget::FixedBudget(int threads)
+{
+    fixedBudget = std::max(1, threads);
+}
+
+ModelRuntime::FixedBudget::~FixedBudget()
+{
+    fixedBudget = 0;
 }
 
 int ModelRuntime::physicalCoreCount(

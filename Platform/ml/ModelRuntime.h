@@ -36,6 +36,18 @@ public:
         PredictionScope& operator=(const PredictionScope&) = delete;
     };
 
+    // While it lives, the budget is `threads` whatever other programs run,
+    // shared among the predictions running as always: for tests and
+    // benchmarks that compare thread counts within one process. One at a
+    // time; CORVALE_ML_THREADS still wins.
+    class FixedBudget {
+    public:
+        explicit FixedBudget(int threads);
+        ~FixedBudget();
+        FixedBudget(const FixedBudget&) = delete;
+        FixedBudget& operator=(const FixedBudget&) = delete;
+    };
+
     // Applies the settings once per process; later calls return at once.
     // Model::load calls it before the first module is read.
     static void ensureConfigured();
@@ -44,11 +56,13 @@ public:
     // CORVALE_ML_THREADS fixes, else the process's cores within its quota.
     static int threadCount();
 
-    // The threads one prediction would get now, alone.
+    // The threads one prediction would get now, alone: the fixed budget's
+    // while one lives.
     static int predictionThreads();
 
     // The threads the calling thread's prediction may share tiles of work
-    // with: threadCount() shared among the predictions running. Unlike the
+    // with: threadCount(), or a fixed budget's count while one lives, shared
+    // among the predictions running. Unlike the
     // OpenMP threads, this ignores other programs' load: a tile pool loses
     // only the tile a descheduled thread holds (see TilePool).
     static int tileThreads();
