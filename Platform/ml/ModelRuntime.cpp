@@ -2,7 +2,6 @@
 
 #include "Platform/Environment.h"
 #include "Platform/ReadWholeFile.h"
-#include "Platform/ml/RuntimeEnvironment.h"
 #include "Platform/ml/ThreadBudget.h"
 
 #include <ATen/Context.h>
@@ -57,15 +56,6 @@ constexpr int kTrimThreshold = 512 * 1024 * 1024;
 // price is one lock for the allocations glibc's per-thread caches do not
 // serve, which are the large ones.
 [[maybe_unused]] const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
-
-// Preinit functions run before any shared library's constructors, while
-// libgomp and OpenBLAS have not yet read their environment; every program
-// that can run a model links this file.
-void restartWithRuntimeSettings(int, char** arguments, char** environment)
-{
-    RuntimeEnvironment::restartWithSettings(arguments, environment);
-}
-[[gnu::used, gnu::section(".preinit_array")]] void (*preinitRestart)(int, char**, char**) = restartWithRuntimeSettings;
 
 const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
 

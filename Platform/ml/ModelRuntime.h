@@ -24,6 +24,24 @@ namespace Platform::ml {
 // Graphs run as they were saved, without the executor's profiling runs: those
 // made the first two predictions of the encoder take several times the
 // steady time, for no steady gain on the CPU.
+//
+// What linking the runtime does to the whole process, and when:
+//  - Before main(): libgomp and OpenBLAS read their settings from the
+//    environment as they are loaded (see RuntimeEnvironment). The
+//    application's launcher puts them there; the test and benchmark programs
+//    link a preinit hook that starts the program once more with them when
+//    they are missing, loading every shared library a second time.
+//  - While static objects are built: every thread allocates from glibc's
+//    main arena (M_ARENA_MAX 1), so that the allocator settings below reach
+//    worker threads too.
+//  - At the first Model::load (ensureConfigured): no heap block gets a
+//    mapping of its own and up to 512 MiB of freed heap is kept; libtorch's
+//    and OpenBLAS's thread counts become threadCount(), inter-op threads 1;
+//    int8 modules use oneDNN; the graph executor's optimisation is off; the
+//    thread budget takes its first reading of the machine's load.
+//  - At the first tiled matrix product: a TilePool of threadCount() - 1
+//    helper threads, never destroyed; each product shares its tiles among
+//    tileThreads() of them, the caller included.
 class ModelRuntime {
 public:
     // While it lives, the calling thread's predictions use the threads the
