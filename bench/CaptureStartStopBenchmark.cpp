@@ -155,8 +155,8 @@ int main(int argc, char** argv)
     if (!listsOnly(argc, argv) && !PulseAudioServer::attached(whyNot)) {
         // Here: the daemon and the child that measures against it.
         std::string output;
-        const std::optional<bool> succeeded
-            = PulseAudioServer::runProgramInChild(std::vector<std::string>(argv + 1, argv + argc), output);
+        const std::optional<bool> succeeded = PulseAudioServer::runProgramInChild(
+            std::vector<std::string>(argv + 1, argv + argc), output, PulseAudioServer::ChildBound::none);
         std::fputs(output.c_str(), stdout);
         return succeeded.value_or(false) ? 0 : 1;
     }

@@ -245,7 +245,7 @@ int main(int argc, char** argv)
         // Here: the daemon and the child that measures against it.
         std::string output;
         const std::optional<bool> succeeded = Platform::qt::PulseAudioServer::runProgramInChild(
-            std::vector<std::string>(argv + 1, argv + argc), output);
+            std::vector<std::string>(argv + 1, argv + argc), output, Platform::qt::PulseAudioServer::ChildBound::none);
         std::fputs(output.c_str(), stdout);
         return succeeded.value_or(false) ? 0 : 1;
     }

@@ -32,8 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto commandBound = 5s;
 constexpr auto startBound = 10s;
-// Two groups of a test program's scenarios fit in its CTest time-out.
-constexpr auto childBound = 100s;
+// Two groups of a test program's scenarios fit in its CTest time-out, so a
+// hung one is still reported with what it printed.
+constexpr auto scenariosBound = 100s;
 // Names the daemon's folder in the child's environment.
 constexpr const char* folderVariable = "CORVALE_TEST_PULSE_FOLDER";
 
@@ -69,9 +70,9 @@ struct Ran {
 
 // Runs `arguments` with `variables` ("NAME=value") added to this process's
 // environment and its input from `input` (none: /dev/null). A child still
-// running after `bound` is killed.
+// running after `bound` is killed; without one it runs to its end.
 Ran runBounded(std::vector<std::string> arguments, const std::vector<std::string>& variables,
-    const std::filesystem::path& input, Clock::duration bound)
+    const std::filesystem::path& input, std::optional<Clock::duration> bound)
 {
     Platform::testing::ChildEnvironment environment(variables);
     int output[2];
@@ -92,13 +93,17 @@ Ran runBounded(std::vector<std::string> arguments, const std::vector<std::string
         ::close(output[0]);
         return { false, arguments[0] + " cannot be started" };
     }
-    const auto deadline = Clock::now() + bound;
+    const std::optional<Clock::time_point> deadline
+        = bound ? std::optional<Clock::time_point>(Clock::now() + *bound) : std::nullopt;
     std::string text;
     bool closed = false;
-    while (!closed && Clock::now() < deadline) {
+    while (!closed && (!deadline || Clock::now() < *deadline)) {
         pollfd readable { output[0], POLLIN, 0 };
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (::poll(&readable, 1, static_cast<int>(left) + 1) <= 0) {
+        const int wait = deadline
+            ? static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count() + 1)
+            : -1;
+        if (::poll(&readable, 1, wait) <= 0) {
             continue;
         }
         char buffer[4096];
@@ -113,7 +118,7 @@ Ran runBounded(std::vector<std::string> arguments, const std::vector<std::string
     }
     ::close(output[0]);
     int status = 0;
-    if (!reaped(child, deadline + 1s, status)) {
+    if (!reaped(child, deadline.value_or(Clock::now()) + 1s, status)) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         return { false, text + "\n(killed after the time limit)" };
@@ -160,17 +165,20 @@ std::string valueOf(const std::string& block, const std::string& key)
 
 } // namespace
 
-std::optional<bool> PulseAudioServer::runProgramInChild(const std::vector<std::string>& arguments, std::string& output)
+std::optional<bool> PulseAudioServer::runProgramInChild(
+    const std::vector<std::string>& arguments, std::string& output, ChildBound bound)
 {
     const std::unique_ptr<PulseAudioServer> server = start(output);
     if (!server) {
         return std::nullopt;
     }
-    std::vector<std::string> command { std::filesystem::read_symlink("/proc/self/exe").string() };
+    // Ends with this program, whatever ends it.
+    std::vector<std::string> command { "setpriv", "--pdeathsig", "KILL", "--",
+        std::filesystem::read_symlink("/proc/self/exe").string() };
     command.insert(command.end(), arguments.begin(), arguments.end());
     const Ran child = runBounded(std::move(command),
         { "PULSE_SERVER=" + server->address(), std::string(folderVariable) + "=" + server->folder_.string() }, {},
-        childBound);
+        bound == ChildBound::testScenarios ? std::optional<Clock::duration>(scenariosBound) : std::nullopt);
     output = child.output;
     return child.succeeded;
 }
@@ -252,9 +260,10 @@ pid_t PulseAudioServer::spawnDaemon(const std::filesystem::path& folder)
         &actions, 1, (folder / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // As root the daemon only warns that it is meant for a user session.
-    // Under `timeout`, so that a test program that crashed leaves no daemon
-    // behind for long; `timeout` hands the end's SIGTERM on.
-    std::vector<std::string> arguments { "timeout", "--kill-after=5", "300", "pulseaudio", "--daemonize=no",
+    // It ends with the thread that starts it (every caller's main thread),
+    // so a program that crashed leaves no daemon behind, and one that
+    // measures for long keeps it.
+    std::vector<std::string> arguments { "setpriv", "--pdeathsig", "TERM", "--", "pulseaudio", "--daemonize=no",
         "--exit-idle-time=-1", "-n", "--file=" + (folder / "default.pa").string(), "--use-pid-file=no", "--realtime=no",
         "--high-priority=no", "--log-target=stderr" };
     const std::vector<char*> argv = argvOf(arguments);

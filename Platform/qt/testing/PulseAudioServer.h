@@ -40,11 +40,16 @@ public:
     // after 100 s.
     static void runTestsInChild(const std::string& filter);
 
+    // How long such a child may run: test scenarios as above; a benchmark
+    // as long as it measures (it still ends with this program).
+    enum class ChildBound { testScenarios, none };
+
     // Runs this program again with `arguments` in a child process served by
     // a daemon of its own, as above: whether it exited with 0 within the
     // bound, with its output in `output`; none, with the reason there, when
     // the daemon cannot start.
-    static std::optional<bool> runProgramInChild(const std::vector<std::string>& arguments, std::string& output);
+    static std::optional<bool> runProgramInChild(
+        const std::vector<std::string>& arguments, std::string& output, ChildBound bound = ChildBound::testScenarios);
 
     // In such a child, the daemon; null, with the reason in `whyNot`,
     // elsewhere.
