@@ -9,18 +9,20 @@
 //   spin meanwhile on the cores the benchmark may use (choose them with
 //   taskset; the application inherits them): /busy:0 is a quiet desktop,
 //   /busy:2 one whose other programs want two of its cores. /preset:1
-//   starts the application with the settings it would otherwise restart
-//   itself with before main() already in its environment, so the difference
-//   to /preset:0 is what that restart costs (nothing once there is none).
-//   cpu_s is the processor time the application spent until its window
-//   showed (all its threads, the image it replaced itself with included),
-//   which a loaded desktop pays whatever the wall time; restarted is 1 when
-//   the start replaced its own image.
+//   starts the executable with the model runtime's settings, which its
+//   launcher adds before it runs the application, already in its
+//   environment, so the difference to /preset:0 is what adding them costs.
+//   cpu_s is the processor time the start spent until its window showed
+//   (all its threads, the launcher's image included), which a loaded
+//   desktop pays whatever the wall time; restarted is 1 when the start
+//   replaced its own image with added settings (the launcher does).
 //   Target: under 1.5 s. Measured on a shared 8-core machine whose other
-//   programs kept every core busy (taskset 4,5; medians of 10): cpu_s 3.3 s
-//   quiet and 3.5 s beside the busy loops with the restart, 2.1 s and 2.3 s
-//   without it (wall 4.8 s / 2.6 s quiet). Where it goes: the restart loads
-//   every library twice (a third of it); nearly all the rest is loading,
+//   programs kept every core busy (taskset 4,5; medians of 10), when the
+//   application still restarted itself before main() instead of a launcher
+//   setting it up: cpu_s 3.3 s quiet and 3.5 s beside the busy loops with
+//   the restart, 2.1 s and 2.3 s without it (wall 4.8 s / 2.6 s quiet).
+//   Where it went: the restart loaded every library twice (a third of it,
+//   gone with the launcher); nearly all the rest is loading,
 //   relocating and initialising the ~320 shared libraries the executable
 //   links, ~290 of them libtorch's (OpenCV, FFmpeg, GDCM, protobuf, ...): an
 //   empty main() costs 1.7 s of processor time linked against libtorch
@@ -178,11 +180,11 @@ void sealTheData()
     Corvale::testing::InstalledKeychain::install(nullptr);
 }
 
-// What the application added to its own environment when it restarted
-// itself before main(), found by the untimed first start ("NAME=value").
+// What the start added to the environment before the application's own
+// image ran, found by the untimed first start ("NAME=value").
 QStringList restartSettings;
 
-// The environment of one start with `loggingRules`, holding the restart's
+// The environment of one start with `loggingRules`, holding the added
 // settings already when `preset`.
 QProcessEnvironment applicationEnvironment(const QString& loggingRules, bool preset)
 {
@@ -291,9 +293,8 @@ std::optional<std::string> problemOpeningTheData()
     if (Corvale::ProgressFocusStore(Corvale::AppDataScope::defaults()).load() != Corvale::IssueType::clarity) {
         return "the application did not read the review history";
     }
-    std::fprintf(stderr, "Before main() the application restarted itself with: %s\n",
-        restartSettings.isEmpty() ? "nothing (it did not restart)"
-                                  : qPrintable(restartSettings.join(QLatin1Char(' '))));
+    std::fprintf(stderr, "Before the application ran, its start added: %s\n",
+        restartSettings.isEmpty() ? "nothing" : qPrintable(restartSettings.join(QLatin1Char(' '))));
     std::fprintf(stderr,
         "Left out of every start: a display server (offscreen platform), a session bus and keyring (the file "
         "store), a sound server, speech models.\n");
@@ -330,7 +331,7 @@ void BM_StartupToFirstWindow(benchmark::State& state)
     state.counters["restarted"] = benchmark::Counter(restarts, benchmark::Counter::kAvgIterations);
     std::string label = busyLoops == 0 ? "quiet" : std::to_string(busyLoops) + " busy loops";
     if (preset) {
-        label += restartSettings.isEmpty() ? "; nothing to preset" : "; restart settings preset";
+        label += restartSettings.isEmpty() ? "; nothing to preset" : "; runtime settings preset";
     }
     state.SetLabel(label + "; no display, session bus, sound server or models");
 }
