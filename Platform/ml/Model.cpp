@@ -1,6 +1,7 @@
 #include "Platform/ml/Model.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/MappedModule.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/TiledProducts.h"
@@ -439,7 +440,7 @@ private:
 torch::jit::Module readModule(const std::filesystem::path& file)
 {
     try {
-        torch::jit::Module module = torch::jit::load(file.string());
+        torch::jit::Module module = MappedModule::read(file);
         module.eval();
         TiledProducts::routeProducts(module);
         if (!module.find_method("forward")) {
