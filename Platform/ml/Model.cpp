@@ -7,6 +7,8 @@
 #include "Platform/ml/TiledProducts.h"
 
 #include <c10/core/InferenceMode.h>
+#include <torch/csrc/jit/api/function_impl.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <algorithm>
@@ -205,6 +207,29 @@ BackingWrite prepareBackingWrite(const std::string& name, const MultiArray& back
     return { name, backing, std::move(destination), std::move(source) };
 }
 
+// The executor's choice between running a graph as saved and profiling it
+// first is a setting of each thread, and a prediction may run on any thread;
+// each sets it before it runs a graph (see ModelRuntime).
+void runGraphsAsSaved()
+{
+    torch::jit::setGraphExecutorOptimize(false);
+}
+
+// What a function's first call would otherwise do before it computes
+// anything: copy its graph, lower it and compile it for the interpreter. Done
+// for every function of the module (methods of submodules too), so the first
+// prediction costs what later ones do.
+void prepareExecutionPlans(const torch::jit::Module& module)
+{
+    runGraphsAsSaved();
+    for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
+        if (auto* graphFunction = dynamic_cast<torch::jit::GraphFunction*>(function)) {
+            torch::jit::Stack noInputs;
+            graphFunction->get_executor().getPlanFor(noInputs);
+        }
+    }
+}
+
 class TorchModel final : public Model {
 public:
     TorchModel(torch::jit::Module module, const ModelConfiguration& configuration, ModelDescription description,
@@ -369,6 +394,7 @@ private:
 
     TensorMap dictionaryResult(const std::string& method, std::vector<c10::IValue> arguments) const
     {
+        runGraphsAsSaved();
         // Module is a handle; a copy shares the loaded graph and weights, and
         // keeps the method off the shared member (it is not const).
         torch::jit::Module module = module_;
@@ -446,6 +472,7 @@ torch::jit::Module readModule(const std::filesystem::path& file)
         if (!module.find_method("forward")) {
             fail("Model " + file.string() + " has no forward method");
         }
+        prepareExecutionPlans(module);
         return module;
     } catch (const PlatformError&) {
         throw;

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
+#include "Platform/ml/testing/ExecutorProbe.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using Platform::PlatformError;
@@ -207,4 +209,34 @@ TEST_F(MappedModuleTest, AFileReplacedByRenameLeavesTheLoadedModelAsItWas)
 
     EXPECT_EQ(predict(*before, "y"), (std::vector<double> { 2, 2, 2, 2 }));
     EXPECT_EQ(predict(*Model::load(folder), "y"), (std::vector<double> { 6, 6, 6, 6 }));
+}
+
+TEST_F(MappedModuleTest, PredictionsOnAnyThreadRunTheGraphAsSavedWithoutProfiling)
+{
+    // A loop and a branch: the profiling executor instruments both.
+    const auto model = Model::load(writeWeighted("Plain", 1, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    y = inputs["x"]
+    for i in range(3):
+        if bool(y.sum() > 100.0):
+            y = y - self.w
+        else:
+            y = torch.relu(y + self.w)
+    return {"y": y}
+)"));
+    std::vector<std::map<std::string, int>> runs;
+    // Not the thread that loaded the model.
+    std::thread([&] {
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_EQ(predict(*model, "y"), (std::vector<double> { 4, 4, 4, 4 }));
+            runs.push_back(ExecutorProbe::lastRunOperators());
+        }
+    }).join();
+
+    ASSERT_EQ(runs.size(), 2u);
+    for (std::size_t call = 0; call < runs.size(); ++call) {
+        EXPECT_FALSE(runs[call].empty()) << "call " << call;
+        EXPECT_EQ(runs[call].count("prim::profile"), 0u) << "call " << call;
+        EXPECT_EQ(runs[call].count("prim::profile_ivalue"), 0u) << "call " << call;
+    }
 }
