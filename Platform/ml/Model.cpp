@@ -222,6 +222,11 @@ void runGraphsAsSaved()
 void prepareExecutionPlans(const torch::jit::Module& module)
 {
     runGraphsAsSaved();
+    // The legacy executor's plans depend on the inputs' shapes; it makes
+    // them at the call.
+    if (!torch::jit::getExecutorMode() || !torch::jit::getProfilingMode()) {
+        return;
+    }
     for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
         if (auto* graphFunction = dynamic_cast<torch::jit::GraphFunction*>(function)) {
             torch::jit::Stack noInputs;
