@@ -413,16 +413,33 @@ int runFirstCallChild(bool loaded)
     models.preprocessor = preprocessor;
     const std::vector<float> audio = speechLikeAudio(kWindowSamples);
     const Windows windows = { melFeatures(models, audio, 0) };
+    // Wall seconds, with the process's CPU seconds and page faults in the call.
+    struct Call {
+        double seconds;
+        double cpuSeconds;
+        long faults;
+    };
+    const auto usage = [] {
+        rusage now {};
+        getrusage(RUSAGE_SELF, &now);
+        const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec * 1e-6; };
+        return std::make_pair(seconds(now.ru_utime) + seconds(now.ru_stime), now.ru_minflt + now.ru_majflt);
+    };
     const auto timedCall = [&] {
+        const auto [cpuBefore, faultsBefore] = usage();
         const auto start = Clock::now();
         encoder->prediction(*windows.front());
-        return secondsSince(start);
+        const double seconds = secondsSince(start);
+        const auto [cpuAfter, faultsAfter] = usage();
+        return Call { seconds, cpuAfter - cpuBefore, faultsAfter - faultsBefore };
     };
-    const double first = timedCall();
-    const double second = timedCall();
+    const Call first = timedCall();
+    const Call second = timedCall();
     const auto [anonymous, file] = residentMegabytes();
-    std::cout << "result load=" << loadSeconds << " first=" << first << " second=" << second
-              << " rss_anon_mb=" << anonymous << " rss_file_mb=" << file;
+    std::cout << "result load=" << loadSeconds << " first=" << first.seconds << " second=" << second.seconds
+              << " first_cpu=" << first.cpuSeconds << " second_cpu=" << second.cpuSeconds
+              << " first_faults=" << first.faults << " second_faults=" << second.faults << " rss_anon_mb=" << anonymous
+              << " rss_file_mb=" << file;
     if (!onnxRuntimeAbsence()) {
         const fs::path features = temporaryFile("first-call-window.bin");
         writeWindows(windows, features);
