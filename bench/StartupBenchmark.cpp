@@ -2,13 +2,36 @@
 // homes) to its "first window shown" line, with 200 saved reviews and a
 // recoverable workday session sealed in the data home and the workplace
 // consent given, so the application starts ready, loads the review history
-// and offers the recovery; no speech models are there to load.
-// - BM_StartupToFirstWindow: one start per repetition, the manual time is
-//   the start-up; read min, median and max. Target: under 1.5 s. Measured
-//   at about 0.66 s (median; 8 cores), nearly all of it the loading and
-//   static initialisation of the shared libraries: an empty main() linked
-//   against the same libraries takes about as long, and against libtorch
-//   alone as well.
+// and offers the recovery; the system engine is chosen and no speech models
+// are there to load.
+// - BM_StartupToFirstWindow/busy:N/preset:P: one start per repetition, the
+//   manual time is the start-up; read min, median and max. N busy loops
+//   spin meanwhile on the cores the benchmark may use (choose them with
+//   taskset; the application inherits them): /busy:0 is a quiet desktop,
+//   /busy:2 one whose other programs want two of its cores. /preset:1
+//   starts the application with the settings it would otherwise restart
+//   itself with before main() already in its environment, so the difference
+//   to /preset:0 is what that restart costs (nothing once there is none).
+//   cpu_s is the processor time the application spent until its window
+//   showed (all its threads, the image it replaced itself with included),
+//   which a loaded desktop pays whatever the wall time; restarted is 1 when
+//   the start replaced its own image.
+//   Target: under 1.5 s. Measured on a shared 8-core machine whose other
+//   programs kept every core busy (taskset 4,5; medians of 10): cpu_s 3.3 s
+//   quiet and 3.5 s beside the busy loops with the restart, 2.1 s and 2.3 s
+//   without it (wall 4.8 s / 2.6 s quiet). Where it goes: the restart loads
+//   every library twice (a third of it); nearly all the rest is loading,
+//   relocating and initialising the ~320 shared libraries the executable
+//   links, ~290 of them libtorch's (OpenCV, FFmpeg, GDCM, protobuf, ...): an
+//   empty main() costs 1.7 s of processor time linked against libtorch
+//   alone, 0.3 s against the executable's other libraries, 0.03 s against
+//   none. What the application does itself before its window (services,
+//   windows, the first fonts) is about 0.1 s.
+// Left out, so a desktop start costs somewhat more: a display server (the
+// offscreen platform draws into memory: no X or Wayland connection, no
+// input method, no theme from the desktop), a session bus (the keychain
+// settles on its file store at once: no gnome-keyring), a sound server (the
+// PulseAudio connection fails at once) and model files of either engine.
 //
 // The data is sealed here, before timing, through the storage code and the
 // keychain the application itself settles on: with no session bus, the file
@@ -24,6 +47,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/RunningCorvale.h"
 #include "Corvale/testing/SealedStore.h"
+#include "BusyLoops.h"
 #include "DayOfTurns.h"
 #include "Platform/Clock.h"
 #include "Platform/keychain/SystemSecretStore.h"
@@ -38,13 +62,17 @@
 #include <QStringList>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,13 +178,47 @@ void sealTheData()
     Corvale::testing::InstalledKeychain::install(nullptr);
 }
 
-// One start of the application with `loggingRules`.
-std::unique_ptr<Corvale::testing::RunningCorvale> startApplication(const QString& loggingRules)
+// What the application added to its own environment when it restarted
+// itself before main(), found by the untimed first start ("NAME=value").
+QStringList restartSettings;
+
+// The environment of one start with `loggingRules`, holding the restart's
+// settings already when `preset`.
+QProcessEnvironment applicationEnvironment(const QString& loggingRules, bool preset)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+    if (preset) {
+        for (const QString& setting : restartSettings) {
+            const qsizetype equals = setting.indexOf(QLatin1Char('='));
+            environment.insert(setting.left(equals), setting.mid(equals + 1));
+        }
+    }
+    return environment;
+}
+
+std::unique_ptr<Corvale::testing::RunningCorvale> startApplication(const QProcessEnvironment& environment)
+{
     return std::make_unique<Corvale::testing::RunningCorvale>(
         QString::fromStdString(buildFolderPath(CORVALE_EXECUTABLE).string()), environment);
+}
+
+// The entries of the running process `pid`'s environment that it was not
+// started with: what it replaced its image with before main() (the kernel
+// shows the environment the current image was started with).
+QStringList addedToItsEnvironment(qint64 pid, const QProcessEnvironment& given)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    QStringList added;
+    for (const QString& entry : QString::fromLocal8Bit(all.data(), static_cast<qsizetype>(all.size()))
+                                    .split(QLatin1Char('\0'), Qt::SkipEmptyParts)) {
+        const QString name = entry.left(entry.indexOf(QLatin1Char('=')));
+        if (given.value(name, QStringLiteral("\x01")) != entry.mid(name.size() + 1)) {
+            added.append(entry);
+        }
+    }
+    return added;
 }
 
 bool waitForLineStartingWith(Corvale::testing::RunningCorvale& run, const QString& prefix)
@@ -167,6 +229,29 @@ bool waitForLineStartingWith(Corvale::testing::RunningCorvale& run, const QStrin
 bool logged(const QStringList& lines, const QString& text)
 {
     return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString& line) { return line.contains(text); });
+}
+
+// User and system time of process `pid` and all its threads so far, in
+// seconds; 0 when it cannot be read.
+double cpuSecondsOf(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: count fields after it.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    // utime and stime are fields 14 and 15, the 12th and 13th after the name.
+    unsigned long long ticks = 0;
+    for (int index = 1; index <= 13 && fields >> field; ++index) {
+        if (index >= 12) {
+            ticks += std::stoull(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void reportUncleanQuit()
@@ -184,8 +269,10 @@ std::optional<std::string> problemOpeningTheData()
     if (Corvale::ProgressFocusStore(Corvale::AppDataScope::defaults()).load()) {
         return "a next focus was stored before the application ran";
     }
-    const auto run = startApplication(QStringLiteral("corvale.*.debug=true"));
+    const QProcessEnvironment environment = applicationEnvironment(QStringLiteral("corvale.*.debug=true"), false);
+    const auto run = startApplication(environment);
     const bool ready = waitForLineStartingWith(*run, appReady);
+    restartSettings = addedToItsEnvironment(run->processId(), environment);
     const bool quit = run->quit(quitBoundMs);
     const QStringList& lines = run->lines();
     std::fprintf(stderr, "First start, untimed:\n%s\n", qPrintable(lines.join(QLatin1Char('\n'))));
@@ -204,28 +291,48 @@ std::optional<std::string> problemOpeningTheData()
     if (Corvale::ProgressFocusStore(Corvale::AppDataScope::defaults()).load() != Corvale::IssueType::clarity) {
         return "the application did not read the review history";
     }
+    std::fprintf(stderr, "Before main() the application restarted itself with: %s\n",
+        restartSettings.isEmpty() ? "nothing (it did not restart)"
+                                  : qPrintable(restartSettings.join(QLatin1Char(' '))));
+    std::fprintf(stderr,
+        "Left out of every start: a display server (offscreen platform), a session bus and keyring (the file "
+        "store), a sound server, speech models.\n");
     return std::nullopt;
 }
 
 void BM_StartupToFirstWindow(benchmark::State& state)
 {
+    const int busyLoops = static_cast<int>(state.range(0));
+    const bool preset = state.range(1) != 0;
     int uncleanQuits = 0;
+    int restarts = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
+        const BusyLoops loops(busyLoops);
+        const QProcessEnvironment environment = applicationEnvironment(QStringLiteral("corvale.*.info=true"), preset);
         const auto started = std::chrono::steady_clock::now();
-        const auto run = startApplication(QStringLiteral("corvale.*.info=true"));
+        const auto run = startApplication(environment);
         const bool shown = waitForLineStartingWith(*run, firstWindowShownPrefix);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         if (!shown) {
             state.SkipWithError("the main window was not shown");
             break;
         }
+        cpuSeconds += cpuSecondsOf(run->processId());
+        restarts += addedToItsEnvironment(run->processId(), environment).isEmpty() ? 0 : 1;
         state.SetIterationTime(elapsed.count());
         if (!run->quit(quitBoundMs)) {
             ++uncleanQuits;
         }
     }
     state.counters["unclean_quits"] = uncleanQuits;
-    state.SetLabel("no speech models to load");
+    state.counters["cpu_s"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["restarted"] = benchmark::Counter(restarts, benchmark::Counter::kAvgIterations);
+    std::string label = busyLoops == 0 ? "quiet" : std::to_string(busyLoops) + " busy loops";
+    if (preset) {
+        label += restartSettings.isEmpty() ? "; nothing to preset" : "; restart settings preset";
+    }
+    state.SetLabel(label + "; no display, session bus, sound server or models");
 }
 
 double minimum(const std::vector<double>& values)
@@ -241,6 +348,8 @@ double maximum(const std::vector<double>& values)
 } // namespace
 
 BENCHMARK(BM_StartupToFirstWindow)
+    ->ArgNames({ "busy", "preset" })
+    ->ArgsProduct({ { 0, 2 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -31,22 +31,6 @@ set(CORVALE_TEST_TIMEOUT 240)
 # unwinder stops in libraries built without frame pointers, before the
 # frames a suppression names.
 set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-# A program that runs models starts itself once more when it lacks its
-# runtime settings (Platform/ml/RuntimeEnvironment), loading libtorch twice:
-# the tests' hundreds of processes get the settings it would give itself
-# beforehand. Its own tests clear the environment to see it start again.
-list(APPEND CORVALE_TEST_ENVIRONMENT "OMP_WAIT_POLICY=passive")
-# A core type the machine already names is kept, as the programs keep it.
-file(STRINGS /proc/cpuinfo processor_flags REGEX "^flags" LIMIT_COUNT 1)
-set(avx512 TRUE)
-foreach(feature avx512f avx512cd avx512bw avx512dq avx512vl)
-    if(NOT processor_flags MATCHES " ${feature}( |$)")
-        set(avx512 FALSE)
-    endif()
-endforeach()
-if(avx512 AND NOT DEFINED ENV{OPENBLAS_CORETYPE})
-    list(APPEND CORVALE_TEST_ENVIRONMENT "OPENBLAS_CORETYPE=SkylakeX")
-endif()
 if(CORVALE_SANITIZERS)
     list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
@@ -150,7 +134,7 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     corvale_moc_only_qobjects(${TEST_NAME})
     set_property(GLOBAL APPEND PROPERTY CORVALE_TEST_EXECUTABLES ${TEST_NAME})
     target_compile_options(${TEST_NAME} PRIVATE ${CORVALE_WARNINGS} ${CORVALE_TEST_OPTIONS})
-    target_link_libraries(${TEST_NAME} PRIVATE ${LIBRARIES} GTest::gmock ${test_main})
+    target_link_libraries(${TEST_NAME} PRIVATE ${LIBRARIES} GTest::gmock ${test_main} platform_ml_restart)
     get_property(pch_holder GLOBAL PROPERTY ${MODULE}_TEST_PCH_HOLDER)
     if(NOT pch_holder AND PCH_FROM)
         get_property(pch_holder GLOBAL PROPERTY ${PCH_FROM}_TEST_PCH_HOLDER)
@@ -163,7 +147,9 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     endif()
     # One CTest entry per executable: every process start loads libtorch
     # (hundreds of shared libraries), which would dominate a per-case run.
-    add_test(NAME ${TEST_NAME} COMMAND ${TEST_NAME} --gtest_brief=1)
+    # Started with the model runtime's settings, which the processes it
+    # starts inherit, so that none of them loads its libraries twice.
+    add_test(NAME ${TEST_NAME} COMMAND run_with_runtime_settings $<TARGET_FILE:${TEST_NAME}> --gtest_brief=1)
     # Homes of its own, so that nothing a test stores, or a library it uses
     # writes by itself, reaches the real user's folders (the application's
     # test programs make private ones besides).
@@ -305,14 +291,14 @@ function(corvale_add_benchmark NAME)
     # dependencies that holds GoogleTest's main() would otherwise give the
     # program its main, which runs no benchmark at all. A benchmark with a
     # main() of its own keeps it (object files come before every library).
-    target_link_libraries(${NAME} PRIVATE benchmark::benchmark_main ${B_DEPS} benchmark::benchmark)
+    target_link_libraries(${NAME} PRIVATE benchmark::benchmark_main ${B_DEPS} benchmark::benchmark platform_ml_restart)
     corvale_check_benchmark_list(${NAME})
 endfunction()
 
 # CI runs no benchmark but checks that each one lists its benchmarks, which
 # a program that took another main() does not.
 function(corvale_check_benchmark_list NAME)
-    add_test(NAME ${NAME}_lists_benchmarks COMMAND ${NAME} --benchmark_list_tests)
+    add_test(NAME ${NAME}_lists_benchmarks COMMAND run_with_runtime_settings $<TARGET_FILE:${NAME}> --benchmark_list_tests)
     set_tests_properties(${NAME}_lists_benchmarks PROPERTIES
         ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT}
         PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"

@@ -24,6 +24,8 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <memory>
+
 namespace Corvale {
 
 namespace {
@@ -122,19 +124,30 @@ int CorvaleApp::run(int argc, char** argv)
         &application, &QCoreApplication::aboutToQuit, &appQuit, [&appQuit] { finishQuitCheckpoint(appQuit); });
     services.menuBar().setQuit(quit);
 
-    SettingsWindow settings(services.contentViewServices(), quit);
+    // Built when first opened: most starts never open it, and building its
+    // whole form was a third of what the start did itself before the main
+    // window showed.
+    std::unique_ptr<SettingsWindow> settings;
+    MainWindowHandle* mainWindowHandle = nullptr;
+    const auto openSettings = [&settings, &services, &quit, &mainWindowHandle] {
+        if (!settings) {
+            settings = std::make_unique<SettingsWindow>(services.contentViewServices(), quit);
+            settings->attachMainWindow(mainWindowHandle);
+        }
+        settings->present();
+    };
     MenuBarStatusItem statusItem(services.menuBar(), [&application](const QString& symbolName) {
         return Icons::icon(symbolName, application.palette().color(QPalette::WindowText));
     });
     MainWindow window(services.contentViewServices(),
         MainWindow::Actions {
-            .openSettings = [&settings] { settings.present(); },
+            .openSettings = openSettings,
             .quit = quit,
             .canReopen = [&statusItem] { return statusItem.isAvailable(); },
         });
     mainWindow = &window;
+    mainWindowHandle = &window.handle();
     services.menuBar().attach(&window.handle());
-    settings.attachMainWindow(&window.handle());
     QObject::connect(&instance, &Platform::qt::SingleInstance::activationRequested, &window, [&window] {
         qCInfo(shellLog) << "another start asked for the main window";
         window.handle().bringToFront();

@@ -112,6 +112,19 @@ void linkMissingContents(const fs::path& source, const fs::path& target)
     }
 }
 
+// The transducer directory once its five items are there; throws ModelError
+// for the model folder or the first item that is missing.
+fs::path parakeetFolder(const std::vector<fs::path>& resourceDirectories)
+{
+    const fs::path directory = modelFolder(resourceDirectories) / parakeetDirectory;
+    for (const char* name : { encoderName, preprocessorName, decoderName, jointName, vocabularyName }) {
+        if (!existsAt(directory / name)) {
+            throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::requiredAssetMissing, name);
+        }
+    }
+    return directory;
+}
+
 } // namespace
 
 BundledMurmuroModels::ModelError::ModelError(Kind kind, std::string assetName)
@@ -163,15 +176,31 @@ Murmuro::AsrModels BundledMurmuroModels::loadParakeetModels()
     return loadParakeetModels(resourceDirectories());
 }
 
+std::optional<BundledMurmuroModels::ModelError> BundledMurmuroModels::missingParakeetModels()
+{
+    return missingParakeetModels(resourceDirectories());
+}
+
+std::optional<BundledMurmuroModels::ModelError> BundledMurmuroModels::missingParakeetModels(
+    const std::vector<fs::path>& resourceDirectories)
+{
+    try {
+        parakeetFolder(resourceDirectories);
+    } catch (const ModelError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::string BundledMurmuroModels::howToMakeModels()
+{
+    return "需要先用 scripts/convert-models 生成模型，见 README“Models”。";
+}
+
 Murmuro::AsrModels BundledMurmuroModels::loadParakeetModels(
     const std::vector<fs::path>& resourceDirectories, const ModelLoader& loadModel)
 {
-    const fs::path directory = modelFolder(resourceDirectories) / parakeetDirectory;
-    for (const char* name : { encoderName, preprocessorName, decoderName, jointName, vocabularyName }) {
-        if (!existsAt(directory / name)) {
-            throw ModelError(ModelError::Kind::requiredAssetMissing, name);
-        }
-    }
+    const fs::path directory = parakeetFolder(resourceDirectories);
 
     const Platform::ml::ModelConfiguration configuration = Murmuro::AsrModels::defaultConfiguration();
     Platform::ml::ModelConfiguration cpuOnly;
@@ -211,6 +240,17 @@ fs::path BundledMurmuroModels::prepareKokoroCacheLinks(const std::vector<fs::pat
     Platform::createPrivateDirectories(target);
     linkMissingContents(source, target);
     return source / kokoroMarkerName;
+}
+
+std::vector<fs::path> BundledMurmuroModels::kokoroModelPlaces(const std::vector<fs::path>& resourceDirectories)
+{
+    std::vector<fs::path> places;
+    for (const fs::path& resources : resourceDirectories) {
+        for (const char* candidate : modelFolderCandidates) {
+            places.push_back(resources / candidate / kokoroDirectory / kokoroMarkerName);
+        }
+    }
+    return places;
 }
 
 } // namespace Corvale

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ public:
     static Murmuro::AsrModels loadParakeetModels(
         const std::vector<std::filesystem::path>& resourceDirectories, const ModelLoader& loadModel = platformLoader());
 
+    // What loadParakeetModels() would refuse before it loads anything: no
+    // model folder, or the first of the five transducer items that is
+    // missing. None when all are there; nothing is read or loaded, so it
+    // takes a few file-system lookups, still blocking: off the GUI thread.
+    static std::optional<ModelError> missingParakeetModels();
+    static std::optional<ModelError> missingParakeetModels(
+        const std::vector<std::filesystem::path>& resourceDirectories);
+
+    // How the user makes the models on Linux, where they do not come with
+    // the application: one Chinese sentence for texts that tell why the
+    // transducer is unavailable.
+    static std::string howToMakeModels();
+
     // Links everything of the Kokoro folder that the cache's "Models/kokoro"
     // lacks, recursively: files and compiled models as links, other folders
     // (the voices, which the engine adds to) as folders of the cache holding
@@ -70,6 +84,11 @@ public:
     // file-system errors pass through, leaving the links made so far.
     static std::filesystem::path prepareKokoroCacheLinks();
     static std::filesystem::path prepareKokoroCacheLinks(const std::vector<std::filesystem::path>& resourceDirectories);
+    // Every place below `resourceDirectories` where prepareKokoroCacheLinks
+    // may look for "kokoro_21_15s.mlmodelc", existing or not, in the order
+    // it looks. Reads nothing.
+    static std::vector<std::filesystem::path> kokoroModelPlaces(
+        const std::vector<std::filesystem::path>& resourceDirectories);
 
     // Where the application's resources are: the executable's folder, then,
     // in a developer build (Debug, or the CMake option

@@ -33,6 +33,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorServices services, QObject* parent)
               .microphonePermission = services_->microphonePermission(),
               .requestMicrophoneAccess = services_->requestMicrophoneAccess,
               .isLocalDataAccessible = [this] { return isLocalDataAccessible(); },
+              .findMissingMurmuroModels = services_->findMissingMurmuroModels,
+              .io = services_->io,
           },
           session_, reviewSettings_)
     , reviewLibrary_(ReviewLibrary::Services {

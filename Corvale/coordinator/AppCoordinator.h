@@ -59,6 +59,7 @@ class AppCoordinator final : public QObject {
     CORVALE_FORWARD_PROPERTY(capture_, QString, selectedMicrophone)
     CORVALE_FORWARD_PROPERTY(capture_, std::optional<QString>, pendingMicrophoneChangeName)
     CORVALE_FORWARD_PROPERTY(reviewSettings_, TranscriptionEngine, transcriptionEngine)
+    CORVALE_FORWARD_PROPERTY(capture_, MurmuroModelsStatus, murmuroModels)
 
     // ---- Live transcript, checkpoint and recovery.
     CORVALE_FORWARD_PROPERTY(session_, QString, latestTranscript)
@@ -197,6 +198,7 @@ public:
     QCoro::Task<> finish() { return capture_.finish(); }
     void confirmMicrophoneChangeAndResume() { capture_.confirmMicrophoneChangeAndResume(); }
     void keepMicrophoneChangePaused() { capture_.keepMicrophoneChangePaused(); }
+    void refreshMurmuroModels() { capture_.refreshMurmuroModels(); }
     std::vector<SpeechTurn> currentTranscriptTurns() const { return session_.currentTranscriptTurns(); }
 
     // ---- Consents and settings.

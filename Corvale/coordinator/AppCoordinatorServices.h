@@ -66,6 +66,10 @@ struct AppCoordinatorServices {
     // Asks the user for the microphone.
     std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess
         = [] { return MicrophonePermissionService::requestAccess(); };
+    // What keeps the transducer's models from loading, in Chinese; none when
+    // they are all on disk. Blocks on the file system: runs on `io`. Empty:
+    // the application's resources are looked at.
+    std::function<std::optional<QString>()> findMissingMurmuroModels = {};
     // ---- Review outcomes and library ----
     // The account that owns the local data, confirmed or remembered; none
     // without either.
@@ -99,8 +103,8 @@ struct AppCoordinatorServices {
     // Empties the diagnostic log; throws when it cannot.
     std::function<void()> clearDiagnosticLog = [] { Diagnostics::clear(); };
     // Where blocking file work outside the sealed store runs (clearing the
-    // diagnostic log, reading the licence texts) and where local saving is
-    // checked. Null: on the calling thread.
+    // diagnostic log, reading the licence texts, looking for the transducer's
+    // models) and where local saving is checked. Null: on the calling thread.
     Platform::qt::Executor* io = nullptr;
     // Makes sure the local encryption key can be had, creating or unlocking
     // the desktop's keyring if it must (which asks the user); throws the

@@ -3,14 +3,18 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/capture/AudioCaptureService.h"
+#include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Corvale/coordinator/CoordinatorLog.h"
 #include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/coordinator/ReviewSettings.h"
 #include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Platform/CancellationToken.h"
+#include "Platform/DescribeException.h"
 #include "Platform/qt/Executor.h"
 #include "Platform/qt/NextTurn.h"
+#include "Platform/qt/RunOffThread.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoreApplication>
@@ -33,6 +37,30 @@ QString microphoneChangeName(const std::optional<AudioInputDevice>& device)
     return device ? device->name : QStringLiteral("未找到可用麦克风");
 }
 
+std::optional<QString> findMissingBundledModels()
+{
+    if (const std::optional<BundledMurmuroModels::ModelError> missing = BundledMurmuroModels::missingParakeetModels()) {
+        return QString::fromUtf8(missing->what());
+    }
+    return std::nullopt;
+}
+
+// What a transcription service's failed start leaves on the workday page:
+// its description, and for models that are not there, what the user can do
+// about it.
+QString engineStartFailureMessage(const std::exception_ptr& failure)
+{
+    const QString description = localizedDescription(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BundledMurmuroModels::ModelError&) {
+        return description + QString::fromStdString(BundledMurmuroModels::howToMakeModels())
+            + QStringLiteral("也可以在“设置 → 转写方式”中改用系统本机转写。");
+    } catch (...) {
+    }
+    return description;
+}
+
 } // namespace
 
 CaptureController::CaptureController(
@@ -46,9 +74,12 @@ CaptureController::CaptureController(
     , session_(session)
     , settings_(settings)
 {
+    if (!services_.findMissingMurmuroModels) {
+        services_.findMissingMurmuroModels = findMissingBundledModels;
+    }
     connect(&session_, &WorkdaySession::workplacePermissionConfirmedChanged, this, &CaptureController::canStartChanged);
-    Platform::qt::runOnNextTurn(
-        this, [this] { runCoordinatorTaskDetached(services_.murmuroTranscriptionService->preload()); });
+    connect(&settings_, &ReviewSettings::transcriptionEngineChanged, this, &CaptureController::engineChoiceDidChange);
+    Platform::qt::runOnNextTurn(this, [this] { refreshMurmuroModels(); });
 }
 
 bool CaptureController::canStart() const
@@ -124,12 +155,12 @@ QCoro::Task<> CaptureController::start()
     enterCapturing(*service, *format, &CaptureController::failCaptureStart, QStringLiteral("capture_started"));
 }
 
-void CaptureController::failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure)
+void CaptureController::failCaptureStart(LocalTranscriptionService& service, const QString& message)
 {
     service.stop();
     session_.closeUnstartedSession();
     Diagnostics::record(QStringLiteral("capture_start_failed"));
-    session_.endPreparingCapture(localizedDescription(failure));
+    session_.endPreparingCapture(message);
 }
 
 QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::startTranscriptionService(
@@ -157,7 +188,9 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
         co_return std::nullopt;
     }
     if (failure) {
-        (this->*fail)(*service, failure);
+        const QString message = engineStartFailureMessage(failure);
+        (this->*fail)(*service, message);
+        engineStartFailure_ = message;
         co_return std::nullopt;
     }
     co_return format;
@@ -169,7 +202,7 @@ void CaptureController::enterCapturing(LocalTranscriptionService& service, const
     try {
         startAudioCapture(format);
     } catch (...) {
-        (this->*fail)(service, std::current_exception());
+        (this->*fail)(service, localizedDescription(std::current_exception()));
         return;
     }
     Diagnostics::record(capturingEvent);
@@ -235,11 +268,11 @@ QCoro::Task<> CaptureController::resume()
     enterCapturing(*service, *format, &CaptureController::failCaptureResume, QStringLiteral("capture_resumed"));
 }
 
-void CaptureController::failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure)
+void CaptureController::failCaptureResume(LocalTranscriptionService& service, const QString& message)
 {
     service.stop();
     Diagnostics::record(QStringLiteral("capture_resume_failed"));
-    session_.endPreparingCapture(localizedDescription(failure));
+    session_.endPreparingCapture(message);
 }
 
 QCoro::Task<> CaptureController::finish()
@@ -333,6 +366,67 @@ std::function<void(std::optional<AudioInputDevice>)> CaptureController::deviceCh
 }
 
 // ---- Services
+
+void CaptureController::refreshMurmuroModels()
+{
+    if (isLookingAtMurmuroModels_) {
+        return;
+    }
+    isLookingAtMurmuroModels_ = true;
+    runCoordinatorTaskDetached(lookAtMurmuroModels());
+}
+
+QCoro::Task<> CaptureController::lookAtMurmuroModels()
+{
+    const QPointer self(this);
+    std::function<std::optional<QString>()> findMissing = services_.findMissingMurmuroModels;
+    std::optional<std::optional<QString>> missing;
+    try {
+        if (services_.io) {
+            missing = co_await Platform::qt::runOffThread(*services_.io, std::move(findMissing));
+        } else {
+            missing = findMissing();
+        }
+    } catch (...) {
+        // The I/O executor has shut down: the application is on its way out.
+        qCWarning(coordinatorLog) << "looking for the transducer's models failed:"
+                                  << QString::fromStdString(Platform::describeCurrentException());
+    }
+    if (!self) {
+        co_return;
+    }
+    isLookingAtMurmuroModels_ = false;
+    if (!missing) {
+        co_return;
+    }
+    if (*missing) {
+        hasPreloadedMurmuro_ = false;
+        setMurmuroModels(MurmuroModelsStatus::missing(**missing));
+        co_return;
+    }
+    setMurmuroModels(MurmuroModelsStatus::present());
+    preloadChosenEngine();
+}
+
+void CaptureController::preloadChosenEngine()
+{
+    // Loading them costs seconds of every core and gigabytes of memory: not
+    // for an engine nobody uses, nor for files that are not there.
+    if (settings_.transcriptionEngine() != TranscriptionEngine::murmuro || !murmuroModels_.isPresent()
+        || hasPreloadedMurmuro_) {
+        return;
+    }
+    hasPreloadedMurmuro_ = true;
+    runCoordinatorTaskDetached(services_.murmuroTranscriptionService->preload());
+}
+
+void CaptureController::engineChoiceDidChange()
+{
+    if (const std::optional<QString> failure = std::exchange(engineStartFailure_, std::nullopt)) {
+        session_.withdrawCaptureError(*failure);
+    }
+    preloadChosenEngine();
+}
 
 void CaptureController::configureTranscriptionService()
 {

@@ -5,6 +5,7 @@
 #include "Corvale/capture/MicrophonePermissionState.h"
 #include "Corvale/capture/TranscriptUpdate.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/MurmuroModelsStatus.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Platform/audio/AudioFormat.h"
 
@@ -34,6 +35,9 @@ class WorkdaySession;
 // resuming and finishing capture in the workday session, the service the
 // chosen engine asks for, the microphone's permission and the change of the
 // default input device. What capture transcribes goes into the session.
+// It also knows whether the transducer's models are on disk (looked at off
+// the GUI thread) and has them loaded ahead of the first start only while
+// that engine is chosen and they are there.
 //
 // GUI thread only. Properties notify only on a real change, except the
 // transcription service, which notifies on every assignment. Operations
@@ -47,6 +51,8 @@ class CaptureController final : public QObject {
     CORVALE_OBSERVED_ONCE(QString, selectedMicrophone, setSelectedMicrophone)
     Q_PROPERTY(bool isHeadphoneRouteAvailable READ isHeadphoneRouteAvailable CONSTANT)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
+    // What the last look at the disk found of the transducer's models.
+    CORVALE_OBSERVED_ONCE(Corvale::MurmuroModelsStatus, murmuroModels, setMurmuroModels)
     // The service capture feeds; replaced at every start and resume.
     CORVALE_PRIVATE_ALWAYS(
         std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService, setTranscriptionService)
@@ -68,6 +74,12 @@ public:
         std::function<QCoro::Task<MicrophonePermissionState>()> requestMicrophoneAccess;
         // Whether the signed-in account may use the local data now.
         std::function<bool()> isLocalDataAccessible;
+        // What keeps the transducer's models from loading, in Chinese; none
+        // when they are all on disk. Blocks on the file system: run on `io`.
+        // Empty: the application's resources are looked at.
+        std::function<std::optional<QString>()> findMissingMurmuroModels = {};
+        // Where the models are looked for; null: on the calling thread.
+        Platform::qt::Executor* io = nullptr;
     };
 
     // What capture asks of the rest of the workday.
@@ -76,8 +88,9 @@ public:
         std::function<void()> finishWillAwaitLastResults;
     };
 
-    // Makes the first service and has the engine's models loaded on the
-    // next turn. `session` and `settings` must outlive the controller.
+    // Makes the first service and, on the next turn, looks for the
+    // transducer's models. `session` and `settings` must outlive the
+    // controller.
     CaptureController(
         Services services, WorkdaySession& session, const ReviewSettings& settings, QObject* parent = nullptr);
 
@@ -110,12 +123,25 @@ public:
     // The microphone and the service stop; nothing is waited for.
     void stop();
 
+    // Looks at the disk again for the transducer's models, off the GUI
+    // thread, for when they may have been made or removed since (the
+    // settings window opens); then loads them ahead of the first start if
+    // that engine is chosen. A look already under way is not repeated.
+    void refreshMurmuroModels();
+
 Q_SIGNALS:
     void canStartChanged();
 
 private:
     friend struct AppCoordinatorTestAccess;
     friend struct CoordinatorState;
+
+    QCoro::Task<> lookAtMurmuroModels();
+    // Loads the transducer's models ahead of the first start, once, while
+    // that engine is chosen and they are known to be there.
+    void preloadChosenEngine();
+    // A start error of the engine chosen before no longer applies.
+    void engineChoiceDidChange();
 
     void configureTranscriptionService();
     // Keeps a replaced service until its cancelled runs are off the engine
@@ -125,9 +151,9 @@ private:
     // Throws CancellationError without a current attestation, else what the
     // capture start throws.
     void startAudioCapture(const Platform::audio::AudioFormat& analysisFormat);
-    void failCaptureStart(LocalTranscriptionService& service, const std::exception_ptr& failure);
-    void failCaptureResume(LocalTranscriptionService& service, const std::exception_ptr& failure);
-    using CaptureStartFailure = void (CaptureController::*)(LocalTranscriptionService&, const std::exception_ptr&);
+    void failCaptureStart(LocalTranscriptionService& service, const QString& message);
+    void failCaptureResume(LocalTranscriptionService& service, const QString& message);
+    using CaptureStartFailure = void (CaptureController::*)(LocalTranscriptionService&, const QString&);
     // Starts `service` for start() or resume(). The format comes back only
     // when the service runs and the workday is still `expectedState`;
     // otherwise what happened is already handled and preparing has ended
@@ -157,6 +183,12 @@ private:
     // Replaced transcription services whose stopped runs may still be on
     // the engine executor.
     std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;
+    bool isLookingAtMurmuroModels_ = false;
+    // Since the models were last found missing.
+    bool hasPreloadedMurmuro_ = false;
+    // The message a transcription service's failed start left on the
+    // workday page, which a change of engine takes away.
+    std::optional<QString> engineStartFailure_;
 };
 
 } // namespace Corvale

@@ -27,6 +27,7 @@ PracticeSpeechController::PracticeSpeechController(
     , practicePlaybackText_()
     , practicePlaybackRate_(PracticeSpeechRate::normal)
     , practiceVoiceNotice_()
+    , kokoroAvailability_(playback.kokoroAvailability())
     , practiceVoiceIdentifier_(voiceSettings.load())
     , speechPlayback_(playback)
     , voiceSettings_(std::move(voiceSettings))
@@ -36,6 +37,11 @@ PracticeSpeechController::PracticeSpeechController(
             self->setPlayingPracticeText(std::nullopt);
         }
     });
+    connect(&speechPlayback_, &SpeechPlaybackService::kokoroAvailabilityChanged, this,
+        [this] { setKokoroAvailability(speechPlayback_.kokoroAvailability()); });
+    connect(&speechPlayback_, &SpeechPlaybackService::kokoroModelFolderChanged, this,
+        &PracticeSpeechController::refreshKokoroAvailability);
+    refreshKokoroAvailability();
 }
 
 void PracticeSpeechController::playPracticeExample(const QString& text)
@@ -156,6 +162,21 @@ void PracticeSpeechController::setPracticeVoiceIdentifier(QString voiceIdentifie
 void PracticeSpeechController::reloadStoredVoice()
 {
     setPracticeVoiceIdentifier(voiceSettings_.load());
+}
+
+void PracticeSpeechController::refreshKokoroAvailability()
+{
+    Platform::qt::runOnNextTurn(this, [this] { runCoordinatorTaskDetached(lookForKokoroModel()); });
+}
+
+// What the look finds arrives through the service's change signal.
+QCoro::Task<> PracticeSpeechController::lookForKokoroModel()
+{
+    try {
+        co_await speechPlayback_.refreshKokoroAvailability();
+    } catch (const Platform::CancellationError&) {
+        // Quitting: nobody looks at the settings any more.
+    }
 }
 
 } // namespace Corvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/practice-speech/KokoroAvailability.h"
 #include "Corvale/practice-speech/PracticeSpeechRate.h"
 #include "Corvale/practice-speech/SpeechVoiceOption.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
@@ -35,13 +36,18 @@ class PracticeSpeechController final : public QObject {
     CORVALE_OBSERVED_ONCE(std::optional<QString>, practicePlaybackText, setPracticePlaybackText)
     CORVALE_OBSERVED_ONCE(Corvale::PracticeSpeechRate, practicePlaybackRate, setPracticePlaybackRate)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, practiceVoiceNotice, setPracticeVoiceNotice)
+    // Whether the voices can speak with Kokoro, as the playback service last
+    // found its model; looked for at start-up, whenever a folder on the way
+    // to the model changes and on every refreshKokoroAvailability().
+    CORVALE_OBSERVED_ONCE(Corvale::KokoroAvailability, kokoroAvailability, setKokoroAvailability)
     // The user's choice on the settings page. Every assignment, also of the
     // same voice, stops what plays and starts the next sentence at the
     // normal rate.
     CORVALE_EDITABLE_WITH_OBSERVER(QString, practiceVoiceIdentifier, setPracticeVoiceIdentifier)
 
 public:
-    // Reads the stored voice; `playback` must outlive the controller.
+    // Reads the stored voice and, on the next turn of the event loop, looks
+    // for the Kokoro model; `playback` must outlive the controller.
     PracticeSpeechController(
         SpeechPlaybackService& playback, SpeechVoiceSettings voiceSettings, QObject* parent = nullptr);
 
@@ -61,6 +67,9 @@ public:
     void stopPracticeSpeech();
     // The stored voice again, after the settings were put back.
     void reloadStoredVoice();
+    // Looks again, off the GUI thread, whether the Kokoro model is on disk
+    // (the user may have made it meanwhile): kokoroAvailability follows.
+    void refreshKokoroAvailability();
 
 private:
     friend struct CoordinatorState;
@@ -68,6 +77,7 @@ private:
     void startPracticeSpeech(const QString& text, PracticeSpeechRate rate, const QString& diagnosticEvent);
     QCoro::Task<> runPracticeSpeech(QString text, QString voice, PracticeSpeechRate rate, QString diagnosticEvent,
         std::shared_ptr<Platform::CancellationSource> task);
+    QCoro::Task<> lookForKokoroModel();
 
     SpeechPlaybackService& speechPlayback_;
     SpeechVoiceSettings voiceSettings_;

@@ -116,6 +116,13 @@ void WorkdaySession::endPreparingCapture(std::optional<QString> failure)
     setIsPreparingCapture(false);
 }
 
+void WorkdaySession::withdrawCaptureError(const QString& failure)
+{
+    if (captureErrorMessage_ == failure) {
+        setCaptureErrorMessage(std::nullopt);
+    }
+}
+
 void WorkdaySession::enterCapturing()
 {
     setCaptureErrorMessage(std::nullopt);

@@ -166,6 +166,8 @@ public:
     void prepareCaptureResume();
     // The start or resume ends without capturing, for `failure` when given.
     void endPreparingCapture(std::optional<QString> failure = std::nullopt);
+    // Takes `failure` off the page, unless another message has replaced it.
+    void withdrawCaptureError(const QString& failure);
     // Capture runs: preparing is over and no earlier error describes it.
     void enterCapturing();
     // Capture has stopped and its last results are awaited.

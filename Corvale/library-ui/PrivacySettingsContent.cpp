@@ -1,5 +1,7 @@
 #include "Corvale/library-ui/PrivacySettingsContent.h"
 
+#include "Corvale/capture/BundledMurmuroModels.h"
+
 namespace Corvale {
 
 namespace {
@@ -8,6 +10,17 @@ namespace {
 QString privacySettingsVersionEntry(const std::optional<std::string>& entry)
 {
     return entry ? QString::fromStdString(*entry) : QStringLiteral("\u2014");
+}
+
+// A voice that cannot speak is recommended to nobody.
+QString unrecommendedLabel(const SpeechVoiceOption& voice)
+{
+    const QString recommendation = QStringLiteral(" · 推荐");
+    QString description = voice.description;
+    if (description.endsWith(recommendation)) {
+        description.chop(recommendation.size());
+    }
+    return SpeechVoiceOption { voice.id, voice.name, description }.label();
 }
 
 } // namespace
@@ -29,13 +42,34 @@ QString PrivacySettingsContent::voicePickerTitle()
     return QStringLiteral("英文人声");
 }
 
-std::vector<SettingsPickerRow<QString>> PrivacySettingsContent::voiceRows(const QList<SpeechVoiceOption>& voices)
+std::vector<SettingsPickerRow<QString>> PrivacySettingsContent::voiceRows(
+    const QList<SpeechVoiceOption>& voices, KokoroAvailability availability)
 {
+    const bool unavailable = voiceUnavailableReason(availability).has_value();
     std::vector<SettingsPickerRow<QString>> rows;
     for (const SpeechVoiceOption& voice : voices) {
-        rows.push_back({ voice.id, voice.label() });
+        rows.push_back(
+            { voice.id, unavailable ? unrecommendedLabel(voice) + QStringLiteral("（不可用）") : voice.label() });
     }
     return rows;
+}
+
+std::optional<QString> PrivacySettingsContent::voiceUnavailableReason(KokoroAvailability availability)
+{
+    // Before the first look nothing is known, and nothing is said.
+    if (availability != KokoroAvailability::modelMissing) {
+        return std::nullopt;
+    }
+    return QStringLiteral("本机没有 Kokoro 模型。") + QString::fromStdString(BundledMurmuroModels::howToMakeModels());
+}
+
+std::optional<QString> PrivacySettingsContent::voiceUnavailableNote(KokoroAvailability availability)
+{
+    const std::optional<QString> reason = voiceUnavailableReason(availability);
+    if (!reason) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Kokoro 人声暂不能选择：") + *reason + QStringLiteral("在此之前，例句由系统人声朗读。");
 }
 
 QString PrivacySettingsContent::previewButtonTitle()
@@ -70,13 +104,36 @@ QString PrivacySettingsContent::enginePickerTitle()
     return QStringLiteral("转写方式");
 }
 
-std::vector<SettingsPickerRow<TranscriptionEngine>> PrivacySettingsContent::engineRows()
+std::vector<SettingsPickerRow<TranscriptionEngine>> PrivacySettingsContent::engineRows(
+    const MurmuroModelsStatus& murmuroModels)
 {
     std::vector<SettingsPickerRow<TranscriptionEngine>> rows;
     for (const TranscriptionEngine engine : TranscriptionEngineCases::allCases) {
-        rows.push_back({ engine, label(engine) });
+        const bool unavailable = engineUnavailableReason(engine, murmuroModels).has_value();
+        rows.push_back({ engine, unavailable ? label(engine) + QStringLiteral("（不可用）") : label(engine) });
     }
     return rows;
+}
+
+std::optional<QString> PrivacySettingsContent::engineUnavailableReason(
+    TranscriptionEngine engine, const MurmuroModelsStatus& murmuroModels)
+{
+    // The system recogniser needs nothing of ours; the transducer needs the
+    // models the user makes.
+    if (engine != TranscriptionEngine::murmuro || !murmuroModels.isMissing()) {
+        return std::nullopt;
+    }
+    return murmuroModels.problem + QString::fromStdString(BundledMurmuroModels::howToMakeModels());
+}
+
+std::optional<QString> PrivacySettingsContent::engineUnavailableNote(const MurmuroModelsStatus& murmuroModels)
+{
+    for (const TranscriptionEngine engine : TranscriptionEngineCases::allCases) {
+        if (const std::optional<QString> reason = engineUnavailableReason(engine, murmuroModels)) {
+            return label(engine) + QStringLiteral("暂不能选择：") + *reason;
+        }
+    }
+    return std::nullopt;
 }
 
 bool PrivacySettingsContent::isEnginePickerEnabled(WorkdayState workdayState, bool isPreparingCapture)

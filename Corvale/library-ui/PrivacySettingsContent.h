@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coordinator/MurmuroModelsStatus.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Corvale/library-ui/DeletionTarget.h"
 #include "Corvale/library-ui/SettingsAlertContent.h"
 #include "Corvale/library-ui/SettingsPickerRow.h"
+#include "Corvale/practice-speech/KokoroAvailability.h"
 #include "Corvale/practice-speech/SpeechVoiceOption.h"
 #include "Platform/AppInfo.h"
 
@@ -29,8 +31,18 @@ public:
     // ---- 1. Practice voice.
     static QString voiceHeader();
     static QString voicePickerTitle();
-    // One row per voice, in list order: its label, tagged with its id.
-    static std::vector<SettingsPickerRow<QString>> voiceRows(const QList<SpeechVoiceOption>& voices);
+    // One row per voice, in list order, tagged with its id: its label, or,
+    // while no voice can be chosen (voiceUnavailableReason), its label
+    // without the recommendation and marked unavailable (the row stays,
+    // unselectable).
+    static std::vector<SettingsPickerRow<QString>> voiceRows(
+        const QList<SpeechVoiceOption>& voices, KokoroAvailability availability);
+    // Why no voice can be chosen now, in Chinese: the Kokoro model was found
+    // missing. None while it can, or before anyone looked.
+    static std::optional<QString> voiceUnavailableReason(KokoroAvailability availability);
+    // The line under the picker while no voice can be chosen: why, how to
+    // make the model and who speaks the sentences meanwhile.
+    static std::optional<QString> voiceUnavailableNote(KokoroAvailability availability);
     static QString previewButtonTitle();
     // Not while no voice is chosen or a sentence is being prepared.
     static bool isPreviewEnabled(const QString& voiceIdentifier, bool isPreparingPracticeVoice);
@@ -40,8 +52,18 @@ public:
     // ---- 2. Transcription.
     static QString transcriptionHeader();
     static QString enginePickerTitle();
-    // Every engine in declaration order, with its label.
-    static std::vector<SettingsPickerRow<TranscriptionEngine>> engineRows();
+    // Every engine in declaration order, with its label; one that cannot be
+    // chosen now says so after it (the row stays, unselectable).
+    static std::vector<SettingsPickerRow<TranscriptionEngine>> engineRows(
+        const MurmuroModelsStatus& murmuroModels = {});
+    // Why `engine` cannot be chosen now, in Chinese: the transducer while
+    // its models were found missing. None while it can, or before anyone
+    // looked.
+    static std::optional<QString> engineUnavailableReason(
+        TranscriptionEngine engine, const MurmuroModelsStatus& murmuroModels);
+    // The line under the picker naming the engine that cannot be chosen and
+    // why; none while every engine can.
+    static std::optional<QString> engineUnavailableNote(const MurmuroModelsStatus& murmuroModels);
     // Not while capturing or while a capture start is being prepared.
     static bool isEnginePickerEnabled(WorkdayState workdayState, bool isPreparingCapture);
     static QString engineCaption();

@@ -3,6 +3,7 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/practice-speech/PracticeSpeechLog.h"
 #include "Murmuro/kokoro/KokoroTtsManager.h"
+#include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/tts-text/TTSError.h"
 #include "Platform/ml/Model.h"
 #include "Platform/DescribeException.h"
@@ -11,17 +12,77 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <system_error>
+
 namespace Corvale {
 
 KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine)
-    : KokoroSpeechWorker(engine, kokoroPreparation())
+    : KokoroSpeechWorker(engine, kokoroPreparation(), modelCheck(), bundledModelFolders())
 {
 }
 
-KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation)
+KokoroSpeechWorker::KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation, ModelCheck hasModel,
+    KokoroModelWatch::FolderList modelFolders)
     : engine_(engine)
     , preparation_(std::move(preparation))
+    , hasModel_(hasModel ? std::move(hasModel) : [] { return true; })
+    , modelFolders_(std::move(modelFolders))
 {
+}
+
+KokoroModelWatch::FolderList KokoroSpeechWorker::bundledModelFolders()
+{
+    return modelFoldersBelow(BundledMurmuroModels::resourceDirectories());
+}
+
+KokoroModelWatch::FolderList KokoroSpeechWorker::modelFoldersBelow(
+    std::vector<std::filesystem::path> resourceDirectories)
+{
+    return [resourceDirectories = std::move(resourceDirectories)] {
+        std::vector<std::filesystem::path> folders;
+        auto add = [&](const std::filesystem::path& folder) {
+            std::error_code unreadable;
+            if (std::filesystem::is_directory(folder, unreadable)
+                && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+            }
+        };
+        for (const std::filesystem::path& resources : resourceDirectories) {
+            add(resources);
+            for (const std::filesystem::path& place : BundledMurmuroModels::kokoroModelPlaces({ resources })) {
+                std::filesystem::path folder = resources;
+                for (const std::filesystem::path& part : place.lexically_relative(resources)) {
+                    folder /= part;
+                    add(folder);
+                }
+            }
+        }
+        return folders;
+    };
+}
+
+const std::string& KokoroSpeechWorker::modelFileName()
+{
+    return Murmuro::ModelNames::TTS::defaultBundle;
+}
+
+KokoroSpeechWorker::ModelCheck KokoroSpeechWorker::modelCheck(ModelLocator locateModel)
+{
+    return [locateModel = std::move(locateModel)] {
+        std::filesystem::path folder;
+        try {
+            folder = locateModel();
+        } catch (const Platform::CancellationError&) {
+            throw;
+        } catch (...) {
+            // Missing from the resources, or their folder unreadable: there
+            // is nothing to load either way.
+            return false;
+        }
+        std::error_code unreadable;
+        return std::filesystem::is_regular_file(folder / "model.pt", unreadable);
+    };
 }
 
 KokoroSpeechWorker::ModelLocator KokoroSpeechWorker::bundledModelLocator()
@@ -64,6 +125,12 @@ QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
         co_await useVoice(voice);
         co_return;
     }
+    // Trying again would only hold back the system voice that speaks
+    // instead: the model is looked for again at start-up, when the settings
+    // window opens and when its folder changes.
+    if (availability_ == KokoroAvailability::modelMissing) {
+        throw Murmuro::TTSError::modelNotFound(modelFileName());
+    }
     const bool joining = preparationTask_.has_value();
     if (!joining) {
         preparationTask_ = PreparationTask { ++lastPreparation_, startPreparation(voice) };
@@ -80,12 +147,16 @@ QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
         if (preparationFailures_.isNew(cause)) {
             qCWarning(practiceSpeechLog).noquote() << "preparing the Kokoro synthesizer failed:" << cause;
         }
+        if (!outcome.hadModel && !isReady_) {
+            setAvailability(KokoroAvailability::modelMissing);
+        }
         std::rethrow_exception(outcome.error);
     }
     if (!isReady_) {
         synthesizer_ = outcome.synthesizer;
         isReady_ = true;
     }
+    setAvailability(KokoroAvailability::available);
     // The preparation preloaded its own voice; callers that joined it may
     // want another.
     if (joining) {
@@ -118,6 +189,33 @@ QCoro::Task<std::vector<std::uint8_t>> KokoroSpeechWorker::synthesizeOnEngine(st
         });
 }
 
+QCoro::Task<KokoroAvailability> KokoroSpeechWorker::refreshAvailability()
+{
+    const bool present = co_await checkModelOnEngine();
+    // A loaded model speaks whatever happens to its files.
+    if (!isReady_) {
+        setAvailability(present ? KokoroAvailability::available : KokoroAvailability::modelMissing);
+    }
+    co_return availability_;
+}
+
+void KokoroSpeechWorker::setAvailability(KokoroAvailability availability)
+{
+    if (availability_ == availability) {
+        return;
+    }
+    availability_ = availability;
+    if (onAvailabilityChanged_) {
+        onAvailabilityChanged_();
+    }
+}
+
+// Not a coroutine, as above.
+QCoro::Task<bool> KokoroSpeechWorker::checkModelOnEngine()
+{
+    return Platform::qt::runOffThread(engine_, [hasModel = hasModel_] { return hasModel(); });
+}
+
 // Not a coroutine, as above.
 QCoro::Task<> KokoroSpeechWorker::useVoice(std::string voice)
 {
@@ -134,16 +232,24 @@ QFuture<KokoroSpeechWorker::Outcome> KokoroSpeechWorker::startPreparation(const 
     if (pool == nullptr) {
         return QtFuture::makeReadyFuture(Outcome { nullptr, std::make_exception_ptr(Platform::CancellationError()) });
     }
-    return QtConcurrent::run(pool, [preparation = preparation_, voice, quitting = quitting_.token()] {
-        Outcome outcome;
-        // Every caller of prepare() rethrows it.
-        try {
-            outcome.synthesizer = std::make_shared<const Synthesizer>(preparation(voice, quitting));
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
+    return QtConcurrent::run(
+        pool, [preparation = preparation_, hasModel = hasModel_, voice, quitting = quitting_.token()] {
+            Outcome outcome;
+            // Every caller of prepare() rethrows it.
+            try {
+                outcome.synthesizer = std::make_shared<const Synthesizer>(preparation(voice, quitting));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            if (outcome.error) {
+                try {
+                    outcome.hadModel = hasModel();
+                } catch (...) {
+                    // Unknown: the next sentence tries again.
+                }
+            }
+            return outcome;
+        });
 }
 
 } // namespace Corvale

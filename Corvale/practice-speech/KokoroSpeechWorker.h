@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Corvale/practice-speech/KokoroAvailability.h"
+#include "Corvale/practice-speech/KokoroModelWatch.h"
 #include "Corvale/practice-speech/OncePerCause.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/qt/Executor.h"
@@ -45,9 +47,16 @@ public:
     using Preparation
         = std::function<Synthesizer(const std::string& voice, const Platform::CancellationToken& cancellation)>;
 
+    // Whether the model the preparation loads is on disk. Blocks on the file
+    // system; runs on the worker's executor.
+    using ModelCheck = std::function<bool()>;
+
     // Over the 15-second Kokoro model in the application's resources.
     explicit KokoroSpeechWorker(Platform::qt::Executor& engine);
-    KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation);
+    // `hasModel` null: the model counts as present, so only a preparation
+    // tells whether it can be loaded. `modelFolders` null: nothing to watch.
+    KokoroSpeechWorker(Platform::qt::Executor& engine, Preparation preparation, ModelCheck hasModel = nullptr,
+        KokoroModelWatch::FolderList modelFolders = nullptr);
 
     KokoroSpeechWorker(const KokoroSpeechWorker&) = delete;
     KokoroSpeechWorker& operator=(const KokoroSpeechWorker&) = delete;
@@ -65,14 +74,43 @@ public:
     // synthesis cache with the rest of its Kokoro files.
     static Preparation kokoroPreparation(ModelLocator locateModel = bundledModelLocator());
     static ModelLocator bundledModelLocator();
+    // Whether `locateModel` finds a folder holding the model's "model.pt".
+    static ModelCheck modelCheck(ModelLocator locateModel = bundledModelLocator());
+    // The resource folders, and those below them on the way to each place
+    // the model may be, that exist.
+    static KokoroModelWatch::FolderList bundledModelFolders();
+    static KokoroModelWatch::FolderList modelFoldersBelow(std::vector<std::filesystem::path> resourceDirectories);
+
+    // Where a change may make the model appear or go; null when nothing
+    // tells.
+    const KokoroModelWatch::FolderList& modelFolders() const noexcept { return modelFolders_; }
+    Platform::qt::Executor& executor() noexcept { return engine_; }
+
+    // The file name a sentence's synthesis fails with (TTSError
+    // modelNotFound) while the model is known to be missing.
+    static const std::string& modelFileName();
 
     // GUI thread. Makes sure the synthesizer is ready and `voiceIdentifier`
     // usable. Callers that come while the one preparation runs await it and
     // share its outcome; a failed preparation is forgotten, so the next call
-    // starts over. Throws the preparation's or the voice's error, or
+    // starts over, unless it failed for want of the model: while the model
+    // is known to be missing, every call fails at once (TTSError
+    // modelNotFound with modelFileName()) until refreshAvailability() finds
+    // it. Throws the preparation's or the voice's error, or
     // Platform::CancellationError when the executor takes no more work. Hold
     // the worker by its shared pointer for as long as the wait lasts.
     QCoro::Task<> prepare(QString voiceIdentifier);
+
+    // GUI thread. Looks on the executor whether the model is on disk, and
+    // returns what it found; a worker that is ready keeps its loaded model
+    // and stays available. Throws Platform::CancellationError when the
+    // executor takes no more work. Hold the worker by its shared pointer for
+    // as long as the wait lasts.
+    QCoro::Task<KokoroAvailability> refreshAvailability();
+    // What the last look, or a preparation, found. GUI thread.
+    KokoroAvailability availability() const noexcept { return availability_; }
+    // Called on the GUI thread whenever availability() changes.
+    void setOnAvailabilityChanged(std::function<void()> handler) { onAvailabilityChanged_ = std::move(handler); }
 
     // GUI thread, after prepare(). The WAV bytes of `text` in the voice,
     // synthesized on the worker's executor. Throws the synthesizer's errors,
@@ -98,6 +136,8 @@ private:
     struct Outcome {
         Prepared synthesizer;
         std::exception_ptr error;
+        // After a failure: whether the model was on disk.
+        bool hadModel = true;
     };
 
     struct PreparationTask {
@@ -107,16 +147,22 @@ private:
 
     QFuture<Outcome> startPreparation(const std::string& voice) const;
     QCoro::Task<> useVoice(std::string voice);
+    QCoro::Task<bool> checkModelOnEngine();
+    void setAvailability(KokoroAvailability availability);
     QCoro::Task<std::vector<std::uint8_t>> synthesizeOnEngine(std::string text, std::string voice);
 
     Platform::qt::Executor& engine_;
     const Preparation preparation_;
+    const ModelCheck hasModel_;
+    const KokoroModelWatch::FolderList modelFolders_;
     Platform::CancellationSource quitting_;
     // GUI thread only.
     Prepared synthesizer_;
     bool isReady_ = false;
     std::optional<PreparationTask> preparationTask_;
     quint64 lastPreparation_ = 0;
+    KokoroAvailability availability_ = KokoroAvailability::unknown;
+    std::function<void()> onAvailabilityChanged_;
     // A preparation that fails for want of the model fails the same way on
     // every sentence; each cause is logged once.
     OncePerCause preparationFailures_;

@@ -31,12 +31,18 @@ SpeechPlaybackService::SpeechPlaybackService(std::shared_ptr<KokoroSpeechWorker>
         [this](quint64 utterance) { speechSynthesizerDidEnd(utterance); });
     connect(&systemSynthesizer_, &Platform::qt::SystemSpeech::didCancel, this,
         [this](quint64 utterance) { speechSynthesizerDidEnd(utterance); });
+    worker_->setOnAvailabilityChanged([this] { Q_EMIT kokoroAvailabilityChanged(); });
+    if (worker_->modelFolders()) {
+        modelWatch_ = new KokoroModelWatch(worker_->executor(), worker_->modelFolders(), this);
+        connect(modelWatch_, &KokoroModelWatch::folderChanged, this, &SpeechPlaybackService::kokoroModelFolderChanged);
+    }
 }
 
 // Silences what still sounds; no one is told any more.
 SpeechPlaybackService::~SpeechPlaybackService()
 {
     onPlaybackFinished_ = nullptr;
+    worker_->setOnAvailabilityChanged(nullptr);
     stop();
     worker_->cancelWork();
 }
@@ -71,6 +77,18 @@ QStringList SpeechPlaybackService::normalizedUniqueTexts(const QStringList& text
         }
     }
     return unique;
+}
+
+QCoro::Task<KokoroAvailability> SpeechPlaybackService::refreshKokoroAvailability()
+{
+    // The worker outlives this wait even when the service does not.
+    const std::shared_ptr<KokoroSpeechWorker> worker = worker_;
+    const QPointer<SpeechPlaybackService> self(this);
+    const KokoroAvailability availability = co_await worker->refreshAvailability();
+    if (!self) {
+        throw Platform::CancellationError();
+    }
+    co_return availability;
 }
 
 void SpeechPlaybackService::setVisible(const QStringList& texts, const QString& voiceIdentifier, bool visible)

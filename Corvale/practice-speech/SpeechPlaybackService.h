@@ -82,6 +82,17 @@ public:
     // Ends any playback at once.
     void stop();
 
+    // Looks on the speech executor whether the Kokoro model is on disk (see
+    // KokoroSpeechWorker::refreshAvailability); kokoroAvailabilityChanged
+    // follows a change. Throws Platform::CancellationError when the service
+    // goes or the executor takes no more work meanwhile.
+    QCoro::Task<KokoroAvailability> refreshKokoroAvailability();
+    // While the model is known to be missing, every sentence goes straight
+    // to the system voice.
+    KokoroAvailability kokoroAvailability() const noexcept { return worker_->availability(); }
+    // Over the worker's model folders; null when it names none.
+    const KokoroModelWatch* kokoroModelWatch() const noexcept { return modelWatch_; }
+
     // What is cached and pinned; the reference lives as long as the service.
     const SpeechAudioLRUCache& audioCache() const noexcept { return audioCache_; }
 
@@ -95,6 +106,12 @@ public:
     static QString cacheKey(const QString& normalizedText, const QString& voiceIdentifier);
     // Normalized, without empty texts and later repeats, in order.
     static QStringList normalizedUniqueTexts(const QStringList& texts);
+
+Q_SIGNALS:
+    void kokoroAvailabilityChanged();
+    // A folder on the way to the Kokoro model changed: the model may have
+    // come or gone, which refreshKokoroAvailability() tells.
+    void kokoroModelFolderChanged();
 
 private:
     struct SynthesisOutcome {
@@ -129,6 +146,7 @@ private:
     void finishPlayback();
 
     const std::shared_ptr<KokoroSpeechWorker> worker_;
+    KokoroModelWatch* modelWatch_ = nullptr;
     const AudioPlayerFactory makeAudioPlayer_;
     Platform::qt::SystemSpeech& systemSynthesizer_;
     SpeechAudioLRUCache audioCache_ { audioCacheByteLimit, audioCacheCountLimit };

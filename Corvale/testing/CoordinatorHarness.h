@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/coordinator/AppCoordinator.h"
 #include "Corvale/coordinator/AppCoordinatorServices.h"
@@ -162,10 +163,16 @@ public:
     std::optional<Platform::qt::AudioInputNode::Device> inputDevice
         = Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") };
     std::unique_ptr<AudioCaptureService> capture;
+    // No transducer models in tests: its preparation fails as it does over
+    // resources without them, and the look at the disk says so.
     std::shared_ptr<MurmuroTranscriptionService> murmuro
         = std::make_shared<MurmuroTranscriptionService>(testing::executors().engine,
-            std::make_shared<ParakeetWorker>(testing::executors().engine,
-                []() -> ParakeetWorker::Transcriber { throw std::runtime_error("No models in tests."); }));
+            std::make_shared<ParakeetWorker>(testing::executors().engine, []() -> ParakeetWorker::Transcriber {
+                throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
+            }));
+    // What the coordinator's look for the transducer's models finds, read at
+    // every look (on the test's thread).
+    std::optional<QString> murmuroModelsMissing = QStringLiteral("App 内置语音模型不可用。");
     Platform::qt::FakeSystemSpeech systemSpeech;
     SpeechPlaybackService playback { std::make_shared<KokoroSpeechWorker>(testing::executors().speech),
         [](const QByteArray&) -> std::unique_ptr<Platform::qt::AudioPlayer> {
@@ -222,6 +229,7 @@ public:
             .clock = clock,
             .stores = otherStores,
             .microphonePermission = [] { return MicrophonePermissionState::authorized; },
+            .findMissingMurmuroModels = [this] { return murmuroModelsMissing; },
             .prepareLocalEncryptionKey = [this] { sealed.prepareEncryptionKey(); },
             .findLocalEncryptionKey = [this] { sealed.encryptionKey(); },
             .findKeyringPrompter = [this] { return keyringPrompter.load(); },

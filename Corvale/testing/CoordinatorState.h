@@ -45,6 +45,7 @@ struct CoordinatorState {
     CORVALE_STATE_SETTER(CaptureController, capture, microphonePermission, setMicrophonePermission)
     CORVALE_STATE_SETTER(CaptureController, capture, selectedMicrophone, setSelectedMicrophone)
     CORVALE_STATE_SETTER(CaptureController, capture, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
+    CORVALE_STATE_SETTER(CaptureController, capture, murmuroModels, setMurmuroModels)
 
     CORVALE_STATE_SETTER(WorkdaySession, session, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
     CORVALE_STATE_SETTER(ReviewSettings, reviewSettings, transcriptionEngine, setTranscriptionEngine)
@@ -94,6 +95,7 @@ struct CoordinatorState {
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practicePlaybackText, setPracticePlaybackText)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practicePlaybackRate, setPracticePlaybackRate)
     CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, practiceVoiceNotice, setPracticeVoiceNotice)
+    CORVALE_STATE_SETTER(PracticeSpeechController, practiceSpeech, kokoroAvailability, setKokoroAvailability)
 };
 
 } // namespace Corvale

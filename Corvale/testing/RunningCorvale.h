@@ -96,6 +96,8 @@ public:
     bool isRunning() const { return process_.state() == QProcess::Running; }
 
     void send(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // The process's id while it runs; 0 before and after.
+    qint64 processId() const { return process_.processId(); }
 
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
     int exitCode() const { return process_.exitCode(); }

@@ -303,6 +303,12 @@ std::vector<int> StreamingEouAsrManager::accumulatedTokenIds() const
     return accumulatedTokenIds_;
 }
 
+std::size_t StreamingEouAsrManager::heldSampleCount() const
+{
+    std::lock_guard lock(stateMutex_);
+    return audioBuffer_.size();
+}
+
 int StreamingEouAsrManager::processedChunks() const
 {
     std::lock_guard lock(stateMutex_);

@@ -97,6 +97,8 @@ public:
 
     // Observers of the stream's progress.
     std::size_t bufferedSampleCount() const;
+    // The samples the buffer holds, those already consumed included.
+    std::size_t heldSampleCount() const;
     std::vector<int> accumulatedTokenIds() const;
     int processedChunks() const;
     std::int64_t totalSamplesProcessed() const;

@@ -1,6 +1,8 @@
 #include "Platform/ml/Model.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/Convolutions.h"
+#include "Platform/ml/Elementwise.h"
 #include "Platform/ml/MappedModule.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
@@ -474,6 +476,8 @@ torch::jit::Module readModule(const std::filesystem::path& file)
         torch::jit::Module module = MappedModule::read(file);
         module.eval();
         TiledProducts::routeProducts(module);
+        Convolutions::routeConvolutions(module);
+        Elementwise::routeElementwise(module);
         if (!module.find_method("forward")) {
             fail("Model " + file.string() + " has no forward method");
         }

@@ -2,7 +2,6 @@
 
 #include "Platform/Environment.h"
 #include "Platform/ReadWholeFile.h"
-#include "Platform/ml/RuntimeEnvironment.h"
 #include "Platform/ml/ThreadBudget.h"
 
 #include <ATen/Context.h>
@@ -57,15 +56,6 @@ constexpr int kTrimThreshold = 512 * 1024 * 1024;
 // price is one lock for the allocations glibc's per-thread caches do not
 // serve, which are the large ones.
 [[maybe_unused]] const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
-
-// Preinit functions run before any shared library's constructors, while
-// libgomp and OpenBLAS have not yet read their environment; every program
-// that can run a model links this file.
-void restartWithRuntimeSettings(int, char** arguments, char** environment)
-{
-    RuntimeEnvironment::restartWithSettings(arguments, environment);
-}
-[[gnu::used, gnu::section(".preinit_array")]] void (*preinitRestart)(int, char**, char**) = restartWithRuntimeSettings;
 
 const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
 
@@ -224,6 +214,8 @@ ThreadBudget& budget()
 }
 
 std::atomic<int> predictionsRunning { 0 };
+// A FixedBudget's thread count, or 0.
+std::atomic<int> fixedBudget { 0 };
 
 // Dynamically quantised (int8) modules repack their weights for the engine
 // current when they are loaded. oneDNN's kernels use the x86 integer dot
@@ -271,6 +263,9 @@ int ModelRuntime::predictionThreads()
     if (const auto fixed = threadOverride()) {
         return *fixed;
     }
+    if (const int fixed = fixedBudget.load(); fixed > 0) {
+        return fixed;
+    }
     return budget().threads([] {
         std::vector<int> cpus = allowedCpus();
         const int capacity = coreCapacity(cpus);
@@ -280,7 +275,8 @@ int ModelRuntime::predictionThreads()
 
 int ModelRuntime::tileThreads()
 {
-    return std::max(1, threadCount() / std::max(1, predictionsRunning.load()));
+    const int fixed = fixedBudget.load();
+    return std::max(1, (fixed > 0 ? fixed : threadCount()) / std::max(1, predictionsRunning.load()));
 }
 
 ModelRuntime::PredictionScope::PredictionScope()
@@ -297,6 +293,16 @@ ModelRuntime::PredictionScope::PredictionScope()
 ModelRuntime::PredictionScope::~PredictionScope()
 {
     --predictionsRunning;
+}
+
+ModelRuntime::FixedBudget::FixedBudget(int threads)
+{
+    fixedBudget = std::max(1, threads);
+}
+
+ModelRuntime::FixedBudget::~FixedBudget()
+{
+    fixedBudget = 0;
 }
 
 int ModelRuntime::physicalCoreCount(

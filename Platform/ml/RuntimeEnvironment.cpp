@@ -31,6 +31,21 @@ bool present(const char* const* environment, std::string_view name)
     return entry(environment, name) != nullptr;
 }
 
+// `environment` followed by `added`, null-terminated, as execve takes it; it
+// points into both.
+std::vector<char*> extended(char** environment, std::vector<std::string>& added)
+{
+    std::vector<char*> entries;
+    for (char** item = environment; *item != nullptr; ++item) {
+        entries.push_back(*item);
+    }
+    for (std::string& setting : added) {
+        entries.push_back(setting.data());
+    }
+    entries.push_back(nullptr);
+    return entries;
+}
+
 } // namespace
 
 std::vector<std::string> RuntimeEnvironment::missingSettings(const char* const* environment, const Processor& processor)
@@ -89,17 +104,15 @@ void RuntimeEnvironment::restartWithSettings(char** arguments, char** environmen
     if (length <= 0 || !mayRestart(environment, std::string(path.data(), static_cast<std::size_t>(length)))) {
         return;
     }
-    std::vector<char*> extended;
-    for (char** item = environment; *item != nullptr; ++item) {
-        extended.push_back(*item);
-    }
-    for (std::string& setting : missing) {
-        extended.push_back(setting.data());
-    }
-    extended.push_back(nullptr);
     // The running file itself, even if a newer build replaced its name.
-    execve(kSelf, arguments, extended.data());
+    execve(kSelf, arguments, extended(environment, missing).data());
     // Not restarted: the libraries keep their own defaults.
+}
+
+void RuntimeEnvironment::runWithSettings(const char* program, char** arguments)
+{
+    std::vector<std::string> missing = missingSettings(environ, thisProcessor());
+    execve(program, arguments, extended(environ, missing).data());
 }
 
 } // namespace Platform::ml

@@ -7,8 +7,16 @@ namespace Platform::ml {
 
 // The settings that libgomp and OpenBLAS read from the environment once,
 // while they are loaded: before main(), before any constructor of ours could
-// set them. So an executable that runs models starts itself again, once, with
-// the settings this system wants wherever the environment names none:
+// set them. This class is the one place they are written; a program gets
+// them in one of two ways:
+//  - started by a launcher that adds them and runs the program in its own
+//    place (runWithSettings): the application, whose `corvale` executable is
+//    such a launcher, and the tests as CTest runs them;
+//  - by starting itself once more, before any library has read them
+//    (restartWithSettings, from a preinit hook that the test and benchmark
+//    programs link). That loads every shared library twice, libtorch among
+//    them, so the application never does it.
+// The settings, wherever the environment names none:
 //  - OMP_WAIT_POLICY=passive: a thread that waits at the end of a parallel
 //    region sleeps instead of spinning. The converted encoder runs thousands
 //    of small parallel regions per window; with spinning workers, one busy
@@ -44,6 +52,12 @@ public:
     // `environment` is the process's initial one: this runs before the C
     // library has set up getenv and setenv.
     static void restartWithSettings(char** arguments, char** environment);
+
+    // Replaces this process with `program` (a path), given `arguments`
+    // (null-terminated, the program's name first) and this process's
+    // environment with the missing settings added. Returns only when the
+    // program could not be started, with errno telling why.
+    static void runWithSettings(const char* program, char** arguments);
 };
 
 } // namespace Platform::ml

@@ -1,19 +1,18 @@
 #include "Platform/ml/TiledProducts.h"
 
 #include "Platform/ml/ModelRuntime.h"
+#include "Platform/ml/OperatorRouting.h"
 #include "Platform/ml/TilePool.h"
 
 #include <ATen/ATen.h>
 #include <cblas.h>
-#include <torch/csrc/jit/api/function_impl.h>
-#include <torch/csrc/jit/api/module.h>
 #include <torch/csrc/jit/ir/ir.h>
 #include <torch/library.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace Platform::ml {
@@ -25,8 +24,10 @@ namespace {
 constexpr int64_t kSmallestSharedProduct = int64_t { 1 } << 22;
 // Narrower tiles repack the whole input for little work each.
 constexpr int64_t kNarrowestTile = 64;
-// Two tiles per thread, so a thread that falls behind leaves its second.
-constexpr int64_t kTilesPerThread = 2;
+// The most tiles of one task: two for each of eight threads, so a thread
+// that falls behind leaves its second to the others. (Beyond eight
+// threads, one each.)
+constexpr int64_t kMostTiles = 16;
 // Tile widths stay a multiple of the widest vector kernel's columns.
 constexpr int64_t kColumnMultiple = 16;
 
@@ -53,14 +54,15 @@ bool linearTileable(const at::Tensor& input, const at::Tensor& weight, const c10
     return !bias || !bias->defined() || (plainFloat(*bias) && bias->dim() == 1 && bias->size(0) == weight.size(0));
 }
 
-// Matrices, or stacks of them of the same sizes, or a stack by one matrix.
+// Matrices, or stacks of them of the same sizes, or a stack by one matrix,
+// or one matrix by a stack.
 bool matmulTileable(const at::Tensor& left, const at::Tensor& right)
 {
     if (!plainFloat(left) || !plainFloat(right) || left.dim() < 2 || right.dim() < 2
         || left.size(-1) != right.size(-2)) {
         return false;
     }
-    if (right.dim() != 2
+    if (right.dim() != 2 && left.dim() != 2
         && (left.dim() != right.dim()
             || left.sizes().slice(0, left.dim() - 2) != right.sizes().slice(0, right.dim() - 2))) {
         return false;
@@ -110,12 +112,10 @@ Operand operandOf(at::Tensor& stack)
 void multiplyInTiles(int64_t batches, int64_t rows, int64_t columns, int64_t depth, const Operand& left,
     const Operand& right, const float* bias, float* output)
 {
-    const int threads = ModelRuntime::tileThreads();
-    const int threadsPerProduct = static_cast<int>((threads + batches - 1) / batches);
-    const int64_t width = TiledProducts::tileColumns(rows, columns, depth, threadsPerProduct);
+    const int64_t width = TiledProducts::tileColumns(batches, rows, columns, depth);
     const int64_t tilesPerProduct = (columns + width - 1) / width;
     const bool small = batches * rows * columns * depth < kSmallestSharedProduct;
-    pool().run(static_cast<int>(batches * tilesPerProduct), small ? 1 : threads, [&](int tile) {
+    pool().run(static_cast<int>(batches * tilesPerProduct), small ? 1 : ModelRuntime::tileThreads(), [&](int tile) {
         const int64_t batch = tile / tilesPerProduct;
         const int64_t first = tile % tilesPerProduct * width;
         const int64_t count = std::min(width, columns - first);
@@ -142,7 +142,7 @@ at::Tensor emptyWithLastSize(const at::Tensor& like, int64_t last)
 }
 
 // output[rows × columns] = input[rows × depth] · weight[columns × depth]ᵀ + bias
-at::Tensor linear(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias)
+at::Tensor tiledLinear(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias)
 {
     if (!linearTileable(input, weight, bias)) {
         return at::linear(input, weight, bias);
@@ -160,10 +160,31 @@ at::Tensor linear(const at::Tensor& input, const at::Tensor& weight, const c10::
     return output;
 }
 
+// One matrix by each of a stack: the matrix is every product's left side.
+at::Tensor matrixByStack(const at::Tensor& left, const at::Tensor& right)
+{
+    const int64_t depth = left.size(-1);
+    const int64_t columns = right.size(-1);
+    at::Tensor leftMatrix = left.unsqueeze(0);
+    at::Tensor rightStack = right.reshape({ -1, depth, columns });
+    Operand leftOperand = operandOf(leftMatrix);
+    leftOperand.batchStride = 0;
+    const Operand rightOperand = operandOf(rightStack);
+    std::vector<int64_t> sizes = right.sizes().vec();
+    sizes[sizes.size() - 2] = left.size(0);
+    at::Tensor output = at::empty(sizes, right.options());
+    multiplyInTiles(
+        rightStack.size(0), left.size(0), columns, depth, leftOperand, rightOperand, nullptr, output.data_ptr<float>());
+    return output;
+}
+
 at::Tensor matmul(const at::Tensor& left, const at::Tensor& right)
 {
     if (!matmulTileable(left, right)) {
         return at::matmul(left, right);
+    }
+    if (left.dim() == 2 && right.dim() > 2) {
+        return matrixByStack(left, right);
     }
     const int64_t depth = left.size(-1);
     const int64_t columns = right.size(-1);
@@ -180,63 +201,42 @@ at::Tensor matmul(const at::Tensor& left, const at::Tensor& right)
 }
 
 // The tiled operator standing for a node's, if any.
-std::optional<c10::Symbol> tiledKind(const torch::jit::Node* node)
+std::string tiledRoute(const torch::jit::Node& node)
 {
-    static const c10::Symbol linear = c10::Symbol::fromQualString("corvale::linear");
-    static const c10::Symbol matmul = c10::Symbol::fromQualString("corvale::matmul");
-    if (node->kind() == at::aten::linear && node->inputs().size() == 3) {
-        return linear;
+    if (node.kind() == at::aten::linear && node.inputs().size() == 3) {
+        return "corvale::linear";
     }
-    if (node->kind() == at::aten::matmul && node->inputs().size() == 2) {
-        return matmul;
+    if (node.kind() == at::aten::matmul && node.inputs().size() == 2) {
+        return "corvale::matmul";
     }
-    return std::nullopt;
-}
-
-void routeBlock(torch::jit::Block* block)
-{
-    for (auto it = block->nodes().begin(); it != block->nodes().end();) {
-        torch::jit::Node* node = *it;
-        ++it;
-        for (torch::jit::Block* inner : node->blocks()) {
-            routeBlock(inner);
-        }
-        const auto kind = tiledKind(node);
-        if (!kind) {
-            continue;
-        }
-        torch::jit::Node* tiled = node->owningGraph()->create(*kind, node->inputs(), 1);
-        tiled->insertBefore(node);
-        tiled->output()->copyMetadata(node->output());
-        tiled->copyMetadata(node);
-        node->output()->replaceAllUsesWith(tiled->output());
-        node->destroy();
-    }
+    return {};
 }
 
 } // namespace
 
 TORCH_LIBRARY(corvale, library)
 {
-    library.def("linear(Tensor input, Tensor weight, Tensor? bias) -> Tensor", &linear);
+    library.def("linear(Tensor input, Tensor weight, Tensor? bias) -> Tensor", &tiledLinear);
     library.def("matmul(Tensor self, Tensor other) -> Tensor", &matmul);
 }
 
 void TiledProducts::routeProducts(torch::jit::Module& module)
 {
-    for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
-        if (function->isGraphFunction()) {
-            routeBlock(torch::jit::toGraphFunction(*function).graph()->block());
-        }
-    }
+    OperatorRouting::replaceNodes(module, tiledRoute);
 }
 
-int64_t TiledProducts::tileColumns(int64_t rows, int64_t columns, int64_t depth, int threads)
+at::Tensor TiledProducts::linear(const at::Tensor& input, const at::Tensor& weight, const at::Tensor& bias)
 {
-    if (threads <= 1 || rows * columns * depth < kSmallestSharedProduct) {
+    return tiledLinear(input, weight, bias.defined() ? c10::optional<at::Tensor>(bias) : c10::nullopt);
+}
+
+int64_t TiledProducts::tileColumns(int64_t batches, int64_t rows, int64_t columns, int64_t depth)
+{
+    if (rows * columns * depth < kSmallestSharedProduct) {
         return columns;
     }
-    const int64_t tiles = std::clamp<int64_t>(columns / kNarrowestTile, 1, kTilesPerThread * threads);
+    const int64_t mostTiles = std::max<int64_t>(1, kMostTiles / std::max<int64_t>(1, batches));
+    const int64_t tiles = std::clamp<int64_t>(columns / kNarrowestTile, 1, mostTiles);
     const int64_t width = (columns + tiles - 1) / tiles;
     return std::min(columns, (width + kColumnMultiple - 1) / kColumnMultiple * kColumnMultiple);
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace Platform::qt {
@@ -16,6 +17,22 @@ namespace Platform::qt {
 namespace {
 
 const SystemSpeech::Voice sltVoice { QString::fromLatin1(FliteVoice::name), QString::fromLatin1(FliteVoice::language) };
+
+// `samples` from keptQuietSeconds before the first sample above quietLevel
+// to as long after the last; unchanged when none is above it.
+void trimQuietEnds(std::vector<float>& samples, double sampleRate)
+{
+    const auto loud = [](float sample) { return std::abs(sample) > FliteSystemSpeech::quietLevel; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    if (first == samples.end()) {
+        return;
+    }
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    const auto kept = static_cast<std::ptrdiff_t>(FliteSystemSpeech::keptQuietSeconds * sampleRate);
+    const auto begin = first - std::min(kept, first - samples.begin());
+    const auto end = last + std::min(kept, samples.end() - last);
+    samples = std::vector<float>(begin, end);
+}
 
 } // namespace
 
@@ -65,6 +82,8 @@ FliteVoice::Audio FliteSystemSpeech::synthesizeAtTempo(const std::string& text, 
     if (tempo != 1.0f) {
         audio.samples = audio::TempoStretcher::stretch(audio.samples, audio.sampleRate, tempo);
     }
+    // After the stretch, whose flush leaves a quiet tail of its own.
+    trimQuietEnds(audio.samples, audio.sampleRate);
     return audio;
 }
 

@@ -46,7 +46,15 @@ public:
     // 0.578, about 2.8 and 2 words a second.
     static float tempo(float rate);
 
-    // flite's audio of `text` at `tempo`. Blocking; throws what FliteVoice
+    // flite opens each utterance with about 0.2 s of breath below -50 dB and
+    // closes it with about 0.1 s, which the slow rate stretches and the
+    // stretcher's flush lengthens: heard, it only holds back the first word
+    // and the reported end. Up to this much of it stays at either end.
+    static constexpr double keptQuietSeconds = 0.02;
+    static constexpr float quietLevel = 0.003f; // about -50 dB of full scale
+
+    // flite's audio of `text` at `tempo`, without the quiet beyond
+    // keptQuietSeconds at either end. Blocking; throws what FliteVoice
     // throws.
     static FliteVoice::Audio synthesizeAtTempo(const std::string& text, float tempo);
 

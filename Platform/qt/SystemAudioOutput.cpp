@@ -19,12 +19,7 @@ namespace Platform::qt {
 
 namespace {
 
-// The sink's own buffer, and the silence appended behind the sound: the sink
-// reports it is idle once it has taken the last bytes into its buffer, not
-// once they have been heard, so the silence carries the sound's end out
-// before the playback counts as finished.
 constexpr int sinkBufferMilliseconds = 200;
-constexpr int trailingSilenceMilliseconds = 250;
 
 // The format the device will play: 16-bit mono at the sound's own rate when
 // it takes that, else its preferred one (with 16-bit samples when it prefers
@@ -81,6 +76,8 @@ QByteArray pcmFor(const std::vector<float>& samples, double sampleRate, const QA
 SystemAudioOutput::SystemAudioOutput(QObject* parent)
     : AudioOutput(parent)
 {
+    playedCheck_.setInterval(playedCheckInterval);
+    connect(&playedCheck_, &QTimer::timeout, this, &SystemAudioOutput::checkPlayedOut);
 }
 
 SystemAudioOutput::~SystemAudioOutput()
@@ -97,7 +94,8 @@ void SystemAudioOutput::start(std::vector<float> samples, double sampleRate)
     }
     const QAudioFormat format = outputFormatFor(device, sampleRate);
     QByteArray pcm = pcmFor(samples, sampleRate, format);
-    pcm.append(QByteArray(format.bytesForDuration(trailingSilenceMilliseconds * 1000), '\0'));
+    soundUSecs_ = pcm.size() / format.bytesPerFrame() * 1'000'000 / format.sampleRate();
+    pcm.append(QByteArray(format.bytesForDuration(std::chrono::microseconds(trailingSilence).count()), '\0'));
     source_ = std::make_unique<QBuffer>();
     source_->setData(pcm);
     source_->open(QIODevice::ReadOnly);
@@ -114,6 +112,9 @@ void SystemAudioOutput::start(std::vector<float> samples, double sampleRate)
         failToStart(
             device.description().toStdString() + " refused the audio (Qt audio error " + std::to_string(code) + ").");
     }
+    lastProcessedUSecs_ = 0;
+    stalledChecks_ = 0;
+    playedCheck_.start();
 }
 
 void SystemAudioOutput::stop()
@@ -123,22 +124,36 @@ void SystemAudioOutput::stop()
 
 void SystemAudioOutput::sinkStateChanged()
 {
-    if (!sink_) {
+    if (sink_ && sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError) {
+        finish(false);
+    }
+}
+
+void SystemAudioOutput::checkPlayedOut()
+{
+    const qint64 processed = sink_->processedUSecs();
+    if (processed >= soundUSecs_ - playedTolerance.count()) {
+        finish(true);
         return;
     }
-    const bool playedOut = sink_->state() == QAudio::IdleState && source_->atEnd();
-    const bool failed = sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError;
-    if (!playedOut && !failed) {
-        return;
+    stalledChecks_ = processed > lastProcessedUSecs_ ? 0 : stalledChecks_ + 1;
+    lastProcessedUSecs_ = processed;
+    if (stalledChecks_ * playedCheckInterval >= stallBound) {
+        finish(false);
     }
+}
+
+void SystemAudioOutput::finish(bool successfully)
+{
     release();
-    Q_EMIT finished(playedOut);
+    Q_EMIT finished(successfully);
 }
 
 // The sink may be the sender of the signal being handled, so it is deleted
 // on a later turn rather than here.
 void SystemAudioOutput::release()
 {
+    playedCheck_.stop();
     if (!sink_) {
         return;
     }

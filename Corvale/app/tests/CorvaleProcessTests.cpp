@@ -11,6 +11,7 @@
 #include "Platform/Environment.h"
 #include "Platform/keychain/KeychainError.h"
 #include "Platform/keychain/SystemSecretStore.h"
+#include "Platform/ml/RuntimeEnvironment.h"
 #include "Platform/testing/BuildFolderPath.h"
 
 #include <QDir>
@@ -23,12 +24,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace Corvale {
@@ -137,6 +143,38 @@ PersistedWorkdaySession sealUnsubmittedWorkday(const ScratchHome& home)
     });
 }
 
+// The processes this one started that are still there.
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // "PID (NAME) STATE PPID ...", where NAME may hold blanks and parentheses.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == getpid()) {
+            children.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        }
+    }
+    return children;
+}
+
+// The "NAME=value" entries of a process's environment as it was started.
+std::vector<std::string> startingEnvironment(pid_t process)
+{
+    std::ifstream file("/proc/" + std::to_string(process) + "/environ");
+    std::vector<std::string> entries;
+    for (std::string entry; std::getline(file, entry, '\0');) {
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 class CorvaleProcessTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home_.isValid()); }
@@ -144,10 +182,12 @@ protected:
     // No run outlives its test, failed or not.
     void TearDown() override { runs_.clear(); }
 
-    RunningCorvale& start()
+    RunningCorvale& start() { return start(home_.environment()); }
+
+    RunningCorvale& start(const QProcessEnvironment& environment)
     {
         const QString executable = QString::fromStdString(buildFolderPath(CORVALE_EXECUTABLE).string());
-        runs_.push_back(std::make_unique<RunningCorvale>(executable, home_.environment()));
+        runs_.push_back(std::make_unique<RunningCorvale>(executable, environment));
         return *runs_.back();
     }
 
@@ -183,6 +223,50 @@ TEST_F(CorvaleProcessTest, TheMainWindowOpensAtItsDefaultSizeAboveItsMinimum)
     EXPECT_EQ(shown->captured(2), QStringLiteral("640"));
     EXPECT_EQ(shown->captured(3), QStringLiteral("760"));
     EXPECT_EQ(shown->captured(4), QStringLiteral("540"));
+}
+
+// What the user starts hands its process over to the application, which
+// loads its libraries once, shows under the name the user started, and has
+// the model runtime's settings in its environment from the start (libgomp
+// and OpenBLAS read them only as they load).
+TEST_F(CorvaleProcessTest, RunsAsOneProcessNamedCorvaleWithTheRuntimeSettings)
+{
+    QProcessEnvironment environment = home_.environment();
+    for (const char* name : { "OMP_WAIT_POLICY", "GOMP_SPINCOUNT", "OPENBLAS_CORETYPE" }) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    RunningCorvale& run = start(environment);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine(firstWindowShown).has_value()) << run.log();
+
+    // Started from either file: the launcher's process, or the application.
+    std::vector<pid_t> started;
+    for (const pid_t child : childProcesses()) {
+        std::error_code error;
+        const auto file = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+        if (file == buildFolderPath(CORVALE_EXECUTABLE) || file == buildFolderPath(CORVALE_APPLICATION)) {
+            started.push_back(child);
+        }
+    }
+    ASSERT_EQ(started.size(), 1u);
+    const std::string process = "/proc/" + std::to_string(started.front());
+    EXPECT_EQ(std::filesystem::read_symlink(process + "/exe"), buildFolderPath(CORVALE_APPLICATION))
+        << "the launcher did not hand its process over to the application";
+    // What ps, top and pgrep show.
+    std::string name;
+    std::getline(std::ifstream(process + "/comm"), name);
+    EXPECT_EQ(name, "corvale");
+    const char* const none[] = { nullptr };
+    const auto settings
+        = Platform::ml::RuntimeEnvironment::missingSettings(none, Platform::ml::RuntimeEnvironment::thisProcessor());
+    const std::vector<std::string> environmentStarted = startingEnvironment(started.front());
+    for (const std::string& setting : settings) {
+        EXPECT_NE(std::find(environmentStarted.begin(), environmentStarted.end(), setting), environmentStarted.end())
+            << setting;
+    }
+
+    run.send(SIGTERM);
+    expectCleanExit(run);
 }
 
 class CorvaleQuitSignalTest : public CorvaleProcessTest, public ::testing::WithParamInterface<int> { };

@@ -165,6 +165,45 @@ TEST_F(BundledMurmuroModelsTest, TheFirstMissingItemIsNamedAndNothingIsLoaded)
     EXPECT_EQ(error->assetName(), "parakeet_vocab.json");
 }
 
+// The look before a load finds what the load would refuse, and nothing when
+// the load would go on to the models.
+TEST_F(BundledMurmuroModelsTest, TheLookAtTheDiskFindsWhatTheLoadWouldRefuse)
+{
+    struct Case {
+        const char* name;
+        bool writesModels;
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        { "no model folder", false, {} },
+        { "encoder and decoder missing", true, { "Decoder.mlmodelc", "Encoder.mlmodelc" } },
+        { "vocabulary missing", true, { "parakeet_vocab.json" } },
+        { "everything there", true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(resources);
+        fs::create_directories(resources);
+        if (c.writesModels) {
+            const fs::path directory = writeParakeet(resources / "CorvaleResources/MurmuroModels");
+            for (const std::string& item : c.removed) {
+                fs::remove_all(directory / item);
+            }
+        }
+        loads.clear();
+        const std::optional<ModelError> refused = modelErrorOf([&] { load(); });
+        const std::optional<ModelError> found = BundledMurmuroModels::missingParakeetModels({ resources });
+        ASSERT_EQ(found.has_value(), refused.has_value());
+        if (found) {
+            EXPECT_EQ(found->kind(), refused->kind());
+            EXPECT_STREQ(found->what(), refused->what());
+        } else {
+            EXPECT_EQ(loads.size(), 4u) << "the load went on to the models";
+        }
+    }
+    EXPECT_EQ(BundledMurmuroModels::howToMakeModels(), "需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+}
+
 TEST_F(BundledMurmuroModelsTest, ThePreprocessorLoadsFirstOnTheCpuAloneAndTheRestWithTheDefaultConfiguration)
 {
     const fs::path directory = writeParakeet(resources / "MurmuroModels");

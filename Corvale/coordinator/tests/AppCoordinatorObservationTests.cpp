@@ -26,6 +26,7 @@ std::optional<QVariant> otherValue(const QString& name, const QVariant& current)
         { "lastTranscriptSavedAt", QVariant::fromValue(std::optional(Platform::SystemClock::shared().now())) },
         { "microphonePermission", QVariant::fromValue(MicrophonePermissionState::denied) },
         { "transcriptionEngine", QVariant::fromValue(TranscriptionEngine::murmuro) },
+        { "murmuroModels", QVariant::fromValue(MurmuroModelsStatus::missing(QStringLiteral("x"))) },
         { "turnsForReview", QVariant::fromValue(std::vector<SpeechTurn> {}) },
         { "pendingReviewToggleIDs", QVariant::fromValue(std::set { Platform::Uuid::random() }) },
         { "reviewStage", QVariant::fromValue(ReviewProcessingStage::preselecting) },
@@ -41,6 +42,12 @@ std::optional<QVariant> otherValue(const QString& name, const QVariant& current)
     };
     if (const auto found = special.find(name); found != special.end()) {
         return found->second;
+    }
+    // The look at the disk of start-up may or may not have come back.
+    if (name == QStringLiteral("kokoroAvailability")) {
+        return QVariant::fromValue(current.value<KokoroAvailability>() == KokoroAvailability::available
+                ? KokoroAvailability::modelMissing
+                : KokoroAvailability::available);
     }
     if (current.metaType() == QMetaType::fromType<bool>()) {
         return QVariant(!current.toBool());

@@ -257,6 +257,7 @@ struct CaptureWorkday {
                 }
                 co_return accessAnswer.value_or(MicrophonePermissionState::authorized);
             },
+            .findMissingMurmuroModels = base.findMissingMurmuroModels,
             .prepareLocalEncryptionKey = base.prepareLocalEncryptionKey,
             .findLocalEncryptionKey = base.findLocalEncryptionKey,
             .findKeyringPrompter = base.findKeyringPrompter,

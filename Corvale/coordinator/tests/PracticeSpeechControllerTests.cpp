@@ -7,8 +7,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +209,96 @@ TEST_F(PracticeSpeechTest, ChoosingAVoiceStopsTheSoundAndStartsEverySentenceNorm
     speech->setPracticeVoiceIdentifier(QStringLiteral("../x"));
     EXPECT_EQ(speech->practiceVoiceIdentifier(), QStringLiteral("../x"));
     EXPECT_EQ(environment.stores.speechVoice.load(), QStringLiteral("am_adam"));
+}
+
+// The settings page shows what the controller publishes of the look at the
+// disk: at start-up and whenever it is asked again, off the GUI thread.
+TEST(PracticeSpeechKokoroAvailability, IsLookedForAtStartUpAndAgainOnRequestOffTheGuiThread)
+{
+    CoordinatorEnvironment environment;
+    std::atomic<bool> modelMissing { true };
+    std::atomic<int> modelChecks { 0 };
+    std::atomic<int> modelChecksOnGuiThread { 0 };
+    auto noPreparation = [](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
+        throw std::runtime_error("not asked for");
+    };
+    auto modelCheck = [&] {
+        ++modelChecks;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++modelChecksOnGuiThread;
+        }
+        return !modelMissing;
+    };
+    SpeechPlaybackService playback(
+        std::make_shared<KokoroSpeechWorker>(Corvale::testing::executors().speech, noPreparation, modelCheck),
+        [](const QByteArray& wav) {
+            return std::make_unique<Platform::qt::AudioPlayer>(wav, std::make_unique<Platform::qt::NullAudioOutput>());
+        },
+        environment.systemSpeech);
+    PracticeSpeechController speech(playback, environment.stores.speechVoice);
+    auto until = [&](KokoroAvailability expected) {
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (speech.kokoroAvailability() != expected && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return speech.kokoroAvailability() == expected;
+    };
+    EXPECT_EQ(speech.kokoroAvailability(), KokoroAvailability::unknown) << "looked for on the GUI thread";
+
+    EXPECT_TRUE(until(KokoroAvailability::modelMissing));
+    modelMissing = false;
+    speech.refreshKokoroAvailability();
+    EXPECT_EQ(speech.kokoroAvailability(), KokoroAvailability::modelMissing) << "looked for on the GUI thread";
+    EXPECT_TRUE(until(KokoroAvailability::available));
+    EXPECT_EQ(modelChecks.load(), 2);
+    EXPECT_EQ(modelChecksOnGuiThread.load(), 0);
+}
+
+// Made while the application runs, the model becomes a choice without a
+// sentence trying it or the settings being opened; removed before it was
+// loaded, it goes again. Folders on the way to it may not exist yet.
+TEST(PracticeSpeechKokoroAvailability, FollowsTheModelFolderAsTheModelIsMadeAndRemoved)
+{
+    CoordinatorEnvironment environment;
+    QTemporaryDir resources;
+    ASSERT_TRUE(resources.isValid());
+    const std::filesystem::path root = resources.path().toStdString();
+    const std::filesystem::path model = root / "MurmuroModels" / "Models" / "kokoro" / "kokoro_21_15s.mlmodelc";
+    auto noPreparation = [](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
+        throw std::runtime_error("not asked for");
+    };
+    SpeechPlaybackService playback(
+        std::make_shared<KokoroSpeechWorker>(Corvale::testing::executors().speech, noPreparation,
+            KokoroSpeechWorker::modelCheck([model] { return model; }), KokoroSpeechWorker::modelFoldersBelow({ root })),
+        [](const QByteArray& wav) {
+            return std::make_unique<Platform::qt::AudioPlayer>(wav, std::make_unique<Platform::qt::NullAudioOutput>());
+        },
+        environment.systemSpeech);
+    PracticeSpeechController speech(playback, environment.stores.speechVoice);
+    auto until = [&](auto done) {
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return done();
+    };
+    ASSERT_NE(playback.kokoroModelWatch(), nullptr);
+    ASSERT_TRUE(until([&] {
+        return speech.kokoroAvailability() == KokoroAvailability::modelMissing
+            && playback.kokoroModelWatch()->watchedFolders() == QStringList { resources.path() };
+    }));
+
+    // As the converter leaves it: the tree made elsewhere, then moved in.
+    QTemporaryDir staging;
+    const std::filesystem::path made = std::filesystem::path(staging.path().toStdString()) / "MurmuroModels";
+    std::filesystem::create_directories(made / model.lexically_relative(root / "MurmuroModels"));
+    std::ofstream(made / model.lexically_relative(root / "MurmuroModels") / "model.pt") << "weights";
+    std::filesystem::rename(made, root / "MurmuroModels");
+    EXPECT_TRUE(until([&] { return speech.kokoroAvailability() == KokoroAvailability::available; }));
+
+    std::filesystem::remove(model / "model.pt");
+    EXPECT_TRUE(until([&] { return speech.kokoroAvailability() == KokoroAvailability::modelMissing; }))
+        << "the model's own folder is watched once it exists";
 }
 
 // Kokoro that synthesizes every sentence into a short tone, counting the

@@ -10,8 +10,10 @@ namespace settings_content_tests {
 
 using Corvale::AdvancedReviewSettingsContent;
 using Corvale::DeletionTarget;
+using Corvale::KokoroAvailability;
 using Corvale::PrivacySettingsContent;
 using Corvale::SettingsPickerRow;
+using Corvale::SpeechVoiceOption;
 using Corvale::TranscriptionEngine;
 using Corvale::WorkdayState;
 using Json = nlohmann::json;
@@ -137,13 +139,35 @@ TEST(PrivacySettingsContent, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
 
 TEST(PrivacySettingsContent, TheRowsOfTheVoiceAndEnginePickers)
 {
-    const auto voices = PrivacySettingsContent::voiceRows(
-        { { "af_heart", "Heart", "美式女声" }, { "bm_george", "George", "英式男声" } });
-    ASSERT_EQ(voices.size(), 2u);
-    EXPECT_EQ(voices[0].tag, "af_heart");
-    EXPECT_EQ(voices[0].title, "Heart · 美式女声");
-    EXPECT_EQ(voices[1].tag, "bm_george");
-    EXPECT_TRUE(PrivacySettingsContent::voiceRows({}).empty());
+    const QString reason
+        = QStringLiteral("本机没有 Kokoro 模型。需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    const QList<SpeechVoiceOption> offered { { "af_heart", "Heart", "美式女声 · 推荐" },
+        { "bm_george", "George", "英式男声" } };
+    const struct {
+        KokoroAvailability availability;
+        QStringList titles;
+    } cases[] = {
+        { KokoroAvailability::unknown, { "Heart · 美式女声 · 推荐", "George · 英式男声" } },
+        { KokoroAvailability::available, { "Heart · 美式女声 · 推荐", "George · 英式男声" } },
+        // Every voice stays, but none is recommended while none can speak.
+        { KokoroAvailability::modelMissing, { "Heart · 美式女声（不可用）", "George · 英式男声（不可用）" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.availability));
+        const auto voices = PrivacySettingsContent::voiceRows(offered, c.availability);
+        ASSERT_EQ(voices.size(), 2u);
+        EXPECT_EQ(voices[0].tag, "af_heart");
+        EXPECT_EQ(voices[1].tag, "bm_george");
+        EXPECT_EQ((QStringList { voices[0].title, voices[1].title }), c.titles);
+        EXPECT_TRUE(PrivacySettingsContent::voiceRows({}, c.availability).empty());
+        const bool missing = c.availability == KokoroAvailability::modelMissing;
+        EXPECT_EQ(PrivacySettingsContent::voiceUnavailableReason(c.availability),
+            missing ? std::optional<QString>(reason) : std::nullopt);
+        EXPECT_EQ(PrivacySettingsContent::voiceUnavailableNote(c.availability),
+            missing ? std::optional<QString>(
+                QStringLiteral("Kokoro 人声暂不能选择：") + reason + QStringLiteral("在此之前，例句由系统人声朗读。"))
+                    : std::nullopt);
+    }
 
     const auto engines = PrivacySettingsContent::engineRows();
     ASSERT_EQ(engines.size(), 2u);
@@ -151,6 +175,43 @@ TEST(PrivacySettingsContent, TheRowsOfTheVoiceAndEnginePickers)
     EXPECT_EQ(engines[0].title, "系统本机转写");
     EXPECT_EQ(engines[1].tag, TranscriptionEngine::murmuro);
     EXPECT_EQ(engines[1].title, "Murmuro · Parakeet v2（英文）");
+}
+
+// Every engine keeps its row; the transducer's says it cannot be chosen, and
+// why, only once its models were looked for and not found.
+TEST(PrivacySettingsContent, AnEngineWithoutItsModelsKeepsItsRowAndSaysWhyItIsUnavailable)
+{
+    using Corvale::MurmuroModelsStatus;
+    const QString reason = QStringLiteral("App 内置语音模型缺少 Encoder.mlmodelc。"
+                                          "需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    struct Row {
+        const char* name;
+        MurmuroModelsStatus models;
+        QString murmuroTitle;
+        std::optional<QString> murmuroReason;
+    };
+    const Row rows[] = {
+        { "not looked at yet", {}, QStringLiteral("Murmuro · Parakeet v2（英文）"), std::nullopt },
+        { "there", MurmuroModelsStatus::present(), QStringLiteral("Murmuro · Parakeet v2（英文）"), std::nullopt },
+        { "missing", MurmuroModelsStatus::missing(QStringLiteral("App 内置语音模型缺少 Encoder.mlmodelc。")),
+            QStringLiteral("Murmuro · Parakeet v2（英文）（不可用）"), reason },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto engines = PrivacySettingsContent::engineRows(row.models);
+        ASSERT_EQ(engines.size(), 2u);
+        EXPECT_EQ(engines[0].tag, TranscriptionEngine::apple);
+        EXPECT_EQ(engines[0].title, "系统本机转写");
+        EXPECT_EQ(engines[1].tag, TranscriptionEngine::murmuro);
+        EXPECT_EQ(engines[1].title, row.murmuroTitle);
+        EXPECT_EQ(
+            PrivacySettingsContent::engineUnavailableReason(TranscriptionEngine::apple, row.models), std::nullopt);
+        EXPECT_EQ(PrivacySettingsContent::engineUnavailableReason(TranscriptionEngine::murmuro, row.models),
+            row.murmuroReason);
+        EXPECT_EQ(PrivacySettingsContent::engineUnavailableNote(row.models),
+            row.murmuroReason ? std::optional(QStringLiteral("Murmuro · Parakeet v2（英文）暂不能选择：") + reason)
+                              : std::nullopt);
+    }
 }
 
 TEST(PrivacySettingsContent, TheCloudCaptionEndsWithItsFullStop)

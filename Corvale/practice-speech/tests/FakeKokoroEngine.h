@@ -4,6 +4,9 @@
 #include "Murmuro/shared/AudioWAV.h"
 #include "Murmuro/tts-text/TTSError.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +25,11 @@ class FakeKokoroEngine {
 public:
     std::atomic<int> preparations { 0 };
     std::atomic<bool> preparationFails { false };
+    // No model on disk: modelCheck() says so and preparing fails.
+    std::atomic<bool> modelMissing { false };
+    std::atomic<int> modelChecks { 0 };
+    // Checks that ran on the GUI thread, which must never wait on the disk.
+    std::atomic<int> modelChecksOnGuiThread { 0 };
     // Texts whose synthesis fails.
     std::set<std::string> failingTexts;
     // Texts answered with bytes that are no audio.
@@ -31,7 +39,7 @@ public:
     {
         return [this](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
             ++preparations;
-            if (preparationFails) {
+            if (preparationFails || modelMissing) {
                 throw Murmuro::TTSError::modelNotFound("kokoro_21_15s.mlmodelc");
             }
             return {
@@ -39,6 +47,17 @@ public:
                 .synthesize = [this](const std::string& text, const std::string& voice,
                                   const Platform::CancellationToken&) { return synthesize(text, voice); },
             };
+        };
+    }
+
+    KokoroSpeechWorker::ModelCheck modelCheck()
+    {
+        return [this] {
+            ++modelChecks;
+            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++modelChecksOnGuiThread;
+            }
+            return !modelMissing;
         };
     }
 

@@ -4,10 +4,13 @@
 #include "Murmuro/kokoro/KokoroSynthesizerVoices.h"
 #include "Murmuro/testing/KokoroTestModels.h"
 #include "Murmuro/testing/ModelHubTest.h"
+#include "Murmuro/tts-text/TTSError.h"
 #include "Platform/qt/AudioPlayer.h"
 #include "Platform/qt/NullAudioOutput.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace Corvale {
 namespace KokoroPreparationTests {
@@ -85,6 +88,57 @@ TEST_F(KokoroPreparationTest, AModelMissingFromTheResourcesFailsEveryAttempt)
     }
     EXPECT_EQ(attempts, 2);
     EXPECT_FALSE(worker->isReady());
+}
+
+// The resources as scripts/convert-models leaves them, found or not through
+// the application's own look-up of its model folder.
+TEST_F(KokoroPreparationTest, AModelKnownMissingIsTriedOnceUntilTheDiskShowsIt)
+{
+    const std::vector<std::filesystem::path> directories { resources_ };
+    const KokoroSpeechWorker::ModelLocator locate
+        = [directories] { return BundledMurmuroModels::prepareKokoroCacheLinks(directories); };
+    std::atomic<int> preparations { 0 };
+    auto worker = std::make_shared<KokoroSpeechWorker>(
+        engine_,
+        [preparation = KokoroSpeechWorker::kokoroPreparation(locate), &preparations](
+            const std::string& voice, const Platform::CancellationToken& cancellation) {
+            ++preparations;
+            return preparation(voice, cancellation);
+        },
+        KokoroSpeechWorker::modelCheck(locate));
+
+    EXPECT_THROW(runTask(worker->prepare(QStringLiteral("af_heart"))), BundledMurmuroModels::ModelError);
+    EXPECT_EQ(worker->availability(), KokoroAvailability::modelMissing);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            runTask(worker->prepare(QStringLiteral("af_heart")));
+            ADD_FAILURE() << "prepared without a model";
+        } catch (const Murmuro::TTSError& error) {
+            EXPECT_EQ(error.kind(), Murmuro::TTSError::Kind::modelNotFound);
+            EXPECT_STREQ(error.what(), "Model kokoro_21_15s.mlmodelc not found");
+        }
+    }
+    EXPECT_EQ(preparations.load(), 1);
+
+    // A folder compiled for another platform has no "model.pt".
+    const std::filesystem::path model = resources_ / "MurmuroModels" / "Models" / "kokoro" / "kokoro_21_15s.mlmodelc";
+    std::filesystem::create_directories(model);
+    EXPECT_EQ(runTask(worker->refreshAvailability()), KokoroAvailability::modelMissing);
+    EXPECT_THROW(runTask(worker->prepare(QStringLiteral("af_heart"))), Murmuro::TTSError);
+    EXPECT_EQ(preparations.load(), 1);
+
+    std::filesystem::remove_all(model);
+    KokoroTestModels::write(model, { .tokenCount = 249 });
+    EXPECT_EQ(runTask(worker->refreshAvailability()), KokoroAvailability::available);
+    runTask(worker->prepare(QStringLiteral("af_heart")));
+    EXPECT_EQ(preparations.load(), 2);
+    EXPECT_TRUE(worker->isReady());
+    EXPECT_TRUE(
+        runTask(worker->synthesize(QStringLiteral("Good morning."), QStringLiteral("af_heart"))).startsWith("RIFF"));
+
+    // A loaded model speaks on whatever happens to its files.
+    std::filesystem::remove_all(resources_ / "MurmuroModels");
+    EXPECT_EQ(runTask(worker->refreshAvailability()), KokoroAvailability::available);
 }
 
 } // namespace

@@ -30,6 +30,11 @@ void settle()
     }
 }
 
+void preloadAndWait(SpeechPlaybackService& service, const QStringList& texts)
+{
+    runTask(service.preload(texts, heart));
+}
+
 class SpeechPlaybackServiceTest : public ::testing::Test {
 protected:
     SpeechPlaybackServiceTest()
@@ -242,6 +247,46 @@ TEST_F(SpeechPlaybackServiceTest, WithoutTheModelEverySpeakFallsBackUntrimmedAnd
     EXPECT_EQ(systemSpeech_.spoken()[1].rate, 0.34F);
     EXPECT_EQ(systemSpeech_.spoken()[1].voice, (Voice { QStringLiteral("us"), QStringLiteral("en-US") }));
     EXPECT_TRUE(players_.empty());
+}
+
+// Each try held back the system voice; the model is looked for again when
+// the disk is checked.
+TEST(SpeechPlaybackServiceWithoutAModel, OnceTheModelIsKnownMissingSentencesGoStraightToTheSystemVoice)
+{
+    fakes::FakeKokoroEngine kokoro;
+    kokoro.modelMissing = true;
+    Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
+    Platform::qt::FakeSystemSpeech systemSpeech;
+    SpeechPlaybackService service(
+        std::make_shared<KokoroSpeechWorker>(engine, kokoro.preparation(), kokoro.modelCheck()),
+        [](const QByteArray& wav) { return std::make_unique<AudioPlayer>(wav, std::make_unique<NullAudioOutput>()); },
+        systemSpeech);
+    int changes = 0;
+    QObject::connect(&service, &SpeechPlaybackService::kokoroAvailabilityChanged, &service, [&] { ++changes; });
+    auto speak = [&](const QString& text) { return runTask(service.speak(text, heart, PracticeSpeechRate::normal)); };
+    EXPECT_EQ(service.kokoroAvailability(), KokoroAvailability::unknown);
+
+    // The first sentence tries, and learns the model is missing.
+    for (const QString& text : { QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three.") }) {
+        EXPECT_EQ(speak(text), SpeechPlaybackResult::systemFallback);
+    }
+    preloadAndWait(service, { QStringLiteral("Four.") });
+    EXPECT_EQ(kokoro.preparations.load(), 1);
+    EXPECT_EQ(service.kokoroAvailability(), KokoroAvailability::modelMissing);
+    EXPECT_EQ(systemSpeech.spoken().size(), 3u);
+    EXPECT_EQ(changes, 1);
+
+    EXPECT_EQ(runTask(service.refreshKokoroAvailability()), KokoroAvailability::modelMissing);
+    EXPECT_EQ(speak(QStringLiteral("Five.")), SpeechPlaybackResult::systemFallback);
+    EXPECT_EQ(kokoro.preparations.load(), 1);
+
+    // The user made the model.
+    kokoro.modelMissing = false;
+    EXPECT_EQ(runTask(service.refreshKokoroAvailability()), KokoroAvailability::available);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(speak(QStringLiteral("Six.")), SpeechPlaybackResult::kokoro);
+    EXPECT_EQ(kokoro.preparations.load(), 2);
+    EXPECT_EQ(service.kokoroAvailability(), KokoroAvailability::available);
 }
 
 TEST_F(SpeechPlaybackServiceTest, TheFallbackPrefersAvaThenSamanthaThenZoeInAmericanEnglish)

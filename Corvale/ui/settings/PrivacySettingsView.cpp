@@ -2,6 +2,7 @@
 
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/cloud-review/BackendMainReviewModel.h"
+#include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/LocalDataCleanup.h"
 #include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/coordinator/ReviewOutcomes.h"
@@ -149,6 +150,11 @@ void PrivacySettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     onScreen_ = true;
+    // The models of the transducer and of Kokoro may have been made, or
+    // removed, since the last look; the answers come back later through
+    // their owners' notifications.
+    objects_.capture.refreshMurmuroModels();
+    objects_.practiceSpeech.refreshKokoroAvailability();
     render();
     // The window is known only once the content stands in it.
     Platform::qt::runOnNextTurn(this, [this] { applyWindowTitle(); });
@@ -193,11 +199,16 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
     auto* section = new SettingsFormSection(PrivacySettingsContent::voiceHeader(), parent);
     voicePicker_ = new SettingsPicker(PrivacySettingsContent::voicePickerTitle(), section);
     connect(voicePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(voiceRows_.size())) {
+        // As for the engines: the keyboard's way round a refused row is
+        // refused here, and the box goes back to the choice.
+        if (index >= 0 && index < static_cast<int>(voiceRows_.size()) && voicePicker_->isRowChoosable(index)) {
             objects_.practiceSpeech.setPracticeVoiceIdentifier(voiceRows_[static_cast<std::size_t>(index)].tag);
         }
+        renderVoice();
     });
     section->rows()->addWidget(voicePicker_);
+    voiceUnavailable_ = settingsCaption(QString(), Look::orange(), section);
+    section->rows()->addWidget(voiceUnavailable_);
 
     auto* previewRow = new QHBoxLayout;
     previewRow->setSpacing(settingsPreviewRowSpacing);
@@ -221,16 +232,21 @@ SettingsFormSection* PrivacySettingsView::buildVoiceSection(QWidget* parent)
 SettingsFormSection* PrivacySettingsView::buildTranscriptionSection(QWidget* parent)
 {
     auto* section = new SettingsFormSection(PrivacySettingsContent::transcriptionHeader(), parent);
-    engineRows_ = PrivacySettingsContent::engineRows();
+    engineRows_ = PrivacySettingsContent::engineRows(objects_.capture.murmuroModels());
     enginePicker_ = new SettingsPicker(PrivacySettingsContent::enginePickerTitle(), section);
     connect(enginePicker_, &SettingsPicker::rowChosen, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(engineRows_.size())) {
+        // The pop-up refuses an unavailable row; the keyboard's way round
+        // it is refused here, and the box goes back to the choice.
+        if (index >= 0 && index < static_cast<int>(engineRows_.size()) && enginePicker_->isRowChoosable(index)) {
             objects_.reviewSettings.setTranscriptionEngine(engineRows_[static_cast<std::size_t>(index)].tag);
         }
+        renderEngine();
     });
     section->rows()->addWidget(enginePicker_);
     section->rows()->addWidget(
         settingsCaption(PrivacySettingsContent::engineCaption(), Look::secondaryText(), section));
+    engineUnavailable_ = settingsCaption(QString(), Look::orange(), section);
+    section->rows()->addWidget(engineUnavailable_);
     return section;
 }
 
@@ -340,7 +356,8 @@ void PrivacySettingsView::followWorkday()
 {
     for (const auto signal : { &PracticeSpeechController::practiceVoiceIdentifierChanged,
              &PracticeSpeechController::isPreparingPracticeVoiceChanged,
-             &PracticeSpeechController::practiceVoiceNoticeChanged }) {
+             &PracticeSpeechController::practiceVoiceNoticeChanged,
+             &PracticeSpeechController::kokoroAvailabilityChanged }) {
         connect(&objects_.practiceSpeech, signal, this, &PrivacySettingsView::renderWhileVisible);
     }
     for (const auto signal : { &ReviewSettings::transcriptionEngineChanged, &ReviewSettings::reviewLocalLimitChanged,
@@ -355,6 +372,8 @@ void PrivacySettingsView::followWorkday()
     }
     connect(&objects_.localDataCleanup, &LocalDataCleanup::settingsMessageChanged, this,
         &PrivacySettingsView::renderWhileVisible);
+    connect(
+        &objects_.capture, &CaptureController::murmuroModelsChanged, this, &PrivacySettingsView::renderWhileVisible);
     connect(&objects_.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this,
         &PrivacySettingsView::renderWhileVisible);
     if (dependencies_.updates) {
@@ -374,10 +393,8 @@ void PrivacySettingsView::renderWhileVisible()
 void PrivacySettingsView::render()
 {
     renderVoice();
+    renderEngine();
     const ReviewSettings& settings = objects_.reviewSettings;
-    enginePicker_->setRows(engineRows_, settings.transcriptionEngine());
-    enginePicker_->setEnabled(PrivacySettingsContent::isEnginePickerEnabled(
-        objects_.session.workdayState(), objects_.session.isPreparingCapture()));
     advancedGroup_->setTrailingText(AdvancedReviewSettingsContent::pipelineSummary(
         settings.reviewLocalLimit(), settings.effectiveReviewCandidateLimit(), settings.reviewCardLimit()));
     renderPrivacy();
@@ -388,8 +405,16 @@ void PrivacySettingsView::render()
 void PrivacySettingsView::renderVoice()
 {
     const PracticeSpeechController& speech = objects_.practiceSpeech;
-    voiceRows_ = PrivacySettingsContent::voiceRows(speech.availablePracticeVoices());
+    const KokoroAvailability kokoro = speech.kokoroAvailability();
+    voiceRows_ = PrivacySettingsContent::voiceRows(speech.availablePracticeVoices(), kokoro);
     voicePicker_->setRows(voiceRows_, speech.practiceVoiceIdentifier());
+    const std::optional<QString> reason = PrivacySettingsContent::voiceUnavailableReason(kokoro);
+    for (std::size_t index = 0; index < voiceRows_.size(); ++index) {
+        voicePicker_->setRowUnavailable(static_cast<int>(index), reason);
+    }
+    const std::optional<QString> note = PrivacySettingsContent::voiceUnavailableNote(kokoro);
+    voiceUnavailable_->setText(note.value_or(QString()));
+    voiceUnavailable_->setVisible(note.has_value());
     const bool preparing = speech.isPreparingPracticeVoice();
     preview_->setEnabled(PrivacySettingsContent::isPreviewEnabled(speech.practiceVoiceIdentifier(), preparing));
     previewIndicator_->setVisible(preparing);
@@ -397,6 +422,22 @@ void PrivacySettingsView::renderVoice()
     const std::optional<QString>& notice = speech.practiceVoiceNotice();
     voiceNotice_->setText(notice.value_or(QString()));
     voiceNotice_->setVisible(notice.has_value());
+}
+
+void PrivacySettingsView::renderEngine()
+{
+    const MurmuroModelsStatus& models = objects_.capture.murmuroModels();
+    engineRows_ = PrivacySettingsContent::engineRows(models);
+    enginePicker_->setRows(engineRows_, objects_.reviewSettings.transcriptionEngine());
+    for (std::size_t index = 0; index < engineRows_.size(); ++index) {
+        enginePicker_->setRowUnavailable(
+            static_cast<int>(index), PrivacySettingsContent::engineUnavailableReason(engineRows_[index].tag, models));
+    }
+    enginePicker_->setEnabled(PrivacySettingsContent::isEnginePickerEnabled(
+        objects_.session.workdayState(), objects_.session.isPreparingCapture()));
+    const std::optional<QString> note = PrivacySettingsContent::engineUnavailableNote(models);
+    engineUnavailable_->setText(note.value_or(QString()));
+    engineUnavailable_->setVisible(note.has_value());
 }
 
 void PrivacySettingsView::renderPrivacy()

@@ -31,6 +31,7 @@ namespace Corvale {
 
 class ActivityIndicator;
 class AdvancedReviewSettingsView;
+class CaptureController;
 class AppUpdateService;
 class CloudConsentView;
 class LegalNoticeView;
@@ -69,11 +70,14 @@ public:
         ReviewOutcomes& reviewOutcomes;
         PracticeSpeechController& practiceSpeech;
         LocalDataCleanup& localDataCleanup;
+        // Whether the transducer's models are there, looked at again each
+        // time the form comes on screen.
+        CaptureController& capture;
 
         static Objects of(const WorkdayObjects& workday)
         {
             return { workday.session, workday.reviewSettings, workday.reviewOutcomes, workday.practiceSpeech,
-                workday.localDataCleanup };
+                workday.localDataCleanup, workday.capture };
         }
     };
 
@@ -112,7 +116,11 @@ public:
     ActivityIndicator* previewIndicator() const { return previewIndicator_; }
     QLabel* preparingVoiceLabel() const { return preparingVoice_; }
     QLabel* voiceNoticeLabel() const { return voiceNotice_; }
+    // Why no voice can be chosen, while none can.
+    QLabel* voiceUnavailableLabel() const { return voiceUnavailable_; }
     SettingsPicker* enginePicker() const { return enginePicker_; }
+    // Which engine cannot be chosen and why, while one cannot.
+    QLabel* engineUnavailableLabel() const { return engineUnavailable_; }
     SettingsExpandableGroup* advancedReviewGroup() const { return advancedGroup_; }
     AdvancedReviewSettingsView* advancedReviewSettings() const { return advanced_; }
     QCheckBox* cloudSwitch() const { return cloudSwitch_; }
@@ -150,6 +158,7 @@ private:
     void renderWhileVisible();
     void render();
     void renderVoice();
+    void renderEngine();
     void renderPrivacy();
     void renderAbout();
     void renderMaintenance();
@@ -200,7 +209,9 @@ private:
     ActivityIndicator* previewIndicator_ = nullptr;
     QLabel* preparingVoice_ = nullptr;
     QLabel* voiceNotice_ = nullptr;
+    QLabel* voiceUnavailable_ = nullptr;
     SettingsPicker* enginePicker_ = nullptr;
+    QLabel* engineUnavailable_ = nullptr;
     SettingsExpandableGroup* advancedGroup_ = nullptr;
     AdvancedReviewSettingsView* advanced_ = nullptr;
     QCheckBox* cloudSwitch_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 namespace Corvale {
 
@@ -35,6 +36,26 @@ void SettingsPicker::showRows(const QStringList& titles, int selected)
         combo_->addItems(titles);
     }
     combo_->setCurrentIndex(selected);
+}
+
+void SettingsPicker::setRowUnavailable(int index, const std::optional<QString>& reason)
+{
+    // A combo box keeps its rows in a standard item model unless given
+    // another; this one never is.
+    auto* model = qobject_cast<QStandardItemModel*>(combo_->model());
+    QStandardItem* item = model ? model->item(index) : nullptr;
+    if (item == nullptr) {
+        return;
+    }
+    item->setEnabled(!reason.has_value());
+    item->setToolTip(reason.value_or(QString()));
+}
+
+bool SettingsPicker::isRowChoosable(int index) const
+{
+    const QModelIndex row = combo_->model()->index(index, 0);
+    return row.isValid() && (combo_->model()->flags(row) & Qt::ItemIsEnabled)
+        && (combo_->model()->flags(row) & Qt::ItemIsSelectable);
 }
 
 } // namespace Corvale

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -37,6 +38,12 @@ public:
         }
         showRows(titles, selected);
     }
+
+    // Row `index` of the rows last set can be chosen, or, with a reason, is
+    // greyed out, refused by the pop-up, and tells the reason as its tool
+    // tip. Rows start choosable whenever their texts change.
+    void setRowUnavailable(int index, const std::optional<QString>& reason);
+    bool isRowChoosable(int index) const;
 
 Q_SIGNALS:
     // The user chose the row at `index` of the rows last set.

@@ -37,6 +37,7 @@ namespace privacy_settings_view_tests {
 
 using Corvale::AdvancedReviewSettingsView;
 using Corvale::AppCoordinator;
+using Corvale::KokoroAvailability;
 using Corvale::PrivacySettingsView;
 using Corvale::SettingsAlertBox;
 using Corvale::SettingsExpandableGroup;
@@ -137,6 +138,12 @@ protected:
 
     bool shown(const QWidget* widget) const { return widget->isVisibleTo(view.get()); }
 
+    // The start-up look for the Kokoro model has come back.
+    bool kokoroLookedFor() const
+    {
+        return coordinator->practiceSpeech().kokoroAvailability() != KokoroAvailability::unknown;
+    }
+
     // Wholly inside the visible part of the scrolling form.
     bool onScreen(const QWidget* widget) const
     {
@@ -148,6 +155,11 @@ protected:
 TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
 {
     PrivacySettingsView& settings = show();
+    // With the Kokoro model, whose look at the disk has come back (finding
+    // none, as on every machine without it).
+    ASSERT_TRUE(eventually([&] { return kokoroLookedFor(); }));
+    Corvale::CoordinatorState::setKokoroAvailability(*coordinator, KokoroAvailability::available);
+    EXPECT_FALSE(shown(settings.voiceUnavailableLabel()));
     QStringList labels;
     for (const auto& voice : coordinator->availablePracticeVoices()) {
         labels << voice.label();
@@ -182,9 +194,53 @@ TEST_F(PrivacySettingsViewTest, TheVoicePickerAndItsPreview)
     EXPECT_EQ(settings.voiceNoticeLabel()->textFormat(), Qt::PlainText);
 }
 
+// Without its model no Kokoro voice can speak: the picker keeps them all,
+// greyed out and refused, recommends none, and says why, how to make the
+// model and who speaks instead, before anything is played; the system voice
+// still previews. Once the model is found the voices are a choice again.
+TEST_F(PrivacySettingsViewTest, WithoutTheKokoroModelTheVoicesShowAsUnavailableAndWhy)
+{
+    const QString reason
+        = QStringLiteral("本机没有 Kokoro 模型。需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    PrivacySettingsView& settings = show();
+    ASSERT_TRUE(eventually([&] { return kokoroLookedFor(); }));
+    EXPECT_EQ(coordinator->practiceSpeech().kokoroAvailability(), KokoroAvailability::modelMissing);
+    SettingsPicker* picker = settings.voicePicker();
+    const QString chosen = coordinator->practiceVoiceIdentifier();
+
+    const QStringList titles = rowTitles(picker);
+    ASSERT_EQ(titles.size(), coordinator->availablePracticeVoices().size());
+    EXPECT_EQ(titles[0], "Heart · 美式女声（不可用）");
+    EXPECT_EQ(titles[5], "Liam · 美式男声（不可用）");
+    EXPECT_FALSE(titles.join(QString()).contains(QStringLiteral("推荐")));
+    for (int index = 0; index < titles.size(); ++index) {
+        EXPECT_FALSE(picker->isRowChoosable(index)) << index;
+        EXPECT_EQ(picker->comboBox()->itemData(index, Qt::ToolTipRole).toString(), reason) << index;
+    }
+    EXPECT_TRUE(shown(settings.voiceUnavailableLabel()));
+    EXPECT_EQ(settings.voiceUnavailableLabel()->text(),
+        QStringLiteral("Kokoro 人声暂不能选择：") + reason + QStringLiteral("在此之前，例句由系统人声朗读。"));
+    EXPECT_EQ(settings.voiceUnavailableLabel()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(shown(settings.voiceNoticeLabel())) << "nothing was played";
+    EXPECT_TRUE(settings.previewButton()->isEnabled()) << "the system voice previews";
+
+    choose(picker, titles[1]);
+    EXPECT_EQ(coordinator->practiceVoiceIdentifier(), chosen);
+    EXPECT_EQ(picker->comboBox()->currentText(), titles[0]) << "the box goes back to the voice chosen";
+
+    Corvale::CoordinatorState::setKokoroAvailability(*coordinator, KokoroAvailability::available);
+    EXPECT_EQ(rowTitles(picker)[0], "Heart · 美式女声 · 推荐");
+    EXPECT_TRUE(picker->isRowChoosable(1));
+    EXPECT_FALSE(shown(settings.voiceUnavailableLabel()));
+    choose(picker, QStringLiteral("Bella · 美式女声"));
+    EXPECT_EQ(coordinator->practiceVoiceIdentifier(), "af_bella");
+}
+
 TEST_F(PrivacySettingsViewTest, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
 {
+    env.murmuroModelsMissing = std::nullopt;
     PrivacySettingsView& settings = show();
+    EXPECT_FALSE(shown(settings.engineUnavailableLabel()));
     EXPECT_EQ(rowTitles(settings.enginePicker()), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）" }));
     choose(settings.enginePicker(), QStringLiteral("Murmuro · Parakeet v2（英文）"));
     EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::murmuro);
@@ -195,6 +251,38 @@ TEST_F(PrivacySettingsViewTest, TheEnginePickerIsLockedWhileCaptureRunsOrStarts)
     EXPECT_TRUE(settings.enginePicker()->isEnabled()) << "a change while paused applies at the next resume";
     Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, true);
     EXPECT_FALSE(settings.enginePicker()->isEnabled());
+}
+
+// The transducer's row stays without its models, greyed out with the reason
+// beside it, and is refused; opening the window again looks at the disk
+// again, so models made meanwhile make it a choice.
+TEST_F(PrivacySettingsViewTest, AnEngineWithoutItsModelsIsShownUnavailableWithItsReason)
+{
+    const QString reason
+        = QStringLiteral("App 内置语音模型不可用。需要先用 scripts/convert-models 生成模型，见 README“Models”。");
+    PrivacySettingsView& settings = show();
+    SettingsPicker* picker = settings.enginePicker();
+    EXPECT_EQ(rowTitles(picker), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）（不可用）" }));
+    EXPECT_TRUE(picker->isRowChoosable(0));
+    EXPECT_FALSE(picker->isRowChoosable(1));
+    EXPECT_EQ(picker->comboBox()->itemData(1, Qt::ToolTipRole).toString(), reason);
+    EXPECT_TRUE(shown(settings.engineUnavailableLabel()));
+    EXPECT_EQ(settings.engineUnavailableLabel()->text(),
+        QStringLiteral("Murmuro · Parakeet v2（英文）暂不能选择：") + reason);
+
+    choose(picker, QStringLiteral("Murmuro · Parakeet v2（英文）（不可用）"));
+    EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::apple);
+    EXPECT_EQ(picker->comboBox()->currentIndex(), 0) << "the box goes back to the engine chosen";
+
+    env.murmuroModelsMissing = std::nullopt;
+    view->hide();
+    view->show();
+    settle();
+    EXPECT_EQ(rowTitles(picker), (QStringList { "系统本机转写", "Murmuro · Parakeet v2（英文）" }));
+    EXPECT_TRUE(picker->isRowChoosable(1));
+    EXPECT_FALSE(shown(settings.engineUnavailableLabel()));
+    choose(picker, QStringLiteral("Murmuro · Parakeet v2（英文）"));
+    EXPECT_EQ(coordinator->transcriptionEngine(), TranscriptionEngine::murmuro);
 }
 
 TEST_F(PrivacySettingsViewTest, TurningTheCloudSwitchOnOnlyAsksAndOffRevokes)

@@ -6,8 +6,12 @@
 #include "Corvale/ui/settings/PrivacySettingsView.h"
 #include "Corvale/ui/settings/SettingsAlertBox.h"
 #include "Corvale/ui/settings/SettingsExpandableGroup.h"
+#include "Corvale/ui/settings/SettingsPicker.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QScrollArea>
@@ -79,6 +83,34 @@ TEST_F(ScreenshotGallerySettingsTest, Collapsed)
     ScreenshotGallery::shoot(*view, QStringLiteral("settings-collapsed-end"));
 }
 
+// As on every machine before scripts/convert-models made the Kokoro model:
+// the form, then the voice picker open over it.
+TEST_F(ScreenshotGallerySettingsTest, VoicesWithoutTheKokoroModel)
+{
+    ASSERT_TRUE(Corvale::testing::eventually([&] {
+        return coordinator->practiceSpeech().kokoroAvailability() == Corvale::KokoroAvailability::modelMissing;
+    }));
+    settle();
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-voices-without-kokoro"));
+    // The same form seen through the main window's two sizes: the voice
+    // section first, whatever the room.
+    for (const QSize size : ScreenshotGallery::windowSizes) {
+        QWidget frame;
+        frame.resize(size);
+        auto* form = new PrivacySettingsView(PrivacySettingsView::Objects::of(coordinator->objects()),
+            PrivacySettingsView::Dependencies { .stores = env.stores }, &frame);
+        form->move(0, 0);
+        ScreenshotGallery::shoot(
+            frame, ScreenshotGallery::sized(QStringLiteral("settings-voices-without-kokoro"), size));
+    }
+    QComboBox* picker = view->voicePicker()->comboBox();
+    picker->showPopup();
+    settle();
+    ScreenshotGallery::shoot(*picker->view()->window(), QStringLiteral("settings-voices-without-kokoro-list"));
+    picker->hidePopup();
+    settle();
+}
+
 TEST_F(ScreenshotGallerySettingsTest, Expanded)
 {
     Corvale::CoordinatorState::setIsPreparingPracticeVoice(*coordinator, true);
@@ -102,6 +134,20 @@ TEST_F(ScreenshotGallerySettingsTest, Alerts)
     shootAlert(view->deletionAlert(), QStringLiteral("settings-alert-delete-today"));
     view->deleteAllButton()->click();
     shootAlert(view->deletionAlert(), QStringLiteral("settings-alert-delete-all"));
+}
+
+// The transducer's models not made: its row stays, greyed out, with the
+// reason under the picker and in the pop-up.
+TEST_F(ScreenshotGallerySettingsTest, EngineWithoutModels)
+{
+    ASSERT_TRUE(view->engineUnavailableLabel()->isVisible());
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-engine-without-models"));
+    QComboBox* box = view->enginePicker()->comboBox();
+    box->showPopup();
+    settle();
+    ScreenshotGallery::shoot(*box->view()->window(), QStringLiteral("settings-engine-without-models-popup"));
+    box->hidePopup();
+    settle();
 }
 
 } // namespace settings_gallery_tests

@@ -258,4 +258,24 @@ TEST_F(ScreenshotGalleryWorkdayTest, TheNewestTurnIsInViewAtTheWindowsOwnSizes)
     }
 }
 
+// The transducer chosen without its models: the start fails and says what
+// to do; choosing the system engine in the settings takes the message away.
+TEST_F(ScreenshotGalleryWorkdayTest, EngineWithoutModelsThenTheSystemEngine)
+{
+    for (const QSize size : windowSizes) {
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
+        coordinator.reviewSettings().setTranscriptionEngine(Corvale::TranscriptionEngine::murmuro);
+        auto window = showMainWindow(shell, size);
+        Corvale::runTask(coordinator.start());
+        settle();
+        ASSERT_TRUE(coordinator.captureErrorMessage().has_value());
+        shoot(*window, sized(QStringLiteral("workday-engine-without-models"), size));
+
+        coordinator.reviewSettings().setTranscriptionEngine(Corvale::TranscriptionEngine::apple);
+        settle();
+        EXPECT_FALSE(coordinator.captureErrorMessage().has_value());
+        shoot(*window, sized(QStringLiteral("workday-engine-changed-back"), size));
+    }
+}
+
 } // namespace workday_gallery_tests

@@ -136,16 +136,51 @@ TEST_F(EouManagerTest, FinishDecodesEveryBufferedChunkThenThePaddedRest)
 
 TEST_F(EouManagerTest, FinishOnAShortTailOnceThenEmpty)
 {
+    const struct {
+        const char* name;
+        std::size_t samples;
+        std::vector<Plan> chunks;
+        // First sample and length of each chunk decoded.
+        std::vector<std::pair<std::size_t, std::size_t>> decoded;
+        const char* transcript;
+    } cases[] = {
+        { "shorter than a chunk", 100, plans({ { 5, 6 } }), { { 0, 100 } }, "five six" },
+        // The tail starts where the whole chunk's shift left the stream,
+        // not at the start of what the buffer still holds.
+        { "a chunk and a tail", 3000, plans({ { 5, 0 }, { 6, 0 } }), { { 0, 2560 }, { 1280, 1720 } }, "five six" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EouScriptedModels fakes;
+        fakes.plan(c.chunks);
+        const auto manager = makeManager();
+        manager->loadModels(
+            fakes.encoder, fakes.decoder, fakes.joint, std::make_shared<const Tokenizer>(folder_ / "vocab.json"));
+        const auto audio = rampAudio(c.samples);
+        manager->appendAudio(pcmBuffer(audio));
+        EXPECT_EQ(manager->finish(), c.transcript);
+        std::vector<std::vector<float>> expected;
+        for (const auto& [first, count] : c.decoded) {
+            expected.push_back(melOf(audio, first, count));
+        }
+        EXPECT_EQ(fakes.encodedChunks(), expected);
+        EXPECT_EQ(manager->bufferedSampleCount(), 0u);
+        EXPECT_EQ(manager->finish(), "");
+        EXPECT_EQ(fakes.encoder->predictionCount(), static_cast<int>(c.decoded.size()));
+    }
+}
+
+TEST_F(EouManagerTest, ALiveStreamHoldsUnderTwoChunksWhateverItsLength)
+{
     const auto manager = makeManager();
     load(*manager);
-    fakes_.plan(plans({ { 5, 6 } }));
-    const auto audio = rampAudio(100);
-    manager->appendAudio(pcmBuffer(audio));
-    EXPECT_EQ(manager->finish(), "five six");
-    EXPECT_EQ(fakes_.encodedChunks(), std::vector<std::vector<float>> { melOf(audio, 0, 100) });
-    EXPECT_EQ(manager->bufferedSampleCount(), 0u);
-    EXPECT_EQ(manager->finish(), "");
-    EXPECT_EQ(fakes_.encoder->predictionCount(), 1);
+    // Pieces that never end on a shift, so the stream is never wholly
+    // consumed.
+    for (int call = 0; call < 200; ++call) {
+        feed(*manager, 1000);
+        ASSERT_LT(manager->heldSampleCount(), 2u * 2560u) << "after call " << call + 1;
+    }
+    EXPECT_EQ(manager->processedChunks(), (200 * 1000 - 2560) / 1280 + 1);
 }
 
 TEST_F(EouManagerTest, WithoutModelsNothingIsDecodedAndDueAudioStaysBuffered)

@@ -1,5 +1,7 @@
 #include "Platform/ml/testing/ModuleOperators.h"
 
+#include "Platform/ml/Convolutions.h"
+#include "Platform/ml/Elementwise.h"
 #include "Platform/ml/TiledProducts.h"
 
 #include <torch/csrc/jit/api/function_impl.h>
@@ -25,6 +27,8 @@ std::map<std::string, int> ModuleOperators::afterLoading(const std::filesystem::
 {
     torch::jit::Module module = torch::jit::load((compiledModelFolder / "model.pt").string());
     TiledProducts::routeProducts(module);
+    Convolutions::routeConvolutions(module);
+    Elementwise::routeElementwise(module);
     std::map<std::string, int> counts;
     for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
         countBlock(torch::jit::toGraphFunction(*function).graph()->block(), counts);

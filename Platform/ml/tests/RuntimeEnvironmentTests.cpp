@@ -1,6 +1,8 @@
 #include "Platform/ml/RuntimeEnvironment.h"
+#include "Platform/testing/BuildFolderPath.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,9 @@
 #include <vector>
 
 using Platform::ml::RuntimeEnvironment;
+
+// OpenBLAS's own name for the kernels it chose as it was loaded.
+extern "C" const char* openblas_get_corename();
 
 namespace {
 
@@ -24,11 +29,12 @@ std::vector<const char*> environmentOf(const std::vector<std::string>& entries)
     return environment;
 }
 
-// This test executable run again with only `environment`, running only the
-// probe below; returns what it printed.
-std::string probe(const std::string& environment)
+// This test executable run again with only `environment`, through
+// `launcher` when one is named, running only the probe below; returns what
+// it printed.
+std::string probe(const std::string& environment, const std::string& launcher = "")
 {
-    const std::string command = "env -i " + environment + " '"
+    const std::string command = "env -i " + environment + " " + launcher + " '"
         + std::filesystem::read_symlink("/proc/self/exe").string()
         + "' --gtest_also_run_disabled_tests --gtest_filter=RuntimeEnvironmentProbe.* probe-argument 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -38,6 +44,19 @@ std::string probe(const std::string& environment)
         output += buffer;
     }
     return output;
+}
+
+// What libgomp and OpenBLAS made of the settings this machine gets: no
+// spinning at the end of a parallel region (libgomp reads the wait policy
+// only as it is loaded), and the AVX-512 kernels where the processor has
+// them.
+void expectSettingsInEffect(const std::string& output)
+{
+    EXPECT_NE(output.find("GOMP_SPINCOUNT = '0'\n"), std::string::npos) << output;
+    const bool avx512 = RuntimeEnvironment::thisProcessor().avx512;
+    if (avx512) {
+        EXPECT_NE(output.find("OpenBLAS core SkylakeX\n"), std::string::npos) << output;
+    }
 }
 
 } // namespace
@@ -100,6 +119,13 @@ TEST(RuntimeEnvironmentProbe, DISABLED_PrintsWhatItRunsWith)
     while (std::getline(commandLine, argument, '\0')) {
         std::printf("argument %s\n", argument.c_str());
     }
+    // "exe" once the program started itself again through /proc/self/exe.
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    std::printf("name %s\n", name.c_str());
+    std::printf("OpenBLAS core %s\n", openblas_get_corename());
+    std::fflush(stdout);
+    omp_display_env(1);
 }
 
 TEST(RuntimeEnvironment, AProgramStartsAgainWithTheMissingSettingsAndItsArguments)
@@ -110,6 +136,20 @@ TEST(RuntimeEnvironment, AProgramStartsAgainWithTheMissingSettingsAndItsArgument
     EXPECT_NE(output.find(avx512 ? "OPENBLAS_CORETYPE=SkylakeX\n" : "OPENBLAS_CORETYPE=(unset)\n"), std::string::npos)
         << output;
     EXPECT_NE(output.find("argument probe-argument\n"), std::string::npos) << output;
+    expectSettingsInEffect(output);
+}
+
+// As the application's launcher runs the application: the settings added,
+// in effect, and the program started once.
+TEST(RuntimeEnvironment, ALaunchedProgramRunsOnceWithTheSettingsInEffect)
+{
+    const std::string launcher = buildFolderPath(CORVALE_RUN_WITH_RUNTIME_SETTINGS).string();
+    const std::string output = probe("", "'" + launcher + "'");
+    EXPECT_NE(output.find("OMP_WAIT_POLICY=passive\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("argument probe-argument\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("name exe\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("name platform_ml_tes"), std::string::npos) << output;
+    expectSettingsInEffect(output);
 }
 
 TEST(RuntimeEnvironment, AProgramKeepsTheSettingsItWasGiven)
@@ -117,4 +157,8 @@ TEST(RuntimeEnvironment, AProgramKeepsTheSettingsItWasGiven)
     const std::string output = probe("OMP_WAIT_POLICY=active OPENBLAS_CORETYPE=Haswell");
     EXPECT_NE(output.find("OMP_WAIT_POLICY=active\n"), std::string::npos) << output;
     EXPECT_NE(output.find("OPENBLAS_CORETYPE=Haswell\n"), std::string::npos) << output;
+    if (RuntimeEnvironment::thisProcessor().avx512) {
+        EXPECT_NE(output.find("OpenBLAS core Haswell\n"), std::string::npos) << output;
+    }
+    EXPECT_EQ(output.find("GOMP_SPINCOUNT = '0'\n"), std::string::npos) << output;
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 using Platform::PlatformError;
@@ -109,6 +112,36 @@ TEST(FliteSystemSpeechTempo, RatesOnTheSynthesizerScaleBecomeTempoFactors)
         = { { 0.5f, 0.85f }, { 0.48f, 0.816f }, { 0.34f, 0.578f }, { 0.0f, 0.5f }, { 1.0f, 1.7f }, { 0.1f, 0.5f } };
     for (const auto& c : cases) {
         EXPECT_NEAR(FliteSystemSpeech::tempo(c.rate), c.tempo, 1e-6) << c.rate;
+    }
+}
+
+// The seconds of quiet (at or below `level`) before the first louder sample
+// and after the last.
+std::pair<double, double> quietEnds(const FliteVoice::Audio& audio, float level)
+{
+    const auto loud = [level](float sample) { return std::abs(sample) > level; };
+    const auto first = std::find_if(audio.samples.begin(), audio.samples.end(), loud);
+    const auto last = std::find_if(audio.samples.rbegin(), audio.samples.rend(), loud);
+    return { static_cast<double>(first - audio.samples.begin()) / audio.sampleRate,
+        static_cast<double>(last - audio.samples.rbegin()) / audio.sampleRate };
+}
+
+// flite's breath before the first word and after the last, stretched with
+// the rest at the slow rate, would hold back the sound and its reported end.
+TEST(FliteSystemSpeechTempo, TheUtteranceKeepsLittleQuietAtEitherEnd)
+{
+    const std::string sentence = "Could you walk me through the timeline?";
+    const float level = FliteSystemSpeech::quietLevel;
+    const auto [lead, tail] = quietEnds(FliteVoice::synthesize(sentence), level);
+    ASSERT_GT(lead, 0.1) << "flite no longer breathes first: nothing to test";
+    ASSERT_GT(tail, 0.05) << "flite no longer breathes last: nothing to test";
+    const double kept = FliteSystemSpeech::keptQuietSeconds + 0.001;
+    for (const float tempo : { 1.0f, 0.816f, 0.578f }) {
+        const auto [keptLead, keptTail] = quietEnds(FliteSystemSpeech::synthesizeAtTempo(sentence, tempo), level);
+        EXPECT_LE(keptLead, kept) << tempo;
+        EXPECT_LE(keptTail, kept) << tempo;
+        EXPECT_GE(std::min(keptLead, keptTail), FliteSystemSpeech::keptQuietSeconds - 0.001)
+            << tempo << ": the words are cut, not their breath";
     }
 }
 

@@ -1,0 +1,184 @@
+#include "CaptureHarness.h"
+
+#include "Corvale/capture/BundledMurmuroModels.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Corvale;
+using namespace Corvale::coordinator_testing;
+
+namespace MurmuroModelsTests {
+
+const QString missingModels = QStringLiteral("App 内置语音模型不可用。");
+
+// The transducer's models as the test lays them out, and the preparations
+// its worker was asked for.
+struct TransducerOnDisk {
+    std::atomic<bool> present { false };
+    std::atomic<int> looks { 0 };
+    std::atomic<bool> lookedOnGuiThread { false };
+    std::shared_ptr<std::atomic<int>> preparations = std::make_shared<std::atomic<int>>(0);
+
+    // The look the coordinator is given: on the I/O executor, as in the
+    // application.
+    void install(AppCoordinatorServices& services)
+    {
+        services.io = &Corvale::testing::executors().io;
+        services.findMissingMurmuroModels = [this]() -> std::optional<QString> {
+            ++looks;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                lookedOnGuiThread = true;
+            }
+            return present ? std::nullopt : std::optional(missingModels);
+        };
+    }
+
+    // A worker whose preparation is counted and fails as one over missing
+    // files does.
+    std::shared_ptr<MurmuroTranscriptionService> service() const
+    {
+        return std::make_shared<MurmuroTranscriptionService>(Corvale::testing::executors().engine,
+            std::make_shared<ParakeetWorker>(
+                Corvale::testing::executors().engine, [preparations = preparations]() -> ParakeetWorker::Transcriber {
+                    ++*preparations;
+                    throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
+                }));
+    }
+};
+
+QCoro::Task<> untilLookedAt(CaptureController& capture, bool (MurmuroModelsStatus::*found)() const)
+{
+    while (!(capture.murmuroModels().*found)()) {
+        co_await qCoro(&capture, &CaptureController::murmuroModelsChanged);
+    }
+}
+
+// Whatever the coordinator has queued on the serial engine executor so far
+// has run: a preload starts its preparation there in the turn that decides
+// on it, so the second pass queues behind it.
+void drainEngine()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        runTask(Platform::qt::runOffThread(Corvale::testing::executors().engine, [] {}));
+        QCoreApplication::processEvents();
+    }
+}
+
+struct Launched {
+    TransducerOnDisk disk;
+    CaptureWorkday workday;
+
+    AppCoordinator& launch(TranscriptionEngine engine, bool present)
+    {
+        disk.present = present;
+        workday.environment.stores.transcriptionEngine.save(engine);
+        workday.environment.murmuro = disk.service();
+        workday.adjustServices = [this](AppCoordinatorServices& services) { disk.install(services); };
+        AppCoordinator& coordinator = workday.launch();
+        runTask(untilLookedAt(
+            coordinator.capture(), present ? &MurmuroModelsStatus::isPresent : &MurmuroModelsStatus::isMissing));
+        drainEngine();
+        return coordinator;
+    }
+};
+
+TEST(MurmuroModels, TheTransducerIsLoadedAheadOnlyWhenChosenAndItsModelsAreThere)
+{
+    struct Row {
+        const char* name;
+        TranscriptionEngine engine;
+        bool present;
+        int preparations;
+    };
+    const Row rows[] = {
+        { "system engine, models there", TranscriptionEngine::apple, true, 0 },
+        { "system engine, no models", TranscriptionEngine::apple, false, 0 },
+        { "transducer, no models", TranscriptionEngine::murmuro, false, 0 },
+        { "transducer, models there", TranscriptionEngine::murmuro, true, 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Launched launched;
+        AppCoordinator& coordinator = launched.launch(row.engine, row.present);
+
+        EXPECT_EQ(*launched.disk.preparations, row.preparations);
+        EXPECT_EQ(coordinator.murmuroModels(),
+            row.present ? MurmuroModelsStatus::present() : MurmuroModelsStatus::missing(missingModels));
+        EXPECT_EQ(launched.disk.looks, 1);
+        EXPECT_FALSE(launched.disk.lookedOnGuiThread) << "the disk is looked at off the GUI thread";
+        EXPECT_EQ(launched.workday.environment.events.count("murmuro_preload_failed"), row.preparations);
+    }
+}
+
+TEST(MurmuroModels, ChoosingTheTransducerLoadsItsModelsOnce)
+{
+    Launched launched;
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::apple, true);
+    ReviewSettings& settings = coordinator.reviewSettings();
+
+    settings.setTranscriptionEngine(TranscriptionEngine::murmuro);
+    drainEngine();
+    EXPECT_EQ(*launched.disk.preparations, 1);
+
+    settings.setTranscriptionEngine(TranscriptionEngine::apple);
+    settings.setTranscriptionEngine(TranscriptionEngine::murmuro);
+    drainEngine();
+    EXPECT_EQ(*launched.disk.preparations, 1) << "already loaded ahead";
+}
+
+TEST(MurmuroModels, ModelsMadeWhileRunningAreFoundAtTheNextLook)
+{
+    Launched launched;
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, false);
+    ASSERT_TRUE(coordinator.murmuroModels().isMissing());
+
+    launched.disk.present = true;
+    coordinator.refreshMurmuroModels();
+    runTask(untilLookedAt(coordinator.capture(), &MurmuroModelsStatus::isPresent));
+    drainEngine();
+    EXPECT_EQ(*launched.disk.preparations, 1) << "the chosen transducer is loaded ahead once found";
+    EXPECT_EQ(launched.disk.looks, 2);
+}
+
+TEST(MurmuroModels, AChangeOfEngineTakesAwayTheStartErrorOfTheEngineBefore)
+{
+    const QString hint
+        = QStringLiteral("App 内置语音模型不可用。需要先用 scripts/convert-models 生成模型，见 README“Models”。"
+                         "也可以在“设置 → 转写方式”中改用系统本机转写。");
+    Launched launched;
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, false);
+
+    runTask(coordinator.start());
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_EQ(coordinator.captureErrorMessage(), hint) << "the failure says what the user can do";
+
+    coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
+    EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+
+    // A message that has replaced the engine's since stays.
+    coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::murmuro);
+    runTask(coordinator.start());
+    ASSERT_EQ(coordinator.captureErrorMessage(), hint);
+    CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("无法加密保存本地转写：磁盘已满。"));
+    coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
+    EXPECT_EQ(coordinator.captureErrorMessage(), QStringLiteral("无法加密保存本地转写：磁盘已满。"));
+}
+
+TEST(MurmuroModels, AStartErrorOfTheMicrophoneStaysWhenTheEngineChanges)
+{
+    Launched launched;
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::apple, false);
+    launched.workday.input->format = std::nullopt;
+
+    runTask(coordinator.start());
+    const std::optional<QString> message = coordinator.captureErrorMessage();
+    ASSERT_TRUE(message.has_value());
+    coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::murmuro);
+    EXPECT_EQ(coordinator.captureErrorMessage(), message) << "no engine would open the microphone";
+}
+
+} // namespace MurmuroModelsTests

@@ -1,0 +1,164 @@
+#include "Platform/ml/Convolutions.h"
+
+#include "Platform/ml/OperatorRouting.h"
+#include "Platform/ml/TiledProducts.h"
+
+#include <ATen/ATen.h>
+#include <torch/csrc/jit/ir/ir.h>
+#include <torch/library.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::ml {
+
+namespace {
+
+bool plainFloat(const at::Tensor& tensor)
+{
+    return tensor.scalar_type() == at::kFloat && tensor.device().is_cpu() && tensor.layout() == at::kStrided
+        && tensor.numel() > 0 && !(at::GradMode::is_enabled() && tensor.requires_grad());
+}
+
+// The convolution's settings, one number per spatial dimension.
+struct Settings {
+    std::vector<int64_t> stride;
+    std::vector<int64_t> padding;
+    std::vector<int64_t> dilation;
+    int64_t groups = 1;
+};
+
+// A setting as `dimensions` numbers: a single number stands for all of them.
+std::optional<std::vector<int64_t>> spread(at::IntArrayRef values, int64_t dimensions)
+{
+    if (static_cast<int64_t>(values.size()) == dimensions) {
+        return values.vec();
+    }
+    if (values.size() == 1) {
+        return std::vector<int64_t>(static_cast<std::size_t>(dimensions), values[0]);
+    }
+    return std::nullopt;
+}
+
+std::optional<Settings> settingsOf(
+    at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups, int64_t dimensions)
+{
+    auto strides = spread(stride, dimensions);
+    auto paddings = spread(padding, dimensions);
+    auto dilations = spread(dilation, dimensions);
+    if (!strides || !paddings || !dilations || groups < 1) {
+        return std::nullopt;
+    }
+    return Settings { std::move(*strides), std::move(*paddings), std::move(*dilations), groups };
+}
+
+bool routable(
+    const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias, int64_t dimensions)
+{
+    return plainFloat(input) && plainFloat(weight) && input.dim() == dimensions + 2 && weight.dim() == dimensions + 2
+        && (!bias || !bias->defined() || plainFloat(*bias));
+}
+
+bool pointwise(const at::Tensor& weight, const Settings& settings)
+{
+    const auto ones = [](const std::vector<int64_t>& values) {
+        return std::all_of(values.begin(), values.end(), [](int64_t value) { return value == 1; });
+    };
+    const auto zeros = [](const std::vector<int64_t>& values) {
+        return std::all_of(values.begin(), values.end(), [](int64_t value) { return value == 0; });
+    };
+    const at::IntArrayRef kernel = weight.sizes().slice(2);
+    return settings.groups == 1 && std::all_of(kernel.begin(), kernel.end(), [](int64_t size) { return size == 1; })
+        && ones(settings.stride) && ones(settings.dilation) && zeros(settings.padding);
+}
+
+// output[batch] = weight · input[batch] (+ bias for each output channel),
+// taken as input[batch]ᵀ · weightᵀ so that the tiles split the channels,
+// which a conformer has more of than frames.
+at::Tensor pointwiseProduct(const at::Tensor& input, const at::Tensor& weight, const at::Tensor& bias)
+{
+    const int64_t batches = input.size(0);
+    const int64_t outputChannels = weight.size(0);
+    const at::Tensor positions = input.reshape({ batches, input.size(1), -1 }).transpose(1, 2);
+    const at::Tensor product = TiledProducts::linear(positions, weight.reshape({ outputChannels, -1 }), bias);
+    std::vector<int64_t> sizes = input.sizes().vec();
+    sizes[1] = outputChannels;
+    return product.transpose(1, 2).contiguous().view(sizes);
+}
+
+// A 1-d convolution is a 2-d one over a height of 1.
+at::Tensor oneDnn(at::Tensor input, at::Tensor weight, const c10::optional<at::Tensor>& bias, Settings settings)
+{
+    const bool oneDimensional = input.dim() == 3;
+    if (oneDimensional) {
+        input = input.unsqueeze(2);
+        weight = weight.unsqueeze(2);
+        settings.stride.insert(settings.stride.begin(), 1);
+        settings.padding.insert(settings.padding.begin(), 0);
+        settings.dilation.insert(settings.dilation.begin(), 1);
+    }
+    at::Tensor output = at::mkldnn_convolution(
+        input, weight, bias, settings.padding, settings.stride, settings.dilation, settings.groups);
+    return oneDimensional ? output.squeeze(2) : output;
+}
+
+at::Tensor convolution(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
+    at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups, int64_t dimensions)
+{
+    const auto settings = settingsOf(stride, padding, dilation, groups, dimensions);
+    if (!settings || !routable(input, weight, bias, dimensions) || !at::hasMKLDNN()) {
+        return dimensions == 1 ? at::conv1d(input, weight, bias, stride, padding, dilation, groups)
+                               : at::conv2d(input, weight, bias, stride, padding, dilation, groups);
+    }
+    if (pointwise(weight, *settings)) {
+        return pointwiseProduct(input, weight, bias && bias->defined() ? *bias : at::Tensor());
+    }
+    return oneDnn(input, weight, bias, *settings);
+}
+
+at::Tensor conv1d(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
+    at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups)
+{
+    return convolution(input, weight, bias, stride, padding, dilation, groups, 1);
+}
+
+at::Tensor conv2d(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
+    at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups)
+{
+    return convolution(input, weight, bias, stride, padding, dilation, groups, 2);
+}
+
+// The routed operator standing for a node's, if any: the overloads whose
+// padding is a list of numbers (not "same" or "valid").
+std::string convolutionRoute(const torch::jit::Node& node)
+{
+    const bool listPadding = node.inputs().size() == 7 && node.input(4)->type()->kind() == c10::TypeKind::ListType;
+    if (node.kind() == at::aten::conv1d && listPadding) {
+        return "corvale::conv1d";
+    }
+    if (node.kind() == at::aten::conv2d && listPadding) {
+        return "corvale::conv2d";
+    }
+    return {};
+}
+
+} // namespace
+
+TORCH_LIBRARY_FRAGMENT(corvale, library)
+{
+    library.def("conv1d(Tensor input, Tensor weight, Tensor? bias, int[] stride, int[] padding, int[] dilation, "
+                "int groups) -> Tensor",
+        &conv1d);
+    library.def("conv2d(Tensor input, Tensor weight, Tensor? bias, int[] stride, int[] padding, int[] dilation, "
+                "int groups) -> Tensor",
+        &conv2d);
+}
+
+void Convolutions::routeConvolutions(torch::jit::Module& module)
+{
+    OperatorRouting::replaceNodes(module, convolutionRoute);
+}
+
+} // namespace Platform::ml
