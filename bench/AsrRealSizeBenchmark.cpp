@@ -26,6 +26,16 @@
 // bench/write-converted-parakeet-set.py writes has that ONNX file beside it;
 // for another set, or without the oracle, the row says so.
 //
+// And the first load and first call of a fresh process, quiet and under as
+// many busy loops as the row has CPUs (started before the load): ours loads
+// the encoder alone and runs one 15 s window twice (its mel features come
+// from the preprocessor, loaded and run after the timed load, so the pools
+// the first window uses have started; the first window then measures what a
+// model's first call adds), ONNX Runtime creates its session on the ONNX
+// encoder and runs the same window twice. Resident memory after the first
+// call is split into anonymous memory and file pages (mapped weights, which
+// the system may drop and read again).
+//
 // Without the models every benchmark is skipped with the commands that write
 // them. Options besides Google Benchmark's: --models=DIR (default: the
 // build folder's bench-models), holding fp32/ and int8/ copies of either set.
@@ -33,6 +43,7 @@
 #include "BusyLoops.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Murmuro/asr/AsrModels.h"
+#include "Platform/ml/Model.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "RealSizeRows.h"
 #include "Platform/testing/BuildFolderPath.h"
@@ -53,6 +64,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +89,10 @@ constexpr const char* kChildFlag = "--realsize-child";
 // thread policy.
 constexpr const char* kEncoderVariant = "encoder";
 constexpr const char* kEncoderPolicyVariant = "encoder-policy";
+// The child variants that time a fresh process's first load and first call,
+// quiet and under busy loops.
+constexpr const char* kFirstCallVariant = "first-call";
+constexpr const char* kFirstCallLoadedVariant = "first-call-loaded";
 const std::vector<int> kCoreCounts = { 1, 2, 4, 8 };
 // The busy loops run this long before a loaded run starts: the video call
 // was there before the transcription.
@@ -272,18 +288,25 @@ void writeWindows(const Windows& windows, const fs::path& file)
     }
 }
 
-// Seconds ONNX Runtime took for the windows in `file`, or none.
-std::optional<double> onnxRuntimeSeconds(const fs::path& file, int threads)
+// What ONNX Runtime printed for the windows in `file` (seconds, load,
+// first), or none.
+std::optional<std::map<std::string, std::string>> onnxRuntimeFields(const fs::path& file, int threads)
 {
     const std::string output
         = RealSizeRows::commandOutput("node '" + onnxRuntimeRunner().string() + "' '" + onnxRuntimeModules().string()
             + "' '" + onnxEncoder().string() + "' '" + file.string() + "' " + std::to_string(threads));
-    const auto fields = RealSizeRows::resultFields(output);
+    auto fields = RealSizeRows::resultFields(output);
     if (!fields) {
         std::cerr << "ONNX Runtime failed: " << output << std::endl;
-        return std::nullopt;
     }
-    return std::stod(fields->at("seconds"));
+    return fields;
+}
+
+// Seconds ONNX Runtime took for the windows in `file`, or none.
+std::optional<double> onnxRuntimeSeconds(const fs::path& file, int threads)
+{
+    const auto fields = onnxRuntimeFields(file, threads);
+    return fields ? std::optional(std::stod(fields->at("seconds"))) : std::nullopt;
 }
 
 // The encoder's input for each 15 s window of the benchmark's audio.
@@ -351,8 +374,90 @@ int runEncoderPolicyChild()
     return 0;
 }
 
+// Resident memory now: anonymous and file-backed, in MB.
+std::pair<double, double> residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double anonymous = NAN;
+    double file = NAN;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        double kilobytes = 0;
+        fields >> key >> kilobytes;
+        if (key == "RssAnon:") {
+            anonymous = kilobytes / 1024;
+        } else if (key == "RssFile:") {
+            file = kilobytes / 1024;
+        }
+    }
+    return { anonymous, file };
+}
+
+// A fresh process's encoder load and first two calls on one window, then
+// ONNX Runtime's session and first two runs on the same window; under busy
+// loops started before the load when `loaded`.
+int runFirstCallChild(bool loaded)
+{
+    std::optional<BusyLoops> loops;
+    if (loaded) {
+        loops.emplace(cpusInUse());
+        std::this_thread::sleep_for(kLoadSettles);
+    }
+    const auto loadStart = Clock::now();
+    const auto encoder = Platform::ml::Model::load(setFolder("fp32") / "Encoder.mlmodelc");
+    const double loadSeconds = secondsSince(loadStart);
+    const auto preprocessor = Platform::ml::Model::load(setFolder("fp32") / "Preprocessor.mlmodelc");
+    Murmuro::AsrModels models;
+    models.preprocessor = preprocessor;
+    const std::vector<float> audio = speechLikeAudio(kWindowSamples);
+    const Windows windows = { melFeatures(models, audio, 0) };
+    // Wall seconds, with the process's CPU seconds and page faults in the call.
+    struct Call {
+        double seconds;
+        double cpuSeconds;
+        long faults;
+    };
+    const auto usage = [] {
+        rusage now {};
+        getrusage(RUSAGE_SELF, &now);
+        const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec * 1e-6; };
+        return std::make_pair(seconds(now.ru_utime) + seconds(now.ru_stime), now.ru_minflt + now.ru_majflt);
+    };
+    const auto timedCall = [&] {
+        const auto [cpuBefore, faultsBefore] = usage();
+        const auto start = Clock::now();
+        encoder->prediction(*windows.front());
+        const double seconds = secondsSince(start);
+        const auto [cpuAfter, faultsAfter] = usage();
+        return Call { seconds, cpuAfter - cpuBefore, faultsAfter - faultsBefore };
+    };
+    const Call first = timedCall();
+    const Call second = timedCall();
+    const auto [anonymous, file] = residentMegabytes();
+    std::cout << "result load=" << loadSeconds << " first=" << first.seconds << " second=" << second.seconds
+              << " first_cpu=" << first.cpuSeconds << " second_cpu=" << second.cpuSeconds
+              << " first_faults=" << first.faults << " second_faults=" << second.faults << " rss_anon_mb=" << anonymous
+              << " rss_file_mb=" << file;
+    if (!onnxRuntimeAbsence()) {
+        const fs::path features = temporaryFile("first-call-window.bin");
+        writeWindows(windows, features);
+        if (const auto theirs = onnxRuntimeFields(features, ModelRuntime::threadCount())) {
+            std::cout << " theirs_load=" << theirs->at("load") << " theirs_first=" << theirs->at("first")
+                      << " theirs_second=" << theirs->at("seconds");
+        }
+        fs::remove(features);
+    }
+    std::cout << std::endl;
+    return 0;
+}
+
 int runChild(const std::string& variant)
 {
+    if (variant == kFirstCallVariant || variant == kFirstCallLoadedVariant) {
+        return runFirstCallChild(variant == kFirstCallLoadedVariant);
+    }
     if (variant == kEncoderVariant) {
         return runEncoderChild();
     }
@@ -442,6 +547,28 @@ void encoderRow(benchmark::State& state, int threads)
     }
 }
 
+void firstCallRow(benchmark::State& state, int cores)
+{
+    if (!modelsPresent(state, "fp32")) {
+        return;
+    }
+    for (auto _ : state) {
+        const auto quiet = runRow(state, kFirstCallVariant, cores, "");
+        const auto loaded = quiet ? runRow(state, kFirstCallLoadedVariant, cores, "") : std::nullopt;
+        if (!quiet || !loaded) {
+            return;
+        }
+        Row row = *quiet;
+        for (const auto& [name, value] : loaded->fields) {
+            row.fields["loaded_" + name] = value;
+        }
+        rows[{ kFirstCallVariant, cores }] = row;
+        state.SetIterationTime(row.number("load") + row.number("first"));
+        state.counters["load_s"] = row.number("load");
+        state.counters["first_s"] = row.number("first");
+    }
+}
+
 void registerRows()
 {
     for (const std::string& variant : RealSizeRows::variants) {
@@ -452,6 +579,13 @@ void registerRows()
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
         }
+    }
+    for (const int cores : kCoreCounts) {
+        benchmark::RegisterBenchmark(("AsrFirstCallBesideOnnxRuntime/fp32/cores:" + std::to_string(cores)).c_str(),
+            [cores](benchmark::State& state) { firstCallRow(state, cores); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
     }
     for (const int threads : kEncoderThreads) {
         benchmark::RegisterBenchmark(("AsrEncoderBesideOnnxRuntime/fp32/threads:" + std::to_string(threads)).c_str(),
@@ -530,12 +664,42 @@ void printEncoderTable()
                 "the row, on the same CPUs)\n");
 }
 
+void printFirstCallTable()
+{
+    std::printf("\nA fresh process: the fp32 encoder's load and its first and second call on one 15 s window, beside "
+                "ONNX Runtime's session and runs on %s\n",
+        onnxEncoder().string().c_str());
+    if (const auto absence = onnxRuntimeAbsence()) {
+        std::printf("ONNX Runtime: %s\n", absence->c_str());
+    }
+    std::printf("%-5s %-10s %8s %8s %8s %11s %11s %11s %11s %10s %10s\n", "cores", "", "load s", "first s", "second s",
+        "ORT load s", "ORT first s", "ORT second", "load+first", "anon MB", "file MB");
+    for (const int cores : kCoreCounts) {
+        const auto it = rows.find({ kFirstCallVariant, cores });
+        if (it == rows.end()) {
+            continue;
+        }
+        for (const std::string prefix : { "", "loaded_" }) {
+            const Row& row = it->second;
+            const auto n = [&](const char* name) { return row.number(prefix + name); };
+            std::printf("%-5d %-10s %8.2f %8.2f %8.2f %11.2f %11.2f %11.2f %11.2f %10.0f %10.0f\n", cores,
+                prefix.empty() ? "quiet" : "busy loops", n("load"), n("first"), n("second"), n("theirs_load"),
+                n("theirs_first"), n("theirs_second"),
+                (n("load") + n("first")) / (n("theirs_load") + n("theirs_first")), n("rss_anon_mb"), n("rss_file_mb"));
+        }
+    }
+    std::printf("(load+first: ours / ONNX Runtime's; the same CPUs and thread count; busy loops: one per CPU of the "
+                "row, started before the load; ONNX Runtime with our thread count; resident memory after our first "
+                "call: anonymous, and file pages)\n");
+}
+
 void printTables()
 {
     if (rows.empty()) {
         return;
     }
     printTranscriptionTable();
+    printFirstCallTable();
     printEncoderTable();
     std::printf("Anchors (60 s): ONNX Runtime whole transcription 8.9x under four busy loops on four cores; "
                 "parakeet.cpp 32-35x and ONNX Runtime 53x on 8 threads; ONNX fp32 10.5x on a laptop i7-7700HQ\n");

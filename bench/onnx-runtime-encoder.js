@@ -35,14 +35,16 @@ async function main() {
         [signal]: new ort.Tensor('float32', w.values, [1, 128, w.frames]),
         [length]: new ort.Tensor('int64', BigInt64Array.from([BigInt(w.frames)]), [1]),
     }));
+    const firstStart = process.hrtime.bigint();
     await session.run(feeds[0]);
+    const first = Number(process.hrtime.bigint() - firstStart) / 1e9;
     let seconds = 0;
     for (const feed of feeds) {
         const callStart = process.hrtime.bigint();
         await session.run(feed);
         seconds += Number(process.hrtime.bigint() - callStart) / 1e9;
     }
-    console.log(`result seconds=${seconds} load=${load}`);
+    console.log(`result seconds=${seconds} load=${load} first=${first}`);
 }
 
 main().catch((error) => { console.error(String(error)); process.exit(1); });

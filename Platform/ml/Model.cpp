@@ -3,11 +3,14 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/Convolutions.h"
 #include "Platform/ml/Elementwise.h"
+#include "Platform/ml/MappedModule.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/TiledProducts.h"
 
 #include <c10/core/InferenceMode.h>
+#include <torch/csrc/jit/api/function_impl.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <algorithm>
@@ -206,6 +209,34 @@ BackingWrite prepareBackingWrite(const std::string& name, const MultiArray& back
     return { name, backing, std::move(destination), std::move(source) };
 }
 
+// The executor's choice between running a graph as saved and profiling it
+// first is a setting of each thread, and a prediction may run on any thread;
+// each sets it before it runs a graph (see ModelRuntime).
+void runGraphsAsSaved()
+{
+    torch::jit::setGraphExecutorOptimize(false);
+}
+
+// What a function's first call would otherwise do before it computes
+// anything: copy its graph, lower it and compile it for the interpreter. Done
+// for every function of the module (methods of submodules too), so the first
+// prediction costs what later ones do.
+void prepareExecutionPlans(const torch::jit::Module& module)
+{
+    runGraphsAsSaved();
+    // The legacy executor's plans depend on the inputs' shapes; it makes
+    // them at the call.
+    if (!torch::jit::getExecutorMode() || !torch::jit::getProfilingMode()) {
+        return;
+    }
+    for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
+        if (auto* graphFunction = dynamic_cast<torch::jit::GraphFunction*>(function)) {
+            torch::jit::Stack noInputs;
+            graphFunction->get_executor().getPlanFor(noInputs);
+        }
+    }
+}
+
 class TorchModel final : public Model {
 public:
     TorchModel(torch::jit::Module module, const ModelConfiguration& configuration, ModelDescription description,
@@ -370,6 +401,7 @@ private:
 
     TensorMap dictionaryResult(const std::string& method, std::vector<c10::IValue> arguments) const
     {
+        runGraphsAsSaved();
         // Module is a handle; a copy shares the loaded graph and weights, and
         // keeps the method off the shared member (it is not const).
         torch::jit::Module module = module_;
@@ -441,7 +473,7 @@ private:
 torch::jit::Module readModule(const std::filesystem::path& file)
 {
     try {
-        torch::jit::Module module = torch::jit::load(file.string());
+        torch::jit::Module module = MappedModule::read(file);
         module.eval();
         TiledProducts::routeProducts(module);
         Convolutions::routeConvolutions(module);
@@ -449,6 +481,7 @@ torch::jit::Module readModule(const std::filesystem::path& file)
         if (!module.find_method("forward")) {
             fail("Model " + file.string() + " has no forward method");
         }
+        prepareExecutionPlans(module);
         return module;
     } catch (const PlatformError&) {
         throw;

@@ -1,12 +1,17 @@
 #include "Platform/ml/ModelRuntime.h"
 
 #include "Platform/Uuid.h"
+#include "Platform/ml/testing/ExecutorProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
+using Platform::ml::ExecutorProbe;
 using Platform::ml::ModelRuntime;
 
 namespace {
@@ -93,4 +98,33 @@ TEST(ModelRuntime, ThreadOverrideAcceptsOnlyAPositiveCount)
     }
     EXPECT_EQ(ModelRuntime::parseThreadOverride(nullptr), std::nullopt);
     EXPECT_GE(ModelRuntime::threadCount(), 1);
+}
+
+TEST(ModelRuntime, TwoPredictionsAtOnceShareTheThreads)
+{
+    std::promise<void> firstOpen;
+    std::promise<void> secondDone;
+    std::thread first([&] {
+        const ModelRuntime::PredictionScope scope;
+        firstOpen.set_value();
+        secondDone.get_future().wait();
+    });
+    firstOpen.get_future().wait();
+    // The budget may read the load anew in between; the scope's share is
+    // half of one of the readings around it.
+    const int before = ModelRuntime::predictionThreads();
+    int threads = 0;
+    int tiles = 0;
+    {
+        const ModelRuntime::PredictionScope scope;
+        threads = ExecutorProbe::intraOpThreads();
+        tiles = ModelRuntime::tileThreads();
+    }
+    const int after = ModelRuntime::predictionThreads();
+    secondDone.set_value();
+    first.join();
+
+    EXPECT_TRUE(threads == std::max(1, before / 2) || threads == std::max(1, after / 2))
+        << threads << " threads of " << before << " or " << after;
+    EXPECT_EQ(tiles, std::max(1, ModelRuntime::threadCount() / 2));
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+namespace torch::jit {
+struct Module;
+}
+
+namespace Platform::ml {
+
+// Reads a TorchScript archive ("model.pt") whose weights stay in the file's
+// pages: every tensor stored uncompressed in the archive (as TorchScript
+// stores them) is a view of a private mapping of the file (see
+// MappedArchive), which its storage keeps alive; nothing is copied and no
+// fresh memory is faulted in for them, so a second process, or a second load
+// of the same file, shares the pages the first one read.
+//
+// A weight written in place gets a private copy of the pages written, never
+// the file. A file replaced by a rename while loaded is fine (the module keeps
+// the old file's pages).
+class MappedModule {
+public:
+    // Throws PlatformError (domain "MLModel") when the file is not a zip
+    // archive, is truncated or corrupted, names a tensor outside its storage,
+    // or the module cannot be imported.
+    static torch::jit::Module read(const std::filesystem::path& file);
+};
+
+} // namespace Platform::ml

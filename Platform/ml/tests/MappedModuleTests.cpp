@@ -1,0 +1,242 @@
+#include "Platform/ml/Model.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/Uuid.h"
+#include "Platform/ml/testing/ExecutorProbe.h"
+#include "Platform/ml/testing/ScriptModelWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using Platform::PlatformError;
+using namespace Platform::ml;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void putLittleEndian(std::string& bytes, std::size_t offset, std::uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i) {
+        bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, int width)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i))))
+            << (8 * i);
+    }
+    return value;
+}
+
+// The central directory entry of the archive's first data tensor: the last
+// place its name appears (the local header comes first).
+std::size_t directoryEntryOfFirstTensor(const std::string& bytes)
+{
+    const std::size_t name = bytes.rfind("/data/0");
+    const std::size_t entry = bytes.rfind("PK\x01\x02", name);
+    EXPECT_NE(entry, std::string::npos);
+    return entry;
+}
+
+std::size_t endOfDirectory(const std::string& bytes)
+{
+    return bytes.rfind("PK\x05\x06");
+}
+
+// A run of outputs of one model, by name.
+std::vector<double> predict(const Model& model, const std::string& output)
+{
+    MultiArray x({ 4 }, DataType::float32);
+    for (int i = 0; i < 4; ++i) {
+        x.setValue(i, 1.0);
+    }
+    const auto outputs = model.prediction(DictionaryFeatureProvider({ { "x", FeatureValue::withMultiArray(x) } }));
+    const MultiArray y = outputs->featureValue(output)->multiArrayValue();
+    std::vector<double> values;
+    for (std::int64_t i = 0; i < y.count(); ++i) {
+        values.push_back(y.value(i));
+    }
+    return values;
+}
+
+// Whether this process maps `file` now.
+bool mapsFile(const fs::path& file)
+{
+    return readBytes("/proc/self/maps").find(fs::canonical(file).string()) != std::string::npos;
+}
+
+class MappedModuleTest : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(root_); }
+
+    // A model whose forward adds its weights to "x" (4 values).
+    fs::path writeWeighted(const std::string& name, float weight, const std::string& body = kAddsWeights)
+    {
+        const fs::path folder = root_ / (name + ".mlmodelc");
+        ScriptModelWriter::write(folder, body, { { "w", { { 4 }, { weight, weight, weight, weight } } } });
+        return folder;
+    }
+
+    static constexpr const char* kAddsWeights = R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"] + self.w}
+)";
+
+    const fs::path root_ = fs::temp_directory_path() / ("corvale-mapped-" + Platform::Uuid::random().uuidString());
+};
+
+} // namespace
+
+TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOutsideTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        { "empty", [](std::string& bytes) { bytes.clear(); } },
+        { "cut in half", [](std::string& bytes) { bytes.resize(bytes.size() / 2); } },
+        { "last bytes missing", [](std::string& bytes) { bytes.resize(bytes.size() - 10); } },
+        { "not an archive", [](std::string& bytes) { bytes.assign(bytes.size(), 'x'); } },
+        { "tensor longer than the file",
+            [](std::string& bytes) {
+                const std::size_t entry = directoryEntryOfFirstTensor(bytes);
+                putLittleEndian(bytes, entry + 20, 0x7fffff00, 4);
+                putLittleEndian(bytes, entry + 24, 0x7fffff00, 4);
+            } },
+        { "tensor header beyond the file",
+            [](std::string& bytes) {
+                putLittleEndian(bytes, directoryEntryOfFirstTensor(bytes) + 42, 0x7fffff00, 4);
+            } },
+        { "directory beyond the file",
+            [](std::string& bytes) { putLittleEndian(bytes, endOfDirectory(bytes) + 16, 0x7fffff00, 4); } },
+        { "more entries than the directory holds",
+            [](std::string& bytes) {
+                const std::size_t end = endOfDirectory(bytes);
+                putLittleEndian(bytes, end + 8, littleEndian(bytes, end + 8, 2) + 5, 2);
+                putLittleEndian(bytes, end + 10, littleEndian(bytes, end + 10, 2) + 5, 2);
+            } },
+        // The weights' sizes ask for 16 bytes; the entry now holds 4.
+        { "tensor shorter than its sizes",
+            [](std::string& bytes) {
+                const std::size_t entry = directoryEntryOfFirstTensor(bytes);
+                putLittleEndian(bytes, entry + 20, 4, 4);
+                putLittleEndian(bytes, entry + 24, 4, 4);
+            } },
+    };
+    const fs::path good = writeWeighted("Good", 1) / "model.pt";
+    const std::string original = readBytes(good);
+    for (const Case& c : cases) {
+        const fs::path folder = root_ / "Damaged.mlmodelc";
+        fs::create_directories(folder);
+        std::string bytes = original;
+        c.damage(bytes);
+        writeBytes(folder / "model.pt", bytes);
+        try {
+            Model::load(folder);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain(), "MLModel") << c.name;
+            EXPECT_NE(std::string(error.what()).find((folder / "model.pt").string()), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST_F(MappedModuleTest, WeightsStayInTheFilesPagesAsLongAsTheModelLives)
+{
+    const fs::path folder = writeWeighted("Mapped", 2);
+    auto model = Model::load(folder);
+    EXPECT_TRUE(mapsFile(folder / "model.pt"));
+
+    auto function = model->function("forward");
+    model.reset();
+    EXPECT_TRUE(mapsFile(folder / "model.pt")) << "a function of the model still uses its weights";
+    EXPECT_EQ(predict(*function, "y"), (std::vector<double> { 3, 3, 3, 3 }));
+
+    function.reset();
+    EXPECT_FALSE(mapsFile(folder / "model.pt"));
+}
+
+TEST_F(MappedModuleTest, WeightsWrittenInPlaceChangeOnlyThisModelNeverTheFile)
+{
+    const fs::path folder = writeWeighted("Accumulating", 10, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    self.w.add_(inputs["x"])
+    return {"y": self.w * 1.0}
+)");
+    const std::string bytes = readBytes(folder / "model.pt");
+    const auto model = Model::load(folder);
+
+    EXPECT_EQ(predict(*model, "y"), (std::vector<double> { 11, 11, 11, 11 }));
+    EXPECT_EQ(predict(*model, "y"), (std::vector<double> { 12, 12, 12, 12 }));
+
+    EXPECT_EQ(readBytes(folder / "model.pt"), bytes);
+    EXPECT_EQ(predict(*Model::load(folder), "y"), (std::vector<double> { 11, 11, 11, 11 }));
+}
+
+TEST_F(MappedModuleTest, AFileReplacedByRenameLeavesTheLoadedModelAsItWas)
+{
+    const fs::path folder = writeWeighted("Replaced", 1);
+    const auto before = Model::load(folder);
+    const fs::path newer = writeWeighted("Newer", 5);
+
+    fs::rename(newer / "model.pt", folder / "model.pt");
+
+    EXPECT_EQ(predict(*before, "y"), (std::vector<double> { 2, 2, 2, 2 }));
+    EXPECT_EQ(predict(*Model::load(folder), "y"), (std::vector<double> { 6, 6, 6, 6 }));
+}
+
+TEST_F(MappedModuleTest, PredictionsOnAnyThreadRunTheGraphAsSavedWithoutProfiling)
+{
+    // A loop and a branch: the profiling executor instruments both.
+    const auto model = Model::load(writeWeighted("Plain", 1, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    y = inputs["x"]
+    for i in range(3):
+        if bool(y.sum() > 100.0):
+            y = y - self.w
+        else:
+            y = torch.relu(y + self.w)
+    return {"y": y}
+)"));
+    std::vector<std::map<std::string, int>> runs;
+    // Not the thread that loaded the model.
+    std::thread([&] {
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_EQ(predict(*model, "y"), (std::vector<double> { 4, 4, 4, 4 }));
+            runs.push_back(ExecutorProbe::lastRunOperators());
+        }
+    }).join();
+
+    ASSERT_EQ(runs.size(), 2u);
+    for (std::size_t call = 0; call < runs.size(); ++call) {
+        EXPECT_FALSE(runs[call].empty()) << "call " << call;
+        EXPECT_EQ(runs[call].count("prim::profile"), 0u) << "call " << call;
+        EXPECT_EQ(runs[call].count("prim::profile_ivalue"), 0u) << "call " << call;
+    }
+}
