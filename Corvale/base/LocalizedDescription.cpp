@@ -35,12 +35,23 @@ QString lockedKeyringRemedy(KeyringPrompter prompter)
     return QStringLiteral("Corvale会请系统解锁“登录”密钥环，系统随后会请你输入它的密码。");
 }
 
+// A keyring other than the one Corvale has the desktop unlock stands in the
+// way: only the user can unlock it, and no prompt of Corvale's will come.
+QString lockedOtherKeyring(const QString& label)
+{
+    return QStringLiteral("系统密钥环中的“%1”密钥环已锁定，本机加密密钥可能保存在其中。请在系统的密钥环中解锁“%1”。")
+        .arg(label);
+}
+
 } // namespace
 
 QString localizedDescription(const Platform::keychain::KeychainError& error, KeyringPrompter prompter)
 {
     switch (error.kind()) {
     case Kind::interactionNotAllowed:
+        if (error.lockedKeyring()) {
+            return lockedOtherKeyring(QString::fromStdString(*error.lockedKeyring()));
+        }
         return QStringLiteral("系统密钥环已锁定，无法取得本机加密密钥。") + lockedKeyringRemedy(prompter);
     case Kind::noDefaultKeychain:
         return QStringLiteral("系统密钥环中没有可以保存本机加密密钥的“登录”密钥环。") + missingKeyringRemedy(prompter);

@@ -55,6 +55,7 @@ public:
     }
     void prepare() override { installed()->prepare(); }
     bool mayHideItems() override { return installed()->mayHideItems(); }
+    std::optional<std::string> keyringHidingItems() override { return installed()->keyringHidingItems(); }
 
 private:
     struct Slot {

@@ -2,9 +2,10 @@
 
 namespace Platform::keychain {
 
-KeychainError::KeychainError(Kind kind, std::string detail)
+KeychainError::KeychainError(Kind kind, std::string detail, std::optional<std::string> lockedKeyring)
     : KindedError(kind, domainName, statusOf(kind), description(kind))
     , detail_(std::move(detail))
+    , lockedKeyring_(std::move(lockedKeyring))
 {
 }
 

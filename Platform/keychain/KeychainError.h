@@ -3,6 +3,7 @@
 #include "Platform/KindedError.h"
 #include "Platform/PlatformError.h"
 
+#include <optional>
 #include <string>
 
 namespace Platform::keychain {
@@ -25,6 +26,9 @@ enum class KeychainErrorKind {
 // code is the status number of the matching generic-password operation, so
 // callers can compare against errSecItemNotFound and its siblings. `detail`
 // keeps what the backend said (for logs); what() is the status description.
+// A locked keyring that stands in the way and is not the one the store
+// unlocks when it gets ready (prepare()) is named by `lockedKeyring`, so the
+// user is asked to unlock that one.
 class KeychainError : public KindedError<KeychainErrorKind, PlatformError> {
 public:
     static constexpr long errSecItemNotFound = -25300;
@@ -39,16 +43,19 @@ public:
 
     static constexpr const char* domainName = "NSOSStatusErrorDomain";
 
-    explicit KeychainError(Kind kind, std::string detail = {});
+    explicit KeychainError(Kind kind, std::string detail = {}, std::optional<std::string> lockedKeyring = {});
 
     long status() const noexcept { return code(); }
     const std::string& detail() const noexcept { return detail_; }
+    // The label the desktop shows for the keyring.
+    const std::optional<std::string>& lockedKeyring() const noexcept { return lockedKeyring_; }
 
     static long statusOf(Kind kind);
     static std::string description(Kind kind);
 
 private:
     std::string detail_;
+    std::optional<std::string> lockedKeyring_;
 };
 
 } // namespace Platform::keychain

@@ -32,7 +32,8 @@ Bytes KeychainKey::getOrCreate(SecretStore& store, const SealedFiles& files) con
     if (files.exist()) {
         if (store.mayHideItems()) {
             throw KeychainError(KeychainError::Kind::interactionNotAllowed,
-                "no key was found for the sealed files that exist while a collection is locked; none is made");
+                "no key was found for the sealed files that exist while a collection is locked; none is made",
+                store.keyringHidingItems());
         }
         files.setAside();
     }

@@ -1,5 +1,6 @@
 #include "Platform/keychain/KeyringPrompter.h"
 
+#include "Platform/keychain/SecretServiceProvider.h"
 #include "Platform/keychain/SessionBusDaemon.h"
 
 #include <optional>
@@ -9,10 +10,6 @@ namespace Platform::keychain {
 
 namespace {
 
-constexpr const char* secretServiceName = "org.freedesktop.secrets";
-// gnome-keyring's own name, owned by the connection that provides the
-// Secret Service.
-constexpr const char* gnomeKeyringName = "org.gnome.keyring";
 // Where gnome-keyring sends its prompts: gcr's system prompter, which the
 // desktop's shell owns or the bus starts (gcr-prompter) on demand.
 constexpr const char* systemPrompterName = "org.gnome.keyring.SystemPrompter";
@@ -28,8 +25,7 @@ KeyringPrompter findKeyringPrompter()
     // The running provider, not one the bus could start: whoever answered
     // the key's lookup is running by now, and starting one to find out would
     // start a keyring on a desktop that has chosen none.
-    const std::optional<std::string> provider = daemon.ownerOf(secretServiceName);
-    if (!provider || daemon.ownerOf(gnomeKeyringName) != provider) {
+    if (!gnomeKeyringProvidesSecrets(daemon)) {
         return KeyringPrompter::unreachable;
     }
     const bool prompterRuns = daemon.ownerOf(systemPrompterName).has_value();

@@ -7,6 +7,9 @@ namespace Platform::keychain {
 namespace {
 
 constexpr const char* providerName = "org.freedesktop.secrets";
+// gnome-keyring's own name, owned by the connection that provides the
+// Secret Service.
+constexpr const char* gnomeKeyringName = "org.gnome.keyring";
 
 } // namespace
 
@@ -32,6 +35,12 @@ SecretServiceProvider findSecretServiceProvider()
         return SecretServiceProvider::present;
     }
     return owned && activatable ? SecretServiceProvider::absent : SecretServiceProvider::unknown;
+}
+
+bool gnomeKeyringProvidesSecrets(const SessionBusDaemon& daemon)
+{
+    const std::optional<std::string> provider = daemon.ownerOf(providerName);
+    return provider && daemon.ownerOf(gnomeKeyringName) == provider;
 }
 
 } // namespace Platform::keychain

@@ -1,5 +1,8 @@
 #include "Platform/keychain/SecretServiceStore.h"
 
+#include "Platform/keychain/SecretServiceProvider.h"
+#include "Platform/keychain/SessionBusDaemon.h"
+
 #include <libsecret/secret.h>
 
 #include <cstring>
@@ -82,6 +85,8 @@ KeychainError::Kind kindOf(const GError* error)
             return KeychainError::Kind::itemNotFound;
         }
     }
+    // Also what a daemon that restarted answers: a name gone from the bus,
+    // or a transfer session it never opened.
     if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
         return KeychainError::Kind::notAvailable;
     }
@@ -109,65 +114,34 @@ SecretValue* newValue(std::span<const std::uint8_t> data)
     return secret_value_new(bytes, static_cast<gssize>(data.size()), "application/octet-stream");
 }
 
-// The matching items, locked ones included; owns its references.
-class Matches {
+// One connection to the Secret Service: a proxy of its own, never libsecret's
+// process-wide one, and no collection or item loaded ahead. libsecret keeps a
+// loaded object's properties (an item's "Locked" among them) up to date only
+// through change signals, which arrive only where a GLib main loop runs, and
+// none runs on the threads that call the store: an item loaded while its
+// keyring was locked would read as locked long after the user unlocked it.
+// Made afresh at each search, items say what the service says now. The proxy
+// also keeps the unique bus name of the daemon it first met, so a restarted
+// keyring daemon is only reached by a new connection.
+class Connection {
 public:
-    Matches(SecretService* service, const std::string& serviceName, const std::string& account)
+    Connection()
     {
-        GHashTable* attributes = attributesFor(serviceName, account);
         ErrorGuard guard;
-        list_ = secret_service_search_sync(service, itemSchema(), attributes,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &guard.error);
-        g_hash_table_unref(attributes);
-        if (guard.error != nullptr) {
-            throwFrom(guard.error, "search");
-        }
-        for (GList* node = list_; node != nullptr; node = node->next) {
-            items_.push_back(SECRET_ITEM(node->data));
+        service = secret_service_open_sync(
+            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &guard.error);
+        if (service == nullptr) {
+            throw KeychainError(KeychainError::Kind::notAvailable,
+                std::string("connect: ") + (guard.error != nullptr ? guard.error->message : "no details"));
         }
     }
 
-    ~Matches() { g_list_free_full(list_, g_object_unref); }
+    ~Connection() { g_object_unref(service); }
 
-    Matches(const Matches&) = delete;
-    Matches& operator=(const Matches&) = delete;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    bool empty() const { return items_.empty(); }
-    const std::vector<SecretItem*>& items() const { return items_; }
-
-    // Every match must be readable: a locked duplicate could hold the real
-    // secret, so it is not skipped in favour of an unlocked one.
-    void requireUnlocked() const
-    {
-        for (SecretItem* item : items_) {
-            if (secret_item_get_locked(item)) {
-                throw KeychainError(KeychainError::Kind::interactionNotAllowed, "the item is locked");
-            }
-        }
-    }
-
-private:
-    GList* list_ = nullptr;
-    std::vector<SecretItem*> items_;
-};
-
-} // namespace
-
-struct SecretServiceStore::Impl {
     SecretService* service = nullptr;
-    // Serialises the operations, but never waits on the user: a prompt
-    // runs under promptMutex alone, so the others meanwhile find the
-    // collection missing or locked and say so at once.
-    std::mutex mutex;
-    // One prompt at a time: a second prepare() waits for the first.
-    std::mutex promptMutex;
-
-    ~Impl()
-    {
-        if (service != nullptr) {
-            g_object_unref(service);
-        }
-    }
 
     // The collection under `alias`, or null when the alias names none.
     CollectionRef collectionFor(const char* alias)
@@ -231,19 +205,39 @@ struct SecretServiceStore::Impl {
 
     bool isLocked(SecretCollection* collection) { return isLockedAt(objectPath(collection)); }
 
-    // An answer that is not a list of collections tells nothing: as locked.
-    bool anyCollectionLocked()
+    // Every collection's object path; none when the answer is not a list of
+    // them.
+    std::optional<std::vector<std::string>> collectionPathsIfListed()
     {
         const VariantRef paths = property(
             g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)), "org.freedesktop.Secret.Service", "Collections");
         if (!g_variant_is_of_type(paths.get(), G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
-            return true;
+            return std::nullopt;
         }
+        std::vector<std::string> result;
         GVariantIter iterator;
         g_variant_iter_init(&iterator, paths.get());
         const gchar* path = nullptr;
         while (g_variant_iter_next(&iterator, "&o", &path)) {
-            if (isLockedAt(path)) {
+            result.emplace_back(path);
+        }
+        return result;
+    }
+
+    std::vector<std::string> collectionPaths()
+    {
+        return collectionPathsIfListed().value_or(std::vector<std::string> {});
+    }
+
+    // An answer that is not a list of collections tells nothing: as locked.
+    bool anyCollectionLocked()
+    {
+        const auto paths = collectionPathsIfListed();
+        if (!paths) {
+            return true;
+        }
+        for (const std::string& path : *paths) {
+            if (isLockedAt(path.c_str())) {
                 return true;
             }
         }
@@ -336,6 +330,144 @@ struct SecretServiceStore::Impl {
                     + (guard.error != nullptr ? guard.error->message : "the user did not unlock it"));
         }
     }
+
+    // The keyring's label, which the desktop shows; its path when it has
+    // none the service would give.
+    std::string labelAt(const char* path)
+    {
+        try {
+            const VariantRef value = property(path, "org.freedesktop.Secret.Collection", "Label");
+            if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+                const std::string label = g_variant_get_string(value.get(), nullptr);
+                if (!label.empty()) {
+                    return label;
+                }
+            }
+        } catch (const KeychainError&) {
+        }
+        return path;
+    }
+
+    // The locked collection at `path` stands in the way. prepare() unlocks
+    // the default one; any other is named for the user to unlock.
+    KeychainError lockedAt(const std::string& path, const char* detail)
+    {
+        const CollectionRef defaultCollection = collectionFor(SECRET_COLLECTION_DEFAULT);
+        const bool isDefault = defaultCollection && path == objectPath(defaultCollection.get());
+        return KeychainError(KeychainError::Kind::interactionNotAllowed, detail,
+            isDefault ? std::nullopt : std::optional<std::string>(labelAt(path.c_str())));
+    }
+
+    // The label of the first locked collection; none when all are open.
+    std::optional<std::string> firstLockedCollection()
+    {
+        for (const std::string& path : collectionPaths()) {
+            if (isLockedAt(path.c_str())) {
+                return labelAt(path.c_str());
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The matching items, locked ones included; owns its references.
+class Matches {
+public:
+    Matches(Connection& connection, const std::string& serviceName, const std::string& account)
+    {
+        GHashTable* attributes = attributesFor(serviceName, account);
+        ErrorGuard guard;
+        list_ = secret_service_search_sync(connection.service, itemSchema(), attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &guard.error);
+        g_hash_table_unref(attributes);
+        if (guard.error != nullptr) {
+            throwFrom(guard.error, "search");
+        }
+        for (GList* node = list_; node != nullptr; node = node->next) {
+            items_.push_back(SECRET_ITEM(node->data));
+        }
+    }
+
+    ~Matches() { g_list_free_full(list_, g_object_unref); }
+
+    Matches(const Matches&) = delete;
+    Matches& operator=(const Matches&) = delete;
+
+    bool empty() const { return items_.empty(); }
+    const std::vector<SecretItem*>& items() const { return items_; }
+
+    // Every match must be readable: a locked duplicate could hold the real
+    // secret, so it is not skipped in favour of an unlocked one. The items
+    // were loaded by this search, so their lock state is the service's now.
+    void requireUnlocked(Connection& connection) const
+    {
+        for (SecretItem* item : items_) {
+            if (secret_item_get_locked(item)) {
+                throw connection.lockedAt(collectionPathOf(item), "the item is locked");
+            }
+        }
+    }
+
+private:
+    // An item's path is its collection's followed by one more element.
+    static std::string collectionPathOf(SecretItem* item)
+    {
+        const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+        return path.substr(0, path.rfind('/'));
+    }
+
+    GList* list_ = nullptr;
+    std::vector<SecretItem*> items_;
+};
+
+} // namespace
+
+struct SecretServiceStore::Impl {
+    // Serialises the operations, but never waits on the user: a prompt
+    // runs under promptMutex alone, so the others meanwhile find the
+    // collection missing or locked and say so at once.
+    std::mutex mutex;
+    // One prompt at a time: a second prepare() waits for the first.
+    std::mutex promptMutex;
+    // Replaced when it is found lost; under `mutex`. A prompt keeps the one
+    // it started with alive.
+    std::shared_ptr<Connection> connection;
+
+    // The connection, made when there is none. Call under `mutex`.
+    std::shared_ptr<Connection> current()
+    {
+        if (!connection) {
+            connection = std::make_shared<Connection>();
+        }
+        return connection;
+    }
+
+    // `lost` failed as a connection whose daemon is gone does; the next use
+    // connects afresh. Call under `mutex`.
+    void forget(const std::shared_ptr<Connection>& lost)
+    {
+        if (connection == lost) {
+            connection.reset();
+        }
+    }
+
+    // Runs `operation` on the connection under `mutex`; when the connection
+    // turns out lost (the keyring daemon restarted, say), once more on a new
+    // one, so the first call after a restart already reaches the new daemon.
+    template <typename Operation> auto run(Operation operation)
+    {
+        std::lock_guard lock(mutex);
+        std::shared_ptr<Connection> used = current();
+        try {
+            return operation(*used);
+        } catch (const KeychainError& error) {
+            if (error.kind() != KeychainError::Kind::notAvailable) {
+                throw;
+            }
+        }
+        forget(used);
+        return operation(*current());
+    }
 };
 
 SecretServiceStore::SecretServiceStore(std::unique_ptr<Impl> impl)
@@ -348,100 +480,106 @@ SecretServiceStore::~SecretServiceStore() = default;
 std::unique_ptr<SecretServiceStore> SecretServiceStore::connect()
 {
     auto impl = std::make_unique<Impl>();
-    ErrorGuard guard;
-    impl->service = secret_service_get_sync(
-        static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr,
-        &guard.error);
-    if (impl->service == nullptr) {
-        throw KeychainError(KeychainError::Kind::notAvailable,
-            std::string("connect: ") + (guard.error != nullptr ? guard.error->message : "no details"));
-    }
+    impl->connection = std::make_shared<Connection>();
     return std::unique_ptr<SecretServiceStore>(new SecretServiceStore(std::move(impl)));
 }
 
 std::optional<Bytes> SecretServiceStore::copy(const std::string& service, const std::string& account)
 {
-    std::lock_guard lock(impl_->mutex);
-    Matches matches(impl_->service, service, account);
-    if (matches.empty()) {
-        impl_->requireDefinitelyAbsent();
-        return std::nullopt;
-    }
-    matches.requireUnlocked();
-    SecretValue* value = secret_item_get_secret(matches.items().front());
-    if (value == nullptr) {
-        throw KeychainError(KeychainError::Kind::internalComponentFailure, "the secret was not loaded");
-    }
-    gsize length = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
-    Bytes result(data, data + length);
-    secret_value_unref(value);
-    return result;
+    return impl_->run([&](Connection& connection) -> std::optional<Bytes> {
+        Matches matches(connection, service, account);
+        if (matches.empty()) {
+            connection.requireDefinitelyAbsent();
+            return std::nullopt;
+        }
+        matches.requireUnlocked(connection);
+        SecretValue* value = secret_item_get_secret(matches.items().front());
+        if (value == nullptr) {
+            throw KeychainError(KeychainError::Kind::internalComponentFailure, "the secret was not loaded");
+        }
+        gsize length = 0;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+        Bytes result(data, data + length);
+        secret_value_unref(value);
+        return result;
+    });
 }
 
 void SecretServiceStore::add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
 {
-    std::lock_guard lock(impl_->mutex);
-    Matches matches(impl_->service, service, account);
-    if (!matches.empty()) {
-        throw KeychainError(KeychainError::Kind::duplicateItem);
-    }
-    const CollectionRef collection = impl_->unlockedDefaultCollection();
-    GHashTable* attributes = attributesFor(service, account);
-    SecretValue* value = newValue(data);
-    const std::string label = service + " (" + account + ")";
-    ErrorGuard guard;
-    SecretItem* item = secret_item_create_sync(collection.get(), itemSchema(), attributes, label.c_str(), value,
-        SECRET_ITEM_CREATE_NONE, nullptr, &guard.error);
-    secret_value_unref(value);
-    g_hash_table_unref(attributes);
-    if (item == nullptr) {
-        throwFrom(guard.error, "create");
-    }
-    g_object_unref(item);
+    impl_->run([&](Connection& connection) {
+        Matches matches(connection, service, account);
+        if (!matches.empty()) {
+            throw KeychainError(KeychainError::Kind::duplicateItem);
+        }
+        const CollectionRef collection = connection.unlockedDefaultCollection();
+        GHashTable* attributes = attributesFor(service, account);
+        SecretValue* value = newValue(data);
+        const std::string label = service + " (" + account + ")";
+        ErrorGuard guard;
+        SecretItem* item = secret_item_create_sync(collection.get(), itemSchema(), attributes, label.c_str(), value,
+            SECRET_ITEM_CREATE_NONE, nullptr, &guard.error);
+        secret_value_unref(value);
+        g_hash_table_unref(attributes);
+        if (item == nullptr) {
+            throwFrom(guard.error, "create");
+        }
+        g_object_unref(item);
+    });
 }
 
 void SecretServiceStore::update(
     const std::string& service, const std::string& account, std::span<const std::uint8_t> data)
 {
-    std::lock_guard lock(impl_->mutex);
-    Matches matches(impl_->service, service, account);
-    if (matches.empty()) {
-        impl_->requireDefinitelyAbsent();
-        throw KeychainError(KeychainError::Kind::itemNotFound);
-    }
-    matches.requireUnlocked();
-    for (SecretItem* item : matches.items()) {
-        SecretValue* value = newValue(data);
-        ErrorGuard guard;
-        const gboolean done = secret_item_set_secret_sync(item, value, nullptr, &guard.error);
-        secret_value_unref(value);
-        if (!done) {
-            throwFrom(guard.error, "update");
+    impl_->run([&](Connection& connection) {
+        Matches matches(connection, service, account);
+        if (matches.empty()) {
+            connection.requireDefinitelyAbsent();
+            throw KeychainError(KeychainError::Kind::itemNotFound);
         }
-    }
+        matches.requireUnlocked(connection);
+        for (SecretItem* item : matches.items()) {
+            SecretValue* value = newValue(data);
+            ErrorGuard guard;
+            const gboolean done = secret_item_set_secret_sync(item, value, nullptr, &guard.error);
+            secret_value_unref(value);
+            if (!done) {
+                throwFrom(guard.error, "update");
+            }
+        }
+    });
 }
 
 void SecretServiceStore::remove(const std::string& service, const std::string& account)
 {
-    std::lock_guard lock(impl_->mutex);
-    Matches matches(impl_->service, service, account);
-    if (matches.empty()) {
-        impl_->requireDefinitelyAbsent();
-        throw KeychainError(KeychainError::Kind::itemNotFound);
-    }
-    for (SecretItem* item : matches.items()) {
-        ErrorGuard guard;
-        if (!secret_item_delete_sync(item, nullptr, &guard.error)) {
-            throwFrom(guard.error, "delete");
+    impl_->run([&](Connection& connection) {
+        Matches matches(connection, service, account);
+        if (matches.empty()) {
+            connection.requireDefinitelyAbsent();
+            throw KeychainError(KeychainError::Kind::itemNotFound);
         }
-    }
+        for (SecretItem* item : matches.items()) {
+            ErrorGuard guard;
+            if (!secret_item_delete_sync(item, nullptr, &guard.error)) {
+                throwFrom(guard.error, "delete");
+            }
+        }
+    });
 }
 
 bool SecretServiceStore::mayHideItems()
 {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->anyCollectionLocked();
+    // gnome-keyring searches locked collections too and reports their items
+    // as locked, so what its search does not find is in no collection.
+    if (gnomeKeyringProvidesSecrets(SessionBusDaemon())) {
+        return false;
+    }
+    return impl_->run([](Connection& connection) { return connection.anyCollectionLocked(); });
+}
+
+std::optional<std::string> SecretServiceStore::keyringHidingItems()
+{
+    return impl_->run([](Connection& connection) { return connection.firstLockedCollection(); });
 }
 
 void SecretServiceStore::prepare()
@@ -449,21 +587,32 @@ void SecretServiceStore::prepare()
     std::lock_guard prompting(impl_->promptMutex);
     std::string why;
     for (int prompt = 1; prompt <= creationPrompts; ++prompt) {
+        std::shared_ptr<Connection> connection;
         CollectionRef collection;
-        {
-            std::lock_guard lock(impl_->mutex);
-            collection = impl_->defaultOrLoginCollection();
-            if (collection && !impl_->isLocked(collection.get())) {
+        const bool ready = impl_->run([&](Connection& used) {
+            connection = impl_->connection;
+            collection = used.defaultOrLoginCollection();
+            return collection && !used.isLocked(collection.get());
+        });
+        if (ready) {
+            return;
+        }
+        // The user may take minutes to answer: outside the lock, on the
+        // connection the collection came from.
+        try {
+            if (collection) {
+                connection->unlock(collection.get());
                 return;
             }
-        }
-        // The user may take minutes to answer.
-        if (collection) {
-            impl_->unlock(collection.get());
-            return;
-        }
-        if (impl_->createDefaultCollection(why)) {
-            return;
+            if (connection->createDefaultCollection(why)) {
+                return;
+            }
+        } catch (const KeychainError& error) {
+            if (error.kind() == KeychainError::Kind::notAvailable) {
+                std::lock_guard lock(impl_->mutex);
+                impl_->forget(connection);
+            }
+            throw;
         }
     }
     throw KeychainError(KeychainError::Kind::noDefaultKeychain, "create the default collection: " + why);

@@ -13,18 +13,23 @@ namespace Platform::keychain {
 // login session: a default alias that names it counts as no default
 // collection (noDefaultKeychain).
 //
-// The Secret Service answers searches in a locked collection with nothing,
-// and creating an item may silently replace a matching one. So "absent" is
+// Some providers answer searches in a locked collection with nothing, and
+// creating an item may silently replace a matching one. So "absent" is
 // reported only when the search covered locked items and the default
 // collection is present and unlocked; otherwise the call throws
 // interactionNotAllowed (locked), noDefaultKeychain or notAvailable. Items are never replaced
 // on creation: add() throws duplicateItem when any matching item exists.
 // Two processes adding the same item at once can still both succeed; callers
 // that mint a secret serialise creation themselves (see FileLock).
+//
+// Every call reads the keyring's state as the service has it at that moment:
+// a keyring unlocked or locked meanwhile, by the user or by Corvale's own
+// prompt, is seen at the next call. A connection that is lost (the keyring
+// daemon restarted) is dropped and the call is made once more on a new one.
 class SecretServiceStore final : public SecretStore {
 public:
-    // Connects to the session bus's Secret Service; throws
-    // KeychainError(notAvailable) when none answers.
+    // Connects to the session bus's Secret Service with a connection of its
+    // own; throws KeychainError(notAvailable) when none answers.
     static std::unique_ptr<SecretServiceStore> connect();
 
     ~SecretServiceStore() override;
@@ -45,10 +50,12 @@ public:
     // the other operations answer at once (the collection is missing or
     // locked); a second prepare() waits for the first.
     void prepare() override;
-    // True while any of the service's collections is locked: gnome-keyring
-    // lists a locked collection's items in searches, other providers
-    // (KeePassXC) leave them out.
+    // False under gnome-keyring, which lists a locked collection's items in
+    // searches; under other providers (KeePassXC), which may leave them out,
+    // true while any collection is locked.
     bool mayHideItems() override;
+    // The label of the first locked collection.
+    std::optional<std::string> keyringHidingItems() override;
 
 private:
     struct Impl;

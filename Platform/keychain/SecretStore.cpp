@@ -13,4 +13,9 @@ bool SecretStore::mayHideItems()
     return true;
 }
 
+std::optional<std::string> SecretStore::keyringHidingItems()
+{
+    return std::nullopt;
+}
+
 } // namespace Platform::keychain

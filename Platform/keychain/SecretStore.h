@@ -42,12 +42,19 @@ public:
 
     // Whether an item copy() reports absent may yet exist out of sight:
     // some Secret Service providers leave the items of a locked collection
-    // out of every search. True while any collection is locked; a store that
-    // shows every item it holds answers false. Whoever would replace a
-    // secret that copy() no longer finds asks this first: only with nothing
-    // hidden is the secret gone for good. The default answers true, so a
-    // store that cannot tell never lets a secret be replaced.
+    // out of every search. True while such a collection is locked; a store
+    // that shows every item it holds, locked or not, answers false. Whoever
+    // would replace a secret that copy() no longer finds asks this first:
+    // only with nothing hidden is the secret gone for good. The default
+    // answers true, so a store that cannot tell never lets a secret be
+    // replaced.
     virtual bool mayHideItems();
+
+    // The locked keyring whose items copy() may not see, by the label the
+    // desktop shows it under, so the user can be asked to unlock that one;
+    // none when the store cannot name it. Asked after mayHideItems() said
+    // true.
+    virtual std::optional<std::string> keyringHidingItems();
 };
 
 } // namespace Platform::keychain

@@ -101,6 +101,11 @@ bool SystemSecretStore::mayHideItems()
     return backend().mayHideItems();
 }
 
+std::optional<std::string> SystemSecretStore::keyringHidingItems()
+{
+    return backend().keyringHidingItems();
+}
+
 SecretStore& SystemSecretStore::backend()
 {
     FallbackHandler notify;

@@ -62,6 +62,7 @@ public:
     void remove(const std::string& service, const std::string& account) override;
     void prepare() override;
     bool mayHideItems() override;
+    std::optional<std::string> keyringHidingItems() override;
 
 private:
     SecretStore& backend();

@@ -71,6 +71,20 @@ TEST(LocalizedDescription, WithAPrompterAMissingOrLockedKeyringIsLeftToTheDeskto
     }
 }
 
+// A locked keyring that Corvale's prompt would not unlock is named, with or
+// without a prompter: asking for the login keyring, which is open, would
+// send the user the wrong way.
+TEST(LocalizedDescription, ALockedKeyringOtherThanTheLoginOneIsNamed)
+{
+    using Platform::keychain::KeyringPrompter;
+    const KeychainError error(KeychainError::Kind::interactionNotAllowed, "the item is locked", "工作");
+    const QString named = QStringLiteral(
+        "系统密钥环中的“工作”密钥环已锁定，本机加密密钥可能保存在其中。请在系统的密钥环中解锁“工作”。");
+    for (const KeyringPrompter prompter : { KeyringPrompter::reachable, KeyringPrompter::unreachable }) {
+        EXPECT_EQ(localizedDescription(std::make_exception_ptr(error), prompter), named);
+    }
+}
+
 TEST(LocalizedDescription, OtherFailuresAreShownAsTheyDescribeThemselves)
 {
     EXPECT_EQ(localizedDescription(std::make_exception_ptr(std::runtime_error("无法启动麦克风。"))),

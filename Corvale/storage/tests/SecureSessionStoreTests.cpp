@@ -196,6 +196,7 @@ public:
     }
     void remove(const std::string&, const std::string&) override { ADD_FAILURE() << "the key was deleted"; }
     bool mayHideItems() override { return locked; }
+    std::optional<std::string> keyringHidingItems() override { return "工作"; }
 };
 
 } // namespace
@@ -222,6 +223,7 @@ TEST_F(SecureSessionStoreTest, NoKeyIsMadeWhileSealedFilesExistAndNoneIsFound)
             ADD_FAILURE() << "sealed under a new key";
         } catch (const KeychainError& error) {
             EXPECT_EQ(error.kind(), KeychainError::Kind::interactionNotAllowed);
+            EXPECT_EQ(error.lockedKeyring(), "工作") << "the user is asked to unlock the keyring that hides it";
         }
         EXPECT_EQ(provider->adds, 1) << "only the first key";
         EXPECT_FALSE(fs::exists(file("C.cvenc")));

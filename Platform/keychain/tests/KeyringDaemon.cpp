@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,20 +54,32 @@ bool waitForName(const char* name, GPid pid, bool& exited)
 
 } // namespace
 
-KeyringDaemon::KeyringDaemon(const std::optional<std::string>& prompter)
+KeyringDaemon::KeyringDaemon(
+    const std::optional<std::string>& prompter, const std::optional<std::string>& loginPassword)
 {
     gchar** environment = g_get_environ();
     environment = prompter ? g_environ_setenv(environment, "GNOME_KEYRING_TEST_PROMPTER", prompter->c_str(), TRUE)
                            : g_environ_unsetenv(environment, "GNOME_KEYRING_TEST_PROMPTER");
-    gchar* arguments[] = { const_cast<gchar*>("gnome-keyring-daemon"), const_cast<gchar*>("--foreground"),
-        const_cast<gchar*>("--components=secrets"), nullptr };
+    std::vector<gchar*> arguments { const_cast<gchar*>("gnome-keyring-daemon"), const_cast<gchar*>("--foreground"),
+        const_cast<gchar*>("--components=secrets") };
+    if (loginPassword) {
+        arguments.push_back(const_cast<gchar*>("--unlock"));
+    }
+    arguments.push_back(nullptr);
     GPid pid = -1;
-    const gboolean spawned = g_spawn_async(nullptr, arguments, environment,
+    gint input = -1;
+    const gboolean spawned = g_spawn_async_with_pipes(nullptr, arguments.data(), environment,
         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-        nullptr, &pid, nullptr);
+        nullptr, &pid, loginPassword ? &input : nullptr, nullptr, nullptr, nullptr);
     g_strfreev(environment);
     if (!spawned) {
         return;
+    }
+    if (input >= 0) {
+        // Read to its end: the daemon takes the whole input as the password.
+        const std::string& password = *loginPassword;
+        [[maybe_unused]] const ssize_t written = ::write(input, password.data(), password.size());
+        ::close(input);
     }
     pid_ = pid;
     bool exited = false;

@@ -90,3 +90,10 @@ void PrivateSessionBus::writeConfig(
 </busconfig>
 )";
 }
+
+PrivateSessionBus::Options PrivateSessionBus::withoutActivation(const std::filesystem::path& home)
+{
+    std::filesystem::create_directories(home / "services");
+    writeConfig(home / "bus.conf", home / "services");
+    return { .configFile = home / "bus.conf" };
+}

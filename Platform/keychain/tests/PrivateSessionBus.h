@@ -25,4 +25,8 @@ struct PrivateSessionBus {
     // A configuration for a private bus whose only activatable services are
     // the ".service" files in `servicesFolder`.
     static void writeConfig(const std::filesystem::path& configFile, const std::filesystem::path& servicesFolder);
+
+    // A private bus in `home` on which nothing starts on demand: no keyring
+    // but the test's own (KeyringDaemon), and no prompter of the desktop.
+    static Options withoutActivation(const std::filesystem::path& home);
 };

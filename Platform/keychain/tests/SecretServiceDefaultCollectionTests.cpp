@@ -4,6 +4,7 @@
 #include "Platform/keychain/tests/KeyringDaemon.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
 #include "Platform/keychain/tests/ScriptedPrompter.h"
+#include "Platform/keychain/tests/ServiceView.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <gio/gio.h>
@@ -26,86 +27,6 @@ constexpr const char* keyService = "com.corvale.app.local-encryption.production"
 constexpr const char* keyAccount = "master-key-v1";
 constexpr const char* loginPassword = "login password";
 const Bytes key { 0x10, 0x00, 0xFF, 0x7F };
-
-// The Secret Service as it is, asked over D-Bus past libsecret's caches.
-class ServiceView {
-public:
-    ServiceView()
-        : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
-    {
-    }
-    ~ServiceView() { g_object_unref(bus_); }
-
-    ServiceView(const ServiceView&) = delete;
-    ServiceView& operator=(const ServiceView&) = delete;
-
-    // The collection's object path, "/" when the alias names none.
-    std::string aliasPath(const char* alias)
-    {
-        GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
-            g_variant_new("(s)", alias), "(o)");
-        const gchar* path = nullptr;
-        g_variant_get(reply, "(&o)", &path);
-        std::string result = path;
-        g_variant_unref(reply);
-        return result;
-    }
-
-    std::vector<std::string> itemsIn(const std::string& collection)
-    {
-        GVariant* reply = call(collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Items"), "(v)");
-        GVariant* items = nullptr;
-        g_variant_get(reply, "(v)", &items);
-        std::vector<std::string> result;
-        GVariantIter iterator;
-        g_variant_iter_init(&iterator, items);
-        const gchar* path = nullptr;
-        while (g_variant_iter_next(&iterator, "&o", &path)) {
-            result.emplace_back(path);
-        }
-        g_variant_unref(items);
-        g_variant_unref(reply);
-        return result;
-    }
-
-    void setAlias(const char* alias, const std::string& collection)
-    {
-        g_variant_unref(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SetAlias",
-            g_variant_new("(so)", alias, collection.c_str()), "()"));
-    }
-
-    // As a screen lock does; locking never asks the user.
-    void lock(const std::string& collection)
-    {
-        const gchar* paths[] = { collection.c_str(), nullptr };
-        g_variant_unref(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-            g_variant_new("(^ao)", paths), "(aoo)"));
-    }
-
-private:
-    GVariant* call(
-        const char* path, const char* interface, const char* method, GVariant* arguments, const char* replyType)
-    {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method,
-            arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-        EXPECT_NE(reply, nullptr) << method << ": " << (error != nullptr ? error->message : "");
-        g_clear_error(&error);
-        return reply != nullptr ? reply : g_variant_ref_sink(g_variant_new_tuple(nullptr, 0));
-    }
-
-    GDBusConnection* bus_;
-};
-
-// A private bus on which nothing starts on demand: no keyring but the
-// test's own, and no prompter of the desktop.
-PrivateSessionBus::Options busWithoutActivation(const std::filesystem::path& home)
-{
-    std::filesystem::create_directories(home / "services");
-    PrivateSessionBus::writeConfig(home / "bus.conf", home / "services");
-    return { .configFile = home / "bus.conf" };
-}
 
 // Nothing may be kept, and "absent" may not be claimed, while there is no
 // lasting default collection; the session collection takes nothing.
@@ -177,7 +98,7 @@ const CreationCase creationCases[] = {
 void runInAPrivateBus(const std::string& filter)
 {
     ScratchDirectory home;
-    PrivateSessionBus::expectPasses(home.path(), filter, busWithoutActivation(home.path()));
+    PrivateSessionBus::expectPasses(home.path(), filter, PrivateSessionBus::withoutActivation(home.path()));
 }
 
 } // namespace

@@ -68,7 +68,8 @@ TEST(SecretServiceLive, DISABLED_ItemsRoundTripAndALockedKeyringIsNeverReadAsEmp
     EXPECT_FALSE(store->mayHideItems());
 
     lockDefaultCollection();
-    EXPECT_TRUE(store->mayHideItems());
+    // gnome-keyring's searches list a locked keyring's items all the same.
+    EXPECT_FALSE(store->mayHideItems());
     EXPECT_EQ(keychainFailureOf([&] { store->copy("com.corvale.test", "master-key-v1"); }),
         KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(keychainFailureOf([&] { store->copy("com.corvale.test", "absent"); }),
