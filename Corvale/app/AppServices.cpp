@@ -110,16 +110,16 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
               QString ownerIdentity) { return clearClosedAccountData(coordinator, std::move(ownerIdentity)); };
 }
 
-void AppServices::sealedFilesWereSetAside(const std::filesystem::path& folder)
+void AppServices::sealedFilesWereSetAside()
 {
     QMetaObject::invokeMethod(
         &setAsideNotices_,
-        [this, shown = QString::fromStdString(folder.string())] {
+        [this] {
             // The owner file went with the rest: the account's claim starts
             // afresh, as on a new computer.
             localDataOwnership_.ownerRecordChanged(std::nullopt);
             runCoordinatorTaskDetached(localDataOwnership_.refresh(accountModel_));
-            coordinator_.sealedFilesWereSetAside(shown);
+            coordinator_.sealedFilesWereSetAside();
         },
         Qt::QueuedConnection);
 }

@@ -100,7 +100,7 @@ private:
 
     // From whichever thread found the master key gone: the user is told and
     // the ownership of local data is decided afresh, on the GUI thread.
-    void sealedFilesWereSetAside(const std::filesystem::path& folder);
+    void sealedFilesWereSetAside();
 
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
@@ -135,7 +135,7 @@ private:
     // Everything of the user's speech, sealed under the key the keychain
     // keeps; its work runs on the storage executor.
     SecureSessionStore sealedStore_ { secretStore_, SecureSessionStore::systemLocalTime(),
-        [this](const std::filesystem::path& folder) { sealedFilesWereSetAside(folder); } };
+        [this](const std::filesystem::path&) { sealedFilesWereSetAside(); } };
     AsyncSecureSessionStore sessionStore_ { executors_.storage, sealedStore_ };
     LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };

@@ -4,6 +4,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/cloud-review/BackendWorkflowError.h"
 #include "Corvale/cloud-review/CloudReviewLog.h"
+#include "Platform/AtomicFileStaging.h"
 #include "Platform/AtomicFileWriter.h"
 #include "Platform/DescribeException.h"
 #include "Platform/Paths.h"
@@ -99,6 +100,7 @@ public:
     BackendReviewJournal load(const QString& userID)
     {
         const std::lock_guard turn(mutex);
+        sweepStagedCopiesOnce();
         return loadInTurn(userID);
     }
 
@@ -113,6 +115,19 @@ public:
     const Now now;
 
 private:
+    // A save killed between writing and renaming leaves a staged copy of
+    // the journal, the text of a pending review among it, which nothing
+    // else would ever remove. Every store of the folder runs on one serial
+    // executor, so no save is under way while this runs.
+    void sweepStagedCopies();
+    void sweepStagedCopiesOnce()
+    {
+        if (!swept) {
+            sweepStagedCopies();
+            swept = true;
+        }
+    }
+
     BackendReviewJournal loadInTurn(const QString& userID);
     // The journal in `bytes`, or none when it cannot be opened, decoded or
     // does not belong to the account.
@@ -133,6 +148,7 @@ private:
 
     // One operation at a time, as for an actor.
     std::mutex mutex;
+    bool swept = false;
 };
 
 BackendReviewJournal BackendReviewFileStore::Actor::loadInTurn(const QString& userID)
@@ -235,9 +251,24 @@ void BackendReviewFileStore::Actor::pruneOldQuarantine(const QString& userID)
     }
 }
 
+void BackendReviewFileStore::Actor::sweepStagedCopies()
+{
+    try {
+        for (const auto& stuck : Platform::AtomicFileStaging::removeLeftovers(directory).notRemoved) {
+            qCWarning(cloudReviewLog).noquote()
+                << "cannot remove the staged journal copy" << QString::fromStdString(stuck.path.filename().string())
+                << ":" << QString::fromStdString(stuck.error.message());
+        }
+    } catch (const fs::filesystem_error& error) {
+        // Left for the next store's first operation.
+        qCWarning(cloudReviewLog).noquote() << "cannot sweep the journal folder:" << error.what();
+    }
+}
+
 void BackendReviewFileStore::Actor::save(const BackendReviewJournal& journal, const QString& userID)
 {
     const std::lock_guard turn(mutex);
+    sweepStagedCopiesOnce();
     if (journalFileExists(file(userID, closedExtension)) || (journal.pending && journal.pending->userID != userID)) {
         journalStorageFailure("the account is closed or the pending review is another account's");
     }
@@ -267,6 +298,7 @@ void BackendReviewFileStore::Actor::deleteClosedAccount(const QString& userID)
     const std::lock_guard turn(mutex);
     Platform::createPrivateDirectories(directory);
     Platform::AtomicFileWriter::write(file(userID, closedExtension), Bytes {});
+    sweepStagedCopies();
     const std::string hash = accountHash(userID);
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
         const fs::path& path = entry.path();
@@ -280,6 +312,7 @@ void BackendReviewFileStore::Actor::deleteClosedAccount(const QString& userID)
 void BackendReviewFileStore::Actor::deleteResolvedLocalCopy(const QString& userID)
 {
     const std::lock_guard turn(mutex);
+    sweepStagedCopiesOnce();
     const fs::path journalFile = url(userID);
     if (!journalFileExists(journalFile)) {
         return;

@@ -141,6 +141,12 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     if (!self) {
         co_return;
     }
+    // The check may have found the key gone; a start may also find folders
+    // of an earlier run that the user was never shown.
+    co_await session_.announceLostKeyFolders();
+    if (!self) {
+        co_return;
+    }
     co_await reviewLibrary_.loadReviewHistory();
     if (!self) {
         co_return;
@@ -156,9 +162,9 @@ QCoro::Task<> AppCoordinator::finishStartup(bool attestationCurrent)
     Q_EMIT startupFinished();
 }
 
-void AppCoordinator::sealedFilesWereSetAside(const QString& folder)
+void AppCoordinator::sealedFilesWereSetAside()
 {
-    session_.sealedFilesWereSetAside(folder);
+    session_.sealedFilesWereSetAside();
     runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(true));
 }
 

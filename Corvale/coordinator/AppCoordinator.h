@@ -182,9 +182,9 @@ public:
 
     // ---- Checkpoints, privacy setup and launch recovery.
     QCoro::Task<> completePrivacySetup() { return session_.completePrivacySetup(); }
-    // The sealed store moved the files of a lost master key to `folder` and
-    // made a new key: the user is told, and the history is read afresh.
-    void sealedFilesWereSetAside(const QString& folder);
+    // The sealed store moved the files of a lost master key aside and made a
+    // new key: the user is told, and the history is read afresh.
+    void sealedFilesWereSetAside();
     QCoro::Task<> persistForLifecycleChange() { return session_.persistForLifecycleChange(); }
     void recoverPendingSession() { session_.recoverPendingSession(); }
     QCoro::Task<> discardPendingSession() { return cleanup_.discardPendingSession(); }

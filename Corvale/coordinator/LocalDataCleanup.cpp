@@ -1,10 +1,13 @@
 #include "Corvale/coordinator/LocalDataCleanup.h"
 
+#include "Corvale/coordinator/CoordinatorTask.h"
+
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/coordinator/AppCoordinatorServices.h"
 #include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/ClosedAccountCleanupList.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/coordinator/InProgressCount.h"
 #include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/coordinator/ReviewLibrary.h"
@@ -237,6 +240,8 @@ QCoro::Task<> LocalDataCleanup::deleteAllData()
     queueReviewDeletions(std::move(allReviews));
     resetReviewHistory();
     co_await objects_.session.withdrawDeletedRecoveryOffer(true);
+    // The folders of a lost key went with the rest.
+    co_await objects_.session.announceLostKeyFolders();
     bool logCleared = true;
     try {
         co_await clearDiagnosticLog();
@@ -328,6 +333,7 @@ QCoro::Task<> LocalDataCleanup::clearClosedAccountData(QString ownerIdentity)
     objects_.session.withdrawRecoveryOffer();
     objects_.library.openPage(ReviewLibraryPage::workday());
     ClosedAccountCleanupList::remove(ownerIdentity, services_.stores.defaults);
+    runCoordinatorTaskDetached(objects_.session.announceLostKeyFolders());
 }
 
 // True once the owner's files are gone; false (the identity stays pending)
@@ -412,6 +418,8 @@ QCoro::Task<> LocalDataCleanup::clearLocalDataForCurrentAccount()
     objects_.session.withdrawRecoveryOffer();
     objects_.library.openPage(ReviewLibraryPage::workday());
     ownership.refresh(services_.account);
+    // The folders of a lost key went with the rest.
+    runCoordinatorTaskDetached(objects_.session.announceLostKeyFolders());
 }
 
 // ---- Diagnostics and the saved transcript

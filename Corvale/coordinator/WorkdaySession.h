@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +65,9 @@ class WorkdaySession final : public QObject {
     // check has answered.
     CORVALE_OBSERVED_ONCE(std::optional<QString>, localSavingUnavailableReason, setLocalSavingUnavailableReason)
     // What became of the files sealed under a master key the keychain no
-    // longer has, and where they are: said once, until the user dismisses it.
+    // longer has, and every folder they are in whose notice the user has
+    // not dismissed: read from the disk, so it is said again at the next
+    // start until the user dismisses it.
     CORVALE_OBSERVED_ONCE(std::optional<QString>, lostKeyNotice, setLostKeyNotice)
 
     // ---- The live transcript.
@@ -216,11 +219,15 @@ public:
     // the GUI thread and publishes localSavingUnavailableReason; the answer
     // of the newest check wins. Never throws.
     QCoro::Task<> checkLocalSaving(KeyringPrompt prompt = KeyringPrompt::whenNeeded);
-    // The store found its key gone and moved the files sealed under it to
-    // `folder`: the user is told, and the session those files held is no
+    // The store found its key gone and moved the files sealed under it
+    // aside: the user is told, and the session those files held is no
     // longer on offer.
-    void sealedFilesWereSetAside(const QString& folder);
-    void dismissLostKeyNotice() { setLostKeyNotice(std::nullopt); }
+    void sealedFilesWereSetAside();
+    // Names in lostKeyNotice every folder holding the files of a lost key
+    // whose notice the user has not dismissed; none, no notice.
+    QCoro::Task<> announceLostKeyFolders();
+    // The user has read the notice: the folders it names are not named again.
+    void dismissLostKeyNotice();
 
     // ---- Privacy setup, consent and launch recovery.
     // With the attestation ticked, stores it, opens the workday, has the
@@ -363,6 +370,10 @@ private:
     bool isStartingFreshSession_ = false;
     int localDataDeletions_ = 0;
     quint64 localSavingChecks_ = 0;
+    // The folders lostKeyNotice names, and how often it was dismissed: a
+    // listing begun before a dismissal does not bring the notice back.
+    std::vector<std::filesystem::path> lostKeyFolders_;
+    quint64 lostKeyNoticeDismissals_ = 0;
     // What the newest failed check of local saving found of the desktop's
     // keyring prompter; a failed checkpoint words its reason by it too.
     Platform::keychain::KeyringPrompter keyringPrompter_ = Platform::keychain::KeyringPrompter::unreachable;

@@ -3,6 +3,7 @@
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/coordinator/CoordinatorLog.h"
+#include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/storage/AsyncSecureSessionStore.h"
 #include "Corvale/storage/ConsentStore.h"
 #include "Platform/CancellationToken.h"
@@ -11,6 +12,7 @@
 #include "Platform/qt/RunOffThread.h"
 
 #include <QPointer>
+#include <QStringList>
 
 // The session's checkpoints into its sealed file, whether local saving
 // works, the privacy setup and the recovery of a session left unsubmitted.
@@ -263,14 +265,49 @@ void WorkdaySession::showLocalSavingUnavailable(const std::exception_ptr& failur
     }
 }
 
-void WorkdaySession::sealedFilesWereSetAside(const QString& folder)
+void WorkdaySession::sealedFilesWereSetAside()
 {
-    setLostKeyNotice(QStringLiteral("系统密钥环里已没有本机加密密钥（例如密钥环被重置过），之前加密保存的转写和复盘"
-                                    "再也无法打开。这些文件没有删除，已原样移到“%1”。Corvale已创建新的密钥，"
-                                    "之后的内容会照常加密保存。")
-                         .arg(folder));
     withdrawRecoveryOffer();
     Diagnostics::record(QStringLiteral("local_encryption_key_replaced"));
+    runCoordinatorTaskDetached(announceLostKeyFolders());
+}
+
+QCoro::Task<> WorkdaySession::announceLostKeyFolders()
+{
+    const QPointer self(this);
+    const quint64 dismissals = lostKeyNoticeDismissals_;
+    std::vector<std::filesystem::path> folders;
+    try {
+        folders = co_await services_.sessionStore.unacknowledgedLostKeyFolders();
+    } catch (...) {
+        // The next start looks again; nothing is lost meanwhile.
+        qCWarning(coordinatorLog).noquote()
+            << "Cannot list the folders of a lost key:" << QString::fromStdString(Platform::describeCurrentException());
+        co_return;
+    }
+    if (!self || dismissals != lostKeyNoticeDismissals_) {
+        co_return;
+    }
+    lostKeyFolders_ = std::move(folders);
+    if (lostKeyFolders_.empty()) {
+        setLostKeyNotice(std::nullopt);
+        co_return;
+    }
+    QStringList quoted;
+    for (const std::filesystem::path& folder : lostKeyFolders_) {
+        quoted << QStringLiteral("“%1”").arg(QString::fromStdString(folder.string()));
+    }
+    setLostKeyNotice(QStringLiteral("系统密钥环里已没有本机加密密钥（例如密钥环被重置过），之前加密保存的转写和复盘"
+                                    "再也无法打开。这些文件没有删除，已原样移到%1。Corvale已创建新的密钥，"
+                                    "之后的内容会照常加密保存。")
+                         .arg(quoted.join(QStringLiteral("、"))));
+}
+
+void WorkdaySession::dismissLostKeyNotice()
+{
+    ++lostKeyNoticeDismissals_;
+    setLostKeyNotice(std::nullopt);
+    runCoordinatorTaskDetached(services_.sessionStore.acknowledgeLostKeyFolders(std::exchange(lostKeyFolders_, {})));
 }
 
 void WorkdaySession::followLocalSaving()

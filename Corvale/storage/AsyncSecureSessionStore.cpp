@@ -117,6 +117,17 @@ QCoro::Task<> AsyncSecureSessionStore::removeStagingLeftovers()
     return runOffThread(executor_, [] { SecureSessionStore::removeStagingLeftovers(); });
 }
 
+QCoro::Task<std::vector<std::filesystem::path>> AsyncSecureSessionStore::unacknowledgedLostKeyFolders()
+{
+    return runOffThread(executor_, [] { return SecureSessionStore::unacknowledgedLostKeyFolders(); });
+}
+
+QCoro::Task<> AsyncSecureSessionStore::acknowledgeLostKeyFolders(std::vector<std::filesystem::path> folders)
+{
+    return runOffThread(
+        executor_, [folders = std::move(folders)] { SecureSessionStore::acknowledgeLostKeyFolders(folders); });
+}
+
 QCoro::Task<> AsyncSecureSessionStore::clearForAccountSwitch(std::optional<QString> expectedOwner, QString newOwner)
 {
     return runOffThread(

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
     QCoro::Task<> deleteAll();
     // What saves killed part-way left behind; run once the store is opened.
     QCoro::Task<> removeStagingLeftovers();
+    QCoro::Task<std::vector<std::filesystem::path>> unacknowledgedLostKeyFolders();
+    QCoro::Task<> acknowledgeLostKeyFolders(std::vector<std::filesystem::path> folders);
     QCoro::Task<> clearForAccountSwitch(std::optional<QString> expectedOwner, QString newOwner);
     QCoro::Task<bool> deleteClosedAccount(QString ownerIdentity);
 

@@ -4,6 +4,8 @@
 #include "Corvale/coaching/ProgressFocusStore.h"
 #include "Corvale/base/AppDataScope.h"
 #include "Corvale/storage/FileError.h"
+#include "Corvale/storage/LostKeyFolders.h"
+#include "Corvale/storage/SetAsideError.h"
 #include "Corvale/storage/StorageLog.h"
 #include "Platform/AtomicFileBatch.h"
 #include "Platform/AtomicFileStaging.h"
@@ -20,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <system_error>
 
 namespace Corvale {
@@ -101,23 +102,6 @@ bool isSealedFile(const fs::path& path)
 {
     return isSessionOrReviewFile(path) || path.filename() == SecureSessionStore::ownerFileName
         || path.filename() == SecureSessionStore::reviewSyncFileName;
-}
-
-// "<scope folder>-lost-key-YYYYMMDD-HHMMSS" in local time, beside the scope
-// folder; "-2", "-3" … when a folder of that name exists.
-fs::path freshSetAsideFolder(const fs::path& scopeFolder, Platform::Clock::TimePoint now)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local {};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = scopeFolder.filename().string() + "-lost-key-" + stamp;
-    fs::path folder = scopeFolder.parent_path() / base;
-    for (int suffix = 2; fs::exists(fs::symlink_status(folder)); ++suffix) {
-        folder = scopeFolder.parent_path() / (base + "-" + std::to_string(suffix));
-    }
-    return folder;
 }
 
 // Best effort, as every folder flush here: the renames are done either way.
@@ -209,6 +193,8 @@ void SecureSessionStore::deleteAll() const
     removeStagingLeftovers();
     removeIfSealedUnderAnotherKey(ownerFileName);
     removeIfSealedUnderAnotherKey(reviewSyncFileName);
+    // Transcripts and reviews all the same, though no key opens them.
+    LostKeyFolders::removeAll(directory());
 }
 
 void SecureSessionStore::removeStagingLeftovers()
@@ -310,11 +296,14 @@ SymmetricKey SecureSessionStore::encryptionKey() const
 void SecureSessionStore::setAsideSealedFiles() const
 {
     const fs::path scope = directory();
-    const fs::path folder = freshSetAsideFolder(scope, localTime_.clock->now());
-    Platform::createPrivateDirectories(folder);
+    const fs::path folder = LostKeyFolders::make(scope, localTime_.clock->now());
     for (const auto& path : folderEntries()) {
         if (isSealedFile(path) && ::rename(path.c_str(), (folder / path.filename()).c_str()) != 0) {
-            throwErrno("Cannot move file", path, errno);
+            const int failure = errno;
+            // A folder the move left empty would only puzzle the user; one
+            // it partly filled is named at every start until dismissed.
+            ::rmdir(folder.c_str());
+            throw SetAsideError(folder, failure);
         }
     }
     syncFolder(folder);
@@ -324,6 +313,16 @@ void SecureSessionStore::setAsideSealedFiles() const
     if (sealedFilesSetAside_) {
         sealedFilesSetAside_(folder);
     }
+}
+
+std::vector<fs::path> SecureSessionStore::unacknowledgedLostKeyFolders()
+{
+    return LostKeyFolders::unacknowledged(directory());
+}
+
+void SecureSessionStore::acknowledgeLostKeyFolders(const std::vector<fs::path>& folders)
+{
+    LostKeyFolders::acknowledge(folders);
 }
 
 bool SecureSessionStore::holdsSealedFiles()

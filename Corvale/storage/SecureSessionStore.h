@@ -110,8 +110,16 @@ public:
     // first failure, and the staged copies of killed saves. The owner and
     // sync-state files stay unless they no longer open under the master key
     // (sealed under a key that is gone, or damaged): kept, they would bar
-    // the way to saving for good. The key and sub-folders stay.
+    // the way to saving for good. The folders holding the files of a lost
+    // key go too (see LostKeyFolders): they are this computer's transcripts
+    // and reviews as much as the rest. The key and other sub-folders stay.
     void deleteAll() const;
+
+    // The folders holding the files of a lost master key whose notice the
+    // user has not dismissed yet, in name order.
+    static std::vector<std::filesystem::path> unacknowledgedLostKeyFolders();
+    // The user dismissed the notice naming `folders`.
+    static void acknowledgeLostKeyFolders(const std::vector<std::filesystem::path>& folders);
 
     // Removes the staged copies that saves killed between writing and
     // renaming left in the scope folder: each is a whole sealed session or
@@ -216,10 +224,11 @@ public:
     // locked collection some providers leave out of searches) no key is made
     // over them, and KeychainError(interactionNotAllowed) says so. With
     // nothing hidden their key is gone for good and they can never be opened
-    // again: they are moved, untouched, into a new folder beside the scope
-    // folder ("Corvale-Production-lost-key-<local date and time>", 0700),
-    // the set-aside handler is told, and a new key is made. Looks the item up
-    // on every call.
+    // again: they are moved, untouched, into a new folder on their file
+    // system ("Corvale-Production-lost-key-<local date and time>", 0700; see
+    // LostKeyFolders), the set-aside handler is told, and a new key is made.
+    // A move that fails throws SetAsideError and makes no key: the next call
+    // moves what is left. Looks the item up on every call.
     Platform::crypto::SymmetricKey encryptionKey() const;
 
     // Whether local saving works now: the keychain gets ready to keep the
@@ -344,7 +353,7 @@ public:
 
 private:
     // Moves every session, review, owner and sync-state file into a new
-    // folder beside the scope folder and tells the set-aside handler.
+    // lost-key folder and tells the set-aside handler; throws SetAsideError.
     void setAsideSealedFiles() const;
     // Removes the file `name` when it exists and does not open under the
     // operation's key; keeps it while the key cannot be had.

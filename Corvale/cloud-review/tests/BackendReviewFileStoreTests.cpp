@@ -8,6 +8,7 @@
 #include "Corvale/testing/RecordedEvents.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Corvale/testing/TestExecutors.h"
+#include "Platform/AtomicFileStaging.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/crypto/AesGcm.h"
 #include "Platform/keychain/InMemorySecretStore.h"
@@ -294,6 +295,32 @@ TEST_F(BackendReviewFileStoreTest, ClosedAccountStaysClosed)
     EXPECT_TRUE(fs::exists(journalFile(user)));
     EXPECT_TRUE(quarantined(user).empty());
     EXPECT_EQ(events.count("review_local_checkpoint_quarantined"), 0);
+}
+
+// A save killed between writing and renaming leaves a whole sealed copy of
+// the journal, a pending review's text among it, hidden in the folder: the
+// first operation of a store takes it away, and so does closing an account.
+// The user's own hidden files stay.
+TEST_F(BackendReviewFileStoreTest, StagedCopiesOfKilledSavesAreSwept)
+{
+    save(journalWith(pendingReview()));
+    const fs::path notes = folder / ".notes.tmp";
+    writeBytes(notes, Bytes { 1 });
+    const auto leaveStagedCopy = [&] {
+        const fs::path staged = Platform::AtomicFileStaging::pathBeside(journalFile(user));
+        writeBytes(staged, fileBytes(journalFile(user)));
+        return staged;
+    };
+
+    const fs::path beforeOpen = leaveStagedCopy();
+    store = makeStore(testKey, environment);
+    load();
+    EXPECT_FALSE(fs::exists(beforeOpen)) << "left at the store's open";
+
+    const fs::path beforeClosing = leaveStagedCopy();
+    runTask(store->deleteClosedAccount(otherUser));
+    EXPECT_FALSE(fs::exists(beforeClosing)) << "left by closing an account";
+    EXPECT_TRUE(fs::exists(notes));
 }
 
 TEST_F(BackendReviewFileStoreTest, ResolvedJournalsGoAfterAWeek)

@@ -198,8 +198,9 @@ TEST(AppCoordinatorLocalSaving, TheKeychainIsNeverAskedOnTheGuiThread)
 
 // The files of a lost key went elsewhere: the unsubmitted session they held
 // is no longer offered, the history shows what the store holds now, and the
-// user is told where they are until they put the notice away.
-TEST(AppCoordinatorLocalSaving, FilesSetAsideWithALostKeyAreToldOnceAndLeaveNothingOnOffer)
+// user is told where they are until they put the notice away, also at the
+// next start.
+TEST(AppCoordinatorLocalSaving, FilesSetAsideWithALostKeyAreToldUntilDismissedAndLeaveNothingOnOffer)
 {
     CoordinatorEnvironment environment;
     environment.attest();
@@ -215,21 +216,100 @@ TEST(AppCoordinatorLocalSaving, FilesSetAsideWithALostKeyAreToldOnceAndLeaveNoth
 
     environment.keychain.store().remove("com.corvale.app.local-encryption.production", "master-key-v1");
     EXPECT_TRUE(runTask(environment.sessionStore.allReviews()).empty());
-    coordinator->sealedFilesWereSetAside(QStringLiteral("/data/Corvale-Production-lost-key-20261214-091500"));
+    const std::vector<std::filesystem::path> folders = SecureSessionStore::unacknowledgedLostKeyFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    coordinator->sealedFilesWereSetAside();
     runTask(environment.sessionStore.allReviews());
     QCoreApplication::processEvents();
 
     const QString notice = coordinator->lostKeyNotice().value_or(QString());
-    EXPECT_TRUE(notice.contains(QStringLiteral("“/data/Corvale-Production-lost-key-20261214-091500”")))
+    EXPECT_TRUE(notice.contains(QStringLiteral("“%1”").arg(QString::fromStdString(folders[0].string()))))
         << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("没有删除")));
     EXPECT_EQ(coordinator->pendingRecoverySummary(), std::nullopt);
     EXPECT_TRUE(coordinator->reviewHistory().empty());
     EXPECT_TRUE(environment.coordinatorEvents().contains("local_encryption_key_replaced"));
 
+    // A quit before the notice was dismissed says it again at the next start.
+    EXPECT_EQ(environment.launch()->lostKeyNotice(), notice);
+
     coordinator->session().dismissLostKeyNotice();
     EXPECT_EQ(coordinator->lostKeyNotice(), std::nullopt);
     EXPECT_EQ(notices, 2);
+    runTask(environment.sessionStore.allReviews());
+    EXPECT_EQ(environment.launch()->lostKeyNotice(), std::nullopt) << "said again after the user dismissed it";
+}
+
+// A move cut short by a kill, or a quit before the notice was seen, leaves
+// folders the user never heard of: the start names every one.
+TEST(AppCoordinatorLocalSaving, TheStartNamesEveryFolderOfALostKeyNotYetDismissed)
+{
+    CoordinatorEnvironment environment;
+    environment.attest();
+    std::vector<QString> quoted;
+    for (const char* stamp : { "20261214-091500", "20261214-091501" }) {
+        const std::filesystem::path folder
+            = environment.home.dataHome() / (std::string("Corvale-Production-lost-key-") + stamp);
+        std::filesystem::create_directories(folder);
+        quoted.push_back(QStringLiteral("“%1”").arg(QString::fromStdString(folder.string())));
+    }
+
+    const auto coordinator = environment.launch();
+
+    const QString notice = coordinator->lostKeyNotice().value_or(QString());
+    EXPECT_TRUE(notice.contains(quoted[0] + QStringLiteral("、") + quoted[1])) << notice.toStdString();
+}
+
+// Deleting all data deletes the files of a lost key too, and the notice
+// about them goes.
+TEST(AppCoordinatorLocalSaving, DeletingAllDataTakesTheFoldersOfALostKeyAndTheirNotice)
+{
+    CoordinatorEnvironment environment;
+    environment.attest();
+    Corvale::testing::sealedStore().saveReview(
+        Corvale::testing_support::archive(Platform::Uuid::random(), environment.clock.now(), environment.clock.now()));
+    environment.keychain.store().remove("com.corvale.app.local-encryption.production", "master-key-v1");
+    const auto coordinator = environment.launch();
+    ASSERT_TRUE(coordinator->lostKeyNotice().has_value());
+
+    runTask(coordinator->deleteAllData());
+
+    EXPECT_EQ(coordinator->lostKeyNotice(), std::nullopt);
+    EXPECT_TRUE(SecureSessionStore::unacknowledgedLostKeyFolders().empty());
+}
+
+// An automatic login leaves the keyring locked, and every checkpoint fails
+// until the user unlocks it from outside: the next checkpoint then saves
+// every paragraph the workday holds, and the reason goes.
+TEST(AppCoordinatorLocalSaving, ParagraphsCapturedWhileTheKeyringWasLockedAreSavedOnceItIsUnlocked)
+{
+    CaptureWorkday workday;
+    workday.environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+    AppCoordinator& coordinator = workday.capturing();
+    ASSERT_TRUE(coordinator.localSavingUnavailableReason().has_value());
+    const QStringList said { QStringLiteral("We should ship it on Friday."),
+        QStringLiteral("The budget review moved to Monday."), QStringLiteral("Let us ask the customer first.") };
+    workday.service().send(finalUpdate(0, said[0]));
+    workday.service().send(finalUpdate(4000, said[1]));
+    workday.settleStorage();
+    ASSERT_EQ(count(workday.environment.coordinatorEvents(), "local_session_save_failed"), 2);
+    ASSERT_GT(coordinator.session().unsavedTranscriptTurnCount(), 0);
+
+    workday.environment.keychain.store().setFailure(std::nullopt);
+    workday.service().send(finalUpdate(8000, said[2]));
+    workday.settleStorage();
+
+    EXPECT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
+    EXPECT_EQ(coordinator.session().unsavedTranscriptTurnCount(), 0);
+    const auto saved = Corvale::testing::sealedStore().mostRecent();
+    ASSERT_TRUE(saved.has_value());
+    QString savedText;
+    for (const SpeechTurn& turn : saved->turns()) {
+        savedText += turn.text + u' ';
+    }
+    for (const QString& sentence : said) {
+        EXPECT_TRUE(savedText.contains(sentence)) << savedText.toStdString();
+    }
 }
 
 } // namespace AppCoordinatorLocalSavingTests

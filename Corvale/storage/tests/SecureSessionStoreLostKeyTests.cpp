@@ -1,13 +1,19 @@
+#include "Corvale/storage/LostKeyFolders.h"
 #include "Corvale/storage/SecureSessionStore.h"
+#include "Corvale/storage/SetAsideError.h"
 #include "Corvale/testing/HidingSecretStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/keychain/KeychainError.h"
+#include "Platform/testing/seams/ChildKilledAtRename.h"
+#include "Platform/testing/seams/FileCallSeam.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <functional>
@@ -195,6 +201,134 @@ TEST_F(SecureSessionStoreLostKeyTest, DeleteAllRemovesOwnerAndSyncStateFilesTheK
     EXPECT_TRUE(setAsideFolders(home.dataHome()).empty());
     store.claimLocalOwner("production_owner");
     EXPECT_NE(key, keychain->items.copy(keyService, keyAccount).value());
+}
+
+// The files of all the folders, by name.
+std::map<std::string, Bytes> filesIn(const std::vector<fs::path>& folders)
+{
+    std::map<std::string, Bytes> files;
+    for (const fs::path& folder : folders) {
+        files.merge(filesIn(folder));
+    }
+    return files;
+}
+
+std::map<std::string, Bytes> sealedFilesOf(std::map<std::string, Bytes> files)
+{
+    files.erase("notes.txt");
+    return files;
+}
+
+// A kill in the middle of the move leaves the files in two places, and a
+// quit before the notice was seen leaves the user none the wiser: every
+// start names every folder whose notice the user has not dismissed.
+TEST_F(SecureSessionStoreLostKeyTest, AMoveCutShortIsNamedInFullUntilTheUserDismissesIt)
+{
+    fillFolder();
+    const auto sealed = sealedFilesOf(filesIn(folder()));
+    loseKey();
+    ASSERT_EQ(Platform::testing::ChildKilledAtRename::run([&] { store.allReviews(); }, 1),
+        Platform::testing::ChildKilledAtRename::Outcome::killedAtRename);
+    ASSERT_EQ(setAsideFolders(home.dataHome()).size(), 1u);
+
+    // The next start finds the rest and moves it too.
+    EXPECT_TRUE(store.allReviews().empty());
+    const std::vector<fs::path> named = SecureSessionStore::unacknowledgedLostKeyFolders();
+    EXPECT_EQ(named.size(), 2u);
+    EXPECT_EQ(filesIn(named), sealed) << "every file in one of the folders named";
+    EXPECT_EQ(keychain->items.addCount(), 2u) << "one new key";
+
+    SecureSessionStore::acknowledgeLostKeyFolders(named);
+    EXPECT_TRUE(SecureSessionStore::unacknowledgedLostKeyFolders().empty());
+    auto afterwards = filesIn(named);
+    afterwards.erase(LostKeyFolders::acknowledgedMarkName);
+    EXPECT_EQ(afterwards, sealed) << "the files stay as they were";
+
+    // A later loss is named again.
+    fillFolder();
+    loseKey();
+    store.allReviews();
+    EXPECT_EQ(SecureSessionStore::unacknowledgedLostKeyFolders().size(), 1u);
+}
+
+// Moving the files comes before making the key: a key made first would
+// leave files that failed to move unreadable for good. A failed move makes
+// no key, leaves no empty folder and says why in Chinese; the next try
+// moves everything and makes one key.
+TEST_F(SecureSessionStoreLostKeyTest, AMoveThatFailsMakesNoKeyAndIsTriedAgain)
+{
+    fillFolder();
+    const auto sealed = sealedFilesOf(filesIn(folder()));
+    loseKey();
+    {
+        const Platform::testing::FileCallSeam crossDevice([](const Platform::testing::FileCallSeam::Call& call) {
+            return call.kind == Platform::testing::FileCallSeam::Call::Kind::rename ? EXDEV : 0;
+        });
+        try {
+            store.allReviews();
+            ADD_FAILURE() << "listed although nothing moved";
+        } catch (const SetAsideError& error) {
+            const std::string said = error.what();
+            EXPECT_TRUE(said.starts_with("系统密钥环里已没有本机加密密钥。")) << said;
+            EXPECT_NE(said.find("文件不在同一个磁盘上"), std::string::npos) << said;
+        }
+    }
+    EXPECT_EQ(keychain->items.addCount(), 1u) << "a key was made over files that did not move";
+    EXPECT_TRUE(setAsideFolders(home.dataHome()).empty());
+    EXPECT_EQ(sealedFilesOf(filesIn(folder())), sealed);
+    EXPECT_TRUE(reported.empty());
+
+    EXPECT_TRUE(store.allReviews().empty());
+    const auto folders = setAsideFolders(home.dataHome());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(filesIn(folders[0]), sealed);
+    EXPECT_EQ(keychain->items.addCount(), 2u);
+}
+
+// A user who moved their data to a bigger disk links the data folder there:
+// the files are set aside on that disk, beside the folder the link names,
+// where renaming them works.
+TEST_F(SecureSessionStoreLostKeyTest, ADataFolderLinkedToAnotherDiskIsSetAsideOnThatDisk)
+{
+    const fs::path otherDisk = "/dev/shm";
+    struct stat home_ { };
+    struct stat other { };
+    if (::stat(home.dataHome().c_str(), &home_) != 0 || ::stat(otherDisk.c_str(), &other) != 0
+        || home_.st_dev == other.st_dev) {
+        GTEST_SKIP() << "no second file system at " << otherDisk;
+    }
+    std::string pattern = (otherDisk / "corvale-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path moved = pattern;
+    fs::create_directory(moved / "Corvale-Production");
+    fs::create_directory_symlink(moved / "Corvale-Production", home.dataHome() / "Corvale-Production");
+    fillFolder();
+    const auto sealed = sealedFilesOf(filesIn(folder()));
+    loseKey();
+
+    EXPECT_TRUE(store.allReviews().empty());
+
+    const std::vector<fs::path> named = SecureSessionStore::unacknowledgedLostKeyFolders();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].parent_path(), moved);
+    EXPECT_EQ(filesIn(named[0]), sealed);
+    EXPECT_EQ(keychain->items.addCount(), 2u);
+    fs::remove_all(moved);
+}
+
+// Deleting all data deletes every transcript and review of this computer,
+// those no key opens any more included.
+TEST_F(SecureSessionStoreLostKeyTest, DeleteAllRemovesTheFoldersOfALostKey)
+{
+    fillFolder();
+    loseKey();
+    store.allReviews();
+    ASSERT_EQ(setAsideFolders(home.dataHome()).size(), 1u);
+
+    store.deleteAll();
+
+    EXPECT_TRUE(setAsideFolders(home.dataHome()).empty());
+    EXPECT_TRUE(SecureSessionStore::unacknowledgedLostKeyFolders().empty());
 }
 
 } // namespace SecureSessionStoreLostKeyTests
