@@ -1,15 +1,15 @@
 #include "Platform/keychain/SecretServiceStore.h"
 
-#include "Platform/testing/ScratchDirectory.h"
+#include "Platform/keychain/tests/KeychainFailure.h"
 #include "Platform/keychain/tests/KeyringDaemon.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
 #include "Platform/keychain/tests/ScriptedPrompter.h"
 #include "Platform/keychain/tests/ServiceView.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,18 +22,6 @@ constexpr const char* keyService = "com.corvale.app.local-encryption.production"
 constexpr const char* keyAccount = "master-key-v1";
 constexpr const char* loginPassword = "login password";
 const Bytes key { 0x10, 0x00, 0xFF, 0x7F };
-
-// What the store is asked after the keyring changed under it.
-KeychainError failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const KeychainError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no KeychainError";
-    return KeychainError(KeychainError::Kind::internalComponentFailure);
-}
 
 // The key as an earlier run of the application left it in the login keyring,
 // with nothing of that run left in this process.
@@ -111,16 +99,16 @@ TEST(SecretServiceLiveStateLive, DISABLED_AKeyringUnlockedAfterConnectingGivesTh
     service.lock(login);
 
     const auto store = SecretServiceStore::connect();
-    EXPECT_EQ(
-        failureOf([&] { store->copy(keyService, keyAccount); }).kind(), KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(keychainErrorOf([&] { store->copy(keyService, keyAccount); }).kind(),
+        KeychainError::Kind::interactionNotAllowed);
 
     prompter.expectPassword(loginPassword);
     store->prepare();
     EXPECT_EQ(store->copy(keyService, keyAccount), key) << "unlocked through the store";
 
     service.lock(login);
-    EXPECT_EQ(
-        failureOf([&] { store->copy(keyService, keyAccount); }).kind(), KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(keychainErrorOf([&] { store->copy(keyService, keyAccount); }).kind(),
+        KeychainError::Kind::interactionNotAllowed);
     prompter.expectPassword(loginPassword);
     ASSERT_TRUE(service.unlock(login));
     EXPECT_EQ(store->copy(keyService, keyAccount), key) << "unlocked by another program";
@@ -171,13 +159,13 @@ TEST(SecretServiceLiveStateLive, DISABLED_AKeyInALockedSecondKeyringNamesIt)
     service.lock(secondKeyring(prompter, "工作", true));
 
     const auto store = SecretServiceStore::connect();
-    const KeychainError failure = failureOf([&] { store->copy(keyService, keyAccount); });
+    const KeychainError failure = keychainErrorOf([&] { store->copy(keyService, keyAccount); });
     EXPECT_EQ(failure.kind(), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(failure.lockedKeyring(), "工作");
 
     // The default keyring is the one prepare() unlocks: not named.
     service.lock(service.aliasPath("default"));
-    const KeychainError defaultLocked = failureOf([&] { store->copy(keyService, "absent"); });
+    const KeychainError defaultLocked = keychainErrorOf([&] { store->copy(keyService, "absent"); });
     EXPECT_EQ(defaultLocked.kind(), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(defaultLocked.lockedKeyring(), std::nullopt);
 }
