@@ -45,6 +45,9 @@ public:
     struct Sound {
         Clock::time_point first; // the first sample above silence left the sink
         Clock::time_point last; // the last one did
+        // How much of the time between them was sound: a gap of silence, as
+        // when the sink ran dry under load, does not count.
+        Clock::duration heard;
     };
 
     SpeakerTimeline()
@@ -110,23 +113,36 @@ public:
     std::optional<Sound> soundBetween(Clock::time_point from, Clock::time_point to) const
     {
         constexpr int silence = 300; // about -40 dB
+        // Longer than a tone's crossing of zero, which is silent for a sample
+        // or two.
+        constexpr std::size_t longestQuiet = sampleRate / 200;
         const std::lock_guard guard(lock_);
         if (!origin_) {
             return std::nullopt;
         }
         const std::size_t begin = indexAt(from);
         const std::size_t end = std::min(indexAt(to), samples_.size());
-        std::optional<Sound> sound;
+        std::optional<std::size_t> first;
+        std::size_t stretchStart = 0;
+        std::size_t last = 0;
+        std::size_t heard = 0;
         for (std::size_t n = begin; n < end; ++n) {
-            if (std::abs(samples_[n]) > silence) {
-                const Clock::time_point at = *origin_ + durationOf(n);
-                if (!sound) {
-                    sound = Sound { at, at };
-                }
-                sound->last = at;
+            if (std::abs(samples_[n]) <= silence) {
+                continue;
             }
+            if (!first) {
+                first = stretchStart = n;
+            } else if (n - last > longestQuiet) {
+                heard += last + 1 - stretchStart;
+                stretchStart = n;
+            }
+            last = n;
         }
-        return sound;
+        if (!first) {
+            return std::nullopt;
+        }
+        heard += last + 1 - stretchStart;
+        return Sound { *origin_ + durationOf(*first), *origin_ + durationOf(last), durationOf(heard) };
     }
 
 private:

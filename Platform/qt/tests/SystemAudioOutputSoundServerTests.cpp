@@ -14,6 +14,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // The default output of a real PulseAudio daemon, whose speakers' monitor
@@ -58,6 +59,23 @@ private:
     std::chrono::milliseconds longest_ { 0 };
 };
 
+// A sound to play, and where the event loop stalls on the way, as on a
+// loaded machine, for longer than the sink's buffer lasts: the sink runs dry
+// and plays on once fed again.
+struct Playing {
+    const char* what;
+    double seconds;
+    std::optional<std::chrono::milliseconds> stallAfter; // after the start
+};
+
+constexpr auto stallLength = 400ms;
+
+const Playing playings[] = {
+    { "a short sound", 0.6, std::nullopt },
+    { "a longer one", 1.5, std::nullopt },
+    { "one whose sink runs dry on the way", 1.5, 1000ms },
+};
+
 TEST(SystemAudioOutputOnSoundServer, DISABLED_TheEndIsReportedAfterTheLastSampleLeftTheSinkAndSoonAfter)
 {
     std::string whyNot;
@@ -75,19 +93,26 @@ TEST(SystemAudioOutputOnSoundServer, DISABLED_TheEndIsReportedAfterTheLastSample
         ended = Clock::now();
         playedOut = successfully;
     });
-    for (const double seconds : { 0.6, 1.5 }) {
-        SCOPED_TRACE(seconds);
+    for (const Playing& playing : playings) {
+        SCOPED_TRACE(playing.what);
         ended.reset();
         const Clock::time_point started = Clock::now();
         const auto stalls = std::make_unique<EventLoopStalls>();
-        output.start(toneAt24kHz(seconds), 24'000);
+        output.start(toneAt24kHz(playing.seconds), 24'000);
+        if (playing.stallAfter) {
+            QTimer::singleShot(*playing.stallAfter, &output, [] { std::this_thread::sleep_for(stallLength); });
+        }
         ASSERT_TRUE(processEventsUntil([&] { return ended.has_value(); }, 20s)) << "no end was reported";
         const std::chrono::milliseconds longestStall = stalls->longest();
         EXPECT_TRUE(playedOut);
         ASSERT_TRUE(speakers.waitUntilHeard(*ended + 300ms, 10s));
         const auto sound = speakers.soundBetween(started, *ended + 300ms);
         ASSERT_TRUE(sound) << "nothing was heard";
-        EXPECT_NEAR(std::chrono::duration<double>(sound->last - sound->first).count(), seconds, 0.05);
+        // Gaps where the sink ran dry lengthen the time from the first sample
+        // to the last, but not the sound.
+        EXPECT_NEAR(std::chrono::duration<double>(sound->heard).count(), playing.seconds, 0.05)
+            << "heard between the first sample and the last, "
+            << std::chrono::duration<double>(sound->last - sound->first).count() << " s apart";
         // The monitor hears a sample up to a fragment (10 ms) after it left.
         EXPECT_LE(sound->last, *ended + 20ms) << "reported before the sound had left";
         // Reporting the end when the sink turned idle, behind a quarter
