@@ -20,8 +20,10 @@ namespace Platform::ml {
 // this process its own copy of that page and never reaches the file. The
 // mapping lives as long as the archive object; hold the shared pointer as long
 // as anything points into it. A file replaced by a rename while mapped keeps
-// its old contents here; one truncated in place while mapped is outside the
-// contract (its lost pages would fault).
+// its old contents here. One written over in place shows its new bytes here,
+// in every page this process has not written itself, without any error; one
+// truncated in place while mapped is outside the contract (its lost pages
+// would fault).
 class MappedArchive {
 public:
     // One entry's bytes within the mapping.

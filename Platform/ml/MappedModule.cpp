@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/ml/MappedArchive.h"
+#include "Platform/ml/MappedModuleTensors.h"
 
 #include <caffe2/serialize/inline_container.h>
 #include <caffe2/serialize/read_adapter_interface.h>
@@ -26,10 +27,12 @@ namespace Platform::ml {
 namespace {
 
 const char* const kImportErrorDomain = "MLModel";
-// Where TorchScript keeps a module's code and its data archive's tensors,
-// within the archive's top folder.
+// Where TorchScript keeps a module's code, and the tensors of its two
+// pickles (its data and its code's constants), within the archive's top
+// folder.
 const char* const kCodeFolder = "code/";
-const char* const kDataFolder = "data/";
+const char* const kData = "data";
+const char* const kConstants = "constants";
 
 [[noreturn]] void failImport(const std::filesystem::path& file, const std::string& reason)
 {
@@ -89,16 +92,29 @@ c10::Storage storageOver(const MappedArchive::Entry& entry, const std::shared_pt
     return c10::Storage(c10::Storage::use_byte_size_t(), entry.size, std::move(pointer), nullptr, false);
 }
 
-// Every stored tensor of the data archive, by the key its pickle names it
-// with; tensors stored compressed are left for the reader to copy.
-std::shared_ptr<torch::jit::DeserializationStorageContext> mappedStorages(
-    const std::shared_ptr<const MappedArchive>& archive, const std::string& top)
+// A storage holding a copy of the record (read from the archive, inflated).
+c10::Storage storageCopying(caffe2::serialize::PyTorchStreamReader& reader, const std::string& record)
+{
+    auto [data, size] = reader.getRecord(record);
+    return c10::Storage(c10::Storage::use_byte_size_t(), size, std::move(data), nullptr, false);
+}
+
+// Every tensor record of the pickle `archiveName`'s folder, by the key its
+// pickle names it with: stored ones where they lie in the mapping, compressed
+// ones copied. libtorch would size a storage it reads itself by what the
+// pickle says, whatever the record holds; these are sized by their bytes.
+std::shared_ptr<torch::jit::DeserializationStorageContext> storagesOf(const std::string& archiveName,
+    const std::shared_ptr<const MappedArchive>& archive, caffe2::serialize::PyTorchStreamReader& reader,
+    const std::string& top)
 {
     auto storages = std::make_shared<torch::jit::DeserializationStorageContext>();
-    const std::string prefix = top + kDataFolder;
+    const std::string folder = archiveName + "/";
+    const std::string prefix = top + folder;
     for (const auto& [name, entry] : archive->entries()) {
-        if (entry.stored && name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
-            storages->addStorage(name.substr(prefix.size()), storageOver(entry, archive));
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+            const std::string key = name.substr(prefix.size());
+            storages->addStorage(
+                key, entry.stored ? storageOver(entry, archive) : storageCopying(reader, folder + key));
         }
     }
     return storages;
@@ -120,15 +136,25 @@ std::shared_ptr<torch::jit::Source> sourceOf(caffe2::serialize::PyTorchStreamRea
         std::string(static_cast<const char*>(data.get()), size), path, 1, nullptr);
 }
 
+void checkTensorsWithinTheirBytes(const c10::IValue& value, const std::string& name, const std::filesystem::path& file)
+{
+    if (const auto outside = MappedModuleTensors::firstOutsideItsBytes(value, name)) {
+        failImport(file, "tensor " + *outside + " is not a dense tensor within its stored bytes");
+    }
+}
+
 // An object of a saved class from its pickled state: through the class's
 // __setstate__ when it has one (packed quantised weights repack here, from
 // the mapped weights into memory of their own), else attribute by attribute.
-c10::intrusive_ptr<c10::ivalue::Object> objectFrom(const c10::StrongTypePtr& type, c10::IValue state)
+c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
+    const c10::StrongTypePtr& type, c10::IValue state, const std::filesystem::path& file)
 {
     const auto classType = type.type_->expect<c10::ClassType>();
     const size_t attributes = classType->numAttributes();
     auto object = c10::ivalue::Object::create(type, attributes);
     if (torch::jit::Function* setState = classType->findMethod("__setstate__")) {
+        // It reads the state's tensors now, before the module is whole.
+        checkTensorsWithinTheirBytes(state, classType->name()->qualifiedName() + ".__setstate__(state)", file);
         (*setState)({ object, std::move(state) });
         return object;
     }
@@ -137,33 +163,6 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(const c10::StrongTypePtr& typ
         object->setSlot(i, dictionary.at(classType->getAttributeName(i)));
     }
     return object;
-}
-
-// Whether every element of the tensor lies within its storage: the pickle
-// gives sizes, strides and offset apart from the bytes they index.
-bool withinStorage(const at::Tensor& tensor)
-{
-    if (!tensor.defined() || tensor.is_quantized() || !tensor.has_storage() || tensor.numel() == 0) {
-        return true;
-    }
-    int64_t last = tensor.storage_offset();
-    for (int64_t i = 0; i < tensor.dim(); ++i) {
-        if (tensor.stride(i) < 0 || tensor.storage_offset() < 0) {
-            return false;
-        }
-        last += (tensor.size(i) - 1) * tensor.stride(i);
-    }
-    const auto bytes = (static_cast<uint64_t>(last) + 1) * tensor.element_size();
-    return bytes <= tensor.storage().nbytes();
-}
-
-void checkTensorsWithinStorage(const torch::jit::Module& module, const std::filesystem::path& file)
-{
-    for (const auto& attribute : module.named_attributes(/*recurse=*/true)) {
-        if (attribute.value.isTensor() && !withinStorage(attribute.value.toTensor())) {
-            failImport(file, "tensor " + attribute.name + " lies outside its stored bytes");
-        }
-    }
 }
 
 torch::jit::Module importModule(const std::shared_ptr<const MappedArchive>& archive, const std::filesystem::path& file)
@@ -178,23 +177,26 @@ torch::jit::Module importModule(const std::shared_ptr<const MappedArchive>& arch
         unit, &constants, [&](const std::string& name) { return sourceOf(*reader, name); }, reader->version());
     const torch::jit::TypeResolver resolveType
         = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
-    const torch::jit::ObjLoader loadObject = objectFrom;
-    // The constants' tensors (few and small) are read from their own folder;
-    // their keys repeat the data archive's, so they take no mapped storage.
-    const auto constantTuple
-        = torch::jit::readArchiveAndTensors("constants", "", "", resolveType, loadObject, c10::nullopt, *reader)
-              .toTuple();
-    for (const auto& constant : constantTuple->elements()) {
-        constants.push_back(constant.toIValue());
+    const torch::jit::ObjLoader loadObject
+        = [&](const c10::StrongTypePtr& type, c10::IValue state) { return objectFrom(type, std::move(state), file); };
+    const auto readPickle = [&](const std::string& name) {
+        return torch::jit::readArchiveAndTensors(name, "", "", resolveType, loadObject, c10::nullopt, *reader,
+            torch::jit::Unpickler::defaultTypeParser, storagesOf(name, archive, *reader, top));
+    };
+    const c10::IValue constantTuple = readPickle(kConstants);
+    const auto& constantValues = constantTuple.toTupleRef().elements();
+    for (std::size_t i = 0; i < constantValues.size(); ++i) {
+        checkTensorsWithinTheirBytes(constantValues[i], "CONSTANTS.c" + std::to_string(i), file);
+        constants.push_back(constantValues[i]);
     }
-    const c10::IValue data = torch::jit::readArchiveAndTensors("data", "", "", resolveType, loadObject, c10::nullopt,
-        *reader, torch::jit::Unpickler::defaultTypeParser, mappedStorages(archive, top));
+    const c10::IValue data = readPickle(kData);
     if (!data.isObject()) {
         failImport(file, "its data is not a module");
     }
-    torch::jit::Module module(data.toObject());
-    checkTensorsWithinStorage(module, file);
-    return module;
+    // After the whole pickle: its lists and dictionaries can change after an
+    // object has taken them.
+    checkTensorsWithinTheirBytes(data, "self", file);
+    return torch::jit::Module(data.toObject());
 }
 
 } // namespace

@@ -17,12 +17,15 @@ namespace Platform::ml {
 //
 // A weight written in place gets a private copy of the pages written, never
 // the file. A file replaced by a rename while loaded is fine (the module keeps
-// the old file's pages).
+// the old file's pages); one written over in place changes the loaded weights
+// with it (see MappedArchive).
 class MappedModule {
 public:
     // Throws PlatformError (domain "MLModel") when the file is not a zip
-    // archive, is truncated or corrupted, names a tensor outside its storage,
-    // or the module cannot be imported.
+    // archive, is truncated or corrupted, holds a tensor that is not dense
+    // within its stored bytes (anywhere: attributes, lists, tuples,
+    // dictionaries, objects' states, constants; see MappedModuleTensors), or
+    // the module cannot be imported.
     static torch::jit::Module read(const std::filesystem::path& file);
 };
 

@@ -2,6 +2,7 @@
 dims: checked before numpy reshapes it, which would fail with a traceback or,
 for negative dims, quietly take them for unknown ones."""
 import math
+import sys
 
 from onnx import AttributeProto, TensorProto
 from onnx.mapping import STORAGE_TENSOR_TYPE_TO_FIELD, TENSOR_TYPE_TO_NP_TYPE, TENSOR_TYPE_TO_STORAGE_TENSOR_TYPE
@@ -33,6 +34,17 @@ def check_dims(path, tensor):
     if any(dim < 0 for dim in tensor.dims):
         raise ConversionError(f"cannot read {path}: tensor {tensor.name} has a negative dimension "
                               f"{list(tensor.dims)}")
+    # numpy refuses such dims even beside a 0, which leaves no data to
+    # compare them with.
+    if math.prod(dim for dim in tensor.dims if dim) * array_item_size(tensor.data_type) > sys.maxsize:
+        raise ConversionError(f"cannot read {path}: tensor {tensor.name} has dims {list(tensor.dims)}, "
+                              "more than any array can hold")
+
+
+def array_item_size(data_type):
+    """Bytes per element of the numpy array `data_type` is read into."""
+    element = TENSOR_TYPE_TO_NP_TYPE.get(data_type)
+    return 1 if element is None else element.itemsize
 
 
 def element_size(data_type):

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
+#include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ExecutorProbe.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
@@ -52,14 +53,31 @@ std::uint32_t littleEndian(const std::string& bytes, std::size_t offset, int wid
     return value;
 }
 
-// The central directory entry of the archive's first data tensor: the last
-// place its name appears (the local header comes first).
-std::size_t directoryEntryOfFirstTensor(const std::string& bytes)
+// The central directory entry of the archive's record `name` ("data/0", its
+// first data tensor): the last place its name appears (the local header comes
+// first).
+std::size_t directoryEntryOf(const std::string& bytes, const std::string& name = "data/0")
 {
-    const std::size_t name = bytes.rfind("/data/0");
-    const std::size_t entry = bytes.rfind("PK\x01\x02", name);
+    const std::size_t at = bytes.rfind("/" + name);
+    const std::size_t entry = bytes.rfind("PK\x01\x02", at);
     EXPECT_NE(entry, std::string::npos);
     return entry;
+}
+
+// The local header of the archive's first data tensor.
+std::size_t localHeaderOfFirstTensor(const std::string& bytes)
+{
+    const std::size_t header = bytes.rfind("PK\x03\x04", bytes.find("/data/0"));
+    EXPECT_NE(header, std::string::npos);
+    return header;
+}
+
+// The record's directory entry gives it its first 4 bytes alone.
+void cutToFourBytes(std::string& bytes, const std::string& name = "data/0")
+{
+    const std::size_t entry = directoryEntryOf(bytes, name);
+    putLittleEndian(bytes, entry + 20, 4, 4);
+    putLittleEndian(bytes, entry + 24, 4, 4);
 }
 
 std::size_t endOfDirectory(const std::string& bytes)
@@ -124,14 +142,12 @@ TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOu
         { "not an archive", [](std::string& bytes) { bytes.assign(bytes.size(), 'x'); } },
         { "tensor longer than the file",
             [](std::string& bytes) {
-                const std::size_t entry = directoryEntryOfFirstTensor(bytes);
+                const std::size_t entry = directoryEntryOf(bytes);
                 putLittleEndian(bytes, entry + 20, 0x7fffff00, 4);
                 putLittleEndian(bytes, entry + 24, 0x7fffff00, 4);
             } },
         { "tensor header beyond the file",
-            [](std::string& bytes) {
-                putLittleEndian(bytes, directoryEntryOfFirstTensor(bytes) + 42, 0x7fffff00, 4);
-            } },
+            [](std::string& bytes) { putLittleEndian(bytes, directoryEntryOf(bytes) + 42, 0x7fffff00, 4); } },
         { "directory beyond the file",
             [](std::string& bytes) { putLittleEndian(bytes, endOfDirectory(bytes) + 16, 0x7fffff00, 4); } },
         { "more entries than the directory holds",
@@ -140,13 +156,10 @@ TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOu
                 putLittleEndian(bytes, end + 8, littleEndian(bytes, end + 8, 2) + 5, 2);
                 putLittleEndian(bytes, end + 10, littleEndian(bytes, end + 10, 2) + 5, 2);
             } },
+        { "tensor pushed past the file by its local header's extra field",
+            [](std::string& bytes) { putLittleEndian(bytes, localHeaderOfFirstTensor(bytes) + 28, 0xffff, 2); } },
         // The weights' sizes ask for 16 bytes; the entry now holds 4.
-        { "tensor shorter than its sizes",
-            [](std::string& bytes) {
-                const std::size_t entry = directoryEntryOfFirstTensor(bytes);
-                putLittleEndian(bytes, entry + 20, 4, 4);
-                putLittleEndian(bytes, entry + 24, 4, 4);
-            } },
+        { "tensor shorter than its sizes", [](std::string& bytes) { cutToFourBytes(bytes); } },
     };
     const fs::path good = writeWeighted("Good", 1) / "model.pt";
     const std::string original = readBytes(good);
@@ -163,6 +176,76 @@ TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOu
             EXPECT_EQ(error.domain(), "MLModel") << c.name;
             EXPECT_NE(std::string(error.what()).find((folder / "model.pt").string()), std::string::npos)
                 << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHoldsThem)
+{
+    using Place = CraftedModelWriter::Place;
+    for (const Place place : { Place::attribute, Place::listMember, Place::dictValue, Place::tupleMember,
+             Place::setStateArgument, Place::constant, Place::channelScales }) {
+        const fs::path folder = root_ / ("Sound" + std::to_string(static_cast<int>(place)) + ".mlmodelc");
+        CraftedModelWriter::write(folder, place);
+        EXPECT_EQ(predict(*Model::load(folder), "y"), (std::vector<double> { 2, 3, 4, 5 }))
+            << "place " << static_cast<int>(place);
+    }
+}
+
+// libtorch reads a tensor's sizes, strides and offset from the pickle and
+// never compares them with the bytes stored for it: each of these loaded
+// without the loader's own check, and then read memory outside the file at
+// load time or crashed the first prediction. So none is predicted with here.
+TEST_F(MappedModuleTest, TensorsOutsideTheirStoredBytesAreRefusedWhereverTheArchiveHoldsThem)
+{
+    using Place = CraftedModelWriter::Place;
+    using Layout = CraftedModelWriter::Layout;
+    // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
+    constexpr std::int64_t inverseOfThree = 0x2aaaaaaaaaaaaaab;
+    struct Case {
+        const char* name;
+        Place place;
+        Layout layout;
+        // The record cut to its first 4 bytes, if any.
+        const char* cutRecord;
+        const char* tensor;
+    };
+    const Case cases[] = {
+        { "list member past its bytes", Place::listMember, { { 4 }, { 1 }, std::int64_t { 1 } << 40 }, nullptr,
+            "self.w[0]" },
+        { "stride wrapping around", Place::attribute, { { 4 }, { inverseOfThree }, 0 }, nullptr, "self.w" },
+        { "offset wrapping around", Place::attribute, { { 4 }, { 1 }, (std::int64_t { 1 } << 62) - 2 }, nullptr,
+            "self.w" },
+        { "list member cut short", Place::listMember, {}, "data/0", "self.w[0]" },
+        { "dictionary value past its bytes", Place::dictValue, { { 4 }, { 1 }, 100 }, nullptr, "self.w[\"w\"]" },
+        { "tuple member past its bytes", Place::tupleMember, { { 2, 2 }, { 1, 4 }, 0 }, nullptr, "self.w[0]" },
+        // Its __setstate__ reads it as the archive is read.
+        { "__setstate__ argument cut short", Place::setStateArgument, {}, "data/0",
+            "__torch__.Holder.__setstate__(state)" },
+        { "constant cut short", Place::constant, {}, "constants/0", "CONSTANTS.c0" },
+        { "channel scales past their bytes", Place::channelScales, { { 4 }, { 1 }, 1 }, nullptr,
+            "self.w.q_per_channel_scales()" },
+        // Nothing checks a sparse tensor's indices against its sizes.
+        { "sparse weight", Place::sparse, {}, nullptr, "self.w" },
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = root_ / "Crafted.mlmodelc";
+        fs::remove_all(folder);
+        CraftedModelWriter::write(folder, c.place, c.layout);
+        if (c.cutRecord != nullptr) {
+            std::string bytes = readBytes(folder / "model.pt");
+            cutToFourBytes(bytes, c.cutRecord);
+            writeBytes(folder / "model.pt", bytes);
+        }
+        try {
+            Model::load(folder);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const PlatformError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(error.domain(), "MLModel") << c.name;
+            EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << c.name << ": " << message;
+            EXPECT_NE(message.find(std::string("tensor ") + c.tensor + " is not"), std::string::npos)
+                << c.name << ": " << message;
         }
     }
 }

@@ -186,6 +186,8 @@ class InputTest(ConverterRun):
         garbage = self.folder / "garbage.onnx"
         garbage.write_bytes(bytes(range(256)) * 4)
         (self.folder / "w.weights").write_bytes(np.arange(12, dtype=np.float32).tobytes())
+        vast = weight([0, 2 ** 62])  # no values: its dims' product is 0
+        vast.raw_data = b""
         cases = [
             ("an empty file", empty, "no graph"),
             ("a graph without nodes", self.save(model_of([], [tensor("x", [2])], [tensor("x", [2])]), "bare.onnx"),
@@ -199,6 +201,8 @@ class InputTest(ConverterRun):
             ("dims beyond the typed values", self.save(added_weight(weight([4, 4], typed=True)), "typed.onnx"),
              "holds 12 values, but its dims [4, 4] need 16"),
             ("negative dims", self.save(added_weight(weight([-4, 3])), "negative.onnx"), "negative dimension"),
+            ("an empty tensor whose other dims no array can hold", self.save(added_weight(vast), "vast.onnx"),
+             "dims [0, 4611686018427387904]"),
             ("negative dims of external weights",
              self.save(added_weight(stored_outside(weight([-4, -3]), "w.weights")), "negative-external.onnx"),
              "negative dimension"),

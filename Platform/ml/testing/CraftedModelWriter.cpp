@@ -1,0 +1,133 @@
+#include "Platform/ml/testing/CraftedModelWriter.h"
+
+#include "Platform/PlatformError.h"
+
+#include <torch/csrc/jit/passes/freeze_module.h>
+#include <torch/script.h>
+
+#include <string>
+
+namespace Platform::ml {
+
+namespace {
+
+using Place = CraftedModelWriter::Place;
+
+const char* const kDomain = "MLModel";
+
+// Sizes, strides and offset as set here are what the archive stores: its
+// writer, like its reader, checks none of them against the storage.
+void impose(const at::Tensor& tensor, const CraftedModelWriter::Layout& layout)
+{
+    c10::TensorImpl* impl = tensor.unsafeGetTensorImpl();
+    impl->set_sizes_and_strides(layout.sizes, layout.strides);
+    impl->set_storage_offset(layout.offset);
+}
+
+at::Tensor values()
+{
+    return at::tensor({ 1.0F, 2.0F, 3.0F, 4.0F });
+}
+
+std::string forwardAdding(const std::string& weight)
+{
+    return "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n"
+           "    return {\"y\": inputs[\"x\"] + "
+        + weight + "}\n";
+}
+
+torch::jit::Module holderOf(const at::Tensor& weight)
+{
+    torch::jit::Module holder("Holder");
+    holder.register_buffer("w", weight);
+    holder.define(R"(
+def __getstate__(self) -> Tensor:
+    return self.w
+
+def __setstate__(self, state: Tensor) -> None:
+    self.w = state * 1.0
+)");
+    return holder;
+}
+
+at::Tensor quantisedPerChannel(const CraftedModelWriter::Layout& layout)
+{
+    const at::Tensor scales = at::ones({ 4 }, at::kDouble);
+    const at::Tensor zeroPoints = at::zeros({ 4 }, at::kLong);
+    at::Tensor weight = at::quantize_per_channel(values(), scales, zeroPoints, 0, at::kQInt8);
+    impose(weight.q_per_channel_scales(), layout);
+    return weight;
+}
+
+torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& layout)
+{
+    torch::jit::Module module("Model");
+    at::Tensor weight = values();
+    if (place != Place::channelScales && place != Place::sparse) {
+        impose(weight, layout);
+    }
+    std::string expression = "self.w";
+    switch (place) {
+    case Place::attribute:
+    case Place::constant:
+        module.register_buffer("w", weight);
+        break;
+    case Place::listMember:
+        module.register_attribute("w", c10::ListType::ofTensors(), c10::List<at::Tensor>({ weight }));
+        expression = "self.w[0]";
+        break;
+    case Place::dictValue: {
+        c10::Dict<std::string, at::Tensor> dictionary;
+        dictionary.insert("w", weight);
+        module.register_attribute(
+            "w", c10::DictType::create(c10::StringType::get(), c10::TensorType::get()), dictionary);
+        expression = "self.w[\"w\"]";
+        break;
+    }
+    case Place::tupleMember:
+        module.register_attribute(
+            "w", c10::TupleType::create({ c10::TensorType::get() }), c10::ivalue::Tuple::create({ weight }));
+        expression = "self.w[0]";
+        break;
+    case Place::setStateArgument:
+        module.register_module("holder", holderOf(weight));
+        expression = "self.holder.w";
+        break;
+    case Place::channelScales:
+        module.register_buffer("w", quantisedPerChannel(layout));
+        expression = "self.w.dequantize()";
+        break;
+    case Place::sparse:
+        module.register_buffer("w", weight.to_sparse());
+        expression = "self.w.to_dense()";
+        break;
+    }
+    module.define(forwardAdding(expression));
+    // Freezing puts the weight into the code as a constant.
+    return place == Place::constant ? torch::jit::freeze_module(module) : module;
+}
+
+} // namespace
+
+void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout)
+{
+    std::error_code error;
+    std::filesystem::create_directories(compiledModelFolder, error);
+    if (error) {
+        throw PlatformError(
+            kDomain, -1, "Cannot create model folder " + compiledModelFolder.string() + ": " + error.message());
+    }
+    try {
+        moduleHolding(place, layout).save((compiledModelFolder / "model.pt").string());
+    } catch (const c10::Error& e) {
+        throw PlatformError(
+            kDomain, -1, "Cannot write model " + compiledModelFolder.string() + ": " + e.what_without_backtrace());
+    }
+}
+
+void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place)
+{
+    write(compiledModelFolder, place, Layout {});
+}
+
+} // namespace Platform::ml

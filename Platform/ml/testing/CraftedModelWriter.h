@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace Platform::ml {
+
+// Writes compiled model folders whose one weight is stored with the sizes,
+// strides and storage offset a test gives, whatever bytes its storage holds,
+// in any of the places a TorchScript archive can hold a tensor: what someone
+// who writes "model.pt" by hand can make a loader read.
+//
+// The weight's storage holds the float32 values 1, 2, 3, 4, and the model's
+// forward returns {"y": inputs["x"] + weight}, so the sound layout (the
+// default) gives x + [1, 2, 3, 4].
+class CraftedModelWriter {
+public:
+    enum class Place {
+        attribute, // self.w
+        listMember, // self.w[0] of a List[Tensor]
+        dictValue, // self.w["w"] of a Dict[str, Tensor]
+        tupleMember, // self.w[0] of a Tuple[Tensor]
+        // The state a submodule's __setstate__ computes its weight from as
+        // the archive is read: the first tensor the archive stores.
+        setStateArgument,
+        // A constant of the code of a frozen module ("constants/0").
+        constant,
+        // The per-channel scales (float64) of a quantised weight holding
+        // the four values (quantised with those scales).
+        channelScales,
+        // A sparse weight holding the four values (the layout is not used).
+        sparse,
+    };
+
+    // In elements of the tensor the layout is given to.
+    struct Layout {
+        std::vector<std::int64_t> sizes { 4 };
+        std::vector<std::int64_t> strides { 1 };
+        std::int64_t offset = 0;
+    };
+
+    // Creates `compiledModelFolder` and writes its "model.pt". Throws
+    // PlatformError (domain "MLModel") when the folder cannot be written.
+    static void write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout);
+    // With the sound layout.
+    static void write(const std::filesystem::path& compiledModelFolder, Place place);
+};
+
+} // namespace Platform::ml
