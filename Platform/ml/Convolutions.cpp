@@ -1,5 +1,6 @@
 #include "Platform/ml/Convolutions.h"
 
+#include "Platform/ml/OneDnnConvolutionKernel.h"
 #include "Platform/ml/OperatorRouting.h"
 #include "Platform/ml/TiledProducts.h"
 
@@ -54,6 +55,28 @@ std::optional<Settings> settingsOf(
     return Settings { std::move(*strides), std::move(*paddings), std::move(*dilations), groups };
 }
 
+int64_t outputSize(int64_t input, int64_t kernel, const Settings& settings, std::size_t dimension)
+{
+    const int64_t extent = settings.dilation[dimension] * (kernel - 1) + 1;
+    return (input + 2 * settings.padding[dimension] - extent) / settings.stride[dimension] + 1;
+}
+
+// Whether the weight fits the input and every output dimension has a size:
+// libtorch's own convolution says what is wrong with the others.
+bool consistent(const at::Tensor& input, const at::Tensor& weight, const Settings& settings)
+{
+    if (weight.size(0) % settings.groups != 0 || weight.size(1) * settings.groups != input.size(1)) {
+        return false;
+    }
+    for (std::size_t d = 0; d < settings.stride.size(); ++d) {
+        if (settings.stride[d] < 1 || settings.dilation[d] < 1 || settings.padding[d] < 0
+            || outputSize(input.size(d + 2), weight.size(d + 2), settings, d) < 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool routable(
     const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias, int64_t dimensions)
 {
@@ -88,8 +111,45 @@ at::Tensor pointwiseProduct(const at::Tensor& input, const at::Tensor& weight, c
     return product.transpose(1, 2).contiguous().view(sizes);
 }
 
+// output[batch, group] = weight[group] · patches[batch, group]: each patch of
+// the input (the group's channels under one position of the kernel) is a
+// column, and the tiles split the columns.
+at::Tensor unfoldedProduct(
+    const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias, const Settings& settings)
+{
+    const int64_t batches = input.size(0);
+    const int64_t groups = settings.groups;
+    const int64_t groupOutputs = weight.size(0) / groups;
+    const at::Tensor patches
+        = at::im2col(input, weight.sizes().slice(2), settings.dilation, settings.padding, settings.stride);
+    const int64_t depth = patches.size(1) / groups;
+    const at::Tensor kernels
+        = weight.reshape({ 1, groups, groupOutputs, depth }).expand({ batches, groups, groupOutputs, depth });
+    at::Tensor output = TiledProducts::matmul(kernels, patches.view({ batches, groups, depth, -1 }));
+    if (bias && bias->defined()) {
+        output.add_(bias->view({ 1, groups, groupOutputs, 1 }));
+    }
+    return output;
+}
+
+// oneDNN's kernel where it splits no sum among threads, else the tiles.
+at::Tensor planeConvolution(
+    const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias, const Settings& settings)
+{
+    const std::vector<int64_t> outputSizes { input.size(0), weight.size(0),
+        outputSize(input.size(2), weight.size(2), settings, 0),
+        outputSize(input.size(3), weight.size(3), settings, 1) };
+    const OneDnnConvolutionKernel::Shape shape { input.sizes().vec(), weight.sizes().vec(), outputSizes,
+        bias && bias->defined(), settings.stride, settings.padding, settings.dilation, settings.groups };
+    if (OneDnnConvolutionKernel::unfoldsIntoProduct(shape)) {
+        return unfoldedProduct(input, weight, bias, settings).view(outputSizes);
+    }
+    return at::mkldnn_convolution(
+        input, weight, bias, settings.padding, settings.stride, settings.dilation, settings.groups);
+}
+
 // A 1-d convolution is a 2-d one over a height of 1.
-at::Tensor oneDnn(at::Tensor input, at::Tensor weight, const c10::optional<at::Tensor>& bias, Settings settings)
+at::Tensor overAPlane(at::Tensor input, at::Tensor weight, const c10::optional<at::Tensor>& bias, Settings settings)
 {
     const bool oneDimensional = input.dim() == 3;
     if (oneDimensional) {
@@ -99,8 +159,7 @@ at::Tensor oneDnn(at::Tensor input, at::Tensor weight, const c10::optional<at::T
         settings.padding.insert(settings.padding.begin(), 0);
         settings.dilation.insert(settings.dilation.begin(), 1);
     }
-    at::Tensor output = at::mkldnn_convolution(
-        input, weight, bias, settings.padding, settings.stride, settings.dilation, settings.groups);
+    at::Tensor output = planeConvolution(input, weight, bias, settings);
     return oneDimensional ? output.squeeze(2) : output;
 }
 
@@ -108,14 +167,15 @@ at::Tensor convolution(const at::Tensor& input, const at::Tensor& weight, const 
     at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups, int64_t dimensions)
 {
     const auto settings = settingsOf(stride, padding, dilation, groups, dimensions);
-    if (!settings || !routable(input, weight, bias, dimensions) || !at::hasMKLDNN()) {
+    if (!settings || !routable(input, weight, bias, dimensions) || !consistent(input, weight, *settings)
+        || !at::hasMKLDNN()) {
         return dimensions == 1 ? at::conv1d(input, weight, bias, stride, padding, dilation, groups)
                                : at::conv2d(input, weight, bias, stride, padding, dilation, groups);
     }
     if (pointwise(weight, *settings)) {
         return pointwiseProduct(input, weight, bias && bias->defined() ? *bias : at::Tensor());
     }
-    return oneDnn(input, weight, bias, *settings);
+    return overAPlane(input, weight, bias, *settings);
 }
 
 at::Tensor conv1d(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,

@@ -178,7 +178,7 @@ at::Tensor matrixByStack(const at::Tensor& left, const at::Tensor& right)
     return output;
 }
 
-at::Tensor matmul(const at::Tensor& left, const at::Tensor& right)
+at::Tensor tiledMatmul(const at::Tensor& left, const at::Tensor& right)
 {
     if (!matmulTileable(left, right)) {
         return at::matmul(left, right);
@@ -217,7 +217,7 @@ std::string tiledRoute(const torch::jit::Node& node)
 TORCH_LIBRARY(corvale, library)
 {
     library.def("linear(Tensor input, Tensor weight, Tensor? bias) -> Tensor", &tiledLinear);
-    library.def("matmul(Tensor self, Tensor other) -> Tensor", &matmul);
+    library.def("matmul(Tensor self, Tensor other) -> Tensor", &tiledMatmul);
 }
 
 void TiledProducts::routeProducts(torch::jit::Module& module)
@@ -228,6 +228,11 @@ void TiledProducts::routeProducts(torch::jit::Module& module)
 at::Tensor TiledProducts::linear(const at::Tensor& input, const at::Tensor& weight, const at::Tensor& bias)
 {
     return tiledLinear(input, weight, bias.defined() ? c10::optional<at::Tensor>(bias) : c10::nullopt);
+}
+
+at::Tensor TiledProducts::matmul(const at::Tensor& left, const at::Tensor& right)
+{
+    return tiledMatmul(left, right);
 }
 
 int64_t TiledProducts::tileColumns(int64_t batches, int64_t rows, int64_t columns, int64_t depth)

@@ -36,6 +36,9 @@ public:
     // layer as the routed graphs compute it.
     static at::Tensor linear(const at::Tensor& input, const at::Tensor& weight, const at::Tensor& bias);
 
+    // left · right in tiles: a matrix product as the routed graphs compute it.
+    static at::Tensor matmul(const at::Tensor& left, const at::Tensor& right);
+
     // The columns of each tile (the last may be narrower) for `batches`
     // products of `rows` × `depth` by `depth` × `columns`: all of them when
     // one is too small to share, else at most 16 tiles in all (two for each

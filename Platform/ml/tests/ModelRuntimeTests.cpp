@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -100,8 +100,14 @@ TEST(ModelRuntime, ThreadOverrideAcceptsOnlyAPositiveCount)
     EXPECT_GE(ModelRuntime::threadCount(), 1);
 }
 
+// A budget of its own: the one read from the load is 1 on a busy two-core
+// machine, where half of it and all of it are the same.
 TEST(ModelRuntime, TwoPredictionsAtOnceShareTheThreads)
 {
+    if (ModelRuntime::parseThreadOverride(std::getenv("CORVALE_ML_THREADS"))) {
+        GTEST_SKIP() << "CORVALE_ML_THREADS fixes every prediction's threads";
+    }
+    const ModelRuntime::FixedBudget budget(4);
     std::promise<void> firstOpen;
     std::promise<void> secondDone;
     std::thread first([&] {
@@ -110,9 +116,6 @@ TEST(ModelRuntime, TwoPredictionsAtOnceShareTheThreads)
         secondDone.get_future().wait();
     });
     firstOpen.get_future().wait();
-    // The budget may read the load anew in between; the scope's share is
-    // half of one of the readings around it.
-    const int before = ModelRuntime::predictionThreads();
     int threads = 0;
     int tiles = 0;
     {
@@ -120,11 +123,9 @@ TEST(ModelRuntime, TwoPredictionsAtOnceShareTheThreads)
         threads = ExecutorProbe::intraOpThreads();
         tiles = ModelRuntime::tileThreads();
     }
-    const int after = ModelRuntime::predictionThreads();
     secondDone.set_value();
     first.join();
 
-    EXPECT_TRUE(threads == std::max(1, before / 2) || threads == std::max(1, after / 2))
-        << threads << " threads of " << before << " or " << after;
-    EXPECT_EQ(tiles, std::max(1, ModelRuntime::threadCount() / 2));
+    EXPECT_EQ(threads, 2);
+    EXPECT_EQ(tiles, 2);
 }

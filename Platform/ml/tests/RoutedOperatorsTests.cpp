@@ -44,11 +44,39 @@ MultiArray output(const FeatureProvider& outputs, const std::string& name)
     return outputs.featureValue(name)->multiArrayValue();
 }
 
+ScriptModelWriter::FloatTensor randomTensor(const std::vector<std::int64_t>& shape, unsigned seed)
+{
+    std::size_t count = 1;
+    for (const std::int64_t size : shape) {
+        count *= static_cast<std::size_t>(size);
+    }
+    return { shape, normalValues(count, seed, 0.1f) };
+}
+
 bool sameBits(const MultiArray& left, const MultiArray& right)
 {
     return left.shape() == right.shape()
         && std::memcmp(left.dataPointer(), right.dataPointer(), static_cast<std::size_t>(left.count()) * sizeof(float))
         == 0;
+}
+
+// Runs the model on x at each thread count and expects every output to keep
+// the bits it has at the first.
+void expectTheSameBitsAtEachThreadCount(const Model& model, const MultiArray& x, const std::vector<int>& threadCounts)
+{
+    std::map<std::string, MultiArray> first;
+    for (const int threads : threadCounts) {
+        const ModelRuntime::FixedBudget budget(threads);
+        const auto outputs = model.prediction(DictionaryFeatureProvider({ { "x", FeatureValue::withMultiArray(x) } }));
+        for (const std::string& name : outputs->featureNames()) {
+            if (threads == threadCounts.front()) {
+                first.emplace(name, output(*outputs, name));
+            } else {
+                EXPECT_TRUE(sameBits(output(*outputs, name), first.at(name)))
+                    << name << " on " << threads << " threads";
+            }
+        }
+    }
 }
 
 } // namespace
@@ -91,6 +119,23 @@ TEST(RoutedOperators, GiveWhatTheOperatorsTheyReplaceGive)
             "torch.convolution(x.unsqueeze(2), w[:64].reshape([64, 64, 1, 1]), b[:64], [2, 1], [0, 0], [1, 1], False, "
             "[0, 0], 1)",
             "corvale::conv2d" },
+        // Shapes oneDNN would unfold into a matrix product: the tiles run them.
+        { "grouped pointwise convolution",
+            "torch.conv1d(x, w.reshape([2048, 8])[:80].unsqueeze(2), b[:80], [1], [0], [1], 8)",
+            "torch.convolution(x, w.reshape([2048, 8])[:80].unsqueeze(2), b[:80], [1], [0], [1], False, [0], 8)",
+            "corvale::conv1d" },
+        { "convolution with a channel multiplier",
+            "torch.conv2d(x.reshape([2, 64, 15, 20]), w.reshape([-1])[:1152].reshape([128, 1, 3, 3]), b[:128], [1, 1], "
+            "[1, 1], [1, 1], 64)",
+            "torch.convolution(x.reshape([2, 64, 15, 20]), w.reshape([-1])[:1152].reshape([128, 1, 3, 3]), b[:128], "
+            "[1, 1], [1, 1], [1, 1], False, [0, 0], 64)",
+            "corvale::conv2d" },
+        { "strided convolution padded by its kernel, without bias",
+            "torch.conv2d(x.reshape([2, 64, 15, 20]), w.reshape([-1])[:9216].reshape([16, 64, 3, 3]), None, [3, 3], "
+            "[3, 3])",
+            "torch.convolution(x.reshape([2, 64, 15, 20]), w.reshape([-1])[:9216].reshape([16, 64, 3, 3]), None, [3, "
+            "3], [3, 3], [1, 1], False, [0, 0], 1)",
+            "corvale::conv2d" },
         { "matrix by a stack", "torch.matmul(w, x)", "torch.bmm(w.unsqueeze(0).expand([2, 256, 64]), x)",
             "corvale::matmul" },
     };
@@ -130,20 +175,40 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     x = inputs["x"]
     return {"silu": torch.silu(x), "sigmoid": torch.sigmoid(x), "tanh": torch.tanh(x), "exp": torch.exp(x)}
 )");
-    const auto model = Model::load(folder);
     const MultiArray x = arrayOf({ 1, 188, 1024 }, normalValues(188 * 1024, 5, 3.0f));
-    std::map<std::string, MultiArray> first;
-    for (const int threads : { 1, 3, 4, 5 }) {
-        const ModelRuntime::FixedBudget budget(threads);
-        const auto outputs = model->prediction(DictionaryFeatureProvider({ { "x", FeatureValue::withMultiArray(x) } }));
-        for (const char* name : { "silu", "sigmoid", "tanh", "exp" }) {
-            if (threads == 1) {
-                first.emplace(name, output(*outputs, name));
-            } else {
-                EXPECT_TRUE(sameBits(output(*outputs, name), first.at(name)))
-                    << name << " on " << threads << " threads";
-            }
-        }
+    expectTheSameBitsAtEachThreadCount(*Model::load(folder), x, { 1, 3, 4, 5 });
+    fs::remove_all(folder);
+}
+
+// oneDNN unfolds some shapes into a matrix product whose sums it splits
+// among threads in shares that follow the thread count (on AVX-512 the first
+// three rounded otherwise at 6 threads, or at every count but 1); the runtime
+// runs those in its tiles. The conformer's own shapes stay on oneDNN's direct and
+// depthwise kernels, which split only the outputs.
+TEST(RoutedOperators, ConvolutionResultsAreTheSameBitsAtAnyThreadCount)
+{
+    const fs::path folder = fs::temp_directory_path() / ("convolutions-" + Platform::Uuid::random().uuidString());
+    ScriptModelWriter::write(folder, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    x = inputs["x"]
+    b = self.bias
+    # oneDNN rounded one value of these otherwise, and not for every input:
+    # four blocks of channels give it four chances.
+    multiplied = [torch.conv2d(x[:, c:c + 16, :32, :32], self.multiplied, b[:32], [1, 1], [2, 2], [1, 1], 16)
+                  for c in range(0, 64, 16)]
+    return {
+        "grouped pointwise": torch.conv1d(x.reshape([1, 80, 2880])[:, :, :100], self.grouped, b[:80], [1], [0], [1], 8),
+        "channel multiplier": torch.cat(multiplied),
+        "stride 3, padding 3": torch.conv2d(x, self.strided, b[:64], [3, 3], [3, 3]),
+        "conformer depthwise": torch.conv1d(x.reshape([1, 1024, 225]), self.depthwise, None, [1], [4], [1], 1024),
+        "subsampling": torch.conv2d(x.reshape([1, 1, 1800, 128]), self.subsampling, b[:64], [2, 2], [1, 1]),
+        "depthwise subsampling": torch.conv2d(x, self.subsampling, b[:64], [2, 2], [1, 1], [1, 1], 64)
     }
+)",
+        { { "grouped", randomTensor({ 80, 10, 1 }, 11) }, { "multiplied", randomTensor({ 32, 1, 5, 5 }, 12) },
+            { "strided", randomTensor({ 64, 64, 3, 3 }, 13) }, { "depthwise", randomTensor({ 1024, 1, 9 }, 14) },
+            { "subsampling", randomTensor({ 64, 1, 3, 3 }, 15) }, { "bias", randomTensor({ 128 }, 16) } });
+    const MultiArray x = arrayOf({ 1, 64, 60, 60 }, normalValues(64 * 60 * 60, 6, 1.0f));
+    expectTheSameBitsAtEachThreadCount(*Model::load(folder), x, { 1, 2, 3, 4, 5, 6, 7, 8 });
     fs::remove_all(folder);
 }
