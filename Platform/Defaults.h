@@ -24,11 +24,13 @@ namespace Platform {
 // re-reads the file when another process has replaced it. A change is made in
 // memory at once and written behind, in order, by a thread of the store's own
 // (temporary file in the same folder, fsync, rename), so no caller waits for
-// the disk; synchronize() waits for what is queued, and whatever is still
-// queued when the process exits normally is written then. A failed write
-// keeps the value in memory and is retried by the next change or by
-// synchronize(). Reads and writes never throw, except that set() refuses a
-// value that is no defaults value (see below).
+// the disk; synchronize() waits for what is queued. The store lives as long
+// as a handle of its file: whatever is still queued when the last one goes is
+// written then, on the thread that lets it go, so keep one handle for as long
+// as the suite is used (the composition root does). A failed write keeps the
+// value in memory and is retried by the next change or by synchronize().
+// Reads and writes never throw, except that set() refuses a value that is no
+// defaults value (see below).
 //
 // Values are nlohmann JSON values: Booleans, integers, doubles, strings,
 // arrays and objects (dictionaries) as themselves; data as a JSON binary value

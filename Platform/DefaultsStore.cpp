@@ -227,23 +227,29 @@ std::string Defaults::Store::encodedValues() const
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// One store per suite file for the life of the process: handles come and go
-// (the application makes a new one for every access), the store keeps the
-// values read so far.
+// One store per suite file while a handle of it lives, so every handle sees
+// the values of the others at once. A store ends with its last handle, which
+// writes what it has queued and ends its writer: a process that opens the
+// suites of many folders (a test program, one per test) keeps no store or
+// thread of a folder it is done with. A handle made while another store of
+// the same file is still ending meets it as it would another process's.
 std::shared_ptr<Defaults::Store> Defaults::sharedStore(const std::filesystem::path& file)
 {
-    // The stores write what is still queued at exit, and a write names its
-    // temporary file with OpenSSL's random bytes: OpenSSL must be set up
-    // before the registry exists, so that its exit clean-up, registered
-    // first, runs after the stores are done.
+    // A store's last write names its temporary file with OpenSSL's random
+    // bytes, and a handle kept in a static object ends at exit: OpenSSL must
+    // be set up before the first store, so that its exit clean-up,
+    // registered first, runs after the stores are done.
     static const bool randomReady = !crypto::SecureRandom::bytes(1).empty();
     (void)randomReady;
     static std::mutex registryMutex;
-    static std::map<std::filesystem::path, std::shared_ptr<Store>> stores;
+    static std::map<std::filesystem::path, std::weak_ptr<Store>> stores;
     std::lock_guard lock(registryMutex);
-    auto& store = stores[file];
+    std::erase_if(stores, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<Store>& entry = stores[file];
+    std::shared_ptr<Store> store = entry.lock();
     if (!store) {
         store = std::make_shared<Store>(file);
+        entry = store;
     }
     return store;
 }

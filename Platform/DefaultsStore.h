@@ -30,7 +30,8 @@ class FileLock;
 // values at once and queued, and a writer thread of the store's own writes
 // the queue to the file in order, under a lock on the suite's folder, so that
 // the read-modify-write of two processes does not lose either change. The
-// caller never waits for a write, only synchronize() does. Before each
+// caller never waits for a write; synchronize() does, and so does the end of
+// the store (its file's last handle going). Before each
 // operation the file is read again when another process has replaced it, and
 // the changes still queued are applied on top of what it holds.
 //
@@ -49,7 +50,8 @@ public:
     static constexpr std::chrono::seconds writerIdleTime { 5 };
 
     explicit Store(std::filesystem::path file);
-    // Writes what is still queued (the process is ending).
+    // Ends the writer and writes what is still queued (the file's last
+    // handle went).
     ~Store();
 
     Store(const Store&) = delete;

@@ -3,8 +3,6 @@
 #include "Corvale/practice-speech/PracticeSpeechLog.h"
 #include "Platform/DescribeException.h"
 
-#include <QFuture>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -40,6 +38,7 @@ KokoroModelWatch::KokoroModelWatch(Platform::qt::Executor& io, FolderList folder
         changed_ = true;
         rearm();
     });
+    connect(&look_, &QFutureWatcherBase::finished, this, &KokoroModelWatch::lookEnded);
     QMetaObject::invokeMethod(this, &KokoroModelWatch::rearm, Qt::QueuedConnection);
 }
 
@@ -58,17 +57,22 @@ void KokoroModelWatch::rearm()
         return;
     }
     looking_ = true;
-    QtConcurrent::run(pool, [folders = folders_] {
-        return existingFolders(folders);
-    }).then(this, [this](const QStringList& found) {
-        looking_ = false;
-        watch(found);
-        if (std::exchange(lookAgain_, false)) {
-            rearm();
-        } else if (std::exchange(changed_, false)) {
-            Q_EMIT folderChanged();
-        }
-    });
+    look_.setFuture(QtConcurrent::run(pool, [folders = folders_] { return existingFolders(folders); }));
+}
+
+void KokoroModelWatch::lookEnded()
+{
+    looking_ = false;
+    // A look the executor dropped unrun at its shutdown has no result.
+    if (look_.isCanceled()) {
+        return;
+    }
+    watch(look_.result());
+    if (std::exchange(lookAgain_, false)) {
+        rearm();
+    } else if (std::exchange(changed_, false)) {
+        Q_EMIT folderChanged();
+    }
 }
 
 // Folders that stay are kept, so no change in them goes unseen meanwhile.

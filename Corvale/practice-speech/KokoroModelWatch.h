@@ -3,6 +3,7 @@
 #include "Platform/qt/Executor.h"
 
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QStringList>
 
@@ -43,11 +44,17 @@ Q_SIGNALS:
 
 private:
     void rearm();
+    void lookEnded();
     void watch(const QStringList& folders);
 
     Platform::qt::Executor& io_;
     const FolderList folders_;
     QFileSystemWatcher watcher_;
+    // Tells the end of a look on the GUI thread. Not a continuation with
+    // this watch as its context: Qt posts that from the io thread, and one
+    // posted while the watch went reached freed memory. A future watcher
+    // stops taking reports, under the future's lock, before it goes.
+    QFutureWatcher<QStringList> look_;
     bool looking_ = false;
     bool lookAgain_ = false;
     bool changed_ = false;

@@ -60,14 +60,20 @@ protected:
 
     std::filesystem::path suiteFile() const { return root_ / "corvale" / (std::string(kSuite) + ".json"); }
 
-    // What the file holds once every change made so far is written.
-    std::string fileText() const
+    // What the file holds now, whatever is still queued.
+    std::string fileTextNow() const
     {
-        Defaults(kSuite).synchronize();
         std::ifstream input(suiteFile());
         std::stringstream text;
         text << input.rdbuf();
         return text.str();
+    }
+
+    // What the file holds once every change made so far is written.
+    std::string fileText() const
+    {
+        Defaults(kSuite).synchronize();
+        return fileTextNow();
     }
 
     // Replaces the file the way another process would (a new file renamed
@@ -536,10 +542,23 @@ TEST_F(DefaultsTest, WhatIsQueuedAtANormalExitIsWritten)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
-    std::ifstream input(suiteFile());
-    std::stringstream text;
-    text << input.rdbuf();
-    EXPECT_EQ(Platform::json::parse(text.str()), (Json { { "k", "written at exit" } }));
+    EXPECT_EQ(Platform::json::parse(fileTextNow()), (Json { { "k", "written at exit" } }));
+}
+
+// The application ends its process as soon as its services are gone, with
+// no clean-up at exit: what was queued must be in the file when the suite's
+// last handle goes, not whenever the writer gets to it. The store goes with
+// it, so a program that opens many folders' suites keeps none it is done
+// with.
+TEST_F(DefaultsTest, WhatIsQueuedIsWrittenWhenTheLastHandleGoes)
+{
+    {
+        Defaults defaults(kSuite);
+        const Defaults other(kSuite);
+        defaults.set("written when the handles went", "k");
+    }
+    ASSERT_TRUE(std::filesystem::exists(suiteFile()));
+    EXPECT_EQ(Platform::json::parse(fileTextNow()), (Json { { "k", "written when the handles went" } }));
 }
 
 TEST_F(DefaultsTest, ManyThreadsThroughTwoHandlesLoseNoWrite)
