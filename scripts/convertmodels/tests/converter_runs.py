@@ -2,13 +2,16 @@
 program that has already imported what the converter imports. The tests run
 such commands dozens of times, and each start spent about 1.6 s of processor
 time importing torch and onnx before it did anything; a fork server imports
-them once for the test program, and each run is a process of its own forked
-from it that executes the program as `python3 PROGRAM ...` or `python3 -c
-SCRIPT ...` does, with its own arguments, environment, exit status, signals,
-standard output and standard error."""
+them, the converter's modules and the test program's own once for the test
+program, and each run is a process of its own forked from it that executes
+the program as `python3 PROGRAM ...` or `python3 -c SCRIPT ...` does, with
+its own arguments, environment, exit status, signals, standard output and
+standard error."""
 import atexit
 import multiprocessing
+import multiprocessing.forkserver
 import os
+import pkgutil
 import resource
 import runpy
 import signal
@@ -16,14 +19,28 @@ import subprocess
 import sys
 import tempfile
 import traceback
+from multiprocessing import spawn
 from pathlib import Path
+from unittest import mock
 
 CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
 
 # The server forks before any model ran, so no thread pool of torch's is
 # copied into a run.
 _CONTEXT = multiprocessing.get_context("forkserver")
-_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch"])
+_CONVERTER_MODULES = [f"convertmodels.{module.name}" for module in
+                      pkgutil.iter_modules([str(CONVERT.parent / "convertmodels")])]
+_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch", *_CONVERTER_MODULES, "fork_server_main"])
+
+
+def _ensure_server():
+    """Python 3.11's server, a `python3 -c`, is given neither the test's
+    sys.path nor its main module, which each run would then compile and run
+    anew before it starts; the environment gives them."""
+    main = spawn.get_preparation_data("server").get("init_main_from_path", "")
+    folders = os.pathsep.join([str(Path(__file__).parent), str(CONVERT.parent)])
+    with mock.patch.dict(os.environ, PYTHONPATH=folders, CONVERTER_RUNS_MAIN=main):
+        multiprocessing.forkserver.ensure_running()
 
 
 class PythonRun:
@@ -36,6 +53,7 @@ class PythonRun:
         self._output = Path(self._folder.name) / "stdout"
         self._error = Path(self._folder.name) / "stderr"
         environment = dict(os.environ if env is None else env)
+        _ensure_server()
         self._process = _CONTEXT.Process(target=_execute, args=(self.args[1:], environment, str(self._output),
                                                                 str(self._error), file_size_limit))
         self._process.start()
