@@ -12,12 +12,14 @@ import multiprocessing
 import multiprocessing.forkserver
 import os
 import pkgutil
+import re
 import resource
 import runpy
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 from multiprocessing import spawn
 from pathlib import Path
@@ -63,11 +65,19 @@ class PythonRun:
         return self._process.exitcode
 
     def send_signal(self, number):
+        """Sends `number` and returns once the run has taken it or has ended,
+        so that a run the test holds in a pause acts on the signal before
+        the test lets it go on."""
         if self.poll() is None:
             try:
                 os.kill(self.pid, number)
             except ProcessLookupError:
                 pass  # it has just ended
+        deadline = time.monotonic() + 60
+        while self.poll() is None and _pending(self.pid, number):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{self.args} has not taken signal {number} in a minute")
+            time.sleep(0.01)
 
     def kill(self):
         self.send_signal(signal.SIGKILL)
@@ -100,6 +110,18 @@ def run_python(command, env=None, file_size_limit=None):
 def run_converter(*arguments, env=None, file_size_limit=None):
     """scripts/convert-models run with `arguments`, as run_python runs it."""
     return run_python([sys.executable, CONVERT, *arguments], env, file_size_limit)
+
+
+def _pending(pid, number):
+    """Whether `number`, sent to the process `pid`, waits for one of its
+    threads to take it; not once the process is being reaped, when its
+    status shows no signals, or is gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    pending = re.search(r"^ShdPnd:\s*([0-9a-f]+)$", status, re.MULTILINE)
+    return bool(pending and int(pending[1], 16) & 1 << (number - 1))
 
 
 def _text(path):
