@@ -32,13 +32,16 @@ CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
 _CONTEXT = multiprocessing.get_context("forkserver")
 _CONVERTER_MODULES = [f"convertmodels.{module.name}" for module in
                       pkgutil.iter_modules([str(CONVERT.parent / "convertmodels")])]
-_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch", *_CONVERTER_MODULES, "fork_server_main"])
+_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch", *_CONVERTER_MODULES, "converter_runs",
+                                 "fork_server_main"])
 
 
 def _ensure_server():
-    """Python 3.11's server, a `python3 -c`, is given neither the test's
-    sys.path nor its main module, which each run would then compile and run
-    anew before it starts; the environment gives them."""
+    """Starts the server unless it runs. Python 3.11 starts it as a `python3
+    -c` told neither the test's sys.path, without which it cannot import the
+    converter's modules, nor the test program, which each run would then
+    compile and run again before it starts: the environment tells it both
+    (see fork_server_main)."""
     main = spawn.get_preparation_data("server").get("init_main_from_path", "")
     folders = os.pathsep.join([str(Path(__file__).parent), str(CONVERT.parent)])
     with mock.patch.dict(os.environ, PYTHONPATH=folders, CONVERTER_RUNS_MAIN=main):
