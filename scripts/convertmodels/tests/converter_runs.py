@@ -2,11 +2,11 @@
 program that has already imported what the converter imports. The tests run
 such commands dozens of times, and each start spent about 1.6 s of processor
 time importing torch and onnx before it did anything; a fork server imports
-them, the converter's modules and the test program's own once for the test
-program, and each run is a process of its own forked from it that executes
-the program as `python3 PROGRAM ...` or `python3 -c SCRIPT ...` does, with
-its own arguments, environment, exit status, signals, standard output and
-standard error."""
+them once for the test program, with the converter's modules and the test
+program itself, and each run is a process of its own forked from it that
+executes the program as `python3 PROGRAM ...` or `python3 -c SCRIPT ...`
+does, with its own arguments, environment, exit status, signals, standard
+output and standard error."""
 import atexit
 import multiprocessing
 import multiprocessing.forkserver
