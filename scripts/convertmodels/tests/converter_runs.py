@@ -2,28 +2,50 @@
 program that has already imported what the converter imports. The tests run
 such commands dozens of times, and each start spent about 1.6 s of processor
 time importing torch and onnx before it did anything; a fork server imports
-them once for the test program, and each run is a process of its own forked
-from it that executes the program as `python3 PROGRAM ...` or `python3 -c
-SCRIPT ...` does, with its own arguments, environment, exit status, signals,
-standard output and standard error."""
+them once for the test program, with the converter's modules and the test
+program itself, and each run is a process of its own forked from it that
+executes the program as `python3 PROGRAM ...` or `python3 -c SCRIPT ...`
+does, with its own arguments, environment, exit status, signals, standard
+output and standard error."""
 import atexit
 import multiprocessing
+import multiprocessing.forkserver
 import os
+import pkgutil
+import re
 import resource
 import runpy
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
+from multiprocessing import spawn
 from pathlib import Path
+from unittest import mock
 
 CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
 
 # The server forks before any model ran, so no thread pool of torch's is
 # copied into a run.
 _CONTEXT = multiprocessing.get_context("forkserver")
-_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch"])
+_CONVERTER_MODULES = [f"convertmodels.{module.name}" for module in
+                      pkgutil.iter_modules([str(CONVERT.parent / "convertmodels")])]
+_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch", *_CONVERTER_MODULES, "converter_runs",
+                                 "fork_server_main"])
+
+
+def _ensure_server():
+    """Starts the server unless it runs. Python 3.11 starts it as a `python3
+    -c` told neither the test's sys.path, without which it cannot import the
+    converter's modules, nor the test program, which each run would then
+    compile and run again before it starts: the environment tells it both
+    (see fork_server_main)."""
+    main = spawn.get_preparation_data("server").get("init_main_from_path", "")
+    folders = os.pathsep.join([str(Path(__file__).parent), str(CONVERT.parent)])
+    with mock.patch.dict(os.environ, PYTHONPATH=folders, CONVERTER_RUNS_MAIN=main):
+        multiprocessing.forkserver.ensure_running()
 
 
 class PythonRun:
@@ -36,6 +58,7 @@ class PythonRun:
         self._output = Path(self._folder.name) / "stdout"
         self._error = Path(self._folder.name) / "stderr"
         environment = dict(os.environ if env is None else env)
+        _ensure_server()
         self._process = _CONTEXT.Process(target=_execute, args=(self.args[1:], environment, str(self._output),
                                                                 str(self._error), file_size_limit))
         self._process.start()
@@ -45,11 +68,19 @@ class PythonRun:
         return self._process.exitcode
 
     def send_signal(self, number):
+        """Sends `number` and returns once the run has taken it or has ended,
+        so that a run the test holds in a pause acts on the signal before
+        the test lets it go on."""
         if self.poll() is None:
             try:
                 os.kill(self.pid, number)
             except ProcessLookupError:
                 pass  # it has just ended
+        deadline = time.monotonic() + 60
+        while self.poll() is None and _pending(self.pid, number):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{self.args} has not taken signal {number} in a minute")
+            time.sleep(0.01)
 
     def kill(self):
         self.send_signal(signal.SIGKILL)
@@ -82,6 +113,18 @@ def run_python(command, env=None, file_size_limit=None):
 def run_converter(*arguments, env=None, file_size_limit=None):
     """scripts/convert-models run with `arguments`, as run_python runs it."""
     return run_python([sys.executable, CONVERT, *arguments], env, file_size_limit)
+
+
+def _pending(pid, number):
+    """Whether `number`, sent to the process `pid`, waits for one of its
+    threads to take it; not once the process is being reaped, when its
+    status shows no signals, or is gone."""
+    try:
+        status = Path(f"/proc/{pid}/status").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    pending = re.search(r"^ShdPnd:\s*([0-9a-f]+)$", status, re.MULTILINE)
+    return bool(pending and int(pending[1], 16) & 1 << (number - 1))
 
 
 def _text(path):

@@ -7,6 +7,7 @@ does not remove, and every file is on disk before its rename. Exits 77 (skipped)
 python3-numpy."""
 import errno
 import fcntl
+import functools
 import os
 import shutil
 import signal
@@ -81,6 +82,20 @@ def snapshot(root):
 
 def staging_left(folder):
     return [p.name for p in Path(folder).iterdir() if any(part in p.name for part in STAGING_NAMES)]
+
+
+@functools.cache
+def earlier_tree():
+    """The tree the converter writes for linear_model(), written once: each
+    case that converts over an earlier tree starts from a copy of it."""
+    folder = Path(tempfile.mkdtemp(prefix="convert-models-earlier-"))
+    unittest.addModuleCleanup(shutil.rmtree, folder)
+    source, tree = folder / "earlier.onnx", folder / "Earlier.mlmodelc"
+    onnx.save(linear_model()[0], str(source))
+    result = run_converter("graph", source, tree, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    if result.returncode != 0:
+        raise RuntimeError(f"the earlier tree was not written: {result.stderr}")
+    return tree
 
 
 class ConverterRun(unittest.TestCase):
@@ -260,11 +275,9 @@ class InterruptionTest(ConverterRun):
 
     def setUp(self):
         super().setUp()
-        model, _ = linear_model()
-        self.old_source = self.save(model, "old.onnx")
         self.new_source = self.save(relu_model(), "new.onnx")
         self.target = self.models / "Project.mlmodelc"
-        self.assertEqual(self.convert("graph", self.old_source, self.target).returncode, 0)
+        shutil.copytree(earlier_tree(), self.target)
         self.old_tree = snapshot(self.target)
 
     def interrupt(self, point, number, command=None):
@@ -280,7 +293,6 @@ class InterruptionTest(ConverterRun):
                 self.fail(f"the run never reached {point}: {child.wait().stderr}")
             time.sleep(0.05)
         child.send_signal(number)
-        time.sleep(0.5)  # the run takes the signal in its pause
         flag.unlink()
         result = child.wait(timeout=60)
         return result.returncode, result.stderr
@@ -467,15 +479,13 @@ class FullDiskTest(ConverterRun):
 
     def setUp(self):
         super().setUp()
-        model, _ = linear_model()
-        self.earlier = self.save(model, "earlier.onnx")
         self.sources = {"without weights": self.save(relu_model(), "relu.onnx"),
                         "with weights": self.save(square_model(64), "square.onnx")}
 
     def assert_each_run_fails_and_keeps_the_earlier_tree(self, models, file_size_limit=None, filled=False):
         targets = {label: models / f"{label.replace(' ', '-')}.mlmodelc" for label in self.sources}
         for target in targets.values():
-            self.assertEqual(self.convert("graph", self.earlier, target).returncode, 0)
+            shutil.copytree(earlier_tree(), target)
         if filled:
             fill(models)
         for label, source in self.sources.items():
