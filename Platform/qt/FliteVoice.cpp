@@ -87,6 +87,11 @@ FliteVoice::Audio FliteVoice::synthesize(const std::string& text)
         if (voice == nullptr) {
             fail(2, "flite's voice \"slt\" cannot be set up.");
         }
+        // The voice draws the noise of its breath and unvoiced sounds from
+        // the C library's rand(), whose sequence runs on from call to call:
+        // seeded afresh, a text sounds the same at every call, as flite's
+        // command line gives it, and so does where its quiet ends are cut.
+        std::srand(1);
         cst_wave* const wave = waveOrNull(text.c_str(), voice);
         if (wave == nullptr) {
             fail(3, "flite failed on the text.");

@@ -90,6 +90,16 @@ TEST(FliteVoiceTest, SpeaksASentenceAtAboutTheSpeedOfSpeech)
     }
 }
 
+// The same text gives the same sound at every call, whatever was said
+// before it: how long a practice sentence plays, and so the slow rate's
+// length, never depends on what came before.
+TEST(FliteVoiceTest, ATextSoundsTheSameAtEveryCall)
+{
+    const FliteVoice::Audio first = FliteVoice::synthesize("We ship today.");
+    FliteVoice::synthesize("Could you walk me through the timeline?");
+    EXPECT_EQ(FliteVoice::synthesize("We ship today.").samples, first.samples);
+}
+
 TEST(FliteVoiceTest, NothingToSayIsAFailureNotSilence)
 {
     // flite reads none of the last four, and answers each with faint noise.
