@@ -1,7 +1,9 @@
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/ui/kit/PlainRowButton.h"
+#include "Corvale/ui/kit/LineSpacedLabel.h"
 #include "Corvale/ui/settings/AdvancedReviewSettingsView.h"
 #include "Corvale/ui/settings/PrivacySettingsView.h"
 #include "Corvale/ui/settings/SettingsAlertBox.h"
@@ -18,6 +20,8 @@
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace settings_gallery_tests {
 
@@ -109,6 +113,20 @@ TEST_F(ScreenshotGallerySettingsTest, VoicesWithoutTheKokoroModel)
     ScreenshotGallery::shoot(*picker->view()->window(), QStringLiteral("settings-voices-without-kokoro-list"));
     picker->hidePopup();
     settle();
+}
+
+// The privacy section tells where the files of a lost key went, every
+// folder of them, until the notice is dismissed.
+TEST_F(ScreenshotGallerySettingsTest, LostKeyNotice)
+{
+    for (const char* stamp : { "20261214-091500", "20261214-091500-2" }) {
+        std::filesystem::create_directories(
+            env.home.dataHome() / (std::string("Corvale-Production-lost-key-") + stamp));
+    }
+    Corvale::runTask(coordinator->session().announceLostKeyFolders());
+    settle();
+    ASSERT_TRUE(view->lostKeyNoticeLabel()->isVisible());
+    ScreenshotGallery::shoot(*view, QStringLiteral("settings-lost-key-notice"));
 }
 
 TEST_F(ScreenshotGallerySettingsTest, Expanded)

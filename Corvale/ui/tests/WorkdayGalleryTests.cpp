@@ -1,5 +1,6 @@
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/library-ui/testing/ProgressDashboardFixtures.h"
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/settings/SettingsWindow.h"
@@ -13,6 +14,8 @@
 #include "Corvale/testing/CoordinatorState.h"
 
 #include <QScrollArea>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,28 @@ TEST_F(ScreenshotGalleryWorkdayTest, WorkdayReadyBeforeTheKeyringsPrompt)
             Platform::keychain::KeyringPrompter::reachable));
     auto window = showMainWindow(shell, workdayWindow);
     shoot(*window, QStringLiteral("workday-ready-before-keyring-prompt"));
+}
+
+// A keyring other than the login one is locked and may hold the key; and
+// the files of a lost key, moved in two goes, at the window's own sizes:
+// the notice names every folder.
+TEST_F(ScreenshotGalleryWorkdayTest, KeyringNoticesAtTheWindowsOwnSizes)
+{
+    Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
+    Corvale::CoordinatorState::setLocalSavingUnavailableReason(coordinator,
+        Corvale::localizedDescription(Platform::keychain::KeychainError(
+            Platform::keychain::KeychainError::Kind::interactionNotAllowed, "the item is locked", "工作")));
+    for (const char* stamp : { "20261214-091500", "20261214-091500-2" }) {
+        std::filesystem::create_directories(
+            shell.env.home.dataHome() / (std::string("Corvale-Production-lost-key-") + stamp));
+    }
+    Corvale::runTask(coordinator.session().announceLostKeyFolders());
+    ASSERT_TRUE(coordinator.lostKeyNotice().has_value());
+    for (const QSize size : windowSizes) {
+        auto window = showMainWindow(shell, size);
+        settle();
+        shoot(*window, sized(QStringLiteral("workday-keyring-notices"), size));
+    }
 }
 
 TEST_F(ScreenshotGalleryWorkdayTest, WorkdayCapturingWithTurns)
