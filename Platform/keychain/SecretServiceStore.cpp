@@ -14,18 +14,34 @@ namespace Platform::keychain {
 
 namespace {
 
+SecretSchema schemaWith(SecretSchemaFlags flags)
+{
+    SecretSchema value {};
+    value.name = "com.corvale.GenericPassword";
+    value.flags = flags;
+    value.attributes[0].name = "service";
+    value.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    value.attributes[1].name = "account";
+    value.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return value;
+}
+
+// What items are made with: the schema's name goes into their attributes.
 const SecretSchema* itemSchema()
 {
-    static const SecretSchema schema = [] {
-        SecretSchema value {};
-        value.name = "com.corvale.GenericPassword";
-        value.flags = SECRET_SCHEMA_NONE;
-        value.attributes[0].name = "service";
-        value.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-        value.attributes[1].name = "account";
-        value.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-        return value;
-    }();
+    static const SecretSchema schema = schemaWith(SECRET_SCHEMA_NONE);
+    return &schema;
+}
+
+// What searches match: "service" and "account" alone. A keyring that
+// gnome-keyring loaded locked from its file (every keyring the login did not
+// unlock) lists its items under the generic schema, with only hashed copies
+// of their attributes: matched against the schema's name as well, the key
+// kept there would not be found while it is locked, and would be taken for
+// lost.
+const SecretSchema* searchSchema()
+{
+    static const SecretSchema schema = schemaWith(SECRET_SCHEMA_DONT_MATCH_NAME);
     return &schema;
 }
 
@@ -377,7 +393,7 @@ public:
     {
         GHashTable* attributes = attributesFor(serviceName, account);
         ErrorGuard guard;
-        list_ = secret_service_search_sync(connection.service, itemSchema(), attributes,
+        list_ = secret_service_search_sync(connection.service, searchSchema(), attributes,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &guard.error);
         g_hash_table_unref(attributes);
         if (guard.error != nullptr) {
@@ -423,6 +439,12 @@ private:
 } // namespace
 
 struct SecretServiceStore::Impl {
+    explicit Impl(ListsLockedItems listsLockedItems)
+        : listsLockedItems(std::move(listsLockedItems))
+    {
+    }
+
+    const ListsLockedItems listsLockedItems;
     // Serialises the operations, but never waits on the user: a prompt
     // runs under promptMutex alone, so the others meanwhile find the
     // collection missing or locked and say so at once.
@@ -477,9 +499,14 @@ SecretServiceStore::SecretServiceStore(std::unique_ptr<Impl> impl)
 
 SecretServiceStore::~SecretServiceStore() = default;
 
-std::unique_ptr<SecretServiceStore> SecretServiceStore::connect()
+bool SecretServiceStore::providerListsLockedItems()
 {
-    auto impl = std::make_unique<Impl>();
+    return gnomeKeyringProvidesSecrets(SessionBusDaemon());
+}
+
+std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(ListsLockedItems listsLockedItems)
+{
+    auto impl = std::make_unique<Impl>(std::move(listsLockedItems));
     impl->connection = std::make_shared<Connection>();
     return std::unique_ptr<SecretServiceStore>(new SecretServiceStore(std::move(impl)));
 }
@@ -571,7 +598,7 @@ bool SecretServiceStore::mayHideItems()
 {
     // gnome-keyring searches locked collections too and reports their items
     // as locked, so what its search does not find is in no collection.
-    if (gnomeKeyringProvidesSecrets(SessionBusDaemon())) {
+    if (impl_->listsLockedItems()) {
         return false;
     }
     return impl_->run([](Connection& connection) { return connection.anyCollectionLocked(); });

@@ -2,6 +2,7 @@
 
 #include "Platform/keychain/SecretStore.h"
 
+#include <functional>
 #include <memory>
 
 namespace Platform::keychain {
@@ -28,9 +29,16 @@ namespace Platform::keychain {
 // daemon restarted) is dropped and the call is made once more on a new one.
 class SecretServiceStore final : public SecretStore {
 public:
+    // Whether the program providing the service now lists a locked
+    // collection's items in searches; asked at every mayHideItems().
+    using ListsLockedItems = std::function<bool()>;
+
+    // Whether gnome-keyring provides the service now: it lists them.
+    static bool providerListsLockedItems();
+
     // Connects to the session bus's Secret Service with a connection of its
     // own; throws KeychainError(notAvailable) when none answers.
-    static std::unique_ptr<SecretServiceStore> connect();
+    static std::unique_ptr<SecretServiceStore> connect(ListsLockedItems listsLockedItems = providerListsLockedItems);
 
     ~SecretServiceStore() override;
 
@@ -50,9 +58,9 @@ public:
     // the other operations answer at once (the collection is missing or
     // locked); a second prepare() waits for the first.
     void prepare() override;
-    // False under gnome-keyring, which lists a locked collection's items in
-    // searches; under other providers (KeePassXC), which may leave them out,
-    // true while any collection is locked.
+    // False where the provider lists a locked collection's items in
+    // searches (gnome-keyring); under other providers (KeePassXC), which may
+    // leave them out, true while any collection is locked.
     bool mayHideItems() override;
     // The label of the first locked collection.
     std::optional<std::string> keyringHidingItems() override;

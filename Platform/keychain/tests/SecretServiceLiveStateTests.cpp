@@ -1,5 +1,7 @@
 #include "Platform/keychain/SecretServiceStore.h"
 
+#include "Platform/keychain/KeychainKey.h"
+
 #include "Platform/keychain/tests/KeychainFailure.h"
 #include "Platform/keychain/tests/KeyringDaemon.h"
 #include "Platform/keychain/tests/PrivateSessionBus.h"
@@ -71,12 +73,32 @@ std::string secondKeyring(ScriptedPrompter& prompter, const char* label, bool ho
     return path;
 }
 
+// How many items in every keyring, locked or not, hold the key.
+int keysKept()
+{
+    SecretSchema schema {};
+    schema.name = "com.corvale.GenericPassword";
+    schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    schema.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+    schema.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
+    GHashTable* attributes = secret_attributes_build(&schema, "service", keyService, "account", keyAccount, nullptr);
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(nullptr, &schema, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_clear_error(&error);
+    g_hash_table_unref(attributes);
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
 // Each case runs in a private session bus of its own, with a gnome-keyring
 // started as the desktop's login starts it.
 TEST(SecretServiceLiveState, IsTheServicesStateAtEveryCall)
 {
     for (const char* live : { "AKeyringUnlockedAfterConnectingGivesTheKey", "ARestartedDaemonIsReachedAgain",
-             "ALockedSecondKeyringHidesNothing", "AKeyInALockedSecondKeyringNamesIt" }) {
+             "ALockedSecondKeyringHidesNothing", "AKeyInALockedSecondKeyringNamesIt",
+             "AKeyInAKeyringLoadedLockedIsNeverTakenForLost", "UnderAnotherProviderALockedKeyringMayHideTheKey" }) {
         SCOPED_TRACE(live);
         ScratchDirectory home;
         PrivateSessionBus::expectPasses(home.path(), std::string("SecretServiceLiveStateLive.DISABLED_") + live,
@@ -168,6 +190,68 @@ TEST(SecretServiceLiveStateLive, DISABLED_AKeyInALockedSecondKeyringNamesIt)
     const KeychainError defaultLocked = keychainErrorOf([&] { store->copy(keyService, "absent"); });
     EXPECT_EQ(defaultLocked.kind(), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(defaultLocked.lockedKeyring(), std::nullopt);
+}
+
+// At the next login gnome-keyring unlocks the login keyring alone and reads
+// every other keyring locked from its file, listing its items under a
+// generic schema with hashed attributes. The key kept in such a keyring is
+// locked away, not lost: nothing is set aside and no second key is made,
+// and once the user unlocks that keyring the old key is the one found.
+TEST(SecretServiceLiveStateLive, DISABLED_AKeyInAKeyringLoadedLockedIsNeverTakenForLost)
+{
+    ScriptedPrompter prompter;
+    std::optional<KeyringDaemon> keyring;
+    keyring.emplace(prompter.name(), loginPassword);
+    ASSERT_TRUE(keyring->started());
+    const std::string work = secondKeyring(prompter, "工作", true);
+    secret_service_disconnect();
+    keyring.reset();
+    keyring.emplace(prompter.name(), loginPassword);
+    ASSERT_TRUE(keyring->started());
+    ServiceView service;
+
+    const auto store = SecretServiceStore::connect();
+    const KeychainError failure = keychainErrorOf([&] { store->copy(keyService, keyAccount); });
+    EXPECT_EQ(failure.kind(), KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(failure.lockedKeyring(), "工作");
+
+    ScratchDirectory data;
+    const KeychainKey masterKey(keyService, keyAccount, 32, data.path() / "key.lock");
+    int setAside = 0;
+    const KeychainKey::SealedFiles files { .exist = [] { return true; }, .setAside = [&] { ++setAside; } };
+    EXPECT_EQ(keychainErrorOf([&] { masterKey.getOrCreate(*store, files); }).kind(),
+        KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(setAside, 0);
+    EXPECT_EQ(keysKept(), 1) << "a second key was made";
+
+    prompter.expectPassword("work password");
+    ASSERT_TRUE(service.unlock(work));
+    EXPECT_EQ(masterKey.getOrCreate(*store, files), key);
+    EXPECT_EQ(setAside, 0);
+    EXPECT_EQ(keysKept(), 1);
+}
+
+// A provider that leaves a locked keyring's items out of its searches
+// (gnome-keyring stands in for one here): while any keyring is locked, an
+// absent key may be there out of sight, and that keyring is named.
+TEST(SecretServiceLiveStateLive, DISABLED_UnderAnotherProviderALockedKeyringMayHideTheKey)
+{
+    ScriptedPrompter prompter;
+    KeyringDaemon keyring(prompter.name(), loginPassword);
+    ASSERT_TRUE(keyring.started());
+    ServiceView service;
+    const std::string work = secondKeyring(prompter, "工作", false);
+    const auto store = SecretServiceStore::connect([] { return false; });
+    EXPECT_FALSE(store->mayHideItems()) << "every keyring unlocked";
+
+    service.lock(work);
+    EXPECT_TRUE(store->mayHideItems());
+    EXPECT_EQ(store->keyringHidingItems(), "工作");
+
+    prompter.expectPassword("work password");
+    ASSERT_TRUE(service.unlock(work));
+    EXPECT_FALSE(store->mayHideItems());
+    EXPECT_FALSE(prompter.expecting());
 }
 
 } // namespace SecretServiceLiveStateTests
