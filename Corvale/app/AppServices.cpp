@@ -113,7 +113,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
 void AppServices::sealedFilesWereSetAside()
 {
     QMetaObject::invokeMethod(
-        &setAsideNotices_,
+        &sealedStoreNotices_,
         [this] {
             // The owner file went with the rest: the account's claim starts
             // afresh, as on a new computer.
@@ -122,6 +122,12 @@ void AppServices::sealedFilesWereSetAside()
             coordinator_.sealedFilesWereSetAside();
         },
         Qt::QueuedConnection);
+}
+
+void AppServices::localEncryptionKeyRegained()
+{
+    QMetaObject::invokeMethod(
+        &sealedStoreNotices_, [this] { coordinator_.localEncryptionKeyRegained(); }, Qt::QueuedConnection);
 }
 
 ContentViewServices AppServices::contentViewServices()

@@ -101,6 +101,10 @@ private:
     // From whichever thread found the master key gone: the user is told and
     // the ownership of local data is decided afresh, on the GUI thread.
     void sealedFilesWereSetAside();
+    // From whichever thread had the master key again after the keychain
+    // could not give it: the coordinator reads what it could not, on the
+    // GUI thread.
+    void localEncryptionKeyRegained();
 
     // A player for the default output device.
     static std::unique_ptr<Platform::qt::AudioPlayer> systemAudioPlayer(const QByteArray& wav);
@@ -125,17 +129,17 @@ private:
 
     std::shared_ptr<Platform::keychain::SecretStore> secretStore_;
     ProcessWideHooks hooks_;
-    // The GUI-thread receiver of word that sealed files were set aside. The
-    // sealed store may send it from its first read, long before the
-    // coordinator exists, and until the executors' last work, so it is made
-    // before and goes after both.
-    QObject setAsideNotices_;
+    // The GUI-thread receiver of the sealed store's word (files set aside,
+    // the key had again). The store may send it from its first read, long
+    // before the coordinator exists, and until the executors' last work, so
+    // it is made before and goes after both.
+    QObject sealedStoreNotices_;
     AppExecutors executors_;
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     // Everything of the user's speech, sealed under the key the keychain
     // keeps; its work runs on the storage executor.
     SecureSessionStore sealedStore_ { secretStore_, SecureSessionStore::systemLocalTime(),
-        [this](const std::filesystem::path&) { sealedFilesWereSetAside(); } };
+        [this](const std::filesystem::path&) { sealedFilesWereSetAside(); }, [this] { localEncryptionKeyRegained(); } };
     AsyncSecureSessionStore sessionStore_ { executors_.storage, sealedStore_ };
     LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };

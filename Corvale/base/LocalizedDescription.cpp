@@ -95,4 +95,15 @@ QString localizedDescription(const std::exception_ptr& error)
     return localizedDescription(error, KeyringPrompter::unreachable);
 }
 
+bool isKeychainFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Platform::keychain::KeychainError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace Corvale

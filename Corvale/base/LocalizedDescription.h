@@ -21,6 +21,10 @@ namespace Corvale {
 QString localizedDescription(const std::exception_ptr& error);
 QString localizedDescription(const Platform::keychain::KeychainError& error);
 
+// Whether `error` is the keychain's: the keyring, not the files, stands in
+// the way.
+bool isKeychainFailure(const std::exception_ptr& error);
+
 // The same where it is known whether the desktop's keyring can ask the user
 // itself. With a prompter, a missing or locked "login" keyring is what
 // Corvale will have the desktop ask about when it next prepares the key:

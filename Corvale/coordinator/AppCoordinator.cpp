@@ -168,6 +168,12 @@ void AppCoordinator::sealedFilesWereSetAside()
     runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(true));
 }
 
+void AppCoordinator::localEncryptionKeyRegained()
+{
+    session_.localEncryptionKeyRegained();
+    runCoordinatorTaskDetached(reviewLibrary_.loadUnreadableHistory());
+}
+
 bool AppCoordinator::isLocalDataAccessible() const
 {
     return services_->localDataOwnership.canAccess(services_->account);

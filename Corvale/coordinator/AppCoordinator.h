@@ -185,6 +185,10 @@ public:
     // The sealed store moved the files of a lost master key aside and made a
     // new key: the user is told, and the history is read afresh.
     void sealedFilesWereSetAside();
+    // The sealed store has the master key again after the keychain could
+    // not give it: what the start could not read (the history, the session
+    // left unsubmitted) is read now, and the keyring's reason goes.
+    void localEncryptionKeyRegained();
     QCoro::Task<> persistForLifecycleChange() { return session_.persistForLifecycleChange(); }
     void recoverPendingSession() { session_.recoverPendingSession(); }
     QCoro::Task<> discardPendingSession() { return cleanup_.discardPendingSession(); }

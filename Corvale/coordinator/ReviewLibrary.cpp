@@ -79,6 +79,7 @@ ReviewLibrary::ReviewLibrary(
     , reviewSourceLabel_(QStringLiteral("本机初步分析"))
     , reviewScreeningLabel_(QStringLiteral("本机筛选"))
     , reviewNotice_()
+    , reviewHistoryUnavailableReason_()
     , services_(std::move(services))
     , settings_(settings)
     , practiceSpeech_(practiceSpeech)
@@ -104,13 +105,32 @@ QCoro::Task<> ReviewLibrary::readReviewHistory(bool replacesWithEmpty)
     const QPointer self(this);
     const quint64 assignmentsBefore = reviewHistoryAssignments_;
     std::vector<ReviewArchive> reviews;
+    std::exception_ptr failure;
     try {
         reviews = co_await services_.sessionStore.allReviews();
     } catch (...) {
         // Read as no reviews.
+        failure = std::current_exception();
     }
-    if (self && reviewHistoryAssignments_ == assignmentsBefore && (replacesWithEmpty || !reviews.empty())) {
+    if (!self) {
+        co_return;
+    }
+    if (!failure) {
+        setReviewHistoryUnavailableReason(std::nullopt);
+    } else if (isKeychainFailure(failure)) {
+        // An empty history would read as if the reviews were gone.
+        setReviewHistoryUnavailableReason(
+            QStringLiteral("已保存的复盘暂时无法读取，并没有丢失：") + localizedDescription(failure));
+    }
+    if (reviewHistoryAssignments_ == assignmentsBefore && (replacesWithEmpty || !reviews.empty())) {
         setReviewHistory(std::move(reviews));
+    }
+}
+
+QCoro::Task<> ReviewLibrary::loadUnreadableHistory()
+{
+    if (reviewHistoryUnavailableReason_) {
+        co_await loadReviewHistory();
     }
 }
 
@@ -143,6 +163,7 @@ QCoro::Task<bool> ReviewLibrary::reloadHistoryForOutcome()
     if (!self || !services_.isLocalDataAccessible()) {
         co_return false;
     }
+    setReviewHistoryUnavailableReason(std::nullopt);
     setReviewHistory(std::move(reviews));
     co_return true;
 }
@@ -585,6 +606,7 @@ QCoro::Task<> ReviewLibrary::reloadSyncedReviews()
     if (!self || !services_.isLocalDataAccessible()) {
         co_return;
     }
+    setReviewHistoryUnavailableReason(std::nullopt);
     setReviewHistory(std::move(reviews));
     if (currentReviewArchiveID_) {
         if (const std::optional<ReviewArchive> current = currentReviewArchive()) {
@@ -616,6 +638,7 @@ void ReviewLibrary::resetReviewHistory()
     setRankedReviewCandidates({});
     setDismissedReviewIssueIDs({});
     setReviewNotice(std::nullopt);
+    setReviewHistoryUnavailableReason(std::nullopt);
 }
 
 // ---- Review sync

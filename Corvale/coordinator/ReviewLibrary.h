@@ -50,6 +50,9 @@ class ReviewLibrary final : public QObject {
     CORVALE_OBSERVED_ONCE(QString, reviewSourceLabel, setReviewSourceLabel)
     CORVALE_OBSERVED_ONCE(QString, reviewScreeningLabel, setReviewScreeningLabel)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, reviewNotice, setReviewNotice)
+    // Why the saved reviews could not be read (the keychain could not give
+    // the key); absent once they have been.
+    CORVALE_OBSERVED_ONCE(std::optional<QString>, reviewHistoryUnavailableReason, setReviewHistoryUnavailableReason)
 
 public:
     // What the library uses; every reference must outlive it.
@@ -81,9 +84,13 @@ public:
     QCoro::Task<> loadReviewHistory();
     // Reads the stored reviews into the history unless a history was set
     // meanwhile (an archived review, a sync reload), which is newer. An
-    // unreadable store reads as no reviews, and nobody is told; reading none
-    // replaces the history only with `replacesWithEmpty`.
+    // unreadable store reads as no reviews; where the keychain is what
+    // stands in the way, reviewHistoryUnavailableReason says so. Reading
+    // none replaces the history only with `replacesWithEmpty`.
     QCoro::Task<> readReviewHistory(bool replacesWithEmpty);
+    // loadReviewHistory() once more when the keychain stood in the way of
+    // the last read.
+    QCoro::Task<> loadUnreadableHistory();
     // The stored reviews into the history; false, changing nothing, when
     // they cannot be read (reviewNotice says so) or the local data is no
     // longer the signed-in account's.

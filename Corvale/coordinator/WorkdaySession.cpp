@@ -300,6 +300,9 @@ void WorkdaySession::stopForDeletion()
     setStartedAt(std::nullopt);
     setTurnsForReview({});
     setExcludedTurnIDs({});
+    // The file it names is being deleted with the session.
+    setLastTranscriptSavedAt(std::nullopt);
+    setLastTranscriptCheckpointAt(std::nullopt);
     speechTurnBuilder_.beginSession(now());
     // Deleting data is no attestation: a workday still waiting for the
     // privacy setup keeps waiting for it.

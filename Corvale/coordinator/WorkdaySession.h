@@ -152,9 +152,10 @@ public:
     QString menuBarSymbol() const;
     // One line of Chinese on where the workday stands.
     QString statusText() const;
-    // The turns of the open session that exist only in memory, because its
-    // last checkpoint failed; 0 once a checkpoint succeeds, the session's
-    // file is read back or the session ends. Quitting now would lose them.
+    // The turns of the open session that exist only in memory: those of its
+    // last checkpoint, which failed, that its file does not hold as they
+    // are; 0 once a checkpoint succeeds, the session's file is read back or
+    // the session ends. Quitting now would lose them.
     int unsavedTranscriptTurnCount() const noexcept;
     bool hasUnsavedTranscript() const noexcept { return unsavedTranscriptTurnCount() > 0; }
     // The live session's turns; they change with latestTranscript and
@@ -228,6 +229,11 @@ public:
     QCoro::Task<> announceLostKeyFolders();
     // The user has read the notice: the folders it names are not named again.
     void dismissLostKeyNotice();
+    // The sealed store has the key again after the keychain could not give
+    // it: local saving works, and a look for a session left unsubmitted that
+    // found the store unreadable is made again unless a session is open (a
+    // check of local saving that finds the key does the same).
+    void localEncryptionKeyRegained();
 
     // ---- Privacy setup, consent and launch recovery.
     // With the attestation ticked, stores it, opens the workday, has the
@@ -348,14 +354,28 @@ private:
     QCoro::Task<> checkpointSelection(QString event);
     // A checkpoint that was written shows that local saving works.
     void followLocalSaving();
+    // The key was had: the keyring's reason goes.
+    void localSavingWorks();
+    // lookUpRecoverableSession() once more when the last look could not
+    // read the store and no session is open.
+    QCoro::Task<> lookAgainForRecoverableSession();
     // The key cannot be had: the local-saving line says why.
     void showLocalSavingUnavailable(const std::exception_ptr& failure);
 
-    // The turns a failed checkpoint of `sessionID` could not write.
+    // The turns of a failed checkpoint of `sessionID` that its file does
+    // not hold.
     struct UnsavedTranscript {
         Platform::Uuid sessionID;
         int turnCount = 0;
     };
+    // The turns a checkpoint of `sessionID` writes, or its file holds.
+    struct SavedTranscript {
+        Platform::Uuid sessionID;
+        std::vector<SpeechTurn> turns;
+    };
+    // Those of the checkpoint's turns that the session's file does not hold
+    // as they are.
+    int turnsNoSavedCheckpointHolds(const SavedTranscript& checkpoint) const;
     void setUnsavedTranscript(std::optional<UnsavedTranscript> unsaved);
     // Notifies when unsavedTranscriptTurnCount() is no longer `before`.
     void notifyUnsavedTranscriptChange(int before);
@@ -365,6 +385,12 @@ private:
     std::function<void()> menuBarStateDidChange_;
     SpeechTurnBuilder speechTurnBuilder_;
     std::optional<UnsavedTranscript> unsavedTranscript_;
+    // What the open session's file holds: its last written checkpoint, or
+    // the session as it was recovered.
+    std::optional<SavedTranscript> savedTranscript_;
+    // Whether the last look for a session left unsubmitted could not read
+    // the store.
+    bool recoveryLookupFailed_ = false;
     std::optional<Platform::Uuid> reviewedSessionID_;
     // While startFreshSession() waits for the session's file to go.
     bool isStartingFreshSession_ = false;

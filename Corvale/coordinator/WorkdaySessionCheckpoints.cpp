@@ -8,11 +8,12 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/DescribeException.h"
-#include "Platform/keychain/KeychainError.h"
 #include "Platform/qt/RunOffThread.h"
 
 #include <QPointer>
 #include <QStringList>
+
+#include <algorithm>
 
 // The session's checkpoints into its sealed file, whether local saving
 // works, the privacy setup and the recovery of a session left unsubmitted.
@@ -24,17 +25,6 @@ namespace {
 bool isSelecting(std::optional<PersistedSessionStage> stage)
 {
     return stage == PersistedSessionStage::selectingTurns;
-}
-
-bool isKeychainFailure(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::keychain::KeychainError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 using Platform::keychain::KeyringPrompter;
@@ -114,6 +104,7 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
         = turns ? std::move(*turns) : (selecting ? turnsForReview_ : speechTurnBuilder_.allTurns());
     const std::size_t turnCount = written.size();
     const Platform::Uuid sessionID = *activeSessionID_;
+    SavedTranscript checkpoint { sessionID, written };
     PersistedWorkdaySession session(sessionID, *start, now(), std::move(written), resolvedStage,
         selecting ? excludedTurnIDs_ : std::set<Platform::Uuid> {});
 
@@ -139,9 +130,8 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
             } else {
                 setCaptureErrorMessage(QStringLiteral("无法加密保存本地转写：") + localizedDescription(failure));
             }
-            if (turnCount > 0) {
-                setUnsavedTranscript(UnsavedTranscript { sessionID, static_cast<int>(turnCount) });
-            }
+            const int unsaved = turnsNoSavedCheckpointHolds(checkpoint);
+            setUnsavedTranscript(unsaved > 0 ? std::optional(UnsavedTranscript { sessionID, unsaved }) : std::nullopt);
         }
         Diagnostics::record(QStringLiteral("local_session_save_failed"));
         co_return;
@@ -150,6 +140,7 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
         const Platform::json::Date savedAt = now();
         setLastTranscriptCheckpointAt(savedAt);
         setLastTranscriptSavedAt(savedAt);
+        savedTranscript_ = std::move(checkpoint);
         setUnsavedTranscript(std::nullopt);
     }
     Diagnostics::record(QStringLiteral("local_transcript_checkpoint_turns_%1").arg(turnCount));
@@ -158,6 +149,17 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
 QCoro::Task<> WorkdaySession::checkpointSelectingTurns()
 {
     return saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::selectingTurns);
+}
+
+int WorkdaySession::turnsNoSavedCheckpointHolds(const SavedTranscript& checkpoint) const
+{
+    const bool sameSession = savedTranscript_ && savedTranscript_->sessionID == checkpoint.sessionID;
+    return static_cast<int>(
+        std::count_if(checkpoint.turns.begin(), checkpoint.turns.end(), [&](const SpeechTurn& turn) {
+            return !sameSession
+                || std::find(savedTranscript_->turns.begin(), savedTranscript_->turns.end(), turn)
+                == savedTranscript_->turns.end();
+        }));
 }
 
 int WorkdaySession::unsavedTranscriptTurnCount() const noexcept
@@ -248,6 +250,8 @@ QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
     }
     if (!found.failure) {
         setLocalSavingUnavailableReason(std::nullopt);
+        // Before a start that checked goes on to open its session.
+        co_await lookAgainForRecoverableSession();
         co_return;
     }
     keyringPrompter_ = found.prompter;
@@ -314,11 +318,34 @@ void WorkdaySession::followLocalSaving()
 {
     connect(this, &WorkdaySession::lastTranscriptSavedAtChanged, this, [this] {
         if (lastTranscriptSavedAt_) {
-            // Whatever a check still running finds, this write found a key.
-            ++localSavingChecks_;
-            setLocalSavingUnavailableReason(std::nullopt);
+            localSavingWorks();
         }
     });
+}
+
+void WorkdaySession::localSavingWorks()
+{
+    // Whatever a check still running finds, the key was had.
+    ++localSavingChecks_;
+    setLocalSavingUnavailableReason(std::nullopt);
+}
+
+void WorkdaySession::localEncryptionKeyRegained()
+{
+    localSavingWorks();
+    runCoordinatorTaskDetached(lookAgainForRecoverableSession());
+}
+
+QCoro::Task<> WorkdaySession::lookAgainForRecoverableSession()
+{
+    // A session opened since is the workday's, and the newest on disk once
+    // it has a checkpoint: the earlier one is not offered over it.
+    if (!recoveryLookupFailed_ || activeSessionID_ || workdayState_ == WorkdayState::setupRequired) {
+        co_return;
+    }
+    // Taken, so that a second caller meanwhile looks no more.
+    recoveryLookupFailed_ = false;
+    co_await lookUpRecoverableSession();
 }
 
 // ---- Privacy setup, consent and launch recovery
@@ -359,10 +386,15 @@ QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
 {
     const QPointer self(this);
     std::optional<PersistedWorkdaySession> found;
+    bool failed = false;
     try {
         found = co_await services_.sessionStore.mostRecentRecoverable();
     } catch (...) {
-        // An unreadable store offers nothing.
+        // An unreadable store offers nothing until the key is had again.
+        failed = true;
+    }
+    if (self) {
+        recoveryLookupFailed_ = failed;
     }
     // The workday's open session checkpoints under its own id, and start-up
     // may look long after capture began (it waits for the keyring's prompt
@@ -398,6 +430,7 @@ void WorkdaySession::recoverPendingSession()
     setStartedAt(session.startedAt());
     speechTurnBuilder_.restoreSession(session.startedAt(), session.turns());
     // What memory holds now is what the file holds.
+    savedTranscript_ = SavedTranscript { session.id(), session.turns() };
     setUnsavedTranscript(std::nullopt);
     setTurnsForReview(selecting ? session.turns() : std::vector<SpeechTurn> {});
     setExcludedTurnIDs(selecting ? session.excludedTurnIDs() : std::set<Platform::Uuid> {});

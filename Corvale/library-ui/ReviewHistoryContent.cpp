@@ -6,12 +6,13 @@
 namespace Corvale {
 
 ReviewHistoryContent ReviewHistoryContent::make(const std::vector<ReviewArchive>& history,
-    const std::optional<QString>& notice, const std::optional<std::string>& timeZoneID)
+    const std::optional<QString>& notice, const std::optional<std::string>& timeZoneID,
+    const std::optional<QString>& unavailableReason)
 {
     ReviewHistoryContent content;
     content.notice = notice;
     if (history.empty()) {
-        content.emptyText = QStringLiteral("还没有已保存的复盘。");
+        content.emptyText = unavailableReason.value_or(QStringLiteral("还没有已保存的复盘。"));
     }
     content.rows.reserve(history.size());
     for (const ReviewArchive& archive : history) {
@@ -23,7 +24,7 @@ ReviewHistoryContent ReviewHistoryContent::make(const std::vector<ReviewArchive>
 ReviewHistoryContent ReviewHistoryContent::of(
     const ReviewLibrary& library, const std::optional<std::string>& timeZoneID)
 {
-    return make(library.reviewHistory(), library.reviewNotice(), timeZoneID);
+    return make(library.reviewHistory(), library.reviewNotice(), timeZoneID, library.reviewHistoryUnavailableReason());
 }
 
 ReviewHistoryContent::Row ReviewHistoryContent::row(

@@ -32,7 +32,8 @@ struct ReviewHistoryContent {
     QString title = QStringLiteral("历史复盘");
     std::optional<QString> notice {};
     QString storageNote = QStringLiteral("复盘卡片加密保存在这台电脑，直到你在设置中删除。原始转写仍按 7 天规则清理。");
-    // Only while no review is saved.
+    // Only while the history is empty: that nothing is saved, or why the
+    // saved reviews cannot be read now.
     std::optional<QString> emptyText {};
     std::vector<Row> rows {};
     // The symbol at the end of every row.
@@ -42,7 +43,7 @@ struct ReviewHistoryContent {
 
     // `timeZoneID` is an IANA id; none means ICU's default zone.
     static ReviewHistoryContent make(const std::vector<ReviewArchive>& history, const std::optional<QString>& notice,
-        const std::optional<std::string>& timeZoneID);
+        const std::optional<std::string>& timeZoneID, const std::optional<QString>& unavailableReason = std::nullopt);
     static ReviewHistoryContent of(const ReviewLibrary& library, const std::optional<std::string>& timeZoneID);
 
     static Row row(const ReviewArchive& archive, const std::optional<std::string>& timeZoneID);

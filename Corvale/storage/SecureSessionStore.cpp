@@ -274,23 +274,45 @@ fs::path SecureSessionStore::directory()
     return folder;
 }
 
-SecureSessionStore::SecureSessionStore(
-    std::shared_ptr<SecretStore> keychain, LocalTime localTime, SetAsideHandler sealedFilesSetAside)
+SecureSessionStore::SecureSessionStore(std::shared_ptr<SecretStore> keychain, LocalTime localTime,
+    SetAsideHandler sealedFilesSetAside, KeyRegainedHandler keyRegained)
     : keychain_(std::move(keychain))
     , localTime_(std::move(localTime))
     , sealedFilesSetAside_(std::move(sealedFilesSetAside))
+    , keyRegained_(std::move(keyRegained))
 {
+}
+
+template <typename Lookup> auto SecureSessionStore::noteKeychainFailure(Lookup lookup) const
+{
+    try {
+        return lookup();
+    } catch (const KeychainError&) {
+        keyLookupFailed_->store(true);
+        throw;
+    }
 }
 
 SymmetricKey SecureSessionStore::encryptionKey() const
 {
     const Platform::keychain::KeychainKey masterKey(
         keyService(), masterKeyAccount, masterKeyBytes, directory() / keyCreationLockName);
-    return SymmetricKey(masterKey.getOrCreate(*keychain_,
-        {
-            .exist = &SecureSessionStore::holdsSealedFiles,
-            .setAside = [this] { setAsideSealedFiles(); },
-        }));
+    Bytes key = noteKeychainFailure([&] {
+        return masterKey.getOrCreate(*keychain_,
+            {
+                .exist = &SecureSessionStore::holdsSealedFiles,
+                .setAside = [this] { setAsideSealedFiles(); },
+            });
+    });
+    keyFound();
+    return SymmetricKey(std::move(key));
+}
+
+void SecureSessionStore::keyFound() const
+{
+    if (keyLookupFailed_->exchange(false) && keyRegained_) {
+        keyRegained_();
+    }
 }
 
 void SecureSessionStore::setAsideSealedFiles() const
@@ -333,7 +355,7 @@ bool SecureSessionStore::holdsSealedFiles()
 
 void SecureSessionStore::prepareEncryptionKey() const
 {
-    keychain_->prepare();
+    noteKeychainFailure([this] { keychain_->prepare(); });
     encryptionKey();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -79,9 +80,15 @@ public:
     // the key gone, before a new key is made.
     using SetAsideHandler = std::function<void(const std::filesystem::path& folder)>;
 
+    // Told, on the thread of the operation, when the master key is had again
+    // after the keychain could not give it (locked, unreachable, the user
+    // dismissed its prompt): what could not be opened then opens now.
+    using KeyRegainedHandler = std::function<void()>;
+
     // The master key is kept in `keychain`.
     explicit SecureSessionStore(std::shared_ptr<Platform::keychain::SecretStore> keychain,
-        LocalTime localTime = systemLocalTime(), SetAsideHandler sealedFilesSetAside = {});
+        LocalTime localTime = systemLocalTime(), SetAsideHandler sealedFilesSetAside = {},
+        KeyRegainedHandler keyRegained = {});
 
     static constexpr const char* masterKeyAccount = "master-key-v1";
     static constexpr const char* ownerFileName = "local-owner-v1.cvowner";
@@ -359,9 +366,19 @@ private:
     // operation's key; keeps it while the key cannot be had.
     void removeIfSealedUnderAnotherKey(const std::string& name) const;
 
+    // The key was had: the key-regained handler is told when the last
+    // lookup before this one failed.
+    void keyFound() const;
+    // Calls `lookup`; a KeychainError it throws is noted and passed on.
+    template <typename Lookup> auto noteKeychainFailure(Lookup lookup) const;
+
     std::shared_ptr<Platform::keychain::SecretStore> keychain_;
     LocalTime localTime_;
     SetAsideHandler sealedFilesSetAside_;
+    KeyRegainedHandler keyRegained_;
+    // Whether the last lookup of the master key failed for the keychain;
+    // shared with copies of the store, which look up the same key.
+    std::shared_ptr<std::atomic<bool>> keyLookupFailed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace Corvale

@@ -155,10 +155,26 @@ public:
     Platform::Defaults defaults { "com.corvale.app.production" };
     AppStores stores { defaults, clock };
     FakeAccountModel account;
+    // The coordinators launched here, told on the GUI thread when the
+    // sealed store has the key again, as the application's is.
+    std::vector<QPointer<AppCoordinator>> launched;
+    QObject keyNotices;
     // What the coordinator seals, on the environment's clock.
     SecureSessionStore sealed { keychain.shared(),
         SecureSessionStore::LocalTime { std::shared_ptr<const Platform::Clock>(std::shared_ptr<void>(), &clock),
-            std::nullopt, [](const std::filesystem::path& path) { std::filesystem::remove(path); } } };
+            std::nullopt, [](const std::filesystem::path& path) { std::filesystem::remove(path); } },
+        {}, [this] {
+            QMetaObject::invokeMethod(
+                &keyNotices,
+                [this] {
+                    for (const QPointer<AppCoordinator>& coordinator : launched) {
+                        if (coordinator) {
+                            coordinator->localEncryptionKeyRegained();
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
+        } };
     LocalDataOwnershipModel ownership { sealed, { stores.coachingPolicy, stores.progressFocus } };
     std::optional<Platform::qt::AudioInputNode::Device> inputDevice
         = Platform::qt::AudioInputNode::Device { "usb-1", QStringLiteral("USB Microphone") };
@@ -240,6 +256,7 @@ public:
     std::unique_ptr<AppCoordinator> launch()
     {
         auto coordinator = std::make_unique<AppCoordinator>(services());
+        launched.emplace_back(coordinator.get());
         runTask(untilStarted(*coordinator));
         return coordinator;
     }
@@ -328,6 +345,13 @@ struct AppCoordinatorTestAccess {
         session.setActiveSessionID(Platform::Uuid::random());
         session.setStartedAt(startedAt);
         session.speechTurnBuilder_.restoreSession(startedAt, turns);
+    }
+    // The open session's builder holds `turns` now, as after more speech or
+    // a correction.
+    static void restoreBuilderTurns(
+        AppCoordinator& coordinator, Platform::json::Date startedAt, const std::vector<SpeechTurn>& turns)
+    {
+        coordinator.session_.speechTurnBuilder_.restoreSession(startedAt, turns);
     }
 };
 

@@ -82,6 +82,8 @@ struct CoordinatorState {
     CORVALE_STATE_SETTER(ReviewLibrary, reviewLibrary, reviewSourceLabel, setReviewSourceLabel)
     CORVALE_STATE_SETTER(ReviewLibrary, reviewLibrary, reviewScreeningLabel, setReviewScreeningLabel)
     CORVALE_STATE_SETTER(ReviewLibrary, reviewLibrary, reviewNotice, setReviewNotice)
+    CORVALE_STATE_SETTER(
+        ReviewLibrary, reviewLibrary, reviewHistoryUnavailableReason, setReviewHistoryUnavailableReason)
     CORVALE_STATE_SETTER(ReviewLibrary, reviewLibrary, rankedReviewCandidates, setRankedReviewCandidates)
     CORVALE_STATE_SETTER(ReviewLibrary, reviewLibrary, dismissedReviewIssueIDs, setDismissedReviewIssueIDs)
 

@@ -160,8 +160,10 @@ TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSuc
         auto& keychain = workday.environment.keychain.store();
         NotificationCounter notifications(&coordinator.session(), &WorkdaySession::unsavedTranscriptTurnCountChanged);
         if (row.then == Then::sessionRecovered) {
-            // An earlier file of the session, to be offered again.
-            runTask(coordinator.persistForLifecycleChange());
+            // An earlier file of the session, to be offered again, written
+            // by an earlier run.
+            Corvale::testing::sealedStore().save(PersistedWorkdaySession(workday.sessionID(), *coordinator.startedAt(),
+                workday.environment.clock.now(), workday.builderTurns, PersistedSessionStage::capturing, {}));
         }
 
         keychain.setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
@@ -200,6 +202,48 @@ TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSuc
         }
         EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), row.unsavedAfter);
         EXPECT_EQ(notifications.count(), row.unsavedAfter == 0 ? 2 : 1);
+    }
+}
+
+// The quit question names what quitting would lose: the turns of the failed
+// checkpoint that the session's file does not hold as they are, not every
+// turn of the session.
+TEST(AppCoordinatorCheckpoints, TurnsTheSessionsFileHoldsAreNotCountedAsUnsaved)
+{
+    struct Row {
+        const char* label;
+        // The turns of the file's checkpoint, before the failure.
+        int savedTurns;
+        // A turn of the file changed in memory since.
+        bool correctedSince;
+        int unsaved;
+    };
+    const Row rows[] = {
+        { "every turn on disk", 3, false, 0 },
+        { "one turn came since", 2, false, 1 },
+        { "one turn was corrected since", 3, true, 1 },
+        { "none on disk", 0, false, 3 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Workday workday(WorkdayState::paused);
+        AppCoordinator& coordinator = *workday.coordinator;
+        const auto start = *coordinator.startedAt();
+        std::vector<SpeechTurn> turns = workday.builderTurns;
+        if (row.savedTurns > 0) {
+            Access::restoreBuilderTurns(coordinator, start, { turns.begin(), turns.begin() + row.savedTurns });
+            runTask(coordinator.persistForLifecycleChange());
+            ASSERT_TRUE(coordinator.lastTranscriptSavedAt().has_value());
+        }
+        if (row.correctedSince) {
+            turns[1].text += QStringLiteral(" Corrected.");
+        }
+        Access::restoreBuilderTurns(coordinator, start, turns);
+
+        workday.environment.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+        runTask(coordinator.persistForLifecycleChange());
+
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), row.unsaved);
     }
 }
 

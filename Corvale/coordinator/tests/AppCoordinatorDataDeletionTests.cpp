@@ -101,12 +101,16 @@ TEST(AppCoordinatorDataDeletion, DeletingTodaysDataStopsOnlyAWorkdayThatStartedT
         workday.environment.attest();
         AppCoordinator& coordinator = workday.launch();
         workday.openPausedWorkday(workday.environment.clock.now() - row.startedBefore);
+        runTask(coordinator.persistForLifecycleChange());
+        ASSERT_TRUE(coordinator.lastTranscriptSavedAt().has_value());
 
         runTask(coordinator.deleteTodayData());
 
         EXPECT_EQ(coordinator.workdayState(), row.expected);
         EXPECT_EQ(Access::activeSessionID(coordinator).has_value(), row.sessionKept);
         EXPECT_EQ(coordinator.startedAt().has_value(), row.sessionKept);
+        // The live page names the time of a file that still holds the session.
+        EXPECT_EQ(coordinator.lastTranscriptSavedAt().has_value(), row.sessionKept);
         EXPECT_EQ(Access::builderTurns(coordinator).size(), row.sessionKept ? 2u : 0u);
         EXPECT_EQ(coordinator.settingsMessage(), todayDeleted);
     }
@@ -250,10 +254,12 @@ TEST(AppCoordinatorDataDeletion, DeletingAllDataResetsTheHistoryRulesAndFocusAnd
         workday.environment.stores.progressFocus.save(IssueType::grammar);
         AppCoordinator& coordinator = workday.launch();
         workday.openPausedWorkday(workday.environment.clock.now() - std::chrono::hours(72));
+        runTask(coordinator.persistForLifecycleChange());
         CoordinatorState::setLatestTranscript(coordinator, QStringLiteral("We should ship on Friday."));
         CoordinatorState::setSavedTranscriptPreview(coordinator, QStringLiteral("本地加密转写"));
 
         runTask(coordinator.deleteAllData());
+        EXPECT_EQ(coordinator.lastTranscriptSavedAt(), std::nullopt) << "the file it names is gone";
 
         EXPECT_EQ(coordinator.settingsMessage(),
             logClearFails ? QStringLiteral("转写和复盘已删除，但诊断日志未能清除；请重试删除。") : allDeleted);

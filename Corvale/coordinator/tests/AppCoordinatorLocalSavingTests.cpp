@@ -312,4 +312,77 @@ TEST(AppCoordinatorLocalSaving, ParagraphsCapturedWhileTheKeyringWasLockedAreSav
     }
 }
 
+// A start where the keyring could not give the key read neither the history
+// nor the session the last run left unsubmitted; the history page says why
+// rather than that nothing is saved. The first lookup that finds the key
+// again, whichever operation makes it (the next start, another reader),
+// brings both back and takes the reason off the live page.
+TEST(AppCoordinatorLocalSaving, WhatTheStartCouldNotReadIsReadOnceTheKeyIsHad)
+{
+    enum class Regained { byTheNextStart, byAnotherRead };
+    for (const Regained regained : { Regained::byTheNextStart, Regained::byAnotherRead }) {
+        SCOPED_TRACE(static_cast<int>(regained));
+        CaptureWorkday workday;
+        CoordinatorEnvironment& environment = workday.environment;
+        const ReviewArchive archive = Corvale::testing_support::archive(Platform::Uuid::random(),
+            environment.clock.now() - std::chrono::hours(3), environment.clock.now() - std::chrono::hours(2));
+        Corvale::testing::sealedStore().saveReview(archive);
+        storeSession(environment.clock, 3, PersistedSessionStage::capturing);
+        environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+        AppCoordinator& coordinator = workday.launch();
+        ASSERT_TRUE(coordinator.localSavingUnavailableReason().has_value());
+        EXPECT_TRUE(coordinator.reviewHistory().empty());
+        EXPECT_EQ(coordinator.reviewLibrary().reviewHistoryUnavailableReason(),
+            QStringLiteral("已保存的复盘暂时无法读取，并没有丢失：")
+                + localizedDescription(KeychainError(KeychainError::Kind::interactionNotAllowed)));
+        EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
+
+        environment.keychain.store().setFailure(std::nullopt);
+        if (regained == Regained::byTheNextStart) {
+            runTask(coordinator.start());
+            ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        } else {
+            runTask(environment.sessionStore.allReviews());
+        }
+        QCoreApplication::processEvents();
+        workday.settleStorage();
+
+        EXPECT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
+        ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
+        EXPECT_EQ(coordinator.reviewHistory().front().id(), archive.id());
+        EXPECT_EQ(coordinator.reviewLibrary().reviewHistoryUnavailableReason(), std::nullopt);
+        EXPECT_EQ(coordinator.pendingRecoverySummary(),
+            QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
+    }
+}
+
+// A session started while the keyring was locked is the workday's, even
+// before any checkpoint of it is on disk: the earlier session is not offered
+// over it once the key is had, and the history is read all the same.
+TEST(AppCoordinatorLocalSaving, ASessionStartedWhileTheKeyringWasLockedIsNotOfferedBack)
+{
+    CaptureWorkday workday;
+    CoordinatorEnvironment& environment = workday.environment;
+    Corvale::testing::sealedStore().saveReview(Corvale::testing_support::archive(
+        Platform::Uuid::random(), environment.clock.now() - std::chrono::hours(3), environment.clock.now()));
+    storeSession(environment.clock, 3, PersistedSessionStage::capturing);
+    environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+    AppCoordinator& coordinator = workday.capturing();
+    workday.service().send(finalUpdate(0, QStringLiteral("We should ship it on Friday.")));
+    // Needs no key.
+    runTask(environment.sessionStore.unacknowledgedLostKeyFolders());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(count(environment.coordinatorEvents(), "local_session_save_failed"), 1);
+
+    environment.keychain.store().setFailure(std::nullopt);
+    runTask(environment.sessionStore.allReviews());
+    QCoreApplication::processEvents();
+    workday.settleStorage();
+
+    EXPECT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
+    EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
+    EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
+    EXPECT_FALSE(AppCoordinatorTestAccess::hasRecoverableSession(coordinator));
+}
+
 } // namespace AppCoordinatorLocalSavingTests

@@ -266,6 +266,7 @@ struct CaptureWorkday {
             adjustServices(given);
         }
         coordinator = std::make_unique<AppCoordinator>(std::move(given));
+        environment.launched.emplace_back(coordinator.get());
         return *coordinator;
     }
 

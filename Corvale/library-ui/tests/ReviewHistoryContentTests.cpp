@@ -33,6 +33,20 @@ TEST_F(ReviewHistoryContentTest, WithoutSavedReviewsTheStorageNoteAndTheEmptyTex
     EXPECT_EQ(noticed.notice, std::optional<QString>("复盘保存失败：磁盘已满。"));
 }
 
+// Reviews that cannot be read now are not reviews that were never saved.
+TEST_F(ReviewHistoryContentTest, AnUnreadableHistorySaysWhyInsteadOfThatNothingIsSaved)
+{
+    const QString why = QStringLiteral("已保存的复盘暂时无法读取，并没有丢失：系统密钥环已锁定。");
+    const auto unreadable = ReviewHistoryContent::make({}, std::nullopt, shanghai, why);
+    EXPECT_EQ(unreadable.emptyText, why);
+    EXPECT_TRUE(unreadable.rows.empty());
+
+    const ReviewArchive read = SavedReview { .workdayStartedAt = started }.make();
+    const auto listed = ReviewHistoryContent::make({ read }, std::nullopt, shanghai, why);
+    EXPECT_EQ(listed.emptyText, std::nullopt) << "what was read is listed";
+    EXPECT_EQ(listed.rows.size(), 1u);
+}
+
 TEST_F(ReviewHistoryContentTest, RowsFollowTheHistoryOrderWithTheWorkdayStartInTheLocaleAndZone)
 {
     const ReviewArchive newest = SavedReview { .workdayStartedAt = started, .issues = savedIssues(2) }.make();

@@ -93,7 +93,9 @@ TEST_F(AppQuitTest, WithEveryTurnSavedByTheQuitCheckpointItQuitsWithoutAsking)
 {
     // A checkpoint failed earlier, but the one quitting takes goes through.
     enum class Before { nothingFailed, aCheckpointFailed };
-    for (const Before before : { Before::nothingFailed, Before::aCheckpointFailed }) {
+    // The failure first: once the quit has saved every turn, a failed
+    // checkpoint leaves nothing unsaved.
+    for (const Before before : { Before::aCheckpointFailed, Before::nothingFailed }) {
         SCOPED_TRACE(static_cast<int>(before));
         // A fresh way out: once it has quit, it takes no more requests.
         makeQuit();

@@ -33,6 +33,7 @@ ReviewHistoryView::ReviewHistoryView(ReviewLibrary& library, std::function<void(
     stack_->addStretch(1);
 
     connect(&library_, &ReviewLibrary::reviewHistoryChanged, this, &ReviewHistoryView::render);
+    connect(&library_, &ReviewLibrary::reviewHistoryUnavailableReasonChanged, this, &ReviewHistoryView::render);
     connect(&library_, &ReviewLibrary::reviewNoticeChanged, this, &ReviewHistoryView::renderNotice);
     render();
 }

@@ -130,6 +130,19 @@ TEST_F(ReviewHistoryViewTest, WithoutSavedReviewsThePageSaysSoUnderTheStorageNot
     EXPECT_TRUE(page->findChildren<ReviewHistoryRow*>().isEmpty());
 }
 
+// While the keyring keeps the key, the page never reads as if the reviews
+// were gone.
+TEST_F(ReviewHistoryViewTest, AnUnreadableHistorySaysWhyUntilItIsRead)
+{
+    const auto page = historyPage();
+    const QString why = QStringLiteral("已保存的复盘暂时无法读取，并没有丢失：系统密钥环已锁定。");
+    Corvale::CoordinatorState::setReviewHistoryUnavailableReason(*coordinator, why);
+    EXPECT_EQ(shownText(*page, "emptyText"), why);
+
+    Corvale::CoordinatorState::setReviewHistoryUnavailableReason(*coordinator, std::nullopt);
+    EXPECT_EQ(shownText(*page, "emptyText"), "还没有已保存的复盘。");
+}
+
 TEST_F(ReviewHistoryViewTest, RowsShowNewestFirstAndFollowTheHistory)
 {
     const auto issues = savedIssues(8);
