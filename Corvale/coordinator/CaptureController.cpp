@@ -131,13 +131,18 @@ QCoro::Task<> CaptureController::start()
     }
     // Whether the day can be saved locally is on the page before capture
     // starts; capture runs either way.
+    const std::optional<Platform::Uuid> offeredBefore = session_.offeredSessionID();
     co_await session_.checkLocalSaving();
     if (!self) {
         co_return;
     }
+    // A key had again may bring back the session the last run left, which
+    // cannot be recovered once capture runs: the user answers that offer
+    // before a new session begins.
+    const bool offerCameBack = session_.offeredSessionID() && session_.offeredSessionID() != offeredBefore;
     // The permission answer or the keyring may have taken a while: the
     // workday may have moved on meanwhile.
-    if (session_.workdayState() != WorkdayState::ready) {
+    if (session_.workdayState() != WorkdayState::ready || offerCameBack) {
         Diagnostics::record(QStringLiteral("capture_start_context_changed"));
         session_.endPreparingCapture();
         co_return;

@@ -168,6 +168,14 @@ QCoro::Task<bool> ReviewLibrary::reloadHistoryForOutcome()
     co_return true;
 }
 
+// ---- Pages
+
+void ReviewLibrary::openPage(ReviewLibraryPage page)
+{
+    setLibraryPage(std::move(page));
+    runCoordinatorTaskDetached(loadUnreadableHistory());
+}
+
 // ---- The current review
 
 void ReviewLibrary::refreshVisibleReview()

@@ -103,8 +103,10 @@ public:
     std::weak_ptr<ReviewSyncCoordinator> reviewSyncCoordinator() const { return reviewSyncReloader_; }
 
     // ---- Pages.
-    // The page the user, the sidebar or a finished action opens.
-    void openPage(ReviewLibraryPage page) { setLibraryPage(std::move(page)); }
+    // The page the user, the sidebar or a finished action opens. A history
+    // the keychain stood in the way of is read again: the keyring may have
+    // been unlocked since.
+    void openPage(ReviewLibraryPage page);
 
     // ---- The current review.
     const std::vector<CoachingIssue>& rankedReviewCandidates() const noexcept { return rankedReviewCandidates_; }

@@ -315,12 +315,15 @@ TEST(AppCoordinatorLocalSaving, ParagraphsCapturedWhileTheKeyringWasLockedAreSav
 // A start where the keyring could not give the key read neither the history
 // nor the session the last run left unsubmitted; the history page says why
 // rather than that nothing is saved. The first lookup that finds the key
-// again, whichever operation makes it (the next start, another reader),
-// brings both back and takes the reason off the live page.
+// again, whichever operation makes it (the next start, a look at the
+// history, another reader), brings both back and takes the reason off the
+// live page. A start that brought the session back waits for the user's
+// answer: once capture runs, the session could not be recovered.
 TEST(AppCoordinatorLocalSaving, WhatTheStartCouldNotReadIsReadOnceTheKeyIsHad)
 {
-    enum class Regained { byTheNextStart, byAnotherRead };
-    for (const Regained regained : { Regained::byTheNextStart, Regained::byAnotherRead }) {
+    enum class Regained { byTheNextStart, byOpeningTheHistory, byAnotherRead };
+    for (const Regained regained :
+        { Regained::byTheNextStart, Regained::byOpeningTheHistory, Regained::byAnotherRead }) {
         SCOPED_TRACE(static_cast<int>(regained));
         CaptureWorkday workday;
         CoordinatorEnvironment& environment = workday.environment;
@@ -338,14 +341,20 @@ TEST(AppCoordinatorLocalSaving, WhatTheStartCouldNotReadIsReadOnceTheKeyIsHad)
         EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
 
         environment.keychain.store().setFailure(std::nullopt);
-        if (regained == Regained::byTheNextStart) {
+        switch (regained) {
+        case Regained::byTheNextStart:
             runTask(coordinator.start());
-            ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
-        } else {
+            break;
+        case Regained::byOpeningTheHistory:
+            coordinator.reviewLibrary().openPage(ReviewLibraryPage::history());
+            break;
+        case Regained::byAnotherRead:
             runTask(environment.sessionStore.allReviews());
+            break;
         }
-        QCoreApplication::processEvents();
-        workday.settleStorage();
+        // Each comes when its read does.
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return coordinator.pendingRecoverySummary().has_value() && !coordinator.reviewHistory().empty(); }));
 
         EXPECT_EQ(coordinator.localSavingUnavailableReason(), std::nullopt);
         ASSERT_EQ(coordinator.reviewHistory().size(), 1u);
@@ -353,6 +362,10 @@ TEST(AppCoordinatorLocalSaving, WhatTheStartCouldNotReadIsReadOnceTheKeyIsHad)
         EXPECT_EQ(coordinator.reviewLibrary().reviewHistoryUnavailableReason(), std::nullopt);
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
             QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
+
+        coordinator.recoverPendingSession();
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+        EXPECT_EQ(coordinator.speechTurnCount(), 3);
     }
 }
 
