@@ -2,10 +2,14 @@
 
 #include "Platform/PlatformError.h"
 
+#include <caffe2/serialize/inline_container.h>
 #include <torch/csrc/jit/passes/freeze_module.h>
 #include <torch/script.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Platform::ml {
 
@@ -59,6 +63,16 @@ at::Tensor quantisedPerChannel(const CraftedModelWriter::Layout& layout)
     return weight;
 }
 
+// A pickled string (BINUNICODE).
+std::string pickledString(const std::string& text)
+{
+    std::string bytes = "X";
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes += static_cast<char>((text.size() >> shift) & 0xff);
+    }
+    return bytes + text;
+}
+
 torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& layout)
 {
     torch::jit::Module module("Model");
@@ -107,9 +121,20 @@ torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& 
     return place == Place::constant ? torch::jit::freeze_module(module) : module;
 }
 
-} // namespace
+// Every record of an archive but its version, which a writer adds itself.
+std::vector<std::pair<std::string, std::string>> recordsOf(caffe2::serialize::PyTorchStreamReader& reader)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const std::string& name : reader.getAllRecords()) {
+        if (name != "version" && name != ".data/version") {
+            auto [data, size] = reader.getRecord(name);
+            records.emplace_back(name, std::string(static_cast<const char*>(data.get()), size));
+        }
+    }
+    return records;
+}
 
-void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout)
+template <typename Writing> void writeModel(const std::filesystem::path& compiledModelFolder, Writing writing)
 {
     std::error_code error;
     std::filesystem::create_directories(compiledModelFolder, error);
@@ -118,16 +143,54 @@ void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder,
             kDomain, -1, "Cannot create model folder " + compiledModelFolder.string() + ": " + error.message());
     }
     try {
-        moduleHolding(place, layout).save((compiledModelFolder / "model.pt").string());
+        writing((compiledModelFolder / "model.pt").string());
     } catch (const c10::Error& e) {
         throw PlatformError(
             kDomain, -1, "Cannot write model " + compiledModelFolder.string() + ": " + e.what_without_backtrace());
     }
 }
 
+} // namespace
+
+void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout)
+{
+    writeModel(compiledModelFolder, [&](const std::string& file) { moduleHolding(place, layout).save(file); });
+}
+
 void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place)
 {
     write(compiledModelFolder, place, Layout {});
+}
+
+void CraftedModelWriter::writeHolding(const std::filesystem::path& compiledModelFolder, const std::string& pickledValue)
+{
+    write(compiledModelFolder, Place::attribute);
+    // PROTO 2; the class, built from an empty tuple (NEWOBJ) and its state
+    // (BUILD): a dictionary of the attributes (SETITEMS); STOP.
+    replaceRecord(compiledModelFolder, "data.pkl",
+        std::string("\x80\x02") + "c__torch__\nModel\n)\x81}(" + pickledString("training") + "\x88" + pickledString("w")
+            + pickledValue + "ub.");
+}
+
+void CraftedModelWriter::replaceRecord(
+    const std::filesystem::path& compiledModelFolder, const std::string& name, const std::string& bytes)
+{
+    writeModel(compiledModelFolder, [&](const std::string& file) {
+        std::uint64_t version = 0;
+        std::vector<std::pair<std::string, std::string>> records;
+        {
+            caffe2::serialize::PyTorchStreamReader reader(file);
+            version = reader.version();
+            records = recordsOf(reader);
+        }
+        caffe2::serialize::PyTorchStreamWriter writer(file);
+        writer.setMinVersion(version);
+        for (const auto& [record, content] : records) {
+            const std::string& written = record == name ? bytes : content;
+            writer.writeRecord(record, written.data(), written.size());
+        }
+        writer.writeEndOfFile();
+    });
 }
 
 } // namespace Platform::ml

@@ -45,6 +45,18 @@ public:
     static void write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout);
     // With the sound layout.
     static void write(const std::filesystem::path& compiledModelFolder, Place place);
+
+    // Writes the model of Place::attribute whose weight is, instead, the
+    // value that the pickle opcodes `pickledValue` push: its "data.pkl" holds
+    // the module's object with the attributes "training" (true) and "w" (that
+    // value), opcodes a test can make of any shape or depth.
+    static void writeHolding(const std::filesystem::path& compiledModelFolder, const std::string& pickledValue);
+
+    // Puts `bytes` in place of the record `name` (its path within the
+    // archive's top folder: "constants.pkl") of the folder's "model.pt",
+    // every other record as it was.
+    static void replaceRecord(
+        const std::filesystem::path& compiledModelFolder, const std::string& name, const std::string& bytes);
 };
 
 } // namespace Platform::ml

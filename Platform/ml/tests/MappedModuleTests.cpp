@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -83,6 +84,53 @@ void cutToFourBytes(std::string& bytes, const std::string& name = "data/0")
 std::size_t endOfDirectory(const std::string& bytes)
 {
     return bytes.rfind("PK\x05\x06");
+}
+
+// A pickle's 4-byte length of a string (BINUNICODE).
+std::string fourBytes(std::uint32_t number)
+{
+    std::string bytes(4, '\0');
+    putLittleEndian(bytes, 0, number, 4);
+    return bytes;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        bytes += text;
+    }
+    return bytes;
+}
+
+// A size in bytes that /proc/self/status gives in kilobytes ("VmRSS:").
+std::int64_t statusBytes(const std::string& field)
+{
+    std::istringstream status(readBytes("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoll(line.substr(field.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+// How far this process's resident memory rose above where it was while
+// `work` ran, at its highest (the kernel's high-water mark, reset first);
+// nullopt where the mark cannot be reset.
+std::optional<std::int64_t> peakResidentGrowth(const std::function<void()>& work)
+{
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    const bool measured = reset.good();
+    const std::int64_t before = statusBytes("VmRSS:");
+    work();
+    if (!measured) {
+        return std::nullopt;
+    }
+    return statusBytes("VmHWM:") - before;
 }
 
 // A run of outputs of one model, by name.
@@ -202,6 +250,10 @@ TEST_F(MappedModuleTest, TensorsOutsideTheirStoredBytesAreRefusedWhereverTheArch
     using Layout = CraftedModelWriter::Layout;
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
     constexpr std::int64_t inverseOfThree = 0x2aaaaaaaaaaaaaab;
+    // Three steps of this wrap to 2 modulo 2^64: within the 4 elements.
+    constexpr std::int64_t wrapsToTwo = 0x5555555555555556;
+    // Three steps of this and 1 wrap to 0: each step adds up within 64 bits.
+    constexpr std::int64_t sumWrapsToZero = 0x5555555555555555;
     struct Case {
         const char* name;
         Place place;
@@ -214,6 +266,10 @@ TEST_F(MappedModuleTest, TensorsOutsideTheirStoredBytesAreRefusedWhereverTheArch
         { "list member past its bytes", Place::listMember, { { 4 }, { 1 }, std::int64_t { 1 } << 40 }, nullptr,
             "self.w[0]" },
         { "stride wrapping around", Place::attribute, { { 4 }, { inverseOfThree }, 0 }, nullptr, "self.w" },
+        { "stride wrapping around within its elements", Place::attribute, { { 4 }, { wrapsToTwo }, 0 }, nullptr,
+            "self.w" },
+        { "offset and strides wrapping around together", Place::attribute,
+            { { 2, 2, 2 }, { sumWrapsToZero, sumWrapsToZero, sumWrapsToZero }, 1 }, nullptr, "self.w" },
         { "offset wrapping around", Place::attribute, { { 4 }, { 1 }, (std::int64_t { 1 } << 62) - 2 }, nullptr,
             "self.w" },
         { "list member cut short", Place::listMember, {}, "data/0", "self.w[0]" },
@@ -248,6 +304,41 @@ TEST_F(MappedModuleTest, TensorsOutsideTheirStoredBytesAreRefusedWhereverTheArch
                 << c.name << ": " << message;
         }
     }
+}
+
+// The loader names a tensor it refuses by the way code reaches it
+// ("self.w[\"w\"]"). Such names grow with the depth, and one made for every
+// value on the walk's way cost the square of the nesting: the 8 KB
+// attribute here, a dictionary within a dictionary 200 deep by a key of 1,000
+// characters, each with ten other entries, took over 400 MB to load.
+TEST_F(MappedModuleTest, AWideAndDeepAttributeLoadsWithoutMemoryForTheNameOfEachValue)
+{
+    constexpr int depth = 200;
+    constexpr int siblings = 10;
+    // Each key is written once, memoised (BINPUT), and got (BINGET) at every
+    // level after.
+    const auto key = [](int index, bool first) {
+        const std::string text = index == siblings ? std::string(1000, 'n') : "k" + std::to_string(index);
+        return first ? "X" + fourBytes(static_cast<std::uint32_t>(text.size())) + text + "q" + static_cast<char>(index)
+                     : std::string("h") + static_cast<char>(index);
+    };
+    std::string value;
+    for (int level = 0; level < depth; ++level) {
+        value += "}(";
+        for (int index = 0; index < siblings; ++index) {
+            value += key(index, level == 0) + "N";
+        }
+        value += key(siblings, level == 0);
+    }
+    value += "}" + repeated("u", depth);
+    const fs::path folder = root_ / "Deep.mlmodelc";
+    CraftedModelWriter::writeHolding(folder, value);
+    // The runtime's first load in this process grows it once.
+    Model::load(writeWeighted("First", 1));
+
+    const auto growth = peakResidentGrowth([&] { EXPECT_NE(Model::load(folder), nullptr); });
+
+    EXPECT_LT(growth.value_or(0), std::int64_t { 100 } << 20);
 }
 
 TEST_F(MappedModuleTest, WeightsStayInTheFilesPagesAsLongAsTheModelLives)
