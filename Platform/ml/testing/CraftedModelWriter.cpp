@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 
+#include <ATen/quantized/Quantizer.h>
 #include <caffe2/serialize/inline_container.h>
 #include <torch/csrc/jit/passes/freeze_module.h>
 #include <torch/script.h>
@@ -54,12 +55,17 @@ def __setstate__(self, state: Tensor) -> None:
     return holder;
 }
 
-at::Tensor quantisedPerChannel(const CraftedModelWriter::Layout& layout)
+// Scales of 1 and zero points of 0, as float64 and int64 (what libtorch's
+// quantiser holds) unless the place asks for the types it converts from; the
+// layout goes to the parameters the place names.
+at::Tensor quantisedPerChannel(Place place, const CraftedModelWriter::Layout& layout)
 {
-    const at::Tensor scales = at::ones({ 4 }, at::kDouble);
-    const at::Tensor zeroPoints = at::zeros({ 4 }, at::kLong);
+    const at::Tensor scales = at::ones({ 4 }, place == Place::channelFloatScales ? at::kFloat : at::kDouble);
+    const at::Tensor zeroPoints = at::zeros({ 4 }, place == Place::channelIntZeroPoints ? at::kInt : at::kLong);
     at::Tensor weight = at::quantize_per_channel(values(), scales, zeroPoints, 0, at::kQInt8);
-    impose(weight.q_per_channel_scales(), layout);
+    // The quantiser keeps the parameters it is given, of any type.
+    at::set_quantizer_(weight, c10::make_intrusive<at::PerChannelAffineQuantizer>(at::kQInt8, scales, zeroPoints, 0));
+    impose(place == Place::channelIntZeroPoints ? zeroPoints : scales, layout);
     return weight;
 }
 
@@ -77,7 +83,9 @@ torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& 
 {
     torch::jit::Module module("Model");
     at::Tensor weight = values();
-    if (place != Place::channelScales && place != Place::sparse) {
+    const bool perChannel
+        = place == Place::channelScales || place == Place::channelFloatScales || place == Place::channelIntZeroPoints;
+    if (!perChannel && place != Place::sparse) {
         impose(weight, layout);
     }
     std::string expression = "self.w";
@@ -108,7 +116,9 @@ torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& 
         expression = "self.holder.w";
         break;
     case Place::channelScales:
-        module.register_buffer("w", quantisedPerChannel(layout));
+    case Place::channelFloatScales:
+    case Place::channelIntZeroPoints:
+        module.register_buffer("w", quantisedPerChannel(place, layout));
         expression = "self.w.dequantize()";
         break;
     case Place::sparse:

@@ -29,6 +29,11 @@ public:
         // The per-channel scales (float64) of a quantised weight holding
         // the four values (quantised with those scales).
         channelScales,
+        // The same weight with its scales as float32, or with its zero
+        // points as int32 (the layout given to them), which libtorch copies
+        // into float64 and int64 ones as it reads the archive.
+        channelFloatScales,
+        channelIntZeroPoints,
         // A sparse weight holding the four values (the layout is not used).
         sparse,
     };
