@@ -3,17 +3,21 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/MappedModuleTensors.h"
+#include "Platform/ml/TorchScriptPickle.h"
 
 #include <caffe2/serialize/inline_container.h>
 #include <caffe2/serialize/read_adapter_interface.h>
-#include <torch/csrc/jit/serialization/import_read.h>
 #include <torch/csrc/jit/serialization/import_source.h>
 #include <torch/csrc/jit/serialization/storage_context.h>
+#include <torch/csrc/jit/serialization/unpickler.h>
 #include <torch/script.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torch::jit {
@@ -136,6 +140,40 @@ std::shared_ptr<torch::jit::Source> sourceOf(caffe2::serialize::PyTorchStreamRea
         std::string(static_cast<const char*>(data.get()), size), path, 1, nullptr);
 }
 
+// The pickle `archiveName` ("data" for "data.pkl"), refused when libtorch's
+// unpickler must not read it (see TorchScriptPickle), else read by it: the
+// very bytes checked, whatever happens to the file meanwhile.
+c10::IValue readPickle(const std::string& archiveName, caffe2::serialize::PyTorchStreamReader& reader,
+    const std::shared_ptr<torch::jit::DeserializationStorageContext>& storages,
+    const torch::jit::TypeResolver& resolveType, const torch::jit::ObjLoader& loadObject,
+    const std::filesystem::path& file)
+{
+    const std::string record = archiveName + ".pkl";
+    const auto [data, size] = reader.getRecord(record);
+    const std::string_view pickle(static_cast<const char*>(data.get()), size);
+    const auto fault = TorchScriptPickle::firstFault(pickle, [&](const std::string& key) {
+        return storages->hasStorage(key) ? std::optional<std::uint64_t>(storages->getStorage(key).nbytes())
+                                         : std::nullopt;
+    });
+    if (fault) {
+        failImport(file, "refusing to read " + record + ": " + *fault);
+    }
+    std::size_t position = 0;
+    const auto readBytes = [&](char* buffer, std::size_t length) {
+        const std::size_t count = std::min(length, pickle.size() - position);
+        std::memcpy(buffer, pickle.data() + position, count);
+        position += count;
+        return count;
+    };
+    // A storage the archive lacks, which libtorch asks for by its key.
+    const auto readRecord
+        = [&](const std::string& key) { return std::get<0>(reader.getRecord(archiveName + "/" + key)); };
+    torch::jit::Unpickler unpickler(readBytes, resolveType, loadObject, readRecord, c10::nullopt, false,
+        torch::jit::Unpickler::defaultTypeParser, storages);
+    unpickler.set_version(reader.version());
+    return unpickler.parse_ivalue();
+}
+
 void checkTensorsWithinTheirBytes(const c10::IValue& value, const std::string& name, const std::filesystem::path& file)
 {
     if (const auto outside = MappedModuleTensors::firstOutsideItsBytes(value, name)) {
@@ -179,17 +217,16 @@ torch::jit::Module importModule(const std::shared_ptr<const MappedArchive>& arch
         = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
     const torch::jit::ObjLoader loadObject
         = [&](const c10::StrongTypePtr& type, c10::IValue state) { return objectFrom(type, std::move(state), file); };
-    const auto readPickle = [&](const std::string& name) {
-        return torch::jit::readArchiveAndTensors(name, "", "", resolveType, loadObject, c10::nullopt, *reader,
-            torch::jit::Unpickler::defaultTypeParser, storagesOf(name, archive, *reader, top));
+    const auto read = [&](const std::string& name) {
+        return readPickle(name, *reader, storagesOf(name, archive, *reader, top), resolveType, loadObject, file);
     };
-    const c10::IValue constantTuple = readPickle(kConstants);
+    const c10::IValue constantTuple = read(kConstants);
     const auto& constantValues = constantTuple.toTupleRef().elements();
     for (std::size_t i = 0; i < constantValues.size(); ++i) {
         checkTensorsWithinTheirBytes(constantValues[i], "CONSTANTS.c" + std::to_string(i), file);
         constants.push_back(constantValues[i]);
     }
-    const c10::IValue data = readPickle(kData);
+    const c10::IValue data = read(kData);
     if (!data.isObject()) {
         failImport(file, "its data is not a module");
     }

@@ -22,10 +22,12 @@ namespace Platform::ml {
 class MappedModule {
 public:
     // Throws PlatformError (domain "MLModel") when the file is not a zip
-    // archive, is truncated or corrupted, holds a tensor that is not dense
-    // within its stored bytes (anywhere: attributes, lists, tuples,
-    // dictionaries, objects' states, constants; see MappedModuleTensors), or
-    // the module cannot be imported.
+    // archive, is truncated or corrupted, holds a pickle that libtorch's
+    // reader must not be given (checked before it reads any; see
+    // TorchScriptPickle), holds a tensor that is not dense within its stored
+    // bytes (anywhere: attributes, lists, tuples, dictionaries, objects'
+    // states, constants; see MappedModuleTensors), or the module cannot be
+    // imported.
     static torch::jit::Module read(const std::filesystem::path& file);
 };
 

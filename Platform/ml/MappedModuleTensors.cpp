@@ -1,10 +1,12 @@
 #include "Platform/ml/MappedModuleTensors.h"
 
+#include "Platform/ml/TensorExtent.h"
+
 #include <ATen/ATen.h>
 #include <ATen/core/ivalue.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -12,37 +14,19 @@ namespace Platform::ml {
 
 namespace {
 
-struct Reachable {
+// A value the walk has reached: by which part of which value (an index into
+// the walk's values; the first has no parent). Its name is built from these
+// only when it is reported: names grow with the depth, so building each
+// one would cost the square of the nesting.
+struct Reached {
     c10::IValue value;
-    std::string name;
+    std::size_t parent = 0;
+    std::size_t part = 0;
 };
 
-// The bytes from the start of the storage to the end of the tensor's last
-// element; nullopt when a step overflows, or for a negative size, stride or
-// offset (libtorch makes none).
-std::optional<std::uint64_t> extentInBytes(const at::Tensor& tensor)
+std::span<const std::int64_t> elementsOf(c10::IntArrayRef values)
 {
-    const auto sizes = tensor.sizes();
-    const auto strides = tensor.strides();
-    if (tensor.storage_offset() < 0 || std::any_of(sizes.begin(), sizes.end(), [](auto size) { return size < 0; })) {
-        return std::nullopt;
-    }
-    if (std::find(sizes.begin(), sizes.end(), 0) != sizes.end()) {
-        return 0;
-    }
-    std::int64_t last = tensor.storage_offset();
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        std::int64_t reach = 0;
-        if (strides[i] < 0 || __builtin_mul_overflow(sizes[i] - 1, strides[i], &reach)
-            || __builtin_add_overflow(last, reach, &last)) {
-            return std::nullopt;
-        }
-    }
-    std::uint64_t bytes = 0;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(last) + 1, tensor.element_size(), &bytes)) {
-        return std::nullopt;
-    }
-    return bytes;
+    return { values.data(), values.size() };
 }
 
 bool quantisedPerChannel(const at::Tensor& tensor)
@@ -78,11 +62,39 @@ bool withinItsBytes(const at::Tensor& tensor)
     if (tensor.layout() != at::kStrided || !tensor.has_storage()) {
         return false;
     }
-    const auto extent = extentInBytes(tensor);
+    const auto extent = TensorExtent::inBytes(
+        elementsOf(tensor.sizes()), elementsOf(tensor.strides()), tensor.storage_offset(), tensor.element_size());
     return extent && *extent <= tensor.storage().nbytes() && (!quantisedPerChannel(tensor) || channelsMatch(tensor));
 }
 
-std::string keyName(const c10::IValue& key)
+// What the value holds, to be looked at in turn: a dictionary's entries
+// as key and value, an object's attributes by slot.
+std::vector<c10::IValue> partsOfValue(const c10::IValue& value)
+{
+    std::vector<c10::IValue> parts;
+    if (value.isTensor()) {
+        const at::Tensor& tensor = value.toTensor();
+        if (quantisedPerChannel(tensor)) {
+            parts = { tensor.q_per_channel_scales(), tensor.q_per_channel_zero_points() };
+        }
+    } else if (value.isList()) {
+        const auto list = value.toListRef();
+        parts.assign(list.begin(), list.end());
+    } else if (value.isTuple()) {
+        const auto& elements = value.toTupleRef().elements();
+        parts.assign(elements.begin(), elements.end());
+    } else if (value.isGenericDict()) {
+        for (const auto& entry : value.toGenericDict()) {
+            parts.push_back(entry.key());
+            parts.push_back(entry.value());
+        }
+    } else if (value.isObject()) {
+        parts = value.toObject()->slots();
+    }
+    return parts;
+}
+
+std::string nameOfKey(const c10::IValue& key)
 {
     if (key.isString()) {
         return "\"" + key.toStringRef() + "\"";
@@ -90,39 +102,39 @@ std::string keyName(const c10::IValue& key)
     return key.isInt() ? std::to_string(key.toInt()) : "key";
 }
 
-// What the value holds, to be looked at in turn.
-void addParts(const Reachable& item, std::vector<Reachable>& pending)
+// How TorchScript code reaches part `part` (as partsOfValue counts) of `value`.
+std::string nameOfPart(const c10::IValue& value, std::size_t part)
 {
-    const c10::IValue& value = item.value;
     if (value.isTensor()) {
-        const at::Tensor& tensor = value.toTensor();
-        if (quantisedPerChannel(tensor)) {
-            pending.push_back({ tensor.q_per_channel_scales(), item.name + ".q_per_channel_scales()" });
-            pending.push_back({ tensor.q_per_channel_zero_points(), item.name + ".q_per_channel_zero_points()" });
-        }
-    } else if (value.isList()) {
-        const auto list = value.toListRef();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            pending.push_back({ list[i], item.name + "[" + std::to_string(i) + "]" });
-        }
-    } else if (value.isTuple()) {
-        const auto& elements = value.toTupleRef().elements();
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            pending.push_back({ elements[i], item.name + "[" + std::to_string(i) + "]" });
-        }
-    } else if (value.isGenericDict()) {
-        for (const auto& entry : value.toGenericDict()) {
-            pending.push_back({ entry.key(), item.name + " key" });
-            pending.push_back({ entry.value(), item.name + "[" + keyName(entry.key()) + "]" });
-        }
-    } else if (value.isObject()) {
-        const auto object = value.toObject();
-        const auto type = object->type();
-        for (std::size_t i = 0; i < object->slots().size(); ++i) {
-            const std::string attribute = i < type->numAttributes() ? type->getAttributeName(i) : std::to_string(i);
-            pending.push_back({ object->getSlot(i), item.name + "." + attribute });
-        }
+        return part == 0 ? ".q_per_channel_scales()" : ".q_per_channel_zero_points()";
     }
+    if (value.isGenericDict()) {
+        if (part % 2 == 0) {
+            return " key";
+        }
+        const auto dictionary = value.toGenericDict();
+        auto entry = dictionary.begin();
+        std::advance(entry, static_cast<std::ptrdiff_t>(part / 2));
+        return "[" + nameOfKey(entry->key()) + "]";
+    }
+    if (value.isObject()) {
+        const auto type = value.toObject()->type();
+        return "." + (part < type->numAttributes() ? type->getAttributeName(part) : std::to_string(part));
+    }
+    return "[" + std::to_string(part) + "]";
+}
+
+std::string nameOfReached(const std::vector<Reached>& reached, std::size_t index, const std::string& rootName)
+{
+    std::vector<std::string> parts;
+    for (; index != 0; index = reached[index].parent) {
+        parts.push_back(nameOfPart(reached[reached[index].parent].value, reached[index].part));
+    }
+    std::string name = rootName;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        name += *part;
+    }
+    return name;
 }
 
 } // namespace
@@ -131,18 +143,24 @@ std::optional<std::string> MappedModuleTensors::firstOutsideItsBytes(const c10::
 {
     // A walk of its own, as a pickle can nest values deeply or make a list
     // hold itself; what is reached twice is looked at once.
-    std::vector<Reachable> pending { { value, name } };
+    std::vector<Reached> reached { { value, 0, 0 } };
+    std::vector<std::size_t> pending { 0 };
     std::unordered_set<const void*> seen;
     while (!pending.empty()) {
-        const Reachable item = std::move(pending.back());
+        const std::size_t index = pending.back();
         pending.pop_back();
-        if (item.value.isPtrType() && !seen.insert(item.value.internalToPointer()).second) {
+        const c10::IValue item = reached[index].value;
+        if (item.isPtrType() && !seen.insert(item.internalToPointer()).second) {
             continue;
         }
-        if (item.value.isTensor() && !withinItsBytes(item.value.toTensor())) {
-            return item.name;
+        if (item.isTensor() && !withinItsBytes(item.toTensor())) {
+            return nameOfReached(reached, index, name);
         }
-        addParts(item, pending);
+        const std::vector<c10::IValue> parts = partsOfValue(item);
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            pending.push_back(reached.size());
+            reached.push_back({ parts[part], index, part });
+        }
     }
     return std::nullopt;
 }

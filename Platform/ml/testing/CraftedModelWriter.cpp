@@ -2,10 +2,15 @@
 
 #include "Platform/PlatformError.h"
 
+#include <ATen/quantized/Quantizer.h>
+#include <caffe2/serialize/inline_container.h>
 #include <torch/csrc/jit/passes/freeze_module.h>
 #include <torch/script.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Platform::ml {
 
@@ -50,20 +55,37 @@ def __setstate__(self, state: Tensor) -> None:
     return holder;
 }
 
-at::Tensor quantisedPerChannel(const CraftedModelWriter::Layout& layout)
+// Scales of 1 and zero points of 0, as float64 and int64 (what libtorch's
+// quantiser holds) unless the place asks for the types it converts from; the
+// layout goes to the parameters the place names.
+at::Tensor quantisedPerChannel(Place place, const CraftedModelWriter::Layout& layout)
 {
-    const at::Tensor scales = at::ones({ 4 }, at::kDouble);
-    const at::Tensor zeroPoints = at::zeros({ 4 }, at::kLong);
+    const at::Tensor scales = at::ones({ 4 }, place == Place::channelFloatScales ? at::kFloat : at::kDouble);
+    const at::Tensor zeroPoints = at::zeros({ 4 }, place == Place::channelIntZeroPoints ? at::kInt : at::kLong);
     at::Tensor weight = at::quantize_per_channel(values(), scales, zeroPoints, 0, at::kQInt8);
-    impose(weight.q_per_channel_scales(), layout);
+    // The quantiser keeps the parameters it is given, of any type.
+    at::set_quantizer_(weight, c10::make_intrusive<at::PerChannelAffineQuantizer>(at::kQInt8, scales, zeroPoints, 0));
+    impose(place == Place::channelIntZeroPoints ? zeroPoints : scales, layout);
     return weight;
+}
+
+// A pickled string (BINUNICODE).
+std::string pickledString(const std::string& text)
+{
+    std::string bytes = "X";
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes += static_cast<char>((text.size() >> shift) & 0xff);
+    }
+    return bytes + text;
 }
 
 torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& layout)
 {
     torch::jit::Module module("Model");
     at::Tensor weight = values();
-    if (place != Place::channelScales && place != Place::sparse) {
+    const bool perChannel
+        = place == Place::channelScales || place == Place::channelFloatScales || place == Place::channelIntZeroPoints;
+    if (!perChannel && place != Place::sparse) {
         impose(weight, layout);
     }
     std::string expression = "self.w";
@@ -94,7 +116,9 @@ torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& 
         expression = "self.holder.w";
         break;
     case Place::channelScales:
-        module.register_buffer("w", quantisedPerChannel(layout));
+    case Place::channelFloatScales:
+    case Place::channelIntZeroPoints:
+        module.register_buffer("w", quantisedPerChannel(place, layout));
         expression = "self.w.dequantize()";
         break;
     case Place::sparse:
@@ -107,9 +131,20 @@ torch::jit::Module moduleHolding(Place place, const CraftedModelWriter::Layout& 
     return place == Place::constant ? torch::jit::freeze_module(module) : module;
 }
 
-} // namespace
+// Every record of an archive but its version, which a writer adds itself.
+std::vector<std::pair<std::string, std::string>> recordsOf(caffe2::serialize::PyTorchStreamReader& reader)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const std::string& name : reader.getAllRecords()) {
+        if (name != "version" && name != ".data/version") {
+            auto [data, size] = reader.getRecord(name);
+            records.emplace_back(name, std::string(static_cast<const char*>(data.get()), size));
+        }
+    }
+    return records;
+}
 
-void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout)
+template <typename Writing> void writeModel(const std::filesystem::path& compiledModelFolder, Writing writing)
 {
     std::error_code error;
     std::filesystem::create_directories(compiledModelFolder, error);
@@ -118,16 +153,54 @@ void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder,
             kDomain, -1, "Cannot create model folder " + compiledModelFolder.string() + ": " + error.message());
     }
     try {
-        moduleHolding(place, layout).save((compiledModelFolder / "model.pt").string());
+        writing((compiledModelFolder / "model.pt").string());
     } catch (const c10::Error& e) {
         throw PlatformError(
             kDomain, -1, "Cannot write model " + compiledModelFolder.string() + ": " + e.what_without_backtrace());
     }
 }
 
+} // namespace
+
+void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout)
+{
+    writeModel(compiledModelFolder, [&](const std::string& file) { moduleHolding(place, layout).save(file); });
+}
+
 void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place)
 {
     write(compiledModelFolder, place, Layout {});
+}
+
+void CraftedModelWriter::writeHolding(const std::filesystem::path& compiledModelFolder, const std::string& pickledValue)
+{
+    write(compiledModelFolder, Place::attribute);
+    // PROTO 2; the class, built from an empty tuple (NEWOBJ) and its state
+    // (BUILD): a dictionary of the attributes (SETITEMS); STOP.
+    replaceRecord(compiledModelFolder, "data.pkl",
+        std::string("\x80\x02") + "c__torch__\nModel\n)\x81}(" + pickledString("training") + "\x88" + pickledString("w")
+            + pickledValue + "ub.");
+}
+
+void CraftedModelWriter::replaceRecord(
+    const std::filesystem::path& compiledModelFolder, const std::string& name, const std::string& bytes)
+{
+    writeModel(compiledModelFolder, [&](const std::string& file) {
+        std::uint64_t version = 0;
+        std::vector<std::pair<std::string, std::string>> records;
+        {
+            caffe2::serialize::PyTorchStreamReader reader(file);
+            version = reader.version();
+            records = recordsOf(reader);
+        }
+        caffe2::serialize::PyTorchStreamWriter writer(file);
+        writer.setMinVersion(version);
+        for (const auto& [record, content] : records) {
+            const std::string& written = record == name ? bytes : content;
+            writer.writeRecord(record, written.data(), written.size());
+        }
+        writer.writeEndOfFile();
+    });
 }
 
 } // namespace Platform::ml

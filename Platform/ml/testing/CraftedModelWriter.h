@@ -29,6 +29,11 @@ public:
         // The per-channel scales (float64) of a quantised weight holding
         // the four values (quantised with those scales).
         channelScales,
+        // The same weight with its scales as float32, or with its zero
+        // points as int32 (the layout given to them), which libtorch copies
+        // into float64 and int64 ones as it reads the archive.
+        channelFloatScales,
+        channelIntZeroPoints,
         // A sparse weight holding the four values (the layout is not used).
         sparse,
     };
@@ -45,6 +50,18 @@ public:
     static void write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout);
     // With the sound layout.
     static void write(const std::filesystem::path& compiledModelFolder, Place place);
+
+    // Writes the model of Place::attribute whose weight is, instead, the
+    // value that the pickle opcodes `pickledValue` push: its "data.pkl" holds
+    // the module's object with the attributes "training" (true) and "w" (that
+    // value), opcodes a test can make of any shape or depth.
+    static void writeHolding(const std::filesystem::path& compiledModelFolder, const std::string& pickledValue);
+
+    // Puts `bytes` in place of the record `name` (its path within the
+    // archive's top folder: "constants.pkl") of the folder's "model.pt",
+    // every other record as it was.
+    static void replaceRecord(
+        const std::filesystem::path& compiledModelFolder, const std::string& name, const std::string& bytes);
 };
 
 } // namespace Platform::ml

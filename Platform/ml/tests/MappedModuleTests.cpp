@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -83,6 +84,53 @@ void cutToFourBytes(std::string& bytes, const std::string& name = "data/0")
 std::size_t endOfDirectory(const std::string& bytes)
 {
     return bytes.rfind("PK\x05\x06");
+}
+
+// A pickle's 4-byte length of a string (BINUNICODE).
+std::string fourBytes(std::uint32_t number)
+{
+    std::string bytes(4, '\0');
+    putLittleEndian(bytes, 0, number, 4);
+    return bytes;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        bytes += text;
+    }
+    return bytes;
+}
+
+// A size in bytes that /proc/self/status gives in kilobytes ("VmRSS:").
+std::int64_t statusBytes(const std::string& field)
+{
+    std::istringstream status(readBytes("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoll(line.substr(field.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+// How far this process's resident memory rose above where it was while
+// `work` ran, at its highest (the kernel's high-water mark, reset first);
+// nullopt where the mark cannot be reset.
+std::optional<std::int64_t> peakResidentGrowth(const std::function<void()>& work)
+{
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    const bool measured = reset.good();
+    const std::int64_t before = statusBytes("VmRSS:");
+    work();
+    if (!measured) {
+        return std::nullopt;
+    }
+    return statusBytes("VmHWM:") - before;
 }
 
 // A run of outputs of one model, by name.
@@ -183,8 +231,9 @@ TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOu
 TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHoldsThem)
 {
     using Place = CraftedModelWriter::Place;
-    for (const Place place : { Place::attribute, Place::listMember, Place::dictValue, Place::tupleMember,
-             Place::setStateArgument, Place::constant, Place::channelScales }) {
+    for (const Place place :
+        { Place::attribute, Place::listMember, Place::dictValue, Place::tupleMember, Place::setStateArgument,
+            Place::constant, Place::channelScales, Place::channelFloatScales, Place::channelIntZeroPoints }) {
         const fs::path folder = root_ / ("Sound" + std::to_string(static_cast<int>(place)) + ".mlmodelc");
         CraftedModelWriter::write(folder, place);
         EXPECT_EQ(predict(*Model::load(folder), "y"), (std::vector<double> { 2, 3, 4, 5 }))
@@ -193,61 +242,153 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 }
 
 // libtorch reads a tensor's sizes, strides and offset from the pickle and
-// never compares them with the bytes stored for it: each of these loaded
-// without the loader's own check, and then read memory outside the file at
-// load time or crashed the first prediction. So none is predicted with here.
-TEST_F(MappedModuleTest, TensorsOutsideTheirStoredBytesAreRefusedWhereverTheArchiveHoldsThem)
+// never compares them with the bytes stored for it: each of the first rows
+// loaded without the loader's own check, and then read memory outside the
+// file at load time or crashed the first prediction. Nor does libtorch's
+// unpickler check the pickle itself: without the loader's check of each
+// pickle the later rows crashed it (an empty stack popped, per-channel
+// parameters copied from outside their bytes, its type parser's stack
+// overflowed) or the released module's destructor, or took gigabytes. So
+// none is predicted with, and a row that crashes ends the test program.
+TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundredMegabytes)
 {
     using Place = CraftedModelWriter::Place;
     using Layout = CraftedModelWriter::Layout;
+    using Write = std::function<void(const fs::path&)>;
+    const auto crafted = [](Place place, Layout layout, const char* cutRecord = nullptr) -> Write {
+        return [=](const fs::path& folder) {
+            CraftedModelWriter::write(folder, place, layout);
+            if (cutRecord != nullptr) {
+                std::string bytes = readBytes(folder / "model.pt");
+                cutToFourBytes(bytes, cutRecord);
+                writeBytes(folder / "model.pt", bytes);
+            }
+        };
+    };
+    const auto cut = [&](Place place, const char* record) { return crafted(place, {}, record); };
+    const auto withPickle = [](const char* record, std::string bytes) -> Write {
+        return [=](const fs::path& folder) {
+            CraftedModelWriter::write(folder, Place::attribute);
+            CraftedModelWriter::replaceRecord(folder, record, bytes);
+        };
+    };
+    const auto holding = [](std::string pickledValue) -> Write {
+        return [=](const fs::path& folder) { CraftedModelWriter::writeHolding(folder, pickledValue); };
+    };
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
     constexpr std::int64_t inverseOfThree = 0x2aaaaaaaaaaaaaab;
+    // Three steps of this wrap to 2 modulo 2^64: within the 4 elements.
+    constexpr std::int64_t wrapsToTwo = 0x5555555555555556;
+    // Three steps of this and 1 wrap to 0: each step adds up within 64 bits.
+    constexpr std::int64_t sumWrapsToZero = 0x5555555555555555;
+    constexpr std::int64_t farPast = std::int64_t { 1 } << 40;
+    const std::string channelParametersOutside = "refusing to read data.pkl: REDUCE rebuilds a quantised tensor "
+                                                 "whose per-channel parameters lie outside the bytes of their record";
     struct Case {
         const char* name;
-        Place place;
-        Layout layout;
-        // The record cut to its first 4 bytes, if any.
-        const char* cutRecord;
-        const char* tensor;
+        Write write;
+        // What the refusal says besides the file's name.
+        std::string says;
     };
     const Case cases[] = {
-        { "list member past its bytes", Place::listMember, { { 4 }, { 1 }, std::int64_t { 1 } << 40 }, nullptr,
-            "self.w[0]" },
-        { "stride wrapping around", Place::attribute, { { 4 }, { inverseOfThree }, 0 }, nullptr, "self.w" },
-        { "offset wrapping around", Place::attribute, { { 4 }, { 1 }, (std::int64_t { 1 } << 62) - 2 }, nullptr,
-            "self.w" },
-        { "list member cut short", Place::listMember, {}, "data/0", "self.w[0]" },
-        { "dictionary value past its bytes", Place::dictValue, { { 4 }, { 1 }, 100 }, nullptr, "self.w[\"w\"]" },
-        { "tuple member past its bytes", Place::tupleMember, { { 2, 2 }, { 1, 4 }, 0 }, nullptr, "self.w[0]" },
+        { "list member past its bytes", crafted(Place::listMember, { { 4 }, { 1 }, farPast }),
+            "tensor self.w[0] is not" },
+        { "stride wrapping around", crafted(Place::attribute, { { 4 }, { inverseOfThree }, 0 }),
+            "tensor self.w is not" },
+        { "stride wrapping around within its elements", crafted(Place::attribute, { { 4 }, { wrapsToTwo }, 0 }),
+            "tensor self.w is not" },
+        { "offset and strides wrapping around together",
+            crafted(Place::attribute, { { 2, 2, 2 }, { sumWrapsToZero, sumWrapsToZero, sumWrapsToZero }, 1 }),
+            "tensor self.w is not" },
+        { "offset wrapping around", crafted(Place::attribute, { { 4 }, { 1 }, (std::int64_t { 1 } << 62) - 2 }),
+            "tensor self.w is not" },
+        { "list member cut short", cut(Place::listMember, "data/0"), "tensor self.w[0] is not" },
+        { "dictionary value past its bytes", crafted(Place::dictValue, { { 4 }, { 1 }, 100 }),
+            "tensor self.w[\"w\"] is not" },
+        { "tuple member past its bytes", crafted(Place::tupleMember, { { 2, 2 }, { 1, 4 }, 0 }),
+            "tensor self.w[0] is not" },
         // Its __setstate__ reads it as the archive is read.
-        { "__setstate__ argument cut short", Place::setStateArgument, {}, "data/0",
-            "__torch__.Holder.__setstate__(state)" },
-        { "constant cut short", Place::constant, {}, "constants/0", "CONSTANTS.c0" },
-        { "channel scales past their bytes", Place::channelScales, { { 4 }, { 1 }, 1 }, nullptr,
-            "self.w.q_per_channel_scales()" },
+        { "__setstate__ argument cut short", cut(Place::setStateArgument, "data/0"),
+            "tensor __torch__.Holder.__setstate__(state) is not" },
+        { "constant cut short", cut(Place::constant, "constants/0"), "tensor CONSTANTS.c0 is not" },
         // Nothing checks a sparse tensor's indices against its sizes.
-        { "sparse weight", Place::sparse, {}, nullptr, "self.w" },
+        { "sparse weight", crafted(Place::sparse, {}), "tensor self.w is not" },
+        // libtorch copies these into float64 and int64 ones as it reads them.
+        { "channel scales past their bytes", crafted(Place::channelScales, { { 4 }, { 1 }, 1 }),
+            channelParametersOutside },
+        { "float32 channel scales far past their bytes", crafted(Place::channelFloatScales, { { 4 }, { 1 }, farPast }),
+            channelParametersOutside },
+        { "int32 channel zero points far past their bytes",
+            crafted(Place::channelIntZeroPoints, { { 4 }, { 1 }, farPast }), channelParametersOutside },
+        { "an empty stack popped", withPickle("constants.pkl", "\x80\x02\x86."),
+            "refusing to read constants.pkl: TUPLE2 takes 2 values and finds 0 (byte 2)" },
+        { "an object built of a list alone", withPickle("constants.pkl", "\x80\x02]b."),
+            "refusing to read constants.pkl: BUILD takes 2 values and finds 1 (byte 3)" },
+        { "a type tag nested 5,000 deep",
+            holding("ctorch.jit._pickle\nrestore_type_tag\n]X" + fourBytes(5000 * 6 + 3) + repeated("List[", 5000)
+                + "int" + repeated("]", 5000) + "\x86R"),
+            "refusing to read data.pkl: REDUCE tags a type nested more than 256 deep" },
+        { "a list nested 200,000 deep", holding(repeated("](", 199999) + "]" + repeated("e", 199999)),
+            "refusing to read data.pkl: MARK nests marks more than 256 deep" },
+        // One tuple of the last value after another (TUPLE1): no marks.
+        { "a tuple nested 200,000 deep", holding("]" + repeated("\x85", 199999)),
+            "refusing to read data.pkl: TUPLE1 nests values more than 256 deep" },
+        { "a dictionary nested 30,000 deep",
+            holding(repeated("}(X" + fourBytes(1) + "k", 29999) + "}" + repeated("u", 29999)),
+            "refusing to read data.pkl: MARK nests marks more than 256 deep" },
     };
     for (const Case& c : cases) {
         const fs::path folder = root_ / "Crafted.mlmodelc";
         fs::remove_all(folder);
-        CraftedModelWriter::write(folder, c.place, c.layout);
-        if (c.cutRecord != nullptr) {
-            std::string bytes = readBytes(folder / "model.pt");
-            cutToFourBytes(bytes, c.cutRecord);
-            writeBytes(folder / "model.pt", bytes);
-        }
-        try {
-            Model::load(folder);
-            ADD_FAILURE() << c.name << ": loaded";
-        } catch (const PlatformError& error) {
-            const std::string message = error.what();
-            EXPECT_EQ(error.domain(), "MLModel") << c.name;
-            EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << c.name << ": " << message;
-            EXPECT_NE(message.find(std::string("tensor ") + c.tensor + " is not"), std::string::npos)
-                << c.name << ": " << message;
-        }
+        c.write(folder);
+        const auto growth = peakResidentGrowth([&] {
+            try {
+                Model::load(folder);
+                ADD_FAILURE() << c.name << ": loaded";
+            } catch (const PlatformError& error) {
+                const std::string message = error.what();
+                EXPECT_EQ(error.domain(), "MLModel") << c.name;
+                EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << c.name << ": " << message;
+                EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+            }
+        });
+        EXPECT_LT(growth.value_or(0), std::int64_t { 300 } << 20) << c.name;
     }
+}
+
+// The loader names a tensor it refuses by the way code reaches it
+// ("self.w[\"w\"]"). Such names grow with the depth, and one made for every
+// value on the walk's way cost the square of the nesting: the 8 KB
+// attribute here, a dictionary within a dictionary 200 deep by a key of 1,000
+// characters, each with ten other entries, took over 400 MB to load.
+TEST_F(MappedModuleTest, AWideAndDeepAttributeLoadsWithoutMemoryForTheNameOfEachValue)
+{
+    constexpr int depth = 200;
+    constexpr int siblings = 10;
+    // Each key is written once, memoised (BINPUT), and got (BINGET) at every
+    // level after.
+    const auto key = [](int index, bool first) {
+        const std::string text = index == siblings ? std::string(1000, 'n') : "k" + std::to_string(index);
+        return first ? "X" + fourBytes(static_cast<std::uint32_t>(text.size())) + text + "q" + static_cast<char>(index)
+                     : std::string("h") + static_cast<char>(index);
+    };
+    std::string value;
+    for (int level = 0; level < depth; ++level) {
+        value += "}(";
+        for (int index = 0; index < siblings; ++index) {
+            value += key(index, level == 0) + "N";
+        }
+        value += key(siblings, level == 0);
+    }
+    value += "}" + repeated("u", depth);
+    const fs::path folder = root_ / "Deep.mlmodelc";
+    CraftedModelWriter::writeHolding(folder, value);
+    // The runtime's first load in this process grows it once.
+    Model::load(writeWeighted("First", 1));
+
+    const auto growth = peakResidentGrowth([&] { EXPECT_NE(Model::load(folder), nullptr); });
+
+    EXPECT_LT(growth.value_or(0), std::int64_t { 100 } << 20);
 }
 
 TEST_F(MappedModuleTest, WeightsStayInTheFilesPagesAsLongAsTheModelLives)

@@ -1,0 +1,172 @@
+// What the loader's check of a model's pickles (TorchScriptPickle, run on
+// "data.pkl" and "constants.pkl" before libtorch reads either) costs when the
+// converted Parakeet-size set is loaded: the set
+// bench/write-converted-parakeet-set.py writes through scripts/convert-models,
+// fp32 and int8, in the build folder's bench-models.
+//
+// Each iteration loads the set's four models with Model::load, the check
+// included, and then checks the same files' pickles alone, so the check is
+// timed beside the load that holds it, on the same input and the same state
+// of the machine; quiet, and under as many busy loops as this process may use
+// CPUs (started a second before the first iteration). It reports both times
+// and the check's share of the load. The check alone leaves out mapping the
+// archive and finding the pickle's records, which the loader does with or
+// without it.
+//
+// Without the set the benchmark is skipped with the command that writes it.
+
+#include "BusyLoops.h"
+#include "Platform/ml/MappedArchive.h"
+#include "Platform/ml/Model.h"
+#include "Platform/ml/TorchScriptPickle.h"
+#include "Platform/testing/BuildFolderPath.h"
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Platform::ml::MappedArchive;
+
+const char* const kVariants[] = { "fp32", "int8" };
+constexpr const char* kSetFolder = "parakeet-tdt-0.6b-v2-coreml";
+constexpr auto kLoopsSettle = std::chrono::seconds(1);
+
+fs::path setFolder(int variant)
+{
+    return buildFolderPath("bench-models") / kVariants[variant] / kSetFolder;
+}
+
+std::vector<fs::path> modelFolders(const fs::path& set)
+{
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(set)) {
+        if (entry.path().extension() == ".mlmodelc") {
+            folders.push_back(entry.path());
+        }
+    }
+    return folders;
+}
+
+// One pickle of an archive as the loader checks it: its bytes, and the byte
+// sizes of its folder's records by key.
+struct Pickle {
+    std::string_view bytes;
+    std::map<std::string, std::uint64_t> records;
+};
+
+std::vector<Pickle> picklesOf(const MappedArchive& archive)
+{
+    const std::string& first = archive.entries().begin()->first;
+    const std::string top = first.substr(0, first.find('/') + 1);
+    std::vector<Pickle> pickles;
+    for (const std::string name : { "constants", "data" }) {
+        const auto entry = archive.entry(top + name + ".pkl");
+        if (!entry || !entry->stored) {
+            continue;
+        }
+        Pickle pickle { { reinterpret_cast<const char*>(entry->data), entry->size }, {} };
+        const std::string folder = top + name + "/";
+        for (const auto& [path, record] : archive.entries()) {
+            if (path.compare(0, folder.size(), folder) == 0) {
+                pickle.records[path.substr(folder.size())] = record.size;
+            }
+        }
+        pickles.push_back(std::move(pickle));
+    }
+    return pickles;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Arguments: the variant (0 fp32, 1 int8), and 1 for busy loops.
+void loadConvertedParakeetSet(benchmark::State& state)
+{
+    const fs::path set = setFolder(static_cast<int>(state.range(0)));
+    if (!fs::exists(set)) {
+        state.SkipWithError(("no converted set at " + set.string() + ": run bench/write-converted-parakeet-set.py "
+            + buildFolderPath("bench-models").string())
+                                .c_str());
+        return;
+    }
+    const std::vector<fs::path> models = modelFolders(set);
+    std::vector<std::shared_ptr<const MappedArchive>> archives;
+    std::vector<Pickle> pickles;
+    for (const fs::path& model : models) {
+        archives.push_back(MappedArchive::open(model / "model.pt"));
+        for (Pickle& pickle : picklesOf(*archives.back())) {
+            pickles.push_back(std::move(pickle));
+        }
+    }
+    const auto check = [&](const Pickle& pickle) {
+        return Platform::ml::TorchScriptPickle::firstFault(
+            pickle.bytes, [&](const std::string& key) -> std::optional<std::uint64_t> {
+                const auto record = pickle.records.find(key);
+                return record == pickle.records.end() ? std::nullopt : std::optional<std::uint64_t>(record->second);
+            });
+    };
+    std::size_t pickleBytes = 0;
+    for (const Pickle& pickle : pickles) {
+        if (const auto fault = check(pickle)) {
+            state.SkipWithError(("a pickle of the set is refused: " + *fault).c_str());
+            return;
+        }
+        pickleBytes += pickle.bytes.size();
+    }
+    std::optional<BusyLoops> loops;
+    if (state.range(1) != 0) {
+        loops.emplace(allowedCpus());
+        std::this_thread::sleep_for(kLoopsSettle);
+    }
+    double loadSeconds = 0;
+    double checkSeconds = 0;
+    for (auto _ : state) {
+        const auto loadStart = Clock::now();
+        for (const fs::path& model : models) {
+            benchmark::DoNotOptimize(Platform::ml::Model::load(model));
+        }
+        loadSeconds += secondsSince(loadStart);
+        const auto checkStart = Clock::now();
+        for (const Pickle& pickle : pickles) {
+            benchmark::DoNotOptimize(check(pickle));
+        }
+        checkSeconds += secondsSince(checkStart);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = loadSeconds * 1000 / iterations;
+    state.counters["check_ms"] = checkSeconds * 1000 / iterations;
+    state.counters["check_share_of_load"] = checkSeconds / loadSeconds;
+    state.counters["pickle_kb"] = static_cast<double>(pickleBytes) / 1024;
+    state.counters["busy_loops"] = state.range(1) != 0 ? allowedCpus() : 0;
+}
+
+} // namespace
+
+BENCHMARK(loadConvertedParakeetSet)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "int8", "busy" })
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
