@@ -126,8 +126,15 @@ void AppServices::sealedFilesWereSetAside()
 
 void AppServices::localEncryptionKeyRegained()
 {
+    // The word may come from the last work, after the coordinator went.
     QMetaObject::invokeMethod(
-        &sealedStoreNotices_, [this] { coordinator_.localEncryptionKeyRegained(); }, Qt::QueuedConnection);
+        &sealedStoreNotices_,
+        [coordinator = QPointer<AppCoordinator>(&coordinator_)] {
+            if (coordinator) {
+                coordinator->localEncryptionKeyRegained();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 ContentViewServices AppServices::contentViewServices()

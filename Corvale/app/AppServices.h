@@ -47,7 +47,8 @@ namespace Corvale {
 // live services cancel their runs (transcription also waits a bounded time for its own), the
 // executors finish queued storage writes and give up on stuck engine work
 // (see AppExecutors::shutdownBound and storageShutdownBound), and only then do
-// the keychain and diagnostics go, since queued writes still need them.
+// the sealed store, the user-defaults stores, the keychain and diagnostics
+// go, since queued writes still need them.
 // Quitting with a recognition in flight therefore returns within about a
 // second, plus the time the last checkpoint takes to write.
 class AppServices {
@@ -134,12 +135,15 @@ private:
     // before the coordinator exists, and until the executors' last work, so
     // it is made before and goes after both.
     QObject sealedStoreNotices_;
-    AppExecutors executors_;
+    // The stores the executors' work reads and writes are made before them
+    // and go after them: the work queued or running at the end (the last
+    // checkpoint, a key lookup) still has them.
     AppStores stores_ { AppDataScope::defaults(), Platform::SystemClock::shared() };
     // Everything of the user's speech, sealed under the key the keychain
     // keeps; its work runs on the storage executor.
     SecureSessionStore sealedStore_ { secretStore_, SecureSessionStore::systemLocalTime(),
         [this](const std::filesystem::path&) { sealedFilesWereSetAside(); }, [this] { localEncryptionKeyRegained(); } };
+    AppExecutors executors_;
     AsyncSecureSessionStore sessionStore_ { executors_.storage, sealedStore_ };
     LocalDataOwnershipModel localDataOwnership_ { sealedStore_, { stores_.coachingPolicy, stores_.progressFocus },
         executors_.storage };
