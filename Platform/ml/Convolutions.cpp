@@ -5,6 +5,7 @@
 #include "Platform/ml/TiledProducts.h"
 
 #include <ATen/ATen.h>
+#include <ATen/native/ConvUtils.h>
 #include <torch/csrc/jit/ir/ir.h>
 #include <torch/library.h>
 
@@ -140,7 +141,8 @@ at::Tensor planeConvolution(
         outputSize(input.size(2), weight.size(2), settings, 0),
         outputSize(input.size(3), weight.size(3), settings, 1) };
     const OneDnnConvolutionKernel::Shape shape { input.sizes().vec(), weight.sizes().vec(), outputSizes,
-        bias && bias->defined(), settings.stride, settings.padding, settings.dilation, settings.groups };
+        bias && bias->defined(), settings.stride, settings.padding, settings.dilation, settings.groups,
+        at::native::mkldnn_conv_use_channels_last(input, weight) };
     if (OneDnnConvolutionKernel::unfoldsIntoProduct(shape)) {
         return unfoldedProduct(input, weight, bias, settings).view(outputSizes);
     }

@@ -212,3 +212,51 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     expectTheSameBitsAtEachThreadCount(*Model::load(folder), x, { 1, 2, 3, 4, 5, 6, 7, 8 });
     fs::remove_all(folder);
 }
+
+// One random convolution, as TorchScript, of a transposed slice of x
+// [2, 500 frames, 64 channels] by a slice of w [64, 64, 9] and b [64]; when
+// 2-d, over frames and a height of 2.
+std::string transposedConvolution(std::mt19937& generator, bool twoDimensional)
+{
+    const auto draw
+        = [&generator](int from, int to) { return std::to_string(std::uniform_int_distribution(from, to)(generator)); };
+    const std::string outputs = draw(8, 64);
+    const std::string channels = draw(8, 64);
+    const std::string kernel = draw(2, 9);
+    const std::string frames = draw(20, 250);
+    const std::string stride = draw(1, 2);
+    const std::string padding = draw(0, std::stoi(kernel) / 2);
+    const std::string dilation = draw(1, 2);
+    const std::string weight = "w[:" + outputs + ", :" + channels + ", :" + kernel + "]";
+    if (twoDimensional) {
+        return "torch.conv2d(x[:, :" + frames + " * 2, :" + channels + "].reshape([2, " + frames
+            + ", 2, -1]).permute([0, 3, 1, 2]), " + weight + ".unsqueeze(3).expand([-1, -1, -1, 2]).contiguous(), "
+            + "None, [" + stride + ", 1], [" + padding + ", 0], [" + dilation + ", 1])";
+    }
+    return "torch.conv1d(x[:, :" + frames + ", :" + channels + "].transpose(1, 2), " + weight
+        + ".contiguous(), b[:" + outputs + "], [" + stride + "], [" + padding + "], [" + dilation + "])";
+}
+
+// A transposed input (frames by channels, as a conformer holds them) reaches
+// oneDNN laid out channels-last, where it takes other kernels than its
+// contiguous twin: on AVX-512 a dense one went to a batch-reduce GEMM kernel
+// that rounded 11 of these shapes otherwise at 2 or more threads than at 1.
+// A quarter of them are 2-d.
+TEST(RoutedOperators, ConvolutionsOfTransposedInputsAreTheSameBitsAtAnyThreadCount)
+{
+    std::mt19937 generator(86);
+    std::string outputs;
+    for (int c = 0; c < 300; ++c) {
+        outputs += (c == 0 ? "" : ",\n") + ("        \"" + std::to_string(c) + "\": ")
+            + transposedConvolution(generator, c % 4 == 0);
+    }
+    const fs::path folder = fs::temp_directory_path() / ("transposed-" + Platform::Uuid::random().uuidString());
+    ScriptModelWriter::write(folder,
+        "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n"
+        "    x = inputs[\"x\"]\n    w = self.w\n    b = self.b\n    return {\n"
+            + outputs + "\n    }\n",
+        { { "w", randomTensor({ 64, 64, 9 }, 17) }, { "b", randomTensor({ 64 }, 18) } });
+    const MultiArray x = arrayOf({ 2, 500, 64 }, normalValues(2 * 500 * 64, 7, 1.0f));
+    expectTheSameBitsAtEachThreadCount(*Model::load(folder), x, { 1, 2, 3, 4, 6, 8 });
+    fs::remove_all(folder);
+}
