@@ -51,15 +51,15 @@ TEST(OneDnnConvolutionKernel, SendsEachShapeItsRoute)
         bool unfoldsOnAvx2;
     };
     const Case cases[] = {
-        // The encoder's, for a 15 s window of 128 mel bands.
+        // The encoder's, for a 15 s window of 128 mel bands (1,501 frames).
         { "conformer depthwise, transposed",
             { { 1, 1024, 1, 188 }, { 1024, 1, 1, 9 }, { 1, 1 }, { 0, 4 }, { 1, 1 }, 1024, true }, false, false },
         { "conformer depthwise", { { 1, 1024, 1, 188 }, { 1024, 1, 1, 9 }, { 1, 1 }, { 0, 4 }, { 1, 1 }, 1024 }, false,
             false },
-        { "subsampling from one channel", { { 1, 1, 1500, 128 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 } }, false, false },
-        { "depthwise subsampling", { { 1, 256, 750, 64 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 }, { 1, 1 }, 256 }, false,
+        { "subsampling from one channel", { { 1, 1, 1501, 128 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 } }, false, false },
+        { "depthwise subsampling", { { 1, 256, 751, 64 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 }, { 1, 1 }, 256 }, false,
             false },
-        { "second depthwise subsampling", { { 1, 256, 375, 32 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 }, { 1, 1 }, 256 },
+        { "second depthwise subsampling", { { 1, 256, 376, 32 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 }, { 1, 1 }, 256 },
             false, false },
         // oneDNN multiplies matrices for these.
         { "grouped pointwise", { { 1, 80, 1, 100 }, { 80, 10, 1, 1 }, { 1, 1 }, { 0, 0 }, { 1, 1 }, 8 }, true, true },
