@@ -155,6 +155,12 @@ TEST(RoutedOperators, GiveWhatTheOperatorsTheyReplaceGive)
             "torch.convolution(x.reshape([2, 64, 15, 20]), w.reshape([-1])[:9216].reshape([16, 64, 3, 3]), None, [3, "
             "3], [3, 3], [1, 1], False, [0, 0], 1)",
             "corvale::conv2d" },
+        // Channels-last, which oneDNN would run on a batch-reduce GEMM kernel.
+        { "dense convolution of a transposed input",
+            "torch.conv1d(x.reshape([2, 300, 64]).transpose(1, 2), w.reshape([64, 64, 4]), b[:64], [1], [2])",
+            "torch.convolution(x.reshape([2, 300, 64]).transpose(1, 2), w.reshape([64, 64, 4]), b[:64], [1], [2], [1], "
+            "False, [0], 1)",
+            "corvale::conv1d" },
         { "matrix by a stack", "torch.matmul(w, x)", "torch.bmm(w.unsqueeze(0).expand([2, 256, 64]), x)",
             "corvale::matmul" },
     };
