@@ -5,6 +5,7 @@
 #include "Platform/ml/TiledProducts.h"
 
 #include <ATen/ATen.h>
+#include <ATen/native/ConvUtils.h>
 #include <torch/csrc/jit/ir/ir.h>
 #include <torch/library.h>
 
@@ -55,6 +56,35 @@ std::optional<Settings> settingsOf(
     return Settings { std::move(*strides), std::move(*paddings), std::move(*dilations), groups };
 }
 
+// Whether the sizes a convolution computes from a padding and a dilation
+// overflow: a hostile one would wrap them into sizes that look sound (libtorch
+// computes them unchecked too, and then reads beyond the input).
+bool overflows(int64_t input, int64_t kernel, int64_t padding, int64_t dilation)
+{
+    int64_t extent = 0;
+    int64_t padded = 0;
+    return __builtin_mul_overflow(dilation, kernel - 1, &extent) || __builtin_add_overflow(extent, 1, &extent)
+        || __builtin_mul_overflow(padding, 2, &padded) || __builtin_add_overflow(input, padded, &padded)
+        || __builtin_sub_overflow(padded, extent, &padded);
+}
+
+// Refuses settings that overflow a size, for batched and unbatched inputs
+// alike; libtorch refuses every other mismatch of sizes before computing one.
+void refuseOverflow(const at::Tensor& input, const at::Tensor& weight, const Settings& settings, int64_t dimensions)
+{
+    const int64_t first = input.dim() - dimensions;
+    if (weight.dim() != dimensions + 2 || first < 1 || first > 2) {
+        return;
+    }
+    for (int64_t d = 0; d < dimensions; ++d) {
+        const auto i = static_cast<std::size_t>(d);
+        TORCH_CHECK(!overflows(input.size(first + d), weight.size(2 + d), settings.padding[i], settings.dilation[i]),
+            "convolution: padding ", settings.padding[i], " and dilation ", settings.dilation[i],
+            " overflow the sizes of an input of ", input.size(first + d), " and a kernel of ", weight.size(2 + d));
+    }
+}
+
+// For settings in range that refuseOverflow let through.
 int64_t outputSize(int64_t input, int64_t kernel, const Settings& settings, std::size_t dimension)
 {
     const int64_t extent = settings.dilation[dimension] * (kernel - 1) + 1;
@@ -140,7 +170,8 @@ at::Tensor planeConvolution(
         outputSize(input.size(2), weight.size(2), settings, 0),
         outputSize(input.size(3), weight.size(3), settings, 1) };
     const OneDnnConvolutionKernel::Shape shape { input.sizes().vec(), weight.sizes().vec(), outputSizes,
-        bias && bias->defined(), settings.stride, settings.padding, settings.dilation, settings.groups };
+        bias && bias->defined(), settings.stride, settings.padding, settings.dilation, settings.groups,
+        at::native::mkldnn_conv_use_channels_last(input, weight) };
     if (OneDnnConvolutionKernel::unfoldsIntoProduct(shape)) {
         return unfoldedProduct(input, weight, bias, settings).view(outputSizes);
     }
@@ -167,6 +198,9 @@ at::Tensor convolution(const at::Tensor& input, const at::Tensor& weight, const 
     at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups, int64_t dimensions)
 {
     const auto settings = settingsOf(stride, padding, dilation, groups, dimensions);
+    if (settings) {
+        refuseOverflow(input, weight, *settings, dimensions);
+    }
     if (!settings || !routable(input, weight, bias, dimensions) || !consistent(input, weight, *settings)
         || !at::hasMKLDNN()) {
         return dimensions == 1 ? at::conv1d(input, weight, bias, stride, padding, dilation, groups)

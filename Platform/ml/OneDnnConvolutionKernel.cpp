@@ -2,32 +2,48 @@
 
 #include <oneapi/dnnl/dnnl.hpp>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
-#include <string>
+#include <string_view>
 
 namespace Platform::ml {
 
 namespace {
 
-dnnl::memory::desc anyLayout(const dnnl::memory::dims& sizes)
+dnnl::memory::desc layout(const dnnl::memory::dims& sizes, dnnl::memory::format_tag tag)
 {
-    return { sizes, dnnl::memory::data_type::f32, dnnl::memory::format_tag::any };
+    return { sizes, dnnl::memory::data_type::f32, tag };
 }
 
 // The descriptor libtorch's wrapper (ideep) builds for the call: every layout
-// left open, forward training, padding the same on both sides, dilation
-// counted from 0.
+// left open but a channels-last input's and output's, forward training,
+// padding the same on both sides, dilation counted from 0.
 dnnl::convolution_forward::desc descriptorOf(const OneDnnConvolutionKernel::Shape& shape)
 {
+    using Tag = dnnl::memory::format_tag;
+    const Tag data = shape.channelsLast ? Tag::nhwc : Tag::any;
     const int64_t groups = shape.groups;
     const dnnl::memory::dims weight = groups == 1
         ? dnnl::memory::dims(shape.weight)
         : dnnl::memory::dims { groups, shape.weight[0] / groups, shape.weight[1], shape.weight[2], shape.weight[3] };
     const dnnl::memory::dims dilation { shape.dilation[0] - 1, shape.dilation[1] - 1 };
-    return { dnnl::prop_kind::forward_training, dnnl::algorithm::convolution_direct, anyLayout(shape.input),
-        anyLayout(weight), shape.bias ? anyLayout({ shape.weight[0] }) : dnnl::memory::desc(), anyLayout(shape.output),
-        shape.stride, dilation, shape.padding, shape.padding };
+    return { dnnl::prop_kind::forward_training, dnnl::algorithm::convolution_direct, layout(shape.input, data),
+        layout(weight, Tag::any), shape.bias ? layout({ shape.weight[0] }, Tag::any) : dnnl::memory::desc(),
+        layout(shape.output, data), shape.stride, dilation, shape.padding, shape.padding };
+}
+
+// The kernels that compute each output whole on one thread, by the start of
+// the name oneDNN gives them ("jit_dw:avx512_core"): the direct one, the 1x1
+// one, the depthwise one and the depthwise batch-reduce one. (The batch-reduce
+// one over channels, "brgconv", blocks each sum by the thread count.)
+constexpr std::array<std::string_view, 4> kWholeOutputKernels { "jit:", "jit_1x1:", "jit_dw:", "brdgmm_dw:" };
+
+bool computesEachOutputWhole(std::string_view kernel)
+{
+    return std::any_of(kWholeOutputKernels.begin(), kWholeOutputKernels.end(),
+        [kernel](std::string_view family) { return kernel.substr(0, family.size()) == family; });
 }
 
 bool askOneDnn(const dnnl::engine& engine, const OneDnnConvolutionKernel::Shape& shape)
@@ -36,7 +52,7 @@ bool askOneDnn(const dnnl::engine& engine, const OneDnnConvolutionKernel::Shape&
         dnnl::primitive_attr attributes;
         attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
         const dnnl::convolution_forward::primitive_desc kernel(descriptorOf(shape), attributes, engine);
-        return std::string(kernel.impl_info_str()).find("gemm") != std::string::npos;
+        return !computesEachOutputWhole(kernel.impl_info_str());
     } catch (const dnnl::error&) {
         return true;
     }

@@ -30,33 +30,40 @@ def graph_tensors(graph):
                 yield from graph_tensors(branch)
 
 
+# numpy's limit (NPY_MAXDIMS).
+MOST_DIMS = 32
+
+
 def check_dims(path, tensor):
+    """Raises ConversionError unless numpy can hold `tensor`: an element type
+    ONNX defines and dims an array can take."""
+    if tensor.data_type not in TENSOR_TYPE_TO_NP_TYPE:
+        raise ConversionError(f"cannot read {path}: tensor {tensor.name} has element type {tensor.data_type}, "
+                              "which ONNX does not define")
+    if len(tensor.dims) > MOST_DIMS:
+        raise ConversionError(f"cannot read {path}: tensor {tensor.name} has {len(tensor.dims)} dims, more than "
+                              f"the {MOST_DIMS} an array can have")
     if any(dim < 0 for dim in tensor.dims):
         raise ConversionError(f"cannot read {path}: tensor {tensor.name} has a negative dimension "
                               f"{list(tensor.dims)}")
     # numpy refuses such dims even beside a 0, which leaves no data to
     # compare them with.
-    if math.prod(dim for dim in tensor.dims if dim) * array_item_size(tensor.data_type) > sys.maxsize:
+    item_size = TENSOR_TYPE_TO_NP_TYPE[tensor.data_type].itemsize
+    if math.prod(dim for dim in tensor.dims if dim) * item_size > sys.maxsize:
         raise ConversionError(f"cannot read {path}: tensor {tensor.name} has dims {list(tensor.dims)}, "
                               "more than any array can hold")
 
 
-def array_item_size(data_type):
-    """Bytes per element of the numpy array `data_type` is read into."""
-    element = TENSOR_TYPE_TO_NP_TYPE.get(data_type)
-    return 1 if element is None else element.itemsize
-
-
 def element_size(data_type):
-    """Bytes per element of raw data; None for strings and unknown types."""
+    """Bytes per element of raw data of a type check_dims let through; None
+    for strings."""
     if data_type == TensorProto.BFLOAT16:  # which onnx maps to numpy's float32
         return 2
-    element = TENSOR_TYPE_TO_NP_TYPE.get(data_type)
-    return None if element is None or data_type == TensorProto.STRING else element.itemsize
+    return None if data_type == TensorProto.STRING else TENSOR_TYPE_TO_NP_TYPE[data_type].itemsize
 
 
 def byte_size(tensor):
-    """The bytes of raw data `tensor`'s dims need; None where unknown."""
+    """The bytes of raw data `tensor`'s dims need; None for strings."""
     size = element_size(tensor.data_type)
     return None if size is None else math.prod(tensor.dims) * size
 
@@ -69,8 +76,6 @@ def check_inline_data(path, tensor):
         held, needed, unit = len(tensor.raw_data), byte_size(tensor), "bytes"
     else:
         field = typed_field(tensor.data_type)
-        if field is None:
-            return
         per_element = 2 if tensor.data_type in COMPLEX else 1
         held, needed, unit = len(getattr(tensor, field)), math.prod(tensor.dims) * per_element, "values"
     if needed is not None and held != needed:
@@ -80,6 +85,5 @@ def check_inline_data(path, tensor):
 
 def typed_field(data_type):
     """The TensorProto field that holds values of `data_type` when there is
-    no raw data; None for an unknown type."""
-    storage = TENSOR_TYPE_TO_STORAGE_TENSOR_TYPE.get(data_type)
-    return None if storage is None else STORAGE_TENSOR_TYPE_TO_FIELD[storage]
+    no raw data."""
+    return STORAGE_TENSOR_TYPE_TO_FIELD[TENSOR_TYPE_TO_STORAGE_TENSOR_TYPE[data_type]]

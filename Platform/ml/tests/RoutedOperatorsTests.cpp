@@ -1,6 +1,7 @@
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelRuntime.h"
 
+#include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
 #include "Platform/ml/testing/ModuleOperators.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +62,23 @@ bool sameBits(const MultiArray& left, const MultiArray& right)
         == 0;
 }
 
+// A model whose forward returns the dictionary `entries` ("\"y\": w * x"),
+// computed from its input x and its buffers w and b.
+void writeModel(const fs::path& folder, const std::string& entries, const ScriptModelWriter::FloatTensor& w,
+    const ScriptModelWriter::FloatTensor& b)
+{
+    ScriptModelWriter::write(folder,
+        "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n"
+        "    x = inputs[\"x\"]\n    w = self.w\n    b = self.b\n    return {"
+            + entries + "}\n",
+        { { "w", w }, { "b", b } });
+}
+
+std::shared_ptr<FeatureProvider> predictionOn(const Model& model, const MultiArray& x)
+{
+    return model.prediction(DictionaryFeatureProvider({ { "x", FeatureValue::withMultiArray(x) } }));
+}
+
 // Runs the model on x at each thread count and expects every output to keep
 // the bits it has at the first.
 void expectTheSameBitsAtEachThreadCount(const Model& model, const MultiArray& x, const std::vector<int>& threadCounts)
@@ -67,7 +86,7 @@ void expectTheSameBitsAtEachThreadCount(const Model& model, const MultiArray& x,
     std::map<std::string, MultiArray> first;
     for (const int threads : threadCounts) {
         const ModelRuntime::FixedBudget budget(threads);
-        const auto outputs = model.prediction(DictionaryFeatureProvider({ { "x", FeatureValue::withMultiArray(x) } }));
+        const auto outputs = predictionOn(model, x);
         for (const std::string& name : outputs->featureNames()) {
             if (threads == threadCounts.front()) {
                 first.emplace(name, output(*outputs, name));
@@ -136,6 +155,12 @@ TEST(RoutedOperators, GiveWhatTheOperatorsTheyReplaceGive)
             "torch.convolution(x.reshape([2, 64, 15, 20]), w.reshape([-1])[:9216].reshape([16, 64, 3, 3]), None, [3, "
             "3], [3, 3], [1, 1], False, [0, 0], 1)",
             "corvale::conv2d" },
+        // Channels-last, which oneDNN would run on a batch-reduce GEMM kernel.
+        { "dense convolution of a transposed input",
+            "torch.conv1d(x.reshape([2, 300, 64]).transpose(1, 2), w.reshape([64, 64, 4]), b[:64], [1], [2])",
+            "torch.convolution(x.reshape([2, 300, 64]).transpose(1, 2), w.reshape([64, 64, 4]), b[:64], [1], [2], [1], "
+            "False, [0], 1)",
+            "corvale::conv1d" },
         { "matrix by a stack", "torch.matmul(w, x)", "torch.bmm(w.unsqueeze(0).expand([2, 256, 64]), x)",
             "corvale::matmul" },
     };
@@ -146,14 +171,9 @@ TEST(RoutedOperators, GiveWhatTheOperatorsTheyReplaceGive)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = root / (std::string(c.name) + ".mlmodelc");
-        ScriptModelWriter::write(folder,
-            std::string("def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n"
-                        "    x = inputs[\"x\"]\n    w = self.w\n    b = self.b\n")
-                + "    return {\"y\": " + c.routed + ", \"expected\": " + c.reference + "}\n",
-            { { "w", w }, { "b", b } });
+        writeModel(folder, std::string("\"y\": ") + c.routed + ", \"expected\": " + c.reference, w, b);
         EXPECT_GE(ModuleOperators::afterLoading(folder).count(c.routedName), 1u);
-        const auto outputs
-            = Model::load(folder)->prediction(DictionaryFeatureProvider({ { "x", FeatureValue::withMultiArray(x) } }));
+        const auto outputs = predictionOn(*Model::load(folder), x);
         const MultiArray y = output(*outputs, "y");
         const MultiArray expected = output(*outputs, "expected");
         ASSERT_EQ(y.shape(), expected.shape());
@@ -211,4 +231,90 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     const MultiArray x = arrayOf({ 1, 64, 60, 60 }, normalValues(64 * 60 * 60, 6, 1.0f));
     expectTheSameBitsAtEachThreadCount(*Model::load(folder), x, { 1, 2, 3, 4, 5, 6, 7, 8 });
     fs::remove_all(folder);
+}
+
+// One random convolution, as TorchScript, of a transposed slice of x
+// [2, 500 frames, 64 channels] by a slice of w [64, 64, 9] and b [64]; when
+// 2-d, over frames and a height of 2.
+std::string transposedConvolution(std::mt19937& generator, bool twoDimensional)
+{
+    const auto draw
+        = [&generator](int from, int to) { return std::to_string(std::uniform_int_distribution(from, to)(generator)); };
+    const std::string outputs = draw(8, 64);
+    const std::string channels = draw(8, 64);
+    const std::string kernel = draw(2, 9);
+    const std::string frames = draw(20, 250);
+    const std::string stride = draw(1, 2);
+    const std::string padding = draw(0, std::stoi(kernel) / 2);
+    const std::string dilation = draw(1, 2);
+    const std::string weight = "w[:" + outputs + ", :" + channels + ", :" + kernel + "]";
+    if (twoDimensional) {
+        return "torch.conv2d(x[:, :" + frames + " * 2, :" + channels + "].reshape([2, " + frames
+            + ", 2, -1]).permute([0, 3, 1, 2]), " + weight + ".unsqueeze(3).expand([-1, -1, -1, 2]).contiguous(), "
+            + "None, [" + stride + ", 1], [" + padding + ", 0], [" + dilation + ", 1])";
+    }
+    return "torch.conv1d(x[:, :" + frames + ", :" + channels + "].transpose(1, 2), " + weight
+        + ".contiguous(), b[:" + outputs + "], [" + stride + "], [" + padding + "], [" + dilation + "])";
+}
+
+// A transposed input (frames by channels, as a conformer holds them) reaches
+// oneDNN laid out channels-last, where it takes other kernels than its
+// contiguous twin: on AVX-512 a dense one went to a batch-reduce GEMM kernel
+// that rounded 11 of these shapes otherwise at 2 or more threads than at 1.
+// A quarter of them are 2-d.
+TEST(RoutedOperators, ConvolutionsOfTransposedInputsAreTheSameBitsAtAnyThreadCount)
+{
+    std::mt19937 generator(86);
+    std::string outputs;
+    for (int c = 0; c < 300; ++c) {
+        outputs += (c == 0 ? "" : ",\n") + ("        \"" + std::to_string(c) + "\": ")
+            + transposedConvolution(generator, c % 4 == 0);
+    }
+    const fs::path folder = fs::temp_directory_path() / ("transposed-" + Platform::Uuid::random().uuidString());
+    writeModel(folder, "\n" + outputs + "\n    ", randomTensor({ 64, 64, 9 }, 17), randomTensor({ 64 }, 18));
+    const MultiArray x = arrayOf({ 2, 500, 64 }, normalValues(2 * 500 * 64, 7, 1.0f));
+    expectTheSameBitsAtEachThreadCount(*Model::load(folder), x, { 1, 2, 3, 4, 6, 8 });
+    fs::remove_all(folder);
+}
+
+// A padding or dilation so large that the sizes computed from it overflow
+// (libtorch's own check overflows too, then reads beyond the input) is
+// refused with the model's error before anything runs.
+TEST(RoutedOperators, ConvolutionsRefuseSettingsThatOverflowTheirSizes)
+{
+    struct Case {
+        const char* name;
+        const char* convolution; // of x [2, 64, 300] and w [64, 64, 9]
+    };
+    const Case cases[] = {
+        { "largest padding", "torch.conv1d(x, w, None, [1], [9223372036854775807])" },
+        { "padding twice of which overflows", "torch.conv1d(x, w, None, [1], [4611686018427387904])" },
+        { "padding that overflows beside the input", "torch.conv1d(x, w, None, [1], [4611686018427387900])" },
+        { "dilation whose extent wraps to 0", "torch.conv1d(x, w, None, [1], [0], [2305843009213693952])" },
+        { "largest dilation", "torch.conv1d(x, w[:, :, :2], None, [1], [0], [9223372036854775807])" },
+        { "an input without batches", "torch.conv1d(x[0], w, None, [1], [9223372036854775807])" },
+        { "a grouped one", "torch.conv1d(x, w[:, :16], None, [1], [0], [2305843009213693952], 4)" },
+        { "2-d", "torch.conv2d(x.unsqueeze(2), w.unsqueeze(2), None, [1, 1], [0, 9223372036854775807])" },
+        { "2-d, in height",
+            "torch.conv2d(x.reshape([2, 64, 20, 15]), w.reshape([64, 64, 3, 3]), None, [1, 1], [0, 0], "
+            "[4611686018427387904, 1])" },
+    };
+    const fs::path root = fs::temp_directory_path() / ("overflowing-" + Platform::Uuid::random().uuidString());
+    const MultiArray x = arrayOf({ 2, 64, 300 }, normalValues(2 * 64 * 300, 8, 1.0f));
+    const ScriptModelWriter::FloatTensor w = randomTensor({ 64, 64, 9 }, 19);
+    const ScriptModelWriter::FloatTensor b = randomTensor({ 64 }, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / (std::string(c.name) + ".mlmodelc");
+        writeModel(folder, std::string("\"y\": ") + c.convolution, w, b);
+        const auto model = Model::load(folder);
+        try {
+            predictionOn(*model, x);
+            ADD_FAILURE() << "no error";
+        } catch (const Platform::PlatformError& error) {
+            EXPECT_EQ(error.domain(), "MLModel");
+            EXPECT_NE(std::string(error.what()).find("overflow"), std::string::npos) << error.what();
+        }
+    }
+    fs::remove_all(root);
 }

@@ -58,6 +58,12 @@ def weight(dims=(3, 4), typed=False):
     return made
 
 
+def of_type(tensor, data_type):
+    """`tensor` with its element type replaced by `data_type`'s number."""
+    tensor.data_type = data_type
+    return tensor
+
+
 def stored_outside(tensor, location, **span):
     """`tensor` as a model that keeps its bytes elsewhere names them: by a
     location and, optionally, an offset and a length."""
@@ -218,6 +224,15 @@ class InputTest(ConverterRun):
             ("negative dims", self.save(added_weight(weight([-4, 3])), "negative.onnx"), "negative dimension"),
             ("an empty tensor whose other dims no array can hold", self.save(added_weight(vast), "vast.onnx"),
              "dims [0, 4611686018427387904]"),
+            ("an undefined element type", self.save(added_weight(of_type(weight(), 0)), "undefined.onnx"),
+             "tensor w has element type 0"),
+            ("an element type ONNX does not know", self.save(added_weight(of_type(weight(), 99)), "unknown.onnx"),
+             "tensor w has element type 99"),
+            ("an unknown element type of external weights",
+             self.save(added_weight(stored_outside(of_type(weight(), 99), "w.weights")), "unknown-external.onnx"),
+             "tensor w has element type 99"),
+            ("more dims than an array can have", self.save(added_weight(weight([1] * 31 + [3, 4])), "deep.onnx"),
+             "tensor w has 33 dims"),
             ("negative dims of external weights",
              self.save(added_weight(stored_outside(weight([-4, -3]), "w.weights")), "negative-external.onnx"),
              "negative dimension"),
