@@ -6,12 +6,12 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/testing/ExecutorHold.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/AtomicFileStaging.h"
 #include "Platform/Environment.h"
 #include "Platform/keychain/InMemorySecretStore.h"
+#include "Platform/qt/testing/ExecutorHold.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -35,7 +35,7 @@ TEST(AppServices, InstallsDiagnosticsForItsLifetime)
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
-        testing::ExecutorHold storage(services.executors().storage);
+        Platform::qt::ExecutorHold storage(services.executors().storage);
         QCoro::Task<QString> reporting = Diagnostics::report();
         testing::settle();
         EXPECT_FALSE(reporting.isReady()) << "read elsewhere than on the storage executor";
