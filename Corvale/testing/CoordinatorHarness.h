@@ -21,6 +21,7 @@
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QMetaMethod>
 #include <QPointer>
@@ -192,6 +193,14 @@ public:
         for (const auto& observer : accountObservers) {
             observer();
         }
+    }
+
+    // Waits until the checkpoints queued so far are written and their
+    // outcome is on the coordinator.
+    void settleStorage()
+    {
+        (void)runTask(sessionStore.mostRecent());
+        QCoreApplication::processEvents();
     }
 
     // The services, with a capture service over `inputDevice` as it is now.
