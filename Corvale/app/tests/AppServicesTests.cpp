@@ -6,14 +6,13 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/NextEmission.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/AtomicFileStaging.h"
 #include "Platform/Environment.h"
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/qt/testing/ExecutorHold.h"
-
-#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +151,7 @@ TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
 QCoro::Task<> untilLostKeyNoticed(WorkdaySession& session)
 {
     while (!session.lostKeyNotice()) {
-        co_await qCoro(&session, &WorkdaySession::lostKeyNoticeChanged);
+        co_await Corvale::testing::NextEmission(&session, &WorkdaySession::lostKeyNoticeChanged);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoordinatorState.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/NextEmission.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Environment.h"
@@ -171,14 +172,14 @@ ReviewProcessingPacer::Sleep noPauses()
 QCoro::Task<> untilState(AppCoordinator& coordinator, WorkdayState state)
 {
     while (coordinator.workdayState() != state) {
-        co_await qCoro(&coordinator.session(), &Corvale::WorkdaySession::workdayStateChanged);
+        co_await Corvale::testing::NextEmission(&coordinator.session(), &Corvale::WorkdaySession::workdayStateChanged);
     }
 }
 
 QCoro::Task<> untilStarted(AppCoordinator& coordinator)
 {
     if (!coordinator.hasFinishedStartup()) {
-        co_await qCoro(&coordinator, &AppCoordinator::startupFinished);
+        co_await Corvale::testing::NextEmission(&coordinator, &AppCoordinator::startupFinished);
     }
 }
 
