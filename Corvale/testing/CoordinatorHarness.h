@@ -10,6 +10,7 @@
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/FakeAccountModel.h"
 #include "Corvale/testing/InMemorySecretStoreFixture.h"
+#include "Corvale/testing/NextEmission.h"
 #include "Corvale/testing/RecordedEvents.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/StorageHold.h"
@@ -20,7 +21,7 @@
 #include "Platform/qt/WaitFor.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QMetaMethod>
 #include <QPointer>
@@ -113,6 +114,7 @@ private:
     int count_ = 0;
 };
 
+using testing::NextEmission;
 using testing::StorageHold;
 
 // Waits until the coordinator has read the stored reviews and looked for an
@@ -120,7 +122,7 @@ using testing::StorageHold;
 inline QCoro::Task<> untilStarted(AppCoordinator& coordinator)
 {
     if (!coordinator.hasFinishedStartup()) {
-        co_await qCoro(&coordinator, &AppCoordinator::startupFinished);
+        co_await NextEmission(&coordinator, &AppCoordinator::startupFinished);
     }
 }
 
@@ -208,6 +210,14 @@ public:
         for (const auto& observer : accountObservers) {
             observer();
         }
+    }
+
+    // Waits until the checkpoints queued so far are written and their
+    // outcome is on the coordinator.
+    void settleStorage()
+    {
+        (void)runTask(sessionStore.mostRecent());
+        QCoreApplication::processEvents();
     }
 
     // The services, with a capture service over `inputDevice` as it is now.

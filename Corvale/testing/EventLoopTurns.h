@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/NextEmission.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
@@ -55,7 +55,7 @@ template <typename Sender, typename Signal>
 QCoro::Task<> untilSignalled(Sender* sender, Signal signal, std::function<bool()> condition)
 {
     while (!condition()) {
-        co_await qCoro(sender, signal);
+        co_await NextEmission(sender, signal);
     }
 }
 

@@ -6,14 +6,13 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/testing/ExecutorHold.h"
+#include "Corvale/testing/NextEmission.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/AtomicFileStaging.h"
 #include "Platform/Environment.h"
 #include "Platform/keychain/InMemorySecretStore.h"
-
-#include <QCoro/QCoroSignal>
+#include "Platform/qt/testing/ExecutorHold.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,7 @@ TEST(AppServices, InstallsDiagnosticsForItsLifetime)
     {
         AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
         EXPECT_FALSE(services.backendReview().configured()) << "no backend is configured here";
-        testing::ExecutorHold storage(services.executors().storage);
+        Platform::qt::ExecutorHold storage(services.executors().storage);
         QCoro::Task<QString> reporting = Diagnostics::report();
         testing::settle();
         EXPECT_FALSE(reporting.isReady()) << "read elsewhere than on the storage executor";
@@ -152,7 +151,7 @@ TEST(AppServices, AClosedAccountsDataIsClearedWithoutAnyWindow)
 QCoro::Task<> untilLostKeyNoticed(WorkdaySession& session)
 {
     while (!session.lostKeyNotice()) {
-        co_await qCoro(&session, &WorkdaySession::lostKeyNoticeChanged);
+        co_await Corvale::testing::NextEmission(&session, &WorkdaySession::lostKeyNoticeChanged);
     }
 }
 

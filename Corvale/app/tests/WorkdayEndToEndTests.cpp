@@ -2,6 +2,8 @@
 #include "Corvale/storage/SecureSessionStore.h"
 #include "Corvale/testing/CoordinatorState.h"
 #include "Corvale/testing/CoroutineHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/NextEmission.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TemporaryDataHomeFixture.h"
 #include "Platform/Environment.h"
@@ -171,14 +173,14 @@ ReviewProcessingPacer::Sleep noPauses()
 QCoro::Task<> untilState(AppCoordinator& coordinator, WorkdayState state)
 {
     while (coordinator.workdayState() != state) {
-        co_await qCoro(&coordinator.session(), &Corvale::WorkdaySession::workdayStateChanged);
+        co_await Corvale::testing::NextEmission(&coordinator.session(), &Corvale::WorkdaySession::workdayStateChanged);
     }
 }
 
 QCoro::Task<> untilStarted(AppCoordinator& coordinator)
 {
     if (!coordinator.hasFinishedStartup()) {
-        co_await qCoro(&coordinator, &AppCoordinator::startupFinished);
+        co_await Corvale::testing::NextEmission(&coordinator, &AppCoordinator::startupFinished);
     }
 }
 
@@ -257,6 +259,10 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         runTask(coordinator.completePrivacySetup());
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::ready);
         ASSERT_EQ(coordinator.transcriptionEngine(), TranscriptionEngine::apple);
+        // As the start button does: the owner of the local data is read on
+        // the storage executor, and a start before it is known does nothing.
+        Corvale::testing::waitUntil(
+            &coordinator.capture(), &CaptureController::canStartChanged, [&] { return coordinator.canStart(); });
         runTask(coordinator.start(), std::chrono::seconds(20));
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing)
             << coordinator.captureErrorMessage().value_or(QString()).toStdString();

@@ -50,8 +50,12 @@ TEST_F(ParakeetWorkerTest, CallersDuringAPreparationAwaitThatOneAndShareItsRecog
 TEST_F(ParakeetWorkerTest, AFailedPreparationFailsEveryoneWaitingAndIsForgottenSoTheNextOneStartsOver)
 {
     std::atomic<int> preparations { 0 };
+    std::binary_semaphore proceed { 0 };
     ParakeetWorker worker(engine, [&]() -> ParakeetWorker::Transcriber {
         if (++preparations == 1) {
+            // Fails only once both callers wait on it: ended sooner, it would
+            // be forgotten before the second came.
+            proceed.acquire();
             throw std::runtime_error("models missing");
         }
         return echoCount();
@@ -59,6 +63,7 @@ TEST_F(ParakeetWorkerTest, AFailedPreparationFailsEveryoneWaitingAndIsForgottenS
 
     QCoro::Task<> first = worker.prepare();
     QCoro::Task<> second = worker.prepare();
+    proceed.release();
     EXPECT_THROW(runTask(std::move(first)), std::runtime_error);
     EXPECT_THROW(runTask(std::move(second)), std::runtime_error);
     EXPECT_EQ(worker.transcribe(std::vector<float>(2)), std::nullopt) << "no recogniser yet";

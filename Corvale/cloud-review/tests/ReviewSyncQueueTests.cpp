@@ -1,5 +1,6 @@
 #include "Corvale/cloud-review/ReviewSyncMutationFactory.h"
 #include "Corvale/testing/SealedStore.h"
+#include "Corvale/testing/StorageHold.h"
 #include "ReviewSyncHarness.h"
 
 #include <gtest/gtest.h>
@@ -126,9 +127,12 @@ TEST_F(ReviewSyncQueueTest, QueueingReturnsAtOnceAndStoresChangesInTheOrderTheyC
     const auto second = ReviewSyncHarness::change("second", review, "focus");
     harness.backend.script(
         ReviewSyncHarness::feedTarget(0), ReviewSyncHarness::Answer::stalled(ReviewSyncHarness::page({}, 0)));
+    // Held, so the check below comes before the changes are stored.
+    Corvale::testing::StorageHold storage;
     model.enqueue(first, user, harness.coordinator);
     model.enqueue(second, user, harness.coordinator);
     EXPECT_FALSE(model.hasActiveTask()) << "the run starts once the change is stored";
+    storage.release();
     harness.pumpUntilStalled(ReviewSyncHarness::feedTarget(0));
     EXPECT_EQ(ReviewSyncHarness::ids(harness.stored().pending), (std::vector<QString> { "first", "second" }));
     harness.backend.release();

@@ -125,12 +125,16 @@ TEST_F(RecoveryTest, ARecoveredReviewJoinsTheHistoryAndOpensItsPageWithoutTaking
 
 TEST_F(RecoveryTest, ACancelThatEndsTheReviewChangesNothingHere)
 {
-    backend.script(cancelTarget, recoveryAnswer(recoveryTask("cancelled")));
+    // Held, so the run is seen under way however soon it would end.
+    backend.script(
+        cancelTarget, Corvale::testing::LoopbackBackend::Answer::stalled(recoveryAnswer(recoveryTask("cancelled"))));
     backend.script(taskTarget, recoveryAnswer(recoveryTask("cancelled")));
     NotificationCounter historyChanges(&coordinator->reviewLibrary(), &ReviewLibrary::reviewHistoryChanged);
 
     coordinator->resumeBackendReview(BackendMainReviewModel::Action::cancel);
-    ASSERT_TRUE(processEventsUntil([&] { return coordinator->backendReview().busy(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return backend.requestCount(cancelTarget) > 0; }));
+    EXPECT_TRUE(coordinator->backendReview().busy());
+    backend.release();
     ASSERT_TRUE(processEventsUntil([&] { return !coordinator->backendReview().busy(); }));
 
     EXPECT_EQ(historyChanges.count(), 0);

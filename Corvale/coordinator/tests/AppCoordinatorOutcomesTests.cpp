@@ -379,6 +379,8 @@ TEST_F(BackendOutcomeTest, ALateOrForeignArchiveOnlyRefreshesTheHistory)
         CoordinatorState::setWorkdayState(*late, WorkdayState::finishing);
         if (scenario.afterSettingsRestore) {
             ASSERT_TRUE(runTask(late->restoreDefaultSettings()));
+            // A checkpoint the restore started may land after it ends.
+            other.settleStorage();
         }
         const WorkdayState stateBefore = late->workdayState();
         CoordinatorState::setNextFocusType(*late, IssueType::pacePauses);

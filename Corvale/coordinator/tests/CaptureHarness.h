@@ -284,13 +284,7 @@ struct CaptureWorkday {
         return *coordinator;
     }
 
-    // Waits until the checkpoints queued so far are written and their
-    // outcome is on the coordinator.
-    void settleStorage()
-    {
-        (void)runTask(environment.sessionStore.mostRecent());
-        QCoreApplication::processEvents();
-    }
+    void settleStorage() { environment.settleStorage(); }
 
     std::optional<PersistedWorkdaySession> checkpoint() const
     {

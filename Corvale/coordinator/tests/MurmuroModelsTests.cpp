@@ -53,7 +53,7 @@ struct TransducerOnDisk {
 QCoro::Task<> untilLookedAt(CaptureController& capture, bool (MurmuroModelsStatus::*found)() const)
 {
     while (!(capture.murmuroModels().*found)()) {
-        co_await qCoro(&capture, &CaptureController::murmuroModelsChanged);
+        co_await NextEmission(&capture, &CaptureController::murmuroModelsChanged);
     }
 }
 

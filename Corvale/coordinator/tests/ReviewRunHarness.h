@@ -151,9 +151,9 @@ inline QCoro::Task<> untilRunEnds(AppCoordinator& coordinator)
 {
     while (RunAccess::hasReviewTask(coordinator) || coordinator.backendReview().busy()) {
         if (RunAccess::hasReviewTask(coordinator)) {
-            co_await qCoro(&coordinator.reviewRun(), &ReviewRun::reviewTaskIDChanged);
+            co_await NextEmission(&coordinator.reviewRun(), &ReviewRun::reviewTaskIDChanged);
         } else {
-            co_await qCoro(&coordinator.backendReview(), &BackendMainReviewModel::busyChanged);
+            co_await NextEmission(&coordinator.backendReview(), &BackendMainReviewModel::busyChanged);
         }
     }
 }

@@ -88,9 +88,13 @@ TEST_F(KokoroSpeechWorkerTest, CallersDuringThePreparationShareItAndOnlyJoinersS
 TEST_F(KokoroSpeechWorkerTest, AFailedPreparationFailsEveryWaiterAndTheNextCallPreparesAgain)
 {
     std::atomic<int> preparations { 0 };
+    std::binary_semaphore proceed { 0 };
     KokoroSpeechWorker worker(
         engine_, [&](const std::string&, const Platform::CancellationToken&) -> KokoroSpeechWorker::Synthesizer {
             if (++preparations == 1) {
+                // Fails only once both callers wait on it: ended sooner, it
+                // would be forgotten before the second came.
+                proceed.acquire();
                 throw Murmuro::TTSError::modelNotFound("kokoro_21_15s.mlmodelc");
             }
             return recordingSynthesizer(log_);
@@ -98,6 +102,7 @@ TEST_F(KokoroSpeechWorkerTest, AFailedPreparationFailsEveryWaiterAndTheNextCallP
 
     QCoro::Task<> first = worker.prepare(QStringLiteral("af_heart"));
     QCoro::Task<> second = worker.prepare(QStringLiteral("af_heart"));
+    proceed.release();
     EXPECT_THROW(runTask(std::move(first)), Murmuro::TTSError);
     EXPECT_THROW(runTask(std::move(second)), Murmuro::TTSError);
     EXPECT_FALSE(worker.isReady());

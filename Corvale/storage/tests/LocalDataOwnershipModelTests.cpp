@@ -332,8 +332,11 @@ protected:
 TEST_F(LocalDataOwnershipModelOnStorageTest, TheOwnerFileIsReadAndWrittenOffTheCallingThread)
 {
     const FakeAccountModel account = FakeAccountModel::signedInAs("A");
+    // Held, so the check below comes before the storage work is done.
+    Corvale::testing::StorageHold storage;
     QCoro::Task<> refresh = model.refresh(account);
     EXPECT_EQ(model.status(), LocalDataAccessStatus::unavailable) << "decided only once the storage work is done";
+    storage.release();
     runTask(std::move(refresh));
 
     EXPECT_EQ(model.status(), LocalDataAccessStatus::allowed);
@@ -364,8 +367,11 @@ TEST_F(LocalDataOwnershipModelOnStorageTest, DecisionsArePublishedInTheOrderThey
     QObject::connect(
         &model, &LocalDataOwnershipModel::statusChanged, &model, [&] { published.push_back(model.status()); });
 
+    // Held, so both are asked for before either is decided.
+    Corvale::testing::StorageHold storage;
     QCoro::Task<> first = model.refresh(a);
     QCoro::Task<> second = model.refresh(b);
+    storage.release();
     runTask(std::move(second));
     runTask(std::move(first));
     EXPECT_EQ(published, (std::vector { LocalDataAccessStatus::allowed, LocalDataAccessStatus::differentAccount }));

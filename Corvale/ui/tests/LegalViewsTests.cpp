@@ -3,7 +3,6 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
-#include "Corvale/testing/ExecutorHold.h"
 #include "Corvale/ui/kit/DisclosureButton.h"
 #include "Corvale/ui/kit/LegalTextBlock.h"
 #include "Corvale/ui/kit/PlainRowButton.h"
@@ -15,6 +14,7 @@
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
 
 #include "Platform/qt/Executor.h"
+#include "Platform/qt/testing/ExecutorHold.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <QAccessible>
@@ -451,7 +451,7 @@ TEST_F(ThirdPartyLicenseViewTest, ReadsOffTheGuiThreadAndShowsOnlyTheLatestChoic
     write("MIT-Notices.txt", "MIT License");
     write("Apache-2.0.txt", "Apache License");
     Platform::qt::Executor io(QStringLiteral("held-io"), 1);
-    Corvale::testing::ExecutorHold held(io);
+    Platform::qt::ExecutorHold held(io);
     QStringList shown;
     ThirdPartyLicenseView view(&io, resources.path(), nullptr);
     QObject::connect(view.textView(), &QPlainTextEdit::textChanged, &view,

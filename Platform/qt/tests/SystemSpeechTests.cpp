@@ -4,6 +4,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/qt/NullAudioOutput.h"
 #include "Platform/qt/WaitFor.h"
+#include "Platform/qt/testing/ExecutorHold.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using Platform::PlatformError;
+using Platform::qt::ExecutorHold;
 using Platform::qt::FakeSystemSpeech;
 using Platform::qt::FliteSystemSpeech;
 using Platform::qt::FliteVoice;
@@ -217,11 +219,18 @@ TEST_F(FliteSystemSpeechTest, StoppedAndReplacedUtterancesAreCancelledOnALaterTu
 
 TEST_F(FliteSystemSpeechTest, AnUtteranceStillBeingMadeWhenAnotherComesIsCancelledWithoutAReport)
 {
+    // Each synthesis waits behind a hold: made before the next call came, it
+    // would play.
+    ExecutorHold replacing(executor_);
     QCoro::Task<quint64> first = speech_.speak("Please review it before noon.", std::nullopt, 0.48f);
-    const quint64 second = waitFor(speech_.speak("Hello.", std::nullopt, 0.48f), 20s);
+    QCoro::Task<quint64> next = speech_.speak("Hello.", std::nullopt, 0.48f);
+    replacing.release();
+    const quint64 second = waitFor(std::move(next), 20s);
     EXPECT_EQ(failureOf(std::move(first)), "cancelled");
+    ExecutorHold stopping(executor_);
     QCoro::Task<quint64> stopped = speech_.speak("Hello.", std::nullopt, 0.48f);
     speech_.stopSpeaking();
+    stopping.release();
     EXPECT_EQ(failureOf(std::move(stopped)), "cancelled");
     runEventLoopTurns();
     EXPECT_EQ(outputs_.size(), 1u) << "only the second utterance reached an output";

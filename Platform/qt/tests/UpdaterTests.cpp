@@ -5,6 +5,7 @@
 #include "Platform/qt/Executor.h"
 #include "Platform/qt/FeedUpdater.h"
 #include "Platform/qt/UpdateVersionComparator.h"
+#include "Platform/qt/testing/ExecutorHold.h"
 
 #include "Platform/testing/ScratchDirectory.h"
 
@@ -708,10 +709,13 @@ TEST_F(FeedUpdaterTest, TheUpdaterAsksItsDelegateAndReportsEachCheckOnce)
 
     delegate.refuse = false;
     delegate.channels = { "beta" };
+    // Held, so the check is still under way when the next one is asked for.
+    Platform::qt::ExecutorHold hold(io);
     updater.checkForUpdatesInBackground();
     EXPECT_FALSE(updater.canCheckForUpdates()) << "one check at a time";
     updater.checkForUpdates();
     EXPECT_EQ(delegate.asked, (std::vector<UpdateCheck> { UpdateCheck::updates, UpdateCheck::updatesInBackground }));
+    hold.release();
 
     QElapsedTimer bound;
     bound.start();

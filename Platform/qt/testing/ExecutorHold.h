@@ -7,13 +7,13 @@
 
 #include <future>
 
-namespace Corvale::testing {
+namespace Platform::qt {
 
 // Keeps one thread of `executor` busy until release(), so on a serial
 // executor work queued meanwhile runs after what the test does in between.
 class ExecutorHold {
 public:
-    explicit ExecutorHold(Platform::qt::Executor& executor)
+    explicit ExecutorHold(Executor& executor)
     {
         done_ = QtConcurrent::run(executor.pool(), [opened = opened_.get_future().share()] { opened.wait(); });
     }
@@ -37,4 +37,4 @@ private:
     bool released_ = false;
 };
 
-} // namespace Corvale::testing
+} // namespace Platform::qt
