@@ -1,17 +1,19 @@
-// What the loader's check of a model's pickles (TorchScriptPickle, run on
-// "data.pkl" and "constants.pkl" before libtorch reads either) costs when the
-// converted Parakeet-size set is loaded: the set
+// What the loader's checks of a model's pickles (TorchScriptPickle, run on
+// "data.pkl" and "constants.pkl" before libtorch reads either) and of its code
+// (TorchScriptSource, run on each code file before libtorch parses it) cost
+// when the converted Parakeet-size set is loaded: the set
 // bench/write-converted-parakeet-set.py writes through scripts/convert-models,
 // fp32 and int8, in the build folder's bench-models.
 //
-// Each iteration loads the set's four models with Model::load, the check
-// included, and then checks the same files' pickles alone, so the check is
-// timed beside the load that holds it, on the same input and the same state
-// of the machine; quiet, and under as many busy loops as this process may use
-// CPUs (started a second before the first iteration). It reports both times
-// and the check's share of the load. The check alone leaves out mapping the
-// archive and finding the pickle's records, which the loader does with or
-// without it.
+// Each iteration loads the set's four models with Model::load, the checks
+// included, and then checks the same files' pickles alone and their code
+// alone (read out of the archives beforehand), so each check is timed beside
+// the load that holds it, on the same input and the same state of the
+// machine; quiet, and under as many busy loops as this process may use CPUs
+// (started a second before the first iteration).
+// It reports the times and each check's share of the load. The checks alone
+// leave out mapping the archive and finding its records, which the loader does
+// with or without them.
 //
 // Without the set the benchmark is skipped with the command that writes it.
 
@@ -19,6 +21,8 @@
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/TorchScriptPickle.h"
+#include "Platform/ml/TorchScriptSource.h"
+#include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/testing/BuildFolderPath.h"
 
 #include <benchmark/benchmark.h>
@@ -114,10 +118,14 @@ void loadConvertedParakeetSet(benchmark::State& state)
     const std::vector<fs::path> models = modelFolders(set);
     std::vector<std::shared_ptr<const MappedArchive>> archives;
     std::vector<Pickle> pickles;
+    std::vector<std::string> code;
     for (const fs::path& model : models) {
         archives.push_back(MappedArchive::open(model / "model.pt"));
         for (Pickle& pickle : picklesOf(*archives.back())) {
             pickles.push_back(std::move(pickle));
+        }
+        for (auto& [name, text] : Platform::ml::ArchiveCode::filesOf(model / "model.pt")) {
+            code.push_back(std::move(text));
         }
     }
     const auto check = [&](const Pickle& pickle) {
@@ -135,6 +143,14 @@ void loadConvertedParakeetSet(benchmark::State& state)
         }
         pickleBytes += pickle.bytes.size();
     }
+    std::size_t codeBytes = 0;
+    for (const std::string& file : code) {
+        if (const auto fault = Platform::ml::TorchScriptSource::firstFault(file)) {
+            state.SkipWithError(("a code file of the set is refused: " + *fault).c_str());
+            return;
+        }
+        codeBytes += file.size();
+    }
     std::optional<BusyLoops> loops;
     if (state.range(1) != 0) {
         loops.emplace(allowedCpus());
@@ -142,6 +158,7 @@ void loadConvertedParakeetSet(benchmark::State& state)
     }
     double loadSeconds = 0;
     double checkSeconds = 0;
+    double codeCheckSeconds = 0;
     for (auto _ : state) {
         const auto loadStart = Clock::now();
         for (const fs::path& model : models) {
@@ -153,12 +170,20 @@ void loadConvertedParakeetSet(benchmark::State& state)
             benchmark::DoNotOptimize(check(pickle));
         }
         checkSeconds += secondsSince(checkStart);
+        const auto codeCheckStart = Clock::now();
+        for (const std::string& file : code) {
+            benchmark::DoNotOptimize(Platform::ml::TorchScriptSource::firstFault(file));
+        }
+        codeCheckSeconds += secondsSince(codeCheckStart);
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["load_ms"] = loadSeconds * 1000 / iterations;
     state.counters["check_ms"] = checkSeconds * 1000 / iterations;
     state.counters["check_share_of_load"] = checkSeconds / loadSeconds;
     state.counters["pickle_kb"] = static_cast<double>(pickleBytes) / 1024;
+    state.counters["code_check_ms"] = codeCheckSeconds * 1000 / iterations;
+    state.counters["code_check_share_of_load"] = codeCheckSeconds / loadSeconds;
+    state.counters["code_kb"] = static_cast<double>(codeBytes) / 1024;
     state.counters["busy_loops"] = state.range(1) != 0 ? allowedCpus() : 0;
 }
 

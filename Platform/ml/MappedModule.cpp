@@ -4,6 +4,7 @@
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/MappedModuleTensors.h"
 #include "Platform/ml/TorchScriptPickle.h"
+#include "Platform/ml/TorchScriptSource.h"
 
 #include <caffe2/serialize/inline_container.h>
 #include <caffe2/serialize/read_adapter_interface.h>
@@ -126,8 +127,11 @@ std::shared_ptr<torch::jit::DeserializationStorageContext> storagesOf(const std:
 
 // The source file of a qualified name ("__torch__.a.B" is in
 // "code/__torch__/a/B.py"), as TorchScript's own importer finds it, without
-// its debug ranges (error messages then name lines of the saved code).
-std::shared_ptr<torch::jit::Source> sourceOf(caffe2::serialize::PyTorchStreamReader& reader, const std::string& name)
+// its debug ranges (error messages then name lines of the saved code);
+// refused when libtorch's parser must not read it (see TorchScriptSource),
+// else the very bytes checked.
+std::shared_ptr<torch::jit::Source> sourceOf(
+    caffe2::serialize::PyTorchStreamReader& reader, const std::string& name, const std::filesystem::path& file)
 {
     std::string path = std::string(kCodeFolder) + name;
     std::replace(path.begin() + static_cast<std::ptrdiff_t>(std::strlen(kCodeFolder)), path.end(), '.', '/');
@@ -136,8 +140,11 @@ std::shared_ptr<torch::jit::Source> sourceOf(caffe2::serialize::PyTorchStreamRea
         return nullptr;
     }
     auto [data, size] = reader.getRecord(path);
-    return std::make_shared<torch::jit::Source>(
-        std::string(static_cast<const char*>(data.get()), size), path, 1, nullptr);
+    const std::string_view code(static_cast<const char*>(data.get()), size);
+    if (const auto fault = TorchScriptSource::firstFault(code)) {
+        failImport(file, "refusing to read " + path + ": " + *fault);
+    }
+    return std::make_shared<torch::jit::Source>(c10::string_view(code.data(), code.size()), path, 1, nullptr);
 }
 
 // The pickle `archiveName` ("data" for "data.pkl"), refused when libtorch's
@@ -212,7 +219,7 @@ torch::jit::Module importModule(const std::shared_ptr<const MappedArchive>& arch
     auto unit = std::make_shared<torch::jit::CompilationUnit>();
     std::vector<c10::IValue> constants;
     const torch::jit::SourceImporter importer(
-        unit, &constants, [&](const std::string& name) { return sourceOf(*reader, name); }, reader->version());
+        unit, &constants, [&](const std::string& name) { return sourceOf(*reader, name, file); }, reader->version());
     const torch::jit::TypeResolver resolveType
         = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
     const torch::jit::ObjLoader loadObject

@@ -1,6 +1,7 @@
 #include "Platform/ml/testing/CraftedModelWriter.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/testing/ArchiveCode.h"
 
 #include <ATen/quantized/Quantizer.h>
 #include <caffe2/serialize/inline_container.h>
@@ -180,6 +181,18 @@ void CraftedModelWriter::writeHolding(const std::filesystem::path& compiledModel
     replaceRecord(compiledModelFolder, "data.pkl",
         std::string("\x80\x02") + "c__torch__\nModel\n)\x81}(" + pickledString("training") + "\x88" + pickledString("w")
             + pickledValue + "ub.");
+}
+
+void CraftedModelWriter::writeRunning(const std::filesystem::path& compiledModelFolder, const std::string& body)
+{
+    write(compiledModelFolder, Place::attribute);
+    const std::string record = "code/__torch__.py";
+    std::string code = ArchiveCode::filesOf(compiledModelFolder / "model.pt").at(record);
+    // The signature ends the first line that ends in a colon after "def
+    // forward".
+    const std::string signatureEnd = ":\n";
+    code.resize(code.find(signatureEnd, code.find("def forward")) + signatureEnd.size());
+    replaceRecord(compiledModelFolder, record, code + body);
 }
 
 void CraftedModelWriter::replaceRecord(

@@ -57,6 +57,11 @@ public:
     // value), opcodes a test can make of any shape or depth.
     static void writeHolding(const std::filesystem::path& compiledModelFolder, const std::string& pickledValue);
 
+    // Writes the model of Place::attribute whose forward runs, instead, the
+    // statements `body` (indented by four spaces), code a test can make of
+    // any shape or depth.
+    static void writeRunning(const std::filesystem::path& compiledModelFolder, const std::string& body);
+
     // Puts `bytes` in place of the record `name` (its path within the
     // archive's top folder: "constants.pkl") of the folder's "model.pt",
     // every other record as it was.

@@ -248,7 +248,8 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // unpickler check the pickle itself: without the loader's check of each
 // pickle the later rows crashed it (an empty stack popped, per-channel
 // parameters copied from outside their bytes, its type parser's stack
-// overflowed) or the released module's destructor, or took gigabytes. So
+// overflowed) or the released module's destructor, or took gigabytes; nor
+// does its parser check the code, whose last rows overflowed its stack. So
 // none is predicted with, and a row that crashes ends the test program.
 TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundredMegabytes)
 {
@@ -275,6 +276,21 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
     const auto holding = [](std::string pickledValue) -> Write {
         return [=](const fs::path& folder) { CraftedModelWriter::writeHolding(folder, pickledValue); };
     };
+    const auto running = [](std::string body) -> Write {
+        return [=](const fs::path& folder) { CraftedModelWriter::writeRunning(folder, body); };
+    };
+    // What forward returns, nested `times` deep in `open` and `close`.
+    const auto returning = [&](const std::string& open, const std::string& close, int times) {
+        return running("    return " + repeated(open, times) + "inputs" + repeated(close, times) + "\n");
+    };
+    std::string blocks;
+    for (int level = 0; level < 5000; ++level) {
+        blocks += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(inputs):\n";
+    }
+    blocks += std::string(4 + 5000, ' ') + "return inputs\n    return inputs\n";
+    const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
+    const std::string codeSeparates
+        = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
     constexpr std::int64_t inverseOfThree = 0x2aaaaaaaaaaaaaab;
     // Three steps of this wrap to 2 modulo 2^64: within the 4 elements.
@@ -336,6 +352,24 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
         { "a dictionary nested 30,000 deep",
             holding(repeated("}(X" + fourBytes(1) + "k", 29999) + "}" + repeated("u", 29999)),
             "refusing to read data.pkl: MARK nests marks more than 256 deep" },
+        // libtorch's parser and compiler recurse as deep as code nests, its
+        // lexer as many lines as come between two tokens: each of these
+        // overflowed its stack.
+        { "a forward nesting parentheses 100,000 deep", returning("(", ")", 100000), codeNests },
+        { "a list nested 100,000 deep", returning("[", "]", 100000), codeNests },
+        { "100,000 minus signs in a row", returning("-", "", 100000), codeNests },
+        { "100,000 additions in a row", returning("", " + inputs", 100000), codeNests },
+        { "100,000 subscripts in a row", returning("", "[0]", 100000), codeNests },
+        { "100,000 conditional expressions in a row", returning("", " if True else inputs", 100000), codeNests },
+        { "blocks nested 5,000 deep", running(blocks), codeNests },
+        { "an if with 100,000 elifs",
+            running("    if bool(inputs):\n      return inputs\n"
+                + repeated("    elif bool(inputs):\n      return inputs\n", 100000) + "    return inputs\n"),
+            codeNests },
+        { "100,000 blank lines", running(repeated("\n", 100000) + "    return inputs\n"), codeSeparates },
+        { "100,000 comments", running(repeated("    # a comment\n", 100000) + "    return inputs\n"), codeSeparates },
+        { "100,000 line continuations", running("    return inputs \\\n" + repeated("    \\\n", 100000) + "\n"),
+            codeSeparates },
     };
     for (const Case& c : cases) {
         const fs::path folder = root_ / "Crafted.mlmodelc";
