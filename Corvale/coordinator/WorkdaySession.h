@@ -15,6 +15,7 @@
 #include "Platform/qt/MouseButtonWatch.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -287,6 +288,13 @@ public:
     // restore what is being deleted.
     InProgressCount deletionInProgress() { return InProgressCount(this, localDataDeletions_); }
     bool isDeletingLocalData() const noexcept { return localDataDeletions_ > 0; }
+    // Capture runs, is being started or is finishing: a recovery, which
+    // restores a workday with the microphone closed, waits until it is not.
+    bool isCaptureUnderWay() const noexcept
+    {
+        return workdayState_ == WorkdayState::capturing || workdayState_ == WorkdayState::finishing
+            || isPreparingCapture_;
+    }
 
     // ---- Turn selection. The selection is kept as the excluded turns:
     // the derived values change with turnsForReviewChanged() and
@@ -357,7 +365,8 @@ private:
     // The key was had: the keyring's reason goes.
     void localSavingWorks();
     // lookUpRecoverableSession() once more when the last look could not
-    // read the store and no session is open.
+    // read the store and no session is open; a caller that comes while that
+    // look runs waits for it.
     QCoro::Task<> lookAgainForRecoverableSession();
     // The key cannot be had: the local-saving line says why.
     void showLocalSavingUnavailable(const std::exception_ptr& failure);
@@ -391,6 +400,8 @@ private:
     // Whether the last look for a session left unsubmitted could not read
     // the store.
     bool recoveryLookupFailed_ = false;
+    // The look lookAgainForRecoverableSession() runs, while it runs.
+    QFuture<void> recoveryLookAgain_;
     std::optional<Platform::Uuid> reviewedSessionID_;
     // While startFreshSession() waits for the session's file to go.
     bool isStartingFreshSession_ = false;

@@ -10,7 +10,9 @@
 #include "Platform/DescribeException.h"
 #include "Platform/qt/RunOffThread.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QStringList>
 
 #include <algorithm>
@@ -244,14 +246,21 @@ QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
     } catch (...) {
         found.failure = std::current_exception();
     }
-    // A newer check answers instead; a shut-down executor answers nothing.
-    if (!self || check != localSavingChecks_ || (found.failure && isCancellation(found.failure))) {
+    // A shut-down executor answers nothing.
+    if (!self || (found.failure && isCancellation(found.failure))) {
         co_return;
     }
     if (!found.failure) {
-        setLocalSavingUnavailableReason(std::nullopt);
-        // Before a start that checked goes on to open its session.
+        // A newer check answers for the reason, but whichever found the key
+        // first has begun the look: a start that checked waits for it before
+        // it goes on to open its session.
+        if (check == localSavingChecks_) {
+            setLocalSavingUnavailableReason(std::nullopt);
+        }
         co_await lookAgainForRecoverableSession();
+        co_return;
+    }
+    if (check != localSavingChecks_) {
         co_return;
     }
     keyringPrompter_ = found.prompter;
@@ -338,14 +347,23 @@ void WorkdaySession::localEncryptionKeyRegained()
 
 QCoro::Task<> WorkdaySession::lookAgainForRecoverableSession()
 {
+    if (recoveryLookAgain_.isRunning()) {
+        QFuture<void> running = recoveryLookAgain_;
+        co_await running;
+        co_return;
+    }
     // A session opened since is the workday's, and the newest on disk once
     // it has a checkpoint: the earlier one is not offered over it.
     if (!recoveryLookupFailed_ || activeSessionID_ || workdayState_ == WorkdayState::setupRequired) {
         co_return;
     }
-    // Taken, so that a second caller meanwhile looks no more.
     recoveryLookupFailed_ = false;
+    // Finished, or cancelled should the session go first, when the look ends.
+    QPromise<void> looking;
+    looking.start();
+    recoveryLookAgain_ = looking.future();
     co_await lookUpRecoverableSession();
+    looking.finish();
 }
 
 // ---- Privacy setup, consent and launch recovery
@@ -421,7 +439,7 @@ void WorkdaySession::recoverPendingSession()
     }
     // Restoring over a running capture would leave the microphone feeding a
     // workday shown as paused; the alert stays for later.
-    if (workdayState_ == WorkdayState::capturing || workdayState_ == WorkdayState::finishing || isPreparingCapture_) {
+    if (isCaptureUnderWay()) {
         return;
     }
     const PersistedWorkdaySession session = *recoverableSession_;

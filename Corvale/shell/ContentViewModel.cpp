@@ -49,8 +49,8 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
         [this] { recoveryTask_.keyChanged(services_.network.generation()); });
 
     WorkdayObjects& workday = services_.workday;
-    for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isFinalizingCaptureChanged,
-             &WorkdaySession::pendingRecoverySummaryChanged }) {
+    for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
+             &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::pendingRecoverySummaryChanged }) {
         connect(&workday.session, signal, this, &ContentViewModel::scheduleRefresh);
     }
     connect(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::scheduleRefresh);
@@ -210,8 +210,8 @@ void ContentViewModel::refresh()
     const WorkdaySession& session = workday.session;
     ContentRoute route = ContentRoute::mainInterface(workday.reviewLibrary.libraryPage(), session.workdayState(),
         session.isFinalizingCapture(), workday.reviewOutcomes.backendReview().isStaging());
-    std::optional<QString> message
-        = RecoveryAlert::message(localDataAccessible(), session.pendingRecoverySummary(), recoveryAnswerBeingTaken_);
+    std::optional<QString> message = RecoveryAlert::message(localDataAccessible(), session.pendingRecoverySummary(),
+        recoveryAnswerBeingTaken_, session.isCaptureUnderWay());
     if (gate == gate_ && route == route_ && message == recoveryAlertMessage_) {
         return;
     }

@@ -17,10 +17,10 @@ QString RecoveryAlert::discardButtonTitle()
     return QString::fromUtf8("不再保留");
 }
 
-std::optional<QString> RecoveryAlert::message(
-    bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary, bool answerBeingTaken)
+std::optional<QString> RecoveryAlert::message(bool localDataAccessible,
+    const std::optional<QString>& pendingRecoverySummary, bool answerBeingTaken, bool captureUnderWay)
 {
-    if (!localDataAccessible || answerBeingTaken) {
+    if (!localDataAccessible || answerBeingTaken || captureUnderWay) {
         return std::nullopt;
     }
     return pendingRecoverySummary;

@@ -23,8 +23,11 @@ public:
     // otherwise, so the question waits behind the sign-in and ownership
     // gates. While the coordinator takes an answer it is not asked again;
     // an answer it refused leaves the summary, and so the question, standing.
-    static std::optional<QString> message(
-        bool localDataAccessible, const std::optional<QString>& pendingRecoverySummary, bool answerBeingTaken);
+    // Nor is it asked while capture is under way: the coordinator refuses a
+    // recovery then, and the window-modal question would stand in front of
+    // the pause button.
+    static std::optional<QString> message(bool localDataAccessible,
+        const std::optional<QString>& pendingRecoverySummary, bool answerBeingTaken, bool captureUnderWay);
 };
 
 } // namespace Corvale

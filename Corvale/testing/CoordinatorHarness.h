@@ -161,6 +161,8 @@ public:
     // sealed store has the key again, as the application's is.
     std::vector<QPointer<AppCoordinator>> launched;
     QObject keyNotices;
+    // The coordinator's preparations of the key that found it.
+    std::atomic<int> keyPreparationsDone = 0;
     // What the coordinator seals, on the environment's clock.
     SecureSessionStore sealed { keychain.shared(),
         SecureSessionStore::LocalTime { std::shared_ptr<const Platform::Clock>(std::shared_ptr<void>(), &clock),
@@ -256,7 +258,11 @@ public:
             .stores = otherStores,
             .microphonePermission = [] { return MicrophonePermissionState::authorized; },
             .findMissingMurmuroModels = [this] { return murmuroModelsMissing; },
-            .prepareLocalEncryptionKey = [this] { sealed.prepareEncryptionKey(); },
+            .prepareLocalEncryptionKey =
+                [this] {
+                    sealed.prepareEncryptionKey();
+                    ++keyPreparationsDone;
+                },
             .findLocalEncryptionKey = [this] { sealed.encryptionKey(); },
             .findKeyringPrompter = [this] { return keyringPrompter.load(); },
         };

@@ -1,4 +1,5 @@
 #include "CaptureHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/model/testing/ReviewArchiveTestSupport.h"
 #include "Corvale/testing/SealedStore.h"
@@ -363,6 +364,47 @@ TEST(AppCoordinatorLocalSaving, WhatTheStartCouldNotReadIsReadOnceTheKeyIsHad)
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
             QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
 
+        coordinator.recoverPendingSession();
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+        EXPECT_EQ(coordinator.speechTurnCount(), 3);
+    }
+}
+
+// The key may come back through another reader just before the user starts
+// (the owner file's next check, say), or through the start's own check: the
+// start then waits for the look at the store that the key's return began,
+// and so for the offer it brings, rather than open a session of its own past
+// it.
+TEST(AppCoordinatorLocalSaving, AStartWaitsForTheLookTheKeysReturnBegan)
+{
+    for (const bool byAnotherReader : { true, false }) {
+        SCOPED_TRACE(byAnotherReader ? "by another reader" : "by the start's own check");
+        CaptureWorkday workday;
+        CoordinatorEnvironment& environment = workday.environment;
+        storeSession(environment.clock, 3, PersistedSessionStage::capturing);
+        environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+        AppCoordinator& coordinator = workday.launch();
+        ASSERT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
+
+        environment.keychain.store().setFailure(std::nullopt);
+        // The look the key's return begins waits behind the hold.
+        StorageHold storage;
+        if (byAnotherReader) {
+            environment.sealed.encryptionKey();
+            QCoreApplication::processEvents();
+        }
+        QCoro::Task<> starting = coordinator.start();
+        // The start's own check finds the key, and the start goes on, before
+        // the look can end.
+        ASSERT_TRUE(processEventsUntil([&] { return environment.keyPreparationsDone > 0; }));
+        Corvale::testing::settle();
+        storage.release();
+        runTask(std::move(starting));
+
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+        EXPECT_EQ(count(environment.coordinatorEvents(), "capture_started"), 0);
+        EXPECT_EQ(coordinator.pendingRecoverySummary(),
+            QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
         coordinator.recoverPendingSession();
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
         EXPECT_EQ(coordinator.speechTurnCount(), 3);

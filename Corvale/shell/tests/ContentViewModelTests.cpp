@@ -376,7 +376,10 @@ TEST_F(ContentViewModelTest, DiscardingTheUnsubmittedWorkdayClosesTheQuestion)
 
 // The question stands until the coordinator has taken an answer: it is not
 // asked again while a discard is under way, and a refused answer (capture
-// started from the menu bar meanwhile) leaves it standing.
+// started from the menu bar meanwhile) leaves it standing. While capture is
+// under way, which is when the coordinator refuses it, it waits: in front of
+// the window it would hide the pause button, and asked again at once it
+// would leave only the answer that throws the transcript away.
 TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesTheAnswer)
 {
     env.attest();
@@ -391,9 +394,21 @@ TEST_F(ContentViewModelTest, TheRecoveryQuestionStaysUntilTheCoordinatorTakesThe
     model->recoverPendingSession();
     settle();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing) << "refused";
-    EXPECT_EQ(model->recoveryAlertMessage(), question) << "asked again";
+    EXPECT_EQ(coordinator->pendingRecoverySummary(), question);
+    EXPECT_FALSE(model->recoveryAlertMessage()) << "waits while capture runs";
+    for (const WorkdayState under : { WorkdayState::finishing, WorkdayState::ready }) {
+        CoordinatorState::setWorkdayState(*coordinator, under);
+        CoordinatorState::setIsPreparingCapture(*coordinator, under == WorkdayState::ready);
+        settle();
+        EXPECT_FALSE(model->recoveryAlertMessage()) << "waits while capture is under way";
+    }
+    CoordinatorState::setIsPreparingCapture(*coordinator, false);
+    settle();
+    EXPECT_EQ(model->recoveryAlertMessage(), question) << "asked again once capture stopped";
 
     CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+    settle();
+    EXPECT_EQ(model->recoveryAlertMessage(), question);
     auto hold = std::make_unique<coordinator_testing::StorageHold>();
     model->discardPendingSession();
     settle();

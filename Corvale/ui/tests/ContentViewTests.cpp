@@ -159,7 +159,10 @@ TEST_F(ContentViewTest, ContinuingTheEarlierWorkdayPausesIt)
     EXPECT_EQ(view->recoveryAlert(), nullptr);
 }
 
-TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgain)
+// The window-modal question would stand in front of the pause button while
+// capture runs, when the coordinator refuses the recovery: it comes back
+// once capture is paused.
+TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgainOnceCaptureIsPaused)
 {
     leaveUnsubmittedWorkday();
     make();
@@ -169,11 +172,14 @@ TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgain)
     view->recoveryAlert()->recoverButton()->click();
     settle();
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::capturing);
+    EXPECT_TRUE(coordinator->pendingRecoverySummary());
+    EXPECT_EQ(view->recoveryAlert(), nullptr);
+
+    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+    settle();
     ASSERT_NE(view->recoveryAlert(), nullptr);
     EXPECT_TRUE(view->recoveryAlert()->isVisible());
     EXPECT_EQ(view->recoveryAlert()->informativeText(), *coordinator->pendingRecoverySummary());
-
-    CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
     view->recoveryAlert()->recoverButton()->click();
     settle();
     EXPECT_FALSE(coordinator->pendingRecoverySummary());
