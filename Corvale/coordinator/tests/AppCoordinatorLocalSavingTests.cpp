@@ -380,6 +380,9 @@ TEST(AppCoordinatorLocalSaving, AStartWaitsForTheLookTheKeysReturnBegan)
     for (const bool byAnotherReader : { true, false }) {
         SCOPED_TRACE(byAnotherReader ? "by another reader" : "by the start's own check");
         CaptureWorkday workday;
+        // As the application's: the answer comes after the word of the key.
+        workday.adjustServices
+            = [](AppCoordinatorServices& services) { services.io = &Corvale::testing::executors().io; };
         CoordinatorEnvironment& environment = workday.environment;
         storeSession(environment.clock, 3, PersistedSessionStage::capturing);
         environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
