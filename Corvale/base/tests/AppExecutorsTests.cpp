@@ -102,7 +102,14 @@ TEST(AppExecutors, ShutdownIsBoundedAndRefusesLaterWork)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto executors = std::make_unique<AppExecutors>();
-    QCoro::Task<> stuck = runOffThread(executors->engine, [released] { released.wait(); });
+    std::promise<void> started;
+    QCoro::Task<> stuck = runOffThread(executors->engine, [released, &started] {
+        started.set_value();
+        released.wait();
+    });
+    // Work not yet started when the executor shuts down is dropped, not
+    // waited for.
+    started.get_future().wait();
 
     const auto start = std::chrono::steady_clock::now();
     executors->shutdown();
