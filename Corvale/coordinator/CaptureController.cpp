@@ -139,10 +139,11 @@ QCoro::Task<> CaptureController::start()
     // A key had again may bring back the session the last run left, which
     // cannot be recovered once capture runs: the user answers that offer
     // before a new session begins.
-    const bool offerCameBack = session_.offeredSessionID() && session_.offeredSessionID() != offeredBefore;
+    const auto offerCameBack
+        = [&] { return session_.offeredSessionID() && session_.offeredSessionID() != offeredBefore; };
     // The permission answer or the keyring may have taken a while: the
     // workday may have moved on meanwhile.
-    if (session_.workdayState() != WorkdayState::ready || offerCameBack) {
+    if (session_.workdayState() != WorkdayState::ready || offerCameBack()) {
         Diagnostics::record(QStringLiteral("capture_start_context_changed"));
         session_.endPreparingCapture();
         co_return;
@@ -154,6 +155,16 @@ QCoro::Task<> CaptureController::start()
         WorkdayState::ready, QStringLiteral("capture_start_context_changed"), &CaptureController::failCaptureStart);
     const std::optional<Platform::audio::AudioFormat> format = co_await std::move(starting);
     if (!self || !format) {
+        co_return;
+    }
+    // Word of the key from another reader while the engine started begins a
+    // look of its own; the session opens only once it has ended.
+    co_await session_.recoveryLookEnded();
+    if (!self) {
+        co_return;
+    }
+    if (!keepStarting(
+            *service, WorkdayState::ready, QStringLiteral("capture_start_context_changed"), offerCameBack())) {
         co_return;
     }
     session_.openSession(session_.now());
@@ -186,10 +197,7 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
     }
     // Checked before the failure: a revocation meanwhile stops the service,
     // whose start then fails only because it was superseded.
-    if (session_.workdayState() != expectedState || !canStart() || transcriptionService_ != service) {
-        service->stop();
-        Diagnostics::record(contextChangedEvent);
-        session_.endPreparingCapture();
+    if (!keepStarting(*service, expectedState, contextChangedEvent)) {
         co_return std::nullopt;
     }
     if (failure) {
@@ -199,6 +207,19 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
         co_return std::nullopt;
     }
     co_return format;
+}
+
+bool CaptureController::keepStarting(LocalTranscriptionService& service, WorkdayState expectedState,
+    const QString& contextChangedEvent, bool offerCameBack)
+{
+    if (!offerCameBack && session_.workdayState() == expectedState && canStart()
+        && transcriptionService_.get() == &service) {
+        return true;
+    }
+    service.stop();
+    Diagnostics::record(contextChangedEvent);
+    session_.endPreparingCapture();
+    return false;
 }
 
 void CaptureController::enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,

@@ -161,6 +161,11 @@ private:
     QCoro::Task<std::optional<Platform::audio::AudioFormat>> startTranscriptionService(
         std::shared_ptr<LocalTranscriptionService> service, bool countsTurns, WorkdayState expectedState,
         QString contextChangedEvent, CaptureStartFailure fail);
+    // Whether a start of `service` in `expectedState` is still wanted (not
+    // when `offerCameBack`, which waits for the user's answer); if not,
+    // stops the service, records `contextChangedEvent` and ends preparing.
+    bool keepStarting(LocalTranscriptionService& service, WorkdayState expectedState,
+        const QString& contextChangedEvent, bool offerCameBack = false);
     // Opens the microphone for the running `service` and enters capturing,
     // or hands the failure to `fail`.
     void enterCapturing(LocalTranscriptionService& service, const Platform::audio::AudioFormat& format,

@@ -221,6 +221,9 @@ public:
     // the GUI thread and publishes localSavingUnavailableReason; the answer
     // of the newest check wins. Never throws.
     QCoro::Task<> checkLocalSaving(KeyringPrompt prompt = KeyringPrompt::whenNeeded);
+    // Ends once the look again for the session the last run left, if one
+    // runs, has ended: the key's return may begin one at any time.
+    QCoro::Task<> recoveryLookEnded();
     // The store found its key gone and moved the files sealed under it
     // aside: the user is told, and the session those files held is no
     // longer on offer.
@@ -365,8 +368,7 @@ private:
     // The key was had: the keyring's reason goes.
     void localSavingWorks();
     // lookUpRecoverableSession() once more when the last look could not
-    // read the store and no session is open; a caller that comes while that
-    // look runs waits for it.
+    // read the store and no session is open.
     QCoro::Task<> lookAgainForRecoverableSession();
     // The key cannot be had: the local-saving line says why.
     void showLocalSavingUnavailable(const std::exception_ptr& failure);

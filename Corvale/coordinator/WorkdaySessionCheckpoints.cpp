@@ -246,21 +246,14 @@ QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
     } catch (...) {
         found.failure = std::current_exception();
     }
-    // A shut-down executor answers nothing.
-    if (!self || (found.failure && isCancellation(found.failure))) {
+    // A newer check answers instead; a shut-down executor answers nothing.
+    if (!self || check != localSavingChecks_ || (found.failure && isCancellation(found.failure))) {
         co_return;
     }
     if (!found.failure) {
-        // A newer check answers for the reason, but whichever found the key
-        // first has begun the look: a start that checked waits for it before
-        // it goes on to open its session.
-        if (check == localSavingChecks_) {
-            setLocalSavingUnavailableReason(std::nullopt);
-        }
+        setLocalSavingUnavailableReason(std::nullopt);
+        // Before a start that checked goes on to open its session.
         co_await lookAgainForRecoverableSession();
-        co_return;
-    }
-    if (check != localSavingChecks_) {
         co_return;
     }
     keyringPrompter_ = found.prompter;
@@ -345,20 +338,24 @@ void WorkdaySession::localEncryptionKeyRegained()
     runCoordinatorTaskDetached(lookAgainForRecoverableSession());
 }
 
-QCoro::Task<> WorkdaySession::lookAgainForRecoverableSession()
+QCoro::Task<> WorkdaySession::recoveryLookEnded()
 {
     if (recoveryLookAgain_.isRunning()) {
         QFuture<void> running = recoveryLookAgain_;
         co_await running;
-        co_return;
     }
+}
+
+QCoro::Task<> WorkdaySession::lookAgainForRecoverableSession()
+{
     // A session opened since is the workday's, and the newest on disk once
     // it has a checkpoint: the earlier one is not offered over it.
     if (!recoveryLookupFailed_ || activeSessionID_ || workdayState_ == WorkdayState::setupRequired) {
         co_return;
     }
+    // Taken, so that a second caller meanwhile looks no more.
     recoveryLookupFailed_ = false;
-    // Finished, or cancelled should the session go first, when the look ends.
+    // Finished when the look ends, whether or not the session is still there.
     QPromise<void> looking;
     looking.start();
     recoveryLookAgain_ = looking.future();

@@ -397,10 +397,11 @@ TEST(AppCoordinatorLocalSaving, AStartWaitsForTheLookTheKeysReturnBegan)
             QCoreApplication::processEvents();
         }
         QCoro::Task<> starting = coordinator.start();
-        // The start's own check finds the key, and the start goes on, before
-        // the look can end.
+        // The start's own check finds the key and its answer is taken, and
+        // the start goes on, before the look can end.
         ASSERT_TRUE(processEventsUntil([&] { return environment.keyPreparationsDone > 0; }));
-        Corvale::testing::settle();
+        Corvale::testing::executors().io.pool()->waitForDone();
+        Corvale::testing::runQueuedWork();
         storage.release();
         runTask(std::move(starting));
 
@@ -412,6 +413,42 @@ TEST(AppCoordinatorLocalSaving, AStartWaitsForTheLookTheKeysReturnBegan)
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
         EXPECT_EQ(coordinator.speechTurnCount(), 3);
     }
+}
+
+// The keyring's prompt dismissed at the start, capture goes on unsaved; word
+// of the key from another reader while the engine starts begins a look, and
+// the session opens only once it has ended: here it brings back the session
+// the last run left, and capture stops for the user's answer.
+TEST(AppCoordinatorLocalSaving, AStartWaitsForALookBegunWhileItsEngineStarted)
+{
+    CaptureWorkday workday;
+    CoordinatorEnvironment& environment = workday.environment;
+    storeSession(environment.clock, 3, PersistedSessionStage::capturing);
+    environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+    AppCoordinator& coordinator = workday.launch();
+    environment.keychain.store().setFailure(std::nullopt);
+    environment.keychain.store().setPreparationFailure(KeychainError::Kind::interactionNotAllowed);
+    const auto engineStart = std::make_shared<Corvale::testing::TaskGate>();
+    workday.nextStartGate = engineStart;
+
+    QCoro::Task<> starting = coordinator.start();
+    ASSERT_TRUE(processEventsUntil([&] { return engineStart->waiting() > 0; }));
+    ASSERT_TRUE(coordinator.localSavingUnavailableReason().has_value());
+    StorageHold storage;
+    environment.sealed.encryptionKey();
+    QCoreApplication::processEvents();
+    engineStart->release();
+    storage.release();
+    runTask(std::move(starting));
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_EQ(count(environment.coordinatorEvents(), "capture_started"), 0);
+    EXPECT_EQ(workday.service().stops, 1);
+    EXPECT_EQ(coordinator.pendingRecoverySummary(),
+        QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
+    coordinator.recoverPendingSession();
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_EQ(coordinator.speechTurnCount(), 3);
 }
 
 // A session started while the keyring was locked is the workday's, even
