@@ -1,6 +1,7 @@
 #include "Platform/ml/TorchScriptSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <vector>
 
@@ -10,6 +11,15 @@ namespace {
 
 struct SourceFault {
     std::string reason;
+};
+
+// An open bracket: its items start nesting from `opening`, and what follows
+// it once it closes nests from the deepest of its tokens, `deepest`, since
+// the group closed then lies at the bottom of the tree that a chain after it
+// ("(a + b).c.d", "f(x)(y)") builds.
+struct Bracket {
+    std::size_t opening;
+    std::size_t deepest;
 };
 
 // Tokens are told apart where the lexer tells them apart (strings, comments,
@@ -36,7 +46,9 @@ private:
     // A comment that libtorch's lexer reads on as tokens.
     static constexpr std::string_view kTypeComment = "# type:";
 
-    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    // The lexer reads every white space but a line break as a blank, so a
+    // line of "\r" or "\f" alone is as blank as an empty one.
+    static bool isBlank(char c) { return c != '\n' && std::isspace(static_cast<unsigned char>(c)) != 0; }
 
     static bool isWordCharacter(char c)
     {
@@ -108,17 +120,18 @@ private:
         } else if ((c == '(' || c == '[' || c == '{')) {
             ++at_;
             nest();
-            open_.push_back(depth_);
+            open_.push_back({ depth_, depth_ });
         } else if ((c == ')' || c == ']' || c == '}')) {
             if (open_.empty()) {
                 fault("a bracket closes that is not open");
             }
             ++at_;
-            depth_ = open_.back();
+            depth_ = open_.back().deepest;
             open_.pop_back();
+            reach();
         } else if (c == ',') {
             ++at_;
-            depth_ = open_.empty() ? lineDepth_ : open_.back();
+            depth_ = open_.empty() ? lineDepth_ : open_.back().opening;
         } else {
             at_ += startsWith(kTypeComment) ? kTypeComment.size() : 1;
             nest();
@@ -129,6 +142,14 @@ private:
     {
         ++depth_;
         checkDepth();
+        reach();
+    }
+
+    void reach()
+    {
+        if (!open_.empty()) {
+            open_.back().deepest = std::max(open_.back().deepest, depth_);
+        }
     }
 
     void checkDepth() const
@@ -179,9 +200,8 @@ private:
     // token nests.
     std::size_t lineDepth_ = 0;
     std::size_t depth_ = 0;
-    // The depth of each open bracket, innermost last: where its items start
-    // nesting from, and where the statement goes on from once it closes.
-    std::vector<std::size_t> open_;
+    // Each open bracket, innermost last.
+    std::vector<Bracket> open_;
 };
 
 } // namespace

@@ -21,8 +21,10 @@ namespace Platform::ml {
 // between two tokens, and no token nests deeper than `deepestNesting`,
 // counted generously: the columns its line is indented by, one for each
 // "elif" above it, and one for each token its statement holds before it,
-// leaving out the tokens of brackets already closed and of items a comma
-// already ended. What TorchScript's writer emits nests a few dozen deep.
+// leaving out the tokens of items a comma already ended. A bracket already
+// closed counts as deep as its deepest token, since what follows it ("(a).b",
+// "(a) + b", "(a)(b)") builds on the group it closed, whose depth adds to
+// its own. What TorchScript's writer emits nests a few dozen deep.
 class TorchScriptSource {
 public:
     // Many times what a real model's code nests, far below what overflows

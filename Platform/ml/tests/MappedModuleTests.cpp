@@ -288,6 +288,17 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
         blocks += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(inputs):\n";
     }
     blocks += std::string(4 + 5000, ' ') + "return inputs\n    return inputs\n";
+    // Groups nested `depth` deep, the chain of `link`s (each nesting
+    // `linkDepth` deep) after each longer the further out the group is, each
+    // within the bound from where its group opens: the chains add up, since
+    // each builds on the group before it, to some 29,000 levels at 240.
+    const auto shrinkingChains = [&](int depth, const std::string& link, int linkDepth) {
+        std::string code = "    return " + repeated("(", depth) + "inputs";
+        for (int group = depth; group > 0; --group) {
+            code += repeated(link, (depth + 4 - group) / linkDepth - 1) + ")";
+        }
+        return running(code + "\n");
+    };
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
@@ -367,6 +378,11 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
                 + repeated("    elif bool(inputs):\n      return inputs\n", 100000) + "    return inputs\n"),
             codeNests },
         { "100,000 blank lines", running(repeated("\n", 100000) + "    return inputs\n"), codeSeparates },
+        { "200,000 lines of a carriage return",
+            running("    x = inputs" + repeated("\r\n", 200000) + "    return inputs\n"), codeSeparates },
+        { "200,000 lines of a form feed", running(repeated("\f\n", 200000) + "    return inputs\n"), codeSeparates },
+        { "calls after groups whose calls shrink inwards", shrinkingChains(240, "()", 1), codeNests },
+        { "additions after groups whose additions shrink inwards", shrinkingChains(240, " + inputs", 2), codeNests },
         { "100,000 comments", running(repeated("    # a comment\n", 100000) + "    return inputs\n"), codeSeparates },
         { "100,000 line continuations", running("    return inputs \\\n" + repeated("    \\\n", 100000) + "\n"),
             codeSeparates },

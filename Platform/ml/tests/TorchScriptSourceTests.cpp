@@ -37,6 +37,19 @@ std::string parenthesised(int depth)
     return "return " + copies("(", depth) + "x" + copies(")", depth);
 }
 
+// `x` within `depth` parentheses, the chain of `link`s (each nesting
+// `linkDepth` deep) after each group longer the further out the group is,
+// each short enough to nest within the bound from where its group opens; the
+// chains add up, since each builds on the group before it.
+std::string shrinkingChains(int depth, const std::string& link, int linkDepth)
+{
+    std::string code = "return " + copies("(", depth) + "x";
+    for (int group = depth; group > 0; --group) {
+        code += copies(link, (depth + 4 - group) / linkDepth - 1) + ")";
+    }
+    return code;
+}
+
 const std::string kNests = "a statement nests more than 256 deep (line 5)";
 
 } // namespace
@@ -61,6 +74,10 @@ TEST(TorchScriptSourceTest, CodeAsTorchScriptsWriterWritesItPassesHoweverWideAnd
         // Blocks nested as deep as a real model's.
         inForward("if x:\n      for i in range(3):\n        y = x\n      return x"),
         inForward("return x") + copies("\n", 255) + "  def f(self) -> int:\n    return 1\n",
+        inForward("return x") + copies("\r\n", 255) + "  def f(self) -> int:\n    return 1\n",
+        // Chains after closed groups as long as a real model's.
+        inForward("return (x" + copies(" + x", 50) + ")" + copies(" + x", 50)),
+        inForward(shrinkingChains(10, "()", 1)),
         "",
     };
     for (const std::string& code : cases) {
@@ -118,6 +135,21 @@ TEST(TorchScriptSourceTest, CodeNestingDeeperThanTheBoundIsRefusedWhereverItNest
             "a token comes after more than 256 line breaks and comments (line 134)" },
         { "line continuations", inForward("return x \\") + copies("  \\\n", 300) + "\n",
             "a token comes after more than 256 line breaks and comments (line 262)" },
+        // The lexer reads a line of any white space but its break as blank.
+        { "blank lines of carriage returns", inForward("return x") + copies("\r\n", 257) + "  y = x\n",
+            "a token comes after more than 256 line breaks and comments (line 262)" },
+        { "lines of form feeds", inForward("return x") + copies("\f\n", 257) + "  y = x\n",
+            "a token comes after more than 256 line breaks and comments (line 262)" },
+        { "lines of vertical tabs", inForward("return x") + copies("\v\n", 257) + "  y = x\n",
+            "a token comes after more than 256 line breaks and comments (line 262)" },
+        // What follows a closed group nests on from the group's depth.
+        { "additions after a closed group", inForward("return (x" + copies(" + x", 120) + ")" + copies(" + x", 120)),
+            kNests },
+        { "calls after closed groups whose calls shrink inwards", inForward(shrinkingChains(100, "()", 1)), kNests },
+        { "additions after closed groups whose additions shrink inwards", inForward(shrinkingChains(100, " + x", 2)),
+            kNests },
+        { "attributes after closed groups whose attributes shrink inwards", inForward(shrinkingChains(100, ".a", 2)),
+            kNests },
         { "a string that does not close", inForward("return \"x"), "a string does not close (line 5)" },
         { "three quotes that do not close", inForward("return \"\"\"x\"\""), "a string does not close (line 5)" },
         { "a quote that does not close before its line ends", inForward("return 'x\n'"),
