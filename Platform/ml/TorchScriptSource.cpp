@@ -28,21 +28,27 @@ struct Bracket {
 // twice: generously.
 class SourceReading {
 public:
-    explicit SourceReading(std::string_view code)
+    SourceReading(std::string_view code, std::size_t definitionsNesting)
         : code_(code)
+        , definitionsNesting_(definitionsNesting)
     {
     }
 
-    void read()
+    // How deep the definitions of the archive's code read so far, this
+    // file's included, nest in all.
+    std::size_t read()
     {
         startLine();
         while (at_ < code_.size()) {
             step();
         }
+        endDefinition();
+        return definitionsNesting_;
     }
 
 private:
     static constexpr int kDeepest = TorchScriptSource::deepestNesting;
+    static constexpr std::size_t kDeepestInAll = TorchScriptSource::deepestNestingOfAllDefinitions;
     // A comment that libtorch's lexer reads on as tokens.
     static constexpr std::string_view kTypeComment = "# type:";
 
@@ -94,6 +100,7 @@ private:
         lineDepth_ = std::min<std::size_t>(columns, kDeepest + 1) + elifs_;
         depth_ = lineDepth_;
         checkDepth();
+        reach();
     }
 
     void breakLine()
@@ -150,6 +157,20 @@ private:
         if (!open_.empty()) {
             open_.back().deepest = std::max(open_.back().deepest, depth_);
         }
+        definitionDepth_ = std::max(definitionDepth_, depth_);
+    }
+
+    // A method compiles each method it calls within itself, so a chain of
+    // them nests libtorch's compiler as deep as their statements do
+    // together; and a class loads the classes its attributes name within
+    // itself.
+    void endDefinition()
+    {
+        definitionsNesting_ += definitionDepth_;
+        definitionDepth_ = 0;
+        if (definitionsNesting_ > kDeepestInAll) {
+            fault("the archive's definitions nest more than " + std::to_string(kDeepestInAll) + " deep in all");
+        }
     }
 
     void checkDepth() const
@@ -159,13 +180,17 @@ private:
         }
     }
 
-    // An "elif" nests the rest of its chain within the "if" before it.
+    // An "elif" nests the rest of its chain within the "if" before it; a
+    // "def" or "class" starts a definition.
     void word()
     {
         const std::size_t start = at_;
         at_ = std::find_if_not(code_.begin() + at_, code_.end(), isWordCharacter) - code_.begin();
-        if (code_.substr(start, at_ - start) == "elif") {
+        const std::string_view word = code_.substr(start, at_ - start);
+        if (word == "elif") {
             ++elifs_;
+        } else if (word == "def" || word == "class") {
+            endDefinition();
         }
         nest();
     }
@@ -200,6 +225,10 @@ private:
     // token nests.
     std::size_t lineDepth_ = 0;
     std::size_t depth_ = 0;
+    // How deep the definition read nests (what comes before the first is
+    // counted as one); how deep those before it nest in all.
+    std::size_t definitionDepth_ = 0;
+    std::size_t definitionsNesting_;
     // Each open bracket, innermost last.
     std::vector<Bracket> open_;
 };
@@ -209,7 +238,7 @@ private:
 std::optional<std::string> TorchScriptSource::firstFault(std::string_view code)
 {
     try {
-        SourceReading(code).read();
+        definitionsNesting_ = SourceReading(code, definitionsNesting_).read();
     } catch (const SourceFault& fault) {
         return fault.reason;
     }
