@@ -118,14 +118,16 @@ void loadConvertedParakeetSet(benchmark::State& state)
     const std::vector<fs::path> models = modelFolders(set);
     std::vector<std::shared_ptr<const MappedArchive>> archives;
     std::vector<Pickle> pickles;
-    std::vector<std::string> code;
+    // Each model's code files, which the check reads as one archive's.
+    std::vector<std::vector<std::string>> code;
     for (const fs::path& model : models) {
         archives.push_back(MappedArchive::open(model / "model.pt"));
         for (Pickle& pickle : picklesOf(*archives.back())) {
             pickles.push_back(std::move(pickle));
         }
+        code.emplace_back();
         for (auto& [name, text] : Platform::ml::ArchiveCode::filesOf(model / "model.pt")) {
-            code.push_back(std::move(text));
+            code.back().push_back(std::move(text));
         }
     }
     const auto check = [&](const Pickle& pickle) {
@@ -144,12 +146,15 @@ void loadConvertedParakeetSet(benchmark::State& state)
         pickleBytes += pickle.bytes.size();
     }
     std::size_t codeBytes = 0;
-    for (const std::string& file : code) {
-        if (const auto fault = Platform::ml::TorchScriptSource::firstFault(file)) {
-            state.SkipWithError(("a code file of the set is refused: " + *fault).c_str());
-            return;
+    for (const auto& files : code) {
+        Platform::ml::TorchScriptSource source;
+        for (const std::string& file : files) {
+            if (const auto fault = source.firstFault(file)) {
+                state.SkipWithError(("a code file of the set is refused: " + *fault).c_str());
+                return;
+            }
+            codeBytes += file.size();
         }
-        codeBytes += file.size();
     }
     std::optional<BusyLoops> loops;
     if (state.range(1) != 0) {
@@ -171,8 +176,11 @@ void loadConvertedParakeetSet(benchmark::State& state)
         }
         checkSeconds += secondsSince(checkStart);
         const auto codeCheckStart = Clock::now();
-        for (const std::string& file : code) {
-            benchmark::DoNotOptimize(Platform::ml::TorchScriptSource::firstFault(file));
+        for (const auto& files : code) {
+            Platform::ml::TorchScriptSource source;
+            for (const std::string& file : files) {
+                benchmark::DoNotOptimize(source.firstFault(file));
+            }
         }
         codeCheckSeconds += secondsSince(codeCheckStart);
     }

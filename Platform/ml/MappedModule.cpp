@@ -130,8 +130,8 @@ std::shared_ptr<torch::jit::DeserializationStorageContext> storagesOf(const std:
 // its debug ranges (error messages then name lines of the saved code);
 // refused when libtorch's parser must not read it (see TorchScriptSource),
 // else the very bytes checked.
-std::shared_ptr<torch::jit::Source> sourceOf(
-    caffe2::serialize::PyTorchStreamReader& reader, const std::string& name, const std::filesystem::path& file)
+std::shared_ptr<torch::jit::Source> sourceOf(caffe2::serialize::PyTorchStreamReader& reader, const std::string& name,
+    TorchScriptSource& check, const std::filesystem::path& file)
 {
     std::string path = std::string(kCodeFolder) + name;
     std::replace(path.begin() + static_cast<std::ptrdiff_t>(std::strlen(kCodeFolder)), path.end(), '.', '/');
@@ -141,7 +141,7 @@ std::shared_ptr<torch::jit::Source> sourceOf(
     }
     auto [data, size] = reader.getRecord(path);
     const std::string_view code(static_cast<const char*>(data.get()), size);
-    if (const auto fault = TorchScriptSource::firstFault(code)) {
+    if (const auto fault = check.firstFault(code)) {
         failImport(file, "refusing to read " + path + ": " + *fault);
     }
     return std::make_shared<torch::jit::Source>(c10::string_view(code.data(), code.size()), path, 1, nullptr);
@@ -218,8 +218,10 @@ torch::jit::Module importModule(const std::shared_ptr<const MappedArchive>& arch
     torch::jit::populate_upgraders_graph_map();
     auto unit = std::make_shared<torch::jit::CompilationUnit>();
     std::vector<c10::IValue> constants;
+    TorchScriptSource sourceCheck;
     const torch::jit::SourceImporter importer(
-        unit, &constants, [&](const std::string& name) { return sourceOf(*reader, name, file); }, reader->version());
+        unit, &constants, [&](const std::string& name) { return sourceOf(*reader, name, sourceCheck, file); },
+        reader->version());
     const torch::jit::TypeResolver resolveType
         = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
     const torch::jit::ObjLoader loadObject

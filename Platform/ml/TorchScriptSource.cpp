@@ -1,6 +1,7 @@
 #include "Platform/ml/TorchScriptSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <vector>
 
@@ -12,31 +13,48 @@ struct SourceFault {
     std::string reason;
 };
 
+// An open bracket: its items start nesting from `opening`, and what follows
+// it once it closes nests from the deepest of its tokens, `deepest`, since
+// the group closed then lies at the bottom of the tree that a chain after it
+// ("(a + b).c.d", "f(x)(y)") builds.
+struct Bracket {
+    std::size_t opening;
+    std::size_t deepest;
+};
+
 // Tokens are told apart where the lexer tells them apart (strings, comments,
 // line breaks); a word or number counts as one token, and every other
 // character as one of its own, which counts an operator of two characters
 // twice: generously.
 class SourceReading {
 public:
-    explicit SourceReading(std::string_view code)
+    SourceReading(std::string_view code, std::size_t definitionsNesting)
         : code_(code)
+        , definitionsNesting_(definitionsNesting)
     {
     }
 
-    void read()
+    // How deep the definitions of the archive's code read so far, this
+    // file's included, nest in all.
+    std::size_t read()
     {
         startLine();
         while (at_ < code_.size()) {
             step();
         }
+        endDefinition();
+        return definitionsNesting_;
     }
 
 private:
     static constexpr int kDeepest = TorchScriptSource::deepestNesting;
+    static constexpr std::size_t kDeepestInAll = TorchScriptSource::deepestNestingOfAllDefinitions;
     // A comment that libtorch's lexer reads on as tokens.
     static constexpr std::string_view kTypeComment = "# type:";
 
-    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    // The lexer reads every white space but a line break as a blank, so a
+    // line of "\r" or "\f" alone is as blank as an empty one.
+    static bool isBlank(char c) { return c != '\n' && std::isspace(static_cast<unsigned char>(c)) != 0; }
 
     static bool isWordCharacter(char c)
     {
@@ -82,6 +100,7 @@ private:
         lineDepth_ = std::min<std::size_t>(columns, kDeepest + 1) + elifs_;
         depth_ = lineDepth_;
         checkDepth();
+        reach();
     }
 
     void breakLine()
@@ -108,17 +127,18 @@ private:
         } else if ((c == '(' || c == '[' || c == '{')) {
             ++at_;
             nest();
-            open_.push_back(depth_);
+            open_.push_back({ depth_, depth_ });
         } else if ((c == ')' || c == ']' || c == '}')) {
             if (open_.empty()) {
                 fault("a bracket closes that is not open");
             }
             ++at_;
-            depth_ = open_.back();
+            depth_ = open_.back().deepest;
             open_.pop_back();
+            reach();
         } else if (c == ',') {
             ++at_;
-            depth_ = open_.empty() ? lineDepth_ : open_.back();
+            depth_ = open_.empty() ? lineDepth_ : open_.back().opening;
         } else {
             at_ += startsWith(kTypeComment) ? kTypeComment.size() : 1;
             nest();
@@ -129,6 +149,28 @@ private:
     {
         ++depth_;
         checkDepth();
+        reach();
+    }
+
+    void reach()
+    {
+        if (!open_.empty()) {
+            open_.back().deepest = std::max(open_.back().deepest, depth_);
+        }
+        definitionDepth_ = std::max(definitionDepth_, depth_);
+    }
+
+    // A method compiles each method it calls within itself, so a chain of
+    // them nests libtorch's compiler as deep as their statements do
+    // together; and a class loads the classes its attributes name within
+    // itself.
+    void endDefinition()
+    {
+        definitionsNesting_ += definitionDepth_;
+        definitionDepth_ = 0;
+        if (definitionsNesting_ > kDeepestInAll) {
+            fault("the archive's definitions nest more than " + std::to_string(kDeepestInAll) + " deep in all");
+        }
     }
 
     void checkDepth() const
@@ -138,13 +180,17 @@ private:
         }
     }
 
-    // An "elif" nests the rest of its chain within the "if" before it.
+    // An "elif" nests the rest of its chain within the "if" before it; a
+    // "def" or "class" starts a definition.
     void word()
     {
         const std::size_t start = at_;
         at_ = std::find_if_not(code_.begin() + at_, code_.end(), isWordCharacter) - code_.begin();
-        if (code_.substr(start, at_ - start) == "elif") {
+        const std::string_view word = code_.substr(start, at_ - start);
+        if (word == "elif") {
             ++elifs_;
+        } else if (word == "def" || word == "class") {
+            endDefinition();
         }
         nest();
     }
@@ -179,9 +225,12 @@ private:
     // token nests.
     std::size_t lineDepth_ = 0;
     std::size_t depth_ = 0;
-    // The depth of each open bracket, innermost last: where its items start
-    // nesting from, and where the statement goes on from once it closes.
-    std::vector<std::size_t> open_;
+    // How deep the definition read nests (what comes before the first is
+    // counted as one); how deep those before it nest in all.
+    std::size_t definitionDepth_ = 0;
+    std::size_t definitionsNesting_;
+    // Each open bracket, innermost last.
+    std::vector<Bracket> open_;
 };
 
 } // namespace
@@ -189,7 +238,7 @@ private:
 std::optional<std::string> TorchScriptSource::firstFault(std::string_view code)
 {
     try {
-        SourceReading(code).read();
+        definitionsNesting_ = SourceReading(code, definitionsNesting_).read();
     } catch (const SourceFault& fault) {
         return fault.reason;
     }

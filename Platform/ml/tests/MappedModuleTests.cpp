@@ -288,7 +288,54 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
         blocks += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(inputs):\n";
     }
     blocks += std::string(4 + 5000, ' ') + "return inputs\n    return inputs\n";
+    // Groups nested `depth` deep, the chain of `link`s (each nesting
+    // `linkDepth` deep) after each longer the further out the group is, each
+    // within the bound from where its group opens: the chains add up, since
+    // each builds on the group before it, to some 29,000 levels at 240.
+    const auto shrinkingChains = [&](int depth, const std::string& link, int linkDepth) {
+        std::string code = "    return " + repeated("(", depth) + "inputs";
+        for (int group = depth; group > 0; --group) {
+            code += repeated(link, (depth + 4 - group) / linkDepth - 1) + ")";
+        }
+        return running(code + "\n");
+    };
+    // Methods after forward, each returning what the next one does, from
+    // within `depth` blocks.
+    const auto chainOfMethods = [&](int count, int depth) {
+        const std::string signature = "(self: __torch__.Model, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n";
+        const auto returningNext = [&](int method) {
+            std::string code;
+            for (int level = 0; level < depth; ++level) {
+                code += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(self.w):\n";
+            }
+            const std::string call = method < count ? "self.f" + std::to_string(method + 1) + "(inputs)" : "inputs";
+            return code + std::string(4 + static_cast<std::size_t>(depth), ' ') + "return " + call + "\n"
+                + (depth > 0 ? "    return inputs\n" : "");
+        };
+        std::string code = returningNext(0);
+        for (int method = 1; method <= count; ++method) {
+            code += "  def f" + std::to_string(method) + signature + returningNext(method);
+        }
+        return running(code);
+    };
+    // The model's class holds the first of `count` classes, each holding the
+    // next.
+    const auto chainOfClasses = [](int count) -> Write {
+        return [=](const fs::path& folder) {
+            CraftedModelWriter::writeRunning(folder, "    return inputs\n");
+            std::string code = "class Model(Module):\n  __parameters__ = []\n  __buffers__ = [\"w\", ]\n  w : Tensor\n"
+                               "  c : __torch__.C1\n  def forward(self: __torch__.Model,\n"
+                               "    inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n";
+            for (int i = 1; i <= count; ++i) {
+                code += "class C" + std::to_string(i) + "(Module):\n  __parameters__ = []\n  __buffers__ = []\n"
+                    + "  training : bool\n" + (i < count ? "  c : __torch__.C" + std::to_string(i + 1) + "\n" : "");
+            }
+            CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+        };
+    };
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
+    const std::string codeNestsInAll
+        = "refusing to read code/__torch__.py: the archive's definitions nest more than 1536 deep in all";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
@@ -367,6 +414,16 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
                 + repeated("    elif bool(inputs):\n      return inputs\n", 100000) + "    return inputs\n"),
             codeNests },
         { "100,000 blank lines", running(repeated("\n", 100000) + "    return inputs\n"), codeSeparates },
+        { "200,000 lines of a carriage return",
+            running("    x = inputs" + repeated("\r\n", 200000) + "    return inputs\n"), codeSeparates },
+        { "200,000 lines of a form feed", running(repeated("\f\n", 200000) + "    return inputs\n"), codeSeparates },
+        { "calls after groups whose calls shrink inwards", shrinkingChains(240, "()", 1), codeNests },
+        { "additions after groups whose additions shrink inwards", shrinkingChains(240, " + inputs", 2), codeNests },
+        // libtorch compiles a method another calls within the caller, and
+        // loads the class an attribute names within the class that has it.
+        { "3,000 methods each calling the next", chainOfMethods(3000, 0), codeNestsInAll },
+        { "14 methods each calling the next from blocks nested 240 deep", chainOfMethods(14, 240), codeNestsInAll },
+        { "10,000 classes each holding the next", chainOfClasses(10000), codeNestsInAll },
         { "100,000 comments", running(repeated("    # a comment\n", 100000) + "    return inputs\n"), codeSeparates },
         { "100,000 line continuations", running("    return inputs \\\n" + repeated("    \\\n", 100000) + "\n"),
             codeSeparates },

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 using Platform::ml::TorchScriptSource;
 
@@ -37,6 +38,30 @@ std::string parenthesised(int depth)
     return "return " + copies("(", depth) + "x" + copies(")", depth);
 }
 
+// `x` within `depth` parentheses, the chain of `link`s (each nesting
+// `linkDepth` deep) after each group longer the further out the group is,
+// each short enough to nest within the bound from where its group opens; the
+// chains add up, since each builds on the group before it.
+std::string shrinkingChains(int depth, const std::string& link, int linkDepth)
+{
+    std::string code = "return " + copies("(", depth) + "x";
+    for (int group = depth; group > 0; --group) {
+        code += copies(link, (depth + 4 - group) / linkDepth - 1) + ")";
+    }
+    return code;
+}
+
+// `count` methods of a class, each returning what the next one does.
+std::string chainOfMethods(int count, const std::string& prefix = "f")
+{
+    std::string code = "class Model(Module):\n";
+    for (int i = 0; i < count; ++i) {
+        code += "  def " + prefix + std::to_string(i) + "(self: __torch__.Model,\n    x: Tensor) -> Tensor:\n"
+            + "    return self." + prefix + std::to_string(i + 1) + "(x)\n";
+    }
+    return code;
+}
+
 const std::string kNests = "a statement nests more than 256 deep (line 5)";
 
 } // namespace
@@ -61,10 +86,14 @@ TEST(TorchScriptSourceTest, CodeAsTorchScriptsWriterWritesItPassesHoweverWideAnd
         // Blocks nested as deep as a real model's.
         inForward("if x:\n      for i in range(3):\n        y = x\n      return x"),
         inForward("return x") + copies("\n", 255) + "  def f(self) -> int:\n    return 1\n",
+        inForward("return x") + copies("\r\n", 255) + "  def f(self) -> int:\n    return 1\n",
+        // Chains after closed groups as long as a real model's.
+        inForward("return (x" + copies(" + x", 50) + ")" + copies(" + x", 50)),
+        inForward(shrinkingChains(10, "()", 1)),
         "",
     };
     for (const std::string& code : cases) {
-        EXPECT_EQ(TorchScriptSource::firstFault(code), std::nullopt) << code.substr(0, 200);
+        EXPECT_EQ(TorchScriptSource().firstFault(code), std::nullopt) << code.substr(0, 200);
     }
 }
 
@@ -118,6 +147,21 @@ TEST(TorchScriptSourceTest, CodeNestingDeeperThanTheBoundIsRefusedWhereverItNest
             "a token comes after more than 256 line breaks and comments (line 134)" },
         { "line continuations", inForward("return x \\") + copies("  \\\n", 300) + "\n",
             "a token comes after more than 256 line breaks and comments (line 262)" },
+        // The lexer reads a line of any white space but its break as blank.
+        { "blank lines of carriage returns", inForward("return x") + copies("\r\n", 257) + "  y = x\n",
+            "a token comes after more than 256 line breaks and comments (line 262)" },
+        { "lines of form feeds", inForward("return x") + copies("\f\n", 257) + "  y = x\n",
+            "a token comes after more than 256 line breaks and comments (line 262)" },
+        { "lines of vertical tabs", inForward("return x") + copies("\v\n", 257) + "  y = x\n",
+            "a token comes after more than 256 line breaks and comments (line 262)" },
+        // What follows a closed group nests on from the group's depth.
+        { "additions after a closed group", inForward("return (x" + copies(" + x", 120) + ")" + copies(" + x", 120)),
+            kNests },
+        { "calls after closed groups whose calls shrink inwards", inForward(shrinkingChains(100, "()", 1)), kNests },
+        { "additions after closed groups whose additions shrink inwards", inForward(shrinkingChains(100, " + x", 2)),
+            kNests },
+        { "attributes after closed groups whose attributes shrink inwards", inForward(shrinkingChains(100, ".a", 2)),
+            kNests },
         { "a string that does not close", inForward("return \"x"), "a string does not close (line 5)" },
         { "three quotes that do not close", inForward("return \"\"\"x\"\""), "a string does not close (line 5)" },
         { "a quote that does not close before its line ends", inForward("return 'x\n'"),
@@ -125,6 +169,52 @@ TEST(TorchScriptSourceTest, CodeNestingDeeperThanTheBoundIsRefusedWhereverItNest
         { "a bracket closing what is not open", inForward("return x)"), "a bracket closes that is not open (line 5)" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TorchScriptSource::firstFault(c.code), c.fault) << c.name;
+        EXPECT_EQ(TorchScriptSource().firstFault(c.code), c.fault) << c.name;
+    }
+}
+
+// libtorch compiles a method another calls within the caller, and loads a
+// class an attribute names within the class that has it: chains nest
+// together, across the archive's code files.
+TEST(TorchScriptSourceTest, DefinitionsNestingPastTheBoundInAllAreRefused)
+{
+    std::string classes;
+    for (int i = 0; i < 300; ++i) {
+        classes += "class C" + std::to_string(i) + "(Module):\n  c : __torch__.C" + std::to_string(i + 1) + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::optional<std::string> fault;
+    };
+    const Case cases[] = {
+        { "a chain of methods as long as a real model's", { chainOfMethods(40) }, std::nullopt },
+        { "a chain of methods", { chainOfMethods(300) },
+            "the archive's definitions nest more than 1536 deep in all (line 332)" },
+        { "a chain of classes", { classes }, "the archive's definitions nest more than 1536 deep in all (line 441)" },
+        { "chains of methods in two files", { chainOfMethods(120), chainOfMethods(120, "g") },
+            "the archive's definitions nest more than 1536 deep in all (line 332)" },
+        { "methods calling from blocks nested deep", { [] {
+             std::string code = "class Model(Module):\n";
+             for (int method = 0; method < 7; ++method) {
+                 code += "  def f" + std::to_string(method) + "(self: __torch__.Model, x: Tensor) -> Tensor:\n";
+                 for (int level = 0; level < 240; ++level) {
+                     code += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(x):\n";
+                 }
+                 code += std::string(244, ' ') + "return self.f" + std::to_string(method + 1) + "(x)\n";
+             }
+             return code;
+         }() },
+            "the archive's definitions nest more than 1536 deep in all (line 1696)" },
+    };
+    for (const Case& c : cases) {
+        TorchScriptSource source;
+        std::optional<std::string> fault;
+        for (const std::string& file : c.files) {
+            if (!fault) {
+                fault = source.firstFault(file);
+            }
+        }
+        EXPECT_EQ(fault, c.fault) << c.name;
     }
 }
