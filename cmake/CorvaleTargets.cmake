@@ -304,3 +304,33 @@ function(corvale_check_benchmark_list NAME)
         PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"
         FAIL_REGULAR_EXPRESSION "\\[==========\\]|Running main\\(\\)")
 endfunction()
+
+# corvale_place_model_trial(<folder>...)
+# Every program of the given source folders (relative to the checkout) may
+# load a model, and so finds the model trial program beside it
+# (Platform/ml/ModelAdmission): each depends on it, and a link to it lies in
+# each of their build folders.
+function(corvale_place_model_trial)
+    set(links)
+    foreach(folder IN LISTS ARGN)
+        get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "corvale_model_trial")
+                list(APPEND programs ${target})
+            endif()
+        endforeach()
+        if(NOT folder STREQUAL "Platform")
+            set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-trial)
+            file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
+            add_custom_command(OUTPUT ${link}
+                COMMAND ${CMAKE_COMMAND} -E create_symlink ${trial} ${link}
+                DEPENDS corvale_model_trial VERBATIM)
+            list(APPEND links ${link})
+        endif()
+    endforeach()
+    add_custom_target(corvale_model_trial_links DEPENDS corvale_model_trial ${links})
+    foreach(program IN LISTS programs)
+        add_dependencies(${program} corvale_model_trial_links)
+    endforeach()
+endfunction()

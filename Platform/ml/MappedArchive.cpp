@@ -32,6 +32,7 @@ constexpr std::size_t kLongestComment = 0xffff;
 constexpr std::uint16_t kZip64Extra = 0x0001;
 constexpr std::uint16_t kEncryptedFlag = 0x0001;
 constexpr std::uint16_t kStoredMethod = 0;
+constexpr std::uint16_t kDeflatedMethod = 8;
 
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
@@ -40,6 +41,20 @@ constexpr std::uint16_t kStoredMethod = 0;
 [[noreturn]] void failArchive(const std::filesystem::path& file, const std::string& reason)
 {
     throw PlatformError(kArchiveErrorDomain, -1, "Failed to load model " + file.string() + ": " + reason);
+}
+
+// Maps the pages holding [data, data + length) now; false when the file no
+// longer holds them. Kernels before 5.14 cannot be asked to, and map each
+// page as it is read.
+bool mapPages(const std::byte* data, std::size_t length)
+{
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (length == 0) {
+        return true;
+    }
+    const auto first = reinterpret_cast<std::uintptr_t>(data) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + length;
+    return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ) == 0 || errno == EINVAL;
 }
 
 // Bounds-checked little-endian reads within [0, size).
@@ -54,9 +69,11 @@ public:
 
     bool holds(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
+    // The range lies within the file, and its pages are mapped: a file cut
+    // short since it was measured fails here rather than faulting.
     void require(std::uint64_t offset, std::uint64_t length) const
     {
-        if (!holds(offset, length)) {
+        if (!holds(offset, length) || !mapPages(data_ + offset, length)) {
             failArchive(file_, "the archive is truncated or corrupted");
         }
     }
@@ -186,17 +203,22 @@ std::shared_ptr<const MappedArchive> MappedArchive::open(const std::filesystem::
         failArchive(file, std::strerror(errno));
     }
     std::shared_ptr<MappedArchive> archive(new MappedArchive(static_cast<const std::byte*>(address), size));
-    // Maps every page of the file now, read-only until written, so the first
-    // prediction takes no page faults for its weights; a file cut short since
-    // it was measured fails here rather than faulting later.
-    if (madvise(address, size, MADV_POPULATE_READ) != 0) {
-        if (errno != EINVAL) {
-            failArchive(file, "the archive is truncated or corrupted");
-        }
-        madvise(address, size, MADV_WILLNEED);
-    }
     archive->readDirectory(file);
     return archive;
+}
+
+void MappedArchive::mapAllPages(const std::filesystem::path& file) const
+{
+    if (!mapPages(bytes_, size_)) {
+        failArchive(file, "the archive is truncated or corrupted");
+    }
+}
+
+void MappedArchive::mapPagesOf(const Entry& entry, const std::filesystem::path& file) const
+{
+    if (!mapPages(entry.data, entry.size)) {
+        failArchive(file, "the archive is truncated or corrupted");
+    }
 }
 
 void MappedArchive::readDirectory(const std::filesystem::path& file)
@@ -226,9 +248,11 @@ void MappedArchive::readDirectory(const std::filesystem::path& file)
         const std::uint64_t data = sizes.header + kLocalHeaderSize + bytes.read<std::uint16_t>(sizes.header + 26)
             + bytes.read<std::uint16_t>(sizes.header + 28);
         bytes.require(data, sizes.compressed);
-        const bool stored
-            = method == kStoredMethod && (flags & kEncryptedFlag) == 0 && sizes.compressed == sizes.uncompressed;
-        entries_[name] = Entry { bytes_ + data, static_cast<std::size_t>(sizes.compressed), stored };
+        const bool plain = (flags & kEncryptedFlag) == 0;
+        const bool stored = plain && method == kStoredMethod && sizes.compressed == sizes.uncompressed;
+        const bool deflated = plain && method == kDeflatedMethod;
+        entries_[name]
+            = Entry { bytes_ + data, static_cast<std::size_t>(sizes.compressed), stored, deflated, sizes.uncompressed };
     }
 }
 

@@ -32,6 +32,10 @@ public:
         std::size_t size = 0;
         // Stored without compression, so `data` is the entry itself.
         bool stored = false;
+        // Deflated, unencrypted: `data` inflates to `inflatedSize` bytes (as
+        // its directory entry says).
+        bool deflated = false;
+        std::uint64_t inflatedSize = 0;
     };
 
     // Maps `file` and reads its central directory; every entry's header and
@@ -39,6 +43,15 @@ public:
     // "MLModel") when the file cannot be read or is not a well-formed zip
     // archive (a truncated or corrupted file among them).
     static std::shared_ptr<const MappedArchive> open(const std::filesystem::path& file);
+
+    // Maps every page of the file now, read-only until written, so that
+    // reading the weights later takes no page faults. Throws PlatformError
+    // (domain "MLModel") naming `file` when the file was cut short since it
+    // was opened, which would otherwise fault at a later read.
+    void mapAllPages(const std::filesystem::path& file) const;
+
+    // The same for one entry's pages, before its bytes are read.
+    void mapPagesOf(const Entry& entry, const std::filesystem::path& file) const;
 
     ~MappedArchive();
     MappedArchive(const MappedArchive&) = delete;

@@ -1,6 +1,7 @@
 #include "Platform/ml/MappedModule.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ArchiveRecords.h"
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/MappedModuleTensors.h"
 #include "Platform/ml/TorchScriptPickle.h"
@@ -68,20 +69,6 @@ private:
     std::shared_ptr<const MappedArchive> archive_;
 };
 
-// The top folder every entry of a TorchScript archive lies in ("model/").
-std::string topFolder(const MappedArchive& archive, const std::filesystem::path& file)
-{
-    if (archive.entries().empty()) {
-        failImport(file, "the archive is empty");
-    }
-    const std::string& first = archive.entries().begin()->first;
-    const auto slash = first.find('/');
-    if (slash == std::string::npos) {
-        failImport(file, "not a TorchScript archive");
-    }
-    return first.substr(0, slash + 1);
-}
-
 void releaseArchive(void* context)
 {
     delete static_cast<std::shared_ptr<const MappedArchive>*>(context);
@@ -97,30 +84,17 @@ c10::Storage storageOver(const MappedArchive::Entry& entry, const std::shared_pt
     return c10::Storage(c10::Storage::use_byte_size_t(), entry.size, std::move(pointer), nullptr, false);
 }
 
-// A storage holding a copy of the record (read from the archive, inflated).
-c10::Storage storageCopying(caffe2::serialize::PyTorchStreamReader& reader, const std::string& record)
-{
-    auto [data, size] = reader.getRecord(record);
-    return c10::Storage(c10::Storage::use_byte_size_t(), size, std::move(data), nullptr, false);
-}
-
-// Every tensor record of the pickle `archiveName`'s folder, by the key its
-// pickle names it with: stored ones where they lie in the mapping, compressed
-// ones copied. libtorch would size a storage it reads itself by what the
-// pickle says, whatever the record holds; these are sized by their bytes.
-std::shared_ptr<torch::jit::DeserializationStorageContext> storagesOf(const std::string& archiveName,
-    const std::shared_ptr<const MappedArchive>& archive, caffe2::serialize::PyTorchStreamReader& reader,
-    const std::string& top)
+// Every tensor record of the pickle `archiveName`'s folder, where it lies in
+// the mapping, by the key its pickle names it with. libtorch would size a
+// storage it reads itself by what the pickle says, whatever the record holds;
+// these are sized by their bytes.
+std::shared_ptr<torch::jit::DeserializationStorageContext> storagesOf(
+    const std::string& archiveName, const std::shared_ptr<const MappedArchive>& archive, const ArchiveRecords& records)
 {
     auto storages = std::make_shared<torch::jit::DeserializationStorageContext>();
-    const std::string folder = archiveName + "/";
-    const std::string prefix = top + folder;
-    for (const auto& [name, entry] : archive->entries()) {
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
-            const std::string key = name.substr(prefix.size());
-            storages->addStorage(
-                key, entry.stored ? storageOver(entry, archive) : storageCopying(reader, folder + key));
-        }
+    const std::string folder = records.top() + archiveName + "/";
+    for (const auto& [key, size] : records.tensorRecordSizes(archiveName)) {
+        storages->addStorage(key, storageOver(*archive->entry(folder + key), archive));
     }
     return storages;
 }
@@ -128,36 +102,32 @@ std::shared_ptr<torch::jit::DeserializationStorageContext> storagesOf(const std:
 // The source file of a qualified name ("__torch__.a.B" is in
 // "code/__torch__/a/B.py"), as TorchScript's own importer finds it, without
 // its debug ranges (error messages then name lines of the saved code);
-// refused when libtorch's parser must not read it (see TorchScriptSource),
-// else the very bytes checked.
-std::shared_ptr<torch::jit::Source> sourceOf(caffe2::serialize::PyTorchStreamReader& reader, const std::string& name,
-    TorchScriptSource& check, const std::filesystem::path& file)
+// refused when libtorch's parser must not read it (see TorchScriptSource).
+std::shared_ptr<torch::jit::Source> sourceOf(
+    const ArchiveRecords& records, const std::string& name, const std::filesystem::path& file)
 {
     std::string path = std::string(kCodeFolder) + name;
     std::replace(path.begin() + static_cast<std::ptrdiff_t>(std::strlen(kCodeFolder)), path.end(), '.', '/');
     path += ".py";
-    if (!reader.hasRecord(path)) {
+    if (!records.has(path)) {
         return nullptr;
     }
-    auto [data, size] = reader.getRecord(path);
-    const std::string_view code(static_cast<const char*>(data.get()), size);
-    if (const auto fault = check.firstFault(code)) {
+    const std::string code = records.text(path);
+    if (const auto fault = TorchScriptSource::firstFault(code)) {
         failImport(file, "refusing to read " + path + ": " + *fault);
     }
     return std::make_shared<torch::jit::Source>(c10::string_view(code.data(), code.size()), path, 1, nullptr);
 }
 
 // The pickle `archiveName` ("data" for "data.pkl"), refused when libtorch's
-// unpickler must not read it (see TorchScriptPickle), else read by it: the
-// very bytes checked, whatever happens to the file meanwhile.
-c10::IValue readPickle(const std::string& archiveName, caffe2::serialize::PyTorchStreamReader& reader,
+// unpickler must not read it (see TorchScriptPickle), else read by it.
+c10::IValue readPickle(const std::string& archiveName, const ArchiveRecords& records, std::uint64_t version,
     const std::shared_ptr<torch::jit::DeserializationStorageContext>& storages,
     const torch::jit::TypeResolver& resolveType, const torch::jit::ObjLoader& loadObject,
     const std::filesystem::path& file)
 {
     const std::string record = archiveName + ".pkl";
-    const auto [data, size] = reader.getRecord(record);
-    const std::string_view pickle(static_cast<const char*>(data.get()), size);
+    const std::string pickle = records.text(record);
     const auto fault = TorchScriptPickle::firstFault(pickle, [&](const std::string& key) {
         return storages->hasStorage(key) ? std::optional<std::uint64_t>(storages->getStorage(key).nbytes())
                                          : std::nullopt;
@@ -172,12 +142,14 @@ c10::IValue readPickle(const std::string& archiveName, caffe2::serialize::PyTorc
         position += count;
         return count;
     };
-    // A storage the archive lacks, which libtorch asks for by its key.
-    const auto readRecord
-        = [&](const std::string& key) { return std::get<0>(reader.getRecord(archiveName + "/" + key)); };
+    // Every record of the folder is a storage already: one libtorch asks for
+    // is missing.
+    const auto readRecord = [&](const std::string& key) -> at::DataPtr {
+        failImport(file, "the archive has no record " + archiveName + "/" + key);
+    };
     torch::jit::Unpickler unpickler(readBytes, resolveType, loadObject, readRecord, c10::nullopt, false,
         torch::jit::Unpickler::defaultTypeParser, storages);
-    unpickler.set_version(reader.version());
+    unpickler.set_version(version);
     return unpickler.parse_ivalue();
 }
 
@@ -210,48 +182,11 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
     return object;
 }
 
-torch::jit::Module importModule(const std::shared_ptr<const MappedArchive>& archive, const std::filesystem::path& file)
+template <typename Body>
+auto failingAsImportError(const std::filesystem::path& file, const Body& body) -> decltype(body())
 {
-    const std::string top = topFolder(*archive, file);
-    auto reader
-        = std::make_shared<caffe2::serialize::PyTorchStreamReader>(std::make_unique<MappedReadAdapter>(archive));
-    torch::jit::populate_upgraders_graph_map();
-    auto unit = std::make_shared<torch::jit::CompilationUnit>();
-    std::vector<c10::IValue> constants;
-    TorchScriptSource sourceCheck;
-    const torch::jit::SourceImporter importer(
-        unit, &constants, [&](const std::string& name) { return sourceOf(*reader, name, sourceCheck, file); },
-        reader->version());
-    const torch::jit::TypeResolver resolveType
-        = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
-    const torch::jit::ObjLoader loadObject
-        = [&](const c10::StrongTypePtr& type, c10::IValue state) { return objectFrom(type, std::move(state), file); };
-    const auto read = [&](const std::string& name) {
-        return readPickle(name, *reader, storagesOf(name, archive, *reader, top), resolveType, loadObject, file);
-    };
-    const c10::IValue constantTuple = read(kConstants);
-    const auto& constantValues = constantTuple.toTupleRef().elements();
-    for (std::size_t i = 0; i < constantValues.size(); ++i) {
-        checkTensorsWithinTheirBytes(constantValues[i], "CONSTANTS.c" + std::to_string(i), file);
-        constants.push_back(constantValues[i]);
-    }
-    const c10::IValue data = read(kData);
-    if (!data.isObject()) {
-        failImport(file, "its data is not a module");
-    }
-    // After the whole pickle: its lists and dictionaries can change after an
-    // object has taken them.
-    checkTensorsWithinTheirBytes(data, "self", file);
-    return torch::jit::Module(data.toObject());
-}
-
-} // namespace
-
-torch::jit::Module MappedModule::read(const std::filesystem::path& file)
-{
-    const auto archive = MappedArchive::open(file);
     try {
-        return importModule(archive, file);
+        return body();
     } catch (const PlatformError&) {
         throw;
     } catch (const c10::Error& error) {
@@ -259,6 +194,88 @@ torch::jit::Module MappedModule::read(const std::filesystem::path& file)
     } catch (const std::exception& error) {
         failImport(file, error.what());
     }
+}
+
+} // namespace
+
+struct MappedModule::Impl {
+    std::filesystem::path file;
+    std::shared_ptr<const MappedArchive> archive;
+    std::unique_ptr<ArchiveRecords> records;
+    std::uint64_t version = 0;
+};
+
+MappedModule::MappedModule(const std::filesystem::path& file)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->file = file;
+    impl_->archive = MappedArchive::open(file);
+    impl_->records = std::make_unique<ArchiveRecords>(*impl_->archive, file);
+    // The reader checks the format version, which it reads as it opens.
+    impl_->version = failingAsImportError(file, [&] {
+        return caffe2::serialize::PyTorchStreamReader(std::make_unique<MappedReadAdapter>(impl_->archive)).version();
+    });
+    digest_ = impl_->records->digest(impl_->version);
+}
+
+MappedModule::~MappedModule() = default;
+
+void MappedModule::mapAllPages() const
+{
+    impl_->archive->mapAllPages(impl_->file);
+}
+
+std::uint64_t MappedModule::fileBytes() const
+{
+    return impl_->archive->size();
+}
+
+std::uint64_t MappedModule::tensorBytes() const
+{
+    std::uint64_t total = 0;
+    for (const char* pickle : { kData, kConstants }) {
+        for (const auto& [key, size] : impl_->records->tensorRecordSizes(pickle)) {
+            total += size;
+        }
+    }
+    return total;
+}
+
+torch::jit::Module MappedModule::import() const
+{
+    const std::filesystem::path& file = impl_->file;
+    const ArchiveRecords& records = *impl_->records;
+    const auto& archive = impl_->archive;
+    return failingAsImportError(file, [&] {
+        torch::jit::populate_upgraders_graph_map();
+        auto unit = std::make_shared<torch::jit::CompilationUnit>();
+        std::vector<c10::IValue> constants;
+        const torch::jit::SourceImporter importer(
+            unit, &constants, [&](const std::string& name) { return sourceOf(records, name, file); }, impl_->version);
+        const torch::jit::TypeResolver resolveType
+            = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
+        const torch::jit::ObjLoader loadObject = [&](const c10::StrongTypePtr& type, c10::IValue state) {
+            return objectFrom(type, std::move(state), file);
+        };
+        const auto read = [&](const std::string& name) {
+            return readPickle(
+                name, records, impl_->version, storagesOf(name, archive, records), resolveType, loadObject, file);
+        };
+        const c10::IValue constantTuple = read(kConstants);
+        const auto& constantValues = constantTuple.toTupleRef().elements();
+        for (std::size_t i = 0; i < constantValues.size(); ++i) {
+            checkTensorsWithinTheirBytes(constantValues[i], "CONSTANTS.c" + std::to_string(i), file);
+            constants.push_back(constantValues[i]);
+        }
+        const c10::IValue data = read(kData);
+        if (!data.isObject()) {
+            failImport(file, "its data is not a module");
+        }
+        // After the whole pickle: its lists and dictionaries can change after
+        // an object has taken them.
+        checkTensorsWithinTheirBytes(data, "self", file);
+        return torch::jit::Module(data.toObject());
+    });
 }
 
 } // namespace Platform::ml

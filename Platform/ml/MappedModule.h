@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace torch::jit {
 struct Module;
@@ -8,12 +11,13 @@ struct Module;
 
 namespace Platform::ml {
 
-// Reads a TorchScript archive ("model.pt") whose weights stay in the file's
-// pages: every tensor stored uncompressed in the archive (as TorchScript
-// stores them) is a view of a private mapping of the file (see
-// MappedArchive), which its storage keeps alive; nothing is copied and no
-// fresh memory is faulted in for them, so a second process, or a second load
-// of the same file, shares the pages the first one read.
+// A TorchScript archive ("model.pt") opened for import, whose weights stay in
+// the file's pages: every tensor of the archive is a view of a private
+// mapping of the file (see MappedArchive), which its storage keeps alive;
+// nothing is copied and no fresh memory is faulted in for them, so a second
+// process, or a second load of the same file, shares the pages the first one
+// read. What libtorch parses (code, pickles) is copied out when the archive
+// is opened (see ArchiveRecords) and parsed from those copies alone.
 //
 // A weight written in place gets a private copy of the pages written, never
 // the file. A file replaced by a rename while loaded is fine (the module keeps
@@ -21,14 +25,40 @@ namespace Platform::ml {
 // with it (see MappedArchive).
 class MappedModule {
 public:
-    // Throws PlatformError (domain "MLModel") when the file is not a zip
-    // archive, is truncated or corrupted, holds a pickle that libtorch's
-    // reader must not be given (checked before it reads any; see
-    // TorchScriptPickle), holds a tensor that is not dense within its stored
-    // bytes (anywhere: attributes, lists, tuples, dictionaries, objects'
-    // states, constants; see MappedModuleTensors), or the module cannot be
-    // imported.
-    static torch::jit::Module read(const std::filesystem::path& file);
+    // Maps the file and copies what will be parsed. Throws PlatformError
+    // (domain "MLModel") when the file is not a zip archive, is truncated or
+    // corrupted, holds an entry compressed where TorchScript never compresses
+    // one, or has a format version libtorch does not read.
+    explicit MappedModule(const std::filesystem::path& file);
+    ~MappedModule();
+    MappedModule(const MappedModule&) = delete;
+    MappedModule& operator=(const MappedModule&) = delete;
+
+    // What import() will parse, as ArchiveRecords::digest.
+    const std::string& digest() const { return digest_; }
+
+    // Maps every page of the weights (see MappedArchive::mapAllPages), which
+    // a module that will run predictions wants before its first one.
+    void mapAllPages() const;
+
+    // The file's size and the bytes of its tensor records.
+    std::uint64_t fileBytes() const;
+    std::uint64_t tensorBytes() const;
+
+    // Imports the module. Throws PlatformError (domain "MLModel") when a
+    // pickle is one that libtorch's reader must not be given (checked before
+    // it reads any; see TorchScriptPickle), a code file one its parser must
+    // not read (see TorchScriptSource), a tensor is not dense within its
+    // stored bytes (anywhere: attributes, lists, tuples, dictionaries,
+    // objects' states, constants; see MappedModuleTensors), or the module
+    // cannot be imported. libtorch's importer recurses as deep as the code
+    // and values nest: run it on a thread with the stack ModuleLoader gives.
+    torch::jit::Module import() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string digest_;
 };
 
 } // namespace Platform::ml

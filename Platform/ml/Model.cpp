@@ -1,15 +1,11 @@
 #include "Platform/ml/Model.h"
 
 #include "Platform/PlatformError.h"
-#include "Platform/ml/Convolutions.h"
-#include "Platform/ml/Elementwise.h"
-#include "Platform/ml/MappedModule.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelRuntime.h"
-#include "Platform/ml/TiledProducts.h"
+#include "Platform/ml/ModuleLoader.h"
 
 #include <c10/core/InferenceMode.h>
-#include <torch/csrc/jit/api/function_impl.h>
 #include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
@@ -215,26 +211,6 @@ BackingWrite prepareBackingWrite(const std::string& name, const MultiArray& back
 void runGraphsAsSaved()
 {
     torch::jit::setGraphExecutorOptimize(false);
-}
-
-// What a function's first call would otherwise do before it computes
-// anything: copy its graph, lower it and compile it for the interpreter. Done
-// for every function of the module (methods of submodules too), so the first
-// prediction costs what later ones do.
-void prepareExecutionPlans(const torch::jit::Module& module)
-{
-    runGraphsAsSaved();
-    // The legacy executor's plans depend on the inputs' shapes; it makes
-    // them at the call.
-    if (!torch::jit::getExecutorMode() || !torch::jit::getProfilingMode()) {
-        return;
-    }
-    for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
-        if (auto* graphFunction = dynamic_cast<torch::jit::GraphFunction*>(function)) {
-            torch::jit::Stack noInputs;
-            graphFunction->get_executor().getPlanFor(noInputs);
-        }
-    }
 }
 
 class TorchModel final : public Model {
@@ -470,28 +446,6 @@ private:
     std::string method_;
 };
 
-torch::jit::Module readModule(const std::filesystem::path& file)
-{
-    try {
-        torch::jit::Module module = MappedModule::read(file);
-        module.eval();
-        TiledProducts::routeProducts(module);
-        Convolutions::routeConvolutions(module);
-        Elementwise::routeElementwise(module);
-        if (!module.find_method("forward")) {
-            fail("Model " + file.string() + " has no forward method");
-        }
-        prepareExecutionPlans(module);
-        return module;
-    } catch (const PlatformError&) {
-        throw;
-    } catch (const c10::Error& error) {
-        fail("Failed to load model " + file.string() + ": " + error.what_without_backtrace());
-    } catch (const std::exception& error) {
-        fail("Failed to load model " + file.string() + ": " + error.what());
-    }
-}
-
 } // namespace
 
 std::shared_ptr<Model> Model::load(
@@ -507,7 +461,7 @@ std::shared_ptr<Model> Model::load(
         fail("Model file not found: " + file.string());
     }
     ModelDescription description = ModelDescriptionFile::read(compiledModelFolder);
-    return std::make_shared<TorchModel>(readModule(file), configuration, std::move(description));
+    return std::make_shared<TorchModel>(ModuleLoader::load(file), configuration, std::move(description));
 }
 
 std::shared_ptr<const Model> Model::function(const std::string&) const

@@ -18,6 +18,7 @@ struct SourceFault {
 // the group closed then lies at the bottom of the tree that a chain after it
 // ("(a + b).c.d", "f(x)(y)") builds.
 struct Bracket {
+    char closing;
     std::size_t opening;
     std::size_t deepest;
 };
@@ -28,27 +29,24 @@ struct Bracket {
 // twice: generously.
 class SourceReading {
 public:
-    SourceReading(std::string_view code, std::size_t definitionsNesting)
+    explicit SourceReading(std::string_view code)
         : code_(code)
-        , definitionsNesting_(definitionsNesting)
     {
     }
 
-    // How deep the definitions of the archive's code read so far, this
-    // file's included, nest in all.
-    std::size_t read()
+    void read()
     {
         startLine();
         while (at_ < code_.size()) {
             step();
         }
-        endDefinition();
-        return definitionsNesting_;
+        if (!open_.empty()) {
+            fault("a bracket does not close");
+        }
     }
 
 private:
     static constexpr int kDeepest = TorchScriptSource::deepestNesting;
-    static constexpr std::size_t kDeepestInAll = TorchScriptSource::deepestNestingOfAllDefinitions;
     // A comment that libtorch's lexer reads on as tokens.
     static constexpr std::string_view kTypeComment = "# type:";
 
@@ -124,12 +122,12 @@ private:
             string(c);
         } else if (isWordCharacter(c)) {
             word();
-        } else if ((c == '(' || c == '[' || c == '{')) {
+        } else if (c == '(' || c == '[' || c == '{') {
             ++at_;
             nest();
-            open_.push_back({ depth_, depth_ });
-        } else if ((c == ')' || c == ']' || c == '}')) {
-            if (open_.empty()) {
+            open_.push_back({ closingOf(c), depth_, depth_ });
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (open_.empty() || open_.back().closing != c) {
                 fault("a bracket closes that is not open");
             }
             ++at_;
@@ -157,20 +155,6 @@ private:
         if (!open_.empty()) {
             open_.back().deepest = std::max(open_.back().deepest, depth_);
         }
-        definitionDepth_ = std::max(definitionDepth_, depth_);
-    }
-
-    // A method compiles each method it calls within itself, so a chain of
-    // them nests libtorch's compiler as deep as their statements do
-    // together; and a class loads the classes its attributes name within
-    // itself.
-    void endDefinition()
-    {
-        definitionsNesting_ += definitionDepth_;
-        definitionDepth_ = 0;
-        if (definitionsNesting_ > kDeepestInAll) {
-            fault("the archive's definitions nest more than " + std::to_string(kDeepestInAll) + " deep in all");
-        }
     }
 
     void checkDepth() const
@@ -180,17 +164,15 @@ private:
         }
     }
 
-    // An "elif" nests the rest of its chain within the "if" before it; a
-    // "def" or "class" starts a definition.
+    static char closingOf(char opening) { return opening == '(' ? ')' : opening == '[' ? ']' : '}'; }
+
+    // An "elif" nests the rest of its chain within the "if" before it.
     void word()
     {
         const std::size_t start = at_;
         at_ = std::find_if_not(code_.begin() + at_, code_.end(), isWordCharacter) - code_.begin();
-        const std::string_view word = code_.substr(start, at_ - start);
-        if (word == "elif") {
+        if (code_.substr(start, at_ - start) == "elif") {
             ++elifs_;
-        } else if (word == "def" || word == "class") {
-            endDefinition();
         }
         nest();
     }
@@ -225,10 +207,6 @@ private:
     // token nests.
     std::size_t lineDepth_ = 0;
     std::size_t depth_ = 0;
-    // How deep the definition read nests (what comes before the first is
-    // counted as one); how deep those before it nest in all.
-    std::size_t definitionDepth_ = 0;
-    std::size_t definitionsNesting_;
     // Each open bracket, innermost last.
     std::vector<Bracket> open_;
 };
@@ -238,7 +216,7 @@ private:
 std::optional<std::string> TorchScriptSource::firstFault(std::string_view code)
 {
     try {
-        definitionsNesting_ = SourceReading(code, definitionsNesting_).read();
+        SourceReading(code).read();
     } catch (const SourceFault& fault) {
         return fault.reason;
     }

@@ -195,8 +195,8 @@ void CraftedModelWriter::writeRunning(const std::filesystem::path& compiledModel
     replaceRecord(compiledModelFolder, record, code + body);
 }
 
-void CraftedModelWriter::replaceRecord(
-    const std::filesystem::path& compiledModelFolder, const std::string& name, const std::string& bytes)
+void CraftedModelWriter::replaceRecord(const std::filesystem::path& compiledModelFolder, const std::string& name,
+    const std::string& bytes, Storage storage)
 {
     writeModel(compiledModelFolder, [&](const std::string& file) {
         std::uint64_t version = 0;
@@ -209,8 +209,11 @@ void CraftedModelWriter::replaceRecord(
         caffe2::serialize::PyTorchStreamWriter writer(file);
         writer.setMinVersion(version);
         for (const auto& [record, content] : records) {
-            const std::string& written = record == name ? bytes : content;
-            writer.writeRecord(record, written.data(), written.size());
+            if (record == name) {
+                writer.writeRecord(record, bytes.data(), bytes.size(), storage == Storage::deflated);
+            } else {
+                writer.writeRecord(record, content.data(), content.size());
+            }
         }
         writer.writeEndOfFile();
     });

@@ -62,11 +62,15 @@ public:
     // any shape or depth.
     static void writeRunning(const std::filesystem::path& compiledModelFolder, const std::string& body);
 
+    // How an archive keeps a record: as it is, or deflated (as TorchScript's
+    // writer keeps code files).
+    enum class Storage { stored, deflated };
+
     // Puts `bytes` in place of the record `name` (its path within the
     // archive's top folder: "constants.pkl") of the folder's "model.pt",
-    // every other record as it was.
-    static void replaceRecord(
-        const std::filesystem::path& compiledModelFolder, const std::string& name, const std::string& bytes);
+    // kept as `storage` says, every other record as it was (stored).
+    static void replaceRecord(const std::filesystem::path& compiledModelFolder, const std::string& name,
+        const std::string& bytes, Storage storage = Storage::stored);
 };
 
 } // namespace Platform::ml

@@ -1,13 +1,20 @@
 #include "Platform/ml/Model.h"
 
+#include "Platform/CallWithStack.h"
+#include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
+#include "Platform/ml/MappedArchive.h"
+#include "Platform/ml/ModelAdmission.h"
+#include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ExecutorProbe.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
+#include "Platform/testing/SmallestThreadStack.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+using Platform::CallWithStack;
 using Platform::PlatformError;
 using namespace Platform::ml;
 
@@ -104,6 +112,42 @@ std::string repeated(const std::string& text, int times)
     return bytes;
 }
 
+const char* const kCode = "code/__torch__.py";
+// The record `name` of the folder's model as its archive holds it.
+std::string readRecord(const fs::path& folder, const std::string& name)
+{
+    const auto archive = MappedArchive::open(folder / "model.pt");
+    for (const auto& [path, entry] : archive->entries()) {
+        if (path.size() > name.size()
+            && path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0) {
+            return { reinterpret_cast<const char*>(entry.data), entry.size };
+        }
+    }
+    return {};
+}
+
+// A pickled dictionary of `count` integer keys that libtorch's table puts in
+// one slot whatever its size: it multiplies each key by this number and
+// keeps the top bits, so the keys are multiples of its inverse.
+std::string collidingKeys(int count)
+{
+    constexpr std::uint64_t multiplier = 11400714819323198485ULL;
+    std::uint64_t inverse = multiplier;
+    for (int step = 0; step < 6; ++step) {
+        inverse *= 2 - multiplier * inverse;
+    }
+    std::string pickle = "}(";
+    for (int key = 1; key <= count; ++key) {
+        const std::uint64_t value = inverse * static_cast<std::uint64_t>(key);
+        pickle += "\x8a\x08";
+        for (int byte = 0; byte < 8; ++byte) {
+            pickle += static_cast<char>((value >> (8 * byte)) & 0xff);
+        }
+        pickle += "N";
+    }
+    return pickle + "u";
+}
+
 // A size in bytes that /proc/self/status gives in kilobytes ("VmRSS:").
 std::int64_t statusBytes(const std::string& field)
 {
@@ -153,6 +197,28 @@ std::vector<double> predict(const Model& model, const std::string& output)
 bool mapsFile(const fs::path& file)
 {
     return readBytes("/proc/self/maps").find(fs::canonical(file).string()) != std::string::npos;
+}
+
+// The statements of a forward returning what the first of `count` methods
+// after it returns, each method returning what the next one does, from within
+// `depth` blocks.
+std::string chainOfMethods(int count, int depth)
+{
+    const std::string signature = "(self: __torch__.Model, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n";
+    const auto returningNext = [&](int method) {
+        std::string code;
+        for (int level = 0; level < depth; ++level) {
+            code += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(self.w):\n";
+        }
+        const std::string call = method < count ? "self.f" + std::to_string(method + 1) + "(inputs)" : "inputs";
+        return code + std::string(4 + static_cast<std::size_t>(depth), ' ') + "return " + call + "\n"
+            + (depth > 0 ? "    return inputs\n" : "");
+    };
+    std::string code = returningNext(0);
+    for (int method = 1; method <= count; ++method) {
+        code += "  def f" + std::to_string(method) + signature + returningNext(method);
+    }
+    return code;
 }
 
 class MappedModuleTest : public ::testing::Test {
@@ -249,9 +315,14 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // pickle the later rows crashed it (an empty stack popped, per-channel
 // parameters copied from outside their bytes, its type parser's stack
 // overflowed) or the released module's destructor, or took gigabytes; nor
-// does its parser check the code, whose last rows overflowed its stack. So
-// none is predicted with, and a row that crashes ends the test program.
-TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundredMegabytes)
+// does its parser check the code, whose rows after them overflowed its stack.
+// The last rows pass every check read in front of libtorch and crashed,
+// exhausted or hung it: only the trial load in a process of its own, under
+// limits, refuses them. None is predicted with, and a row that crashes ends
+// the test program. The loads run on a thread of glibc's smallest default
+// stack (2 MB, when the stack limit is unlimited), as a thread pool's worker
+// may have.
+TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndAGigabyteOfItsProcesses)
 {
     using Place = CraftedModelWriter::Place;
     using Layout = CraftedModelWriter::Layout;
@@ -276,6 +347,20 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
     const auto holding = [](std::string pickledValue) -> Write {
         return [=](const fs::path& folder) { CraftedModelWriter::writeHolding(folder, pickledValue); };
     };
+    // The place's model with `text` put into its code file before the first
+    // `marker` there (or after it).
+    const auto insertedBefore
+        = [](Place place, std::string marker, std::string text, bool after = false,
+              CraftedModelWriter::Storage storage = CraftedModelWriter::Storage::stored) -> Write {
+        return [=](const fs::path& folder) {
+            CraftedModelWriter::write(folder, place);
+            std::string code = ArchiveCode::filesOf(folder / "model.pt").at(kCode);
+            const std::size_t at = code.find(marker);
+            ASSERT_NE(at, std::string::npos) << marker << " in " << code;
+            code.insert(after ? at + marker.size() : at, text);
+            CraftedModelWriter::replaceRecord(folder, kCode, code, storage);
+        };
+    };
     const auto running = [](std::string body) -> Write {
         return [=](const fs::path& folder) { CraftedModelWriter::writeRunning(folder, body); };
     };
@@ -299,25 +384,6 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
         }
         return running(code + "\n");
     };
-    // Methods after forward, each returning what the next one does, from
-    // within `depth` blocks.
-    const auto chainOfMethods = [&](int count, int depth) {
-        const std::string signature = "(self: __torch__.Model, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n";
-        const auto returningNext = [&](int method) {
-            std::string code;
-            for (int level = 0; level < depth; ++level) {
-                code += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(self.w):\n";
-            }
-            const std::string call = method < count ? "self.f" + std::to_string(method + 1) + "(inputs)" : "inputs";
-            return code + std::string(4 + static_cast<std::size_t>(depth), ' ') + "return " + call + "\n"
-                + (depth > 0 ? "    return inputs\n" : "");
-        };
-        std::string code = returningNext(0);
-        for (int method = 1; method <= count; ++method) {
-            code += "  def f" + std::to_string(method) + signature + returningNext(method);
-        }
-        return running(code);
-    };
     // The model's class holds the first of `count` classes, each holding the
     // next.
     const auto chainOfClasses = [](int count) -> Write {
@@ -334,8 +400,8 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
         };
     };
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
-    const std::string codeNestsInAll
-        = "refusing to read code/__torch__.py: the archive's definitions nest more than 1536 deep in all";
+    const std::string crashed = "its trial load crashed (SIGSEGV)";
+    const std::string exhausted = "MB of memory";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
@@ -421,30 +487,85 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAFewHundred
         { "additions after groups whose additions shrink inwards", shrinkingChains(240, " + inputs", 2), codeNests },
         // libtorch compiles a method another calls within the caller, and
         // loads the class an attribute names within the class that has it.
-        { "3,000 methods each calling the next", chainOfMethods(3000, 0), codeNestsInAll },
-        { "14 methods each calling the next from blocks nested 240 deep", chainOfMethods(14, 240), codeNestsInAll },
-        { "10,000 classes each holding the next", chainOfClasses(10000), codeNestsInAll },
+        { "3,000 methods each calling the next", running(chainOfMethods(3000, 0)), crashed },
+        { "14 methods each calling the next from blocks nested 240 deep", running(chainOfMethods(14, 240)), crashed },
+        { "10,000 classes each holding the next", chainOfClasses(10000), crashed },
         { "100,000 comments", running(repeated("    # a comment\n", 100000) + "    return inputs\n"), codeSeparates },
         { "100,000 line continuations", running("    return inputs \\\n" + repeated("    \\\n", 100000) + "\n"),
             codeSeparates },
+        // libtorch's parser of a class's constants reads past what it made.
+        { "a constant in a class's body", insertedBefore(Place::attribute, "  __parameters__", "  x = 1\n"), crashed },
+        // Each key doubles libtorch's table of the dictionary: 28 took more
+        // than 15 GB.
+        { "a dictionary of keys that collide in libtorch's table", holding(collidingKeys(28)), exhausted },
+        // The writer deflates code files, so a few kilobytes of the file
+        // compile into gigabytes.
+        { "a deflated code file of 150,000 statements",
+            insertedBefore(Place::attribute, "    return {",
+                repeated("    _1 = torch.add(inputs[\"x\"], inputs[\"x\"])\n", 150000), false,
+                CraftedModelWriter::Storage::deflated),
+            exhausted },
+        // The writer never deflates a pickle.
+        { "a deflated data.pkl",
+            [](const fs::path& folder) {
+                CraftedModelWriter::write(folder, Place::attribute);
+                CraftedModelWriter::replaceRecord(
+                    folder, "data.pkl", readRecord(folder, "data.pkl"), CraftedModelWriter::Storage::deflated);
+            },
+            "data.pkl is compressed, which TorchScript never does to it" },
+        // The check keeps what it reads, some 40 times the pickle's bytes.
+        { "a data.pkl of 30,000,000 values", holding("](" + repeated(")", 30000000) + "e"), exhausted },
+        { "a __setstate__ that never returns",
+            insertedBefore(Place::setStateArgument, "state: Tensor) -> NoneType:\n",
+                "    while True:\n      state.add_(1.)\n", true),
+            "its trial load took more than 20 s of processor time" },
     };
-    for (const Case& c : cases) {
-        const fs::path folder = root_ / "Crafted.mlmodelc";
-        fs::remove_all(folder);
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        const fs::path folder = root_ / ("Crafted" + std::to_string(row) + ".mlmodelc");
         c.write(folder);
         const auto growth = peakResidentGrowth([&] {
-            try {
-                Model::load(folder);
-                ADD_FAILURE() << c.name << ": loaded";
-            } catch (const PlatformError& error) {
-                const std::string message = error.what();
-                EXPECT_EQ(error.domain(), "MLModel") << c.name;
-                EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << c.name << ": " << message;
-                EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
-            }
+            CallWithStack::run(kSmallestThreadStack, [&] {
+                try {
+                    Model::load(folder);
+                    ADD_FAILURE() << c.name << ": loaded";
+                } catch (const PlatformError& error) {
+                    const std::string message = error.what();
+                    EXPECT_EQ(error.domain(), "MLModel") << c.name;
+                    EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos)
+                        << c.name << ": " << message;
+                    EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+                }
+            });
         });
-        EXPECT_LT(growth.value_or(0), std::int64_t { 300 } << 20) << c.name;
+        // What the trial took, when one ran: its own peak and its server's.
+        const auto trial = ModelAdmission::shared().lastTrial();
+        std::int64_t trialMemory = 0;
+        if (trial && trial->file == folder / "model.pt") {
+            trialMemory = static_cast<std::int64_t>(
+                trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes);
+            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60)) << c.name;
+            EXPECT_LE(trial->verdict.processorSeconds, static_cast<double>(trial->limits.processorTime.count()) + 1)
+                << c.name;
+        }
+        EXPECT_LT(growth.value_or(0) + trialMemory, std::int64_t { 1 } << 30) << c.name;
+        fs::remove_all(folder);
     }
+}
+
+// A chain of methods libtorch compiles each within the one before: 800 of
+// them overflowed a thread stack of 2 MB, as a thread pool's worker may have,
+// and load within the trial's 8 MB. The loader reads the module on a stack of
+// its own, whichever thread asks.
+TEST_F(MappedModuleTest, AChainOfMethodsTooDeepForASmallStackLoadsFromOne)
+{
+    const fs::path folder = root_ / "Chain.mlmodelc";
+    CraftedModelWriter::writeRunning(folder, chainOfMethods(800, 0));
+
+    CallWithStack::run(kSmallestThreadStack, [&] {
+        // The chain's last method returns the inputs.
+        EXPECT_EQ(predict(*Model::load(folder), "x"), (std::vector<double> { 1, 1, 1, 1 }));
+    });
 }
 
 // The loader names a tensor it refuses by the way code reaches it

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 using Platform::ml::TorchScriptSource;
 
@@ -51,17 +50,6 @@ std::string shrinkingChains(int depth, const std::string& link, int linkDepth)
     return code;
 }
 
-// `count` methods of a class, each returning what the next one does.
-std::string chainOfMethods(int count, const std::string& prefix = "f")
-{
-    std::string code = "class Model(Module):\n";
-    for (int i = 0; i < count; ++i) {
-        code += "  def " + prefix + std::to_string(i) + "(self: __torch__.Model,\n    x: Tensor) -> Tensor:\n"
-            + "    return self." + prefix + std::to_string(i + 1) + "(x)\n";
-    }
-    return code;
-}
-
 const std::string kNests = "a statement nests more than 256 deep (line 5)";
 
 } // namespace
@@ -93,7 +81,7 @@ TEST(TorchScriptSourceTest, CodeAsTorchScriptsWriterWritesItPassesHoweverWideAnd
         "",
     };
     for (const std::string& code : cases) {
-        EXPECT_EQ(TorchScriptSource().firstFault(code), std::nullopt) << code.substr(0, 200);
+        EXPECT_EQ(TorchScriptSource::firstFault(code), std::nullopt) << code.substr(0, 200);
     }
 }
 
@@ -167,54 +155,13 @@ TEST(TorchScriptSourceTest, CodeNestingDeeperThanTheBoundIsRefusedWhereverItNest
         { "a quote that does not close before its line ends", inForward("return 'x\n'"),
             "a string does not close (line 5)" },
         { "a bracket closing what is not open", inForward("return x)"), "a bracket closes that is not open (line 5)" },
+        { "a bracket closing one of another kind", inForward("return (x]"),
+            "a bracket closes that is not open (line 5)" },
+        { "a bracket closing one of another kind within others", inForward("return [(x, {x]})"),
+            "a bracket closes that is not open (line 5)" },
+        { "a bracket that does not close", inForward("return (x"), "a bracket does not close (line 6)" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TorchScriptSource().firstFault(c.code), c.fault) << c.name;
-    }
-}
-
-// libtorch compiles a method another calls within the caller, and loads a
-// class an attribute names within the class that has it: chains nest
-// together, across the archive's code files.
-TEST(TorchScriptSourceTest, DefinitionsNestingPastTheBoundInAllAreRefused)
-{
-    std::string classes;
-    for (int i = 0; i < 300; ++i) {
-        classes += "class C" + std::to_string(i) + "(Module):\n  c : __torch__.C" + std::to_string(i + 1) + "\n";
-    }
-    struct Case {
-        const char* name;
-        std::vector<std::string> files;
-        std::optional<std::string> fault;
-    };
-    const Case cases[] = {
-        { "a chain of methods as long as a real model's", { chainOfMethods(40) }, std::nullopt },
-        { "a chain of methods", { chainOfMethods(300) },
-            "the archive's definitions nest more than 1536 deep in all (line 332)" },
-        { "a chain of classes", { classes }, "the archive's definitions nest more than 1536 deep in all (line 441)" },
-        { "chains of methods in two files", { chainOfMethods(120), chainOfMethods(120, "g") },
-            "the archive's definitions nest more than 1536 deep in all (line 332)" },
-        { "methods calling from blocks nested deep", { [] {
-             std::string code = "class Model(Module):\n";
-             for (int method = 0; method < 7; ++method) {
-                 code += "  def f" + std::to_string(method) + "(self: __torch__.Model, x: Tensor) -> Tensor:\n";
-                 for (int level = 0; level < 240; ++level) {
-                     code += std::string(4 + static_cast<std::size_t>(level), ' ') + "if bool(x):\n";
-                 }
-                 code += std::string(244, ' ') + "return self.f" + std::to_string(method + 1) + "(x)\n";
-             }
-             return code;
-         }() },
-            "the archive's definitions nest more than 1536 deep in all (line 1696)" },
-    };
-    for (const Case& c : cases) {
-        TorchScriptSource source;
-        std::optional<std::string> fault;
-        for (const std::string& file : c.files) {
-            if (!fault) {
-                fault = source.firstFault(file);
-            }
-        }
-        EXPECT_EQ(fault, c.fault) << c.name;
+        EXPECT_EQ(TorchScriptSource::firstFault(c.code), c.fault) << c.name;
     }
 }

@@ -1,0 +1,134 @@
+#include "Platform/ml/ModelAdmission.h"
+
+#include "Platform/Paths.h"
+#include "Platform/PlatformError.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace Platform::ml {
+
+namespace {
+
+const char* const kTrialProgram = "corvale-model-trial";
+const char* const kStoreFolder = "corvale";
+const char* const kStoreFile = "admitted-models";
+
+// What libtorch, its start-up aside, takes to load an archive without large
+// weights (the largest compiled code seen: some 100 MB) several times over.
+constexpr std::uint64_t kBaseMemory = std::uint64_t { 512 } << 20;
+constexpr std::chrono::seconds kBaseProcessorTime { 20 };
+// Per GiB of tensor records: what repacking int8 weights or compiling a large
+// model's code takes, several times over.
+constexpr std::chrono::seconds kProcessorTimePerGiB { 10 };
+// The clock's limit, for a trial that waits rather than computes: room for
+// a machine busy with other programs.
+constexpr int kWallTimesProcessorTime = 3;
+
+std::filesystem::path storePath()
+{
+    return Paths::cachesDirectory() / kStoreFolder / kStoreFile;
+}
+
+std::filesystem::path besideThisProgram(const char* name)
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return self.parent_path() / name;
+}
+
+} // namespace
+
+ModelAdmission& ModelAdmission::shared()
+{
+    // Never destroyed: a model may be loaded by a thread still running while
+    // static objects go; the trial server ends with the program.
+    static ModelAdmission* const admission = new ModelAdmission(besideThisProgram(kTrialProgram));
+    return *admission;
+}
+
+ModelAdmission::ModelAdmission(std::filesystem::path trialProgram)
+    : trials_(std::move(trialProgram))
+{
+}
+
+ModelTrialLimits ModelAdmission::limitsFor(std::uint64_t fileBytes, std::uint64_t tensorBytes)
+{
+    ModelTrialLimits limits;
+    limits.processorTime = kBaseProcessorTime + kProcessorTimePerGiB * static_cast<std::int64_t>(tensorBytes >> 30);
+    limits.wallTime = limits.processorTime * kWallTimesProcessorTime;
+    // The archive's mapping counts as the trial's data, its weights once more
+    // for what repacking them takes.
+    limits.memoryBytes = kBaseMemory + fileBytes + tensorBytes;
+    return limits;
+}
+
+void ModelAdmission::admit(const std::filesystem::path& file, const std::string& digest, const ModelTrialLimits& limits)
+{
+    const std::filesystem::path store = storePath();
+    if (admitted(store, digest)) {
+        return;
+    }
+    const ModelTrialVerdict verdict = trials_.run(file, limits);
+    {
+        const std::lock_guard lock(mutex_);
+        lastTrial_ = TrialRecord { file, limits, verdict };
+    }
+    if (!verdict.admitted) {
+        throw PlatformError("MLModel", -1, verdict.text);
+    }
+    if (verdict.text != digest) {
+        throw PlatformError("MLModel", -1,
+            "Failed to load model " + file.string() + ": the file changed while it was tried; load it again");
+    }
+    remember(store, digest);
+}
+
+std::optional<ModelAdmission::TrialRecord> ModelAdmission::lastTrial() const
+{
+    const std::lock_guard lock(mutex_);
+    return lastTrial_;
+}
+
+bool ModelAdmission::admitted(const std::filesystem::path& store, const std::string& digest)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (admittedHere_.count(store.string() + "\n" + digest) != 0) {
+            return true;
+        }
+    }
+    std::ifstream lines(store);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == digest) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ModelAdmission::remember(const std::filesystem::path& store, const std::string& digest)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        admittedHere_.insert(store.string() + "\n" + digest);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(store.parent_path(), error);
+    // One write of a whole line to a file opened for appending: lines of
+    // programs admitting at the same time never interleave.
+    const int descriptor = open(store.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return;
+    }
+    const std::string line = digest + "\n";
+    [[maybe_unused]] const ssize_t written = write(descriptor, line.data(), line.size());
+    close(descriptor);
+}
+
+} // namespace Platform::ml

@@ -1,0 +1,258 @@
+#include "Platform/ml/ModelTrialServer.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelTrialMessages.h"
+#include "Platform/ml/ModuleLoader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <new>
+#include <string>
+
+namespace Platform::ml {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kAdmittedAnswer = "admitted ";
+constexpr std::size_t kLongestAnswer = std::size_t { 64 } << 10;
+
+// This process's data (heap and private writable mappings), in bytes, as
+// the data limit counts it.
+std::uint64_t dataBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmData:", 0) == 0) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+void limit(int resource, std::uint64_t soft, std::uint64_t hard)
+{
+    const rlimit value { static_cast<rlim_t>(soft), static_cast<rlim_t>(hard) };
+    setrlimit(resource, &value);
+}
+
+// The trial's own limits, set before it reads anything of the archive; it
+// dies with the server and never dumps core.
+void limitTrial(const ModelTrialLimits& limits)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_DUMPABLE, 0);
+    limit(RLIMIT_CORE, 0, 0);
+    const auto seconds = static_cast<std::uint64_t>(limits.processorTime.count());
+    limit(RLIMIT_CPU, seconds, seconds + 1);
+    const std::uint64_t data = dataBytes() + limits.memoryBytes;
+    limit(RLIMIT_DATA, data, data);
+}
+
+std::string failureOf(const std::filesystem::path& file, const std::string& reason)
+{
+    return "Failed to load model " + file.string() + ": " + reason;
+}
+
+// Whether an allocation failed: the importer reports that as whatever it
+// caught it as.
+bool ranOutOfMemory = false;
+
+void noteOutOfMemory()
+{
+    ranOutOfMemory = true;
+    // Without a handler the allocation throws std::bad_alloc.
+    std::set_new_handler(nullptr);
+}
+
+// What a trial that did not load says.
+std::string refusalOf(const ModelTrialMessages::Request& request, const std::string& message)
+{
+    // libtorch's allocator reports its failures in its own words.
+    if (ranOutOfMemory || message.find("can't allocate memory") != std::string::npos) {
+        return failureOf(request.file,
+            "its trial load needs more than " + std::to_string(request.limits.memoryBytes >> 20) + " MB of memory");
+    }
+    return message;
+}
+
+// The forked trial: loads the archive and writes its answer; never returns.
+[[noreturn]] void runTrial(const ModelTrialMessages::Request& request, int answer)
+{
+    const int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, 0);
+    limitTrial(request.limits);
+    std::set_new_handler(&noteOutOfMemory);
+    std::string text;
+    int status = 1;
+    try {
+        text = kAdmittedAnswer + ModuleLoader::loadOnTrial(request.file);
+        status = 0;
+    } catch (const std::exception& error) {
+        text = refusalOf(request, error.what());
+    }
+    text.resize(std::min(text.size(), kLongestAnswer));
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t count = write(answer, text.data() + written, text.size() - written);
+        if (count <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    _exit(status);
+}
+
+struct TrialEnd {
+    std::string answer;
+    int status = 0;
+    rusage usage {};
+    bool outlasted = false;
+    bool askerGone = false;
+};
+
+// Reads the trial's answer until it closes it, the clock runs out, or the
+// asking program goes away; then reaps it.
+TrialEnd awaitTrial(pid_t trial, int answer, int socket, const ModelTrialLimits& limits)
+{
+    TrialEnd end;
+    const auto deadline = Clock::now() + limits.wallTime;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            end.outlasted = true;
+            break;
+        }
+        pollfd watched[2] = { { answer, POLLIN, 0 }, { socket, POLLIN, 0 } };
+        if (poll(watched, 2, static_cast<int>(std::min<std::int64_t>(left, 60'000))) < 0) {
+            continue;
+        }
+        if (watched[1].revents != 0) {
+            end.askerGone = true;
+            break;
+        }
+        if (watched[0].revents != 0) {
+            char buffer[4096];
+            const ssize_t count = read(answer, buffer, sizeof(buffer));
+            if (count <= 0) {
+                break;
+            }
+            end.answer.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    if (end.outlasted || end.askerGone) {
+        kill(trial, SIGKILL);
+    }
+    while (wait4(trial, &end.status, 0, &end.usage) < 0 && errno == EINTR) { }
+    return end;
+}
+
+double secondsOf(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+std::string signalName(int signal)
+{
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+// Why a trial that gave no answer of its own ended.
+std::string reasonOf(const TrialEnd& end, double processorSeconds, const ModelTrialLimits& limits)
+{
+    if (end.outlasted) {
+        return "its trial load did not end within " + std::to_string(limits.wallTime.count()) + " s";
+    }
+    if (WIFSIGNALED(end.status)) {
+        const int signal = WTERMSIG(end.status);
+        if (signal == SIGXCPU
+            || (signal == SIGKILL && processorSeconds >= static_cast<double>(limits.processorTime.count()))) {
+            return "its trial load took more than " + std::to_string(limits.processorTime.count())
+                + " s of processor time";
+        }
+        return "its trial load crashed (" + signalName(signal) + ")";
+    }
+    return "its trial load ended without an answer (exit status " + std::to_string(WEXITSTATUS(end.status)) + ")";
+}
+
+ModelTrialVerdict verdictOf(const TrialEnd& end, const ModelTrialMessages::Request& request, Clock::duration took)
+{
+    ModelTrialVerdict verdict;
+    verdict.processorSeconds = secondsOf(end.usage.ru_utime) + secondsOf(end.usage.ru_stime);
+    verdict.wallSeconds = std::chrono::duration<double>(took).count();
+    verdict.trialPeakResidentBytes = static_cast<std::uint64_t>(end.usage.ru_maxrss) * 1024;
+    rusage own {};
+    getrusage(RUSAGE_SELF, &own);
+    verdict.serverPeakResidentBytes = static_cast<std::uint64_t>(own.ru_maxrss) * 1024;
+    const bool exited = !end.outlasted && WIFEXITED(end.status);
+    if (exited && WEXITSTATUS(end.status) == 0 && end.answer.rfind(kAdmittedAnswer, 0) == 0) {
+        verdict.admitted = true;
+        verdict.text = end.answer.substr(std::string(kAdmittedAnswer).size());
+    } else if (exited && WEXITSTATUS(end.status) == 1 && !end.answer.empty()) {
+        verdict.text = end.answer;
+    } else {
+        verdict.text = failureOf(request.file, reasonOf(end, verdict.processorSeconds, request.limits));
+    }
+    return verdict;
+}
+
+// Runs one trial; none when the asking program went away meanwhile.
+std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& request, int socket)
+{
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        return ModelTrialVerdict { false,
+            failureOf(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
+    }
+    const auto began = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        runTrial(request, answer[1]);
+    }
+    close(answer[1]);
+    if (child < 0) {
+        close(answer[0]);
+        return ModelTrialVerdict { false,
+            failureOf(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
+    }
+    const TrialEnd end = awaitTrial(child, answer[0], socket, request.limits);
+    close(answer[0]);
+    if (end.askerGone) {
+        return std::nullopt;
+    }
+    return verdictOf(end, request, Clock::now() - began);
+}
+
+} // namespace
+
+int ModelTrialServer::serve(int socket)
+{
+    // An ignored SIGCHLD, kept across exec, would reap trials before they
+    // could be waited for.
+    signal(SIGCHLD, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    while (const auto message = ModelTrialMessages::receive(socket)) {
+        const auto request = ModelTrialMessages::decodeRequest(*message);
+        if (!request) {
+            return 2;
+        }
+        const auto verdict = trial(*request, socket);
+        if (!verdict || !ModelTrialMessages::send(socket, ModelTrialMessages::encode(*verdict))) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace Platform::ml

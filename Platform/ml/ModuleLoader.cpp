@@ -1,0 +1,107 @@
+#include "Platform/ml/ModuleLoader.h"
+
+#include "Platform/CallWithStack.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/Convolutions.h"
+#include "Platform/ml/Elementwise.h"
+#include "Platform/ml/MappedModule.h"
+#include "Platform/ml/ModelAdmission.h"
+#include "Platform/ml/ModelRuntime.h"
+#include "Platform/ml/TiledProducts.h"
+
+#include <torch/csrc/jit/api/function_impl.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
+#include <torch/script.h>
+
+#include <future>
+#include <optional>
+
+namespace Platform::ml {
+
+namespace {
+
+// What a function's first call would otherwise do before it computes
+// anything: copy its graph, lower it and compile it for the interpreter. Done
+// for every function of the module (methods of submodules too), so the first
+// prediction costs what later ones do.
+void prepareExecutionPlans(const torch::jit::Module& module)
+{
+    // Graphs run as saved (see ModelRuntime); the setting is the thread's.
+    torch::jit::setGraphExecutorOptimize(false);
+    // The legacy executor's plans depend on the inputs' shapes; it makes
+    // them at the call.
+    if (!torch::jit::getExecutorMode() || !torch::jit::getProfilingMode()) {
+        return;
+    }
+    for (torch::jit::Function* function : module._ivalue()->compilation_unit()->get_functions()) {
+        if (auto* graphFunction = dynamic_cast<torch::jit::GraphFunction*>(function)) {
+            torch::jit::Stack noInputs;
+            graphFunction->get_executor().getPlanFor(noInputs);
+        }
+    }
+}
+
+torch::jit::Module readyModule(const MappedModule& mapped, const std::filesystem::path& file)
+{
+    torch::jit::Module module = mapped.import();
+    try {
+        module.eval();
+        TiledProducts::routeProducts(module);
+        Convolutions::routeConvolutions(module);
+        Elementwise::routeElementwise(module);
+        if (!module.find_method("forward")) {
+            throw PlatformError("MLModel", -1, "Model " + file.string() + " has no forward method");
+        }
+        prepareExecutionPlans(module);
+        return module;
+    } catch (const PlatformError&) {
+        throw;
+    } catch (const c10::Error& error) {
+        throw PlatformError(
+            "MLModel", -1, "Failed to load model " + file.string() + ": " + error.what_without_backtrace());
+    } catch (const std::exception& error) {
+        throw PlatformError("MLModel", -1, "Failed to load model " + file.string() + ": " + error.what());
+    }
+}
+
+// The module, read on a thread of `stackBytes`.
+torch::jit::Module readyOnStack(const MappedModule& mapped, const std::filesystem::path& file, std::size_t stackBytes)
+{
+    std::optional<torch::jit::Module> module;
+    CallWithStack::run(stackBytes, [&] { module = readyModule(mapped, file); });
+    return std::move(*module);
+}
+
+} // namespace
+
+torch::jit::Module ModuleLoader::load(const std::filesystem::path& file)
+{
+    ModelRuntime::ensureConfigured();
+    const MappedModule mapped(file);
+    // Mapping the weights' pages (a second for the fp32 encoder's 2.3 GB)
+    // goes on while a trial runs.
+    auto mapping = std::async(std::launch::async, [&] { mapped.mapAllPages(); });
+    try {
+        ModelAdmission::shared().admit(
+            file, mapped.digest(), ModelAdmission::limitsFor(mapped.fileBytes(), mapped.tensorBytes()));
+    } catch (...) {
+        mapping.wait();
+        throw;
+    }
+    mapping.get();
+    return readyOnStack(mapped, file, loadStackBytes);
+}
+
+std::string ModuleLoader::loadOnTrial(const std::filesystem::path& file)
+{
+    ModelRuntime::ensureConfigured();
+    // A trial runs no prediction: it maps each page of the weights only if
+    // it reads it.
+    const MappedModule mapped(file);
+    // The module goes within the thread too: tearing down what the importer
+    // built recurses as deep as building it did.
+    CallWithStack::run(trialStackBytes, [&] { readyModule(mapped, file); });
+    return mapped.digest();
+}
+
+} // namespace Platform::ml

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace torch::jit {
+struct Module;
+}
+
+namespace Platform::ml {
+
+// Reads a model's module from its "model.pt" (see MappedModule) and makes it
+// ready to run: eval mode, the runtime's routed operators, every function's
+// execution plan.
+//
+// libtorch's importer is a compiler: how deep it recurses, how much memory it
+// takes and how long it runs are the archive's to decide, and no check read
+// in front of it can foresee all of it. So an archive this process has not
+// seen before is first loaded by a trial in a process of its own, under
+// limits (see ModelAdmission), and only one that loads there is read here,
+// on a thread whose stack is larger than the trial's, whichever thread asks.
+class ModuleLoader {
+public:
+    // The stack of the trial's import, the main thread's usual 8 MiB.
+    static constexpr std::size_t trialStackBytes = std::size_t { 8 } << 20;
+    // The stack of this process's import: the trial's, and room for what
+    // another program's thread keeps at the top of its stack (its
+    // thread-local storage).
+    static constexpr std::size_t loadStackBytes = trialStackBytes + (std::size_t { 1 } << 20);
+
+    // The module of an admitted archive. Throws PlatformError (domain
+    // "MLModel") naming the file when it cannot be read, is refused, or has
+    // no forward method.
+    static torch::jit::Module load(const std::filesystem::path& file);
+
+    // The trial itself: loads the module as load() does, without asking for
+    // admission, on a stack of trialStackBytes, and returns the digest of what
+    // it parsed (MappedModule::digest). Throws as load() does.
+    static std::string loadOnTrial(const std::filesystem::path& file);
+};
+
+} // namespace Platform::ml
