@@ -12,6 +12,7 @@
 #include "Corvale/storage/ConsentStore.h"
 #include "Platform/CancellationToken.h"
 #include "Platform/DescribeException.h"
+#include "Platform/PlatformError.h"
 #include "Platform/qt/Executor.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/RunOffThread.h"
@@ -45,17 +46,28 @@ std::optional<QString> findMissingBundledModels()
     return std::nullopt;
 }
 
+const char* const kModelErrorDomain = "MLModel";
+
 // What a transcription service's failed start leaves on the workday page:
-// its description, and for models that are not there, what the user can do
-// about it.
+// its description, and for models that are not there or do not load, what
+// the user can do about it.
 QString engineStartFailureMessage(const std::exception_ptr& failure)
 {
     const QString description = localizedDescription(failure);
+    const QString otherEngine = QStringLiteral("也可以在“设置 → 转写方式”中改用系统本机转写。");
     try {
         std::rethrow_exception(failure);
     } catch (const BundledMurmuroModels::ModelError&) {
-        return description + QString::fromStdString(BundledMurmuroModels::howToMakeModels())
-            + QStringLiteral("也可以在“设置 → 转写方式”中改用系统本机转写。");
+        return description + QString::fromStdString(BundledMurmuroModels::howToMakeModels()) + otherEngine;
+    } catch (const Platform::PlatformError& error) {
+        if (error.domain() == kModelErrorDomain) {
+            // The loader's own words name the file and why; they stay
+            // English, as the engine's log has them.
+            return QStringLiteral("App 内置语音模型无法加载（%1）。模型文件可能已损坏，或不是 scripts/convert-models "
+                                  "生成的，请重新生成，见 README“Models”。")
+                       .arg(description)
+                + otherEngine;
+        }
     } catch (...) {
     }
     return description;

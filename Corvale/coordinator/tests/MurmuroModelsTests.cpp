@@ -1,12 +1,15 @@
 #include "CaptureHarness.h"
 
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Platform/PlatformError.h"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 
 using namespace Corvale;
 using namespace Corvale::coordinator_testing;
@@ -22,6 +25,10 @@ struct TransducerOnDisk {
     std::atomic<int> looks { 0 };
     std::atomic<bool> lookedOnGuiThread { false };
     std::shared_ptr<std::atomic<int>> preparations = std::make_shared<std::atomic<int>>(0);
+    // How a preparation fails: as one over missing files does, unless a test
+    // says otherwise.
+    std::function<void()> failPreparation
+        = [] { throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing); };
 
     // The look the coordinator is given: on the I/O executor, as in the
     // application.
@@ -37,15 +44,15 @@ struct TransducerOnDisk {
         };
     }
 
-    // A worker whose preparation is counted and fails as one over missing
-    // files does.
+    // A worker whose preparation is counted and fails.
     std::shared_ptr<MurmuroTranscriptionService> service() const
     {
         return std::make_shared<MurmuroTranscriptionService>(Corvale::testing::executors().engine,
-            std::make_shared<ParakeetWorker>(
-                Corvale::testing::executors().engine, [preparations = preparations]() -> ParakeetWorker::Transcriber {
+            std::make_shared<ParakeetWorker>(Corvale::testing::executors().engine,
+                [preparations = preparations, fail = failPreparation]() -> ParakeetWorker::Transcriber {
                     ++*preparations;
-                    throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing);
+                    fail();
+                    throw std::logic_error("the preparation did not fail");
                 }));
     }
 };
@@ -166,6 +173,26 @@ TEST(MurmuroModels, AChangeOfEngineTakesAwayTheStartErrorOfTheEngineBefore)
     CoordinatorState::setCaptureErrorMessage(coordinator, QStringLiteral("无法加密保存本地转写：磁盘已满。"));
     coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
     EXPECT_EQ(coordinator.captureErrorMessage(), QStringLiteral("无法加密保存本地转写：磁盘已满。"));
+}
+
+// A model the loader refuses (damaged, or crafted to harm the program) is
+// there but does not load: the page says so, and what to do.
+TEST(MurmuroModels, AModelTheLoaderRefusesSaysWhatToDo)
+{
+    Launched launched;
+    launched.disk.failPreparation = [] {
+        throw Platform::PlatformError(
+            "MLModel", -1, "Failed to load model /m/Encoder.mlmodelc/model.pt: its trial load crashed (SIGSEGV)");
+    };
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+
+    runTask(coordinator.start());
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+    EXPECT_EQ(coordinator.captureErrorMessage(),
+        QStringLiteral("App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its trial load "
+                       "crashed (SIGSEGV)）。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
+                       "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。"));
 }
 
 TEST(MurmuroModels, AStartErrorOfTheMicrophoneStaysWhenTheEngineChanges)

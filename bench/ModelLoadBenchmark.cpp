@@ -1,33 +1,43 @@
-// What the loader's checks of a model's pickles (TorchScriptPickle, run on
-// "data.pkl" and "constants.pkl" before libtorch reads either) and of its code
-// (TorchScriptSource, run on each code file before libtorch parses it) cost
-// when the converted Parakeet-size set is loaded: the set
+// What loading the converted Parakeet-size set costs (the set
 // bench/write-converted-parakeet-set.py writes through scripts/convert-models,
-// fp32 and int8, in the build folder's bench-models.
-//
-// Each iteration loads the set's four models with Model::load, the checks
-// included, and then checks the same files' pickles alone and their code
-// alone (read out of the archives beforehand), so each check is timed beside
-// the load that holds it, on the same input and the same state of the
-// machine; quiet, and under as many busy loops as this process may use CPUs
-// (started a second before the first iteration).
-// It reports the times and each check's share of the load. The checks alone
-// leave out mapping the archive and finding its records, which the loader does
-// with or without them.
+// fp32 and int8, in the build folder's bench-models), quiet and under as many
+// busy loops as this process may use CPUs (started a second before the first
+// iteration):
+//  - the load of archives admitted before (ModelAdmission), as every load
+//    after a model's first: its four models with Model::load;
+//  - the first load of archives not seen before: the same four with an empty
+//    store of admitted archives, each tried in a process of its own first
+//    (forked from the trial server, already running); and what starting
+//    that server adds, once per process that tries archives: the first trial
+//    of the set's smallest model by a server of its own less its second;
+//  - what the checks read in front of libtorch cost within a load: the
+//    pickles' (TorchScriptPickle, on "data.pkl" and "constants.pkl") and the
+//    code files' (TorchScriptSource), run alone on the same files (read out of
+//    the archives beforehand), beside the admitted load on the same state of
+//    the machine. They leave out mapping the archive and finding its
+//    records, which the loader does with or without them.
+// It reports the times, the first load's extra cost over an admitted one, and
+// each check's share of the admitted load.
 //
 // Without the set the benchmark is skipped with the command that writes it.
 
 #include "BusyLoops.h"
+#include "Platform/Environment.h"
 #include "Platform/ml/MappedArchive.h"
+#include "Platform/ml/MappedModule.h"
 #include "Platform/ml/Model.h"
+#include "Platform/ml/ModelAdmission.h"
+#include "Platform/ml/ModelTrials.h"
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/testing/BuildFolderPath.h"
+#include "Platform/testing/ScratchDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -98,6 +108,39 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What starting a trial server adds to the first trial: the first trial of
+// `model` by a server of its own less its second.
+double trialServerStartSeconds(const fs::path& model)
+{
+    Platform::ml::ModelTrials trials(buildFolderPath("Platform/corvale-model-trial"));
+    const fs::path file = model / "model.pt";
+    const Platform::ml::MappedModule archive(file);
+    const auto limits = Platform::ml::ModelAdmission::limitsFor(archive.fileBytes(), archive.tensorBytes());
+    const auto first = Clock::now();
+    trials.run(file, limits);
+    const double firstSeconds = secondsSince(first);
+    const auto second = Clock::now();
+    trials.run(file, limits);
+    return firstSeconds - secondsSince(second);
+}
+
+// Seconds to load every model, with an empty store of admitted archives
+// when `firstTime`.
+double loadSeconds(const std::vector<fs::path>& models, bool firstTime)
+{
+    std::optional<ScratchDirectory> cache;
+    std::optional<Platform::Environment::ScopedOverride> emptyStore;
+    if (firstTime) {
+        cache.emplace();
+        emptyStore.emplace("XDG_CACHE_HOME", cache->path().string());
+    }
+    const auto start = Clock::now();
+    for (const fs::path& model : models) {
+        benchmark::DoNotOptimize(Platform::ml::Model::load(model));
+    }
+    return secondsSince(start);
+}
+
 int allowedCpus()
 {
     cpu_set_t set;
@@ -147,9 +190,8 @@ void loadConvertedParakeetSet(benchmark::State& state)
     }
     std::size_t codeBytes = 0;
     for (const auto& files : code) {
-        Platform::ml::TorchScriptSource source;
         for (const std::string& file : files) {
-            if (const auto fault = source.firstFault(file)) {
+            if (const auto fault = Platform::ml::TorchScriptSource::firstFault(file)) {
                 state.SkipWithError(("a code file of the set is refused: " + *fault).c_str());
                 return;
             }
@@ -161,15 +203,17 @@ void loadConvertedParakeetSet(benchmark::State& state)
         loops.emplace(allowedCpus());
         std::this_thread::sleep_for(kLoopsSettle);
     }
-    double loadSeconds = 0;
+    const auto smallest = std::min_element(models.begin(), models.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::file_size(a / "model.pt") < fs::file_size(b / "model.pt");
+    });
+    const double serverStartSeconds = trialServerStartSeconds(*smallest);
+    double admittedSeconds = 0;
+    double firstSeconds = 0;
     double checkSeconds = 0;
     double codeCheckSeconds = 0;
     for (auto _ : state) {
-        const auto loadStart = Clock::now();
-        for (const fs::path& model : models) {
-            benchmark::DoNotOptimize(Platform::ml::Model::load(model));
-        }
-        loadSeconds += secondsSince(loadStart);
+        firstSeconds += loadSeconds(models, true);
+        admittedSeconds += loadSeconds(models, false);
         const auto checkStart = Clock::now();
         for (const Pickle& pickle : pickles) {
             benchmark::DoNotOptimize(check(pickle));
@@ -177,20 +221,22 @@ void loadConvertedParakeetSet(benchmark::State& state)
         checkSeconds += secondsSince(checkStart);
         const auto codeCheckStart = Clock::now();
         for (const auto& files : code) {
-            Platform::ml::TorchScriptSource source;
             for (const std::string& file : files) {
-                benchmark::DoNotOptimize(source.firstFault(file));
+                benchmark::DoNotOptimize(Platform::ml::TorchScriptSource::firstFault(file));
             }
         }
         codeCheckSeconds += secondsSince(codeCheckStart);
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["load_ms"] = loadSeconds * 1000 / iterations;
+    state.counters["load_ms"] = admittedSeconds * 1000 / iterations;
+    state.counters["first_load_ms"] = firstSeconds * 1000 / iterations;
+    state.counters["first_load_extra_ms"] = (firstSeconds - admittedSeconds) * 1000 / iterations;
+    state.counters["trial_server_start_ms"] = serverStartSeconds * 1000;
     state.counters["check_ms"] = checkSeconds * 1000 / iterations;
-    state.counters["check_share_of_load"] = checkSeconds / loadSeconds;
+    state.counters["check_share_of_load"] = checkSeconds / admittedSeconds;
     state.counters["pickle_kb"] = static_cast<double>(pickleBytes) / 1024;
     state.counters["code_check_ms"] = codeCheckSeconds * 1000 / iterations;
-    state.counters["code_check_share_of_load"] = codeCheckSeconds / loadSeconds;
+    state.counters["code_check_share_of_load"] = codeCheckSeconds / admittedSeconds;
     state.counters["code_kb"] = static_cast<double>(codeBytes) / 1024;
     state.counters["busy_loops"] = state.range(1) != 0 ? allowedCpus() : 0;
 }
