@@ -99,6 +99,7 @@ AppServices::AppServices(std::shared_ptr<Platform::keychain::SecretStore> secret
     , capture_(std::move(makeInput))
     , reviewPause_(std::move(reviewPause))
 {
+    noticedCoordinator_ = &coordinator_;
     hooks_.readReportsOn(&executors_.storage);
     // On the storage executor, where the store's writes run, so it never
     // takes a file from under one: no killed save's copy outlives a start.
@@ -115,11 +116,14 @@ void AppServices::sealedFilesWereSetAside()
     QMetaObject::invokeMethod(
         &sealedStoreNotices_,
         [this] {
+            if (!noticedCoordinator_) {
+                return;
+            }
             // The owner file went with the rest: the account's claim starts
             // afresh, as on a new computer.
             localDataOwnership_.ownerRecordChanged(std::nullopt);
             runCoordinatorTaskDetached(localDataOwnership_.refresh(accountModel_));
-            coordinator_.sealedFilesWereSetAside();
+            noticedCoordinator_->sealedFilesWereSetAside();
         },
         Qt::QueuedConnection);
 }
@@ -129,9 +133,9 @@ void AppServices::localEncryptionKeyRegained()
     // The word may come from the last work, after the coordinator went.
     QMetaObject::invokeMethod(
         &sealedStoreNotices_,
-        [coordinator = QPointer<AppCoordinator>(&coordinator_)] {
-            if (coordinator) {
-                coordinator->localEncryptionKeyRegained();
+        [this] {
+            if (noticedCoordinator_) {
+                noticedCoordinator_->localEncryptionKeyRegained();
             }
         },
         Qt::QueuedConnection);

@@ -28,6 +28,7 @@
 #include "Platform/qt/SystemAudioOutput.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -135,6 +136,10 @@ private:
     // before the coordinator exists, and until the executors' last work, so
     // it is made before and goes after both.
     QObject sealedStoreNotices_;
+    // The coordinator those notices reach: set, read and cleared on the GUI
+    // thread only. A pointer to the coordinator made where the word comes
+    // from would read it there as it is destroyed.
+    QPointer<AppCoordinator> noticedCoordinator_;
     // The stores the executors' work reads and writes are made before them
     // and go after them: the work queued or running at the end (the last
     // checkpoint, a key lookup) still has them.

@@ -190,7 +190,7 @@ public:
     // left unsubmitted) is read now, and the keyring's reason goes.
     void localEncryptionKeyRegained();
     QCoro::Task<> persistForLifecycleChange() { return session_.persistForLifecycleChange(); }
-    void recoverPendingSession() { session_.recoverPendingSession(); }
+    QCoro::Task<int> recoverPendingSession(int agreedLoss = 0) { return session_.recoverPendingSession(agreedLoss); }
     QCoro::Task<> discardPendingSession() { return cleanup_.discardPendingSession(); }
     QCoro::Task<> continueWorkdayFromReview() { return session_.continueWorkdayFromReview(); }
     QCoro::Task<> startFreshSession() { return session_.startFreshSession(); }

@@ -250,10 +250,15 @@ public:
     // Offers the newest session still capturing or selecting turns, unless
     // it is the one the workday holds open.
     QCoro::Task<> lookUpRecoverableSession();
-    // Restores the offered session paused (or in turn selection). Does
+    // Restores the offered session paused (or in turn selection). A session
+    // of the workday's own not yet reviewed is checkpointed first, so that its
+    // file keeps what it holds and it is offered later as any unsubmitted
+    // session is. When turns of it are then still only in memory, more than
+    // the `agreedLoss` the user agreed to lose, nothing is replaced and their
+    // number is the result, for the user to be asked; otherwise 0. Does
     // nothing while capture runs, starts or winds down, while a fresh start
     // deletes the current session or while local data is being deleted.
-    void recoverPendingSession();
+    QCoro::Task<int> recoverPendingSession(int agreedLoss = 0);
     // The id of the session on offer, if any.
     std::optional<Platform::Uuid> offeredSessionID() const;
     void withdrawRecoveryOffer();
@@ -357,6 +362,14 @@ private:
     friend struct CoordinatorState;
 
     static void callHook(const std::function<void()>& hook);
+    // Whether the session the workday holds is the one whose review went
+    // into the history.
+    bool isReviewed() const noexcept;
+    // Whether a recovery may replace the workday now.
+    bool mayRecoverNow() const noexcept;
+    // Offers `session` for recovery with the alert's summary.
+    void offerRecovery(PersistedWorkdaySession session);
+    void restoreOfferedSession();
     void restoreTranscriptDisplay(const std::vector<SpeechTurn>& turns);
     // The builder holds `turns` of the session's start.
     void restoreBuilderTurns(const std::vector<SpeechTurn>& turns);

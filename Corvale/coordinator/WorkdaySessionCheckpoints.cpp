@@ -109,6 +109,12 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
     SavedTranscript checkpoint { sessionID, written };
     PersistedWorkdaySession session(sessionID, *start, now(), std::move(written), resolvedStage,
         selecting ? excludedTurnIDs_ : std::set<Platform::Uuid> {});
+    // The session a revocation left open may be on offer as its file held it
+    // then: once the file holds more, so does the offer.
+    std::optional<PersistedWorkdaySession> offered;
+    if (offeredSessionID() == sessionID) {
+        offered = session;
+    }
 
     const QPointer self(this);
     std::exception_ptr failure;
@@ -144,6 +150,9 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
         setLastTranscriptSavedAt(savedAt);
         savedTranscript_ = std::move(checkpoint);
         setUnsavedTranscript(std::nullopt);
+    }
+    if (self && offered && offeredSessionID() == sessionID) {
+        offerRecovery(std::move(*offered));
     }
     Diagnostics::record(QStringLiteral("local_transcript_checkpoint_turns_%1").arg(turnCount));
 }
@@ -224,10 +233,15 @@ QCoro::Task<> WorkdaySession::persistForLifecycleChange()
 // after a withdrawal has left it.
 QCoro::Task<> WorkdaySession::checkpointUnlessReviewed()
 {
-    if (workdayState_ == WorkdayState::completed || (activeSessionID_ && reviewedSessionID_ == activeSessionID_)) {
+    if (isReviewed()) {
         co_return;
     }
     co_await saveTranscriptCheckpoint();
+}
+
+bool WorkdaySession::isReviewed() const noexcept
+{
+    return workdayState_ == WorkdayState::completed || (activeSessionID_ && reviewedSessionID_ == activeSessionID_);
 }
 
 // ---- Local saving
@@ -419,26 +433,61 @@ QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
     if (!self || !found || holdsOpen(workdayState_, activeSessionID_, found->id())) {
         co_return;
     }
-    const auto turnCount = found->turns().size();
-    setRecoverableSession(std::move(found));
+    offerRecovery(std::move(*found));
+}
+
+void WorkdaySession::offerRecovery(PersistedWorkdaySession session)
+{
+    const auto turnCount = session.turns().size();
+    setRecoverableSession(std::move(session));
     setPendingRecoverySummary(
         QStringLiteral("发现一份未提交的本地加密转写（%1 段）。恢复不会重新开启麦克风。").arg(turnCount));
 }
 
-void WorkdaySession::recoverPendingSession()
+QCoro::Task<int> WorkdaySession::recoverPendingSession(int agreedLoss)
+{
+    if (!mayRecoverNow()) {
+        co_return 0;
+    }
+    // Replacing the workday drops what only memory holds of its session: its
+    // file is brought up to date first, and whatever still cannot be saved
+    // is lost only once the user has been told how much and agreed.
+    if (activeSessionID_ && !isReviewed()) {
+        const QPointer self(this);
+        const Platform::Uuid open = *activeSessionID_;
+        const std::optional<Platform::Uuid> offered = offeredSessionID();
+        co_await checkpointUnlessReviewed();
+        // The workday may have moved on meanwhile; the answer was to what
+        // stood before.
+        if (!self || activeSessionID_ != open || offeredSessionID() != offered || !mayRecoverNow()) {
+            co_return 0;
+        }
+        const int unsaved = unsavedTranscriptTurnCount();
+        if (unsaved > agreedLoss) {
+            Diagnostics::record(QStringLiteral("pending_session_recovery_held_unsaved_%1").arg(unsaved));
+            co_return unsaved;
+        }
+        if (unsaved > 0) {
+            Diagnostics::record(QStringLiteral("pending_session_recovery_lost_unsaved_%1").arg(unsaved));
+        }
+    }
+    restoreOfferedSession();
+    co_return 0;
+}
+
+bool WorkdaySession::mayRecoverNow() const noexcept
 {
     // A fresh start deleting the current session would reset whatever is
     // recovered into it once the deletion is done; a data deletion under way
     // may be taking the offered session's file, which the next checkpoint
-    // would write back.
-    if (!recoverableSession_ || isStartingFreshSession_ || isDeletingLocalData()) {
-        return;
-    }
-    // Restoring over a running capture would leave the microphone feeding a
-    // workday shown as paused; the alert stays for later.
-    if (isCaptureUnderWay()) {
-        return;
-    }
+    // would write back. Restoring over a running capture would leave the
+    // microphone feeding a workday shown as paused; the alert stays for
+    // later.
+    return recoverableSession_ && !isStartingFreshSession_ && !isDeletingLocalData() && !isCaptureUnderWay();
+}
+
+void WorkdaySession::restoreOfferedSession()
+{
     const PersistedWorkdaySession session = *recoverableSession_;
     const bool selecting = session.stage() == PersistedSessionStage::selectingTurns;
     setActiveSessionID(session.id());

@@ -50,7 +50,8 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
 
     WorkdayObjects& workday = services_.workday;
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
-             &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::pendingRecoverySummaryChanged }) {
+             &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::pendingRecoverySummaryChanged,
+             &WorkdaySession::unsavedTranscriptTurnCountChanged }) {
         connect(&workday.session, signal, this, &ContentViewModel::scheduleRefresh);
     }
     connect(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::scheduleRefresh);
@@ -156,11 +157,42 @@ void ContentViewModel::setScenePhase(Qt::ApplicationState phase)
 
 void ContentViewModel::recoverPendingSession()
 {
+    takeRecovery(0);
+}
+
+void ContentViewModel::recoverLosingUnsavedTurns()
+{
+    takeRecovery(recoveryLossTurnCount_.value_or(0));
+}
+
+void ContentViewModel::keepCurrentTranscript()
+{
+    recoveryHeldForLoss_ = false;
+    services_.workday.session.withdrawRecoveryOffer();
+    refresh();
+}
+
+void ContentViewModel::takeRecovery(int agreedLoss)
+{
+    recoveryHeldForLoss_ = false;
     recoveryAnswerBeingTaken_ = true;
     refresh();
-    services_.workday.session.recoverPendingSession();
-    recoveryAnswerBeingTaken_ = false;
-    refresh();
+    startShellTask(this, [this, agreedLoss] { return recover(agreedLoss); });
+}
+
+QCoro::Task<> ContentViewModel::recover(int agreedLoss)
+{
+    const QPointer self(this);
+    const auto taken = qScopeGuard([self] {
+        if (self) {
+            self->recoveryAnswerBeingTaken_ = false;
+            self->refresh();
+        }
+    });
+    const int heldFor = co_await services_.workday.session.recoverPendingSession(agreedLoss);
+    if (self) {
+        recoveryHeldForLoss_ = heldFor > 0;
+    }
 }
 
 void ContentViewModel::discardPendingSession()
@@ -212,12 +244,20 @@ void ContentViewModel::refresh()
         session.isFinalizingCapture(), workday.reviewOutcomes.backendReview().isStaging());
     std::optional<QString> message = RecoveryAlert::message(localDataAccessible(), session.pendingRecoverySummary(),
         recoveryAnswerBeingTaken_, session.isCaptureUnderWay());
-    if (gate == gate_ && route == route_ && message == recoveryAlertMessage_) {
+    // The count as it is now: a checkpoint since may have saved them, or
+    // failed with more.
+    std::optional<int> loss;
+    if (message && recoveryHeldForLoss_ && session.unsavedTranscriptTurnCount() > 0) {
+        loss = session.unsavedTranscriptTurnCount();
+        message.reset();
+    }
+    if (gate == gate_ && route == route_ && message == recoveryAlertMessage_ && loss == recoveryLossTurnCount_) {
         return;
     }
     gate_ = gate;
     route_ = std::move(route);
     recoveryAlertMessage_ = std::move(message);
+    recoveryLossTurnCount_ = loss;
     Q_EMIT changed();
 }
 

@@ -37,6 +37,11 @@ public:
     const ContentRoute& route() const noexcept { return route_; }
     // The recovery question's message while it stands; see RecoveryAlert.
     const std::optional<QString>& recoveryAlertMessage() const noexcept { return recoveryAlertMessage_; }
+    // While the recovery the user chose waits for the user to agree that it
+    // loses turns of the open session that could not be saved: how many (see
+    // RecoveryLossQuestion). It stands where the recovery question would,
+    // in its place.
+    const std::optional<int>& recoveryLossTurnCount() const noexcept { return recoveryLossTurnCount_; }
 
     // Set when sign-in became required, cleared once the workday page is
     // opened again after it.
@@ -50,13 +55,21 @@ public:
     void setScenePhase(Qt::ApplicationState phase);
 
     // The recovery question's answers; each clears the summary, which closes
-    // it. The question is not asked while the session takes the answer,
-    // and is asked again when the session refused it.
+    // it, unless the recovery is held back for turns it would lose. The
+    // question is not asked while the session takes the answer, and is asked
+    // again when the session refused it.
     void recoverPendingSession();
     void discardPendingSession();
+    // The answers of the question about the turns a recovery would lose:
+    // recovering all the same loses the number asked about (and is asked
+    // again should more be at stake by then); keeping the current transcript
+    // takes the offer off the screen, its file left as it is.
+    void recoverLosingUnsavedTurns();
+    void keepCurrentTranscript();
 
 Q_SIGNALS:
-    // gate(), route() or recoveryAlertMessage() changed.
+    // gate(), route(), recoveryAlertMessage() or recoveryLossTurnCount()
+    // changed.
     void changed();
     // The menu-bar item asked for the Settings window.
     void openSettingsRequested();
@@ -78,6 +91,8 @@ private:
 
     void openWorkdayAfterLoginIfReady();
     QCoro::Task<> takeDiscard();
+    void takeRecovery(int agreedLoss);
+    QCoro::Task<> recover(int agreedLoss);
     bool localDataAccessible() const;
     void pauseIfCapturing();
 
@@ -96,7 +111,11 @@ private:
     ContentGate::Kind gate_ = ContentGate::Kind::signInCheck;
     ContentRoute route_;
     std::optional<QString> recoveryAlertMessage_;
+    std::optional<int> recoveryLossTurnCount_;
     bool recoveryAnswerBeingTaken_ = false;
+    // The last recovery was held back for turns only memory holds; the
+    // question about them stands while any are.
+    bool recoveryHeldForLoss_ = false;
     bool refreshScheduled_ = false;
 
     ChangeHandler<Qt::ApplicationState>* scenePhaseHandler_ = nullptr;

@@ -14,8 +14,11 @@
 #include "Platform/keychain/InMemorySecretStore.h"
 #include "Platform/qt/testing/ExecutorHold.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -195,6 +198,51 @@ TEST(AppServices, TheStartRemovesTheCopiesOfKilledSaves)
     }
     EXPECT_FALSE(std::filesystem::exists(staged));
     EXPECT_TRUE(std::filesystem::exists(SecureSessionStore::directory() / ".notes.tmp"));
+}
+
+QCoro::Task<> untilStarted(AppCoordinator& coordinator)
+{
+    if (!coordinator.hasFinishedStartup()) {
+        co_await Corvale::testing::NextEmission(&coordinator, &AppCoordinator::startupFinished);
+    }
+}
+
+// The storage executor's last work runs after the coordinator has gone, and
+// a key lookup among it may be the first to find the key since the keychain
+// refused one: the word of it must not reach for the coordinator from the
+// storage thread. Under the sanitizers (make sanitize) a coordinator read
+// there once destroyed ends the test program.
+TEST(AppServices, TheKeyHadAgainAsTheServicesGoTouchesNoCoordinator)
+{
+    TemporaryDataHomeFixture home;
+    auto secrets = std::make_shared<Platform::keychain::InMemorySecretStore>();
+    auto services = std::make_unique<AppServices>(secrets);
+    runTask(untilStarted(services->coordinator()));
+    // The start's own key checks are over.
+    services->executors().io.pool()->waitForDone();
+    runTask(services->sessionStore().allReviews());
+    const SecureSessionStore& store = services->sessionStore().store();
+    secrets->setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    EXPECT_THROW(store.encryptionKey(), Platform::keychain::KeychainError);
+    secrets->setFailure(std::nullopt);
+
+    auto storage = std::make_unique<Platform::qt::ExecutorHold>(services->executors().storage);
+    std::atomic<bool> coordinatorGone = false;
+    std::atomic<bool> foundAfterTheCoordinatorWent = false;
+    QFuture<void> lookup = QtConcurrent::run(services->executors().storage.pool(), [&] {
+        const bool gone = coordinatorGone;
+        store.encryptionKey();
+        foundAfterTheCoordinatorWent = gone;
+    });
+    QObject::connect(
+        &services->coordinator(), &QObject::destroyed, &services->coordinator(), [&] { coordinatorGone = true; });
+    // Goes after the coordinator and before the executors.
+    QObject::connect(&services->localDataOwnership(), &QObject::destroyed, &services->localDataOwnership(),
+        [&] { storage->release(); });
+    services.reset();
+
+    EXPECT_TRUE(lookup.isFinished());
+    EXPECT_TRUE(foundAfterTheCoordinatorWent);
 }
 
 // A default input that starts and never delivers a buffer.

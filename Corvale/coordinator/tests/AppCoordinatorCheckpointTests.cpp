@@ -196,7 +196,7 @@ TEST(AppCoordinatorCheckpoints, TurnsStayUnsavedFromAFailedCheckpointUntilOneSuc
             break;
         case Then::sessionRecovered:
             runTask(coordinator.completePrivacySetup());
-            coordinator.recoverPendingSession();
+            runTask(coordinator.recoverPendingSession());
             ASSERT_EQ(Access::activeSessionID(coordinator), workday.sessionID());
             break;
         }
@@ -323,11 +323,41 @@ TEST(AppCoordinatorCheckpoints, PrivacySetupAfterAWithdrawalOffersTheSessionItSa
 
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
             QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
-        coordinator.recoverPendingSession();
+        runTask(coordinator.recoverPendingSession());
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
         EXPECT_EQ(Access::activeSessionID(coordinator), sessionID);
         EXPECT_EQ(Access::builderTurns(coordinator), workday.builderTurns);
     }
+}
+
+// A withdrawal leaves its session in memory, and the privacy setup offers it
+// again from its file; a checkpoint that failed as consent went leaves that
+// file short. Recovering it saves what memory holds first, and brings that
+// back rather than the shorter file.
+TEST(AppCoordinatorCheckpoints, RecoveringTheSessionAWithdrawalLeftBringsBackWhatMemoryHeld)
+{
+    Workday workday(WorkdayState::paused);
+    AppCoordinator& coordinator = *workday.coordinator;
+    const auto start = *coordinator.startedAt();
+    Access::restoreBuilderTurns(coordinator, start, { workday.builderTurns.begin(), workday.builderTurns.end() - 1 });
+    runTask(coordinator.persistForLifecycleChange());
+    Access::restoreBuilderTurns(coordinator, start, workday.builderTurns);
+    auto& keychain = workday.environment.keychain.store();
+    keychain.setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+    runTask(coordinator.revokeWorkplaceConsent());
+    ASSERT_EQ(coordinator.unsavedTranscriptTurnCount(), 1);
+    keychain.setFailure(std::nullopt);
+    CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
+    runTask(coordinator.completePrivacySetup());
+    ASSERT_EQ(coordinator.pendingRecoverySummary(),
+        QStringLiteral("发现一份未提交的本地加密转写（2 段）。恢复不会重新开启麦克风。"));
+
+    EXPECT_EQ(runTask(coordinator.recoverPendingSession()), 0);
+
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+    EXPECT_EQ(Access::builderTurns(coordinator), workday.builderTurns);
+    EXPECT_EQ(workday.checkpoint()->turns(), workday.builderTurns);
+    EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 0);
 }
 
 // ---- Recovery
@@ -348,7 +378,7 @@ TEST_F(AppCoordinatorRecovery, ASessionSavedWhileCapturingComesBackPausedWithThe
     const auto stored = storeSession(environment.clock, 3, PersistedSessionStage::capturing);
     const auto coordinator = launchWith(stored);
 
-    coordinator->recoverPendingSession();
+    runTask(coordinator->recoverPendingSession());
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
     EXPECT_EQ(Access::activeSessionID(*coordinator), stored.id());
@@ -373,7 +403,7 @@ TEST_F(AppCoordinatorRecovery, ASelectionComesBackWithItsExclusions)
     Corvale::testing::sealedStore().save(stored);
     const auto coordinator = launchWith(stored);
 
-    coordinator->recoverPendingSession();
+    runTask(coordinator->recoverPendingSession());
 
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::selectingTurns);
     EXPECT_EQ(coordinator->turnsForReview(), turns);
@@ -387,14 +417,14 @@ TEST_F(AppCoordinatorRecovery, RecoveringIsRefusedWhileCaptureRunsOrWindsDown)
     const auto summary = coordinator->pendingRecoverySummary();
     for (const WorkdayState state : { WorkdayState::capturing, WorkdayState::finishing }) {
         CoordinatorState::setWorkdayState(*coordinator, state);
-        coordinator->recoverPendingSession();
+        runTask(coordinator->recoverPendingSession());
         EXPECT_EQ(coordinator->workdayState(), state);
         EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
         EXPECT_EQ(Access::activeSessionID(*coordinator), std::nullopt);
     }
     CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
     CoordinatorState::setIsPreparingCapture(*coordinator, true);
-    coordinator->recoverPendingSession();
+    runTask(coordinator->recoverPendingSession());
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
 }
 
@@ -556,7 +586,7 @@ TEST(AppCoordinatorFreshStart, RecoveringIsRefusedWhileTheFileIsDeleted)
 
     StorageHold hold;
     QCoro::Task<> freshStart = coordinator->startFreshSession();
-    coordinator->recoverPendingSession();
+    runTask(coordinator->recoverPendingSession());
     EXPECT_EQ(Access::activeSessionID(*coordinator), std::nullopt);
     hold.release();
     runTask(std::move(freshStart));
@@ -564,7 +594,7 @@ TEST(AppCoordinatorFreshStart, RecoveringIsRefusedWhileTheFileIsDeleted)
     // The offer outlives the fresh start, to be taken up afterwards.
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::ready);
     EXPECT_EQ(coordinator->pendingRecoverySummary(), summary);
-    coordinator->recoverPendingSession();
+    runTask(coordinator->recoverPendingSession());
     EXPECT_EQ(coordinator->workdayState(), WorkdayState::paused);
     EXPECT_EQ(Access::activeSessionID(*coordinator), stored.id());
     EXPECT_EQ(Access::builderTurns(*coordinator), stored.turns());
@@ -629,7 +659,7 @@ TEST(AppCoordinatorTransitions, CheckpointAndRecoveryOperationsMoveTheWorkdayOnl
             runTask(coordinator->completePrivacySetup());
             break;
         case Operation::recover:
-            coordinator->recoverPendingSession();
+            runTask(coordinator->recoverPendingSession());
             break;
         case Operation::continueFromReview:
             runTask(coordinator->continueWorkdayFromReview());

@@ -151,7 +151,7 @@ TEST(AppCoordinatorConsent, RestoringTheSettingsPutsEveryDefaultBackAndKeepsTheD
     // After a restore the next review asks for the cloud choice again.
     CoordinatorState::setWorkplacePermissionConfirmed(coordinator, true);
     runTask(coordinator.completePrivacySetup());
-    coordinator.recoverPendingSession();
+    runTask(coordinator.recoverPendingSession());
     runTask(coordinator.finish());
     coordinator.beginSelectedTurnsReview();
     EXPECT_TRUE(coordinator.showingCloudConsent());

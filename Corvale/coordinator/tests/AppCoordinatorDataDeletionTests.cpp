@@ -183,7 +183,7 @@ TEST(AppCoordinatorDataDeletion, ADeletedSessionIsNoLongerOfferedForRecovery)
 
         EXPECT_EQ(coordinator.pendingRecoverySummary().has_value(), row.offerKept);
         EXPECT_EQ(Access::hasRecoverableSession(coordinator), row.offerKept);
-        coordinator.recoverPendingSession();
+        runTask(coordinator.recoverPendingSession());
         EXPECT_EQ(coordinator.workdayState(), row.offerKept ? WorkdayState::paused : WorkdayState::ready);
         EXPECT_EQ(Access::builderTurns(coordinator).size(), row.offerKept ? 2u : 0u);
     }
@@ -206,7 +206,7 @@ TEST(AppCoordinatorDataDeletion, NoRecoveryIsTakenWhileADeletionRuns)
         auto hold = std::make_unique<StorageHold>();
         QCoro::Task<> running = runDeletion(coordinator, deletion);
         EXPECT_FALSE(coordinator.pendingRecoverySummary()) << "the offer goes before the store is asked";
-        coordinator.recoverPendingSession();
+        runTask(coordinator.recoverPendingSession());
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
         EXPECT_TRUE(Access::builderTurns(coordinator).empty());
         hold->release();
@@ -237,7 +237,7 @@ TEST(AppCoordinatorDataDeletion, AFailedDeletionOffersTheSessionAgain)
 
     EXPECT_TRUE(coordinator.settingsMessage().value_or(QString()).startsWith(QStringLiteral("删除失败：")));
     EXPECT_EQ(coordinator.pendingRecoverySummary(), offered);
-    coordinator.recoverPendingSession();
+    runTask(coordinator.recoverPendingSession());
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
 }
 

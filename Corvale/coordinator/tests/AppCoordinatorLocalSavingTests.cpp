@@ -364,7 +364,7 @@ TEST(AppCoordinatorLocalSaving, WhatTheStartCouldNotReadIsReadOnceTheKeyIsHad)
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
             QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
 
-        coordinator.recoverPendingSession();
+        runTask(coordinator.recoverPendingSession());
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
         EXPECT_EQ(coordinator.speechTurnCount(), 3);
     }
@@ -409,7 +409,7 @@ TEST(AppCoordinatorLocalSaving, AStartWaitsForTheLookTheKeysReturnBegan)
         EXPECT_EQ(count(environment.coordinatorEvents(), "capture_started"), 0);
         EXPECT_EQ(coordinator.pendingRecoverySummary(),
             QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
-        coordinator.recoverPendingSession();
+        runTask(coordinator.recoverPendingSession());
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
         EXPECT_EQ(coordinator.speechTurnCount(), 3);
     }
@@ -446,7 +446,7 @@ TEST(AppCoordinatorLocalSaving, AStartWaitsForALookBegunWhileItsEngineStarted)
     EXPECT_EQ(workday.service().stops, 1);
     EXPECT_EQ(coordinator.pendingRecoverySummary(),
         QStringLiteral("发现一份未提交的本地加密转写（3 段）。恢复不会重新开启麦克风。"));
-    coordinator.recoverPendingSession();
+    runTask(coordinator.recoverPendingSession());
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
     EXPECT_EQ(coordinator.speechTurnCount(), 3);
 }
@@ -478,6 +478,70 @@ TEST(AppCoordinatorLocalSaving, ASessionStartedWhileTheKeyringWasLockedIsNotOffe
     EXPECT_EQ(coordinator.reviewHistory().size(), 1u);
     EXPECT_EQ(coordinator.pendingRecoverySummary(), std::nullopt);
     EXPECT_FALSE(AppCoordinatorTestAccess::hasRecoverableSession(coordinator));
+}
+
+// The earlier session is on offer while the user starts anyway (the
+// menu-bar item starts with the question up); a paragraph is saved, the
+// keyring is locked, the next sentence extends that paragraph and cannot be
+// saved, and the user pauses, which brings the question back. Continuing the
+// earlier session then saves the open one first: saved, it is replaced and
+// offered later as any unsubmitted session is; still unsaved, it is replaced
+// only once the user, told how many paragraphs that loses, agrees.
+TEST(AppCoordinatorLocalSaving, ContinuingTheEarlierSessionLosesNothingOfTheOpenOneUnasked)
+{
+    const QString said = QStringLiteral("We should ship it on Friday.");
+    const QString saidNext = QStringLiteral("Unless the tests fail.");
+    for (const bool unlockedBeforeTheAnswer : { true, false }) {
+        SCOPED_TRACE(unlockedBeforeTheAnswer ? "unlocked before the answer" : "still locked");
+        CaptureWorkday workday;
+        CoordinatorEnvironment& environment = workday.environment;
+        const PersistedWorkdaySession earlier = storeSession(environment.clock, 3, PersistedSessionStage::capturing);
+        AppCoordinator& coordinator = workday.launch();
+        const std::optional<QString> offer = coordinator.pendingRecoverySummary();
+        ASSERT_TRUE(offer.has_value());
+        runTask(coordinator.start());
+        ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        const Platform::Uuid open = *AppCoordinatorTestAccess::activeSessionID(coordinator);
+        workday.service().send(finalUpdate(0, said));
+        workday.settleStorage();
+        ASSERT_TRUE(coordinator.lastTranscriptSavedAt().has_value());
+        environment.keychain.store().setFailure(KeychainError::Kind::interactionNotAllowed);
+        workday.service().send(finalUpdate(1600, saidNext));
+        runTask(coordinator.pause());
+        ASSERT_EQ(coordinator.speechTurnCount(), 1);
+        ASSERT_EQ(coordinator.unsavedTranscriptTurnCount(), 1);
+        ASSERT_EQ(coordinator.pendingRecoverySummary(), offer);
+
+        if (unlockedBeforeTheAnswer) {
+            environment.keychain.store().setFailure(std::nullopt);
+            EXPECT_EQ(runTask(coordinator.recoverPendingSession()), 0);
+            EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(coordinator), earlier.id());
+            EXPECT_EQ(coordinator.speechTurnCount(), 3);
+
+            workday.coordinator.reset();
+            const auto later = environment.launch();
+            EXPECT_EQ(later->pendingRecoverySummary(),
+                QStringLiteral("发现一份未提交的本地加密转写（1 段）。恢复不会重新开启麦克风。"));
+            const auto saved = Corvale::testing::sealedStore().session(open);
+            ASSERT_TRUE(saved.has_value());
+            ASSERT_EQ(saved->turns().size(), 1u);
+            EXPECT_TRUE(saved->turns().front().text.contains(saidNext)) << saved->turns().front().text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(runTask(coordinator.recoverPendingSession()), 1);
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
+        EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(coordinator), open);
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 1);
+        const auto held = AppCoordinatorTestAccess::builderTurns(coordinator);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_TRUE(held.front().text.contains(said) && held.front().text.contains(saidNext));
+        EXPECT_EQ(coordinator.pendingRecoverySummary(), offer);
+
+        EXPECT_EQ(runTask(coordinator.recoverPendingSession(1)), 0);
+        EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(coordinator), earlier.id());
+        EXPECT_EQ(coordinator.speechTurnCount(), 3);
+        EXPECT_EQ(count(environment.coordinatorEvents(), "pending_session_recovery_lost_unsaved_1"), 1);
+    }
 }
 
 } // namespace AppCoordinatorLocalSavingTests

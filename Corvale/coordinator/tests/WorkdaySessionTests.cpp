@@ -80,13 +80,13 @@ TEST_F(WorkdaySessionTest, AnOfferWaitsForADeletionUnderWay)
     ASSERT_TRUE(session.pendingRecoverySummary().has_value());
     {
         const InProgressCount deleting = session.deletionInProgress();
-        session.recoverPendingSession();
+        runTask(session.recoverPendingSession());
         EXPECT_EQ(session.activeSessionID(), std::nullopt) << "refused while the files may be going";
         EXPECT_TRUE(session.pendingRecoverySummary().has_value());
     }
     EXPECT_FALSE(session.isDeletingLocalData());
 
-    session.recoverPendingSession();
+    runTask(session.recoverPendingSession());
 
     EXPECT_EQ(session.activeSessionID(), left.id());
     EXPECT_EQ(session.workdayState(), WorkdayState::paused);

@@ -154,6 +154,43 @@ TEST_F(SecureSessionStoreKeyLookupTest, TheNextOperationLooksTheKeyUpAgain)
     EXPECT_EQ(secureStore.allReviews().size(), 2u);
 }
 
+// The word that the key is had again makes the coordinator read what it
+// could not (the history, the session the last run left): it is sent at the
+// first lookup that finds the key after one or more the keychain refused,
+// and at no other, or every checkpoint would read the whole store again.
+TEST_F(SecureSessionStoreKeyLookupTest, TheKeyHadAgainIsToldOnceAfterEachRunOfRefusedLookups)
+{
+    const struct {
+        const char* label;
+        // Whether each lookup, in turn, finds the key.
+        std::vector<bool> finds;
+        int told;
+    } rows[] = {
+        { "refused, found, found", { false, true, true }, 1 },
+        { "found, found", { true, true }, 0 },
+        { "refused, refused, found", { false, false, true }, 1 },
+        { "refused, found, refused, found", { false, true, false, true }, 2 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        int told = 0;
+        const SecureSessionStore store(keychain,
+            SecureSessionStore::LocalTime { clock, "UTC", [](const fs::path& path) { fs::remove(path); } }, {},
+            [&told] { ++told; });
+        for (const bool finds : row.finds) {
+            keychain->failLookupsWith(
+                finds ? nullptr : std::make_exception_ptr(KeychainError(KeychainError::Kind::interactionNotAllowed)));
+            if (finds) {
+                store.encryptionKey();
+            } else {
+                EXPECT_THROW(store.encryptionKey(), KeychainError);
+            }
+        }
+        keychain->failLookupsWith(nullptr);
+        EXPECT_EQ(told, row.told);
+    }
+}
+
 // A locked or unreachable keychain says nothing about the files: turning it
 // into "no sessions" or "no reviews" would hide the user's data behind an
 // empty screen, and a purge or deleteToday working from such a list would act

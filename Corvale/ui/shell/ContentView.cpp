@@ -8,6 +8,7 @@
 #include "Corvale/ui/privacy/CloudConsentView.h"
 #include "Corvale/ui/shell/MainInterface.h"
 #include "Corvale/ui/shell/RecoveryAlertView.h"
+#include "Corvale/ui/shell/RecoveryLossQuestionView.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -78,6 +79,11 @@ RecoveryAlertView* ContentView::recoveryAlert() const
     return recoveryAlert_;
 }
 
+RecoveryLossQuestionView* ContentView::recoveryLossQuestion() const
+{
+    return recoveryLossQuestion_;
+}
+
 CloudConsentView* ContentView::cloudConsent() const
 {
     return cloudConsent_;
@@ -118,6 +124,7 @@ void ContentView::render()
         break;
     }
     renderRecoveryAlert();
+    renderRecoveryLossQuestion();
 }
 
 void ContentView::renderRecoveryAlert()
@@ -137,6 +144,26 @@ void ContentView::renderRecoveryAlert()
     // put back.
     if (!recoveryAlert_->isVisible()) {
         recoveryAlert_->open();
+    }
+}
+
+void ContentView::renderRecoveryLossQuestion()
+{
+    const std::optional<int>& unsavedTurnCount = model_->recoveryLossTurnCount();
+    if (!unsavedTurnCount) {
+        dismiss(recoveryLossQuestion_);
+        return;
+    }
+    if (!recoveryLossQuestion_) {
+        recoveryLossQuestion_ = new RecoveryLossQuestionView(*unsavedTurnCount, this);
+        connect(recoveryLossQuestion_, &RecoveryLossQuestionView::recoverChosen, this,
+            [this] { model_->recoverLosingUnsavedTurns(); });
+        connect(recoveryLossQuestion_, &RecoveryLossQuestionView::keepChosen, this,
+            [this] { model_->keepCurrentTranscript(); });
+    }
+    recoveryLossQuestion_->setUnsavedTurnCount(*unsavedTurnCount);
+    if (!recoveryLossQuestion_->isVisible()) {
+        recoveryLossQuestion_->open();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Corvale/ui/privacy/PrivacySetupView.h"
 #include "Corvale/ui/shell/MainInterface.h"
 #include "Corvale/ui/shell/RecoveryAlertView.h"
+#include "Corvale/ui/shell/RecoveryLossQuestionView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -184,6 +185,66 @@ TEST_F(ContentViewTest, ARefusedAnswerAsksTheRecoveryQuestionAgainOnceCaptureIsP
     settle();
     EXPECT_FALSE(coordinator->pendingRecoverySummary());
     EXPECT_EQ(view->recoveryAlert(), nullptr);
+}
+
+// Continuing the earlier workday over one of the user's own whose last
+// paragraph the locked keyring kept from being saved asks first, naming how
+// many paragraphs would be lost. Keeping the current transcript (also by
+// Escape) leaves the workday and the earlier file as they are; recovering
+// all the same replaces it. While capture runs the question waits, as the
+// recovery question does, and taking it off the screen then answers nothing.
+TEST_F(ContentViewTest, ARecoveryThatWouldLoseUnsavedParagraphsAsksFirst)
+{
+    for (const bool recoverAnyway : { false, true }) {
+        SCOPED_TRACE(recoverAnyway ? "recover anyway" : "keep the current transcript");
+        leaveUnsubmittedWorkday();
+        const Platform::Uuid earlier = Corvale::testing::sealedStore().mostRecentRecoverable()->id();
+        AppCoordinatorTestAccess::openSession(
+            *coordinator, env.clock.now(), coordinator_testing::makeTurns(1, env.clock.now()));
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+        env.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+        runTask(coordinator->persistForLifecycleChange());
+        const std::optional<Platform::Uuid> open = AppCoordinatorTestAccess::activeSessionID(*coordinator);
+        make();
+        ASSERT_NE(view->recoveryAlert(), nullptr);
+
+        view->recoveryAlert()->recoverButton()->click();
+        ASSERT_TRUE(eventually([&] { return view->recoveryLossQuestion() != nullptr; }));
+        EXPECT_EQ(view->recoveryAlert(), nullptr);
+        EXPECT_TRUE(view->recoveryLossQuestion()->isVisible());
+        EXPECT_TRUE(view->recoveryLossQuestion()->informativeText().startsWith(
+            QString::fromUtf8("当前转写中有 1 段未能加密保存到这台电脑")));
+        EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), open);
+
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
+        settle();
+        EXPECT_EQ(view->recoveryLossQuestion(), nullptr);
+        EXPECT_TRUE(coordinator->pendingRecoverySummary());
+        CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+        settle();
+        ASSERT_NE(view->recoveryLossQuestion(), nullptr);
+        EXPECT_TRUE(view->recoveryLossQuestion()->isVisible());
+
+        if (recoverAnyway) {
+            view->recoveryLossQuestion()->recoverButton()->click();
+            EXPECT_TRUE(eventually([&] { return AppCoordinatorTestAccess::activeSessionID(*coordinator) == earlier; }));
+            EXPECT_EQ(coordinator->speechTurnCount(), 3);
+        } else {
+            QTest::keyClick(view->recoveryLossQuestion(), Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), open);
+            EXPECT_EQ(coordinator->unsavedTranscriptTurnCount(), 1);
+        }
+        settle();
+        EXPECT_EQ(view->recoveryLossQuestion(), nullptr);
+        EXPECT_EQ(view->recoveryAlert(), nullptr);
+        EXPECT_FALSE(coordinator->pendingRecoverySummary());
+        env.keychain.store().setFailure(std::nullopt);
+        EXPECT_TRUE(Corvale::testing::sealedStore().session(earlier).has_value()) << "the earlier file stays";
+        view.reset();
+        coordinator.reset();
+        Corvale::testing::sealedStore().deleteAll();
+    }
 }
 
 TEST_F(ContentViewTest, TheCloudConsentSheetFollowsTheCoordinator)

@@ -8,6 +8,7 @@
 #include "Corvale/ui/review/StartFreshSessionButton.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/shell/MenuBarStatusItem.h"
+#include "Corvale/ui/shell/RecoveryLossQuestionView.h"
 #include "Corvale/ui/shell/TestModeBanner.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 #include "Corvale/testing/CoordinatorState.h"
@@ -140,6 +141,12 @@ TEST_F(ScreenshotGalleryTest, StartOverAlert)
     ASSERT_NE(alert, nullptr);
     ScreenshotGallery::shoot(*alert, QStringLiteral("start-over-alert"));
     alert->close();
+}
+
+TEST_F(ScreenshotGalleryTest, RecoveryLossQuestion)
+{
+    Corvale::RecoveryLossQuestionView question(2);
+    ScreenshotGallery::shoot(question, QStringLiteral("recovery-loss-question"));
 }
 
 TEST_F(ScreenshotGalleryTest, TermsStandIn)
