@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <exception>
 #include <system_error>
 
@@ -25,7 +26,35 @@ void* runCall(void* argument)
     return nullptr;
 }
 
+// The calling thread's stack below its current frame; 0 when unknown.
+std::size_t stackLeft()
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return 0;
+    }
+    void* lowest = nullptr;
+    std::size_t size = 0;
+    const int error = pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(lowest);
+    if (error != 0 || here < bottom || here - bottom > size) {
+        return 0;
+    }
+    return here - bottom;
+}
+
 } // namespace
+
+void CallWithStack::runWithAtLeast(std::size_t stackBytes, const std::function<void()>& work)
+{
+    if (stackLeft() >= stackBytes) {
+        work();
+        return;
+    }
+    run(stackBytes, work);
+}
 
 void CallWithStack::run(std::size_t stackBytes, const std::function<void()>& work)
 {

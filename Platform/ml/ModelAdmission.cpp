@@ -71,7 +71,7 @@ ModelTrialLimits ModelAdmission::limitsFor(std::uint64_t fileBytes, std::uint64_
 void ModelAdmission::admit(const std::filesystem::path& file, const std::string& digest, const ModelTrialLimits& limits)
 {
     const std::filesystem::path store = storePath();
-    if (admitted(store, digest)) {
+    if (admittedIn(store, digest)) {
         return;
     }
     const ModelTrialVerdict verdict = trials_.run(file, limits);
@@ -95,7 +95,12 @@ std::optional<ModelAdmission::TrialRecord> ModelAdmission::lastTrial() const
     return lastTrial_;
 }
 
-bool ModelAdmission::admitted(const std::filesystem::path& store, const std::string& digest)
+bool ModelAdmission::admitted(const std::string& digest)
+{
+    return admittedIn(storePath(), digest);
+}
+
+bool ModelAdmission::admittedIn(const std::filesystem::path& store, const std::string& digest)
 {
     {
         const std::lock_guard lock(mutex_);

@@ -46,6 +46,9 @@ public:
     // memory with the trial server's, and a minute.
     static ModelTrialLimits limitsFor(std::uint64_t fileBytes, std::uint64_t tensorBytes);
 
+    // Whether `digest` was admitted, here or by an earlier run.
+    bool admitted(const std::string& digest);
+
     // Returns when `digest`, the digest of `file` as this program will parse
     // it, is admitted (trying it first when it is new). Throws PlatformError
     // (domain "MLModel") naming the file, with the trial's reason, when its
@@ -57,7 +60,7 @@ public:
     std::optional<TrialRecord> lastTrial() const;
 
 private:
-    bool admitted(const std::filesystem::path& store, const std::string& digest);
+    bool admittedIn(const std::filesystem::path& store, const std::string& digest);
     void remember(const std::filesystem::path& store, const std::string& digest);
 
     ModelTrials trials_;

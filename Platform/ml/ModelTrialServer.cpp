@@ -177,12 +177,13 @@ std::string reasonOf(const TrialEnd& end, double processorSeconds, const ModelTr
         const int signal = WTERMSIG(end.status);
         if (signal == SIGXCPU
             || (signal == SIGKILL && processorSeconds >= static_cast<double>(limits.processorTime.count()))) {
-            return "its trial load took more than " + std::to_string(limits.processorTime.count())
+            return "its trial load did not end within " + std::to_string(limits.processorTime.count())
                 + " s of processor time";
         }
         return "its trial load crashed (" + signalName(signal) + ")";
     }
-    return "its trial load ended without an answer (exit status " + std::to_string(WEXITSTATUS(end.status)) + ")";
+    // A sanitizer, or a library that gives up, ends it with a status.
+    return "its trial load crashed (exit status " + std::to_string(WEXITSTATUS(end.status)) + ")";
 }
 
 ModelTrialVerdict verdictOf(const TrialEnd& end, const ModelTrialMessages::Request& request, Clock::duration took)

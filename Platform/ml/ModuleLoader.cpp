@@ -64,32 +64,30 @@ torch::jit::Module readyModule(const MappedModule& mapped, const std::filesystem
     }
 }
 
-// The module, read on a thread of `stackBytes`.
-torch::jit::Module readyOnStack(const MappedModule& mapped, const std::filesystem::path& file, std::size_t stackBytes)
-{
-    std::optional<torch::jit::Module> module;
-    CallWithStack::run(stackBytes, [&] { module = readyModule(mapped, file); });
-    return std::move(*module);
-}
-
 } // namespace
 
 torch::jit::Module ModuleLoader::load(const std::filesystem::path& file)
 {
     ModelRuntime::ensureConfigured();
     const MappedModule mapped(file);
-    // Mapping the weights' pages (a second for the fp32 encoder's 2.3 GB)
-    // goes on while a trial runs.
-    auto mapping = std::async(std::launch::async, [&] { mapped.mapAllPages(); });
-    try {
-        ModelAdmission::shared().admit(
-            file, mapped.digest(), ModelAdmission::limitsFor(mapped.fileBytes(), mapped.tensorBytes()));
-    } catch (...) {
-        mapping.wait();
-        throw;
+    ModelAdmission& admission = ModelAdmission::shared();
+    if (admission.admitted(mapped.digest())) {
+        mapped.mapAllPages();
+    } else {
+        // Mapping the weights' pages (a second for the fp32 encoder's 2.3
+        // GB where a page is mapped at a time) goes on while the trial runs.
+        auto mapping = std::async(std::launch::async, [&] { mapped.mapAllPages(); });
+        try {
+            admission.admit(file, mapped.digest(), ModelAdmission::limitsFor(mapped.fileBytes(), mapped.tensorBytes()));
+        } catch (...) {
+            mapping.wait();
+            throw;
+        }
+        mapping.get();
     }
-    mapping.get();
-    return readyOnStack(mapped, file, loadStackBytes);
+    std::optional<torch::jit::Module> module;
+    CallWithStack::runWithAtLeast(loadStackBytes, [&] { module = readyModule(mapped, file); });
+    return std::move(*module);
 }
 
 std::string ModuleLoader::loadOnTrial(const std::filesystem::path& file)

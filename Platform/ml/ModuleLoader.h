@@ -22,12 +22,13 @@ namespace Platform::ml {
 // on a thread whose stack is larger than the trial's, whichever thread asks.
 class ModuleLoader {
 public:
-    // The stack of the trial's import, the main thread's usual 8 MiB.
-    static constexpr std::size_t trialStackBytes = std::size_t { 8 } << 20;
-    // The stack of this process's import: the trial's, and room for what
-    // another program's thread keeps at the top of its stack (its
-    // thread-local storage).
-    static constexpr std::size_t loadStackBytes = trialStackBytes + (std::size_t { 1 } << 20);
+    // The stack of the trial's import: a thread of its own, of 7 MiB.
+    static constexpr std::size_t trialStackBytes = std::size_t { 7 } << 20;
+    // The stack this process's import has at least: the trial's, which also
+    // held the trial thread's own thread-local storage, and room for the few
+    // calls between. A thread of the usual 8 MB (a thread pool's worker, the
+    // main thread) has that and reads on its own; one of less starts one.
+    static constexpr std::size_t loadStackBytes = trialStackBytes + (std::size_t { 256 } << 10);
 
     // The module of an admitted archive. Throws PlatformError (domain
     // "MLModel") naming the file when it cannot be read, is refused, or has

@@ -41,7 +41,8 @@ OneDnnConvolutionKernel::Shape shapeOf(const Convolution& c)
 // bits at other thread counts on oneDNN; the conformer's, which stay, would
 // run several times slower in the tiles. A 1-d convolution is a 2-d one over
 // a height of 1; a transposed input (frames by channels) is laid out
-// channels-last.
+// channels-last. An AVX-512 machine reads the AVX2 column with
+// ONEDNN_MAX_CPU_ISA=AVX2.
 TEST(OneDnnConvolutionKernel, SendsEachShapeItsRoute)
 {
     struct Case {
@@ -61,6 +62,15 @@ TEST(OneDnnConvolutionKernel, SendsEachShapeItsRoute)
             false },
         { "second depthwise subsampling", { { 1, 256, 376, 32 }, { 256, 1, 3, 3 }, { 2, 2 }, { 1, 1 }, { 1, 1 }, 256 },
             false, false },
+        // Kokoro's text encoder: three 512-channel convolutions of width 5
+        // over the tokens of a chunk, their input a transposed embedding: a
+        // short chunk, the benchmark's text and a full chunk.
+        { "Kokoro's text encoder, 16 tokens",
+            { { 1, 512, 1, 16 }, { 512, 512, 1, 5 }, { 1, 1 }, { 0, 2 }, { 1, 1 }, 1, true }, true, false },
+        { "Kokoro's text encoder, 196 tokens",
+            { { 1, 512, 1, 196 }, { 512, 512, 1, 5 }, { 1, 1 }, { 0, 2 }, { 1, 1 }, 1, true }, true, false },
+        { "Kokoro's text encoder, 249 tokens",
+            { { 1, 512, 1, 249 }, { 512, 512, 1, 5 }, { 1, 1 }, { 0, 2 }, { 1, 1 }, 1, true }, true, false },
         // oneDNN multiplies matrices for these.
         { "grouped pointwise", { { 1, 80, 1, 100 }, { 80, 10, 1, 1 }, { 1, 1 }, { 0, 0 }, { 1, 1 }, 8 }, true, true },
         { "channel multiplier", { { 2, 64, 15, 20 }, { 128, 1, 3, 3 }, { 1, 1 }, { 1, 1 }, { 1, 1 }, 64 }, true, true },
