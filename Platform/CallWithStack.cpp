@@ -1,7 +1,10 @@
 #include "Platform/CallWithStack.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <system_error>
@@ -58,19 +61,33 @@ void CallWithStack::runWithAtLeast(std::size_t stackBytes, const std::function<v
 
 void CallWithStack::run(std::size_t stackBytes, const std::function<void()>& work)
 {
+    // A stack of our own: glibc would hand a thread a stack it kept from
+    // one that ended, up to four times the size asked for.
+    static const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = (stackBytes + pageSize - 1) / pageSize * pageSize;
+    void* mapping
+        = mmap(nullptr, size + pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) {
+        throw std::system_error(errno, std::generic_category(), "cannot map a thread's stack");
+    }
+    // The page below the stack faults where the stack would overflow.
+    mprotect(mapping, pageSize, PROT_NONE);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    int error = pthread_attr_setstacksize(&attributes, stackBytes);
+    int error = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + pageSize, size);
     Call call { &work, nullptr };
     pthread_t thread {};
     if (error == 0) {
         error = pthread_create(&thread, &attributes, &runCall, &call);
     }
     pthread_attr_destroy(&attributes);
+    if (error == 0) {
+        pthread_join(thread, nullptr);
+    }
+    munmap(mapping, size + pageSize);
     if (error != 0) {
         throw std::system_error(error, std::generic_category(), "cannot start a thread");
     }
-    pthread_join(thread, nullptr);
     if (call.failure) {
         std::rethrow_exception(call.failure);
     }

@@ -11,8 +11,9 @@ namespace Platform {
 // little as 2 MB (glibc's default when the stack limit is unlimited).
 class CallWithStack {
 public:
-    // On a thread of its own whose stack holds `stackBytes`, no more and no
-    // less. Throws std::system_error when no thread can be started.
+    // On a thread of its own whose stack holds `stackBytes` (in whole
+    // pages), no more and no less, its thread-local storage included. Throws
+    // std::system_error when no thread can be started.
     static void run(std::size_t stackBytes, const std::function<void()>& work);
 
     // On the calling thread when it has `stackBytes` of stack left below
