@@ -147,14 +147,29 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     endif()
     # One CTest entry per executable: every process start loads libtorch
     # (hundreds of shared libraries), which would dominate a per-case run.
+    # An executable whose suites take long enough to hold up a run on its
+    # own gives those an entry of their own (CORVALE_TEST_PART_<name>: the
+    # entry's name, then a GoogleTest filter of its suites).
     # Started with the model runtime's settings, which the processes it
     # starts inherit, so that none of them loads its libraries twice.
-    add_test(NAME ${TEST_NAME} COMMAND run_with_runtime_settings $<TARGET_FILE:${TEST_NAME}> --gtest_brief=1)
+    set(filter "")
+    if(CORVALE_TEST_PART_${TEST_NAME})
+        list(GET CORVALE_TEST_PART_${TEST_NAME} 0 part)
+        list(GET CORVALE_TEST_PART_${TEST_NAME} 1 part_filter)
+        corvale_register_test(${part} ${TEST_NAME} --gtest_filter=${part_filter})
+        set(filter --gtest_filter=-${part_filter})
+    endif()
+    corvale_register_test(${TEST_NAME} ${TEST_NAME} ${filter})
+endfunction()
+
+# corvale_register_test(<entry> <test-executable> [<argument>...])
+function(corvale_register_test ENTRY TEST_NAME)
+    add_test(NAME ${ENTRY} COMMAND run_with_runtime_settings $<TARGET_FILE:${TEST_NAME}> --gtest_brief=1 ${ARGN})
     # Homes of its own, so that nothing a test stores, or a library it uses
     # writes by itself, reaches the real user's folders (the application's
     # test programs make private ones besides).
-    set(homes ${CMAKE_BINARY_DIR}/test-homes/${TEST_NAME})
-    set_tests_properties(${TEST_NAME} PROPERTIES
+    set(homes ${CMAKE_BINARY_DIR}/test-homes/${ENTRY})
+    set_tests_properties(${ENTRY} PROPERTIES
         ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT};XDG_DATA_HOME=${homes}/data;XDG_CONFIG_HOME=${homes}/config;XDG_CACHE_HOME=${homes}/cache"
         TIMEOUT ${CORVALE_TEST_TIMEOUT})
 endfunction()

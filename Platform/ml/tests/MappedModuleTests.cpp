@@ -525,11 +525,7 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndA
             "data.pkl is compressed, which TorchScript never does to it" },
         // The check keeps what it reads, some 40 times the pickle's bytes.
         { "a data.pkl of 30,000,000 values", holding("](" + repeated(")", 30000000) + "e"), exhausted },
-        { "a __setstate__ that never returns",
-            insertedBefore(Place::setStateArgument, "state: Tensor) -> NoneType:\n",
-                "    while True:\n      state.add_(1.)\n", true),
-            // Its processor time runs out, or on a busy machine the clock.
-            "its trial load did not end within" },
+        // A __setstate__ that never returns: see ModelAdmissionTest.
     };
     for (std::size_t row = 0; row < std::size(cases); ++row) {
         const Case& c = cases[row];

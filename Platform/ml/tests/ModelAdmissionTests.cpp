@@ -5,6 +5,8 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/MappedModule.h"
 #include "Platform/ml/Model.h"
+#include "Platform/ml/testing/ArchiveCode.h"
+#include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/testing/SmallestThreadStack.h"
 #include "Platform/testing/BuildFolderPath.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +204,41 @@ TEST_F(ModelAdmissionTest, ATrialThatParsedOtherBytesAdmitsNothing)
     const double refusedAt = admission.lastTrial()->verdict.wallSeconds;
     admission.admit(file, archive.digest(), limits);
     EXPECT_NE(admission.lastTrial()->verdict.wallSeconds, refusedAt) << "not tried again";
+}
+
+// A trial that never ends is stopped by its limits: by its processor time,
+// or on a machine too busy to give it that, by the clock. The loader's own
+// limits for an archive without large weights stop it within a minute; the
+// test gives it two seconds.
+TEST_F(ModelAdmissionTest, ATrialThatNeverEndsIsStopped)
+{
+    const ModelTrialLimits loaders = ModelAdmission::limitsFor(1 << 20, 0);
+    EXPECT_LE(loaders.processorTime, std::chrono::seconds(20));
+    EXPECT_LE(loaders.wallTime, std::chrono::seconds(60));
+
+    const fs::path folder = scratch_ / "Endless.mlmodelc";
+    CraftedModelWriter::write(folder, CraftedModelWriter::Place::setStateArgument);
+    std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+    const std::string signature = "state: Tensor) -> NoneType:\n";
+    ASSERT_NE(code.find(signature), std::string::npos) << code;
+    code.insert(code.find(signature) + signature.size(), "    while True:\n      state.add_(1.)\n");
+    CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+    const fs::path file = folder / "model.pt";
+    const MappedModule archive(file);
+    ModelAdmission admission(trialProgram_);
+    const ModelTrialLimits limits { std::chrono::seconds(2), std::chrono::seconds(6), loaders.memoryBytes };
+
+    CallWithStack::run(kSmallestThreadStack, [&] {
+        try {
+            admission.admit(file, archive.digest(), limits);
+            ADD_FAILURE() << "admitted";
+        } catch (const PlatformError& error) {
+            EXPECT_NE(std::string(error.what()).find(file.string() + ": its trial load did not end within"),
+                std::string::npos)
+                << error.what();
+        }
+    });
+    EXPECT_LE(admission.lastTrial()->verdict.processorSeconds, 3.0);
 }
 
 TEST_F(ModelAdmissionTest, WithoutItsTrialProgramNoNewArchiveIsAdmitted)
