@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -19,8 +18,8 @@ const char* const kTrialProgram = "corvale-model-trial";
 const char* const kStoreFolder = "corvale";
 const char* const kStoreFile = "admitted-models";
 
-// What libtorch, its start-up aside, takes to load an archive without large
-// weights (the largest compiled code seen: some 100 MB) several times over.
+// Room for libtorch to compile a model's code and build its objects, beyond
+// the file and its weights: real models' trials take a small part of it.
 constexpr std::uint64_t kBaseMemory = std::uint64_t { 512 } << 20;
 constexpr std::chrono::seconds kBaseProcessorTime { 20 };
 // Per GiB of tensor records: what repacking int8 weights or compiling a large
@@ -62,9 +61,10 @@ ModelTrialLimits ModelAdmission::limitsFor(std::uint64_t fileBytes, std::uint64_
     ModelTrialLimits limits;
     limits.processorTime = kBaseProcessorTime + kProcessorTimePerGiB * static_cast<std::int64_t>(tensorBytes >> 30);
     limits.wallTime = limits.processorTime * kWallTimesProcessorTime;
-    // The archive's mapping counts as the trial's data, its weights once more
-    // for what repacking them takes.
-    limits.memoryBytes = kBaseMemory + fileBytes + tensorBytes;
+    // The archive's mapping counts as the trial's data, and its weights twice
+    // more for what repacking them takes: the int8 Parakeet encoder's trial
+    // took its 0.6 GB file and 0.9 GB besides.
+    limits.memoryBytes = kBaseMemory + fileBytes + 2 * tensorBytes;
     return limits;
 }
 
