@@ -1,7 +1,7 @@
 #include "Platform/ml/ArchiveRecords.h"
 
-#include "Platform/PlatformError.h"
 #include "Platform/crypto/Sha256.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,6 @@ namespace Platform::ml {
 
 namespace {
 
-const char* const kRecordsErrorDomain = "MLModel";
 const char* const kCodeFiles = "code/";
 const char* const kCodeSuffix = ".py";
 const char* const kPickleSuffix = ".pkl";
@@ -20,11 +19,6 @@ const char* const kPickleSuffix = ".pkl";
 const char* const kTensorFolders[] = { "data/", "constants/" };
 // No deflated stream inflates to more than about 1,032 times its size.
 constexpr std::uint64_t kMostInflation = 1032;
-
-[[noreturn]] void failRecords(const std::filesystem::path& file, const std::string& reason)
-{
-    throw PlatformError(kRecordsErrorDomain, -1, "Failed to load model " + file.string() + ": " + reason);
-}
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -96,12 +90,12 @@ ArchiveRecords::ArchiveRecords(const MappedArchive& archive, const std::filesyst
     : file_(file)
 {
     if (archive.entries().empty()) {
-        failRecords(file, "the archive is empty");
+        ModelLoadFailure::raise(file, "the archive is empty");
     }
     const std::string& first = archive.entries().begin()->first;
     const auto slash = first.find('/');
     if (slash == std::string::npos) {
-        failRecords(file, "not a TorchScript archive");
+        ModelLoadFailure::raise(file, "not a TorchScript archive");
     }
     top_ = first.substr(0, slash + 1);
     for (const auto& [path, entry] : archive.entries()) {
@@ -114,7 +108,7 @@ ArchiveRecords::ArchiveRecords(const MappedArchive& archive, const std::filesyst
             continue;
         }
         if (!entry.stored && !(code && entry.deflated)) {
-            failRecords(file, "its entry " + path + " is compressed, which TorchScript never does to it");
+            ModelLoadFailure::raise(file, "its entry " + path + " is compressed, which TorchScript never does to it");
         }
         if (isTensorRecord(name)) {
             tensorSizes_.emplace(name, entry.size);
@@ -131,7 +125,7 @@ std::string ArchiveRecords::text(const std::string& name) const
 {
     const auto found = parsed_.find(name);
     if (found == parsed_.end()) {
-        failRecords(file_, "the archive has no " + name);
+        ModelLoadFailure::raise(file_, "the archive has no " + name);
     }
     const Record& record = found->second;
     if (!record.deflated) {
@@ -139,7 +133,7 @@ std::string ArchiveRecords::text(const std::string& name) const
     }
     auto text = inflated(record.bytes, record.inflatedSize);
     if (!text) {
-        failRecords(file_, "its entry " + top_ + name + " is damaged");
+        ModelLoadFailure::raise(file_, "its entry " + top_ + name + " is damaged");
     }
     return std::move(*text);
 }

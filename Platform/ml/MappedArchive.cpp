@@ -1,6 +1,6 @@
 #include "Platform/ml/MappedArchive.h"
 
-#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,8 +15,6 @@
 namespace Platform::ml {
 
 namespace {
-
-const char* const kArchiveErrorDomain = "MLModel";
 
 constexpr std::uint32_t kEndOfDirectory = 0x06054b50;
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
@@ -37,11 +35,6 @@ constexpr std::uint16_t kDeflatedMethod = 8;
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
 #endif
-
-[[noreturn]] void failArchive(const std::filesystem::path& file, const std::string& reason)
-{
-    throw PlatformError(kArchiveErrorDomain, -1, "Failed to load model " + file.string() + ": " + reason);
-}
 
 // Maps the pages holding [data, data + length) now; false when the file no
 // longer holds them. Kernels before 5.14 cannot be asked to, and map each
@@ -74,7 +67,7 @@ public:
     void require(std::uint64_t offset, std::uint64_t length) const
     {
         if (!holds(offset, length) || !mapPages(data_ + offset, length)) {
-            failArchive(file_, "the archive is truncated or corrupted");
+            ModelLoadFailure::raise(file_, "the archive is truncated or corrupted");
         }
     }
 
@@ -109,7 +102,7 @@ struct Directory {
 std::uint64_t endOfDirectoryOffset(const Bytes& bytes, std::size_t size, const std::filesystem::path& file)
 {
     if (size < kEndOfDirectorySize) {
-        failArchive(file, "not a zip archive");
+        ModelLoadFailure::raise(file, "not a zip archive");
     }
     const std::size_t last = size - kEndOfDirectorySize;
     const std::size_t first = last > kLongestComment ? last - kLongestComment : 0;
@@ -118,7 +111,7 @@ std::uint64_t endOfDirectoryOffset(const Bytes& bytes, std::size_t size, const s
             return offset;
         }
     }
-    failArchive(file, "not a zip archive");
+    ModelLoadFailure::raise(file, "not a zip archive");
 }
 
 Directory readEndOfDirectory(const Bytes& bytes, std::size_t size, const std::filesystem::path& file)
@@ -131,12 +124,12 @@ Directory readEndOfDirectory(const Bytes& bytes, std::size_t size, const std::fi
         return directory;
     }
     if (end < kZip64LocatorSize || bytes.read<std::uint32_t>(end - kZip64LocatorSize) != kZip64Locator) {
-        failArchive(file, "the archive is truncated or corrupted");
+        ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
     }
     const auto record = bytes.read<std::uint64_t>(end - kZip64LocatorSize + 8);
     bytes.require(record, kZip64EndOfDirectorySize);
     if (bytes.read<std::uint32_t>(record) != kZip64EndOfDirectory) {
-        failArchive(file, "the archive is truncated or corrupted");
+        ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
     }
     return { bytes.read<std::uint64_t>(record + 32), bytes.read<std::uint64_t>(record + 48),
         bytes.read<std::uint64_t>(record + 40) };
@@ -188,19 +181,19 @@ std::shared_ptr<const MappedArchive> MappedArchive::open(const std::filesystem::
 {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        failArchive(file, std::strerror(errno));
+        ModelLoadFailure::raise(file, std::strerror(errno));
     }
     struct stat status { };
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
         ::close(descriptor);
-        failArchive(file, "not a zip archive");
+        ModelLoadFailure::raise(file, "not a zip archive");
     }
     const auto size = static_cast<std::size_t>(status.st_size);
     // Writable but private: see the class comment.
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
     ::close(descriptor);
     if (address == MAP_FAILED) {
-        failArchive(file, std::strerror(errno));
+        ModelLoadFailure::raise(file, std::strerror(errno));
     }
     std::shared_ptr<MappedArchive> archive(new MappedArchive(static_cast<const std::byte*>(address), size));
     archive->readDirectory(file);
@@ -210,14 +203,14 @@ std::shared_ptr<const MappedArchive> MappedArchive::open(const std::filesystem::
 void MappedArchive::mapAllPages(const std::filesystem::path& file) const
 {
     if (!mapPages(bytes_, size_)) {
-        failArchive(file, "the archive is truncated or corrupted");
+        ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
     }
 }
 
 void MappedArchive::mapPagesOf(const Entry& entry, const std::filesystem::path& file) const
 {
     if (!mapPages(entry.data, entry.size)) {
-        failArchive(file, "the archive is truncated or corrupted");
+        ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
     }
 }
 
@@ -229,7 +222,7 @@ void MappedArchive::readDirectory(const std::filesystem::path& file)
     std::uint64_t at = directory.offset;
     for (std::uint64_t index = 0; index < directory.entries; ++index) {
         if (bytes.read<std::uint32_t>(at) != kDirectoryEntry) {
-            failArchive(file, "the archive is truncated or corrupted");
+            ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
         }
         const auto flags = bytes.read<std::uint16_t>(at + 8);
         const auto method = bytes.read<std::uint16_t>(at + 10);
@@ -243,7 +236,7 @@ void MappedArchive::readDirectory(const std::filesystem::path& file)
         at += kDirectoryEntrySize + nameLength + extraLength + commentLength;
 
         if (bytes.read<std::uint32_t>(sizes.header) != kLocalHeader) {
-            failArchive(file, "the archive is truncated or corrupted");
+            ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
         }
         const std::uint64_t data = sizes.header + kLocalHeaderSize + bytes.read<std::uint16_t>(sizes.header + 26)
             + bytes.read<std::uint16_t>(sizes.header + 28);

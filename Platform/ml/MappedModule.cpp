@@ -6,6 +6,7 @@
 #include "Platform/ml/MappedModuleTensors.h"
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <caffe2/serialize/inline_container.h>
 #include <caffe2/serialize/read_adapter_interface.h>
@@ -32,18 +33,12 @@ namespace Platform::ml {
 
 namespace {
 
-const char* const kImportErrorDomain = "MLModel";
 // Where TorchScript keeps a module's code, and the tensors of its two
 // pickles (its data and its code's constants), within the archive's top
 // folder.
 const char* const kCodeFolder = "code/";
 const char* const kData = "data";
 const char* const kConstants = "constants";
-
-[[noreturn]] void failImport(const std::filesystem::path& file, const std::string& reason)
-{
-    throw PlatformError(kImportErrorDomain, -1, "Failed to load model " + file.string() + ": " + reason);
-}
 
 // The archive's small entries (code, pickles) are read from the mapping.
 class MappedReadAdapter final : public caffe2::serialize::ReadAdapterInterface {
@@ -114,7 +109,7 @@ std::shared_ptr<torch::jit::Source> sourceOf(
     }
     const std::string code = records.text(path);
     if (const auto fault = TorchScriptSource::firstFault(code)) {
-        failImport(file, "refusing to read " + path + ": " + *fault);
+        ModelLoadFailure::raise(file, "refusing to read " + path + ": " + *fault);
     }
     return std::make_shared<torch::jit::Source>(c10::string_view(code.data(), code.size()), path, 1, nullptr);
 }
@@ -133,7 +128,7 @@ c10::IValue readPickle(const std::string& archiveName, const ArchiveRecords& rec
                                          : std::nullopt;
     });
     if (fault) {
-        failImport(file, "refusing to read " + record + ": " + *fault);
+        ModelLoadFailure::raise(file, "refusing to read " + record + ": " + *fault);
     }
     std::size_t position = 0;
     const auto readBytes = [&](char* buffer, std::size_t length) {
@@ -145,7 +140,7 @@ c10::IValue readPickle(const std::string& archiveName, const ArchiveRecords& rec
     // Every record of the folder is a storage already: one libtorch asks for
     // is missing.
     const auto readRecord = [&](const std::string& key) -> at::DataPtr {
-        failImport(file, "the archive has no record " + archiveName + "/" + key);
+        ModelLoadFailure::raise(file, "the archive has no record " + archiveName + "/" + key);
     };
     torch::jit::Unpickler unpickler(readBytes, resolveType, loadObject, readRecord, c10::nullopt, false,
         torch::jit::Unpickler::defaultTypeParser, storages);
@@ -156,7 +151,7 @@ c10::IValue readPickle(const std::string& archiveName, const ArchiveRecords& rec
 void checkTensorsWithinTheirBytes(const c10::IValue& value, const std::string& name, const std::filesystem::path& file)
 {
     if (const auto outside = MappedModuleTensors::firstOutsideItsBytes(value, name)) {
-        failImport(file, "tensor " + *outside + " is not a dense tensor within its stored bytes");
+        ModelLoadFailure::raise(file, "tensor " + *outside + " is not a dense tensor within its stored bytes");
     }
 }
 
@@ -190,9 +185,9 @@ auto failingAsImportError(const std::filesystem::path& file, const Body& body) -
     } catch (const PlatformError&) {
         throw;
     } catch (const c10::Error& error) {
-        failImport(file, error.what_without_backtrace());
+        ModelLoadFailure::raise(file, error.what_without_backtrace());
     } catch (const std::exception& error) {
-        failImport(file, error.what());
+        ModelLoadFailure::raise(file, error.what());
     }
 }
 
@@ -269,7 +264,7 @@ torch::jit::Module MappedModule::import() const
         }
         const c10::IValue data = read(kData);
         if (!data.isObject()) {
-            failImport(file, "its data is not a module");
+            ModelLoadFailure::raise(file, "its data is not a module");
         }
         // After the whole pickle: its lists and dictionaries can change after
         // an object has taken them.

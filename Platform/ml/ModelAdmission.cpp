@@ -2,6 +2,7 @@
 
 #include "Platform/Paths.h"
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,8 +84,7 @@ void ModelAdmission::admit(const std::filesystem::path& file, const std::string&
         throw PlatformError("MLModel", -1, verdict.text);
     }
     if (verdict.text != digest) {
-        throw PlatformError("MLModel", -1,
-            "Failed to load model " + file.string() + ": the file changed while it was tried; load it again");
+        ModelLoadFailure::raise(file, "the file changed while it was tried; load it again");
     }
     remember(store, digest);
 }

@@ -1,8 +1,8 @@
 #include "Platform/ml/ModelTrialServer.h"
 
-#include "Platform/PlatformError.h"
 #include "Platform/ml/ModelTrialMessages.h"
 #include "Platform/ml/ModuleLoader.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,11 +59,6 @@ void limitTrial(const ModelTrialLimits& limits)
     limit(RLIMIT_DATA, data, data);
 }
 
-std::string failureOf(const std::filesystem::path& file, const std::string& reason)
-{
-    return "Failed to load model " + file.string() + ": " + reason;
-}
-
 // Whether an allocation failed: the importer reports that as whatever it
 // caught it as.
 bool ranOutOfMemory = false;
@@ -80,7 +75,7 @@ std::string refusalOf(const ModelTrialMessages::Request& request, const std::str
 {
     // libtorch's allocator reports its failures in its own words.
     if (ranOutOfMemory || message.find("can't allocate memory") != std::string::npos) {
-        return failureOf(request.file,
+        return ModelLoadFailure::text(request.file,
             "its trial load needs more than " + std::to_string(request.limits.memoryBytes >> 20) + " MB of memory");
     }
     return message;
@@ -202,7 +197,7 @@ ModelTrialVerdict verdictOf(const TrialEnd& end, const ModelTrialMessages::Reque
     } else if (exited && WEXITSTATUS(end.status) == 1 && !end.answer.empty()) {
         verdict.text = end.answer;
     } else {
-        verdict.text = failureOf(request.file, reasonOf(end, verdict.processorSeconds, request.limits));
+        verdict.text = ModelLoadFailure::text(request.file, reasonOf(end, verdict.processorSeconds, request.limits));
     }
     return verdict;
 }
@@ -213,7 +208,7 @@ std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& reques
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
         return ModelTrialVerdict { false,
-            failureOf(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
+            ModelLoadFailure::text(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
     }
     const auto began = Clock::now();
     const pid_t child = fork();
@@ -225,7 +220,7 @@ std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& reques
     if (child < 0) {
         close(answer[0]);
         return ModelTrialVerdict { false,
-            failureOf(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
+            ModelLoadFailure::text(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
     }
     const TrialEnd end = awaitTrial(child, answer[0], socket, request.limits);
     close(answer[0]);

@@ -1,7 +1,7 @@
 #include "Platform/ml/ModelTrials.h"
 
-#include "Platform/PlatformError.h"
 #include "Platform/ml/ModelTrialMessages.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -28,11 +28,6 @@ constexpr std::chrono::seconds kServerGrace { 30 };
 // One model thread: a trial measures whether the archive loads, not how
 // fast, and every thread more is memory and processor time the limits count.
 const char* const kTrialSettings[] = { "CORVALE_ML_THREADS=1", "OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1" };
-
-[[noreturn]] void failTrials(const std::filesystem::path& file, const std::string& reason)
-{
-    throw PlatformError("MLModel", -1, "Failed to load model " + file.string() + ": " + reason);
-}
 
 std::vector<std::string> serverEnvironment()
 {
@@ -87,14 +82,14 @@ ModelTrialVerdict ModelTrials::run(const std::filesystem::path& file, const Mode
         }
         stop();
     }
-    failTrials(file, "the model trial program " + program_.string() + " gave no verdict");
+    ModelLoadFailure::raise(file, "the model trial program " + program_.string() + " gave no verdict");
 }
 
 void ModelTrials::start(const std::filesystem::path& file)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        failTrials(file, "cannot start its trial load: " + std::string(strerror(errno)));
+        ModelLoadFailure::raise(file, "cannot start its trial load: " + std::string(strerror(errno)));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -112,7 +107,8 @@ void ModelTrials::start(const std::filesystem::path& file)
     close(ends[1]);
     if (error != 0) {
         close(ends[0]);
-        failTrials(file, "cannot start the model trial program " + program_.string() + ": " + strerror(error));
+        ModelLoadFailure::raise(
+            file, "cannot start the model trial program " + program_.string() + ": " + strerror(error));
     }
     server_ = server;
     socket_ = ends[0];

@@ -8,6 +8,7 @@
 #include "Platform/ml/ModelAdmission.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/TiledProducts.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <torch/csrc/jit/api/function_impl.h>
 #include <torch/csrc/jit/runtime/graph_executor.h>
@@ -57,10 +58,9 @@ torch::jit::Module readyModule(const MappedModule& mapped, const std::filesystem
     } catch (const PlatformError&) {
         throw;
     } catch (const c10::Error& error) {
-        throw PlatformError(
-            "MLModel", -1, "Failed to load model " + file.string() + ": " + error.what_without_backtrace());
+        ModelLoadFailure::raise(file, error.what_without_backtrace());
     } catch (const std::exception& error) {
-        throw PlatformError("MLModel", -1, "Failed to load model " + file.string() + ": " + error.what());
+        ModelLoadFailure::raise(file, error.what());
     }
 }
 

@@ -1,0 +1,17 @@
+#include "Platform/ml/ModelLoadFailure.h"
+
+#include "Platform/PlatformError.h"
+
+namespace Platform::ml {
+
+std::string ModelLoadFailure::text(const std::filesystem::path& file, const std::string& reason)
+{
+    return "Failed to load model " + file.string() + ": " + reason;
+}
+
+void ModelLoadFailure::raise(const std::filesystem::path& file, const std::string& reason)
+{
+    throw PlatformError("MLModel", -1, text(file, reason));
+}
+
+} // namespace Platform::ml
