@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -297,6 +298,38 @@ TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOu
             EXPECT_NE(std::string(error.what()).find((folder / "model.pt").string()), std::string::npos)
                 << c.name << ": " << error.what();
         }
+    }
+}
+
+// Bytes changed anywhere in a sound archive: in its weights (the archive is
+// then the one admitted, and the program reads it itself), its pickles, its
+// deflated code or its zip structure (each tried first). Each either loads
+// or fails as the loader's error naming the file: never a crash, a hang or
+// gigabytes.
+TEST_F(MappedModuleTest, ArchivesWithBytesChangedAnywhereLoadOrFailAsModelErrors)
+{
+    constexpr int mutations = 100;
+    const fs::path sound = writeWeighted("Sound", 1) / "model.pt";
+    Model::load(sound.parent_path());
+    const std::string original = readBytes(sound);
+    std::mt19937 random(91);
+    for (int mutation = 0; mutation < mutations; ++mutation) {
+        std::string bytes = original;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int change = 0; change < changes; ++change) {
+            bytes[random() % bytes.size()] = static_cast<char>(random() & 0xff);
+        }
+        const fs::path folder = root_ / ("Mutated" + std::to_string(mutation) + ".mlmodelc");
+        fs::create_directories(folder);
+        writeBytes(folder / "model.pt", bytes);
+        try {
+            Model::load(folder);
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain(), "MLModel") << mutation;
+            EXPECT_NE(std::string(error.what()).find((folder / "model.pt").string()), std::string::npos)
+                << mutation << ": " << error.what();
+        }
+        fs::remove_all(folder);
     }
 }
 
