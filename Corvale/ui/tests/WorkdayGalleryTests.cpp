@@ -303,4 +303,22 @@ TEST_F(ScreenshotGalleryWorkdayTest, EngineWithoutModelsThenTheSystemEngine)
     }
 }
 
+// A transducer model the loader refused: its reason names the file, so the
+// message runs to several lines.
+TEST_F(ScreenshotGalleryWorkdayTest, AModelTheLoaderRefused)
+{
+    for (const QSize size : windowSizes) {
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::ready);
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
+            QStringLiteral("App 内置语音模型无法加载（Failed to load model /home/user/corvale/build-product/Corvale/"
+                           "CorvaleResources/MurmuroModels/Models/parakeet-tdt-0.6b-v2-coreml/Decoder.mlmodelc/"
+                           "model.pt: its trial load crashed (SIGSEGV)）。模型文件可能已损坏，或不是 "
+                           "scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在“设置 → "
+                           "转写方式”中改用系统本机转写。"));
+        auto window = showMainWindow(shell, size);
+        settle();
+        shoot(*window, sized(QStringLiteral("workday-model-refused"), size));
+    }
+}
+
 } // namespace workday_gallery_tests
