@@ -4,9 +4,9 @@
 #include "Platform/ml/ArchiveRecords.h"
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/MappedModuleTensors.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
-#include "Platform/ml/ModelLoadFailure.h"
 
 #include <caffe2/serialize/inline_container.h>
 #include <caffe2/serialize/read_adapter_interface.h>

@@ -1,8 +1,8 @@
 #include "Platform/ml/ModelTrialServer.h"
 
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ModelTrialMessages.h"
 #include "Platform/ml/ModuleLoader.h"
-#include "Platform/ml/ModelLoadFailure.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 #include "Platform/ml/ModelTrials.h"
 
-#include "Platform/ml/ModelTrialMessages.h"
 #include "Platform/ml/ModelLoadFailure.h"
+#include "Platform/ml/ModelTrialMessages.h"
 
 #include <signal.h>
 #include <spawn.h>

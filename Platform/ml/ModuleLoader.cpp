@@ -6,9 +6,9 @@
 #include "Platform/ml/Elementwise.h"
 #include "Platform/ml/MappedModule.h"
 #include "Platform/ml/ModelAdmission.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/TiledProducts.h"
-#include "Platform/ml/ModelLoadFailure.h"
 
 #include <torch/csrc/jit/api/function_impl.h>
 #include <torch/csrc/jit/runtime/graph_executor.h>
