@@ -147,17 +147,21 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
     endif()
     # One CTest entry per executable: every process start loads libtorch
     # (hundreds of shared libraries), which would dominate a per-case run.
-    # An executable whose suites take long enough to hold up a run on its
-    # own gives those an entry of their own (CORVALE_TEST_PART_<name>: the
+    # An executable whose suites take long enough to hold up a run on their
+    # own gives them entries of their own (CORVALE_TEST_PARTS_<name>: each
     # entry's name, then a GoogleTest filter of its suites).
     # Started with the model runtime's settings, which the processes it
     # starts inherit, so that none of them loads its libraries twice.
     set(filter "")
-    if(CORVALE_TEST_PART_${TEST_NAME})
-        list(GET CORVALE_TEST_PART_${TEST_NAME} 0 part)
-        list(GET CORVALE_TEST_PART_${TEST_NAME} 1 part_filter)
+    set(parts ${CORVALE_TEST_PARTS_${TEST_NAME}})
+    while(parts)
+        list(POP_FRONT parts part part_filter)
         corvale_register_test(${part} ${TEST_NAME} --gtest_filter=${part_filter})
-        set(filter --gtest_filter=-${part_filter})
+        string(APPEND filter ":${part_filter}")
+    endwhile()
+    if(filter)
+        string(SUBSTRING "${filter}" 1 -1 filter)
+        set(filter --gtest_filter=-${filter})
     endif()
     corvale_register_test(${TEST_NAME} ${TEST_NAME} ${filter})
 endfunction()
