@@ -3,8 +3,10 @@
 #include "Platform/crypto/Sha256.h"
 #include "Platform/ml/ModelLoadFailure.h"
 
+#include <caffe2/serialize/versions.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <limits>
 #include <string_view>
 
@@ -14,11 +16,19 @@ namespace {
 
 const char* const kCodeFiles = "code/";
 const char* const kCodeSuffix = ".py";
-const char* const kPickleSuffix = ".pkl";
+// The two pickles the importer reads; any other is never read.
+const char* const kPickles[] = { "data.pkl", "constants.pkl" };
 // The folders of the two pickles' tensors.
 const char* const kTensorFolders[] = { "data/", "constants/" };
+// Where the format version lies, the first found.
+const char* const kVersionRecords[] = { ".data/version", "version" };
+// A version is a number and a line break.
+constexpr std::size_t kLongestVersion = 32;
 // No deflated stream inflates to more than about 1,032 times its size.
 constexpr std::uint64_t kMostInflation = 1032;
+// Part of every digest, so that a new way of admitting archives admits none
+// an earlier one did.
+const char* const kDigestScheme = "corvale-model-admission 2";
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -35,11 +45,14 @@ bool isCode(const std::string& name)
     return startsWith(name, kCodeFiles) && endsWith(name, kCodeSuffix);
 }
 
-// Only the top folder's own pickles: "code/" holds others (debug ranges)
-// that nothing here reads.
 bool isPickle(const std::string& name)
 {
-    return endsWith(name, kPickleSuffix) && name.find('/') == std::string::npos;
+    for (const char* pickle : kPickles) {
+        if (name == pickle) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isTensorRecord(const std::string& name)
@@ -50,6 +63,11 @@ bool isTensorRecord(const std::string& name)
         }
     }
     return false;
+}
+
+std::string_view bytesOf(const MappedArchive::Entry& entry)
+{
+    return { reinterpret_cast<const char*>(entry.data), entry.size };
 }
 
 // Each piece with its length first, so that no two different sequences of
@@ -84,6 +102,27 @@ std::optional<std::string> inflated(const std::string& bytes, std::uint64_t size
     return whole ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 
+// The number a version record holds, as libtorch reads it: digits after
+// any white space, whatever follows them.
+std::optional<std::uint64_t> versionNumber(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) {
+        ++at;
+    }
+    if (at == text.size() || std::isdigit(static_cast<unsigned char>(text[at])) == 0) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0; ++at) {
+        if (number > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    }
+    return number;
+}
+
 } // namespace
 
 ArchiveRecords::ArchiveRecords(const MappedArchive& archive, const std::filesystem::path& file)
@@ -111,14 +150,36 @@ ArchiveRecords::ArchiveRecords(const MappedArchive& archive, const std::filesyst
             ModelLoadFailure::raise(file, "its entry " + path + " is compressed, which TorchScript never does to it");
         }
         if (isTensorRecord(name)) {
-            tensorSizes_.emplace(name, entry.size);
+            tensorRecords_.emplace(name, entry);
         } else {
             archive.mapPagesOf(entry, file);
-            parsed_.emplace(name,
-                Record { std::string(reinterpret_cast<const char*>(entry.data), entry.size), !entry.stored,
-                    entry.inflatedSize });
+            parsed_.emplace(name, Record { entry, crypto::Sha256::hexDigest(bytesOf(entry)) });
         }
     }
+    readVersion(archive);
+    digest_ = digestOfRecords();
+}
+
+void ArchiveRecords::readVersion(const MappedArchive& archive)
+{
+    for (const char* name : kVersionRecords) {
+        const auto entry = archive.entry(top_ + name);
+        if (!entry) {
+            continue;
+        }
+        if (!entry->stored || entry->size > kLongestVersion) {
+            ModelLoadFailure::raise(file_, "its entry " + top_ + name + " is not a format version TorchScript writes");
+        }
+        archive.mapPagesOf(*entry, file_);
+        const auto version = versionNumber(bytesOf(*entry));
+        if (!version || *version < caffe2::serialize::kMinSupportedFileFormatVersion
+            || *version > caffe2::serialize::kMaxSupportedFileFormatVersion) {
+            ModelLoadFailure::raise(file_, "its format version is not one this libtorch reads");
+        }
+        formatVersion_ = *version;
+        return;
+    }
+    ModelLoadFailure::raise(file_, "the archive has no format version");
 }
 
 std::string ArchiveRecords::text(const std::string& name) const
@@ -127,11 +188,15 @@ std::string ArchiveRecords::text(const std::string& name) const
     if (found == parsed_.end()) {
         ModelLoadFailure::raise(file_, "the archive has no " + name);
     }
-    const Record& record = found->second;
-    if (!record.deflated) {
-        return record.bytes;
+    const MappedArchive::Entry& entry = found->second.entry;
+    std::string bytes(bytesOf(entry));
+    if (crypto::Sha256::hexDigest(bytes) != found->second.hash) {
+        ModelLoadFailure::raise(file_, "the file changed while it was read; load it again");
     }
-    auto text = inflated(record.bytes, record.inflatedSize);
+    if (entry.stored) {
+        return bytes;
+    }
+    auto text = inflated(bytes, entry.inflatedSize);
     if (!text) {
         ModelLoadFailure::raise(file_, "its entry " + top_ + name + " is damaged");
     }
@@ -142,26 +207,27 @@ std::map<std::string, std::uint64_t> ArchiveRecords::tensorRecordSizes(const std
 {
     const std::string folder = pickleName + "/";
     std::map<std::string, std::uint64_t> sizes;
-    for (const auto& [name, size] : tensorSizes_) {
+    for (const auto& [name, entry] : tensorRecords_) {
         if (startsWith(name, folder)) {
-            sizes.emplace(name.substr(folder.size()), size);
+            sizes.emplace(name.substr(folder.size()), entry.size);
         }
     }
     return sizes;
 }
 
-std::string ArchiveRecords::digest(std::uint64_t formatVersion) const
+std::string ArchiveRecords::digestOfRecords() const
 {
     std::string text;
-    appendPiece(text, std::to_string(formatVersion));
+    appendPiece(text, kDigestScheme);
+    appendPiece(text, std::to_string(formatVersion_));
     for (const auto& [name, record] : parsed_) {
         appendPiece(text, name);
-        appendPiece(text, record.deflated ? "deflated " + std::to_string(record.inflatedSize) : "stored");
-        appendPiece(text, record.bytes);
+        appendPiece(text, record.entry.stored ? "stored" : "deflated " + std::to_string(record.entry.inflatedSize));
+        appendPiece(text, record.hash);
     }
-    for (const auto& [name, size] : tensorSizes_) {
+    for (const auto& [name, entry] : tensorRecords_) {
         appendPiece(text, name);
-        appendPiece(text, std::to_string(size));
+        appendPiece(text, std::to_string(entry.size));
     }
     return crypto::Sha256::hexDigest(text);
 }

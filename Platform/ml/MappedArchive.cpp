@@ -200,13 +200,6 @@ std::shared_ptr<const MappedArchive> MappedArchive::open(const std::filesystem::
     return archive;
 }
 
-void MappedArchive::mapAllPages(const std::filesystem::path& file) const
-{
-    if (!mapPages(bytes_, size_)) {
-        ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
-    }
-}
-
 void MappedArchive::mapPagesOf(const Entry& entry, const std::filesystem::path& file) const
 {
     if (!mapPages(entry.data, entry.size)) {
@@ -240,7 +233,11 @@ void MappedArchive::readDirectory(const std::filesystem::path& file)
         }
         const std::uint64_t data = sizes.header + kLocalHeaderSize + bytes.read<std::uint16_t>(sizes.header + 26)
             + bytes.read<std::uint16_t>(sizes.header + 28);
-        bytes.require(data, sizes.compressed);
+        // Only its bounds: its pages are mapped when it is read, and an
+        // entry nothing reads is never brought into memory.
+        if (!bytes.holds(data, sizes.compressed)) {
+            ModelLoadFailure::raise(file, "the archive is truncated or corrupted");
+        }
         const bool plain = (flags & kEncryptedFlag) == 0;
         const bool stored = plain && method == kStoredMethod && sizes.compressed == sizes.uncompressed;
         const bool deflated = plain && method == kDeflatedMethod;

@@ -44,13 +44,11 @@ public:
     // archive (a truncated or corrupted file among them).
     static std::shared_ptr<const MappedArchive> open(const std::filesystem::path& file);
 
-    // Maps every page of the file now, read-only until written, so that
-    // reading the weights later takes no page faults. Throws PlatformError
-    // (domain "MLModel") naming `file` when the file was cut short since it
-    // was opened, which would otherwise fault at a later read.
-    void mapAllPages(const std::filesystem::path& file) const;
-
-    // The same for one entry's pages, before its bytes are read.
+    // Maps the pages of one entry now, read-only until written, so that
+    // reading it later takes no page faults; done before its bytes are read.
+    // Throws PlatformError (domain "MLModel") naming `file` when the file was
+    // cut short since it was opened, which would otherwise fault at a later
+    // read.
     void mapPagesOf(const Entry& entry, const std::filesystem::path& file) const;
 
     ~MappedArchive();

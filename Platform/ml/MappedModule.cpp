@@ -2,14 +2,14 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ArchiveRecords.h"
+#include "Platform/ml/CompiledCodeCheck.h"
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/MappedModuleTensors.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
 
-#include <caffe2/serialize/inline_container.h>
-#include <caffe2/serialize/read_adapter_interface.h>
+#include <ATen/CPUGeneratorImpl.h>
 #include <torch/csrc/jit/serialization/import_source.h>
 #include <torch/csrc/jit/serialization/storage_context.h>
 #include <torch/csrc/jit/serialization/unpickler.h>
@@ -39,30 +39,6 @@ namespace {
 const char* const kCodeFolder = "code/";
 const char* const kData = "data";
 const char* const kConstants = "constants";
-
-// The archive's small entries (code, pickles) are read from the mapping.
-class MappedReadAdapter final : public caffe2::serialize::ReadAdapterInterface {
-public:
-    explicit MappedReadAdapter(std::shared_ptr<const MappedArchive> archive)
-        : archive_(std::move(archive))
-    {
-    }
-
-    size_t size() const override { return archive_->size(); }
-
-    size_t read(uint64_t pos, void* buf, size_t n, const char*) const override
-    {
-        if (pos >= archive_->size()) {
-            return 0;
-        }
-        const size_t count = std::min<uint64_t>(n, archive_->size() - pos);
-        std::memcpy(buf, archive_->bytes() + pos, count);
-        return count;
-    }
-
-private:
-    std::shared_ptr<const MappedArchive> archive_;
-};
 
 void releaseArchive(void* context)
 {
@@ -158,15 +134,20 @@ void checkTensorsWithinTheirBytes(const c10::IValue& value, const std::string& n
 // An object of a saved class from its pickled state: through the class's
 // __setstate__ when it has one (packed quantised weights repack here, from
 // the mapped weights into memory of their own), else attribute by attribute.
+// A __setstate__ runs now, as the archive is read: what is compiled of the
+// archive's code by then is checked first.
 c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
-    const c10::StrongTypePtr& type, c10::IValue state, const std::filesystem::path& file)
+    const c10::StrongTypePtr& type, c10::IValue state, CompiledCodeCheck& codeCheck, const std::filesystem::path& file)
 {
     const auto classType = type.type_->expect<c10::ClassType>();
+    const std::string name = classType->name()->qualifiedName();
+    codeCheck.checkClass(name, "the archive's data");
     const size_t attributes = classType->numAttributes();
     auto object = c10::ivalue::Object::create(type, attributes);
     if (torch::jit::Function* setState = classType->findMethod("__setstate__")) {
         // It reads the state's tensors now, before the module is whole.
-        checkTensorsWithinTheirBytes(state, classType->name()->qualifiedName() + ".__setstate__(state)", file);
+        checkTensorsWithinTheirBytes(state, name + ".__setstate__(state)", file);
+        codeCheck.checkNewFunctions(*type.cu_);
         (*setState)({ object, std::move(state) });
         return object;
     }
@@ -176,6 +157,37 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
     }
     return object;
 }
+
+// Every draw an import makes from libtorch's generator (a __setstate__ may
+// draw) comes from one seed, in the trial as here, so that an archive loads
+// here as it loaded there; the generator is left as it was found. Other
+// threads' draws meanwhile would take from the same generator: models load
+// on the engine's one executor, which draws nothing else while it loads.
+class SeededDraws {
+public:
+    SeededDraws()
+        : generator_(at::detail::getDefaultCPUGenerator())
+    {
+        const std::lock_guard lock(generator_.mutex());
+        saved_ = generator_.get_state();
+        generator_.set_current_seed(kSeed);
+    }
+
+    ~SeededDraws()
+    {
+        const std::lock_guard lock(generator_.mutex());
+        generator_.set_state(saved_);
+    }
+
+    SeededDraws(const SeededDraws&) = delete;
+    SeededDraws& operator=(const SeededDraws&) = delete;
+
+private:
+    static constexpr std::uint64_t kSeed = 0x436f7276616c65;
+
+    at::Generator generator_;
+    at::Tensor saved_;
+};
 
 template <typename Body>
 auto failingAsImportError(const std::filesystem::path& file, const Body& body) -> decltype(body())
@@ -197,7 +209,6 @@ struct MappedModule::Impl {
     std::filesystem::path file;
     std::shared_ptr<const MappedArchive> archive;
     std::unique_ptr<ArchiveRecords> records;
-    std::uint64_t version = 0;
 };
 
 MappedModule::MappedModule(const std::filesystem::path& file)
@@ -206,18 +217,16 @@ MappedModule::MappedModule(const std::filesystem::path& file)
     impl_->file = file;
     impl_->archive = MappedArchive::open(file);
     impl_->records = std::make_unique<ArchiveRecords>(*impl_->archive, file);
-    // The reader checks the format version, which it reads as it opens.
-    impl_->version = failingAsImportError(file, [&] {
-        return caffe2::serialize::PyTorchStreamReader(std::make_unique<MappedReadAdapter>(impl_->archive)).version();
-    });
-    digest_ = impl_->records->digest(impl_->version);
+    digest_ = impl_->records->digest();
 }
 
 MappedModule::~MappedModule() = default;
 
-void MappedModule::mapAllPages() const
+void MappedModule::mapWeightPages() const
 {
-    impl_->archive->mapAllPages(impl_->file);
+    for (const auto& [name, entry] : impl_->records->tensorRecords()) {
+        impl_->archive->mapPagesOf(entry, impl_->file);
+    }
 }
 
 std::uint64_t MappedModule::fileBytes() const
@@ -228,10 +237,8 @@ std::uint64_t MappedModule::fileBytes() const
 std::uint64_t MappedModule::tensorBytes() const
 {
     std::uint64_t total = 0;
-    for (const char* pickle : { kData, kConstants }) {
-        for (const auto& [key, size] : impl_->records->tensorRecordSizes(pickle)) {
-            total += size;
-        }
+    for (const auto& [name, entry] : impl_->records->tensorRecords()) {
+        total += entry.size;
     }
     return total;
 }
@@ -241,20 +248,23 @@ torch::jit::Module MappedModule::import() const
     const std::filesystem::path& file = impl_->file;
     const ArchiveRecords& records = *impl_->records;
     const auto& archive = impl_->archive;
+    const std::uint64_t version = records.formatVersion();
     return failingAsImportError(file, [&] {
+        const SeededDraws draws;
         torch::jit::populate_upgraders_graph_map();
         auto unit = std::make_shared<torch::jit::CompilationUnit>();
+        CompiledCodeCheck codeCheck(file);
         std::vector<c10::IValue> constants;
         const torch::jit::SourceImporter importer(
-            unit, &constants, [&](const std::string& name) { return sourceOf(records, name, file); }, impl_->version);
+            unit, &constants, [&](const std::string& name) { return sourceOf(records, name, file); }, version);
         const torch::jit::TypeResolver resolveType
             = [&](const c10::QualifiedName& name) { return c10::StrongTypePtr(unit, importer.loadType(name)); };
         const torch::jit::ObjLoader loadObject = [&](const c10::StrongTypePtr& type, c10::IValue state) {
-            return objectFrom(type, std::move(state), file);
+            return objectFrom(type, std::move(state), codeCheck, file);
         };
         const auto read = [&](const std::string& name) {
             return readPickle(
-                name, records, impl_->version, storagesOf(name, archive, records), resolveType, loadObject, file);
+                name, records, version, storagesOf(name, archive, records), resolveType, loadObject, file);
         };
         const c10::IValue constantTuple = read(kConstants);
         const auto& constantValues = constantTuple.toTupleRef().elements();
@@ -269,6 +279,8 @@ torch::jit::Module MappedModule::import() const
         // After the whole pickle: its lists and dictionaries can change after
         // an object has taken them.
         checkTensorsWithinTheirBytes(data, "self", file);
+        // Nothing of the module runs before all of its code is checked.
+        codeCheck.checkNewFunctions(*unit);
         return torch::jit::Module(data.toObject());
     });
 }

@@ -37,9 +37,11 @@ public:
     // What import() will parse, as ArchiveRecords::digest.
     const std::string& digest() const { return digest_; }
 
-    // Maps every page of the weights (see MappedArchive::mapAllPages), which
-    // a module that will run predictions wants before its first one.
-    void mapAllPages() const;
+    // Maps every page of the weights now (see MappedArchive::mapPagesOf),
+    // which a module that will run predictions wants before its first one.
+    // Throws PlatformError (domain "MLModel") naming the file when it was
+    // cut short since it was opened.
+    void mapWeightPages() const;
 
     // The file's size and the bytes of its tensor records.
     std::uint64_t fileBytes() const;
@@ -50,9 +52,13 @@ public:
     // it reads any; see TorchScriptPickle), a code file one its parser must
     // not read (see TorchScriptSource), a tensor is not dense within its
     // stored bytes (anywhere: attributes, lists, tuples, dictionaries,
-    // objects' states, constants; see MappedModuleTensors), or the module
-    // cannot be imported. libtorch's importer recurses as deep as the code
-    // and values nest: run it on a thread with the stack ModuleLoader gives.
+    // objects' states, constants; see MappedModuleTensors), its code uses
+    // an operator a model may not (checked before any of it runs; see
+    // CompiledCodeCheck), or the module cannot be imported. What the import
+    // draws from libtorch's generator (a __setstate__ may) comes from a fixed
+    // seed, and the generator is left as it was. libtorch's importer
+    // recurses as deep as the code and values nest: run it on a thread with
+    // the stack ModuleLoader gives.
     torch::jit::Module import() const;
 
 private:

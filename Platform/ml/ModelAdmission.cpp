@@ -2,14 +2,14 @@
 
 #include "Platform/Paths.h"
 #include "Platform/PlatformError.h"
+#include "Platform/PrivateDirectories.h"
 #include "Platform/ml/ModelLoadFailure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <system_error>
+#include <string_view>
 
 namespace Platform::ml {
 
@@ -33,6 +33,40 @@ constexpr int kWallTimesProcessorTime = 3;
 std::filesystem::path storePath()
 {
     return Paths::cachesDirectory() / kStoreFolder / kStoreFile;
+}
+
+// The store is digests, a line each: a store past this is not one the
+// loader wrote, and is read no further.
+constexpr std::size_t kLongestStore = std::size_t { 16 } << 20;
+
+// The store opened with `flags`, when it is a regular file: never a FIFO or
+// device that would block or feed it without end, never through a link.
+int openStore(const std::filesystem::path& store, int flags)
+{
+    const int descriptor = open(store.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat status { };
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Whether the store holds `digest` as a line of its own.
+bool storeHolds(const std::filesystem::path& store, const std::string& digest)
+{
+    const int descriptor = openStore(store, O_RDONLY);
+    if (descriptor < 0) {
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t count; text.size() < kLongestStore && (count = read(descriptor, buffer, sizeof(buffer))) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(descriptor);
+    const std::string line = digest + "\n";
+    return text.rfind(line, 0) == 0 || text.find("\n" + line) != std::string::npos;
 }
 
 std::filesystem::path besideThisProgram(const char* name)
@@ -62,9 +96,10 @@ ModelTrialLimits ModelAdmission::limitsFor(std::uint64_t fileBytes, std::uint64_
     ModelTrialLimits limits;
     limits.processorTime = kBaseProcessorTime + kProcessorTimePerGiB * static_cast<std::int64_t>(tensorBytes >> 30);
     limits.wallTime = limits.processorTime * kWallTimesProcessorTime;
-    // The archive's mapping counts as the trial's data, and its weights twice
-    // more for what repacking them takes: the int8 Parakeet encoder's trial
-    // took its 0.6 GB file and 0.9 GB besides.
+    // The archive's mapping counts as the trial's memory (every mapping
+    // does), and its weights twice more for what repacking them takes: the
+    // int8 Parakeet encoder's trial took its 0.6 GB file and 0.85 GB besides,
+    // the fp32 one its 2.4 GB file and 0.1 GB.
     limits.memoryBytes = kBaseMemory + fileBytes + 2 * tensorBytes;
     return limits;
 }
@@ -80,8 +115,11 @@ void ModelAdmission::admit(const std::filesystem::path& file, const std::string&
         const std::lock_guard lock(mutex_);
         lastTrial_ = TrialRecord { file, limits, verdict };
     }
-    if (!verdict.admitted) {
-        throw PlatformError("MLModel", -1, verdict.text);
+    if (verdict.outcome == ModelTrialVerdict::Outcome::unavailable) {
+        throw PlatformError("MLModel", ModelLoadFailure::trialUnavailableCode, verdict.text);
+    }
+    if (verdict.outcome != ModelTrialVerdict::Outcome::admitted) {
+        throw PlatformError("MLModel", ModelLoadFailure::refusedCode, verdict.text);
     }
     if (verdict.text != digest) {
         ModelLoadFailure::raise(file, "the file changed while it was tried; load it again");
@@ -108,13 +146,7 @@ bool ModelAdmission::admittedIn(const std::filesystem::path& store, const std::s
             return true;
         }
     }
-    std::ifstream lines(store);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == digest) {
-            return true;
-        }
-    }
-    return false;
+    return storeHolds(store, digest);
 }
 
 void ModelAdmission::remember(const std::filesystem::path& store, const std::string& digest)
@@ -123,11 +155,14 @@ void ModelAdmission::remember(const std::filesystem::path& store, const std::str
         const std::lock_guard lock(mutex_);
         admittedHere_.insert(store.string() + "\n" + digest);
     }
-    std::error_code error;
-    std::filesystem::create_directories(store.parent_path(), error);
+    try {
+        createPrivateDirectories(store.parent_path());
+    } catch (const std::filesystem::filesystem_error&) {
+        return;
+    }
     // One write of a whole line to a file opened for appending: lines of
     // programs admitting at the same time never interleave.
-    const int descriptor = open(store.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor = openStore(store, O_WRONLY | O_APPEND | O_CREAT);
     if (descriptor < 0) {
         return;
     }

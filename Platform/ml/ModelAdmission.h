@@ -23,8 +23,11 @@ namespace Platform::ml {
 // the trial loads it and parsed the same bytes.
 //
 // Admitted digests are kept, one per line, in "corvale/admitted-models"
-// under the user's cache folder (Platform::Paths, read at each admission);
-// when that cannot be written they are kept for this process alone.
+// under the user's cache folder (Platform::Paths, read at each admission; its
+// folder private to the user, the file read only when it is a regular file);
+// when that cannot be written they are kept for this process alone. Only an
+// admission writes there: a trial cannot write any file (see
+// TrialConfinement), and no model's code can (see ComputeOperators).
 class ModelAdmission {
 public:
     struct TrialRecord {
@@ -53,7 +56,8 @@ public:
     // it, is admitted (trying it first when it is new). Throws PlatformError
     // (domain "MLModel") naming the file, with the trial's reason, when its
     // trial does not load it, and when the trial read other bytes than
-    // `digest` stands for (the file changed meanwhile).
+    // `digest` stands for (the file changed meanwhile); its code is
+    // ModelLoadFailure::trialUnavailableCode when no trial could be run.
     void admit(const std::filesystem::path& file, const std::string& digest, const ModelTrialLimits& limits);
 
     // The last trial this admission ran, for its cost; none before the first.

@@ -11,7 +11,12 @@ std::string ModelLoadFailure::text(const std::filesystem::path& file, const std:
 
 void ModelLoadFailure::raise(const std::filesystem::path& file, const std::string& reason)
 {
-    throw PlatformError("MLModel", -1, text(file, reason));
+    throw PlatformError("MLModel", refusedCode, text(file, reason));
+}
+
+void ModelLoadFailure::raiseTrialUnavailable(const std::filesystem::path& file, const std::string& reason)
+{
+    throw PlatformError("MLModel", trialUnavailableCode, text(file, reason));
 }
 
 } // namespace Platform::ml

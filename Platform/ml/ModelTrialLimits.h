@@ -12,7 +12,7 @@ struct ModelTrialLimits {
     // Time on the clock, for a trial that waits instead of computing.
     std::chrono::seconds wallTime { 0 };
     // Memory the trial may take beyond what it held before it began: its
-    // data (heap and private mappings, the archive's among them).
+    // address space (every mapping, the archive's among them).
     std::uint64_t memoryBytes = 0;
 
     bool operator==(const ModelTrialLimits&) const = default;

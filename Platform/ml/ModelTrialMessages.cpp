@@ -96,7 +96,7 @@ std::optional<ModelTrialMessages::Request> ModelTrialMessages::decodeRequest(con
 std::string ModelTrialMessages::encode(const ModelTrialVerdict& verdict)
 {
     std::ostringstream text;
-    text << (verdict.admitted ? 1 : 0) << ' ' << verdict.processorSeconds << ' ' << verdict.wallSeconds << ' '
+    text << static_cast<int>(verdict.outcome) << ' ' << verdict.processorSeconds << ' ' << verdict.wallSeconds << ' '
          << verdict.trialPeakResidentBytes << ' ' << verdict.serverPeakResidentBytes << '\n'
          << verdict.text;
     return text.str();
@@ -105,13 +105,16 @@ std::string ModelTrialMessages::encode(const ModelTrialVerdict& verdict)
 std::optional<ModelTrialVerdict> ModelTrialMessages::decodeVerdict(const std::string& text)
 {
     std::istringstream header(text.substr(0, text.find('\n')));
-    int admitted = 0;
+    int outcome = 0;
     ModelTrialVerdict verdict;
-    if (!(header >> admitted >> verdict.processorSeconds >> verdict.wallSeconds >> verdict.trialPeakResidentBytes
+    if (!(header >> outcome >> verdict.processorSeconds >> verdict.wallSeconds >> verdict.trialPeakResidentBytes
             >> verdict.serverPeakResidentBytes)) {
         return std::nullopt;
     }
-    verdict.admitted = admitted == 1;
+    if (outcome < 0 || outcome > static_cast<int>(ModelTrialVerdict::Outcome::unavailable)) {
+        return std::nullopt;
+    }
+    verdict.outcome = static_cast<ModelTrialVerdict::Outcome>(outcome);
     verdict.text = afterFirstLine(text);
     return verdict;
 }

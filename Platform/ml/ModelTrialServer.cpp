@@ -3,18 +3,18 @@
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ModelTrialMessages.h"
 #include "Platform/ml/ModuleLoader.h"
+#include "Platform/ml/TrialConfinement.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -25,39 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kAdmittedAnswer = "admitted ";
+// A trial's answer is a digest or the reason it did not load; one that goes
+// on past this is not an answer, and is stopped.
 constexpr std::size_t kLongestAnswer = std::size_t { 64 } << 10;
-
-// This process's data (heap and private writable mappings), in bytes, as
-// the data limit counts it.
-std::uint64_t dataBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmData:", 0) == 0) {
-            return std::stoull(line.substr(7)) * 1024;
-        }
-    }
-    return 0;
-}
-
-void limit(int resource, std::uint64_t soft, std::uint64_t hard)
-{
-    const rlimit value { static_cast<rlim_t>(soft), static_cast<rlim_t>(hard) };
-    setrlimit(resource, &value);
-}
-
-// The trial's own limits, set before it reads anything of the archive; it
-// dies with the server and never dumps core.
-void limitTrial(const ModelTrialLimits& limits)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    prctl(PR_SET_DUMPABLE, 0);
-    limit(RLIMIT_CORE, 0, 0);
-    const auto seconds = static_cast<std::uint64_t>(limits.processorTime.count());
-    limit(RLIMIT_CPU, seconds, seconds + 1);
-    const std::uint64_t data = dataBytes() + limits.memoryBytes;
-    limit(RLIMIT_DATA, data, data);
-}
+// How a trial ends when it did not load the archive, and when it could not
+// be confined.
+constexpr int kRefusedStatus = 1;
+constexpr int kUnavailableStatus = 3;
 
 // Whether an allocation failed: the importer reports that as whatever it
 // caught it as.
@@ -73,23 +47,39 @@ void noteOutOfMemory()
 // What a trial that did not load says.
 std::string refusalOf(const ModelTrialMessages::Request& request, const std::string& message)
 {
-    // libtorch's allocator reports its failures in its own words.
-    if (ranOutOfMemory || message.find("can't allocate memory") != std::string::npos) {
+    // libtorch's allocator reports its failures in its own words, and a
+    // mapping refused says what the system says.
+    if (ranOutOfMemory || message.find("can't allocate memory") != std::string::npos
+        || message.find(std::strerror(ENOMEM)) != std::string::npos) {
         return ModelLoadFailure::text(request.file,
             "its trial load needs more than " + std::to_string(request.limits.memoryBytes >> 20) + " MB of memory");
     }
     return message;
 }
 
-// The forked trial: loads the archive and writes its answer; never returns.
+void writeWhole(int descriptor, const std::string& text)
+{
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t count = write(descriptor, text.data() + written, text.size() - written);
+        if (count <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+// The forked trial: confines itself, loads the archive and writes its answer;
+// never returns.
 [[noreturn]] void runTrial(const ModelTrialMessages::Request& request, int answer)
 {
-    const int nothing = open("/dev/null", O_RDWR);
-    dup2(nothing, 0);
-    limitTrial(request.limits);
+    if (const auto fault = TrialConfinement::confine(answer, request.limits)) {
+        writeWhole(TrialConfinement::answerDescriptor,
+            ModelLoadFailure::text(request.file, "its trial cannot be confined on this system (" + *fault + ")"));
+        _exit(kUnavailableStatus);
+    }
     std::set_new_handler(&noteOutOfMemory);
     std::string text;
-    int status = 1;
+    int status = kRefusedStatus;
     try {
         text = kAdmittedAnswer + ModuleLoader::loadOnTrial(request.file);
         status = 0;
@@ -97,13 +87,7 @@ std::string refusalOf(const ModelTrialMessages::Request& request, const std::str
         text = refusalOf(request, error.what());
     }
     text.resize(std::min(text.size(), kLongestAnswer));
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = write(answer, text.data() + written, text.size() - written);
-        if (count <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    writeWhole(TrialConfinement::answerDescriptor, text);
     _exit(status);
 }
 
@@ -112,11 +96,12 @@ struct TrialEnd {
     int status = 0;
     rusage usage {};
     bool outlasted = false;
+    bool overlong = false;
     bool askerGone = false;
 };
 
-// Reads the trial's answer until it closes it, the clock runs out, or the
-// asking program goes away; then reaps it.
+// Reads the trial's answer until it closes it, writes more than an answer
+// holds, the clock runs out, or the asking program goes away; then reaps it.
 TrialEnd awaitTrial(pid_t trial, int answer, int socket, const ModelTrialLimits& limits)
 {
     TrialEnd end;
@@ -142,9 +127,13 @@ TrialEnd awaitTrial(pid_t trial, int answer, int socket, const ModelTrialLimits&
                 break;
             }
             end.answer.append(buffer, static_cast<std::size_t>(count));
+            if (end.answer.size() > kLongestAnswer) {
+                end.overlong = true;
+                break;
+            }
         }
     }
-    if (end.outlasted || end.askerGone) {
+    if (end.outlasted || end.overlong || end.askerGone) {
         kill(trial, SIGKILL);
     }
     while (wait4(trial, &end.status, 0, &end.usage) < 0 && errno == EINTR) { }
@@ -168,6 +157,9 @@ std::string reasonOf(const TrialEnd& end, double processorSeconds, const ModelTr
     if (end.outlasted) {
         return "its trial load did not end within " + std::to_string(limits.wallTime.count()) + " s";
     }
+    if (end.overlong) {
+        return "its trial load wrote more than an answer (" + std::to_string(kLongestAnswer >> 10) + " KB)";
+    }
     if (WIFSIGNALED(end.status)) {
         const int signal = WTERMSIG(end.status);
         if (signal == SIGXCPU
@@ -190,11 +182,14 @@ ModelTrialVerdict verdictOf(const TrialEnd& end, const ModelTrialMessages::Reque
     rusage own {};
     getrusage(RUSAGE_SELF, &own);
     verdict.serverPeakResidentBytes = static_cast<std::uint64_t>(own.ru_maxrss) * 1024;
-    const bool exited = !end.outlasted && WIFEXITED(end.status);
-    if (exited && WEXITSTATUS(end.status) == 0 && end.answer.rfind(kAdmittedAnswer, 0) == 0) {
-        verdict.admitted = true;
+    const bool exited = !end.outlasted && !end.overlong && WIFEXITED(end.status);
+    const int status = exited ? WEXITSTATUS(end.status) : -1;
+    if (status == 0 && end.answer.rfind(kAdmittedAnswer, 0) == 0) {
+        verdict.outcome = ModelTrialVerdict::Outcome::admitted;
         verdict.text = end.answer.substr(std::string(kAdmittedAnswer).size());
-    } else if (exited && WEXITSTATUS(end.status) == 1 && !end.answer.empty()) {
+    } else if ((status == kRefusedStatus || status == kUnavailableStatus) && !end.answer.empty()) {
+        verdict.outcome
+            = status == kRefusedStatus ? ModelTrialVerdict::Outcome::refused : ModelTrialVerdict::Outcome::unavailable;
         verdict.text = end.answer;
     } else {
         verdict.text = ModelLoadFailure::text(request.file, reasonOf(end, verdict.processorSeconds, request.limits));
@@ -207,7 +202,7 @@ std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& reques
 {
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
-        return ModelTrialVerdict { false,
+        return ModelTrialVerdict { ModelTrialVerdict::Outcome::unavailable,
             ModelLoadFailure::text(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
     }
     const auto began = Clock::now();
@@ -219,7 +214,7 @@ std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& reques
     close(answer[1]);
     if (child < 0) {
         close(answer[0]);
-        return ModelTrialVerdict { false,
+        return ModelTrialVerdict { ModelTrialVerdict::Outcome::unavailable,
             ModelLoadFailure::text(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
     }
     const TrialEnd end = awaitTrial(child, answer[0], socket, request.limits);

@@ -4,9 +4,10 @@ namespace Platform::ml {
 
 // The model trial program's loop (see ModelTrials): it reads requests from
 // the socket it is given, one at a time, and for each forks a trial that
-// loads the archive as the asking program would (ModuleLoader::loadOnTrial)
-// under the request's limits, then answers with the trial's verdict. It ends
-// when the socket closes, stopping a trial under way.
+// confines itself (see TrialConfinement) and loads the archive as the asking
+// program would (ModuleLoader::loadOnTrial) under the request's limits, then
+// answers with the trial's verdict. It ends when the socket closes, stopping
+// a trial under way.
 //
 // It stays single-threaded and loads nothing itself, so each trial starts
 // from a fresh copy of a process that has done nothing but load its

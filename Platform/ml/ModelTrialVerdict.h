@@ -7,8 +7,17 @@ namespace Platform::ml {
 
 // How one trial load of a model archive ended (see ModelAdmission).
 struct ModelTrialVerdict {
-    bool admitted = false;
-    // Admitted: the digest of what the trial parsed. Refused: why, as the
+    enum class Outcome {
+        // The archive did not load, or did what a model may not.
+        refused,
+        admitted,
+        // No trial could be run as it must be (its program is missing or
+        // cannot confine itself): the installation's fault, not the file's.
+        unavailable,
+    };
+
+    Outcome outcome = Outcome::refused;
+    // Admitted: the digest of what the trial parsed. Otherwise: why, as the
     // loader's error says it ("Failed to load model <file>: ...").
     std::string text;
     double processorSeconds = 0;

@@ -82,14 +82,14 @@ ModelTrialVerdict ModelTrials::run(const std::filesystem::path& file, const Mode
         }
         stop();
     }
-    ModelLoadFailure::raise(file, "the model trial program " + program_.string() + " gave no verdict");
+    ModelLoadFailure::raiseTrialUnavailable(file, "the model trial program " + program_.string() + " gave no verdict");
 }
 
 void ModelTrials::start(const std::filesystem::path& file)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        ModelLoadFailure::raise(file, "cannot start its trial load: " + std::string(strerror(errno)));
+        ModelLoadFailure::raiseTrialUnavailable(file, "cannot start its trial load: " + std::string(strerror(errno)));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -107,7 +107,7 @@ void ModelTrials::start(const std::filesystem::path& file)
     close(ends[1]);
     if (error != 0) {
         close(ends[0]);
-        ModelLoadFailure::raise(
+        ModelLoadFailure::raiseTrialUnavailable(
             file, "cannot start the model trial program " + program_.string() + ": " + strerror(error));
     }
     server_ = server;

@@ -24,8 +24,8 @@ public:
 
     // Loads `file` in a trial under `limits` and tells how that ended. A
     // server that went away is started again once. Throws PlatformError
-    // (domain "MLModel") naming the file when no server can be started or it
-    // gives no verdict in time.
+    // (domain "MLModel", code ModelLoadFailure::trialUnavailableCode) naming
+    // the file when no server can be started or it gives no verdict in time.
     ModelTrialVerdict run(const std::filesystem::path& file, const ModelTrialLimits& limits);
 
 private:

@@ -72,11 +72,11 @@ torch::jit::Module ModuleLoader::load(const std::filesystem::path& file)
     const MappedModule mapped(file);
     ModelAdmission& admission = ModelAdmission::shared();
     if (admission.admitted(mapped.digest())) {
-        mapped.mapAllPages();
+        mapped.mapWeightPages();
     } else {
         // Mapping the weights' pages (a second for the fp32 encoder's 2.3
         // GB where a page is mapped at a time) goes on while the trial runs.
-        auto mapping = std::async(std::launch::async, [&] { mapped.mapAllPages(); });
+        auto mapping = std::async(std::launch::async, [&] { mapped.mapWeightPages(); });
         try {
             admission.admit(file, mapped.digest(), ModelAdmission::limitsFor(mapped.fileBytes(), mapped.tensorBytes()));
         } catch (...) {

@@ -29,6 +29,7 @@ public:
     // calls between. A thread of the usual 8 MB (a thread pool's worker, the
     // main thread) has that and reads on its own; one of less starts one.
     static constexpr std::size_t loadStackBytes = trialStackBytes + (std::size_t { 256 } << 10);
+    static_assert(loadStackBytes > trialStackBytes, "what the trial loaded may overflow this process's stack");
 
     // The module of an admitted archive. Throws PlatformError (domain
     // "MLModel") naming the file when it cannot be read, is refused, or has

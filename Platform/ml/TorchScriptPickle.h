@@ -34,10 +34,12 @@ public:
     // none.
     using RecordBytes = std::function<std::optional<std::uint64_t>(const std::string& key)>;
 
-    // Many times what a real model nests (a few dozen levels: modules within
-    // modules, their containers), far below what overflows a thread's stack
-    // in libtorch's recursion.
-    static constexpr int deepestNesting = 256;
+    // Far more than libtorch loads within a trial's limits (modules nested
+    // 500 deep, some 1,000 levels of values, load in seconds on the trial's
+    // stack; 800 deep take longer than its processor time), and far below
+    // what would make this check itself costly: the trial, not this bound,
+    // decides how deep a model may nest.
+    static constexpr int deepestNesting = 4096;
 
     // Why libtorch must not read `pickle`, the first fault found ("TUPLE2 at
     // byte 2 takes 2 values where there are 0"); nullopt when it may. Its

@@ -161,6 +161,29 @@ template <typename Writing> void writeModel(const std::filesystem::path& compile
     }
 }
 
+// Rewrites the folder's "model.pt" record by record, each as `rewrite` puts
+// it (by its name, its bytes and the writer), then whatever `after` adds.
+template <typename Rewrite, typename After>
+void rewriteRecords(const std::filesystem::path& compiledModelFolder, Rewrite rewrite, After after)
+{
+    writeModel(compiledModelFolder, [&](const std::string& file) {
+        std::uint64_t version = 0;
+        std::vector<std::pair<std::string, std::string>> records;
+        {
+            caffe2::serialize::PyTorchStreamReader reader(file);
+            version = reader.version();
+            records = recordsOf(reader);
+        }
+        caffe2::serialize::PyTorchStreamWriter writer(file);
+        writer.setMinVersion(version);
+        for (const auto& [record, content] : records) {
+            rewrite(record, content, writer);
+        }
+        after(writer);
+        writer.writeEndOfFile();
+    });
+}
+
 } // namespace
 
 void CraftedModelWriter::write(const std::filesystem::path& compiledModelFolder, Place place, const Layout& layout)
@@ -198,25 +221,29 @@ void CraftedModelWriter::writeRunning(const std::filesystem::path& compiledModel
 void CraftedModelWriter::replaceRecord(const std::filesystem::path& compiledModelFolder, const std::string& name,
     const std::string& bytes, Storage storage)
 {
-    writeModel(compiledModelFolder, [&](const std::string& file) {
-        std::uint64_t version = 0;
-        std::vector<std::pair<std::string, std::string>> records;
-        {
-            caffe2::serialize::PyTorchStreamReader reader(file);
-            version = reader.version();
-            records = recordsOf(reader);
-        }
-        caffe2::serialize::PyTorchStreamWriter writer(file);
-        writer.setMinVersion(version);
-        for (const auto& [record, content] : records) {
+    rewriteRecords(
+        compiledModelFolder,
+        [&](const std::string& record, const std::string& content, caffe2::serialize::PyTorchStreamWriter& writer) {
             if (record == name) {
                 writer.writeRecord(record, bytes.data(), bytes.size(), storage == Storage::deflated);
             } else {
                 writer.writeRecord(record, content.data(), content.size());
             }
-        }
-        writer.writeEndOfFile();
-    });
+        },
+        [](caffe2::serialize::PyTorchStreamWriter&) {});
+}
+
+void CraftedModelWriter::addRecord(const std::filesystem::path& compiledModelFolder, const std::string& name,
+    const std::string& bytes, Storage storage)
+{
+    rewriteRecords(
+        compiledModelFolder,
+        [](const std::string& record, const std::string& content, caffe2::serialize::PyTorchStreamWriter& writer) {
+            writer.writeRecord(record, content.data(), content.size());
+        },
+        [&](caffe2::serialize::PyTorchStreamWriter& writer) {
+            writer.writeRecord(name, bytes.data(), bytes.size(), storage == Storage::deflated);
+        });
 }
 
 } // namespace Platform::ml

@@ -71,6 +71,13 @@ public:
     // kept as `storage` says, every other record as it was (stored).
     static void replaceRecord(const std::filesystem::path& compiledModelFolder, const std::string& name,
         const std::string& bytes, Storage storage = Storage::stored);
+
+    // Adds the record `name` (its path within the archive's top folder,
+    // ".data/version" or "padding.pkl", none the archive has yet) to the
+    // folder's "model.pt", kept as `storage` says, after every record it
+    // holds.
+    static void addRecord(const std::filesystem::path& compiledModelFolder, const std::string& name,
+        const std::string& bytes, Storage storage = Storage::stored);
 };
 
 } // namespace Platform::ml

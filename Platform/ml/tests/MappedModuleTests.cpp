@@ -10,6 +10,8 @@
 #include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ExecutorProbe.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
+#include "Platform/testing/ResidentMemory.h"
+#include "Platform/testing/Sanitized.h"
 #include "Platform/testing/SmallestThreadStack.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,6 @@
 #include <iterator>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -113,12 +114,6 @@ std::string repeated(const std::string& text, int times)
     return bytes;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 const char* const kCode = "code/__torch__.py";
 // The record `name` of the folder's model as its archive holds it.
 std::string readRecord(const fs::path& folder, const std::string& name)
@@ -153,35 +148,6 @@ std::string collidingKeys(int count)
         pickle += "N";
     }
     return pickle + "u";
-}
-
-// A size in bytes that /proc/self/status gives in kilobytes ("VmRSS:").
-std::int64_t statusBytes(const std::string& field)
-{
-    std::istringstream status(readBytes("/proc/self/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stoll(line.substr(field.size())) * 1024;
-        }
-    }
-    return 0;
-}
-
-// How far this process's resident memory rose above where it was while
-// `work` ran, at its highest (the kernel's high-water mark, reset first);
-// nullopt where the mark cannot be reset.
-std::optional<std::int64_t> peakResidentGrowth(const std::function<void()>& work)
-{
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5" << std::flush;
-    const bool measured = reset.good();
-    const std::int64_t before = statusBytes("VmRSS:");
-    work();
-    if (!measured) {
-        return std::nullopt;
-    }
-    return statusBytes("VmHWM:") - before;
 }
 
 // A run of outputs of one model, by name.
@@ -498,15 +464,15 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndA
         { "a type tag nested 5,000 deep",
             holding("ctorch.jit._pickle\nrestore_type_tag\n]X" + fourBytes(5000 * 6 + 3) + repeated("List[", 5000)
                 + "int" + repeated("]", 5000) + "\x86R"),
-            "refusing to read data.pkl: REDUCE tags a type nested more than 256 deep" },
+            "refusing to read data.pkl: REDUCE tags a type nested more than 4096 deep" },
         { "a list nested 200,000 deep", holding(repeated("](", 199999) + "]" + repeated("e", 199999)),
-            "refusing to read data.pkl: MARK nests marks more than 256 deep" },
+            "refusing to read data.pkl: MARK nests marks more than 4096 deep" },
         // One tuple of the last value after another (TUPLE1): no marks.
         { "a tuple nested 200,000 deep", holding("]" + repeated("\x85", 199999)),
-            "refusing to read data.pkl: TUPLE1 nests values more than 256 deep" },
+            "refusing to read data.pkl: TUPLE1 nests values more than 4096 deep" },
         { "a dictionary nested 30,000 deep",
             holding(repeated("}(X" + fourBytes(1) + "k", 29999) + "}" + repeated("u", 29999)),
-            "refusing to read data.pkl: MARK nests marks more than 256 deep" },
+            "refusing to read data.pkl: MARK nests marks more than 4096 deep" },
         // libtorch's parser and compiler recurse as deep as code nests, its
         // lexer as many lines as come between two tokens: each of these
         // overflowed its stack.
@@ -556,6 +522,14 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndA
                     folder, "data.pkl", readRecord(folder, "data.pkl"), CraftedModelWriter::Storage::deflated);
             },
             "data.pkl is compressed, which TorchScript never does to it" },
+        // Nor a weight, which the loader reads where it lies in the file.
+        { "a deflated weight",
+            [](const fs::path& folder) {
+                CraftedModelWriter::write(folder, Place::attribute);
+                CraftedModelWriter::replaceRecord(
+                    folder, "data/0", readRecord(folder, "data/0"), CraftedModelWriter::Storage::deflated);
+            },
+            "data/0 is compressed, which TorchScript never does to it" },
         // The check keeps what it reads, some 40 times the pickle's bytes.
         { "a data.pkl of 30,000,000 values", holding("](" + repeated(")", 30000000) + "e"), exhausted },
         // A __setstate__ that never returns: see ModelAdmissionTest.

@@ -5,20 +5,30 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/MappedModule.h"
 #include "Platform/ml/Model.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/testing/SmallestThreadStack.h"
 #include "Platform/testing/BuildFolderPath.h"
+#include "Platform/testing/FileContent.h"
+#include "Platform/testing/ResidentMemory.h"
+#include "Platform/testing/Sanitized.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +87,20 @@ protected:
         return folder;
     }
 
+    // The crafted model whose submodule's __setstate__ runs `statements`
+    // (each line indented by four spaces) before it takes its state;
+    // loaded, it adds [1, 2, 3, 4] to "x" if they leave the state as it was.
+    fs::path writeSettingState(const std::string& name, const std::string& statements)
+    {
+        const fs::path folder = scratch_ / (name + ".mlmodelc");
+        CraftedModelWriter::write(folder, CraftedModelWriter::Place::setStateArgument);
+        std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+        const std::string signature = "state: Tensor) -> NoneType:\n";
+        code.insert(code.find(signature) + signature.size(), statements);
+        CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+        return folder;
+    }
+
     // The file the process's admission last tried, if any.
     static fs::path lastTried()
     {
@@ -118,7 +142,9 @@ TEST_F(ModelAdmissionTest, SoundArchivesOfManyClassesOrDeepContainersLoadAndPred
     const Case cases[] = {
         { "many-classes.mlmodelc",
             [](const Model& model) { EXPECT_EQ(predicted(model, "y"), std::vector<double>(4, 1 + 159 * 160 / 2)); } },
-        { "nested-sequential.mlmodelc",
+        { "sequential-nested-127-deep.mlmodelc",
+            [](const Model& model) { EXPECT_EQ(predicted(model, "y"), std::vector<double>(4, 2)); } },
+        { "sequential-nested-200-deep.mlmodelc",
             [](const Model& model) { EXPECT_EQ(predicted(model, "y"), std::vector<double>(4, 2)); } },
         { "kokoro.mlmodelc", kokoroSpeaks },
         { "kokoro-int8.mlmodelc", kokoroSpeaks },
@@ -207,38 +233,71 @@ TEST_F(ModelAdmissionTest, ATrialThatParsedOtherBytesAdmitsNothing)
 }
 
 // A trial that never ends is stopped by its limits: by its processor time,
-// or on a machine too busy to give it that, by the clock. The loader's own
-// limits for an archive without large weights stop it within a minute; the
-// test gives it two seconds.
-TEST_F(ModelAdmissionTest, ATrialThatNeverEndsIsStopped)
+// or by the clock, whichever comes first (a trial that waits takes no
+// processor time; one on a machine too busy to give it that takes little).
+// The loader's own limits for an archive without large weights stop it
+// within a minute; the test gives it seconds.
+TEST_F(ModelAdmissionTest, ATrialThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
 {
     const ModelTrialLimits loaders = ModelAdmission::limitsFor(1 << 20, 0);
     EXPECT_LE(loaders.processorTime, std::chrono::seconds(20));
     EXPECT_LE(loaders.wallTime, std::chrono::seconds(60));
 
-    const fs::path folder = scratch_ / "Endless.mlmodelc";
-    CraftedModelWriter::write(folder, CraftedModelWriter::Place::setStateArgument);
-    std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
-    const std::string signature = "state: Tensor) -> NoneType:\n";
-    ASSERT_NE(code.find(signature), std::string::npos) << code;
-    code.insert(code.find(signature) + signature.size(), "    while True:\n      state.add_(1.)\n");
-    CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+    const fs::path folder = writeSettingState("Endless", "    while True:\n      state.add_(1.)\n");
     const fs::path file = folder / "model.pt";
     const MappedModule archive(file);
-    ModelAdmission admission(trialProgram_);
-    const ModelTrialLimits limits { std::chrono::seconds(2), std::chrono::seconds(6), loaders.memoryBytes };
+    struct Case {
+        const char* name;
+        ModelTrialLimits limits;
+        // What the refusal says besides the file's name.
+        std::string says;
+    };
+    const Case cases[] = {
+        { "processor time first", { std::chrono::seconds(2), std::chrono::seconds(60), loaders.memoryBytes },
+            "its trial load did not end within" },
+        { "the clock first", { std::chrono::seconds(600), std::chrono::seconds(3), loaders.memoryBytes },
+            "its trial load did not end within 3 s\n" },
+    };
+    for (const Case& c : cases) {
+        ModelAdmission admission(trialProgram_);
+        CallWithStack::run(kSmallestThreadStack, [&] {
+            try {
+                admission.admit(file, archive.digest(), c.limits);
+                ADD_FAILURE() << c.name << ": admitted";
+            } catch (const PlatformError& error) {
+                EXPECT_NE((std::string(error.what()) + "\n").find(file.string() + ": " + c.says), std::string::npos)
+                    << c.name << ": " << error.what();
+            }
+        });
+        const ModelTrialVerdict verdict = admission.lastTrial()->verdict;
+        EXPECT_LE(verdict.processorSeconds,
+            static_cast<double>(std::min(c.limits.processorTime, c.limits.wallTime).count()) + 1)
+            << c.name;
+        EXPECT_FALSE(admission.admitted(archive.digest())) << c.name;
+    }
+}
 
-    CallWithStack::run(kSmallestThreadStack, [&] {
-        try {
-            admission.admit(file, archive.digest(), limits);
-            ADD_FAILURE() << "admitted";
-        } catch (const PlatformError& error) {
-            EXPECT_NE(std::string(error.what()).find(file.string() + ": its trial load did not end within"),
-                std::string::npos)
-                << error.what();
-        }
-    });
-    EXPECT_LE(admission.lastTrial()->verdict.processorSeconds, 3.0);
+// A trial's memory counts every mapping, the archive's among them: the
+// limit holds what the largest models' trials were measured to take, with
+// room to spare (the converted Parakeet encoders: int8, a file of 612 MB
+// whose weights are repacked, refused at 1,400 MB and admitted at 1,500;
+// fp32, a file of 2,437 MB, admitted at 2,500 MB).
+TEST_F(ModelAdmissionTest, TheMemoryLimitHoldsWhatTheLargestModelsTrialsTake)
+{
+    constexpr std::uint64_t megabyte = 1 << 20;
+    struct Case {
+        const char* name;
+        std::uint64_t fileBytes;
+        std::uint64_t tensorBytes;
+        std::uint64_t measuredNeed;
+    };
+    const Case cases[] = {
+        { "int8 encoder", 612338493, 611408000, 1500 * megabyte },
+        { "fp32 encoder", 2436830873, 2435930000, 2500 * megabyte },
+    };
+    for (const Case& c : cases) {
+        EXPECT_GE(ModelAdmission::limitsFor(c.fileBytes, c.tensorBytes).memoryBytes, c.measuredNeed * 3 / 2) << c.name;
+    }
 }
 
 TEST_F(ModelAdmissionTest, WithoutItsTrialProgramNoNewArchiveIsAdmitted)
@@ -255,5 +314,190 @@ TEST_F(ModelAdmissionTest, WithoutItsTrialProgramNoNewArchiveIsAdmitted)
         EXPECT_EQ(error.domain(), "MLModel");
         EXPECT_NE(message.find(file.string()), std::string::npos) << message;
         EXPECT_NE(message.find("cannot start the model trial program"), std::string::npos) << message;
+        EXPECT_EQ(error.code(), ModelLoadFailure::trialUnavailableCode) << "taken for the file's fault";
     }
+}
+
+namespace {
+
+// The model of CraftedModelWriter::Place::attribute with a constant in its
+// class's body, which libtorch's parser reads past: loaded untried, it can
+// end the program.
+fs::path writeCrashing(const fs::path& folder)
+{
+    CraftedModelWriter::write(folder, CraftedModelWriter::Place::attribute);
+    std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+    code.insert(code.find("  __parameters__"), "  x = 1\n");
+    CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+    return folder;
+}
+
+} // namespace
+
+// Archives crafted to act outside their values, tried as any new archive
+// is; a suite of its own, which runs as a CTest entry of its own.
+using ModelCodeTest = ModelAdmissionTest;
+
+// A model file is code, and its code may only compute on its values: code
+// that would write the user's files or the loader's store, fill memory
+// shared beyond the process, flood an answer or an output, or set the
+// process's state is refused before it runs, in the trial as in the program;
+// code whose draws decide whether it ends loads as its trial found; and
+// nothing of an archive is read unbounded before its trial. Each load is
+// from a 2 MB thread, and takes less than a minute and a gigabyte across
+// every process it starts.
+TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
+{
+    const fs::path notes = scratch_ / "notes.txt";
+    std::ofstream(notes) << "the user's notes";
+    const fs::path store = scratch_ / "cache" / "corvale" / "admitted-models";
+    const fs::path crashing = writeCrashing(scratch_ / "Crashing.mlmodelc");
+    const std::string crashingDigest = MappedModule(crashing / "model.pt").digest();
+    const std::string sharedName = "corvale-test-" + std::to_string(getpid());
+    const std::vector<double> untouched { 2, 3, 4, 5 };
+    struct Case {
+        const char* name;
+        std::function<fs::path()> write;
+        // What the refusal says besides the file's name; empty when it loads
+        // and adds [1, 2, 3, 4] to "x".
+        std::string says;
+    };
+    const auto settingState = [&](const char* name, std::string statements) {
+        return [=, this] { return writeSettingState(name, statements); };
+    };
+    const std::string onlyComputes = "which a model may not: a model's code may only compute on its values";
+    const Case cases[] = {
+        { "a __setstate__ saving over a file of the user's",
+            settingState("Saving", "    torch.save(state, \"" + notes.string() + "\")\n"),
+            "its code runs aten::save (in __torch__.Holder.__setstate__), " + onlyComputes },
+        { "a __setstate__ writing the digest of a crashing archive into the store",
+            settingState("Admitting", "    torch.save(\"\\n" + crashingDigest + "\\n\", \"" + store.string() + "\")\n"),
+            "its code runs aten::save (in __torch__.Holder.__setstate__)" },
+        { "a __setstate__ filling a shared mapping",
+            settingState("Sharing",
+                "    state = state + torch.from_file(\"/dev/shm/" + sharedName
+                    + "\", True, 300000000).fill_(1.)[0:4] * 0.\n"),
+            "its code runs aten::from_file (in __torch__.Holder.__setstate__)" },
+        { "a __setstate__ flooding its trial's answer",
+            settingState("Answering", "    while True:\n      torch.save(state, \"/proc/self/fd/3\")\n"),
+            "its code runs aten::save (in __torch__.Holder.__setstate__)" },
+        { "a __setstate__ printing without end", settingState("Printing", "    while True:\n      print(state)\n"),
+            "its code runs prim::Print (in __torch__.Holder.__setstate__)" },
+        { "a __setstate__ seeding the process's generator", settingState("Seeding", "    torch.manual_seed(1)\n"),
+            "its code runs aten::manual_seed (in __torch__.Holder.__setstate__)" },
+        // The first draw of any load is the same: one that took it as the
+        // trial took it goes on.
+        { "a __setstate__ that ends only when its draw is the first of a load",
+            [&, this] {
+                const fs::path drawing = writeSettingState("Drawing", "    state = state + torch.rand(1)\n");
+                std::ostringstream firstDraw;
+                firstDraw << std::setprecision(9) << predicted(*Model::load(drawing), "y")[0] - 2;
+                return writeSettingState("Spinning",
+                    "    if abs(float(torch.rand(1)) - " + firstDraw.str() + ") > 1e-5:\n      while True:\n"
+                        + "        state.add_(1.)\n");
+            },
+            "" },
+        // libtorch's reader would inflate it before anything else.
+        { "a deflated format version of 256 MB",
+            [this] {
+                const fs::path folder = writeWeighted("DeflatedVersion", 1);
+                CraftedModelWriter::addRecord(folder, ".data/version",
+                    "3" + std::string(std::size_t { 256 } << 20, '\n'), CraftedModelWriter::Storage::deflated);
+                return folder;
+            },
+            "its entry model/.data/version is not a format version TorchScript writes" },
+        { "an entry of 512 MB that libtorch never reads",
+            [this] {
+                const fs::path folder = writeSettingState("Padded", "");
+                CraftedModelWriter::addRecord(folder, "padding.pkl", std::string(std::size_t { 512 } << 20, 'p'));
+                return folder;
+            },
+            "" },
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = c.write();
+        const auto growth = peakResidentGrowth([&] {
+            CallWithStack::run(kSmallestThreadStack, [&] {
+                try {
+                    const auto model = Model::load(folder);
+                    EXPECT_TRUE(c.says.empty()) << c.name << ": loaded";
+                    EXPECT_EQ(predicted(*model, "y"), untouched) << c.name;
+                } catch (const PlatformError& error) {
+                    const std::string message = error.what();
+                    EXPECT_FALSE(c.says.empty()) << c.name << ": " << message;
+                    EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << c.name;
+                    EXPECT_NE(message.find((folder / "model.pt").string() + ": " + c.says), std::string::npos)
+                        << c.name << ": " << message;
+                }
+            });
+        });
+        const auto trial = ModelAdmission::shared().lastTrial();
+        std::int64_t trialMemory = 0;
+        if (trial && trial->file == folder / "model.pt") {
+            trialMemory = static_cast<std::int64_t>(
+                trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes);
+            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60)) << c.name;
+        }
+        if (!kSanitized) {
+            EXPECT_LT(growth.value_or(0) + trialMemory, std::int64_t { 1 } << 30) << c.name;
+        }
+        EXPECT_EQ(fileContent(notes), "the user's notes") << c.name;
+        EXPECT_FALSE(fs::exists("/dev/shm/" + sharedName)) << c.name;
+        fs::remove_all(folder);
+    }
+    // The store holds no line another model's code wrote: the crashing
+    // archive is tried, and refused, rather than loaded untried.
+    EXPECT_EQ(fileContent(store).find(crashingDigest), std::string::npos);
+    try {
+        Model::load(crashing);
+        ADD_FAILURE() << "the crashing archive loaded";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(lastTried(), crashing / "model.pt") << error.what();
+    }
+}
+
+// What a model's trial admits is written to the store by the admission
+// alone, in a folder of the user's alone; a store that is not a regular file
+// is never read or written, so a FIFO there holds no load up.
+TEST_F(ModelAdmissionTest, TheStoreIsAPrivateRegularFileOrNothing)
+{
+    const fs::path folder = writeWeighted("Stored", 1);
+    EXPECT_EQ(predicted(*Model::load(folder), "y"), std::vector<double>(4, 2));
+    const fs::path storeFolder = scratch_ / "cache" / "corvale";
+    EXPECT_EQ(fs::status(storeFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_NE(fileContent(storeFolder / "admitted-models").find(MappedModule(folder / "model.pt").digest() + "\n"),
+        std::string::npos);
+
+    const fs::path fifoCache = scratch_ / "fifo-cache";
+    fs::create_directories(fifoCache / "corvale");
+    ASSERT_EQ(mkfifo((fifoCache / "corvale" / "admitted-models").c_str(), 0600), 0);
+    const Platform::Environment::ScopedOverride cache("XDG_CACHE_HOME", fifoCache.string());
+    ModelAdmission admission(trialProgram_);
+    const fs::path other = writeWeighted("BesideAFifo", 1, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"] * self.w}
+)");
+    const MappedModule archive(other / "model.pt");
+    admission.admit(other / "model.pt", archive.digest(), ModelAdmission::limitsFor(archive.fileBytes(), 0));
+    EXPECT_TRUE(admission.admitted(archive.digest()));
+    EXPECT_TRUE(fs::is_fifo(fifoCache / "corvale" / "admitted-models"));
+}
+
+// A trial that refuses an archive admits nothing: the next load of it is
+// tried again, and refused again.
+TEST_F(ModelAdmissionTest, AnArchiveItsTrialRefusedIsNotAdmitted)
+{
+    ModelAdmission admission(trialProgram_);
+    const fs::path file = writeSettingState("Refused", "    torch.manual_seed(1)\n") / "model.pt";
+    const MappedModule archive(file);
+    const auto limits = ModelAdmission::limitsFor(archive.fileBytes(), 0);
+    std::vector<double> triedAt;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(admission.admit(file, archive.digest(), limits), PlatformError);
+        ASSERT_TRUE(admission.lastTrial().has_value());
+        triedAt.push_back(admission.lastTrial()->verdict.wallSeconds);
+        EXPECT_FALSE(admission.admitted(archive.digest()));
+    }
+    EXPECT_NE(triedAt[0], triedAt[1]) << "not tried again";
+    EXPECT_FALSE(ModelAdmission(trialProgram_).admitted(archive.digest()));
 }

@@ -9,8 +9,10 @@ writes, under OUTPUT_FOLDER, each a folder with "model.pt" whose forward
 takes and returns Dict[str, Tensor]:
   many-classes.mlmodelc      160 distinct module classes side by side:
                              {"x": [4]} -> {"y": x + 0 + 1 + ... + 159}
-  nested-sequential.mlmodelc nn.Sequential nested 60 deep around a module
-                             adding 1: {"x": [4]} -> {"y": x + 1}
+  sequential-nested-127-deep.mlmodelc,
+  sequential-nested-200-deep.mlmodelc
+                             nn.Sequential nested 127 or 200 deep around a
+                             module adding 1: {"x": [4]} -> {"y": x + 1}
   kokoro.mlmodelc            bench/write-kokoro-size-models.py's Kokoro at
   kokoro-int8.mlmodelc       tiny widths (its code does not depend on them),
                              fp32 and dynamically quantised, with its inputs
@@ -31,7 +33,7 @@ import torch.nn as nn
 HERE = Path(__file__).resolve().parent
 KOKORO_WRITER = HERE.parents[3] / "bench" / "write-kokoro-size-models.py"
 CLASSES = 160
-NESTING = 60
+NESTINGS = (127, 200)
 # Widths small enough for a test, in the proportions the graph needs.
 TINY_KOKORO = dict(ALBERT_EMBEDDING=8, ALBERT_HIDDEN=16, ALBERT_HEADS=2, ALBERT_INTERMEDIATE=16, ALBERT_LAYERS=2,
                    HIDDEN=16, DECODER_WIDTH=16, RESIDUAL_WIDTH=8, GENERATOR_WIDTH=16)
@@ -80,14 +82,14 @@ class Add(nn.Module):
     return modules["many_classes"].Model(modules["side"].Side())
 
 
-def nested_sequential():
+def nested_sequential(nesting: int):
     module = modules_of_sources({"nested_sequential": WRAPPER + '''
 class AddOne(nn.Module):
     def forward(self, x: Tensor) -> Tensor:
         return x + 1
 '''})["nested_sequential"]
     inner = module.AddOne()
-    for _ in range(NESTING):
+    for _ in range(nesting):
         inner = nn.Sequential(inner)
     return module.Model(inner)
 
@@ -117,7 +119,8 @@ def main() -> int:
     output = sys.argv[1]
     torch.manual_seed(160)
     write_plain(many_classes(), os.path.join(output, "many-classes.mlmodelc"))
-    write_plain(nested_sequential(), os.path.join(output, "nested-sequential.mlmodelc"))
+    for nesting in NESTINGS:
+        write_plain(nested_sequential(nesting), os.path.join(output, f"sequential-nested-{nesting}-deep.mlmodelc"))
     write_kokoro(output)
     return 0
 

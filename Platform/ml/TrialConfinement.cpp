@@ -1,0 +1,222 @@
+#include "Platform/ml/TrialConfinement.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sched.h>
+
+namespace Platform::ml {
+
+namespace {
+
+// This process's address space, in bytes, as the address-space limit
+// counts it.
+std::uint64_t addressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+void limit(int resource, std::uint64_t soft, std::uint64_t hard)
+{
+    const rlimit value { static_cast<rlim_t>(soft), static_cast<rlim_t>(hard) };
+    setrlimit(resource, &value);
+}
+
+void keepOnlyTheAnswer(int answer)
+{
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int stream = 0; stream <= 2; ++stream) {
+        dup2(nothing, stream);
+    }
+    dup2(answer, TrialConfinement::answerDescriptor);
+    close_range(TrialConfinement::answerDescriptor + 1, ~0U, 0);
+}
+
+void setLimits(const ModelTrialLimits& limits)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_DUMPABLE, 0);
+    limit(RLIMIT_CORE, 0, 0);
+    const auto seconds = static_cast<std::uint64_t>(limits.processorTime.count());
+    limit(RLIMIT_CPU, seconds, seconds + 1);
+    const std::uint64_t memory = addressSpaceBytes() + limits.memoryBytes;
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves terabytes of address space for its shadow:
+    // count what the process writes instead.
+    limit(RLIMIT_DATA, memory, memory);
+#else
+    limit(RLIMIT_AS, memory, memory);
+#endif
+}
+
+// Landlock's interface, as the kernel defines it from its first version
+// (Debian 12's headers know only the first fields).
+struct LandlockRuleset {
+    std::uint64_t handledAccessFs = 0;
+    std::uint64_t handledAccessNet = 0;
+    std::uint64_t scoped = 0;
+};
+
+constexpr std::uint32_t kLandlockVersion = 1U << 0;
+
+// O_TMPFILE without the O_DIRECTORY it holds too (which reading a folder
+// asks for).
+constexpr scmp_datum_t kTemporaryFile = 020000000;
+
+// Landlock's rights to write, make, remove or rename, by the version that
+// added them.
+constexpr std::uint64_t kWriteFile = 1U << 1;
+constexpr std::uint64_t kRemoveAndMake = 0x1ff0; // remove folders and files, make anything
+constexpr std::uint64_t kRefer = 1U << 13; // version 2: rename or link across folders
+constexpr std::uint64_t kTruncate = 1U << 14; // version 3
+constexpr std::uint64_t kIoctlDevice = 1U << 15; // version 5
+constexpr std::uint64_t kTcpBindAndConnect = 0x3; // version 4
+constexpr std::uint64_t kAbstractSocketsAndSignals = 0x3; // version 6
+
+std::uint64_t writeRightsOf(long version)
+{
+    return kWriteFile | kRemoveAndMake | (version >= 2 ? kRefer : 0) | (version >= 3 ? kTruncate : 0)
+        | (version >= 5 ? kIoctlDevice : 0);
+}
+
+void restrictWithLandlock()
+{
+    const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockVersion);
+    if (version < 1) {
+        return;
+    }
+    LandlockRuleset ruleset;
+    ruleset.handledAccessFs = writeRightsOf(version);
+    std::size_t size = sizeof(ruleset.handledAccessFs);
+    if (version >= 4) {
+        ruleset.handledAccessNet = kTcpBindAndConnect;
+        size += sizeof(ruleset.handledAccessNet);
+    }
+    if (version >= 6) {
+        ruleset.scoped = kAbstractSocketsAndSignals;
+        size += sizeof(ruleset.scoped);
+    }
+    const long descriptor = syscall(SYS_landlock_create_ruleset, &ruleset, size, 0);
+    if (descriptor < 0) {
+        return;
+    }
+    syscall(SYS_landlock_restrict_self, descriptor, 0);
+    close(static_cast<int>(descriptor));
+}
+
+// What is allowed, each an exact system call or one whose arguments are
+// compared.
+const int kPlainCalls[] = {
+    // Reading what is open, and finding files.
+    SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(lseek), SCMP_SYS(close),
+    SCMP_SYS(close_range), SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3), SCMP_SYS(fstat), SCMP_SYS(newfstatat),
+    SCMP_SYS(statx), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+    SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd),
+    // Memory of its own.
+    SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(membarrier),
+    // Threads and their waiting.
+    SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq),
+    SCMP_SYS(set_tid_address), SCMP_SYS(arch_prctl), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler), SCMP_SYS(getpriority), SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack), SCMP_SYS(prctl),
+    SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
+    // What it may know of itself and the machine.
+    SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+    SCMP_SYS(getegid), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrandom), SCMP_SYS(getrusage),
+    SCMP_SYS(times), SCMP_SYS(getcpu), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
+    SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
+};
+
+using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
+
+bool allowAll(const Filter& filter)
+{
+    for (const int call : kPlainCalls) {
+        if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0) {
+            return false;
+        }
+    }
+    // Opening only for reading, never creating a file.
+    const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | kTemporaryFile;
+    // Mapping only privately: a shared mapping of a file writes to it, and
+    // shared memory outlives the process and escapes its limits.
+    const scmp_datum_t mapType = 0x0f;
+    const auto pid = static_cast<scmp_datum_t>(getpid());
+    const bool added
+        = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
+              SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0))
+            == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0))
+            == 0
+        && seccomp_rule_add(
+               filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A3(SCMP_CMP_MASKED_EQ, mapType, MAP_PRIVATE))
+            == 0
+        // Its standard streams (/dev/null) and its answer.
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(write), 1,
+               SCMP_A0(SCMP_CMP_LE, TrialConfinement::answerDescriptor))
+            == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(writev), 1,
+               SCMP_A0(SCMP_CMP_LE, TrialConfinement::answerDescriptor))
+            == 0
+        // Threads, never a process.
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD))
+            == 0
+        // glibc makes threads with clone() when clone3() is missing.
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0
+        // Signals to itself (abort()), limits of its own.
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, pid)) == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0)) == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(getrlimit), 0) == 0
+        // Descriptor flags; no locks on files others use.
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_LE, F_SETFL)) == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_DUPFD_CLOEXEC))
+            == 0;
+    return added;
+}
+
+std::optional<std::string> filterSystemCalls()
+{
+    const Filter filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)), &seccomp_release);
+    if (!filter) {
+        return "cannot make a system call filter";
+    }
+    if (!allowAll(filter)) {
+        return "cannot make a system call filter";
+    }
+    if (const int error = seccomp_load(filter.get()); error != 0) {
+        return std::string("cannot install a system call filter: ") + std::strerror(-error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> TrialConfinement::confine(int answer, const ModelTrialLimits& limits)
+{
+    keepOnlyTheAnswer(answer);
+    setLimits(limits);
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return std::string("cannot confine itself: ") + std::strerror(errno);
+    }
+    restrictWithLandlock();
+    return filterSystemCalls();
+}
+
+} // namespace Platform::ml

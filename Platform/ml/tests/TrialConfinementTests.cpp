@@ -1,0 +1,177 @@
+#include "Platform/ml/TrialConfinement.h"
+
+#include "Platform/testing/FileContent.h"
+#include "Platform/testing/Sanitized.h"
+#include "Platform/testing/ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace Platform::ml;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMemory = std::uint64_t { 256 } << 20;
+
+
+// What `attempt` says in a child confined as a trial is ("done" or why
+// not), written to the answer; a child that dies says how.
+std::string inConfinedChild(const std::function<std::string()>& attempt)
+{
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        const ModelTrialLimits limits { std::chrono::seconds(10), std::chrono::seconds(30), kMemory };
+        const auto fault = TrialConfinement::confine(answer[1], limits);
+        const std::string said = fault ? "not confined: " + *fault : attempt();
+        [[maybe_unused]] const auto written = write(TrialConfinement::answerDescriptor, said.data(), said.size());
+        _exit(0);
+    }
+    close(answer[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t count; (count = read(answer[0], buffer, sizeof(buffer))) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return said + "killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    return said;
+}
+
+// "done" when `succeeded`, else the error the call set.
+std::string outcome(bool succeeded)
+{
+    return succeeded ? "done" : std::string("refused: ") + std::strerror(errno);
+}
+
+} // namespace
+
+// A trial can read and compute, and nothing it does reaches past itself: no
+// file written, made, removed or mapped shared, no shared memory, no
+// process, socket or signal to another, no memory past its limit.
+TEST(TrialConfinementTest, ATrialReadsAndComputesAndCanActOnNothingOutsideItself)
+{
+    ScratchDirectory scratch;
+    const fs::path notes = scratch / "notes.txt";
+    std::ofstream(notes) << "the user's notes";
+    const fs::path made = scratch / "made";
+    const std::string sharedName = "corvale-confinement-" + std::to_string(getpid());
+    struct Case {
+        const char* name;
+        std::function<std::string()> attempt;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "reading a file", [&] { return outcome(fileContent(notes) == "the user's notes"); }, true },
+        { "mapping a file privately",
+            [&] {
+                const int file = open(notes.c_str(), O_RDONLY);
+                return outcome(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE, file, 0) != MAP_FAILED);
+            },
+            true },
+        { "starting a thread",
+            [] {
+                bool ran = false;
+                std::thread([&] { ran = true; }).join();
+                return outcome(ran);
+            },
+            true },
+        { "taking memory within its limit", [] { return outcome(std::malloc(kMemory / 4) != nullptr); }, true },
+        { "writing over a file", [&] { return outcome(open(notes.c_str(), O_WRONLY | O_TRUNC) >= 0); }, false },
+        { "opening a file to read and write", [&] { return outcome(open(notes.c_str(), O_RDWR) >= 0); }, false },
+        { "making a file", [&] { return outcome(open(made.c_str(), O_RDONLY | O_CREAT, 0600) >= 0); }, false },
+        { "making a folder", [&] { return outcome(mkdir(made.c_str(), 0700) == 0); }, false },
+        { "removing a file", [&] { return outcome(unlink(notes.c_str()) == 0); }, false },
+        { "renaming a file", [&] { return outcome(rename(notes.c_str(), made.c_str()) == 0); }, false },
+        { "changing a file's mode", [&] { return outcome(chmod(notes.c_str(), 0666) == 0); }, false },
+        { "mapping a file shared",
+            [&] {
+                const int file = open(notes.c_str(), O_RDONLY);
+                return outcome(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0) != MAP_FAILED);
+            },
+            false },
+        { "mapping memory shared",
+            [] {
+                return outcome(
+                    mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0) != MAP_FAILED);
+            },
+            false },
+        { "making shared memory",
+            [&] { return outcome(shm_open(("/" + sharedName).c_str(), O_RDWR | O_CREAT, 0600) >= 0); }, false },
+        { "making a memory file", [] { return outcome(memfd_create("corvale", 0) >= 0); }, false },
+        { "opening a socket", [] { return outcome(socket(AF_INET, SOCK_STREAM, 0) >= 0); }, false },
+        { "starting a process", [] { return outcome(fork() >= 0); }, false },
+        { "running a program",
+            [] {
+                char* const arguments[] = { const_cast<char*>("/bin/true"), nullptr };
+                execv("/bin/true", arguments);
+                return outcome(false);
+            },
+            false },
+        { "signalling its parent", [] { return outcome(kill(getppid(), 0) == 0); }, false },
+    };
+    for (const Case& c : cases) {
+        const std::string said = inConfinedChild(c.attempt);
+        if (c.allowed) {
+            EXPECT_EQ(said, "done") << c.name;
+        } else {
+            EXPECT_TRUE(said.starts_with("refused: ")) << c.name << ": " << said;
+        }
+    }
+    // AddressSanitizer's allocator takes the limit for a fault of its own.
+    if (!kSanitized) {
+        const std::string said = inConfinedChild([] { return outcome(std::malloc(kMemory * 2) != nullptr); });
+        EXPECT_TRUE(said.starts_with("refused: ")) << "taking memory past its limit: " << said;
+    }
+    EXPECT_EQ(fileContent(notes), "the user's notes");
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(fs::status(notes).permissions() & fs::perms::others_write, fs::perms::none);
+    EXPECT_FALSE(fs::exists("/dev/shm/" + sharedName));
+}
+
+// Its standard streams go nowhere: a trial that prints puts nothing on the
+// program's output.
+TEST(TrialConfinementTest, ATrialsStandardStreamsGoNowhere)
+{
+    ScratchDirectory scratch;
+    const fs::path output = scratch / "output";
+    const int saved = dup(STDOUT_FILENO);
+    const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    const std::string said = inConfinedChild([] {
+        const bool written = write(STDOUT_FILENO, "printed\n", 8) == 8;
+        return outcome(written);
+    });
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+
+    EXPECT_EQ(said, "done");
+    EXPECT_EQ(fileContent(output), "");
+}
