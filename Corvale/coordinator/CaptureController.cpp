@@ -13,6 +13,7 @@
 #include "Platform/CancellationToken.h"
 #include "Platform/DescribeException.h"
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/qt/Executor.h"
 #include "Platform/qt/NextTurn.h"
 #include "Platform/qt/RunOffThread.h"
@@ -60,9 +61,16 @@ QString engineStartFailureMessage(const std::exception_ptr& failure)
     } catch (const BundledMurmuroModels::ModelError&) {
         return description + QString::fromStdString(BundledMurmuroModels::howToMakeModels()) + otherEngine;
     } catch (const Platform::PlatformError& error) {
+        // The loader's own words name the file and why; they stay English,
+        // as the engine's log has them.
+        if (error.domain() == kModelErrorDomain
+            && error.code() == Platform::ml::ModelLoadFailure::trialUnavailableCode) {
+            return QStringLiteral("App 内置语音模型无法加载（%1）。这不是模型文件的问题：用来先行试加载模型的程序 "
+                                  "corvale-model-trial 无法运行，Corvale 可能安装不完整，请重新构建或安装后再试。")
+                       .arg(description)
+                + otherEngine;
+        }
         if (error.domain() == kModelErrorDomain) {
-            // The loader's own words name the file and why; they stay
-            // English, as the engine's log has them.
             return QStringLiteral("App 内置语音模型无法加载（%1）。模型文件可能已损坏，或不是 scripts/convert-models "
                                   "生成的，请重新生成，见 README“Models”。")
                        .arg(description)

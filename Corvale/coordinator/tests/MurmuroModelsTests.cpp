@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <QThread>
 
@@ -176,23 +177,42 @@ TEST(MurmuroModels, AChangeOfEngineTakesAwayTheStartErrorOfTheEngineBefore)
 }
 
 // A model the loader refuses (damaged, or crafted to harm the program) is
-// there but does not load: the page says so, and what to do.
-TEST(MurmuroModels, AModelTheLoaderRefusesSaysWhatToDo)
+// there but does not load: the page says so, and what to do. One the loader
+// could not try (its trial program missing) is no fault of the file's.
+TEST(MurmuroModels, AModelTheLoaderRefusesOrCannotTrySaysWhatToDo)
 {
-    Launched launched;
-    launched.disk.failPreparation = [] {
-        throw Platform::PlatformError(
-            "MLModel", -1, "Failed to load model /m/Encoder.mlmodelc/model.pt: its trial load crashed (SIGSEGV)");
+    struct Case {
+        long code;
+        const char* reason;
+        QString says;
     };
-    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+    const Case cases[] = {
+        { Platform::ml::ModelLoadFailure::refusedCode, "its trial load crashed (SIGSEGV)",
+            QStringLiteral(
+                "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its trial load "
+                "crashed (SIGSEGV)）。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
+                "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。") },
+        { Platform::ml::ModelLoadFailure::trialUnavailableCode,
+            "cannot start the model trial program /b/corvale-model-trial: No such file or directory",
+            QStringLiteral(
+                "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: cannot start "
+                "the model trial program /b/corvale-model-trial: No such file or directory）。这不是模型文件"
+                "的问题：用来先行试加载模型的程序 corvale-model-trial 无法运行，Corvale 可能安装不完整，请重新"
+                "构建或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
+    };
+    for (const Case& c : cases) {
+        Launched launched;
+        launched.disk.failPreparation = [&] {
+            throw Platform::PlatformError(
+                "MLModel", c.code, std::string("Failed to load model /m/Encoder.mlmodelc/model.pt: ") + c.reason);
+        };
+        AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
 
-    runTask(coordinator.start());
+        runTask(coordinator.start());
 
-    EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
-    EXPECT_EQ(coordinator.captureErrorMessage(),
-        QStringLiteral("App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its trial load "
-                       "crashed (SIGSEGV)）。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
-                       "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。"));
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready) << c.reason;
+        EXPECT_EQ(coordinator.captureErrorMessage(), c.says) << c.reason;
+    }
 }
 
 TEST(MurmuroModels, AStartErrorOfTheMicrophoneStaysWhenTheEngineChanges)
