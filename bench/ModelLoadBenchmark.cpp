@@ -4,7 +4,8 @@
 // busy loops as this process may use CPUs (started a second before the first
 // iteration):
 //  - the load of archives admitted before (ModelAdmission), as every load
-//    after a model's first: its four models with Model::load;
+//    after a model's first: its four models with Model::load, admitted to a
+//    store of the benchmark's own before the first timed load;
 //  - the first load of archives not seen before: the same four with an empty
 //    store of admitted archives, each tried in a process of its own first
 //    (forked from the trial server, already running); and what starting
@@ -125,7 +126,8 @@ double trialServerStartSeconds(const fs::path& model)
 }
 
 // Seconds to load every model, with an empty store of admitted archives
-// when `firstTime`.
+// when `firstTime` (else with the store of the benchmark's own that holds
+// them).
 double loadSeconds(const std::vector<fs::path>& models, bool firstTime)
 {
     std::optional<ScratchDirectory> cache;
@@ -207,6 +209,11 @@ void loadConvertedParakeetSet(benchmark::State& state)
         return fs::file_size(a / "model.pt") < fs::file_size(b / "model.pt");
     });
     const double serverStartSeconds = trialServerStartSeconds(*smallest);
+    // A store of the benchmark's own, which the set is admitted to before
+    // the first admitted load is timed: the user's own is never read.
+    const ScratchDirectory admittedStore;
+    const Platform::Environment::ScopedOverride storeHome("XDG_CACHE_HOME", admittedStore.path().string());
+    loadSeconds(models, false);
     double admittedSeconds = 0;
     double firstSeconds = 0;
     double checkSeconds = 0;

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -50,7 +49,7 @@ std::string refusalOf(const ModelTrialMessages::Request& request, const std::str
     // libtorch's allocator reports its failures in its own words, and a
     // mapping refused says what the system says.
     if (ranOutOfMemory || message.find("can't allocate memory") != std::string::npos
-        || message.find(std::strerror(ENOMEM)) != std::string::npos) {
+        || message.find(strerror(ENOMEM)) != std::string::npos) {
         return ModelLoadFailure::text(request.file,
             "its trial load needs more than " + std::to_string(request.limits.memoryBytes >> 20) + " MB of memory");
     }

@@ -65,19 +65,16 @@ void setLimits(const ModelTrialLimits& limits)
 #endif
 }
 
-// Landlock's interface, as the kernel defines it from its first version
-// (Debian 12's headers know only the first fields).
+// Landlock's ruleset, with the fields the kernel has added up to version 6
+// (Debian 12's headers know only the first).
 struct LandlockRuleset {
     std::uint64_t handledAccessFs = 0;
     std::uint64_t handledAccessNet = 0;
     std::uint64_t scoped = 0;
 };
 
-constexpr std::uint32_t kLandlockVersion = 1U << 0;
-
-// O_TMPFILE without the O_DIRECTORY it holds too (which reading a folder
-// asks for).
-constexpr scmp_datum_t kTemporaryFile = 020000000;
+// landlock_create_ruleset's flag that asks for the kernel's version.
+constexpr std::uint32_t kAskVersion = 1U << 0;
 
 // Landlock's rights to write, make, remove or rename, by the version that
 // added them.
@@ -97,7 +94,7 @@ std::uint64_t writeRightsOf(long version)
 
 void restrictWithLandlock()
 {
-    const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockVersion);
+    const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, kAskVersion);
     if (version < 1) {
         return;
     }
@@ -120,30 +117,92 @@ void restrictWithLandlock()
     close(static_cast<int>(descriptor));
 }
 
-// What is allowed, each an exact system call or one whose arguments are
-// compared.
+// The system calls allowed whatever their arguments.
 const int kPlainCalls[] = {
     // Reading what is open, and finding files.
-    SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(lseek), SCMP_SYS(close),
-    SCMP_SYS(close_range), SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3), SCMP_SYS(fstat), SCMP_SYS(newfstatat),
-    SCMP_SYS(statx), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
-    SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd),
+    SCMP_SYS(read),
+    SCMP_SYS(readv),
+    SCMP_SYS(pread64),
+    SCMP_SYS(preadv),
+    SCMP_SYS(lseek),
+    SCMP_SYS(close),
+    SCMP_SYS(close_range),
+    SCMP_SYS(dup),
+    SCMP_SYS(dup2),
+    SCMP_SYS(dup3),
+    SCMP_SYS(fstat),
+    SCMP_SYS(newfstatat),
+    SCMP_SYS(statx),
+    SCMP_SYS(stat),
+    SCMP_SYS(lstat),
+    SCMP_SYS(access),
+    SCMP_SYS(faccessat),
+    SCMP_SYS(faccessat2),
+    SCMP_SYS(readlink),
+    SCMP_SYS(readlinkat),
+    SCMP_SYS(getdents64),
+    SCMP_SYS(getcwd),
     // Memory of its own.
-    SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(membarrier),
+    SCMP_SYS(brk),
+    SCMP_SYS(munmap),
+    SCMP_SYS(mremap),
+    SCMP_SYS(mprotect),
+    SCMP_SYS(madvise),
+    SCMP_SYS(membarrier),
     // Threads and their waiting.
-    SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq),
-    SCMP_SYS(set_tid_address), SCMP_SYS(arch_prctl), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity),
-    SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler), SCMP_SYS(getpriority), SCMP_SYS(rt_sigaction),
-    SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack), SCMP_SYS(prctl),
-    SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
+    SCMP_SYS(futex),
+    SCMP_SYS(set_robust_list),
+    SCMP_SYS(get_robust_list),
+    SCMP_SYS(rseq),
+    SCMP_SYS(set_tid_address),
+    SCMP_SYS(arch_prctl),
+    SCMP_SYS(sched_yield),
+    SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(sched_getparam),
+    SCMP_SYS(sched_getscheduler),
+    SCMP_SYS(getpriority),
+    SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(sigaltstack),
+    SCMP_SYS(prctl),
+    SCMP_SYS(restart_syscall),
+    SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
     // What it may know of itself and the machine.
-    SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
-    SCMP_SYS(getegid), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrandom), SCMP_SYS(getrusage),
-    SCMP_SYS(times), SCMP_SYS(getcpu), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
-    SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(getpid),
+    SCMP_SYS(gettid),
+    SCMP_SYS(getppid),
+    SCMP_SYS(getuid),
+    SCMP_SYS(geteuid),
+    SCMP_SYS(getgid),
+    SCMP_SYS(getegid),
+    SCMP_SYS(uname),
+    SCMP_SYS(sysinfo),
+    SCMP_SYS(getrandom),
+    SCMP_SYS(getrusage),
+    SCMP_SYS(getrlimit),
+    SCMP_SYS(times),
+    SCMP_SYS(getcpu),
+    SCMP_SYS(clock_gettime),
+    SCMP_SYS(clock_getres),
+    SCMP_SYS(gettimeofday),
+    SCMP_SYS(time),
+    SCMP_SYS(nanosleep),
+    SCMP_SYS(clock_nanosleep),
 };
 
+// O_TMPFILE without the O_DIRECTORY it holds too (which reading a folder
+// asks for).
+constexpr scmp_datum_t kTemporaryFile = 020000000;
+
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
+
+// A system call allowed when one of its arguments compares as given.
+struct ComparedCall {
+    int call;
+    scmp_arg_cmp compare;
+};
 
 bool allowAll(const Filter& filter)
 {
@@ -152,52 +211,41 @@ bool allowAll(const Filter& filter)
             return false;
         }
     }
-    // Opening only for reading, never creating a file.
     const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | kTemporaryFile;
-    // Mapping only privately: a shared mapping of a file writes to it, and
-    // shared memory outlives the process and escapes its limits.
     const scmp_datum_t mapType = 0x0f;
-    const auto pid = static_cast<scmp_datum_t>(getpid());
-    const bool added
-        = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-              SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0))
-            == 0
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0))
-            == 0
-        && seccomp_rule_add(
-               filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A3(SCMP_CMP_MASKED_EQ, mapType, MAP_PRIVATE))
-            == 0
-        // Its standard streams (/dev/null) and its answer.
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(write), 1,
-               SCMP_A0(SCMP_CMP_LE, TrialConfinement::answerDescriptor))
-            == 0
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(writev), 1,
-               SCMP_A0(SCMP_CMP_LE, TrialConfinement::answerDescriptor))
-            == 0
+    const auto writable = static_cast<scmp_datum_t>(TrialConfinement::answerDescriptor);
+    const ComparedCall compared[] = {
+        // Opening only for reading, never creating a file.
+        { SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0) },
+        { SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0) },
+        // Mapping only privately: a shared mapping of a file writes to it,
+        // and shared memory outlives the process and escapes its limits.
+        { SCMP_SYS(mmap), SCMP_A3(SCMP_CMP_MASKED_EQ, mapType, MAP_PRIVATE) },
+        // Writing only to its standard streams (/dev/null) and its answer.
+        { SCMP_SYS(write), SCMP_A0(SCMP_CMP_LE, writable) },
+        { SCMP_SYS(writev), SCMP_A0(SCMP_CMP_LE, writable) },
         // Threads, never a process.
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD))
-            == 0
-        // glibc makes threads with clone() when clone3() is missing.
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0
+        { SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD) },
         // Signals to itself (abort()), limits of its own.
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, pid)) == 0
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0)) == 0
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(getrlimit), 0) == 0
+        { SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())) },
+        { SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0) },
         // Descriptor flags; no locks on files others use.
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_LE, F_SETFL)) == 0
-        && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, F_DUPFD_CLOEXEC))
-            == 0;
-    return added;
+        { SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_LE, F_SETFL) },
+        { SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_DUPFD_CLOEXEC) },
+    };
+    for (const ComparedCall& allowed : compared) {
+        if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, allowed.call, 1, &allowed.compare) != 0) {
+            return false;
+        }
+    }
+    // glibc makes threads with clone() when clone3() is missing.
+    return seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
 }
 
 std::optional<std::string> filterSystemCalls()
 {
     const Filter filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)), &seccomp_release);
-    if (!filter) {
-        return "cannot make a system call filter";
-    }
-    if (!allowAll(filter)) {
+    if (!filter || !allowAll(filter)) {
         return "cannot make a system call filter";
     }
     if (const int error = seccomp_load(filter.get()); error != 0) {

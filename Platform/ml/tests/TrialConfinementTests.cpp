@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMemory = std::uint64_t { 256 } << 20;
 
-
 // What `attempt` says in a child confined as a trial is ("done" or why
 // not), written to the answer; a child that dies says how.
 std::string inConfinedChild(const std::function<std::string()>& attempt)
