@@ -94,7 +94,8 @@ ModelAdmission::ModelAdmission(std::filesystem::path trialProgram)
 ModelTrialLimits ModelAdmission::limitsFor(std::uint64_t fileBytes, std::uint64_t tensorBytes)
 {
     ModelTrialLimits limits;
-    limits.processorTime = kBaseProcessorTime + kProcessorTimePerGiB * static_cast<std::int64_t>(tensorBytes >> 30);
+    limits.processorTime
+        = (kBaseProcessorTime + kProcessorTimePerGiB * static_cast<std::int64_t>(tensorBytes >> 30)) * slowdown;
     limits.wallTime = limits.processorTime * kWallTimesProcessorTime;
     // The archive's mapping counts as the trial's memory (every mapping
     // does), and its weights twice more for what repacking them takes: the

@@ -49,6 +49,15 @@ public:
     // memory with the trial server's, and a minute.
     static ModelTrialLimits limitsFor(std::uint64_t fileBytes, std::uint64_t tensorBytes);
 
+    // How many times longer the limits' times are in a build with the
+    // sanitizers (CORVALE_SANITIZED), whose code runs several times slower:
+    // a sound model's trial must not run out of its time for that.
+#ifdef CORVALE_SANITIZED
+    static constexpr int slowdown = 5;
+#else
+    static constexpr int slowdown = 1;
+#endif
+
     // Whether `digest` was admitted, here or by an earlier run.
     bool admitted(const std::string& digest);
 

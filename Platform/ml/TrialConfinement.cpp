@@ -19,14 +19,24 @@ namespace Platform::ml {
 
 namespace {
 
-// This process's address space, in bytes, as the address-space limit
-// counts it.
-std::uint64_t addressSpaceBytes()
+// A build with the sanitizers (CORVALE_SANITIZED) confines a trial less:
+// their reports go where the test program's do, AddressSanitizer reserves
+// terabytes of address space for its shadow, and their check of whether
+// memory can be read writes it to a pipe of their own.
+#ifdef CORVALE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// This process's memory as /proc counts it ("VmSize:", its address space),
+// in bytes.
+std::uint64_t statusBytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0) {
-            return std::stoull(line.substr(7)) * 1024;
+        if (line.rfind(field, 0) == 0) {
+            return std::stoull(line.substr(field.size())) * 1024;
         }
     }
     return 0;
@@ -41,7 +51,7 @@ void limit(int resource, std::uint64_t soft, std::uint64_t hard)
 void keepOnlyTheAnswer(int answer)
 {
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    for (int stream = 0; stream <= 2; ++stream) {
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, kSanitized ? STDIN_FILENO : STDERR_FILENO }) {
         dup2(nothing, stream);
     }
     dup2(answer, TrialConfinement::answerDescriptor);
@@ -55,14 +65,10 @@ void setLimits(const ModelTrialLimits& limits)
     limit(RLIMIT_CORE, 0, 0);
     const auto seconds = static_cast<std::uint64_t>(limits.processorTime.count());
     limit(RLIMIT_CPU, seconds, seconds + 1);
-    const std::uint64_t memory = addressSpaceBytes() + limits.memoryBytes;
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer reserves terabytes of address space for its shadow:
-    // count what the process writes instead.
-    limit(RLIMIT_DATA, memory, memory);
-#else
-    limit(RLIMIT_AS, memory, memory);
-#endif
+    // With AddressSanitizer's shadow, what the process writes instead.
+    const int resource = kSanitized ? RLIMIT_DATA : RLIMIT_AS;
+    const std::uint64_t memory = statusBytes(kSanitized ? "VmData:" : "VmSize:") + limits.memoryBytes;
+    limit(resource, memory, memory);
 }
 
 // Landlock's ruleset, with the fields the kernel has added up to version 6
@@ -213,7 +219,7 @@ bool allowAll(const Filter& filter)
     }
     const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | kTemporaryFile;
     const scmp_datum_t mapType = 0x0f;
-    const auto writable = static_cast<scmp_datum_t>(TrialConfinement::answerDescriptor);
+    const auto writable = kSanitized ? ~scmp_datum_t { 0 } : TrialConfinement::answerDescriptor;
     const ComparedCall compared[] = {
         // Opening only for reading, never creating a file.
         { SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0) },
@@ -237,6 +243,9 @@ bool allowAll(const Filter& filter)
         if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, allowed.call, 1, &allowed.compare) != 0) {
             return false;
         }
+    }
+    if (kSanitized && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0) {
+        return false;
     }
     // glibc makes threads with clone() when clone3() is missing.
     return seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;

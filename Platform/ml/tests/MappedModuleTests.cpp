@@ -327,7 +327,11 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // the test program. The loads run on a thread of glibc's smallest default
 // stack (2 MB, when the stack limit is unlimited), as a thread pool's worker
 // may have.
-TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndAGigabyteOfItsProcesses)
+// The crafted archives, each tried as any new archive is: a suite of its
+// own, which runs as a CTest entry of its own.
+using CraftedArchiveTest = MappedModuleTest;
+
+TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndAGigabyteOfItsProcesses)
 {
     using Place = CraftedModelWriter::Place;
     using Layout = CraftedModelWriter::Layout;
@@ -558,7 +562,7 @@ TEST_F(MappedModuleTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndA
         if (trial && trial->file == folder / "model.pt") {
             trialMemory = static_cast<std::int64_t>(
                 trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes);
-            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60)) << c.name;
+            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
             EXPECT_LE(trial->verdict.processorSeconds, static_cast<double>(trial->limits.processorTime.count()) + 1)
                 << c.name;
         }

@@ -240,8 +240,8 @@ TEST_F(ModelAdmissionTest, ATrialThatParsedOtherBytesAdmitsNothing)
 TEST_F(ModelAdmissionTest, ATrialThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
 {
     const ModelTrialLimits loaders = ModelAdmission::limitsFor(1 << 20, 0);
-    EXPECT_LE(loaders.processorTime, std::chrono::seconds(20));
-    EXPECT_LE(loaders.wallTime, std::chrono::seconds(60));
+    EXPECT_LE(loaders.processorTime, std::chrono::seconds(20 * ModelAdmission::slowdown));
+    EXPECT_LE(loaders.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown));
 
     const fs::path folder = writeSettingState("Endless", "    while True:\n      state.add_(1.)\n");
     const fs::path file = folder / "model.pt";
@@ -436,7 +436,7 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
         if (trial && trial->file == folder / "model.pt") {
             trialMemory = static_cast<std::int64_t>(
                 trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes);
-            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60)) << c.name;
+            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
         }
         if (!kSanitized) {
             EXPECT_LT(growth.value_or(0) + trialMemory, std::int64_t { 1 } << 30) << c.name;
