@@ -196,15 +196,17 @@ public:
     // ---- Checkpoints.
     // Seals the session's state into its file on the storage executor; the
     // write is queued before the first suspension. Without a stage the
-    // workday state decides it; without turns the stage does.
+    // workday state decides it, or for a session a withdrawn consent left,
+    // the stage it was left with; without turns the stage does.
     QCoro::Task<> saveTranscriptCheckpoint(std::optional<Platform::json::Date> startedAt = std::nullopt,
         std::optional<std::vector<SpeechTurn>> turns = std::nullopt,
         std::optional<PersistedSessionStage> stage = std::nullopt);
     // The selection as it stands, as a selecting checkpoint.
     QCoro::Task<> checkpointSelectingTurns();
-    // Checkpoints a capturing, paused or selecting workday, and one that
-    // awaits capture's last results, when the application leaves the
-    // foreground or quits.
+    // Checkpoints a capturing, paused or selecting workday, one that awaits
+    // capture's last results, and a session a withdrawn consent left with
+    // turns only memory holds, when the application leaves the foreground or
+    // quits.
     QCoro::Task<> persistForLifecycleChange();
     // A checkpoint unless the session's review is already in the history.
     // The checkpoint's state is taken before this returns its task.
@@ -367,6 +369,8 @@ private:
     bool isReviewed() const noexcept;
     // Whether a recovery may replace the workday now.
     bool mayRecoverNow() const noexcept;
+    // The stage a checkpoint writes when none is given.
+    PersistedSessionStage defaultCheckpointStage() const noexcept;
     // Offers `session` for recovery with the alert's summary.
     void offerRecovery(PersistedWorkdaySession session);
     void restoreOfferedSession();
@@ -412,6 +416,9 @@ private:
     // What the open session's file holds: its last written checkpoint, or
     // the session as it was recovered.
     std::optional<SavedTranscript> savedTranscript_;
+    // The stage the session a withdrawn consent left was written with, which
+    // the workday state no longer tells.
+    std::optional<PersistedSessionStage> leftSessionStage_;
     // Whether the last look for a session left unsubmitted could not read
     // the store.
     bool recoveryLookupFailed_ = false;

@@ -98,9 +98,7 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
         Diagnostics::record(QStringLiteral("local_checkpoint_missing_start_time"));
         co_return;
     }
-    const PersistedSessionStage resolvedStage
-        = stage.value_or(workdayState_ == WorkdayState::selectingTurns ? PersistedSessionStage::selectingTurns
-                                                                       : PersistedSessionStage::capturing);
+    const PersistedSessionStage resolvedStage = stage.value_or(defaultCheckpointStage());
     const bool selecting = isSelecting(resolvedStage);
     std::vector<SpeechTurn> written
         = turns ? std::move(*turns) : (selecting ? turnsForReview_ : speechTurnBuilder_.allTurns());
@@ -157,6 +155,19 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
     Diagnostics::record(QStringLiteral("local_transcript_checkpoint_turns_%1").arg(turnCount));
 }
 
+PersistedSessionStage WorkdaySession::defaultCheckpointStage() const noexcept
+{
+    if (workdayState_ == WorkdayState::selectingTurns) {
+        return PersistedSessionStage::selectingTurns;
+    }
+    // Written again before another session takes its place, a session left
+    // while its turns were being selected keeps its selection.
+    if (leftSessionStage_ && (workdayState_ == WorkdayState::ready || workdayState_ == WorkdayState::setupRequired)) {
+        return *leftSessionStage_;
+    }
+    return PersistedSessionStage::capturing;
+}
+
 QCoro::Task<> WorkdaySession::checkpointSelectingTurns()
 {
     return saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::selectingTurns);
@@ -188,6 +199,8 @@ void WorkdaySession::setUnsavedTranscript(std::optional<UnsavedTranscript> unsav
 void WorkdaySession::setActiveSessionID(std::optional<Platform::Uuid> value)
 {
     const int unsavedBefore = unsavedTranscriptTurnCount();
+    // Whichever session is now the workday's, it is not one a consent left.
+    leftSessionStage_.reset();
     assignObserved(*this, activeSessionID_, std::move(value), &WorkdaySession::activeSessionIDChanged);
     notifyUnsavedTranscriptChange(unsavedBefore);
 }
@@ -222,6 +235,13 @@ QCoro::Task<> WorkdaySession::persistForLifecycleChange()
         break;
     case WorkdayState::setupRequired:
     case WorkdayState::ready:
+        // The session a withdrawn consent left, whose checkpoint failed as it
+        // went: quitting would lose what it still holds alone.
+        if (hasUnsavedTranscript()) {
+            co_await checkpointUnlessReviewed();
+            Diagnostics::record(QStringLiteral("lifecycle_checkpoint_saved"));
+        }
+        break;
     case WorkdayState::completed:
         break;
     }
@@ -404,6 +424,7 @@ QCoro::Task<> WorkdaySession::revokeWorkplaceConsent()
 {
     callHook(hooks_.revokeCloudConsent);
     QCoro::Task<> checkpoint = checkpointUnlessReviewed();
+    leftSessionStage_ = defaultCheckpointStage();
     callHook(hooks_.stopCapture);
     services_.consent.revokeWorkplace();
     setWorkplacePermissionConfirmed(false);
