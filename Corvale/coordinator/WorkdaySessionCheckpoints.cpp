@@ -207,9 +207,15 @@ void WorkdaySession::setActiveSessionID(std::optional<Platform::Uuid> value)
 
 void WorkdaySession::notifyUnsavedTranscriptChange(int before)
 {
-    if (unsavedTranscriptTurnCount() != before) {
-        Q_EMIT unsavedTranscriptTurnCountChanged();
+    const int unsaved = unsavedTranscriptTurnCount();
+    if (unsaved == before) {
+        return;
     }
+    // Nothing left to lose: no question about losing it.
+    if (unsaved == 0) {
+        setHeldReplacement(std::nullopt);
+    }
+    Q_EMIT unsavedTranscriptTurnCountChanged();
 }
 
 QCoro::Task<> WorkdaySession::persistForLifecycleChange()
@@ -459,41 +465,27 @@ QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
 
 void WorkdaySession::offerRecovery(PersistedWorkdaySession session)
 {
+    if (offeredSessionID() != session.id()) {
+        dropHeldRecovery();
+    }
     const auto turnCount = session.turns().size();
     setRecoverableSession(std::move(session));
     setPendingRecoverySummary(
         QStringLiteral("发现一份未提交的本地加密转写（%1 段）。恢复不会重新开启麦克风。").arg(turnCount));
 }
 
-QCoro::Task<int> WorkdaySession::recoverPendingSession(int agreedLoss)
+QCoro::Task<> WorkdaySession::recoverPendingSession(int agreedLoss)
 {
     if (!mayRecoverNow()) {
-        co_return 0;
+        co_return;
     }
-    // Replacing the workday drops what only memory holds of its session: its
-    // file is brought up to date first, and whatever still cannot be saved
-    // is lost only once the user has been told how much and agreed.
-    if (activeSessionID_ && !isReviewed()) {
-        const QPointer self(this);
-        const Platform::Uuid open = *activeSessionID_;
-        const std::optional<Platform::Uuid> offered = offeredSessionID();
-        co_await checkpointUnlessReviewed();
-        // The workday may have moved on meanwhile; the answer was to what
-        // stood before.
-        if (!self || activeSessionID_ != open || offeredSessionID() != offered || !mayRecoverNow()) {
-            co_return 0;
-        }
-        const int unsaved = unsavedTranscriptTurnCount();
-        if (unsaved > agreedLoss) {
-            Diagnostics::record(QStringLiteral("pending_session_recovery_held_unsaved_%1").arg(unsaved));
-            co_return unsaved;
-        }
-        if (unsaved > 0) {
-            Diagnostics::record(QStringLiteral("pending_session_recovery_lost_unsaved_%1").arg(unsaved));
-        }
+    const QPointer self(this);
+    const std::optional<Platform::Uuid> offered = offeredSessionID();
+    const Clearance clearance = co_await clearToReplaceSession(SessionReplacement::recovery, agreedLoss,
+        [this, offered] { return offeredSessionID() == offered && mayRecoverNow(); });
+    if (self && clearance == Clearance::granted) {
+        restoreOfferedSession();
     }
-    restoreOfferedSession();
-    co_return 0;
 }
 
 bool WorkdaySession::mayRecoverNow() const noexcept
@@ -533,8 +525,15 @@ std::optional<Platform::Uuid> WorkdaySession::offeredSessionID() const
 
 void WorkdaySession::withdrawRecoveryOffer()
 {
+    dropHeldRecovery();
     setPendingRecoverySummary(std::nullopt);
     setRecoverableSession(std::nullopt);
+}
+
+void WorkdaySession::postponeRecoveryOffer()
+{
+    dropHeldRecovery();
+    setPendingRecoverySummary(std::nullopt);
 }
 
 std::optional<WorkdaySession::RecoveryOffer> WorkdaySession::takeRecoveryOffer(
