@@ -188,6 +188,113 @@ TEST(AppCoordinatorSessionReplacement, NoWayDropsAParagraphOnlyMemoryHoldsUnaske
     }
 }
 
+// The question named one paragraph, and another could not be saved before
+// the answer: agreeing to lose one replaces nothing and asks again, with
+// two; agreeing to lose the two asked about goes on, and says what was lost.
+TEST(AppCoordinatorSessionReplacement, AgreeingToLoseFewerParagraphsThanAreUnsavedReplacesNothing)
+{
+    for (const SessionReplacement way : { SessionReplacement::newSession, SessionReplacement::recovery }) {
+        const bool recovery = way == SessionReplacement::recovery;
+        SCOPED_TRACE(recovery ? "continuing the earlier session" : "a start");
+        HeldParagraph day(recovery, false);
+        AppCoordinator& coordinator = *day.coordinator;
+        day.workday.service().send(finalUpdate(30000, QStringLiteral("The budget review moved to Monday.")));
+        runTask(coordinator.pause());
+        if (!recovery) {
+            runTask(coordinator.revokeWorkplaceConsent());
+            day.setUpAgain();
+        }
+        ASSERT_EQ(coordinator.unsavedTranscriptTurnCount(), 2);
+        runTask(recovery ? coordinator.recoverPendingSession() : coordinator.start());
+        ASSERT_EQ(coordinator.heldSessionReplacement(), way);
+
+        runTask(coordinator.replaceLosingUnsavedTurns(1));
+
+        EXPECT_EQ(Access::activeSessionID(coordinator), day.held);
+        EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 2);
+        EXPECT_EQ(coordinator.heldSessionReplacement(), way);
+
+        runTask(coordinator.replaceLosingUnsavedTurns(2));
+
+        EXPECT_NE(Access::activeSessionID(coordinator), day.held);
+        EXPECT_EQ(coordinator.heldSessionReplacement(), std::nullopt);
+        const QString lost = recovery ? QStringLiteral("pending_session_recovery_lost_unsaved_2")
+                                      : QStringLiteral("capture_start_lost_unsaved_2");
+        EXPECT_EQ(count(day.environment.coordinatorEvents(), lost), 1);
+    }
+}
+
+// The workday may move on while the checkpoint before a replacement is
+// written: the offer withdrawn or another session's offered instead, the
+// consent withdrawn before a start. The answer was to what stood before, so
+// nothing is replaced, with the keyring back and every paragraph saved, and
+// nothing is asked, with the keyring refusing.
+TEST(AppCoordinatorSessionReplacement, AChangeWhileTheCheckpointRunsReplacesNothing)
+{
+    struct Row {
+        const char* name;
+        SessionReplacement way;
+        // What is still to be written once the storage goes on, if anything.
+        std::function<std::optional<QCoro::Task<>>(HeldParagraph&)> change;
+    };
+    const Row rows[] = {
+        { "the offer withdrawn", SessionReplacement::recovery,
+            [](HeldParagraph& day) -> std::optional<QCoro::Task<>> {
+                day.coordinator->session().withdrawRecoveryOffer();
+                return std::nullopt;
+            } },
+        { "another session offered", SessionReplacement::recovery,
+            [](HeldParagraph& day) -> std::optional<QCoro::Task<>> {
+                Access::offerRecovery(*day.coordinator,
+                    PersistedWorkdaySession(Platform::Uuid::random(), day.earlier->startedAt(),
+                        day.earlier->finishedAt(), makeTurns(2, day.earlier->startedAt()),
+                        PersistedSessionStage::capturing, {}));
+                return std::nullopt;
+            } },
+        { "the consent withdrawn", SessionReplacement::newSession,
+            [](HeldParagraph& day) -> std::optional<QCoro::Task<>> {
+                return day.coordinator->revokeWorkplaceConsent();
+            } },
+    };
+    for (const Row& row : rows) {
+        for (const bool keyringBack : { true, false }) {
+            SCOPED_TRACE(std::string(row.name) + (keyringBack ? ", the keyring back" : ", the keyring refusing"));
+            const bool recovery = row.way == SessionReplacement::recovery;
+            HeldParagraph day(recovery, false);
+            AppCoordinator& coordinator = *day.coordinator;
+            runTask(coordinator.pause());
+            if (!recovery) {
+                runTask(coordinator.revokeWorkplaceConsent());
+                day.setUpAgain();
+            }
+            day.lockKeyring(!keyringBack);
+
+            StorageHold storage;
+            QCoro::Task<> way = recovery ? coordinator.recoverPendingSession() : coordinator.start();
+            QCoreApplication::processEvents();
+            std::optional<QCoro::Task<>> changing = row.change(day);
+            storage.release();
+            runTask(std::move(way));
+            if (changing) {
+                runTask(std::move(*changing));
+            }
+            day.settleStorage();
+
+            EXPECT_EQ(Access::activeSessionID(coordinator), day.held);
+            EXPECT_NE(coordinator.workdayState(), WorkdayState::capturing);
+            EXPECT_EQ(coordinator.heldSessionReplacement(), std::nullopt);
+            EXPECT_EQ(count(day.environment.coordinatorEvents(), QStringLiteral("capture_started")), 1);
+            if (keyringBack) {
+                const auto file = day.heldFile();
+                ASSERT_TRUE(file.has_value());
+                EXPECT_TRUE(holds(file->turns(), saidNext));
+            } else {
+                EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 1);
+            }
+        }
+    }
+}
+
 // A withdrawn consent leaves the workday's session in memory, its checkpoint
 // refused as consent went. Written later, before a start or the earlier
 // session takes its place or as the application quits, it is written as it
