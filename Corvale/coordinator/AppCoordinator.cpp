@@ -99,6 +99,7 @@ void AppCoordinator::wireConcerns()
         .revokeCloudConsent = [this] { reviewSettings_.revokeCloudConsent(); },
         // The key may have become available with the setup.
         .privacySetupDidComplete = [this] { runCoordinatorTaskDetached(reviewLibrary_.readReviewHistory(false)); },
+        .startNewSession = [this](int agreedLoss) { return capture_.startNewSession(agreedLoss); },
     });
     capture_.setHooks({
         .finishWillAwaitLastResults = [this] { reviewRun_.showFinalizingTranscript(); },

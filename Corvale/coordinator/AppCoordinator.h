@@ -166,6 +166,10 @@ public:
     // ---- Derived state.
     int unsavedTranscriptTurnCount() const noexcept { return session_.unsavedTranscriptTurnCount(); }
     bool hasUnsavedTranscript() const noexcept { return session_.hasUnsavedTranscript(); }
+    const std::optional<SessionReplacement>& heldSessionReplacement() const noexcept
+    {
+        return session_.heldSessionReplacement();
+    }
     QString menuBarSymbol() const { return session_.menuBarSymbol(); }
     QString statusText() const { return session_.statusText(); }
     bool canStart() const { return capture_.canStart(); }
@@ -190,10 +194,12 @@ public:
     // left unsubmitted) is read now, and the keyring's reason goes.
     void localEncryptionKeyRegained();
     QCoro::Task<> persistForLifecycleChange() { return session_.persistForLifecycleChange(); }
-    QCoro::Task<int> recoverPendingSession(int agreedLoss = 0) { return session_.recoverPendingSession(agreedLoss); }
+    QCoro::Task<> recoverPendingSession(int agreedLoss = 0) { return session_.recoverPendingSession(agreedLoss); }
     QCoro::Task<> discardPendingSession() { return cleanup_.discardPendingSession(); }
     QCoro::Task<> continueWorkdayFromReview() { return session_.continueWorkdayFromReview(); }
     QCoro::Task<> startFreshSession() { return session_.startFreshSession(); }
+    QCoro::Task<> replaceLosingUnsavedTurns(int agreedLoss) { return session_.replaceLosingUnsavedTurns(agreedLoss); }
+    void keepHeldSession() { session_.keepHeldSession(); }
 
     // ---- Capture.
     QCoro::Task<> start() { return capture_.start(); }

@@ -115,7 +115,7 @@ void CaptureController::stop()
 
 // ---- Opening and closing capture
 
-QCoro::Task<> CaptureController::start()
+QCoro::Task<> CaptureController::startNewSession(int agreedLoss)
 {
     // A capture started while a deletion runs would have its live
     // transcript blanked when the deletion ends.
@@ -165,6 +165,20 @@ QCoro::Task<> CaptureController::start()
     // workday may have moved on meanwhile.
     if (session_.workdayState() != WorkdayState::ready || offerCameBack()) {
         Diagnostics::record(QStringLiteral("capture_start_context_changed"));
+        session_.endPreparingCapture();
+        co_return;
+    }
+    // The session a withdrawn consent left is still the workday's, perhaps
+    // with turns only memory holds.
+    const WorkdaySession::Clearance clearance = co_await session_.clearToReplaceSession(SessionReplacement::newSession,
+        agreedLoss, [&] { return session_.workdayState() == WorkdayState::ready && canStart() && !offerCameBack(); });
+    if (!self) {
+        co_return;
+    }
+    if (clearance != WorkdaySession::Clearance::granted) {
+        if (clearance == WorkdaySession::Clearance::movedOn) {
+            Diagnostics::record(QStringLiteral("capture_start_context_changed"));
+        }
         session_.endPreparingCapture();
         co_return;
     }

@@ -104,8 +104,13 @@ public:
 
     // Opens a session and starts capture; asks for the microphone first
     // when that was never decided. Refused while a start or resume prepares
-    // and while local data is being deleted.
-    QCoro::Task<> start();
+    // and while local data is being deleted. A session the workday still
+    // holds makes way only as WorkdaySession::clearToReplaceSession()
+    // allows.
+    QCoro::Task<> start() { return startNewSession(0); }
+    // The same, the user having agreed to lose `agreedLoss` turns of the
+    // session the workday holds.
+    QCoro::Task<> startNewSession(int agreedLoss);
     // Stops capture and waits for the last transcript results.
     QCoro::Task<> pause();
     // Restarts capture in a new segment of the same session. Refused while

@@ -11,7 +11,8 @@
 // The session and its live transcript: the state and what capture changes
 // of it, the ways on from a finished review and the stop for a deletion.
 // Checkpoints, local saving and recovery are in
-// WorkdaySessionCheckpoints.cpp, the turn selection in
+// WorkdaySessionCheckpoints.cpp, the rule for putting another session in
+// this one's place in WorkdaySessionReplacement.cpp, the turn selection in
 // WorkdaySessionSelection.cpp.
 
 namespace Corvale {
@@ -92,6 +93,10 @@ QString WorkdaySession::statusText() const
 void WorkdaySession::setWorkdayState(WorkdayState state)
 {
     assignObserved(*this, workdayState_, state, &WorkdaySession::workdayStateChanged);
+    // A start only opens a session from ready.
+    if (heldReplacement_ == SessionReplacement::newSession && state != WorkdayState::ready) {
+        setHeldReplacement(std::nullopt);
+    }
     callHook(menuBarStateDidChange_);
 }
 

@@ -4,6 +4,7 @@
 #include "Corvale/capture/TranscriptUpdate.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
 #include "Corvale/coordinator/InProgressCount.h"
+#include "Corvale/coordinator/SessionReplacement.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Corvale/model/SpeechTurn.h"
 #include "Corvale/storage/PersistedSessionStage.h"
@@ -38,7 +39,8 @@ class ConsentStore;
 // The workday and its one open session: where the workday stands, the
 // session's id and start, the turns it holds and the selection offered for
 // review, its checkpoints into the sealed file, the offer to recover a
-// session left unsubmitted, and the ways on from a finished review
+// session left unsubmitted, the one rule for putting another session in the
+// place of the one it holds, and the ways on from a finished review
 // (continuing, or starting afresh). Capture feeds it; the review run reads
 // the selection and marks the session reviewed.
 //
@@ -81,6 +83,8 @@ class WorkdaySession final : public QObject {
     CORVALE_PRIVATE_ONCE(std::optional<Platform::json::Date>, lastTranscriptCheckpointAt, setLastTranscriptCheckpointAt)
     CORVALE_OBSERVED_ONCE(std::optional<Platform::json::Date>, lastTranscriptSavedAt, setLastTranscriptSavedAt)
     Q_PROPERTY(int unsavedTranscriptTurnCount READ unsavedTranscriptTurnCount NOTIFY unsavedTranscriptTurnCountChanged)
+    Q_PROPERTY(std::optional<Corvale::SessionReplacement> heldSessionReplacement READ heldSessionReplacement NOTIFY
+            heldSessionReplacementChanged)
     // The unsubmitted session awaiting the user's answer.
     CORVALE_PRIVATE_ALWAYS(std::optional<Corvale::PersistedWorkdaySession>, recoverableSession, setRecoverableSession)
     CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingRecoverySummary, setPendingRecoverySummary)
@@ -136,6 +140,9 @@ public:
         std::function<void()> revokeCloudConsent;
         // The privacy setup is done and the keyring was asked for the key.
         std::function<void()> privacySetupDidComplete;
+        // A start of capture in a new session, the user having agreed to
+        // lose `agreedLoss` turns of the one the workday holds.
+        std::function<QCoro::Task<>(int agreedLoss)> startNewSession;
     };
 
     // Ready with a current attestation, else waiting for the privacy setup.
@@ -159,6 +166,13 @@ public:
     // the session ends. Quitting now would lose them.
     int unsavedTranscriptTurnCount() const noexcept;
     bool hasUnsavedTranscript() const noexcept { return unsavedTranscriptTurnCount() > 0; }
+    // The way of putting another session in the place of the workday's that
+    // was kept back because it would lose the unsavedTranscriptTurnCount()
+    // turns: the main window asks whether to lose them. None once none are
+    // unsaved, once the user answered, and once that way has closed: a start
+    // once the workday is no longer ready, a recovery once its offer is
+    // withdrawn, put off or replaced by another session's.
+    const std::optional<SessionReplacement>& heldSessionReplacement() const noexcept { return heldReplacement_; }
     // The live session's turns; they change with latestTranscript and
     // speechTurnCount.
     std::vector<SpeechTurn> currentTranscriptTurns() const { return speechTurnBuilder_.allTurns(); }
@@ -196,15 +210,17 @@ public:
     // ---- Checkpoints.
     // Seals the session's state into its file on the storage executor; the
     // write is queued before the first suspension. Without a stage the
-    // workday state decides it; without turns the stage does.
+    // workday state decides it, or for a session a withdrawn consent left,
+    // the stage it was left with; without turns the stage does.
     QCoro::Task<> saveTranscriptCheckpoint(std::optional<Platform::json::Date> startedAt = std::nullopt,
         std::optional<std::vector<SpeechTurn>> turns = std::nullopt,
         std::optional<PersistedSessionStage> stage = std::nullopt);
     // The selection as it stands, as a selecting checkpoint.
     QCoro::Task<> checkpointSelectingTurns();
-    // Checkpoints a capturing, paused or selecting workday, and one that
-    // awaits capture's last results, when the application leaves the
-    // foreground or quits.
+    // Checkpoints a capturing, paused or selecting workday, one that awaits
+    // capture's last results, and a session a withdrawn consent left with
+    // turns only memory holds, when the application leaves the foreground or
+    // quits.
     QCoro::Task<> persistForLifecycleChange();
     // A checkpoint unless the session's review is already in the history.
     // The checkpoint's state is taken before this returns its task.
@@ -250,20 +266,17 @@ public:
     // Offers the newest session still capturing or selecting turns, unless
     // it is the one the workday holds open.
     QCoro::Task<> lookUpRecoverableSession();
-    // Restores the offered session paused (or in turn selection). A session
-    // of the workday's own not yet reviewed is checkpointed first, so that its
-    // file keeps what it holds and it is offered later as any unsubmitted
-    // session is. When turns of it are then still only in memory, more than
-    // the `agreedLoss` the user agreed to lose, nothing is replaced and their
-    // number is the result, for the user to be asked; otherwise 0. Does
-    // nothing while capture runs, starts or winds down, while a fresh start
-    // deletes the current session or while local data is being deleted.
-    QCoro::Task<int> recoverPendingSession(int agreedLoss = 0);
+    // Restores the offered session paused (or in turn selection), once the
+    // session the workday holds may make way for it
+    // (clearToReplaceSession()). Does nothing while capture runs, starts or
+    // winds down, while a fresh start deletes the current session or while
+    // local data is being deleted.
+    QCoro::Task<> recoverPendingSession(int agreedLoss = 0);
     // The id of the session on offer, if any.
     std::optional<Platform::Uuid> offeredSessionID() const;
     void withdrawRecoveryOffer();
     // The offer goes off screen until the next privacy setup looks again.
-    void postponeRecoveryOffer() { setPendingRecoverySummary(std::nullopt); }
+    void postponeRecoveryOffer();
     // The offer of a session whose file a deletion may be taking, withdrawn
     // until the deletion has decided; none when there is no such offer.
     struct RecoveryOffer {
@@ -276,6 +289,34 @@ public:
     QCoro::Task<> reofferUnlessDeleted(RecoveryOffer offer);
     // Withdraws the recovery offer whose session file is gone.
     QCoro::Task<> withdrawDeletedRecoveryOffer(bool allSessionsDeleted);
+
+    // ---- Replacing the session the workday holds.
+    // What clearToReplaceSession() found.
+    enum class Clearance {
+        // Nothing only memory holds is lost unasked: the replacement goes on.
+        granted,
+        // Turns only memory holds would be lost: heldSessionReplacement()
+        // asks the user.
+        held,
+        // The workday moved on while the session was checkpointed, or
+        // `stillWanted` says the replacement no longer applies.
+        movedOn,
+    };
+    // The one rule for every way of putting another session in the place of
+    // the one the workday holds, open or left by a withdrawn consent: that
+    // one, unless its review is archived, is checkpointed first, so that its
+    // file keeps what it holds and it is offered later as any unsubmitted
+    // session is. When turns of it are then still only in memory, more than
+    // the `agreedLoss` the user agreed to lose, the replacement is held for
+    // the user to be asked.
+    QCoro::Task<Clearance> clearToReplaceSession(
+        SessionReplacement replacement, int agreedLoss, std::function<bool()> stillWanted);
+    // The user's answers to a held replacement: it goes on losing the
+    // `agreedLoss` turns asked about (and is asked again should more be at
+    // stake by then), or the workday keeps its session, and a recovery's
+    // offer goes off the screen with its file left as it is.
+    QCoro::Task<> replaceLosingUnsavedTurns(int agreedLoss);
+    void keepHeldSession();
 
     // ---- Ways out of a finished review.
     // Goes on with the workday of a finished review, paused. Refused while
@@ -356,6 +397,7 @@ Q_SIGNALS:
     void menuBarSymbolChanged();
     void statusTextChanged();
     void unsavedTranscriptTurnCountChanged();
+    void heldSessionReplacementChanged();
 
 private:
     friend struct AppCoordinatorTestAccess;
@@ -367,6 +409,11 @@ private:
     bool isReviewed() const noexcept;
     // Whether a recovery may replace the workday now.
     bool mayRecoverNow() const noexcept;
+    // The stage a checkpoint writes when none is given.
+    PersistedSessionStage defaultCheckpointStage() const noexcept;
+    void setHeldReplacement(std::optional<SessionReplacement> replacement);
+    // A held recovery is no longer asked about: its offer went.
+    void dropHeldRecovery();
     // Offers `session` for recovery with the alert's summary.
     void offerRecovery(PersistedWorkdaySession session);
     void restoreOfferedSession();
@@ -412,6 +459,10 @@ private:
     // What the open session's file holds: its last written checkpoint, or
     // the session as it was recovered.
     std::optional<SavedTranscript> savedTranscript_;
+    std::optional<SessionReplacement> heldReplacement_;
+    // The stage the session a withdrawn consent left was written with, which
+    // the workday state no longer tells.
+    std::optional<PersistedSessionStage> leftSessionStage_;
     // Whether the last look for a session left unsubmitted could not read
     // the store.
     bool recoveryLookupFailed_ = false;

@@ -98,9 +98,7 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
         Diagnostics::record(QStringLiteral("local_checkpoint_missing_start_time"));
         co_return;
     }
-    const PersistedSessionStage resolvedStage
-        = stage.value_or(workdayState_ == WorkdayState::selectingTurns ? PersistedSessionStage::selectingTurns
-                                                                       : PersistedSessionStage::capturing);
+    const PersistedSessionStage resolvedStage = stage.value_or(defaultCheckpointStage());
     const bool selecting = isSelecting(resolvedStage);
     std::vector<SpeechTurn> written
         = turns ? std::move(*turns) : (selecting ? turnsForReview_ : speechTurnBuilder_.allTurns());
@@ -157,6 +155,19 @@ QCoro::Task<> WorkdaySession::saveTranscriptCheckpoint(std::optional<Platform::j
     Diagnostics::record(QStringLiteral("local_transcript_checkpoint_turns_%1").arg(turnCount));
 }
 
+PersistedSessionStage WorkdaySession::defaultCheckpointStage() const noexcept
+{
+    if (workdayState_ == WorkdayState::selectingTurns) {
+        return PersistedSessionStage::selectingTurns;
+    }
+    // Written again before another session takes its place, a session left
+    // while its turns were being selected keeps its selection.
+    if (leftSessionStage_ && (workdayState_ == WorkdayState::ready || workdayState_ == WorkdayState::setupRequired)) {
+        return *leftSessionStage_;
+    }
+    return PersistedSessionStage::capturing;
+}
+
 QCoro::Task<> WorkdaySession::checkpointSelectingTurns()
 {
     return saveTranscriptCheckpoint(std::nullopt, turnsForReview_, PersistedSessionStage::selectingTurns);
@@ -188,15 +199,23 @@ void WorkdaySession::setUnsavedTranscript(std::optional<UnsavedTranscript> unsav
 void WorkdaySession::setActiveSessionID(std::optional<Platform::Uuid> value)
 {
     const int unsavedBefore = unsavedTranscriptTurnCount();
+    // Whichever session is now the workday's, it is not one a consent left.
+    leftSessionStage_.reset();
     assignObserved(*this, activeSessionID_, std::move(value), &WorkdaySession::activeSessionIDChanged);
     notifyUnsavedTranscriptChange(unsavedBefore);
 }
 
 void WorkdaySession::notifyUnsavedTranscriptChange(int before)
 {
-    if (unsavedTranscriptTurnCount() != before) {
-        Q_EMIT unsavedTranscriptTurnCountChanged();
+    const int unsaved = unsavedTranscriptTurnCount();
+    if (unsaved == before) {
+        return;
     }
+    // Nothing left to lose: no question about losing it.
+    if (unsaved == 0) {
+        setHeldReplacement(std::nullopt);
+    }
+    Q_EMIT unsavedTranscriptTurnCountChanged();
 }
 
 QCoro::Task<> WorkdaySession::persistForLifecycleChange()
@@ -222,6 +241,13 @@ QCoro::Task<> WorkdaySession::persistForLifecycleChange()
         break;
     case WorkdayState::setupRequired:
     case WorkdayState::ready:
+        // The session a withdrawn consent left, whose checkpoint failed as it
+        // went: quitting would lose what it still holds alone.
+        if (hasUnsavedTranscript()) {
+            co_await checkpointUnlessReviewed();
+            Diagnostics::record(QStringLiteral("lifecycle_checkpoint_saved"));
+        }
+        break;
     case WorkdayState::completed:
         break;
     }
@@ -404,6 +430,7 @@ QCoro::Task<> WorkdaySession::revokeWorkplaceConsent()
 {
     callHook(hooks_.revokeCloudConsent);
     QCoro::Task<> checkpoint = checkpointUnlessReviewed();
+    leftSessionStage_ = defaultCheckpointStage();
     callHook(hooks_.stopCapture);
     services_.consent.revokeWorkplace();
     setWorkplacePermissionConfirmed(false);
@@ -438,41 +465,27 @@ QCoro::Task<> WorkdaySession::lookUpRecoverableSession()
 
 void WorkdaySession::offerRecovery(PersistedWorkdaySession session)
 {
+    if (offeredSessionID() != session.id()) {
+        dropHeldRecovery();
+    }
     const auto turnCount = session.turns().size();
     setRecoverableSession(std::move(session));
     setPendingRecoverySummary(
         QStringLiteral("发现一份未提交的本地加密转写（%1 段）。恢复不会重新开启麦克风。").arg(turnCount));
 }
 
-QCoro::Task<int> WorkdaySession::recoverPendingSession(int agreedLoss)
+QCoro::Task<> WorkdaySession::recoverPendingSession(int agreedLoss)
 {
     if (!mayRecoverNow()) {
-        co_return 0;
+        co_return;
     }
-    // Replacing the workday drops what only memory holds of its session: its
-    // file is brought up to date first, and whatever still cannot be saved
-    // is lost only once the user has been told how much and agreed.
-    if (activeSessionID_ && !isReviewed()) {
-        const QPointer self(this);
-        const Platform::Uuid open = *activeSessionID_;
-        const std::optional<Platform::Uuid> offered = offeredSessionID();
-        co_await checkpointUnlessReviewed();
-        // The workday may have moved on meanwhile; the answer was to what
-        // stood before.
-        if (!self || activeSessionID_ != open || offeredSessionID() != offered || !mayRecoverNow()) {
-            co_return 0;
-        }
-        const int unsaved = unsavedTranscriptTurnCount();
-        if (unsaved > agreedLoss) {
-            Diagnostics::record(QStringLiteral("pending_session_recovery_held_unsaved_%1").arg(unsaved));
-            co_return unsaved;
-        }
-        if (unsaved > 0) {
-            Diagnostics::record(QStringLiteral("pending_session_recovery_lost_unsaved_%1").arg(unsaved));
-        }
+    const QPointer self(this);
+    const std::optional<Platform::Uuid> offered = offeredSessionID();
+    const Clearance clearance = co_await clearToReplaceSession(SessionReplacement::recovery, agreedLoss,
+        [this, offered] { return offeredSessionID() == offered && mayRecoverNow(); });
+    if (self && clearance == Clearance::granted) {
+        restoreOfferedSession();
     }
-    restoreOfferedSession();
-    co_return 0;
 }
 
 bool WorkdaySession::mayRecoverNow() const noexcept
@@ -512,8 +525,15 @@ std::optional<Platform::Uuid> WorkdaySession::offeredSessionID() const
 
 void WorkdaySession::withdrawRecoveryOffer()
 {
+    dropHeldRecovery();
     setPendingRecoverySummary(std::nullopt);
     setRecoverableSession(std::nullopt);
+}
+
+void WorkdaySession::postponeRecoveryOffer()
+{
+    dropHeldRecovery();
+    setPendingRecoverySummary(std::nullopt);
 }
 
 std::optional<WorkdaySession::RecoveryOffer> WorkdaySession::takeRecoveryOffer(

@@ -51,7 +51,7 @@ ContentViewModel::ContentViewModel(ContentViewServices services, Qt::Application
     WorkdayObjects& workday = services_.workday;
     for (const auto signal : { &WorkdaySession::workdayStateChanged, &WorkdaySession::isPreparingCaptureChanged,
              &WorkdaySession::isFinalizingCaptureChanged, &WorkdaySession::pendingRecoverySummaryChanged,
-             &WorkdaySession::unsavedTranscriptTurnCountChanged }) {
+             &WorkdaySession::unsavedTranscriptTurnCountChanged, &WorkdaySession::heldSessionReplacementChanged }) {
         connect(&workday.session, signal, this, &ContentViewModel::scheduleRefresh);
     }
     connect(&workday.reviewOutcomes, &ReviewOutcomes::backendReviewChanged, this, &ContentViewModel::scheduleRefresh);
@@ -157,61 +157,45 @@ void ContentViewModel::setScenePhase(Qt::ApplicationState phase)
 
 void ContentViewModel::recoverPendingSession()
 {
-    takeRecovery(0);
-}
-
-void ContentViewModel::recoverLosingUnsavedTurns()
-{
-    takeRecovery(recoveryLossTurnCount_.value_or(0));
-}
-
-void ContentViewModel::keepCurrentTranscript()
-{
-    recoveryHeldForLoss_ = false;
-    services_.workday.session.withdrawRecoveryOffer();
-    refresh();
-}
-
-void ContentViewModel::takeRecovery(int agreedLoss)
-{
-    recoveryHeldForLoss_ = false;
-    recoveryAnswerBeingTaken_ = true;
-    refresh();
-    startShellTask(this, [this, agreedLoss] { return recover(agreedLoss); });
-}
-
-QCoro::Task<> ContentViewModel::recover(int agreedLoss)
-{
-    const QPointer self(this);
-    const auto taken = qScopeGuard([self] {
-        if (self) {
-            self->recoveryAnswerBeingTaken_ = false;
-            self->refresh();
-        }
-    });
-    const int heldFor = co_await services_.workday.session.recoverPendingSession(agreedLoss);
-    if (self) {
-        recoveryHeldForLoss_ = heldFor > 0;
-    }
+    takeAnswer([&session = services_.workday.session] { return session.recoverPendingSession(); });
 }
 
 void ContentViewModel::discardPendingSession()
 {
-    recoveryAnswerBeingTaken_ = true;
-    refresh();
-    startShellTask(this, [this] { return takeDiscard(); });
+    takeAnswer([&cleanup = services_.workday.localDataCleanup] { return cleanup.discardPendingSession(); });
 }
 
-QCoro::Task<> ContentViewModel::takeDiscard()
+void ContentViewModel::replaceLosingUnsavedTurns()
+{
+    // The number the user was shown: more at stake by now is asked again.
+    const int agreedLoss = replacementQuestion_ ? replacementQuestion_->unsavedTurnCount : 0;
+    takeAnswer(
+        [&session = services_.workday.session, agreedLoss] { return session.replaceLosingUnsavedTurns(agreedLoss); });
+}
+
+void ContentViewModel::keepCurrentTranscript()
+{
+    services_.workday.session.keepHeldSession();
+    refresh();
+}
+
+void ContentViewModel::takeAnswer(std::function<QCoro::Task<>()> answer)
+{
+    answerBeingTaken_ = true;
+    refresh();
+    startShellTask(this, [this, answer = std::move(answer)] { return awaitAnswer(answer); });
+}
+
+QCoro::Task<> ContentViewModel::awaitAnswer(std::function<QCoro::Task<>()> answer)
 {
     const QPointer self(this);
     const auto taken = qScopeGuard([self] {
         if (self) {
-            self->recoveryAnswerBeingTaken_ = false;
+            self->answerBeingTaken_ = false;
             self->refresh();
         }
     });
-    co_await services_.workday.localDataCleanup.discardPendingSession();
+    co_await answer();
 }
 
 // ---- Published state
@@ -242,22 +226,23 @@ void ContentViewModel::refresh()
     const WorkdaySession& session = workday.session;
     ContentRoute route = ContentRoute::mainInterface(workday.reviewLibrary.libraryPage(), session.workdayState(),
         session.isFinalizingCapture(), workday.reviewOutcomes.backendReview().isStaging());
-    std::optional<QString> message = RecoveryAlert::message(localDataAccessible(), session.pendingRecoverySummary(),
-        recoveryAnswerBeingTaken_, session.isCaptureUnderWay());
+    std::optional<QString> message = RecoveryAlert::message(
+        localDataAccessible(), session.pendingRecoverySummary(), answerBeingTaken_, session.isCaptureUnderWay());
     // The count as it is now: a checkpoint since may have saved them, or
     // failed with more.
-    std::optional<int> loss;
-    if (message && recoveryHeldForLoss_ && session.unsavedTranscriptTurnCount() > 0) {
-        loss = session.unsavedTranscriptTurnCount();
+    std::optional<SessionReplacementQuestion::Asked> question
+        = SessionReplacementQuestion::asked(localDataAccessible(), session.heldSessionReplacement(),
+            session.unsavedTranscriptTurnCount(), answerBeingTaken_, session.isCaptureUnderWay());
+    if (question) {
         message.reset();
     }
-    if (gate == gate_ && route == route_ && message == recoveryAlertMessage_ && loss == recoveryLossTurnCount_) {
+    if (gate == gate_ && route == route_ && message == recoveryAlertMessage_ && question == replacementQuestion_) {
         return;
     }
     gate_ = gate;
     route_ = std::move(route);
     recoveryAlertMessage_ = std::move(message);
-    recoveryLossTurnCount_ = loss;
+    replacementQuestion_ = question;
     Q_EMIT changed();
 }
 

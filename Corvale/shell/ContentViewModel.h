@@ -4,6 +4,7 @@
 #include "Corvale/shell/ContentGate.h"
 #include "Corvale/shell/ContentRoute.h"
 #include "Corvale/shell/ContentViewServices.h"
+#include "Corvale/shell/SessionReplacementQuestion.h"
 
 #include "Platform/CancellationToken.h"
 #include "Platform/qt/KeyedTask.h"
@@ -12,12 +13,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Corvale {
 
 // The root of a main window without its widgets: which gate or page the
-// window shows, the question about an unsubmitted workday, and the reactions
+// window shows, the questions about an unsubmitted workday and about
+// paragraphs another session would replace, and the reactions
 // that keep the long-lived models in step with one another — the page and
 // the menu-bar item with sign-in, pausing capture when the user loses access,
 // the launch sequence, the account and review recovery when the network
@@ -37,11 +40,14 @@ public:
     const ContentRoute& route() const noexcept { return route_; }
     // The recovery question's message while it stands; see RecoveryAlert.
     const std::optional<QString>& recoveryAlertMessage() const noexcept { return recoveryAlertMessage_; }
-    // While the recovery the user chose waits for the user to agree that it
-    // loses turns of the open session that could not be saved: how many (see
-    // RecoveryLossQuestion). It stands where the recovery question would,
-    // in its place.
-    const std::optional<int>& recoveryLossTurnCount() const noexcept { return recoveryLossTurnCount_; }
+    // While the start or recovery the user chose waits for the user to agree
+    // that it loses turns of the workday's session that could not be saved:
+    // which, and how many (see SessionReplacementQuestion). The recovery
+    // question does not stand meanwhile.
+    const std::optional<SessionReplacementQuestion::Asked>& replacementQuestion() const noexcept
+    {
+        return replacementQuestion_;
+    }
 
     // Set when sign-in became required, cleared once the workday page is
     // opened again after it.
@@ -60,15 +66,15 @@ public:
     // again when the session refused it.
     void recoverPendingSession();
     void discardPendingSession();
-    // The answers of the question about the turns a recovery would lose:
-    // recovering all the same loses the number asked about (and is asked
-    // again should more be at stake by then); keeping the current transcript
-    // takes the offer off the screen, its file left as it is.
-    void recoverLosingUnsavedTurns();
+    // The answers of the question about the turns a replacement would lose:
+    // going on all the same loses the number asked about (and is asked again
+    // should more be at stake by then); keeping the current transcript keeps
+    // the workday's session (WorkdaySession::keepHeldSession()).
+    void replaceLosingUnsavedTurns();
     void keepCurrentTranscript();
 
 Q_SIGNALS:
-    // gate(), route(), recoveryAlertMessage() or recoveryLossTurnCount()
+    // gate(), route(), recoveryAlertMessage() or replacementQuestion()
     // changed.
     void changed();
     // The menu-bar item asked for the Settings window.
@@ -90,9 +96,10 @@ private:
     void resumeDeferredInstallIfSafe();
 
     void openWorkdayAfterLoginIfReady();
-    QCoro::Task<> takeDiscard();
-    void takeRecovery(int agreedLoss);
-    QCoro::Task<> recover(int agreedLoss);
+    // Takes the session's answer, which `answer` starts: neither question is
+    // asked until it is done.
+    void takeAnswer(std::function<QCoro::Task<>()> answer);
+    QCoro::Task<> awaitAnswer(std::function<QCoro::Task<>()> answer);
     bool localDataAccessible() const;
     void pauseIfCapturing();
 
@@ -111,11 +118,8 @@ private:
     ContentGate::Kind gate_ = ContentGate::Kind::signInCheck;
     ContentRoute route_;
     std::optional<QString> recoveryAlertMessage_;
-    std::optional<int> recoveryLossTurnCount_;
-    bool recoveryAnswerBeingTaken_ = false;
-    // The last recovery was held back for turns only memory holds; the
-    // question about them stands while any are.
-    bool recoveryHeldForLoss_ = false;
+    std::optional<SessionReplacementQuestion::Asked> replacementQuestion_;
+    bool answerBeingTaken_ = false;
     bool refreshScheduled_ = false;
 
     ChangeHandler<Qt::ApplicationState>* scenePhaseHandler_ = nullptr;

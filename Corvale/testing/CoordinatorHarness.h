@@ -352,6 +352,11 @@ struct AppCoordinatorTestAccess {
     {
         return coordinator.session_.recoverableSession_.has_value();
     }
+    // `session` goes on offer, as a look at the store would have put it.
+    static void offerRecovery(AppCoordinator& coordinator, PersistedWorkdaySession session)
+    {
+        coordinator.session_.offerRecovery(std::move(session));
+    }
     // Opens a session at `startedAt` whose builder holds `turns`, as capture
     // would have.
     static void openSession(

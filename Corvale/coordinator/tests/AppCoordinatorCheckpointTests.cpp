@@ -352,7 +352,7 @@ TEST(AppCoordinatorCheckpoints, RecoveringTheSessionAWithdrawalLeftBringsBackWha
     ASSERT_EQ(coordinator.pendingRecoverySummary(),
         QStringLiteral("发现一份未提交的本地加密转写（2 段）。恢复不会重新开启麦克风。"));
 
-    EXPECT_EQ(runTask(coordinator.recoverPendingSession()), 0);
+    runTask(coordinator.recoverPendingSession());
 
     EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
     EXPECT_EQ(Access::builderTurns(coordinator), workday.builderTurns);

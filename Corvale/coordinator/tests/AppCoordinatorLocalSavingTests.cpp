@@ -514,7 +514,8 @@ TEST(AppCoordinatorLocalSaving, ContinuingTheEarlierSessionLosesNothingOfTheOpen
 
         if (unlockedBeforeTheAnswer) {
             environment.keychain.store().setFailure(std::nullopt);
-            EXPECT_EQ(runTask(coordinator.recoverPendingSession()), 0);
+            runTask(coordinator.recoverPendingSession());
+            EXPECT_EQ(coordinator.heldSessionReplacement(), std::nullopt);
             EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(coordinator), earlier.id());
             EXPECT_EQ(coordinator.speechTurnCount(), 3);
 
@@ -528,7 +529,8 @@ TEST(AppCoordinatorLocalSaving, ContinuingTheEarlierSessionLosesNothingOfTheOpen
             EXPECT_TRUE(saved->turns().front().text.contains(saidNext)) << saved->turns().front().text.toStdString();
             continue;
         }
-        EXPECT_EQ(runTask(coordinator.recoverPendingSession()), 1);
+        runTask(coordinator.recoverPendingSession());
+        EXPECT_EQ(coordinator.heldSessionReplacement(), SessionReplacement::recovery);
         EXPECT_EQ(coordinator.workdayState(), WorkdayState::paused);
         EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(coordinator), open);
         EXPECT_EQ(coordinator.unsavedTranscriptTurnCount(), 1);
@@ -537,7 +539,8 @@ TEST(AppCoordinatorLocalSaving, ContinuingTheEarlierSessionLosesNothingOfTheOpen
         EXPECT_TRUE(held.front().text.contains(said) && held.front().text.contains(saidNext));
         EXPECT_EQ(coordinator.pendingRecoverySummary(), offer);
 
-        EXPECT_EQ(runTask(coordinator.recoverPendingSession(1)), 0);
+        runTask(coordinator.replaceLosingUnsavedTurns(1));
+        EXPECT_EQ(coordinator.heldSessionReplacement(), std::nullopt);
         EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(coordinator), earlier.id());
         EXPECT_EQ(coordinator.speechTurnCount(), 3);
         EXPECT_EQ(count(environment.coordinatorEvents(), "pending_session_recovery_lost_unsaved_1"), 1);

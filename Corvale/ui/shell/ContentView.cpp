@@ -8,7 +8,7 @@
 #include "Corvale/ui/privacy/CloudConsentView.h"
 #include "Corvale/ui/shell/MainInterface.h"
 #include "Corvale/ui/shell/RecoveryAlertView.h"
-#include "Corvale/ui/shell/RecoveryLossQuestionView.h"
+#include "Corvale/ui/shell/SessionReplacementQuestionView.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -79,9 +79,9 @@ RecoveryAlertView* ContentView::recoveryAlert() const
     return recoveryAlert_;
 }
 
-RecoveryLossQuestionView* ContentView::recoveryLossQuestion() const
+SessionReplacementQuestionView* ContentView::replacementQuestion() const
 {
-    return recoveryLossQuestion_;
+    return replacementQuestion_;
 }
 
 CloudConsentView* ContentView::cloudConsent() const
@@ -124,7 +124,7 @@ void ContentView::render()
         break;
     }
     renderRecoveryAlert();
-    renderRecoveryLossQuestion();
+    renderReplacementQuestion();
 }
 
 void ContentView::renderRecoveryAlert()
@@ -147,23 +147,27 @@ void ContentView::renderRecoveryAlert()
     }
 }
 
-void ContentView::renderRecoveryLossQuestion()
+void ContentView::renderReplacementQuestion()
 {
-    const std::optional<int>& unsavedTurnCount = model_->recoveryLossTurnCount();
-    if (!unsavedTurnCount) {
-        dismiss(recoveryLossQuestion_);
+    const std::optional<SessionReplacementQuestion::Asked>& asked = model_->replacementQuestion();
+    // Its buttons name the replacement: another one is asked in a box of its
+    // own.
+    if (!asked || (replacementQuestion_ && replacementQuestion_->replacement() != asked->replacement)) {
+        dismiss(replacementQuestion_);
+    }
+    if (!asked) {
         return;
     }
-    if (!recoveryLossQuestion_) {
-        recoveryLossQuestion_ = new RecoveryLossQuestionView(*unsavedTurnCount, this);
-        connect(recoveryLossQuestion_, &RecoveryLossQuestionView::recoverChosen, this,
-            [this] { model_->recoverLosingUnsavedTurns(); });
-        connect(recoveryLossQuestion_, &RecoveryLossQuestionView::keepChosen, this,
+    if (!replacementQuestion_) {
+        replacementQuestion_ = new SessionReplacementQuestionView(*asked, this);
+        connect(replacementQuestion_, &SessionReplacementQuestionView::replaceChosen, this,
+            [this] { model_->replaceLosingUnsavedTurns(); });
+        connect(replacementQuestion_, &SessionReplacementQuestionView::keepChosen, this,
             [this] { model_->keepCurrentTranscript(); });
     }
-    recoveryLossQuestion_->setUnsavedTurnCount(*unsavedTurnCount);
-    if (!recoveryLossQuestion_->isVisible()) {
-        recoveryLossQuestion_->open();
+    replacementQuestion_->setUnsavedTurnCount(asked->unsavedTurnCount);
+    if (!replacementQuestion_->isVisible()) {
+        replacementQuestion_->open();
     }
 }
 

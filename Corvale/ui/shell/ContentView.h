@@ -15,7 +15,7 @@ class CloudConsentView;
 class ContentViewModel;
 class MainInterface;
 class RecoveryAlertView;
-class RecoveryLossQuestionView;
+class SessionReplacementQuestionView;
 
 // The root of a main window: shows the gate or the main interface its model
 // chooses, presents the cloud-consent sheet and the recovery question, and
@@ -34,7 +34,7 @@ public:
     QWidget* currentGate() const;
     MainInterface& mainInterface() const { return *mainInterface_; }
     RecoveryAlertView* recoveryAlert() const;
-    RecoveryLossQuestionView* recoveryLossQuestion() const;
+    SessionReplacementQuestionView* replacementQuestion() const;
     CloudConsentView* cloudConsent() const;
 
 protected:
@@ -44,7 +44,7 @@ protected:
 private:
     void render();
     void renderRecoveryAlert();
-    void renderRecoveryLossQuestion();
+    void renderReplacementQuestion();
     void renderCloudConsent();
 
     ReviewSettings& reviewSettings_;
@@ -56,7 +56,7 @@ private:
     QWidget* ownershipGate_ = nullptr;
     MainInterface* mainInterface_ = nullptr;
     QPointer<RecoveryAlertView> recoveryAlert_;
-    QPointer<RecoveryLossQuestionView> recoveryLossQuestion_;
+    QPointer<SessionReplacementQuestionView> replacementQuestion_;
     QPointer<CloudConsentView> cloudConsent_;
 };
 

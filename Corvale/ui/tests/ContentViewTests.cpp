@@ -9,7 +9,7 @@
 #include "Corvale/ui/privacy/PrivacySetupView.h"
 #include "Corvale/ui/shell/MainInterface.h"
 #include "Corvale/ui/shell/RecoveryAlertView.h"
-#include "Corvale/ui/shell/RecoveryLossQuestionView.h"
+#include "Corvale/ui/shell/SessionReplacementQuestionView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -209,34 +209,34 @@ TEST_F(ContentViewTest, ARecoveryThatWouldLoseUnsavedParagraphsAsksFirst)
         ASSERT_NE(view->recoveryAlert(), nullptr);
 
         view->recoveryAlert()->recoverButton()->click();
-        ASSERT_TRUE(eventually([&] { return view->recoveryLossQuestion() != nullptr; }));
+        ASSERT_TRUE(eventually([&] { return view->replacementQuestion() != nullptr; }));
         EXPECT_EQ(view->recoveryAlert(), nullptr);
-        EXPECT_TRUE(view->recoveryLossQuestion()->isVisible());
-        EXPECT_TRUE(view->recoveryLossQuestion()->informativeText().startsWith(
+        EXPECT_TRUE(view->replacementQuestion()->isVisible());
+        EXPECT_TRUE(view->replacementQuestion()->informativeText().startsWith(
             QString::fromUtf8("当前转写中有 1 段未能加密保存到这台电脑")));
         EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), open);
 
         CoordinatorState::setWorkdayState(*coordinator, WorkdayState::capturing);
         settle();
-        EXPECT_EQ(view->recoveryLossQuestion(), nullptr);
+        EXPECT_EQ(view->replacementQuestion(), nullptr);
         EXPECT_TRUE(coordinator->pendingRecoverySummary());
         CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
         settle();
-        ASSERT_NE(view->recoveryLossQuestion(), nullptr);
-        EXPECT_TRUE(view->recoveryLossQuestion()->isVisible());
+        ASSERT_NE(view->replacementQuestion(), nullptr);
+        EXPECT_TRUE(view->replacementQuestion()->isVisible());
 
         if (recoverAnyway) {
-            view->recoveryLossQuestion()->recoverButton()->click();
+            view->replacementQuestion()->replaceButton()->click();
             EXPECT_TRUE(eventually([&] { return AppCoordinatorTestAccess::activeSessionID(*coordinator) == earlier; }));
             EXPECT_EQ(coordinator->speechTurnCount(), 3);
         } else {
-            QTest::keyClick(view->recoveryLossQuestion(), Qt::Key_Escape);
+            QTest::keyClick(view->replacementQuestion(), Qt::Key_Escape);
             settle();
             EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), open);
             EXPECT_EQ(coordinator->unsavedTranscriptTurnCount(), 1);
         }
         settle();
-        EXPECT_EQ(view->recoveryLossQuestion(), nullptr);
+        EXPECT_EQ(view->replacementQuestion(), nullptr);
         EXPECT_EQ(view->recoveryAlert(), nullptr);
         EXPECT_FALSE(coordinator->pendingRecoverySummary());
         env.keychain.store().setFailure(std::nullopt);
@@ -244,6 +244,80 @@ TEST_F(ContentViewTest, ARecoveryThatWouldLoseUnsavedParagraphsAsksFirst)
         view.reset();
         coordinator.reset();
         Corvale::testing::sealedStore().deleteAll();
+    }
+}
+
+// The same question stands when the start would replace a session a
+// withdrawn consent left, with the start's own words. Whichever question it
+// is, only its one button loses paragraphs: closed by its title bar (which
+// reports no button), by Escape or by "保留当前转写", it keeps the workday's
+// session with its unsaved paragraph, and starts nothing; a recovery's
+// offer goes off the screen, its file left on disk.
+TEST_F(ContentViewTest, TheReplacementQuestionKeepsTheSessionButByItsOneButton)
+{
+    enum class Closed { byTitleBar, byEscape, byKeeping };
+    for (const SessionReplacement replacement : { SessionReplacement::recovery, SessionReplacement::newSession }) {
+        for (const Closed closed : { Closed::byTitleBar, Closed::byEscape, Closed::byKeeping }) {
+            const bool recovery = replacement == SessionReplacement::recovery;
+            SCOPED_TRACE(
+                std::string(recovery ? "recovery" : "start") + ", closed " + std::to_string(static_cast<int>(closed)));
+            leaveUnsubmittedWorkday();
+            AppCoordinatorTestAccess::openSession(
+                *coordinator, env.clock.now(), coordinator_testing::makeTurns(1, env.clock.now()));
+            CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+            env.keychain.store().setFailure(Platform::keychain::KeychainError::Kind::interactionNotAllowed);
+            runTask(coordinator->persistForLifecycleChange());
+            const std::optional<Platform::Uuid> open = AppCoordinatorTestAccess::activeSessionID(*coordinator);
+            if (!recovery) {
+                // Left by a withdrawn consent, set up again since.
+                CoordinatorState::setWorkdayState(*coordinator, WorkdayState::ready);
+            }
+            make();
+            if (recovery) {
+                ASSERT_NE(view->recoveryAlert(), nullptr);
+                view->recoveryAlert()->recoverButton()->click();
+            } else {
+                runTask(coordinator->start());
+            }
+            ASSERT_TRUE(eventually([&] { return view->replacementQuestion() != nullptr; }));
+            SessionReplacementQuestionView* question = view->replacementQuestion();
+            EXPECT_EQ(view->recoveryAlert(), nullptr);
+            EXPECT_EQ(question->replaceButton()->text(),
+                recovery ? QString::fromUtf8("仍然继续上次内容") : QString::fromUtf8("仍然开始新的转写"));
+            EXPECT_TRUE(question->informativeText().contains(recovery
+                    ? QString::fromUtf8("继续上次内容会替换当前转写，这 1 段会丢失")
+                    : QString::fromUtf8("开始新的转写会替换当前转写，这 1 段会丢失")));
+
+            switch (closed) {
+            case Closed::byTitleBar:
+                question->close();
+                break;
+            case Closed::byEscape:
+                QTest::keyClick(question, Qt::Key_Escape);
+                break;
+            case Closed::byKeeping:
+                for (QAbstractButton* button : question->buttons()) {
+                    if (button->text() == QString::fromUtf8("保留当前转写")) {
+                        button->click();
+                    }
+                }
+                break;
+            }
+            settle();
+
+            EXPECT_EQ(AppCoordinatorTestAccess::activeSessionID(*coordinator), open);
+            EXPECT_EQ(coordinator->unsavedTranscriptTurnCount(), 1);
+            EXPECT_EQ(coordinator->workdayState(), recovery ? WorkdayState::paused : WorkdayState::ready);
+            EXPECT_EQ(coordinator->heldSessionReplacement(), std::nullopt);
+            EXPECT_EQ(view->replacementQuestion(), nullptr);
+            EXPECT_EQ(coordinator->pendingRecoverySummary().has_value(), !recovery);
+            env.keychain.store().setFailure(std::nullopt);
+            EXPECT_TRUE(Corvale::testing::sealedStore().mostRecentRecoverable().has_value())
+                << "the earlier file stays";
+            view.reset();
+            coordinator.reset();
+            Corvale::testing::sealedStore().deleteAll();
+        }
     }
 }
 

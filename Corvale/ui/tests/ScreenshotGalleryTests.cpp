@@ -8,7 +8,7 @@
 #include "Corvale/ui/review/StartFreshSessionButton.h"
 #include "Corvale/ui/shell/MainWindow.h"
 #include "Corvale/ui/shell/MenuBarStatusItem.h"
-#include "Corvale/ui/shell/RecoveryLossQuestionView.h"
+#include "Corvale/ui/shell/SessionReplacementQuestionView.h"
 #include "Corvale/ui/shell/TestModeBanner.h"
 #include "Corvale/ui/tests/ScreenshotGallery.h"
 #include "Corvale/testing/CoordinatorState.h"
@@ -143,10 +143,14 @@ TEST_F(ScreenshotGalleryTest, StartOverAlert)
     alert->close();
 }
 
-TEST_F(ScreenshotGalleryTest, RecoveryLossQuestion)
+TEST_F(ScreenshotGalleryTest, SessionReplacementQuestion)
 {
-    Corvale::RecoveryLossQuestionView question(2);
-    ScreenshotGallery::shoot(question, QStringLiteral("recovery-loss-question"));
+    using Corvale::SessionReplacement;
+    for (const auto& [replacement, name] : { std::pair(SessionReplacement::recovery, "recovery-loss-question"),
+             std::pair(SessionReplacement::newSession, "new-session-loss-question") }) {
+        Corvale::SessionReplacementQuestionView question({ replacement, 2 });
+        ScreenshotGallery::shoot(question, QString::fromLatin1(name));
+    }
 }
 
 TEST_F(ScreenshotGalleryTest, TermsStandIn)
