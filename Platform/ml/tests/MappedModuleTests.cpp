@@ -9,6 +9,7 @@
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ExecutorProbe.h"
+#include "Platform/ml/testing/LoadCost.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/testing/ResidentMemory.h"
 #include "Platform/testing/Sanitized.h"
@@ -542,32 +543,25 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
         const Case& c = cases[row];
         const fs::path folder = root_ / ("Crafted" + std::to_string(row) + ".mlmodelc");
         c.write(folder);
-        const auto growth = peakResidentGrowth([&] {
-            CallWithStack::run(kSmallestThreadStack, [&] {
-                try {
-                    Model::load(folder);
-                    ADD_FAILURE() << c.name << ": loaded";
-                } catch (const PlatformError& error) {
-                    const std::string message = error.what();
-                    EXPECT_EQ(error.domain(), "MLModel") << c.name;
-                    EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos)
-                        << c.name << ": " << message;
-                    EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
-                }
-            });
+        const LoadCost cost = LoadCost::of(folder, [&] {
+            try {
+                Model::load(folder);
+                ADD_FAILURE() << c.name << ": loaded";
+            } catch (const PlatformError& error) {
+                const std::string message = error.what();
+                EXPECT_EQ(error.domain(), "MLModel") << c.name;
+                EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << c.name << ": " << message;
+                EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+            }
         });
-        // What the trial took, when one ran: its own peak and its server's.
-        const auto trial = ModelAdmission::shared().lastTrial();
-        std::int64_t trialMemory = 0;
-        if (trial && trial->file == folder / "model.pt") {
-            trialMemory = static_cast<std::int64_t>(
-                trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes);
-            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
-            EXPECT_LE(trial->verdict.processorSeconds, static_cast<double>(trial->limits.processorTime.count()) + 1)
+        if (cost.trial) {
+            EXPECT_LE(cost.trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
+            EXPECT_LE(
+                cost.trial->verdict.processorSeconds, static_cast<double>(cost.trial->limits.processorTime.count()) + 1)
                 << c.name;
         }
         if (!kSanitized) {
-            EXPECT_LT(growth.value_or(0) + trialMemory, std::int64_t { 1 } << 30) << c.name;
+            EXPECT_LT(cost.memoryBytes(), std::int64_t { 1 } << 30) << c.name;
         }
         fs::remove_all(folder);
     }

@@ -8,11 +8,11 @@
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/ml/testing/CraftedModelWriter.h"
+#include "Platform/ml/testing/LoadCost.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/testing/SmallestThreadStack.h"
 #include "Platform/testing/BuildFolderPath.h"
 #include "Platform/testing/FileContent.h"
-#include "Platform/testing/ResidentMemory.h"
 #include "Platform/testing/Sanitized.h"
 #include "Platform/testing/ScratchDirectory.h"
 
@@ -416,30 +416,24 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
     };
     for (const Case& c : cases) {
         const fs::path folder = c.write();
-        const auto growth = peakResidentGrowth([&] {
-            CallWithStack::run(kSmallestThreadStack, [&] {
-                try {
-                    const auto model = Model::load(folder);
-                    EXPECT_TRUE(c.says.empty()) << c.name << ": loaded";
-                    EXPECT_EQ(predicted(*model, "y"), untouched) << c.name;
-                } catch (const PlatformError& error) {
-                    const std::string message = error.what();
-                    EXPECT_FALSE(c.says.empty()) << c.name << ": " << message;
-                    EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << c.name;
-                    EXPECT_NE(message.find((folder / "model.pt").string() + ": " + c.says), std::string::npos)
-                        << c.name << ": " << message;
-                }
-            });
+        const LoadCost cost = LoadCost::of(folder, [&] {
+            try {
+                const auto model = Model::load(folder);
+                EXPECT_TRUE(c.says.empty()) << c.name << ": loaded";
+                EXPECT_EQ(predicted(*model, "y"), untouched) << c.name;
+            } catch (const PlatformError& error) {
+                const std::string message = error.what();
+                EXPECT_FALSE(c.says.empty()) << c.name << ": " << message;
+                EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << c.name;
+                EXPECT_NE(message.find((folder / "model.pt").string() + ": " + c.says), std::string::npos)
+                    << c.name << ": " << message;
+            }
         });
-        const auto trial = ModelAdmission::shared().lastTrial();
-        std::int64_t trialMemory = 0;
-        if (trial && trial->file == folder / "model.pt") {
-            trialMemory = static_cast<std::int64_t>(
-                trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes);
-            EXPECT_LE(trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
+        if (cost.trial) {
+            EXPECT_LE(cost.trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
         }
         if (!kSanitized) {
-            EXPECT_LT(growth.value_or(0) + trialMemory, std::int64_t { 1 } << 30) << c.name;
+            EXPECT_LT(cost.memoryBytes(), std::int64_t { 1 } << 30) << c.name;
         }
         EXPECT_EQ(fileContent(notes), "the user's notes") << c.name;
         EXPECT_FALSE(fs::exists("/dev/shm/" + sharedName)) << c.name;
