@@ -9,7 +9,6 @@
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
 
-#include <ATen/CPUGeneratorImpl.h>
 #include <torch/csrc/jit/serialization/import_source.h>
 #include <torch/csrc/jit/serialization/storage_context.h>
 #include <torch/csrc/jit/serialization/unpickler.h>
@@ -148,6 +147,7 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
         // It reads the state's tensors now, before the module is whole.
         checkTensorsWithinTheirBytes(state, name + ".__setstate__(state)", file);
         codeCheck.checkNewFunctions(*type.cu_);
+        codeCheck.checkDrawsNothing(*setState);
         (*setState)({ object, std::move(state) });
         return object;
     }
@@ -157,37 +157,6 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
     }
     return object;
 }
-
-// Every draw an import makes from libtorch's generator (a __setstate__ may
-// draw) comes from one seed, in the trial as here, so that an archive loads
-// here as it loaded there; the generator is left as it was found. Other
-// threads' draws meanwhile would take from the same generator: models load
-// on the engine's one executor, which draws nothing else while it loads.
-class SeededDraws {
-public:
-    SeededDraws()
-        : generator_(at::detail::getDefaultCPUGenerator())
-    {
-        const std::lock_guard lock(generator_.mutex());
-        saved_ = generator_.get_state();
-        generator_.set_current_seed(kSeed);
-    }
-
-    ~SeededDraws()
-    {
-        const std::lock_guard lock(generator_.mutex());
-        generator_.set_state(saved_);
-    }
-
-    SeededDraws(const SeededDraws&) = delete;
-    SeededDraws& operator=(const SeededDraws&) = delete;
-
-private:
-    static constexpr std::uint64_t kSeed = 0x436f7276616c65;
-
-    at::Generator generator_;
-    at::Tensor saved_;
-};
 
 template <typename Body>
 auto failingAsImportError(const std::filesystem::path& file, const Body& body) -> decltype(body())
@@ -250,7 +219,6 @@ torch::jit::Module MappedModule::import() const
     const auto& archive = impl_->archive;
     const std::uint64_t version = records.formatVersion();
     return failingAsImportError(file, [&] {
-        const SeededDraws draws;
         torch::jit::populate_upgraders_graph_map();
         auto unit = std::make_shared<torch::jit::CompilationUnit>();
         CompiledCodeCheck codeCheck(file);

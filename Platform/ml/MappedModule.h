@@ -16,8 +16,9 @@ namespace Platform::ml {
 // mapping of the file (see MappedArchive), which its storage keeps alive;
 // nothing is copied and no fresh memory is faulted in for them, so a second
 // process, or a second load of the same file, shares the pages the first one
-// read. What libtorch parses (code, pickles) is copied out when the archive
-// is opened (see ArchiveRecords) and parsed from those copies alone.
+// read. What libtorch parses (code, pickles) is hashed where it lies when the
+// archive is opened, and copied out, checked against that hash, only as it
+// is parsed (see ArchiveRecords).
 //
 // A weight written in place gets a private copy of the pages written, never
 // the file. A file replaced by a rename while loaded is fine (the module keeps
@@ -25,7 +26,7 @@ namespace Platform::ml {
 // with it (see MappedArchive).
 class MappedModule {
 public:
-    // Maps the file and copies what will be parsed. Throws PlatformError
+    // Maps the file and hashes what will be parsed. Throws PlatformError
     // (domain "MLModel") when the file is not a zip archive, is truncated or
     // corrupted, holds an entry compressed where TorchScript never compresses
     // one, or has a format version libtorch does not read.
@@ -52,13 +53,11 @@ public:
     // it reads any; see TorchScriptPickle), a code file one its parser must
     // not read (see TorchScriptSource), a tensor is not dense within its
     // stored bytes (anywhere: attributes, lists, tuples, dictionaries,
-    // objects' states, constants; see MappedModuleTensors), its code uses
-    // an operator a model may not (checked before any of it runs; see
-    // CompiledCodeCheck), or the module cannot be imported. What the import
-    // draws from libtorch's generator (a __setstate__ may) comes from a fixed
-    // seed, and the generator is left as it was. libtorch's importer
-    // recurses as deep as the code and values nest: run it on a thread with
-    // the stack ModuleLoader gives.
+    // objects' states, constants; see MappedModuleTensors), its code does
+    // what a model may not (checked before any of it runs; see
+    // CompiledCodeCheck), or the module cannot be imported. libtorch's
+    // importer recurses as deep as the code and values nest: run it on a
+    // thread with the stack ModuleLoader gives.
     torch::jit::Module import() const;
 
 private:

@@ -9,10 +9,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -24,8 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kAdmittedAnswer = "admitted ";
-// A trial's answer is a digest or the reason it did not load; one that goes
-// on past this is not an answer, and is stopped.
+// A trial's answer is a digest or the reason it did not load, which is cut
+// at the longest reason; one that goes on past the longest answer is not an
+// answer, and is stopped.
+constexpr std::size_t kLongestReason = 2048;
 constexpr std::size_t kLongestAnswer = std::size_t { 64 } << 10;
 // How a trial ends when it did not load the archive, and when it could not
 // be confined.
@@ -67,25 +71,32 @@ void writeWhole(int descriptor, const std::string& text)
     }
 }
 
-// The forked trial: confines itself, loads the archive and writes its answer;
-// never returns.
+// The forked trial: limits and confines itself, loads the archive and writes
+// its answer; never returns.
 [[noreturn]] void runTrial(const ModelTrialMessages::Request& request, int answer)
 {
-    if (const auto fault = TrialConfinement::confine(answer, request.limits)) {
-        writeWhole(TrialConfinement::answerDescriptor,
-            ModelLoadFailure::text(request.file, "its trial cannot be confined on this system (" + *fault + ")"));
-        _exit(kUnavailableStatus);
-    }
+    TrialConfinement::limit(answer, request.limits);
+    const auto confine = [&] {
+        if (const auto fault = TrialConfinement::confine()) {
+            writeWhole(TrialConfinement::answerDescriptor,
+                ModelLoadFailure::text(request.file, "its trial cannot be confined on this system (" + *fault + ")"));
+            _exit(kUnavailableStatus);
+        }
+    };
     std::set_new_handler(&noteOutOfMemory);
     std::string text;
     int status = kRefusedStatus;
     try {
-        text = kAdmittedAnswer + ModuleLoader::loadOnTrial(request.file);
+        text = kAdmittedAnswer + ModuleLoader::loadOnTrial(request.file, confine);
         status = 0;
     } catch (const std::exception& error) {
         text = refusalOf(request, error.what());
     }
-    text.resize(std::min(text.size(), kLongestAnswer));
+    // A refusal may quote the model's own words (an error its code raises).
+    if (text.size() > kLongestReason) {
+        text.resize(kLongestReason);
+        text += "...";
+    }
     writeWhole(TrialConfinement::answerDescriptor, text);
     _exit(status);
 }
@@ -99,37 +110,43 @@ struct TrialEnd {
     bool askerGone = false;
 };
 
-// Reads the trial's answer until it closes it, writes more than an answer
-// holds, the clock runs out, or the asking program goes away; then reaps it.
-TrialEnd awaitTrial(pid_t trial, int answer, int socket, const ModelTrialLimits& limits)
+// Reads the trial's answer until the trial has ended (`exited`, its pidfd,
+// is readable), writes more than an answer holds, outlasts the clock (its
+// answer closed or not), or the asking program goes away; then reaps it.
+TrialEnd awaitTrial(pid_t trial, int exited, int answer, int socket, const ModelTrialLimits& limits)
 {
     TrialEnd end;
     const auto deadline = Clock::now() + limits.wallTime;
+    bool answerOpen = true;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             end.outlasted = true;
             break;
         }
-        pollfd watched[2] = { { answer, POLLIN, 0 }, { socket, POLLIN, 0 } };
-        if (poll(watched, 2, static_cast<int>(std::min<std::int64_t>(left, 60'000))) < 0) {
+        // A negative descriptor is left out.
+        pollfd watched[3] = { { answerOpen ? answer : -1, POLLIN, 0 }, { socket, POLLIN, 0 }, { exited, POLLIN, 0 } };
+        if (poll(watched, 3, static_cast<int>(std::min<std::int64_t>(left, 60'000))) < 0) {
             continue;
         }
         if (watched[1].revents != 0) {
             end.askerGone = true;
             break;
         }
+        // All of the answer first: an ended trial's pipe holds what it wrote.
         if (watched[0].revents != 0) {
             char buffer[4096];
             const ssize_t count = read(answer, buffer, sizeof(buffer));
-            if (count <= 0) {
-                break;
-            }
-            end.answer.append(buffer, static_cast<std::size_t>(count));
+            answerOpen = count > 0;
+            end.answer.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
             if (end.answer.size() > kLongestAnswer) {
                 end.overlong = true;
                 break;
             }
+            continue;
+        }
+        if (watched[2].revents != 0) {
+            break;
         }
     }
     if (end.outlasted || end.overlong || end.askerGone) {
@@ -211,12 +228,19 @@ std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& reques
         runTrial(request, answer[1]);
     }
     close(answer[1]);
-    if (child < 0) {
+    const int exited = child < 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (exited < 0) {
+        const std::string reason = "cannot start its trial load: " + std::string(strerror(errno));
+        if (child > 0) {
+            kill(child, SIGKILL);
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+        }
         close(answer[0]);
         return ModelTrialVerdict { ModelTrialVerdict::Outcome::unavailable,
-            ModelLoadFailure::text(request.file, "cannot start its trial load: " + std::string(strerror(errno))) };
+            ModelLoadFailure::text(request.file, reason) };
     }
-    const TrialEnd end = awaitTrial(child, answer[0], socket, request.limits);
+    const TrialEnd end = awaitTrial(child, exited, answer[0], socket, request.limits);
+    close(exited);
     close(answer[0]);
     if (end.askerGone) {
         return std::nullopt;

@@ -90,12 +90,13 @@ torch::jit::Module ModuleLoader::load(const std::filesystem::path& file)
     return std::move(*module);
 }
 
-std::string ModuleLoader::loadOnTrial(const std::filesystem::path& file)
+std::string ModuleLoader::loadOnTrial(const std::filesystem::path& file, const std::function<void()>& confine)
 {
     ModelRuntime::ensureConfigured();
     // A trial runs no prediction: it maps each page of the weights only if
     // it reads it.
     const MappedModule mapped(file);
+    confine();
     // The module goes within the thread too: tearing down what the importer
     // built recurses as deep as building it did.
     CallWithStack::run(trialStackBytes, [&] { readyModule(mapped, file); });

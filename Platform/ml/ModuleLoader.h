@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace torch::jit {
@@ -38,8 +39,10 @@ public:
 
     // The trial itself: loads the module as load() does, without asking for
     // admission, on a stack of trialStackBytes, and returns the digest of what
-    // it parsed (MappedModule::digest). Throws as load() does.
-    static std::string loadOnTrial(const std::filesystem::path& file);
+    // it parsed (MappedModule::digest). Runs `confine` once the archive is
+    // open and mapped, before any of it is parsed: what follows opens no
+    // file. Throws as load() does.
+    static std::string loadOnTrial(const std::filesystem::path& file, const std::function<void()>& confine);
 };
 
 } // namespace Platform::ml

@@ -1,6 +1,7 @@
 #include "Platform/ml/TrialConfinement.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sched.h>
+#include <span>
 
 namespace Platform::ml {
 
@@ -21,8 +22,8 @@ namespace {
 
 // A build with the sanitizers (CORVALE_SANITIZED) confines a trial less:
 // their reports go where the test program's do, AddressSanitizer reserves
-// terabytes of address space for its shadow, and their check of whether
-// memory can be read writes it to a pipe of their own.
+// terabytes of address space for its shadow, and their check of readable
+// memory writes it to a pipe of their own.
 #ifdef CORVALE_SANITIZED
 constexpr bool kSanitized = true;
 #else
@@ -42,14 +43,17 @@ std::uint64_t statusBytes(const std::string& field)
     return 0;
 }
 
-void limit(int resource, std::uint64_t soft, std::uint64_t hard)
+void setLimit(int resource, std::uint64_t soft, std::uint64_t hard)
 {
     const rlimit value { static_cast<rlim_t>(soft), static_cast<rlim_t>(hard) };
     setrlimit(resource, &value);
 }
 
-void keepOnlyTheAnswer(int answer)
+void keepOnlyTheAnswer(int inherited)
 {
+    // Above the standard streams first: a server started with one of them
+    // closed gets the answer's pipe there.
+    const int answer = fcntl(inherited, F_DUPFD_CLOEXEC, TrialConfinement::answerDescriptor + 1);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (const int stream : { STDIN_FILENO, STDOUT_FILENO, kSanitized ? STDIN_FILENO : STDERR_FILENO }) {
         dup2(nothing, stream);
@@ -62,13 +66,13 @@ void setLimits(const ModelTrialLimits& limits)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_DUMPABLE, 0);
-    limit(RLIMIT_CORE, 0, 0);
+    setLimit(RLIMIT_CORE, 0, 0);
     const auto seconds = static_cast<std::uint64_t>(limits.processorTime.count());
-    limit(RLIMIT_CPU, seconds, seconds + 1);
+    setLimit(RLIMIT_CPU, seconds, seconds + 1);
     // With AddressSanitizer's shadow, what the process writes instead.
     const int resource = kSanitized ? RLIMIT_DATA : RLIMIT_AS;
     const std::uint64_t memory = statusBytes(kSanitized ? "VmData:" : "VmSize:") + limits.memoryBytes;
-    limit(resource, memory, memory);
+    setLimit(resource, memory, memory);
 }
 
 // Landlock's ruleset, with the fields the kernel has added up to version 6
@@ -123,84 +127,28 @@ void restrictWithLandlock()
     close(static_cast<int>(descriptor));
 }
 
-// The system calls allowed whatever their arguments.
+// The system calls allowed whatever their arguments: reading what is open,
+// memory of its own, threads and their waiting, what it may know of itself
+// and the time.
+// clang-format off
 const int kPlainCalls[] = {
-    // Reading what is open, and finding files.
-    SCMP_SYS(read),
-    SCMP_SYS(readv),
-    SCMP_SYS(pread64),
-    SCMP_SYS(preadv),
-    SCMP_SYS(lseek),
-    SCMP_SYS(close),
-    SCMP_SYS(close_range),
-    SCMP_SYS(dup),
-    SCMP_SYS(dup2),
-    SCMP_SYS(dup3),
-    SCMP_SYS(fstat),
-    SCMP_SYS(newfstatat),
-    SCMP_SYS(statx),
-    SCMP_SYS(stat),
-    SCMP_SYS(lstat),
-    SCMP_SYS(access),
-    SCMP_SYS(faccessat),
-    SCMP_SYS(faccessat2),
-    SCMP_SYS(readlink),
-    SCMP_SYS(readlinkat),
-    SCMP_SYS(getdents64),
-    SCMP_SYS(getcwd),
-    // Memory of its own.
-    SCMP_SYS(brk),
-    SCMP_SYS(munmap),
-    SCMP_SYS(mremap),
-    SCMP_SYS(mprotect),
-    SCMP_SYS(madvise),
-    SCMP_SYS(membarrier),
-    // Threads and their waiting.
-    SCMP_SYS(futex),
-    SCMP_SYS(set_robust_list),
-    SCMP_SYS(get_robust_list),
-    SCMP_SYS(rseq),
-    SCMP_SYS(set_tid_address),
-    SCMP_SYS(arch_prctl),
-    SCMP_SYS(sched_yield),
-    SCMP_SYS(sched_getaffinity),
-    SCMP_SYS(sched_getparam),
-    SCMP_SYS(sched_getscheduler),
-    SCMP_SYS(getpriority),
-    SCMP_SYS(rt_sigaction),
-    SCMP_SYS(rt_sigprocmask),
-    SCMP_SYS(rt_sigreturn),
-    SCMP_SYS(sigaltstack),
-    SCMP_SYS(prctl),
-    SCMP_SYS(restart_syscall),
-    SCMP_SYS(exit),
-    SCMP_SYS(exit_group),
-    // What it may know of itself and the machine.
-    SCMP_SYS(getpid),
-    SCMP_SYS(gettid),
-    SCMP_SYS(getppid),
-    SCMP_SYS(getuid),
-    SCMP_SYS(geteuid),
-    SCMP_SYS(getgid),
-    SCMP_SYS(getegid),
-    SCMP_SYS(uname),
-    SCMP_SYS(sysinfo),
-    SCMP_SYS(getrandom),
-    SCMP_SYS(getrusage),
-    SCMP_SYS(getrlimit),
-    SCMP_SYS(times),
-    SCMP_SYS(getcpu),
-    SCMP_SYS(clock_gettime),
-    SCMP_SYS(clock_getres),
-    SCMP_SYS(gettimeofday),
-    SCMP_SYS(time),
-    SCMP_SYS(nanosleep),
-    SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(lseek), SCMP_SYS(close),
+    SCMP_SYS(close_range), SCMP_SYS(dup), SCMP_SYS(dup2), SCMP_SYS(dup3), SCMP_SYS(fstat),
+    SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(membarrier),
+    SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address),
+    SCMP_SYS(arch_prctl), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_getparam),
+    SCMP_SYS(sched_getscheduler), SCMP_SYS(getpriority), SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
+    SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+    SCMP_SYS(getegid), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrandom), SCMP_SYS(getrusage),
+    SCMP_SYS(getrlimit), SCMP_SYS(times), SCMP_SYS(getcpu), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+    SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
 };
+// clang-format on
 
-// O_TMPFILE without the O_DIRECTORY it holds too (which reading a folder
-// asks for).
-constexpr scmp_datum_t kTemporaryFile = 020000000;
+// What the sanitizers' own work calls on: their check of readable memory
+// writes it to a pipe of their own.
+const int kSanitizersCalls[] = { SCMP_SYS(pipe2) };
 
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
 
@@ -210,20 +158,27 @@ struct ComparedCall {
     scmp_arg_cmp compare;
 };
 
-bool allowAll(const Filter& filter)
+bool allowEach(const Filter& filter, std::span<const int> calls)
 {
-    for (const int call : kPlainCalls) {
+    for (const int call : calls) {
         if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0) {
             return false;
         }
     }
-    const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | kTemporaryFile;
+    return true;
+}
+
+bool allowAll(const Filter& filter)
+{
+    if (!allowEach(filter, kPlainCalls) || (kSanitized && !allowEach(filter, kSanitizersCalls))) {
+        return false;
+    }
     const scmp_datum_t mapType = 0x0f;
-    const auto writable = kSanitized ? ~scmp_datum_t { 0 } : TrialConfinement::answerDescriptor;
+    const auto writable = kSanitized ? ~scmp_datum_t { 0 } : scmp_datum_t { TrialConfinement::answerDescriptor };
     const ComparedCall compared[] = {
-        // Opening only for reading, never creating a file.
-        { SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0) },
-        { SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0) },
+        // A descriptor's own status (glibc's fstat), never a path's.
+        { SCMP_SYS(newfstatat), SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH) },
+        { SCMP_SYS(statx), SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH) },
         // Mapping only privately: a shared mapping of a file writes to it,
         // and shared memory outlives the process and escapes its limits.
         { SCMP_SYS(mmap), SCMP_A3(SCMP_CMP_MASKED_EQ, mapType, MAP_PRIVATE) },
@@ -235,6 +190,9 @@ bool allowAll(const Filter& filter)
         // Signals to itself (abort()), limits of its own.
         { SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())) },
         { SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0) },
+        // Naming its threads.
+        { SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME) },
+        { SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME) },
         // Descriptor flags; no locks on files others use.
         { SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_LE, F_SETFL) },
         { SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_DUPFD_CLOEXEC) },
@@ -243,9 +201,6 @@ bool allowAll(const Filter& filter)
         if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, allowed.call, 1, &allowed.compare) != 0) {
             return false;
         }
-    }
-    if (kSanitized && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0) != 0) {
-        return false;
     }
     // glibc makes threads with clone() when clone3() is missing.
     return seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
@@ -265,10 +220,14 @@ std::optional<std::string> filterSystemCalls()
 
 } // namespace
 
-std::optional<std::string> TrialConfinement::confine(int answer, const ModelTrialLimits& limits)
+void TrialConfinement::limit(int answer, const ModelTrialLimits& limits)
 {
     keepOnlyTheAnswer(answer);
     setLimits(limits);
+}
+
+std::optional<std::string> TrialConfinement::confine()
+{
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return std::string("cannot confine itself: ") + std::strerror(errno);
     }

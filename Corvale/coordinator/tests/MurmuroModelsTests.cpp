@@ -197,8 +197,8 @@ TEST(MurmuroModels, AModelTheLoaderRefusesOrCannotTrySaysWhatToDo)
             QStringLiteral(
                 "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: cannot start "
                 "the model trial program /b/corvale-model-trial: No such file or directory）。这不是模型文件"
-                "的问题：用来先行试加载模型的程序 corvale-model-trial 无法运行，Corvale 可能安装不完整，请重新"
-                "构建或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
+                "的问题：用来先行试加载模型的程序 corvale-model-trial 无法在这台电脑上运行（Corvale 可能安装不"
+                "完整，或系统不支持），请重新构建或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
     };
     for (const Case& c : cases) {
         Launched launched;

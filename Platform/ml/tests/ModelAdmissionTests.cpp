@@ -27,8 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iomanip>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,18 +383,38 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
             "its code runs prim::Print (in __torch__.Holder.__setstate__)" },
         { "a __setstate__ seeding the process's generator", settingState("Seeding", "    torch.manual_seed(1)\n"),
             "its code runs aten::manual_seed (in __torch__.Holder.__setstate__)" },
-        // The first draw of any load is the same: one that took it as the
-        // trial took it goes on.
-        { "a __setstate__ that ends only when its draw is the first of a load",
-            [&, this] {
-                const fs::path drawing = writeSettingState("Drawing", "    state = state + torch.rand(1)\n");
-                std::ostringstream firstDraw;
-                firstDraw << std::setprecision(9) << predicted(*Model::load(drawing), "y")[0] - 2;
-                return writeSettingState("Spinning",
-                    "    if abs(float(torch.rand(1)) - " + firstDraw.str() + ") > 1e-5:\n      while True:\n"
-                        + "        state.add_(1.)\n");
+        // Other threads draw from the same generator: a draw at load may
+        // differ from its trial's.
+        { "a __setstate__ that ends only when its draw says so",
+            settingState("Spinning", "    if float(torch.rand(1)) < 0.5:\n      while True:\n        state.add_(1.)\n"),
+            "its code draws random numbers as it loads (aten::rand in __torch__.Holder.__setstate__" },
+        { "a __setstate__ calling a method that draws",
+            [this] {
+                const fs::path folder = writeSettingState("CallingADraw", "    state = state + self.draw()\n");
+                std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+                code.insert(code.find("  def __setstate__"),
+                    "  def draw(self: __torch__.Holder) -> Tensor:\n    return torch.randn([4])\n");
+                CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+                return folder;
             },
-            "" },
+            "its code draws random numbers as it loads (aten::randn in __torch__.Holder.draw, run by "
+            "__torch__.Holder.__setstate__)" },
+        // Its attributes would be read at the other class's indices.
+        { "a __setstate__ taking its object for another class's",
+            [this] {
+                const fs::path folder = writeSettingState(
+                    "Casting", "    other = unchecked_cast(__torch__.Other, self)\n    state = state + other.h\n");
+                std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+                code.insert(code.find("class Holder"),
+                    "class Other(Module):\n  __parameters__ = []\n  __buffers__ = []\n  training : bool\n"
+                    "  g : Tensor\n  h : Tensor\n");
+                CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+                return folder;
+            },
+            "its code takes a __torch__.Holder for a __torch__.Other unchecked" },
+        { "a __setstate__ making text of its object",
+            settingState("Addressing", "    if \"{}\".format(self) == \"\":\n      state = state + 1.\n"),
+            "its code makes text of an object's address" },
         // libtorch's reader would inflate it before anything else.
         { "a deflated format version of 256 MB",
             [this] {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,9 +32,10 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMemory = std::uint64_t { 256 } << 20;
 
-// What `attempt` says in a child confined as a trial is ("done" or why
-// not), written to the answer; a child that dies says how.
-std::string inConfinedChild(const std::function<std::string()>& attempt)
+// What `attempt` says in a child confined as a trial is, once it has opened
+// `archive` for reading, which it is given ("done" or why not), written to
+// the answer; a child that dies says how.
+std::string inConfinedChild(const fs::path& archive, const std::function<std::string(int archive)>& attempt)
 {
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
@@ -43,8 +45,10 @@ std::string inConfinedChild(const std::function<std::string()>& attempt)
     if (child == 0) {
         close(answer[0]);
         const ModelTrialLimits limits { std::chrono::seconds(10), std::chrono::seconds(30), kMemory };
-        const auto fault = TrialConfinement::confine(answer[1], limits);
-        const std::string said = fault ? "not confined: " + *fault : attempt();
+        TrialConfinement::limit(answer[1], limits);
+        const int opened = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto fault = TrialConfinement::confine();
+        const std::string said = fault ? "not confined: " + *fault : attempt(opened);
         [[maybe_unused]] const auto written = write(TrialConfinement::answerDescriptor, said.data(), said.size());
         _exit(0);
     }
@@ -71,10 +75,12 @@ std::string outcome(bool succeeded)
 
 } // namespace
 
-// A trial can read and compute, and nothing it does reaches past itself: no
-// file written, made, removed or mapped shared, no shared memory, no
-// process, socket or signal to another, no memory past its limit.
-TEST(TrialConfinementTest, ATrialReadsAndComputesAndCanActOnNothingOutsideItself)
+// A trial can read the archive it opened and compute, and nothing it does
+// reaches past itself: no file opened (so no other program's data read), and
+// none written, made, removed or mapped shared, no shared memory, no process,
+// socket or signal to another, no memory past its limit, no life past its
+// server's.
+TEST(TrialConfinementTest, ATrialReadsItsArchiveAndComputesAndCanActOnNothingOutsideItself)
 {
     ScratchDirectory scratch;
     const fs::path notes = scratch / "notes.txt";
@@ -83,60 +89,69 @@ TEST(TrialConfinementTest, ATrialReadsAndComputesAndCanActOnNothingOutsideItself
     const std::string sharedName = "corvale-confinement-" + std::to_string(getpid());
     struct Case {
         const char* name;
-        std::function<std::string()> attempt;
+        std::function<std::string(int archive)> attempt;
         bool allowed;
     };
     const Case cases[] = {
-        { "reading a file", [&] { return outcome(fileContent(notes) == "the user's notes"); }, true },
-        { "mapping a file privately",
-            [&] {
-                const int file = open(notes.c_str(), O_RDONLY);
-                return outcome(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE, file, 0) != MAP_FAILED);
+        { "reading the archive it opened",
+            [](int archive) {
+                char text[16] = {};
+                return outcome(pread(archive, text, 15, 0) == 15 && std::string(text) == "the user's note");
+            },
+            true },
+        { "mapping the archive privately",
+            [](int archive) {
+                return outcome(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE, archive, 0) != MAP_FAILED);
             },
             true },
         { "starting a thread",
-            [] {
+            [](int) {
                 bool ran = false;
                 std::thread([&] { ran = true; }).join();
                 return outcome(ran);
             },
             true },
-        { "taking memory within its limit", [] { return outcome(std::malloc(kMemory / 4) != nullptr); }, true },
-        { "writing over a file", [&] { return outcome(open(notes.c_str(), O_WRONLY | O_TRUNC) >= 0); }, false },
-        { "opening a file to read and write", [&] { return outcome(open(notes.c_str(), O_RDWR) >= 0); }, false },
-        { "making a file", [&] { return outcome(open(made.c_str(), O_RDONLY | O_CREAT, 0600) >= 0); }, false },
-        { "making a folder", [&] { return outcome(mkdir(made.c_str(), 0700) == 0); }, false },
-        { "removing a file", [&] { return outcome(unlink(notes.c_str()) == 0); }, false },
-        { "renaming a file", [&] { return outcome(rename(notes.c_str(), made.c_str()) == 0); }, false },
-        { "changing a file's mode", [&] { return outcome(chmod(notes.c_str(), 0666) == 0); }, false },
-        { "mapping a file shared",
-            [&] {
-                const int file = open(notes.c_str(), O_RDONLY);
-                return outcome(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0) != MAP_FAILED);
+        { "taking memory within its limit", [](int) { return outcome(std::malloc(kMemory / 4) != nullptr); }, true },
+        { "opening a file, even to read it", [&](int) { return outcome(open(notes.c_str(), O_RDONLY) >= 0); }, false },
+        { "looking at a path",
+            [&](int) {
+                struct stat status { };
+                return outcome(stat(notes.c_str(), &status) == 0);
             },
             false },
+        { "writing over a file", [&](int) { return outcome(open(notes.c_str(), O_WRONLY | O_TRUNC) >= 0); }, false },
+        { "making a file", [&](int) { return outcome(open(made.c_str(), O_RDONLY | O_CREAT, 0600) >= 0); }, false },
+        { "making a folder", [&](int) { return outcome(mkdir(made.c_str(), 0700) == 0); }, false },
+        { "removing a file", [&](int) { return outcome(unlink(notes.c_str()) == 0); }, false },
+        { "renaming a file", [&](int) { return outcome(rename(notes.c_str(), made.c_str()) == 0); }, false },
+        { "changing a file's mode", [&](int) { return outcome(chmod(notes.c_str(), 0666) == 0); }, false },
+        { "changing the archive's mode", [](int archive) { return outcome(fchmod(archive, 0666) == 0); }, false },
+        { "mapping the archive shared",
+            [](int archive) { return outcome(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, archive, 0) != MAP_FAILED); },
+            false },
         { "mapping memory shared",
-            [] {
+            [](int) {
                 return outcome(
                     mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0) != MAP_FAILED);
             },
             false },
         { "making shared memory",
-            [&] { return outcome(shm_open(("/" + sharedName).c_str(), O_RDWR | O_CREAT, 0600) >= 0); }, false },
-        { "making a memory file", [] { return outcome(memfd_create("corvale", 0) >= 0); }, false },
-        { "opening a socket", [] { return outcome(socket(AF_INET, SOCK_STREAM, 0) >= 0); }, false },
-        { "starting a process", [] { return outcome(fork() >= 0); }, false },
+            [&](int) { return outcome(shm_open(("/" + sharedName).c_str(), O_RDWR | O_CREAT, 0600) >= 0); }, false },
+        { "making a memory file", [](int) { return outcome(memfd_create("corvale", 0) >= 0); }, false },
+        { "opening a socket", [](int) { return outcome(socket(AF_INET, SOCK_STREAM, 0) >= 0); }, false },
+        { "starting a process", [](int) { return outcome(fork() >= 0); }, false },
         { "running a program",
-            [] {
+            [](int) {
                 char* const arguments[] = { const_cast<char*>("/bin/true"), nullptr };
                 execv("/bin/true", arguments);
                 return outcome(false);
             },
             false },
-        { "signalling its parent", [] { return outcome(kill(getppid(), 0) == 0); }, false },
+        { "signalling its parent", [](int) { return outcome(kill(getppid(), 0) == 0); }, false },
+        { "outliving its server", [](int) { return outcome(prctl(PR_SET_PDEATHSIG, 0) == 0); }, false },
     };
     for (const Case& c : cases) {
-        const std::string said = inConfinedChild(c.attempt);
+        const std::string said = inConfinedChild(notes, c.attempt);
         if (c.allowed) {
             EXPECT_EQ(said, "done") << c.name;
         } else {
@@ -145,7 +160,8 @@ TEST(TrialConfinementTest, ATrialReadsAndComputesAndCanActOnNothingOutsideItself
     }
     // AddressSanitizer's allocator takes the limit for a fault of its own.
     if (!kSanitized) {
-        const std::string said = inConfinedChild([] { return outcome(std::malloc(kMemory * 2) != nullptr); });
+        const std::string said
+            = inConfinedChild(notes, [](int) { return outcome(std::malloc(kMemory * 2) != nullptr); });
         EXPECT_TRUE(said.starts_with("refused: ")) << "taking memory past its limit: " << said;
     }
     EXPECT_EQ(fileContent(notes), "the user's notes");
@@ -163,7 +179,7 @@ TEST(TrialConfinementTest, ATrialsStandardStreamsGoNowhere)
     const int saved = dup(STDOUT_FILENO);
     const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(file, STDOUT_FILENO);
-    const std::string said = inConfinedChild([] {
+    const std::string said = inConfinedChild(output, [](int) {
         const bool written = write(STDOUT_FILENO, "printed\n", 8) == 8;
         return outcome(written);
     });
