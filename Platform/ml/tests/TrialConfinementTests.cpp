@@ -34,8 +34,10 @@ constexpr std::uint64_t kMemory = std::uint64_t { 256 } << 20;
 
 // What `attempt` says in a child confined as a trial is, once it has opened
 // `archive` for reading, which it is given ("done" or why not), written to
-// the answer; a child that dies says how.
-std::string inConfinedChild(const fs::path& archive, const std::function<std::string(int archive)>& attempt)
+// the answer (given to it on descriptor `answerAt`, if any); a child that
+// dies says how.
+std::string inConfinedChild(
+    const fs::path& archive, const std::function<std::string(int archive)>& attempt, int answerAt = -1)
 {
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
@@ -44,6 +46,10 @@ std::string inConfinedChild(const fs::path& archive, const std::function<std::st
     const pid_t child = fork();
     if (child == 0) {
         close(answer[0]);
+        if (answerAt >= 0) {
+            dup2(answer[1], answerAt);
+            answer[1] = answerAt;
+        }
         const ModelTrialLimits limits { std::chrono::seconds(10), std::chrono::seconds(30), kMemory };
         TrialConfinement::limit(answer[1], limits);
         const int opened = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
@@ -189,4 +195,19 @@ TEST(TrialConfinementTest, ATrialsStandardStreamsGoNowhere)
 
     EXPECT_EQ(said, "done");
     EXPECT_EQ(fileContent(output), "");
+}
+
+// A server started without its standard streams gets the answer's pipe on
+// one of their descriptors: the answer still arrives.
+TEST(TrialConfinementTest, AnAnswerGivenOnAStandardStreamsDescriptorArrives)
+{
+    ScratchDirectory scratch;
+    const fs::path archive = scratch / "model.pt";
+    std::ofstream(archive) << "an archive";
+    for (const int descriptor : { STDOUT_FILENO, STDERR_FILENO }) {
+        EXPECT_EQ(inConfinedChild(
+                      archive, [](int) { return outcome(true); }, descriptor),
+            "done")
+            << descriptor;
+    }
 }
