@@ -23,6 +23,12 @@ set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
 
+# The model trial program starts this many seconds late for the test
+# programs (cmake/model-trial-for-tests.in): longer than the coroutine
+# harness's time limit (Corvale/testing/CoroutineHarness.h), so a test that
+# times its program's first model load fails on every machine.
+set(CORVALE_TEST_TRIAL_START_DELAY 12)
+
 # Every test's environment. A sanitized build (make sanitize) lets a test
 # that asks for an impossible allocation get its failure instead of the
 # sanitizer's abort, leaves out leaks the libraries we call keep for the
@@ -30,7 +36,7 @@ set(CORVALE_TEST_TIMEOUT 240)
 # are recorded with whole stacks (tests run about twice as long): the quick
 # unwinder stops in libraries built without frame pointers, before the
 # frames a suppression names.
-set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "CORVALE_TEST_TRIAL_START_DELAY=${CORVALE_TEST_TRIAL_START_DELAY}")
 if(CORVALE_SANITIZERS)
     list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
@@ -339,9 +345,19 @@ function(corvale_place_model_trial)
                 list(APPEND programs ${target})
             endif()
         endforeach()
-        if(NOT folder STREQUAL "Platform")
-            set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-trial)
-            file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
+        if(folder STREQUAL "Platform")
+            continue()
+        endif()
+        set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-trial)
+        file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
+        if(BUILD_TESTING)
+            # Not through a link an earlier configuration left: that would
+            # overwrite the trial program itself.
+            file(REMOVE ${link})
+            configure_file(${CMAKE_SOURCE_DIR}/cmake/model-trial-for-tests.in ${link}
+                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                WORLD_EXECUTE @ONLY)
+        else()
             add_custom_command(OUTPUT ${link}
                 COMMAND ${CMAKE_COMMAND} -E create_symlink ${trial} ${link}
                 DEPENDS corvale_model_trial VERBATIM)
