@@ -175,13 +175,26 @@ endfunction()
 # corvale_register_test(<entry> <test-executable> [<argument>...])
 function(corvale_register_test ENTRY TEST_NAME)
     add_test(NAME ${ENTRY} COMMAND run_with_runtime_settings $<TARGET_FILE:${TEST_NAME}> --gtest_brief=1 ${ARGN})
-    # Homes of its own, so that nothing a test stores, or a library it uses
-    # writes by itself, reaches the real user's folders (the application's
-    # test programs make private ones besides).
-    set(homes ${CMAKE_BINARY_DIR}/test-homes/${ENTRY})
-    set_tests_properties(${ENTRY} PROPERTIES
-        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT};XDG_DATA_HOME=${homes}/data;XDG_CONFIG_HOME=${homes}/config;XDG_CACHE_HOME=${homes}/cache"
-        TIMEOUT ${CORVALE_TEST_TIMEOUT})
+    set_tests_properties(${ENTRY} PROPERTIES ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT})
+    corvale_test_homes(${ENTRY})
+endfunction()
+
+# corvale_test_homes(<entry>...)
+# Runs each CTest entry with homes of its own: HOME and the XDG data, config
+# and cache folders in test-homes/<entry> of the build folder, so that
+# nothing a test stores, or a library it uses writes by itself, reaches the
+# real user's folders (the application's test programs make private ones
+# besides). Each run starts with them empty, and fails when something was
+# written into a HOME (scripts/test-homes, run by the fixture required here,
+# which also fails an entry that was given no homes). Call it after the
+# entry's own ENVIRONMENT is set.
+function(corvale_test_homes)
+    foreach(entry IN LISTS ARGN)
+        set(homes ${CMAKE_BINARY_DIR}/test-homes/${entry})
+        set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT HOME=${homes}/home XDG_DATA_HOME=${homes}/data
+            XDG_CONFIG_HOME=${homes}/config XDG_CACHE_HOME=${homes}/cache)
+        set_property(TEST ${entry} APPEND PROPERTY FIXTURES_REQUIRED corvale_test_homes)
+    endforeach()
 endfunction()
 
 # corvale_unity_sources(<out-var> <target> <batch> <source>...)
@@ -328,13 +341,16 @@ function(corvale_check_benchmark_list NAME)
         ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT}
         PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"
         FAIL_REGULAR_EXPRESSION "\\[==========\\]|Running main\\(\\)")
+    corvale_test_homes(${NAME}_lists_benchmarks)
 endfunction()
 
 # corvale_place_model_trial(<folder>...)
 # Every program of the given source folders (relative to the checkout) may
 # load a model, and so finds the model trial program beside it
 # (Platform/ml/ModelAdmission): each depends on it, and a link to it lies in
-# each of their build folders.
+# each of their build folders. With testing on, that link is a script that
+# runs it late under CTest (cmake/model-trial-for-tests.in); the platform's
+# own programs, whose tests are about the trial, lie beside the real one.
 function(corvale_place_model_trial)
     set(links)
     foreach(folder IN LISTS ARGN)
