@@ -3,6 +3,10 @@ PRODUCT_DIR ?= build-product
 SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+# CTest runs one test more than JOBS at a time: a test program often waits
+# (under CTest the model trial program starts 12 s late, see
+# cmake/model-trial-for-tests.in), and the others keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 
 .PHONY: deps build run test sanitize ci-time clean
 
@@ -28,7 +32,7 @@ test: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./scripts/check-deps $(BUILD_DIR)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The engine's and the platform's tests, and the application's and the
 # coordinator's (the threads the composition root starts and stops, the
@@ -41,7 +45,7 @@ sanitize: deps
 		-DCORVALE_SANITIZERS=address,undefined
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_and_platform_tests corvale_app_tests \
 		corvale_coordinator_tests
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -R '^((platform|murmuro)_|corvale_(app|coordinator)_tests$$)'
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -R '^((platform|murmuro)_|corvale_(app|coordinator)_tests$$)'
 
 # What CI's budget is held against: `make test` in a fresh clone of the
 # commit checked out, on two cores (0 and 1) with JOBS=2 and ccache off, timed

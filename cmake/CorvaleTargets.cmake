@@ -23,6 +23,12 @@ set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
 
+# The model trial program starts this many seconds late for the test
+# programs (cmake/model-trial-for-tests.in): longer than the coroutine
+# harness's time limit (Corvale/testing/CoroutineHarness.h), so a test that
+# times its program's first model load fails on every machine.
+set(CORVALE_TEST_TRIAL_START_DELAY 12)
+
 # Every test's environment. A sanitized build (make sanitize) lets a test
 # that asks for an impossible allocation get its failure instead of the
 # sanitizer's abort, leaves out leaks the libraries we call keep for the
@@ -30,7 +36,7 @@ set(CORVALE_TEST_TIMEOUT 240)
 # are recorded with whole stacks (tests run about twice as long): the quick
 # unwinder stops in libraries built without frame pointers, before the
 # frames a suppression names.
-set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "CORVALE_TEST_TRIAL_START_DELAY=${CORVALE_TEST_TRIAL_START_DELAY}")
 if(CORVALE_SANITIZERS)
     list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
@@ -169,13 +175,26 @@ endfunction()
 # corvale_register_test(<entry> <test-executable> [<argument>...])
 function(corvale_register_test ENTRY TEST_NAME)
     add_test(NAME ${ENTRY} COMMAND run_with_runtime_settings $<TARGET_FILE:${TEST_NAME}> --gtest_brief=1 ${ARGN})
-    # Homes of its own, so that nothing a test stores, or a library it uses
-    # writes by itself, reaches the real user's folders (the application's
-    # test programs make private ones besides).
-    set(homes ${CMAKE_BINARY_DIR}/test-homes/${ENTRY})
-    set_tests_properties(${ENTRY} PROPERTIES
-        ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT};XDG_DATA_HOME=${homes}/data;XDG_CONFIG_HOME=${homes}/config;XDG_CACHE_HOME=${homes}/cache"
-        TIMEOUT ${CORVALE_TEST_TIMEOUT})
+    set_tests_properties(${ENTRY} PROPERTIES ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT})
+    corvale_test_homes(${ENTRY})
+endfunction()
+
+# corvale_test_homes(<entry>...)
+# Runs each CTest entry with homes of its own: HOME and the XDG data, config
+# and cache folders in test-homes/<entry> of the build folder, so that
+# nothing a test stores, or a library it uses writes by itself, reaches the
+# real user's folders (the application's test programs make private ones
+# besides). Each run starts with them empty, and fails when something was
+# written into a HOME (scripts/test-homes, run by the fixture required here,
+# which also fails an entry that was given no homes). Call it after the
+# entry's own ENVIRONMENT is set.
+function(corvale_test_homes)
+    foreach(entry IN LISTS ARGN)
+        set(homes ${CMAKE_BINARY_DIR}/test-homes/${entry})
+        set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT HOME=${homes}/home XDG_DATA_HOME=${homes}/data
+            XDG_CONFIG_HOME=${homes}/config XDG_CACHE_HOME=${homes}/cache)
+        set_property(TEST ${entry} APPEND PROPERTY FIXTURES_REQUIRED corvale_test_homes)
+    endforeach()
 endfunction()
 
 # corvale_unity_sources(<out-var> <target> <batch> <source>...)
@@ -322,13 +341,16 @@ function(corvale_check_benchmark_list NAME)
         ENVIRONMENT "${CORVALE_TEST_ENVIRONMENT}" TIMEOUT ${CORVALE_TEST_TIMEOUT}
         PASS_REGULAR_EXPRESSION "(^|\n)[A-Za-z_][^ \n]*(\n|$)"
         FAIL_REGULAR_EXPRESSION "\\[==========\\]|Running main\\(\\)")
+    corvale_test_homes(${NAME}_lists_benchmarks)
 endfunction()
 
 # corvale_place_model_trial(<folder>...)
 # Every program of the given source folders (relative to the checkout) may
 # load a model, and so finds the model trial program beside it
 # (Platform/ml/ModelAdmission): each depends on it, and a link to it lies in
-# each of their build folders.
+# each of their build folders. With testing on, that link is a script that
+# runs it late under CTest (cmake/model-trial-for-tests.in); the platform's
+# own programs, whose tests are about the trial, lie beside the real one.
 function(corvale_place_model_trial)
     set(links)
     foreach(folder IN LISTS ARGN)
@@ -339,9 +361,19 @@ function(corvale_place_model_trial)
                 list(APPEND programs ${target})
             endif()
         endforeach()
-        if(NOT folder STREQUAL "Platform")
-            set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-trial)
-            file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
+        if(folder STREQUAL "Platform")
+            continue()
+        endif()
+        set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-trial)
+        file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
+        if(BUILD_TESTING)
+            # Not through a link an earlier configuration left: that would
+            # overwrite the trial program itself.
+            file(REMOVE ${link})
+            configure_file(${CMAKE_SOURCE_DIR}/cmake/model-trial-for-tests.in ${link}
+                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                WORLD_EXECUTE @ONLY)
+        else()
             add_custom_command(OUTPUT ${link}
                 COMMAND ${CMAKE_COMMAND} -E create_symlink ${trial} ${link}
                 DEPENDS corvale_model_trial VERBATIM)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -205,6 +206,21 @@ QCoro::Task<> untilStarted(AppCoordinator& coordinator)
     if (!coordinator.hasFinishedStartup()) {
         co_await Corvale::testing::NextEmission(&coordinator, &AppCoordinator::startupFinished);
     }
+}
+
+// The storage executor's last work (the last checkpoint, a key lookup) runs
+// as the executors go, and reads the sealed store and the user-defaults
+// stores: those must go after the executors. Members go in the reverse of
+// the order they are declared in, which for private members is the order
+// of their addresses, so a build without the sanitizers sees here the order
+// whose undoing the test below shows only under them.
+TEST(AppServices, TheStoresOutliveTheExecutors)
+{
+    TemporaryDataHomeFixture home;
+    AppServices services(std::make_shared<Platform::keychain::InMemorySecretStore>());
+    const std::less<const void*> before;
+    EXPECT_TRUE(before(&services.stores(), &services.executors()));
+    EXPECT_TRUE(before(&services.sessionStore().store(), &services.executors()));
 }
 
 // The storage executor's last work runs after the coordinator has gone, and

@@ -4,6 +4,7 @@
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/qt/RunOffThread.h"
+#include "Platform/testing/AdmittedModels.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -83,6 +84,7 @@ TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
     const std::filesystem::path model = std::filesystem::path(folder.path().toStdString()) / "Echo.mlmodelc";
     Platform::ml::ScriptModelWriter::write(
         model, "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n");
+    Platform::testing::admitModelsUnder(model);
     const auto loaded
         = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }), 5s);
 

@@ -9,6 +9,7 @@
 #include "Murmuro/testing/TransducerTestModels.h"
 #include "Platform/json/Json.h"
 #include "Platform/Clock.h"
+#include "Platform/testing/AdmittedModels.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -391,6 +392,7 @@ TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunInc
     QTemporaryDir resources;
     const std::filesystem::path root(resources.path().toStdString());
     writeParakeetResources(root / "MurmuroModels");
+    Platform::testing::admitModelsUnder(root);
     Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
     MurmuroTranscriptionService service(
         engine, std::make_shared<ParakeetWorker>(engine, ParakeetWorker::recognizerPreparation([root] {

@@ -7,6 +7,7 @@
 #include "Murmuro/tts-text/TTSError.h"
 #include "Platform/qt/AudioPlayer.h"
 #include "Platform/qt/NullAudioOutput.h"
+#include "Platform/testing/AdmittedModels.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ TEST_F(KokoroPreparationTest, TheEngineManagerSynthesizesAudioThePlayerCanRead)
 {
     const std::filesystem::path model = resources_ / "kokoro_21_15s.mlmodelc";
     KokoroTestModels::write(model, { .tokenCount = 249 });
+    Platform::testing::admitModelsUnder(model);
     auto worker = std::make_shared<KokoroSpeechWorker>(
         engine_, KokoroSpeechWorker::kokoroPreparation([model] { return model; }));
 
@@ -129,6 +131,7 @@ TEST_F(KokoroPreparationTest, AModelKnownMissingIsTriedOnceUntilTheDiskShowsIt)
 
     std::filesystem::remove_all(model);
     KokoroTestModels::write(model, { .tokenCount = 249 });
+    Platform::testing::admitModelsUnder(model);
     EXPECT_EQ(runTask(worker->refreshAvailability()), KokoroAvailability::available);
     runTask(worker->prepare(QStringLiteral("af_heart")));
     EXPECT_EQ(preparations.load(), 2);
