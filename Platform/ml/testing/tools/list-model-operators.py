@@ -1,0 +1,321 @@
+#!/usr/bin/python3
+"""Prints the node kinds ("aten::add", "prim::If", "quantized::linear_dynamic")
+and the built-in classes ("__torch__.torch.classes.quantized...") that the
+code of the project's own models uses, one a line, sorted: what the model
+loader's list of operators (Platform/ml/ComputeOperators.cpp) must hold.
+
+The models are those the project writes:
+- scripts/convert-models: every ONNX node conformance case (Debian's
+  libonnx-testdata) the translator converts; the converter's exported-model
+  tests and its tests of the operators without cases; the Parakeet set (float
+  and int8, whose translated graphs' Linear layers are what --int8 quantises
+  in any graph; with a joiner that splits and one that does not), the Kokoro
+  set (in both published layouts) and the Silero adapter, each converted from
+  small exports made here;
+- bench/write-parakeet-size-models.py, bench/write-kokoro-size-models.py and
+  bench/write-converted-parakeet-set.py, their modules at tiny widths (a
+  model's code does not depend on its widths);
+- Platform/ml/testing/tools/write-sound-archives.py.
+Each is saved and read back as the loader reads it, and every function of its
+compilation unit walked (methods, __setstate__, free functions).
+
+Usage: list-model-operators.py [--sources]
+  --sources  after each name, the first few models whose code uses it.
+Needs Debian's python3-torch, python3-onnx and python3-numpy and the ONNX
+node cases (scripts/install-deps model-tools); exits 77 without them.
+"""
+import collections
+import contextlib
+import importlib.util
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import warnings
+from pathlib import Path
+
+SKIPPED = 77
+ROOT = Path(__file__).resolve().parents[4]
+CONVERTER_TESTS = ROOT / "scripts" / "convertmodels" / "tests"
+BENCH = ROOT / "bench"
+SOUND_ARCHIVES = Path(__file__).resolve().parent / "write-sound-archives.py"
+NODE_CASES = Path(os.environ.get("ONNX_NODE_CASES", "/usr/share/libonnx-testdata/data/node"))
+BUILT_IN_CLASSES = "__torch__.torch.classes."
+
+
+def missing_requirement():
+    """Why the models cannot be made here, or None."""
+    for package in ("numpy", "onnx", "torch"):
+        if importlib.util.find_spec(package) is None:
+            return f"{package} is not installed (scripts/install-deps model-tools)"
+    if not NODE_CASES.is_dir():
+        return f"no ONNX node cases at {NODE_CASES} (scripts/install-deps model-tools)"
+    return None
+
+
+class ModelCode:
+    """The node kinds and built-in classes found so far, each with the models
+    whose code uses it."""
+
+    def __init__(self):
+        import torch
+        self.torch = torch
+        self.users = collections.defaultdict(list)
+
+    def add_scripted(self, label, scripted):
+        self.add_archive(label, scripted.save_to_buffer())
+
+    def add_file(self, label, path):
+        self.add_archive(label, Path(path).read_bytes())
+
+    def add_folder(self, label, folder):
+        for path in sorted(Path(folder).rglob("model.pt")):
+            self.add_file(f"{label}/{path.relative_to(folder).parent}", path)
+
+    def add_archive(self, label, data):
+        for name in self.names_in(data):
+            self.users[name].append(label)
+
+    def names_in(self, data):
+        """What the archive's code uses, read back as the loader reads it:
+        compiling a function may import classes with functions of their
+        own, so the walk goes round until no function is new."""
+        unit = self.torch._C.CompilationUnit()
+        self.torch._C.import_ir_module_from_buffer(unit, data, None, {})
+        names, walked = set(), set()
+        while True:
+            new = [f for f in unit.get_functions() if f.qualified_name not in walked]
+            if not new:
+                return names
+            for function in new:
+                walked.add(function.qualified_name)
+                graph = function.graph
+                names |= classes_of([value.type() for value in graph.inputs()])
+                names |= names_in_block(graph)
+
+
+def names_in_block(block):
+    names = set()
+    for node in block.nodes():
+        names.add(node.kind())
+        names |= classes_of([value.type() for value in node.outputs()])
+        for inner in node.blocks():
+            names |= names_in_block(inner)
+    return names
+
+
+def classes_of(types):
+    names = set()
+    for kind in types:
+        text = kind.annotation_str
+        if text.startswith(BUILT_IN_CLASSES):
+            names.add(text)
+        else:
+            names |= classes_of(kind.containedTypes())
+    return names
+
+
+def load_script(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def add_node_cases(code):
+    """Every conformance case the translator converts: cases it refuses
+    emit nothing."""
+    import onnx
+    import run_node_cases
+    from convertmodels.errors import ConversionError
+    from convertmodels.graph_translator import translate_graph
+    from convertmodels.model_folder import script
+    from convertmodels.operators import EMITTERS
+
+    for case in sorted(os.listdir(NODE_CASES)):
+        model = onnx.load(str(NODE_CASES / case / "model.onnx"))
+        needed = run_node_cases.operators_of(model.graph, onnx)
+        if not needed or needed - EMITTERS.keys():
+            continue
+        try:
+            scripted = script(translate_graph(model))
+        except ConversionError:
+            continue
+        code.add_scripted(f"node case {case}", scripted)
+
+
+def add_converter_tests(code):
+    """The modules the converter's tests of whole exports and of the
+    operators without cases script, as those tests script them."""
+    from convertmodels import model_folder
+
+    for name in ("test_exported_models", "test_operators_without_cases"):
+        tests = importlib.import_module(name)
+
+        def recording(module, name=name):
+            scripted = model_folder.script(module)
+            code.add_scripted(f"{name} ({type(module).__name__})", scripted)
+            return scripted
+
+        tests.script = recording
+        with open(os.devnull, "w") as quiet:
+            result = unittest.TextTestRunner(stream=quiet).run(unittest.defaultTestLoader.loadTestsFromModule(tests))
+        if not result.wasSuccessful():
+            raise RuntimeError(f"{name} failed, so its models are not all known: "
+                               f"{(result.errors + result.failures)[0][1]}")
+
+
+def add_parakeet_sets(code, folder):
+    """The set from the converter's test exports, float and int8, and with a
+    joiner that cannot be split."""
+    import torch
+    import test_parakeet_set as exports
+    from convertmodels.parakeet_set import write_parakeet_set
+
+    source = folder / "parakeet-export"
+    source.mkdir()
+    exports.write_exports(source)
+    for int8 in (False, True):
+        root = folder / f"parakeet-{'int8' if int8 else 'fp32'}"
+        write_parakeet_set(source, root, int8)
+        code.add_folder(f"convert-models parakeet{' --int8' if int8 else ''}", root)
+    exports.export(exports.ConcatenatingJoiner().eval(), (torch.randn(1, 1024, 1), torch.randn(1, 640, 1)),
+                   source / "joiner.onnx", ["encoder_outputs", "decoder_outputs"], ["outputs"], {})
+    write_parakeet_set(source, folder / "parakeet-whole-joint")
+    code.add_folder("convert-models parakeet (a joiner without branches)", folder / "parakeet-whole-joint")
+
+
+def add_kokoro_sets(code, folder):
+    import numpy as np
+    import test_kokoro_set as exports
+    from convertmodels.kokoro_set import write_kokoro_set
+
+    module = exports.KokoroShaped().eval()
+    packs = np.zeros((len(exports.VOICES), 510, 1, exports.STYLE), np.float32)
+    for layout, writer in (("sherpa", exports.write_sherpa_layout), ("author", exports.write_author_layout)):
+        source = folder / f"kokoro-{layout}"
+        source.mkdir()
+        writer(source, module, packs)
+        write_kokoro_set(source, folder / f"kokoro-{layout}-models")
+        code.add_folder(f"convert-models kokoro ({layout} layout)", folder / f"kokoro-{layout}-models")
+
+
+def add_silero_model(code, folder):
+    """The adapter around a stand-in with the stock export's inputs and
+    outputs (the stock graph's own operators are the node cases')."""
+    import torch
+    from convertmodels.silero_adapter import write_silero_model
+
+    class StockShaped(torch.nn.Module):
+        def forward(self, input, state, sr):
+            gate = (sr > 8000).to(torch.float32)
+            return torch.sigmoid(input.mean(1, keepdim=True)) * gate, torch.tanh(state) * gate
+
+    export(StockShaped(), (torch.zeros(1, 576), torch.zeros(2, 1, 128), torch.tensor(16000)),
+           folder / "silero.onnx", ["input", "state", "sr"], ["output", "stateN"])
+    write_silero_model(folder / "silero.onnx", folder / "silero.mlmodelc")
+    code.add_folder("convert-models silero", folder / "silero.mlmodelc")
+
+
+def export(module, example, path, inputs, outputs):
+    import torch
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        torch.onnx.export(module, example, str(path), input_names=inputs, output_names=outputs, opset_version=17)
+
+
+def tiny_parakeet_writer(name, **settings):
+    writer = load_script(name, BENCH / "write-parakeet-size-models.py")
+    tiny = dict(D_MODEL=16, HEADS=2, FF_WIDTH=32, BLOCKS=1, SUBSAMPLING_CHANNELS=4, DECODER_WIDTH=16,
+                VOCABULARY=32, BLANK=32, WINDOW_SAMPLES=16000)
+    for setting, value in {**tiny, **settings}.items():
+        setattr(writer, setting, value)
+    return writer
+
+
+def add_parakeet_size_models(code):
+    import torch
+    writer = tiny_parakeet_writer("parakeet_size_models")
+    torch.backends.quantized.engine = "onednn"
+    models = (writer.Preprocessor(), writer.Encoder(), writer.Decoder(), writer.Joint())
+    for model in models:
+        model.eval()
+        code.add_scripted(f"write-parakeet-size-models {type(model).__name__}", torch.jit.script(model))
+    for model in models[1], models[3]:
+        quantised = torch.quantization.quantize_dynamic(model, {torch.nn.Linear}, dtype=torch.qint8)
+        code.add_scripted(f"write-parakeet-size-models {type(model).__name__} (int8)", torch.jit.script(quantised))
+
+
+def add_kokoro_size_models(code):
+    import torch
+    writer = load_script("kokoro_size_models", BENCH / "write-kokoro-size-models.py")
+    sound_archives = load_script("sound_archives", SOUND_ARCHIVES)
+    for setting, value in sound_archives.TINY_KOKORO.items():
+        setattr(writer, setting, value)
+    torch.backends.quantized.engine = "onednn"
+    model = writer.Kokoro().eval()
+    code.add_scripted("write-kokoro-size-models Kokoro", torch.jit.script(model))
+    quantised = torch.quantization.quantize_dynamic(model, {torch.nn.Linear, torch.nn.LSTM}, dtype=torch.qint8)
+    code.add_scripted("write-kokoro-size-models Kokoro (int8)", torch.jit.script(quantised))
+
+
+def add_converted_parakeet_set(code, folder):
+    from convertmodels.parakeet_set import write_parakeet_set
+
+    converted = load_script("converted_parakeet_set", BENCH / "write-converted-parakeet-set.py")
+    # The converter takes the published joint's widths and vocabulary.
+    vocabulary = converted.V2_VOCABULARY
+    writer = tiny_parakeet_writer("parakeet_size_writer", D_MODEL=1024, HEADS=8, DECODER_WIDTH=640,
+                                  VOCABULARY=vocabulary, BLANK=vocabulary)
+    source = folder / "converted-parakeet-export"
+    converted.write_exports(writer, source)
+    for int8 in (False, True):
+        root = folder / f"converted-parakeet-{'int8' if int8 else 'fp32'}"
+        write_parakeet_set(source, root, int8)
+        code.add_folder(f"write-converted-parakeet-set{' --int8' if int8 else ''}", root)
+
+
+def add_sound_archives(code, folder):
+    # A process of its own: it imports modules of 160 generated classes.
+    target = folder / "sound-archives"
+    subprocess.run([sys.executable, str(SOUND_ARCHIVES), str(target)], check=True, stdout=subprocess.DEVNULL)
+    code.add_folder("write-sound-archives", target)
+
+
+def collect():
+    sys.path[:0] = [str(CONVERTER_TESTS), str(ROOT / "scripts")]
+    code = ModelCode()
+    # The writers report their progress.
+    with tempfile.TemporaryDirectory(prefix="list-model-operators-") as scratch, \
+            open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
+        folder = Path(scratch)
+        add_node_cases(code)
+        add_converter_tests(code)
+        add_parakeet_sets(code, folder)
+        add_kokoro_sets(code, folder)
+        add_silero_model(code, folder)
+        add_parakeet_size_models(code)
+        add_kokoro_size_models(code)
+        add_converted_parakeet_set(code, folder)
+        add_sound_archives(code, folder)
+    return code.users
+
+
+def main():
+    missing = missing_requirement()
+    if missing is not None:
+        print(f"SKIPPED: {missing}")
+        return SKIPPED
+    users = collect()
+    for name in sorted(users):
+        if "--sources" in sys.argv:
+            shown = ", ".join(users[name][:3]) + (f" and {len(users[name]) - 3} more" if len(users[name]) > 3 else "")
+            print(f"{name}\t{shown}")
+        else:
+            print(name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
