@@ -10,16 +10,13 @@ namespace Platform::ml {
 // "aten::from_file"), print ("prim::Print"), warn, set the process's state
 // (seeds, gradient mode), fork work, call other processes (RPC) or read what
 // differs from one process to the next (an object's address, memory never
-// written). None of those is here, and neither is an operator this list
-// does not name: one a later libtorch adds is refused until it is added
-// here. The list is libtorch 1.13's operators that compute, read as such one
-// by one: the language's own (control flow, containers, attributes, calls,
-// raising an error), tensor and number operators of "aten", and the
-// quantised kernels int8 models run ("quantized", "_quantized"). Left out as
-// well: gradients and backward passes, other devices' kernels, operators
-// that build a tensor over memory its bytes are not checked against
-// ("_reshape_alias", the unchecked sparse constructors), and the internals of
-// profilers, fusers and batching.
+// written), and kernels that trust their arguments' indices and sizes. The
+// list is what the code of the project's own models uses (see
+// ComputeOperators.cpp): the language's own node kinds, the tensor and number
+// operators of "aten" those models run, and the dynamically quantised linear
+// layers of the int8 models. Any other operator is refused, one a later
+// libtorch adds among them, until a model of the project needs it and it has
+// been read as one that only computes.
 class ComputeOperators {
 public:
     // Whether a graph node of kind `name` ("aten::add", "prim::If") may run.
