@@ -6,6 +6,7 @@
 #include "Platform/ml/MappedArchive.h"
 #include "Platform/ml/MappedModuleTensors.h"
 #include "Platform/ml/ModelLoadFailure.h"
+#include "Platform/ml/PickledValueTypes.h"
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
 
@@ -146,6 +147,7 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
     if (torch::jit::Function* setState = classType->findMethod("__setstate__")) {
         // It reads the state's tensors now, before the module is whole.
         checkTensorsWithinTheirBytes(state, name + ".__setstate__(state)", file);
+        PickledValueTypes::checkState(*setState, state, name + ".__setstate__(state)", file);
         codeCheck.checkNewFunctions(*type.cu_);
         codeCheck.checkDrawsNothing(*setState);
         (*setState)({ object, std::move(state) });
@@ -155,6 +157,7 @@ c10::intrusive_ptr<c10::ivalue::Object> objectFrom(
     for (size_t i = 0; i < attributes; ++i) {
         object->setSlot(i, dictionary.at(classType->getAttributeName(i)));
     }
+    PickledValueTypes::checkAttributes(object, name, file);
     return object;
 }
 
@@ -247,6 +250,7 @@ torch::jit::Module MappedModule::import() const
         // After the whole pickle: its lists and dictionaries can change after
         // an object has taken them.
         checkTensorsWithinTheirBytes(data, "self", file);
+        PickledValueTypes::checkAttributes(data, "self", file);
         // Nothing of the module runs before all of its code is checked.
         codeCheck.checkNewFunctions(*unit);
         return torch::jit::Module(data.toObject());

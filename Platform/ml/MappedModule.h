@@ -53,11 +53,12 @@ public:
     // it reads any; see TorchScriptPickle), a code file one its parser must
     // not read (see TorchScriptSource), a tensor is not dense within its
     // stored bytes (anywhere: attributes, lists, tuples, dictionaries,
-    // objects' states, constants; see MappedModuleTensors), its code does
-    // what a model may not (checked before any of it runs; see
-    // CompiledCodeCheck), or the module cannot be imported. libtorch's
-    // importer recurses as deep as the code and values nest: run it on a
-    // thread with the stack ModuleLoader gives.
+    // objects' states, constants; see MappedModuleTensors), a value the
+    // data gives an object, or a __setstate__, is not of the type its class
+    // declares (see PickledValueTypes), its code does what a model may not
+    // (checked before any of it runs; see CompiledCodeCheck), or the module
+    // cannot be imported. libtorch's importer recurses as deep as the code
+    // and values nest: run it on a thread with the stack ModuleLoader gives.
     torch::jit::Module import() const;
 
 private:

@@ -206,6 +206,17 @@ void CraftedModelWriter::writeHolding(const std::filesystem::path& compiledModel
             + pickledValue + "ub.");
 }
 
+void CraftedModelWriter::writeDeclaring(const std::filesystem::path& compiledModelFolder, const std::string& type,
+    const std::string& pickledValue, const std::string& classes)
+{
+    writeHolding(compiledModelFolder, pickledValue);
+    replaceRecord(compiledModelFolder, "code/__torch__.py",
+        "class Model(Module):\n  __parameters__ = []\n  __buffers__ = []\n  training : bool\n  w : " + type
+            + "\n  def forward(self: __torch__.Model,\n    inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n"
+              "    return inputs\n"
+            + classes);
+}
+
 void CraftedModelWriter::writeRunning(const std::filesystem::path& compiledModelFolder, const std::string& body)
 {
     write(compiledModelFolder, Place::attribute);

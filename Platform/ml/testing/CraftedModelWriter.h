@@ -57,6 +57,14 @@ public:
     // value), opcodes a test can make of any shape or depth.
     static void writeHolding(const std::filesystem::path& compiledModelFolder, const std::string& pickledValue);
 
+    // Writes the model of writeHolding whose attribute "w" is declared
+    // `type` ("List[Tensor]", "__torch__.A": as an archive's code declares
+    // it) rather than Tensor, its code file holding `classes` (classes of
+    // "__torch__", as an archive's code file writes them) after the model's
+    // class; its forward returns its inputs.
+    static void writeDeclaring(const std::filesystem::path& compiledModelFolder, const std::string& type,
+        const std::string& pickledValue, const std::string& classes = "");
+
     // Writes the model of Place::attribute whose forward runs, instead, the
     // statements `body` (indented by four spaces), code a test can make of
     // any shape or depth.

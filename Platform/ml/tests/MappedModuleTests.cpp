@@ -151,6 +151,32 @@ std::string collidingKeys(int count)
     return pickle + "u";
 }
 
+// Pickle opcodes that push the string `text` (BINUNICODE).
+std::string pickledText(const std::string& text)
+{
+    return "X" + fourBytes(static_cast<std::uint32_t>(text.size())) + text;
+}
+
+// ... an object of the class `name` of "__torch__", built from the state
+// that `state` pushes.
+std::string pickledObject(const std::string& name, const std::string& state)
+{
+    return "c__torch__\n" + name + "\n)\x81" + state + "b";
+}
+
+// ... a list of what `members` pushes, or a dictionary of the keys and values
+// `entries` pushes, that libtorch reads as of the type `type`, whatever they
+// are.
+std::string taggedList(const std::string& type, const std::string& members)
+{
+    return "ctorch.jit._pickle\nrestore_type_tag\n](" + members + "e" + pickledText(type) + "\x86R";
+}
+
+std::string taggedDict(const std::string& type, const std::string& entries)
+{
+    return "ctorch.jit._pickle\nrestore_type_tag\n}(" + entries + "u" + pickledText(type) + "\x86R";
+}
+
 // A run of outputs of one model, by name.
 std::vector<double> predict(const Model& model, const std::string& output)
 {
@@ -321,7 +347,10 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // pickle the later rows crashed it (an empty stack popped, per-channel
 // parameters copied from outside their bytes, its type parser's stack
 // overflowed) or the released module's destructor, or took gigabytes; nor
-// does its parser check the code, whose rows after them overflowed its stack.
+// does it compare the values it gives an object with the types the object's
+// class declares, and the rows after them loaded without the loader's check
+// of those values; nor does its parser check the code, whose rows after them
+// overflowed its stack.
 // The last rows pass every check read in front of libtorch and crashed,
 // exhausted or hung it: only the trial load in a process of its own, under
 // limits, refuses them. None is predicted with, and a row that crashes ends
@@ -357,6 +386,31 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
     const auto holding = [](std::string pickledValue) -> Write {
         return [=](const fs::path& folder) { CraftedModelWriter::writeHolding(folder, pickledValue); };
     };
+    const auto declaring = [](std::string type, std::string pickledValue, std::string classes = "") -> Write {
+        return [=](const fs::path& folder) { CraftedModelWriter::writeDeclaring(folder, type, pickledValue, classes); };
+    };
+    // The model whose "w" is declared `type`, read through a __setstate__
+    // (given 1) that runs `body`.
+    const auto settingState = [](std::string type, std::string body) -> Write {
+        return [=](const fs::path& folder) {
+            CraftedModelWriter::writeDeclaring(folder, type, "N",
+                "  def __getstate__(self: __torch__.Model) -> int:\n    return 1\n"
+                "  def __setstate__(self: __torch__.Model,\n    state: int) -> NoneType:\n"
+                    + body);
+            CraftedModelWriter::replaceRecord(folder, "data.pkl", "\x80\x02" + pickledObject("Model", "K\x01") + ".");
+        };
+    };
+    // Two classes apart, of one attribute each.
+    const std::string classesAAndB = "class A:\n  x : int\nclass B:\n  y : Tensor\n";
+    // A module whose __setstate__ takes a list of tensors.
+    const std::string holderOfList
+        = "class Holder(Module):\n  __parameters__ = []\n  __buffers__ = []\n"
+          "  training : bool\n  v : List[Tensor]\n"
+          "  def __getstate__(self: __torch__.Holder) -> List[Tensor]:\n    return self.v\n"
+          "  def __setstate__(self: __torch__.Holder,\n    state: List[Tensor]) -> NoneType:\n"
+          "    self.v = state\n    return None\n";
+    const std::string anA = pickledObject("A", "}(" + pickledText("x") + "K\x05u");
+    const std::string listOfAnInt = taggedList("List[Tensor]", "K\x01");
     // The place's model with `text` put into its code file before the first
     // `marker` there (or after it).
     const auto insertedBefore
@@ -478,6 +532,44 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
         { "a dictionary nested 30,000 deep",
             holding(repeated("}(X" + fourBytes(1) + "k", 29999) + "}" + repeated("u", 29999)),
             "refusing to read data.pkl: MARK nests marks more than 4096 deep" },
+        // libtorch gives an object the values its pickle holds whatever
+        // types its class declares, and its code reads them as declared.
+        { "an object of another class than declared", declaring("__torch__.B", anA, classesAAndB),
+            "__torch__.Model.w is a __torch__.A where __torch__.B is declared" },
+        { "an object of a class apart from an Optional's", declaring("Optional[__torch__.B]", anA, classesAAndB),
+            "__torch__.Model.w is a __torch__.A where Optional[__torch__.B] is declared" },
+        { "an object of a class that does not implement the declared interface",
+            declaring(
+                "__torch__.I", anA, classesAAndB + "class I(Interface):\n  def f(self, x: int) -> int:\n    pass\n"),
+            "__torch__.Model.w is a __torch__.A where __torch__.I is declared" },
+        { "an object whose own attribute is not as its class declares",
+            declaring("Any", pickledObject("B", "}(" + pickledText("y") + "K\x05u"), classesAAndB),
+            "__torch__.B.y is an int where Tensor is declared" },
+        { "a list of ints where a list of tensors is declared",
+            declaring("List[Tensor]", taggedList("List[int]", "K\x01")),
+            "__torch__.Model.w is a List[int] where List[Tensor] is declared" },
+        { "a list of tensors holding an int", declaring("List[Tensor]", listOfAnInt),
+            "__torch__.Model.w[0] is an int where Tensor is declared" },
+        { "a list of tensors holding an object",
+            declaring("List[Tensor]", taggedList("List[Tensor]", anA), classesAAndB),
+            "__torch__.Model.w[0] is a __torch__.A where Tensor is declared" },
+        { "a dictionary of tensors holding an int",
+            declaring("Dict[str, Tensor]", taggedDict("Dict[str, Tensor]", pickledText("k") + "K\x01")),
+            "__torch__.Model.w[\"k\"] is an int where Tensor is declared" },
+        { "a tuple of two where one is declared", declaring("Tuple[int]", "K\x01K\x02\x86"),
+            "__torch__.Model.w is a tuple of 2 values where Tuple[int] is declared" },
+        // Its code runs as the archive is read.
+        { "a __setstate__ given a list of tensors holding an int",
+            declaring("__torch__.Holder", pickledObject("Holder", listOfAnInt), holderOfList),
+            "__torch__.Holder.__setstate__(state)[0] is an int where Tensor is declared" },
+        // A __setstate__ that leaves an attribute as the object was made.
+        { "a module whose __setstate__ leaves an attribute unset", settingState("Tensor", "    return None\n"),
+            "self.w is None where Tensor is declared" },
+        // Its code can make what the pickle cannot: a list that holds the
+        // module that holds it, looked at before what it leaves unset.
+        { "a module whose __setstate__ puts itself in a list of its own",
+            settingState("Any", "    self.w = [self]\n    return None\n"),
+            "self.training is None where bool is declared" },
         // libtorch's parser and compiler recurse as deep as code nests, its
         // lexer as many lines as come between two tokens: each of these
         // overflowed its stack.
@@ -585,8 +677,9 @@ TEST_F(MappedModuleTest, AChainOfMethodsTooDeepForASmallStackLoadsFromOne)
 // The loader names a tensor it refuses by the way code reaches it
 // ("self.w[\"w\"]"). Such names grow with the depth, and one made for every
 // value on the walk's way cost the square of the nesting: the 8 KB
-// attribute here, a dictionary within a dictionary 200 deep by a key of 1,000
-// characters, each with ten other entries, took over 400 MB to load.
+// attribute here (of type Any), a dictionary within a dictionary 200 deep by
+// a key of 1,000 characters, each with ten other entries, took over 400 MB to
+// load. The loader names a value not of its declared type the same way.
 TEST_F(MappedModuleTest, AWideAndDeepAttributeLoadsWithoutMemoryForTheNameOfEachValue)
 {
     constexpr int depth = 200;
@@ -608,7 +701,7 @@ TEST_F(MappedModuleTest, AWideAndDeepAttributeLoadsWithoutMemoryForTheNameOfEach
     }
     value += "}" + repeated("u", depth);
     const fs::path folder = root_ / "Deep.mlmodelc";
-    CraftedModelWriter::writeHolding(folder, value);
+    CraftedModelWriter::writeDeclaring(folder, "Any", value);
     // The runtime's first load in this process grows it once.
     Model::load(writeWeighted("First", 1));
 
