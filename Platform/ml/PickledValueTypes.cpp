@@ -6,12 +6,12 @@
 #include <ATen/core/ivalue.h>
 #include <ATen/core/jit_type.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 namespace Platform::ml {
@@ -24,7 +24,7 @@ namespace {
 // MappedModuleTensors does. The types belong to the classes, the values'
 // own types or the declaration the walk started from, all of which outlive
 // the walk.
-struct Reached {
+struct ReachedValue {
     c10::IValue value;
     const c10::Type* declared = nullptr;
     std::size_t parent = 0;
@@ -40,8 +40,8 @@ struct Part {
 // A value looked at under one declared type: its parts conform to that
 // type's, so the value is looked into once for each type it is reached by
 // (once in all for a list, dictionary or object, whose parts conform to its
-// own type, whatever the declaration); a value the pickle's memo shares, or
-// a list that holds itself, ends the walk there.
+// own type, whatever the declaration): a value the pickle's memo shares, or
+// one a __setstate__ has made hold itself, ends the walk there.
 struct Visit {
     const void* value = nullptr;
     const c10::Type* declared = nullptr;
@@ -55,7 +55,7 @@ struct VisitHash {
     }
 };
 
-const c10::Type* any()
+const c10::Type* anyType()
 {
     return c10::AnyType::get().get();
 }
@@ -107,7 +107,7 @@ std::string described(const c10::IValue& value)
 std::optional<std::vector<const c10::Type*>> memberTypesOf(const c10::IValue& tuple, const c10::Type& declared)
 {
     const std::size_t arity = tuple.toTupleRef().elements().size();
-    const auto anyOf = [&] { return std::vector<const c10::Type*>(arity, any()); };
+    const auto anyOf = [&] { return std::vector<const c10::Type*>(arity, anyType()); };
     if (declared.kind() == c10::AnyType::Kind || declared.kind() == c10::AnyTupleType::Kind) {
         return anyOf();
     }
@@ -211,7 +211,7 @@ Visit visitOf(const c10::IValue& value, const c10::Type& declared)
     return { value.internalToPointer(), value.isTuple() ? &declared : nullptr };
 }
 
-std::string nameOfKey(const c10::IValue& key)
+std::string keyName(const c10::IValue& key)
 {
     if (key.isString()) {
         return "\"" + key.toStringRef() + "\"";
@@ -220,7 +220,7 @@ std::string nameOfKey(const c10::IValue& key)
 }
 
 // How TorchScript code reaches part `part` (as partsOf counts) of `value`.
-std::string nameOfPart(const c10::IValue& value, std::size_t part)
+std::string partName(const c10::IValue& value, std::size_t part)
 {
     if (value.isGenericDict()) {
         const std::size_t index = part / 2;
@@ -231,7 +231,7 @@ std::string nameOfPart(const c10::IValue& value, std::size_t part)
         auto entry = dictionary.begin();
         std::advance(entry, static_cast<std::ptrdiff_t>(index));
         const c10::IValue& key = entry->key();
-        return key.isString() || key.isInt() ? "[" + nameOfKey(key) + "]" : ".values()[" + std::to_string(index) + "]";
+        return key.isString() || key.isInt() ? "[" + keyName(key) + "]" : ".values()[" + std::to_string(index) + "]";
     }
     if (value.isObject()) {
         return "." + value.toObjectRef().type()->getAttributeName(part);
@@ -239,11 +239,11 @@ std::string nameOfPart(const c10::IValue& value, std::size_t part)
     return "[" + std::to_string(part) + "]";
 }
 
-std::string nameOfReached(const std::vector<Reached>& reached, std::size_t index, const std::string& rootName)
+std::string reachedName(const std::vector<ReachedValue>& reached, std::size_t index, const std::string& rootName)
 {
     std::vector<std::string> parts;
     for (; index != 0; index = reached[index].parent) {
-        parts.push_back(nameOfPart(reached[reached[index].parent].value, reached[index].part));
+        parts.push_back(partName(reached[reached[index].parent].value, reached[index].part));
     }
     std::string name = rootName;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
@@ -255,9 +255,10 @@ std::string nameOfReached(const std::vector<Reached>& reached, std::size_t index
 // The first value reachable from `value` that does not conform, named from
 // `name`, and how. A walk of its own rather than a recursion: a pickle can
 // nest values deeply.
-std::optional<std::string> firstFault(const c10::IValue& value, const c10::Type& declared, const std::string& name)
+std::optional<std::string> firstNonconforming(
+    const c10::IValue& value, const c10::Type& declared, const std::string& name)
 {
-    std::vector<Reached> reached { { value, &declared, 0, 0 } };
+    std::vector<ReachedValue> reached { { value, &declared, 0, 0 } };
     std::vector<std::size_t> pending { 0 };
     std::unordered_set<Visit, VisitHash> visited;
     while (!pending.empty()) {
@@ -266,7 +267,7 @@ std::optional<std::string> firstFault(const c10::IValue& value, const c10::Type&
         const c10::IValue item = reached[index].value;
         const c10::Type& itemDeclared = *reached[index].declared;
         if (const auto fault = faultOf(item, itemDeclared)) {
-            return nameOfReached(reached, index, name) + " " + *fault;
+            return reachedName(reached, index, name) + " " + *fault;
         }
         if (!item.isPtrType() || !visited.insert(visitOf(item, itemDeclared)).second) {
             continue;
@@ -280,10 +281,10 @@ std::optional<std::string> firstFault(const c10::IValue& value, const c10::Type&
     return std::nullopt;
 }
 
-void check(
+void refuseNonconforming(
     const c10::IValue& value, const c10::Type& declared, const std::string& name, const std::filesystem::path& file)
 {
-    if (const auto fault = firstFault(value, declared, name)) {
+    if (const auto fault = firstNonconforming(value, declared, name)) {
         ModelLoadFailure::raise(file, *fault);
     }
 }
@@ -294,7 +295,7 @@ void PickledValueTypes::checkAttributes(
     const c10::IValue& object, const std::string& name, const std::filesystem::path& file)
 {
     const auto classType = object.toObjectRef().type();
-    check(object, *classType, name, file);
+    refuseNonconforming(object, *classType, name, file);
 }
 
 void PickledValueTypes::checkState(const torch::jit::Function& setState, const c10::IValue& state,
@@ -304,7 +305,7 @@ void PickledValueTypes::checkState(const torch::jit::Function& setState, const c
     // One that takes no state is refused by libtorch's own check of the
     // arguments it is called with.
     if (arguments.size() >= 2) {
-        check(state, *arguments[1].type(), name, file);
+        refuseNonconforming(state, *arguments[1].type(), name, file);
     }
 }
 

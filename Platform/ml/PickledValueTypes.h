@@ -20,14 +20,17 @@ namespace Platform::ml {
 // numbers, or a list whose members are not what its type says, reads memory
 // that is not what the code takes it for.
 //
-// A value conforms, member by member, as far as any object, list or
-// dictionary it holds reaches: a list's or dictionary's own type must be the
-// one declared, its members of its member type (whatever that type says, as
-// libtorch sets it from the declaration); a tuple has the declared number of
-// members, each of its declared type; an object is of the declared class or
-// one that implements the declared interface, and its own attributes conform
-// to its class; under Any, each list, dictionary and object conforms to its
-// own type.
+// A value conforms when it is of the declared type or one that conforms to
+// it (an object of the declared class, or of a class that implements the
+// declared interface; a list or dictionary of the type its pickle tags it
+// with, which libtorch never compares with its members), and its parts
+// conform in turn: a list's members to its member type, a dictionary's keys
+// and values to its key and value types, a tuple's members, as many as
+// declared, to the declared member types, an object's attributes to the
+// types its class declares. Under Any any value conforms, its parts to their
+// own types. Archives of a format before version 3 give a dictionary, or a
+// list of other than tensors, ints, floats or bools, no type: such a value
+// conforms only where Any is declared.
 class PickledValueTypes {
 public:
     // Raises ModelLoadFailure for `file` when a value reachable from
