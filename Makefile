@@ -3,10 +3,12 @@ PRODUCT_DIR ?= build-product
 SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
-# CTest runs one test more than JOBS at a time: a test program often waits
-# (under CTest the model trial program starts 12 s late, see
-# cmake/model-trial-for-tests.in), and the others keep the cores busy.
-TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
+# CTest runs three tests for each of the JOBS at a time: most test programs
+# wait for much of their run (under CTest the model trial program starts 12 s
+# late, see cmake/model-trial-for-tests.in; trials, sound servers, keyrings),
+# and the others keep the cores busy meanwhile. On two cores the tests took
+# 270 s one more than JOBS at a time, 215 s three times JOBS.
+TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 
 .PHONY: deps build run test sanitize ci-time clean
 
