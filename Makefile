@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 # wait for much of their run (under CTest the model trial program starts 12 s
 # late, see cmake/model-trial-for-tests.in; trials, sound servers, keyrings),
 # and the others keep the cores busy meanwhile. On two cores the tests took
-# 270 s one more than JOBS at a time, 215 s three times JOBS.
+# 245 to 274 s one more than JOBS at a time, 214 to 232 s three times JOBS.
 TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))
 
 .PHONY: deps build run test sanitize ci-time clean
