@@ -12,10 +12,10 @@ The models are those the project writes:
   in any graph; with a joiner that splits and one that does not), the Kokoro
   set (in both published layouts) and the Silero adapter, each converted from
   small exports made here;
-- bench/write-parakeet-size-models.py, bench/write-kokoro-size-models.py and
-  bench/write-converted-parakeet-set.py, their modules at tiny widths (a
-  model's code does not depend on its widths);
-- Platform/ml/testing/tools/write-sound-archives.py.
+- bench/write-parakeet-size-models.py and bench/write-converted-parakeet-set.py,
+  their modules at tiny widths (a model's code does not depend on its widths);
+- Platform/ml/testing/tools/write-sound-archives.py, whose Kokoro (float and
+  int8) is bench/write-kokoro-size-models.py's at tiny widths.
 Each is saved and read back as the loader reads it, and every function of its
 compilation unit walked (methods, __setstate__, free functions).
 
@@ -247,19 +247,6 @@ def add_parakeet_size_models(code):
         code.add_scripted(f"write-parakeet-size-models {type(model).__name__} (int8)", torch.jit.script(quantised))
 
 
-def add_kokoro_size_models(code):
-    import torch
-    writer = load_script("kokoro_size_models", BENCH / "write-kokoro-size-models.py")
-    sound_archives = load_script("sound_archives", SOUND_ARCHIVES)
-    for setting, value in sound_archives.TINY_KOKORO.items():
-        setattr(writer, setting, value)
-    torch.backends.quantized.engine = "onednn"
-    model = writer.Kokoro().eval()
-    code.add_scripted("write-kokoro-size-models Kokoro", torch.jit.script(model))
-    quantised = torch.quantization.quantize_dynamic(model, {torch.nn.Linear, torch.nn.LSTM}, dtype=torch.qint8)
-    code.add_scripted("write-kokoro-size-models Kokoro (int8)", torch.jit.script(quantised))
-
-
 def add_converted_parakeet_set(code, folder):
     from convertmodels.parakeet_set import write_parakeet_set
 
@@ -296,7 +283,6 @@ def collect():
         add_kokoro_sets(code, folder)
         add_silero_model(code, folder)
         add_parakeet_size_models(code)
-        add_kokoro_size_models(code)
         add_converted_parakeet_set(code, folder)
         add_sound_archives(code, folder)
     return code.users
