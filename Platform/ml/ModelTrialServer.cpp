@@ -5,6 +5,9 @@
 #include "Platform/ml/ModuleLoader.h"
 #include "Platform/ml/TrialConfinement.h"
 
+#include <c10/util/Flags.h>
+#include <torch/csrc/jit/runtime/operator.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +21,9 @@
 #include <cerrno>
 #include <new>
 #include <string>
+
+// libtorch's size for the pool its mobile kernels (QNNPACK, XNNPACK) run on.
+C10_DECLARE_int(pthreadpool_size);
 
 namespace Platform::ml {
 
@@ -248,6 +254,23 @@ std::optional<ModelTrialVerdict> trial(const ModelTrialMessages::Request& reques
     return verdictOf(end, request, Clock::now() - began);
 }
 
+// Work every trial would otherwise do again in its own copy of the server.
+void prepareForTrials()
+{
+    // A trial runs no prediction, yet configuring the thread count makes
+    // the pool of libtorch's mobile kernels, by default with a worker for
+    // each processor, each spinning as it starts: a third of a small model's
+    // trial.
+    FLAGS_pthreadpool_size = 1;
+    // libtorch reads its operators' schemas from text on first use; compiling
+    // a model's code looks up every operator it calls. Read once here, they
+    // come with each fork: a small model's trial took nearly three times as
+    // long without.
+    for (const auto& op : torch::jit::getAllOperators()) {
+        static_cast<void>(op->schema());
+    }
+}
+
 } // namespace
 
 int ModelTrialServer::serve(int socket)
@@ -256,6 +279,7 @@ int ModelTrialServer::serve(int socket)
     // could be waited for.
     signal(SIGCHLD, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
+    prepareForTrials();
     while (const auto message = ModelTrialMessages::receive(socket)) {
         const auto request = ModelTrialMessages::decodeRequest(*message);
         if (!request) {

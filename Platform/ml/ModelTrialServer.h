@@ -11,8 +11,9 @@ namespace Platform::ml {
 //
 // It stays single-threaded and loads nothing itself, so each trial starts
 // from a fresh copy of a process that has done nothing but load its
-// libraries: libtorch's start-up (about half a second) is paid once, not
-// once per archive, and no lock another thread held is copied into a trial.
+// libraries and read libtorch's table of operators: libtorch's start-up
+// (about half a second) is paid once, not once per archive, and no lock
+// another thread held is copied into a trial.
 class ModelTrialServer {
 public:
     // Returns the program's exit status.
