@@ -63,8 +63,16 @@ public:
 
 struct Heard {
     double rms = 0; // of the sound, 0 ... 1
-    double seconds = 0; // from its first to its last sample above silence
+    // From its first to its last sample above silence, less the gaps where
+    // the sink ran dry.
+    double seconds = 0;
 };
+
+// A sink that runs dry (its player was not scheduled in time, as on a loaded
+// machine) plays nothing, and the null sink's monitor records digital
+// silence until it is fed again. The voice's own pauses between words are
+// quiet, never a run of zeros this long.
+constexpr std::size_t shortestDryGap = PulseAudioServer::sampleRate / 100;
 
 Heard heardIn(const std::vector<std::int16_t>& recording)
 {
@@ -80,12 +88,21 @@ Heard heardIn(const std::vector<std::int16_t>& recording)
     if (first >= last) {
         return {};
     }
+    std::size_t dry = 0;
+    std::size_t zeros = 0;
     double energy = 0;
     for (std::size_t n = first; n <= last; ++n) {
+        if (recording[n] == 0) {
+            ++zeros;
+            continue;
+        }
+        dry += zeros >= shortestDryGap ? zeros : 0;
+        zeros = 0;
         energy += std::pow(recording[n] / 32768.0, 2);
     }
-    return { std::sqrt(energy / static_cast<double>(last - first + 1)),
-        static_cast<double>(last - first) / PulseAudioServer::sampleRate };
+    const std::size_t heard = last - first + 1 - dry;
+    return { std::sqrt(energy / static_cast<double>(heard)),
+        static_cast<double>(heard - 1) / PulseAudioServer::sampleRate };
 }
 
 int wordsIn(const QString& sentence)
