@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,16 +119,26 @@ protected:
 // is a model scripted from an ordinary module tree, which stock libtorch loads.
 TEST_F(ModelAdmissionTest, SoundArchivesOfManyClassesOrDeepContainersLoadAndPredictFromASmallStack)
 {
-    const fs::path script = sourceFolder() / "Platform/ml/testing/tools/write-sound-archives.py";
-    if (std::system("/usr/bin/python3 -c 'import torch' >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "Debian's python3-torch is missing: scripts/install-deps model-writer";
+    // A test run writes them once, for this test and the operator check;
+    // run alone, the test writes its own.
+    fs::path archives;
+    if (const auto written = Platform::Environment::value("CORVALE_SOUND_ARCHIVES")) {
+        archives = *written;
+    } else {
+        archives = scratch_.path();
+        const fs::path script = sourceFolder() / "Platform/ml/testing/tools/write-sound-archives.py";
+        const fs::path log = scratch_ / "writer.log";
+        const int status = std::system(
+            ("/usr/bin/python3 '" + script.string() + "' '" + archives.string() + "' >'" + log.string() + "' 2>&1")
+                .c_str());
+        // 77: skipped, without python3-torch.
+        ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 77))
+            << std::ifstream(log).rdbuf();
     }
-    const fs::path log = scratch_ / "writer.log";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + scratch_.path().string() + "' >'"
-                  + log.string() + "' 2>&1")
-                              .c_str()),
-        0)
-        << std::ifstream(log).rdbuf();
+    if (!fs::exists(archives / "many-classes.mlmodelc")) {
+        GTEST_SKIP() << "no sound archives in " << archives << ": Debian's python3-torch is missing "
+                     << "(scripts/install-deps model-writer)";
+    }
     struct Case {
         const char* folder;
         std::function<void(const Model&)> check;
@@ -148,7 +159,7 @@ TEST_F(ModelAdmissionTest, SoundArchivesOfManyClassesOrDeepContainersLoadAndPred
         { "kokoro-int8.mlmodelc", kokoroSpeaks },
     };
     for (const Case& c : cases) {
-        const fs::path folder = scratch_ / c.folder;
+        const fs::path folder = archives / c.folder;
         CallWithStack::run(kSmallestThreadStack, [&] {
             try {
                 c.check(*Model::load(folder));

@@ -264,9 +264,15 @@ def add_converted_parakeet_set(code, folder):
 
 
 def add_sound_archives(code, folder):
-    # A process of its own: it imports modules of 160 generated classes.
-    target = folder / "sound-archives"
-    subprocess.run([sys.executable, str(SOUND_ARCHIVES), str(target)], check=True, stdout=subprocess.DEVNULL)
+    """The archives in CORVALE_SOUND_ARCHIVES, where a test run has written
+    them, or else written here."""
+    target = os.environ.get("CORVALE_SOUND_ARCHIVES")
+    if target is None:
+        # A process of its own: it imports modules of 160 generated classes.
+        target = folder / "sound-archives"
+        subprocess.run([sys.executable, str(SOUND_ARCHIVES), str(target)], check=True, stdout=subprocess.DEVNULL)
+    if not any(Path(target).rglob("model.pt")):
+        raise RuntimeError(f"no sound archives in {target}")
     code.add_folder("write-sound-archives", target)
 
 

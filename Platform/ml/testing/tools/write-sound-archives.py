@@ -17,7 +17,8 @@ takes and returns Dict[str, Tensor]:
   kokoro-int8.mlmodelc       tiny widths (its code does not depend on them),
                              fp32 and dynamically quantised, with its inputs
                              and outputs declared
-Needs Debian's python3-torch: scripts/install-deps model-writer.
+Needs Debian's python3-torch (scripts/install-deps model-writer): exits 77
+(skipped) without it.
 """
 
 import importlib.util
@@ -27,8 +28,12 @@ import tempfile
 from pathlib import Path
 from typing import Dict
 
-import torch
-import torch.nn as nn
+try:
+    import torch
+    import torch.nn as nn
+except ImportError:
+    print("SKIPPED: Debian's python3-torch is missing: scripts/install-deps model-writer")
+    sys.exit(77)
 
 HERE = Path(__file__).resolve().parent
 KOKORO_WRITER = HERE.parents[3] / "bench" / "write-kokoro-size-models.py"
