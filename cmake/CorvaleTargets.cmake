@@ -38,7 +38,8 @@ set(CORVALE_TEST_TRIAL_START_DELAY 12)
 # frames a suppression names.
 set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "CORVALE_TEST_TRIAL_START_DELAY=${CORVALE_TEST_TRIAL_START_DELAY}")
 if(CORVALE_SANITIZERS)
-    list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:fast_unwind_on_malloc=0"
+    set(CORVALE_ASAN_OPTIONS "allocator_may_return_null=1")
+    list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=${CORVALE_ASAN_OPTIONS}:fast_unwind_on_malloc=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSanitizer.supp"
         "UBSAN_OPTIONS=print_stacktrace=1")
 endif()
