@@ -39,15 +39,17 @@ test: deps
 # The engine's and the platform's tests, and the application's and the
 # coordinator's (the threads the composition root starts and stops, the
 # workday's storage and keychain work), built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a folder of their own, run as `make test`
-# runs them. Not part of `make test` or CI yet: the clean build does not fit
-# the budget beside the plain one.
+# UndefinedBehaviorSanitizer in a folder of their own, one entry per core:
+# at three per core, as `make test` runs its entries, 14 of the 32 ran past
+# their 240 s time-outs on six cores; at one per core all passed, the
+# longest in 164 s. Not part of `make test` or CI
+# yet: the clean build does not fit the budget beside the plain one.
 sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON \
 		-DCORVALE_SANITIZERS=address,undefined
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_and_platform_tests corvale_app_tests \
 		corvale_coordinator_tests
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -R '^((platform|murmuro)_|corvale_(app|coordinator)_tests$$)'
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -R '^((platform|murmuro)_|corvale_(app|coordinator)_tests$$)'
 
 # What CI's budget is held against: `make test` in a fresh clone of the
 # commit checked out, on two cores (0 and 1) with JOBS=2 and ccache off, timed
