@@ -3,37 +3,29 @@
 // fp32 and int8, in the build folder's bench-models), quiet and under as many
 // busy loops as this process may use CPUs (started a second before the first
 // iteration):
-//  - the load of archives admitted before (ModelAdmission), as every load
-//    after a model's first: its four models with Model::load, admitted to a
-//    store of the benchmark's own before the first timed load;
-//  - the first load of archives not seen before: the same four with an empty
-//    store of admitted archives, each tried in a process of its own first
-//    (forked from the trial server, already running); and what starting
-//    that server adds, once per process that tries archives: the first trial
-//    of the set's smallest model by a server of its own less its second;
+//  - the load of its four models with Model::load, each in a process of its
+//    own (forked from the model server, already running), as every load is;
+//    and what starting that server adds, once per program: the first load of
+//    the set's smallest model by a server of its own less its second;
 //  - what the checks read in front of libtorch cost within a load: the
 //    pickles' (TorchScriptPickle, on "data.pkl" and "constants.pkl") and the
 //    code files' (TorchScriptSource), run alone on the same files (read out of
-//    the archives beforehand), beside the admitted load on the same state of
-//    the machine. They leave out mapping the archive and finding its
-//    records, which the loader does with or without them.
-// It reports the times, the first load's extra cost over an admitted one, and
-// each check's share of the admitted load.
+//    the archives beforehand), beside the load on the same state of the
+//    machine. They leave out mapping the archive and finding its records,
+//    which the loader does with or without them.
+// It reports the times and each check's share of the load.
 //
 // Without the set the benchmark is skipped with the command that writes it.
 
 #include "BusyLoops.h"
-#include "Platform/Environment.h"
+#include "Platform/ml/HostedModel.h"
 #include "Platform/ml/MappedArchive.h"
-#include "Platform/ml/MappedModule.h"
 #include "Platform/ml/Model.h"
-#include "Platform/ml/ModelAdmission.h"
-#include "Platform/ml/ModelTrials.h"
+#include "Platform/ml/ModelHosts.h"
 #include "Platform/ml/TorchScriptPickle.h"
 #include "Platform/ml/TorchScriptSource.h"
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/testing/BuildFolderPath.h"
-#include "Platform/testing/ScratchDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -109,33 +101,22 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// What starting a trial server adds to the first trial: the first trial of
+// What starting a model server adds to the first load: the first load of
 // `model` by a server of its own less its second.
-double trialServerStartSeconds(const fs::path& model)
+double serverStartSeconds(const fs::path& model)
 {
-    Platform::ml::ModelTrials trials(buildFolderPath("Platform/corvale-model-trial"));
-    const fs::path file = model / "model.pt";
-    const Platform::ml::MappedModule archive(file);
-    const auto limits = Platform::ml::ModelAdmission::limitsFor(archive.fileBytes(), archive.tensorBytes());
+    Platform::ml::ModelHosts hosts(buildFolderPath("Platform/corvale-model-trial"));
     const auto first = Clock::now();
-    trials.run(file, limits);
+    benchmark::DoNotOptimize(Platform::ml::HostedModel::load(hosts, model, {}));
     const double firstSeconds = secondsSince(first);
     const auto second = Clock::now();
-    trials.run(file, limits);
+    benchmark::DoNotOptimize(Platform::ml::HostedModel::load(hosts, model, {}));
     return firstSeconds - secondsSince(second);
 }
 
-// Seconds to load every model, with an empty store of admitted archives
-// when `firstTime` (else with the store of the benchmark's own that holds
-// them).
-double loadSeconds(const std::vector<fs::path>& models, bool firstTime)
+// Seconds to load every model.
+double loadSeconds(const std::vector<fs::path>& models)
 {
-    std::optional<ScratchDirectory> cache;
-    std::optional<Platform::Environment::ScopedOverride> emptyStore;
-    if (firstTime) {
-        cache.emplace();
-        emptyStore.emplace("XDG_CACHE_HOME", cache->path().string());
-    }
     const auto start = Clock::now();
     for (const fs::path& model : models) {
         benchmark::DoNotOptimize(Platform::ml::Model::load(model));
@@ -208,19 +189,14 @@ void loadConvertedParakeetSet(benchmark::State& state)
     const auto smallest = std::min_element(models.begin(), models.end(), [](const fs::path& a, const fs::path& b) {
         return fs::file_size(a / "model.pt") < fs::file_size(b / "model.pt");
     });
-    const double serverStartSeconds = trialServerStartSeconds(*smallest);
-    // A store of the benchmark's own, which the set is admitted to before
-    // the first admitted load is timed: the user's own is never read.
-    const ScratchDirectory admittedStore;
-    const Platform::Environment::ScopedOverride storeHome("XDG_CACHE_HOME", admittedStore.path().string());
-    loadSeconds(models, false);
-    double admittedSeconds = 0;
-    double firstSeconds = 0;
+    const double serverStart = serverStartSeconds(*smallest);
+    // The program's own server started, and the files in the page cache.
+    loadSeconds(models);
+    double loadedSeconds = 0;
     double checkSeconds = 0;
     double codeCheckSeconds = 0;
     for (auto _ : state) {
-        firstSeconds += loadSeconds(models, true);
-        admittedSeconds += loadSeconds(models, false);
+        loadedSeconds += loadSeconds(models);
         const auto checkStart = Clock::now();
         for (const Pickle& pickle : pickles) {
             benchmark::DoNotOptimize(check(pickle));
@@ -235,15 +211,13 @@ void loadConvertedParakeetSet(benchmark::State& state)
         codeCheckSeconds += secondsSince(codeCheckStart);
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["load_ms"] = admittedSeconds * 1000 / iterations;
-    state.counters["first_load_ms"] = firstSeconds * 1000 / iterations;
-    state.counters["first_load_extra_ms"] = (firstSeconds - admittedSeconds) * 1000 / iterations;
-    state.counters["trial_server_start_ms"] = serverStartSeconds * 1000;
+    state.counters["load_ms"] = loadedSeconds * 1000 / iterations;
+    state.counters["server_start_ms"] = serverStart * 1000;
     state.counters["check_ms"] = checkSeconds * 1000 / iterations;
-    state.counters["check_share_of_load"] = checkSeconds / admittedSeconds;
+    state.counters["check_share_of_load"] = checkSeconds / loadedSeconds;
     state.counters["pickle_kb"] = static_cast<double>(pickleBytes) / 1024;
     state.counters["code_check_ms"] = codeCheckSeconds * 1000 / iterations;
-    state.counters["code_check_share_of_load"] = codeCheckSeconds / admittedSeconds;
+    state.counters["code_check_share_of_load"] = codeCheckSeconds / loadedSeconds;
     state.counters["code_kb"] = static_cast<double>(codeBytes) / 1024;
     state.counters["busy_loops"] = state.range(1) != 0 ? allowedCpus() : 0;
 }

@@ -23,7 +23,7 @@ set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
 # them, far below a hang eating the CI budget.
 set(CORVALE_TEST_TIMEOUT 240)
 
-# The model trial program starts this many seconds late for the test
+# The model server program starts this many seconds late for the test
 # programs (cmake/model-trial-for-tests.in): longer than the coroutine
 # harness's time limit (Corvale/testing/CoroutineHarness.h), so a test that
 # times its program's first model load fails on every machine.
@@ -347,11 +347,11 @@ endfunction()
 
 # corvale_place_model_trial(<folder>...)
 # Every program of the given source folders (relative to the checkout) may
-# load a model, and so finds the model trial program beside it
-# (Platform/ml/ModelAdmission): each depends on it, and a link to it lies in
+# load a model, and so finds the model server program beside it
+# (Platform/ml/ModelHosts): each depends on it, and a link to it lies in
 # each of their build folders. With testing on, that link is a script that
 # runs it late under CTest (cmake/model-trial-for-tests.in); the platform's
-# own programs, whose tests are about the trial, lie beside the real one.
+# own programs, whose tests are about the server, lie beside the real one.
 function(corvale_place_model_trial)
     set(links)
     foreach(folder IN LISTS ARGN)
@@ -369,7 +369,7 @@ function(corvale_place_model_trial)
         file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
         if(BUILD_TESTING)
             # Not through a link an earlier configuration left: that would
-            # overwrite the trial program itself.
+            # overwrite the server program itself.
             file(REMOVE ${link})
             configure_file(${CMAKE_SOURCE_DIR}/cmake/model-trial-for-tests.in ${link}
                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ

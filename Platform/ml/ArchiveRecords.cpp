@@ -1,6 +1,5 @@
 #include "Platform/ml/ArchiveRecords.h"
 
-#include "Platform/crypto/Sha256.h"
 #include "Platform/ml/ModelLoadFailure.h"
 
 #include <caffe2/serialize/versions.h>
@@ -26,9 +25,6 @@ const char* const kVersionRecords[] = { ".data/version", "version" };
 constexpr std::size_t kLongestVersion = 32;
 // No deflated stream inflates to more than about 1,032 times its size.
 constexpr std::uint64_t kMostInflation = 1032;
-// Part of every digest, so that a new way of admitting archives admits none
-// an earlier one did.
-const char* const kDigestScheme = "corvale-model-admission 2";
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -68,15 +64,6 @@ bool isTensorRecord(const std::string& name)
 std::string_view bytesOf(const MappedArchive::Entry& entry)
 {
     return { reinterpret_cast<const char*>(entry.data), entry.size };
-}
-
-// Each piece with its length first, so that no two different sequences of
-// pieces read alike.
-void appendPiece(std::string& text, std::string_view piece)
-{
-    text += std::to_string(piece.size());
-    text += ':';
-    text += piece;
 }
 
 // The raw deflated bytes inflated; none when they are damaged or inflate to
@@ -153,11 +140,10 @@ ArchiveRecords::ArchiveRecords(const MappedArchive& archive, const std::filesyst
             tensorRecords_.emplace(name, entry);
         } else {
             archive.mapPagesOf(entry, file);
-            parsed_.emplace(name, Record { entry, crypto::Sha256::hexDigest(bytesOf(entry)) });
+            parsed_.emplace(name, entry);
         }
     }
     readVersion(archive);
-    digest_ = digestOfRecords();
 }
 
 void ArchiveRecords::readVersion(const MappedArchive& archive)
@@ -188,11 +174,8 @@ std::string ArchiveRecords::text(const std::string& name) const
     if (found == parsed_.end()) {
         ModelLoadFailure::raise(file_, "the archive has no " + name);
     }
-    const MappedArchive::Entry& entry = found->second.entry;
+    const MappedArchive::Entry& entry = found->second;
     std::string bytes(bytesOf(entry));
-    if (crypto::Sha256::hexDigest(bytes) != found->second.hash) {
-        ModelLoadFailure::raise(file_, "the file changed while it was read; load it again");
-    }
     if (entry.stored) {
         return bytes;
     }
@@ -213,23 +196,6 @@ std::map<std::string, std::uint64_t> ArchiveRecords::tensorRecordSizes(const std
         }
     }
     return sizes;
-}
-
-std::string ArchiveRecords::digestOfRecords() const
-{
-    std::string text;
-    appendPiece(text, kDigestScheme);
-    appendPiece(text, std::to_string(formatVersion_));
-    for (const auto& [name, record] : parsed_) {
-        appendPiece(text, name);
-        appendPiece(text, record.entry.stored ? "stored" : "deflated " + std::to_string(record.entry.inflatedSize));
-        appendPiece(text, record.hash);
-    }
-    for (const auto& [name, entry] : tensorRecords_) {
-        appendPiece(text, name);
-        appendPiece(text, std::to_string(entry.size));
-    }
-    return crypto::Sha256::hexDigest(text);
 }
 
 } // namespace Platform::ml

@@ -16,14 +16,11 @@ namespace Platform::ml {
 // ".data/version" where the archive has one), by their names within the
 // archive's top folder. Nothing else of the archive is read.
 //
-// Opening the records reads and hashes them where they lie in the mapping:
-// nothing is copied and nothing inflated, so an archive not admitted yet (see
-// ModelAdmission) costs this process its mapping's pages and no memory of
-// its own, however large its entries. A record is copied out only when it is
-// parsed (text()), and the copy is checked against the hash taken at opening,
-// so that the bytes parsed are the bytes the archive's digest stands for
-// whatever happens to the file meanwhile. A deflated code file is inflated
-// only then, once admitted, or by its trial under the trial's limits.
+// Opening the records finds them where they lie in the mapping: nothing is
+// copied and nothing inflated. A record is copied out only when it is parsed
+// (text()), once: what is checked of it and what libtorch parses are the same
+// copy, whatever happens to the file meanwhile. A deflated code file is
+// inflated only then.
 class ArchiveRecords {
 public:
     // Throws PlatformError (domain "MLModel") naming `file` when the archive
@@ -43,9 +40,9 @@ public:
 
     // The text of a code file or pickle, by its name within the top folder,
     // inflated when it was deflated. Throws PlatformError (domain "MLModel")
-    // naming the file when the archive has none of that name, its bytes
-    // changed since the archive was opened, or its deflated bytes are damaged
-    // or inflate to another size than the archive says.
+    // naming the file when the archive has none of that name, or its
+    // deflated bytes are damaged or inflate to another size than the archive
+    // says.
     std::string text(const std::string& name) const;
 
     // The sizes of the tensor records of the pickle `pickleName` ("data"),
@@ -55,24 +52,14 @@ public:
     // Every tensor record, by its name within the top folder ("data/0").
     const std::map<std::string, MappedArchive::Entry>& tensorRecords() const { return tensorRecords_; }
 
-    // A SHA-256 (hexadecimal) of everything above.
-    const std::string& digest() const { return digest_; }
-
 private:
-    struct Record {
-        MappedArchive::Entry entry;
-        std::string hash;
-    };
-
     void readVersion(const MappedArchive& archive);
-    std::string digestOfRecords() const;
 
     std::filesystem::path file_;
     std::string top_;
     std::uint64_t formatVersion_ = 0;
-    std::map<std::string, Record> parsed_;
+    std::map<std::string, MappedArchive::Entry> parsed_;
     std::map<std::string, MappedArchive::Entry> tensorRecords_;
-    std::string digest_;
 };
 
 } // namespace Platform::ml

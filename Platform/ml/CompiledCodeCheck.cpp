@@ -233,7 +233,7 @@ void CompiledCodeCheck::checkDrawsNothing(const torch::jit::Function& setState) 
             ModelLoadFailure::raise(file_,
                 "its code draws random numbers as it loads (" + found->second.firstDraw + " in "
                     + function->qualname().qualifiedName() + ", run by " + setState.qualname().qualifiedName()
-                    + "), which a model may not: what it computes as it loads must be what its trial found");
+                    + "), which a model may not: what it computes as it loads must not be chance");
         }
         for (const torch::jit::Function* called : found->second.calls) {
             reach(called);

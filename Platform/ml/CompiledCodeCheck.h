@@ -13,7 +13,7 @@ struct Function;
 namespace Platform::ml {
 
 // Refuses a model whose compiled code could act outside its own values, or
-// load otherwise here than in its trial:
+// load otherwise from one time to the next:
 // - every node of every function (methods, __setstate__ and __getstate__,
 //   free functions, of every class the archive defines) must be an operator
 //   ComputeOperators allows, and every object it makes or calls of a
@@ -26,8 +26,7 @@ namespace Platform::ml {
 //   whose text is its address, which differs from process to process;
 // - nothing that runs as the archive is read (a __setstate__ and what it
 //   calls) draws from libtorch's random generator, which every thread of a
-//   process draws from: what a model computes as it loads must be what it
-//   computed in its trial.
+//   process draws from: a model that loads once must load every time.
 // The importer runs a class's __setstate__ as it reads the archive, so the
 // functions compiled so far are checked before each such call, and all of
 // them once the archive is read, before anything else runs (see

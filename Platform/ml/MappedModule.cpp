@@ -189,7 +189,6 @@ MappedModule::MappedModule(const std::filesystem::path& file)
     impl_->file = file;
     impl_->archive = MappedArchive::open(file);
     impl_->records = std::make_unique<ArchiveRecords>(*impl_->archive, file);
-    digest_ = impl_->records->digest();
 }
 
 MappedModule::~MappedModule() = default;

@@ -16,9 +16,8 @@ namespace Platform::ml {
 // mapping of the file (see MappedArchive), which its storage keeps alive;
 // nothing is copied and no fresh memory is faulted in for them, so a second
 // process, or a second load of the same file, shares the pages the first one
-// read. What libtorch parses (code, pickles) is hashed where it lies when the
-// archive is opened, and copied out, checked against that hash, only as it
-// is parsed (see ArchiveRecords).
+// read. What libtorch parses (code, pickles) is copied out only as it is
+// parsed (see ArchiveRecords).
 //
 // A weight written in place gets a private copy of the pages written, never
 // the file. A file replaced by a rename while loaded is fine (the module keeps
@@ -26,7 +25,7 @@ namespace Platform::ml {
 // with it (see MappedArchive).
 class MappedModule {
 public:
-    // Maps the file and hashes what will be parsed. Throws PlatformError
+    // Maps the file and finds what will be parsed. Throws PlatformError
     // (domain "MLModel") when the file is not a zip archive, is truncated or
     // corrupted, holds an entry compressed where TorchScript never compresses
     // one, or has a format version libtorch does not read.
@@ -34,9 +33,6 @@ public:
     ~MappedModule();
     MappedModule(const MappedModule&) = delete;
     MappedModule& operator=(const MappedModule&) = delete;
-
-    // What import() will parse, as ArchiveRecords::digest.
-    const std::string& digest() const { return digest_; }
 
     // Maps every page of the weights now (see MappedArchive::mapPagesOf),
     // which a module that will run predictions wants before its first one.
@@ -64,7 +60,6 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::string digest_;
 };
 
 } // namespace Platform::ml

@@ -25,6 +25,11 @@ struct PredictionOptions {
 // "outputs.json" may declare the model's inputs and outputs (see
 // ModelDescriptionFile).
 //
+// A model file is code, and this program never runs it: each model loads,
+// and predicts, in a confined process of its own (see HostedModel,
+// ModelHost), which may crash or be ended without harm to the program or
+// its other models.
+//
 // A loaded model is immutable and may be shared between threads; predictions
 // may run concurrently.
 class Model {
@@ -33,7 +38,8 @@ public:
 
     // Loads "<compiledModelFolder>/model.pt" and its input description, if
     // any. Throws PlatformError (domain "MLModel") when the folder or the
-    // module is missing or unreadable, or the description is malformed.
+    // module is missing or unreadable, or the description is malformed, or
+    // the model does not load (see ModelLoadFailure).
     static std::shared_ptr<Model> load(
         const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration = {});
 
@@ -50,7 +56,11 @@ public:
     // (integer outputs wider than 32 bits come back as int32). Throws
     // PlatformError (domain "MLModel") when an input (a declared one, or
     // one the module reads) is missing or the module
-    // fails, and CancellationError when the token was cancelled beforehand.
+    // fails, with the code ModelLoadFailure::stoppedCode when the model's
+    // process ended (then every later prediction fails so too), and
+    // CancellationError when the token is cancelled (a prediction under way
+    // is given time to return, and its process is ended when it does not;
+    // see ModelHostConnection).
     virtual std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
         const PredictionOptions& options = {}, const CancellationToken& token = {}) const = 0;
 

@@ -19,4 +19,9 @@ void ModelLoadFailure::raiseTrialUnavailable(const std::filesystem::path& file, 
     throw PlatformError("MLModel", trialUnavailableCode, text(file, reason));
 }
 
+std::string ModelLoadFailure::stoppedText(const std::filesystem::path& file, const std::string& reason)
+{
+    return "Model " + file.string() + " stopped: " + reason;
+}
+
 } // namespace Platform::ml

@@ -5,22 +5,31 @@
 
 namespace Platform::ml {
 
-// The loader's one error for a model file it does not load: PlatformError of
-// domain "MLModel" saying "Failed to load model <file>: <reason>", whichever
-// step (the archive, its admission, its trial, its import) refused it. Its
-// code tells the file's fault from the installation's.
+// The loader's errors for a model file: PlatformError of domain "MLModel".
+// One it does not load says "Failed to load model <file>: <reason>",
+// whichever step refused it (the archive, its code, its process); one whose
+// process ended after it loaded says "Model <file> stopped: <reason>". The
+// code tells the file's fault from the installation's, and both from a
+// model that stopped.
 class ModelLoadFailure {
 public:
     // The file was refused: damaged, not a model, or code a model may not
     // run.
     static constexpr long refusedCode = -1;
-    // The file could not be tried: the model trial program is missing or
-    // cannot start or confine itself. Reinstalling, not the file, mends it.
+    // The model could not be loaded as it must be: the model server program
+    // is missing or cannot start a process, or the process cannot confine
+    // itself. Reinstalling, not the file, mends it.
     static constexpr long trialUnavailableCode = -2;
+    // The model loaded, and its process ended since (it crashed, ran out of
+    // its memory, or was ended when a cancelled prediction did not return):
+    // every prediction of it fails until it is loaded again.
+    static constexpr long stoppedCode = -3;
 
     static std::string text(const std::filesystem::path& file, const std::string& reason);
     [[noreturn]] static void raise(const std::filesystem::path& file, const std::string& reason);
     [[noreturn]] static void raiseTrialUnavailable(const std::filesystem::path& file, const std::string& reason);
+
+    static std::string stoppedText(const std::filesystem::path& file, const std::string& reason);
 };
 
 } // namespace Platform::ml

@@ -4,10 +4,6 @@
 #include "Platform/ReadWholeFile.h"
 #include "Platform/ml/ThreadBudget.h"
 
-#include <ATen/Context.h>
-#include <ATen/Parallel.h>
-#include <torch/csrc/jit/runtime/graph_executor.h>
-#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -24,38 +20,9 @@
 #include <thread>
 #include <utility>
 
-// Debian's libtorch does its matrix products in OpenBLAS, whose thread pool
-// ignores torch's thread setting; left alone both pools start one thread per
-// logical CPU and fight over the cores.
-extern "C" void openblas_set_num_threads(int);
-
 namespace Platform::ml {
 
 namespace {
-
-// No allocation gets a mapping of its own: every block comes from the heap.
-// Inference allocates and frees multi-megabyte tensors on every call, and a
-// fresh mapping is faulted in page by page and unmapped again; the process
-// spent as long in the kernel as it did computing. A threshold cannot say
-// this (glibc caps it at 32 MiB, and one synthesis chunk makes tensors of
-// 128 x 69,601 floats by the hundred).
-constexpr int kMaximumMappings = 0;
-// Freed heap memory kept for reuse before it is handed back to the system, so
-// the next prediction does not fault the same pages in again.
-constexpr int kTrimThreshold = 512 * 1024 * 1024;
-
-// The two settings above govern glibc's main arena only. A thread that
-// predicts off the main thread gets an arena of its own, whose heaps are at
-// most 64 MiB and are unmapped the moment they fall free, and whose larger
-// blocks are mapped whatever M_MMAP_MAX says, so its tensors fault their
-// pages in on every prediction again: a diarization with its embedding
-// stage on a worker thread spent 22 s of 64 in the kernel, 1.6 s of 27 with
-// one arena. So every thread shares the main arena. It is set while static
-// objects are built, before main() can start a thread (a thread that already
-// has an arena would keep it), for every program that can run a model. The
-// price is one lock for the allocations glibc's per-thread caches do not
-// serve, which are the large ones.
-[[maybe_unused]] const bool kSingleArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
 
 const char* const kThreadOverrideVariable = "CORVALE_ML_THREADS";
 
@@ -217,39 +184,12 @@ std::atomic<int> predictionsRunning { 0 };
 // A FixedBudget's thread count, or 0.
 std::atomic<int> fixedBudget { 0 };
 
-// Dynamically quantised (int8) modules repack their weights for the engine
-// current when they are loaded. oneDNN's kernels use the x86 integer dot
-// products; the build's default, QNNPACK, is written for ARM phones.
-void useOneDnnForInt8()
-{
-    const auto& engines = at::globalContext().supportedQEngines();
-    if (std::find(engines.begin(), engines.end(), at::QEngine::ONEDNN) != engines.end()) {
-        at::globalContext().setQEngine(at::QEngine::ONEDNN);
-    }
-}
-
 } // namespace
 
 void ModelRuntime::ensureConfigured()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_MAX, kMaximumMappings);
-        mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-        const int threads = threadCount();
-        at::set_num_threads(threads);
-        // Graphs run as saved; see the class comment.
-        torch::jit::setGraphExecutorOptimize(false);
-        try {
-            at::set_num_interop_threads(1);
-        } catch (const std::exception&) {
-            // The inter-op pool already ran work in this process and can no
-            // longer be resized; it stays as it is.
-        }
-        openblas_set_num_threads(threads);
-        useOneDnnForInt8();
-        budget().startReading(allowedCpus());
-    });
+    std::call_once(once, [] { budget().startReading(allowedCpus()); });
 }
 
 int ModelRuntime::threadCount()
@@ -282,12 +222,8 @@ int ModelRuntime::tileThreads()
 ModelRuntime::PredictionScope::PredictionScope()
 {
     const int running = ++predictionsRunning;
-    const int threads = threadOverride() ? *threadOverride() : std::max(1, predictionThreads() / running);
-    // Each thread keeps its own count; changing it rebuilds pools, so only
-    // when it differs.
-    if (at::get_num_threads() != threads) {
-        at::set_num_threads(threads);
-    }
+    threads_ = threadOverride() ? *threadOverride() : std::max(1, predictionThreads() / running);
+    tileThreads_ = ModelRuntime::tileThreads();
 }
 
 ModelRuntime::PredictionScope::~PredictionScope()

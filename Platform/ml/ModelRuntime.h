@@ -6,52 +6,43 @@
 
 namespace Platform::ml {
 
-// The process-wide settings of the model runtime: how many threads one
-// prediction may use and how the allocator treats the large, short-lived
-// buffers that inference churns through.
+// How many threads the program's predictions compute on. They run in the
+// models' processes (see ModelHosts), whose threads the program decides:
+// each prediction's request carries what it may take (see ComputeThreads).
 //
 // Intra-op threads are at most the physical cores the process may run on
 // (hyperthread siblings share one core's arithmetic units, so counting them
 // only adds contention) within its control group's CPU quota; each
 // prediction takes as many of them as other programs leave free (see
-// ThreadBudget), shared among the predictions running at the same time, at
-// least one each. fp32 matrix products share their tiles among all those cores
-// whatever the load (see TiledProducts). The environment variable
-// CORVALE_ML_THREADS, when it holds a positive integer, fixes the count
-// instead. Inter-op threads are 1: a model graph here is a chain, and
-// callers run separate models on threads of their own. Dynamically
-// quantised (int8) modules run on the oneDNN engine where the build has it.
-// Graphs run as they were saved, without the executor's profiling runs: those
-// made the first two predictions of the encoder take several times the
-// steady time, for no steady gain on the CPU.
+// ThreadBudget), shared among the predictions running at the same time, in
+// every model, at least one each. fp32 matrix products share their tiles
+// among all those cores whatever the load (see TiledProducts). The
+// environment variable CORVALE_ML_THREADS, when it holds a positive integer,
+// fixes the count instead. Inter-op threads are 1: a model graph here is a
+// chain, and callers run separate models on threads of their own.
 //
-// What linking the runtime does to the whole process, and when:
-//  - Before main(): libgomp and OpenBLAS read their settings from the
-//    environment as they are loaded (see RuntimeEnvironment). The
-//    application's launcher puts them there; the test and benchmark programs
-//    link a preinit hook that starts the program once more with them when
-//    they are missing, loading every shared library a second time.
-//  - While static objects are built: every thread allocates from glibc's
-//    main arena (M_ARENA_MAX 1), so that the allocator settings below reach
-//    worker threads too.
-//  - At the first Model::load (ensureConfigured): no heap block gets a
-//    mapping of its own and up to 512 MiB of freed heap is kept; libtorch's
-//    and OpenBLAS's thread counts become threadCount(), inter-op threads 1;
-//    int8 modules use oneDNN; the graph executor's optimisation is off; the
-//    thread budget takes its first reading of the machine's load.
-//  - At the first tiled matrix product: a TilePool of threadCount() - 1
-//    helper threads, never destroyed; each product shares its tiles among
-//    tileThreads() of them, the caller included.
+// The libraries a model's process computes with read settings from the
+// environment as they are loaded (see RuntimeEnvironment): the application's
+// launcher puts them there, and the model processes inherit them; the test
+// and benchmark programs link a preinit hook that starts the program once
+// more with them when they are missing.
 class ModelRuntime {
 public:
-    // While it lives, the calling thread's predictions use the threads the
-    // budget gives it now. Model's predictions take one each.
+    // One prediction, while it lives: the threads the budget gives it now,
+    // and those it shares tiles with. Model's predictions take one each.
     class PredictionScope {
     public:
         PredictionScope();
         ~PredictionScope();
         PredictionScope(const PredictionScope&) = delete;
         PredictionScope& operator=(const PredictionScope&) = delete;
+
+        int threads() const { return threads_; }
+        int tileThreads() const { return tileThreads_; }
+
+    private:
+        int threads_ = 1;
+        int tileThreads_ = 1;
     };
 
     // While it lives, the budget is `threads` whatever other programs run,
@@ -66,8 +57,8 @@ public:
         FixedBudget& operator=(const FixedBudget&) = delete;
     };
 
-    // Applies the settings once per process; later calls return at once.
-    // Model::load calls it before the first module is read.
+    // Starts the thread budget's first reading, once per process, so that
+    // the first prediction's covers the load. Model::load calls it.
     static void ensureConfigured();
 
     // The most intra-op threads a prediction may use: the count

@@ -2,12 +2,11 @@
 
 #include "Platform/CallWithStack.h"
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ComputeThreads.h"
 #include "Platform/ml/Convolutions.h"
 #include "Platform/ml/Elementwise.h"
 #include "Platform/ml/MappedModule.h"
-#include "Platform/ml/ModelAdmission.h"
 #include "Platform/ml/ModelLoadFailure.h"
-#include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/TiledProducts.h"
 
 #include <torch/csrc/jit/api/function_impl.h>
@@ -66,41 +65,26 @@ torch::jit::Module readyModule(const MappedModule& mapped, const std::filesystem
 
 } // namespace
 
-torch::jit::Module ModuleLoader::load(const std::filesystem::path& file)
+torch::jit::Module ModuleLoader::load(const std::filesystem::path& file, const std::function<void()>& confine)
 {
-    ModelRuntime::ensureConfigured();
-    const MappedModule mapped(file);
-    ModelAdmission& admission = ModelAdmission::shared();
-    if (admission.admitted(mapped.digest())) {
-        mapped.mapWeightPages();
-    } else {
-        // Mapping the weights' pages (a second for the fp32 encoder's 2.3
-        // GB where a page is mapped at a time) goes on while the trial runs.
-        auto mapping = std::async(std::launch::async, [&] { mapped.mapWeightPages(); });
-        try {
-            admission.admit(file, mapped.digest(), ModelAdmission::limitsFor(mapped.fileBytes(), mapped.tensorBytes()));
-        } catch (...) {
-            mapping.wait();
-            throw;
-        }
-        mapping.get();
-    }
-    std::optional<torch::jit::Module> module;
-    CallWithStack::runWithAtLeast(loadStackBytes, [&] { module = readyModule(mapped, file); });
-    return std::move(*module);
-}
-
-std::string ModuleLoader::loadOnTrial(const std::filesystem::path& file, const std::function<void()>& confine)
-{
-    ModelRuntime::ensureConfigured();
-    // A trial runs no prediction: it maps each page of the weights only if
-    // it reads it.
     const MappedModule mapped(file);
     confine();
-    // The module goes within the thread too: tearing down what the importer
-    // built recurses as deep as building it did.
-    CallWithStack::run(trialStackBytes, [&] { readyModule(mapped, file); });
-    return mapped.digest();
+    // Mapping the weights' pages (a second for the fp32 encoder's 2.3 GB
+    // where a page is mapped at a time) goes on while the module is read.
+    auto mapping = std::async(std::launch::async, [&] { mapped.mapWeightPages(); });
+    std::optional<torch::jit::Module> module;
+    try {
+        CallWithStack::run(stackBytes, [&] {
+            // Repacking int8 weights computes on the process's threads.
+            const ComputeThreads::Scope threads(ComputeThreads::count(), ComputeThreads::count());
+            module = readyModule(mapped, file);
+        });
+    } catch (...) {
+        mapping.wait();
+        throw;
+    }
+    mapping.get();
+    return std::move(*module);
 }
 
 } // namespace Platform::ml

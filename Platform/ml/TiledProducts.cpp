@@ -1,6 +1,6 @@
 #include "Platform/ml/TiledProducts.h"
 
-#include "Platform/ml/ModelRuntime.h"
+#include "Platform/ml/ComputeThreads.h"
 #include "Platform/ml/OperatorRouting.h"
 #include "Platform/ml/TilePool.h"
 
@@ -74,7 +74,7 @@ bool matmulTileable(const at::Tensor& left, const at::Tensor& right)
 // while the process exits.
 TilePool& pool()
 {
-    static TilePool* const shared = new TilePool(ModelRuntime::threadCount() - 1);
+    static TilePool* const shared = new TilePool(ComputeThreads::count() - 1);
     return *shared;
 }
 
@@ -115,7 +115,7 @@ void multiplyInTiles(int64_t batches, int64_t rows, int64_t columns, int64_t dep
     const int64_t width = TiledProducts::tileColumns(batches, rows, columns, depth);
     const int64_t tilesPerProduct = (columns + width - 1) / width;
     const bool small = batches * rows * columns * depth < kSmallestSharedProduct;
-    pool().run(static_cast<int>(batches * tilesPerProduct), small ? 1 : ModelRuntime::tileThreads(), [&](int tile) {
+    pool().run(static_cast<int>(batches * tilesPerProduct), small ? 1 : ComputeThreads::tileThreads(), [&](int tile) {
         const int64_t batch = tile / tilesPerProduct;
         const int64_t first = tile % tilesPerProduct * width;
         const int64_t count = std::min(width, columns - first);

@@ -34,11 +34,11 @@ public:
     // none.
     using RecordBytes = std::function<std::optional<std::uint64_t>(const std::string& key)>;
 
-    // Far more than libtorch loads within a trial's limits (modules nested
-    // 500 deep, some 1,000 levels of values, load in seconds on the trial's
+    // Far more than libtorch loads within a model process's limits (modules
+    // nested 500 deep, some 1,000 levels of values, load in seconds on its
     // stack; 800 deep take longer than its processor time), and far below
-    // what would make this check itself costly: the trial, not this bound,
-    // decides how deep a model may nest.
+    // what would make this check itself costly: the process's limits, not
+    // this bound, decide how deep a model may nest.
     static constexpr int deepestNesting = 4096;
 
     // Why libtorch must not read `pickle`, the first fault found ("TUPLE2 at

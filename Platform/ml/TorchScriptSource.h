@@ -32,8 +32,8 @@ namespace Platform::ml {
 // attribute's type names within the class that has it, so a chain of sound
 // definitions recurses as deep as they do together: no bound on each file
 // catches that, nor one on all of them that a model of many classes would
-// not exceed. The trial load in a process of its own does (see
-// ModuleLoader).
+// not exceed. The load in a process of its own, under limits, does (see
+// ModelHost).
 class TorchScriptSource {
 public:
     // Many times what a real model's code nests, far below what overflows

@@ -7,10 +7,9 @@
 namespace Platform::testing {
 
 // Loads every model under `folder` (each folder holding a "model.pt") once,
-// so that the trial of a model this process has not seen (the trial
-// program's start, then its load there; see Platform/ml/ModelAdmission) is
-// over before a test times what it does with the models: on a busy machine
-// the trial program alone takes seconds to start.
+// so that the model server's start (see Platform/ml/ModelHosts), once per
+// program, is over before a test times what it does with the models: on a
+// busy machine it alone takes seconds.
 inline void admitModelsUnder(const std::filesystem::path& folder)
 {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {

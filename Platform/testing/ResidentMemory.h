@@ -9,10 +9,11 @@
 // This process's memory as the kernel counts it, for tests that bound what
 // some work takes.
 
-// A size in bytes that /proc/self/status gives in kilobytes ("VmRSS:").
-inline std::int64_t statusBytes(const std::string& field)
+// A size in bytes that /proc/<process>/status gives in kilobytes ("VmRSS:");
+// 0 when it cannot be read.
+inline std::int64_t statusBytes(const std::string& field, const std::string& process = "self")
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + process + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind(field, 0) == 0) {
             return std::stoll(line.substr(field.size())) * 1024;

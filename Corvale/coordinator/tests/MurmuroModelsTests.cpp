@@ -178,7 +178,7 @@ TEST(MurmuroModels, AChangeOfEngineTakesAwayTheStartErrorOfTheEngineBefore)
 
 // A model the loader refuses (damaged, or crafted to harm the program) is
 // there but does not load: the page says so, and what to do. One the loader
-// could not try (its trial program missing) is no fault of the file's.
+// could not load (its server program missing) is no fault of the file's.
 TEST(MurmuroModels, AModelTheLoaderRefusesOrCannotTrySaysWhatToDo)
 {
     struct Case {
@@ -187,17 +187,17 @@ TEST(MurmuroModels, AModelTheLoaderRefusesOrCannotTrySaysWhatToDo)
         QString says;
     };
     const Case cases[] = {
-        { Platform::ml::ModelLoadFailure::refusedCode, "its trial load crashed (SIGSEGV)",
+        { Platform::ml::ModelLoadFailure::refusedCode, "its load crashed (SIGSEGV)",
             QStringLiteral(
-                "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its trial load "
+                "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its load "
                 "crashed (SIGSEGV)）。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
                 "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。") },
         { Platform::ml::ModelLoadFailure::trialUnavailableCode,
-            "cannot start the model trial program /b/corvale-model-trial: No such file or directory",
+            "cannot start the model server program /b/corvale-model-trial: No such file or directory",
             QStringLiteral(
                 "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: cannot start "
-                "the model trial program /b/corvale-model-trial: No such file or directory）。这不是模型文件"
-                "的问题：用来先行试加载模型的程序 corvale-model-trial 无法在这台电脑上运行（Corvale 可能安装不"
+                "the model server program /b/corvale-model-trial: No such file or directory）。这不是模型文件"
+                "的问题：用来加载并运行模型的程序 corvale-model-trial 无法在这台电脑上运行（Corvale 可能安装不"
                 "完整，或系统不支持），请重新构建或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
     };
     for (const Case& c : cases) {

@@ -312,7 +312,7 @@ TEST_F(ScreenshotGalleryWorkdayTest, AModelTheLoaderRefused)
         Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
             QStringLiteral("App 内置语音模型无法加载（Failed to load model /home/user/corvale/build-product/Corvale/"
                            "CorvaleResources/MurmuroModels/Models/parakeet-tdt-0.6b-v2-coreml/Decoder.mlmodelc/"
-                           "model.pt: its trial load crashed (SIGSEGV)）。模型文件可能已损坏，或不是 "
+                           "model.pt: its load crashed (SIGSEGV)）。模型文件可能已损坏，或不是 "
                            "scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在“设置 → "
                            "转写方式”中改用系统本机转写。"));
         auto window = showMainWindow(shell, size);

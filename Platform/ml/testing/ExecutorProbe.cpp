@@ -1,6 +1,5 @@
 #include "Platform/ml/testing/ExecutorProbe.h"
 
-#include <ATen/Parallel.h>
 #include <torch/csrc/jit/runtime/graph_executor.h>
 
 namespace Platform::ml {
@@ -26,11 +25,6 @@ std::map<std::string, int> ExecutorProbe::lastRunOperators()
         countOperators(graph->block(), counts);
     }
     return counts;
-}
-
-int ExecutorProbe::intraOpThreads()
-{
-    return at::get_num_threads();
 }
 
 } // namespace Platform::ml

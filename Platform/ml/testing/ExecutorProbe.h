@@ -13,9 +13,6 @@ public:
     // calling thread's last prediction ran, its blocks included; empty when
     // the thread has run none.
     static std::map<std::string, int> lastRunOperators();
-
-    // The intra-op (OpenMP) threads the calling thread's predictions use now.
-    static int intraOpThreads();
 };
 
 } // namespace Platform::ml

@@ -1,27 +1,37 @@
 #include "Platform/ml/testing/LoadCost.h"
 
 #include "Platform/CallWithStack.h"
+#include "Platform/ml/ModelHosts.h"
 #include "Platform/testing/ResidentMemory.h"
 #include "Platform/testing/SmallestThreadStack.h"
 
+#include <algorithm>
+#include <string>
+
 namespace Platform::ml {
 
-LoadCost LoadCost::of(const std::filesystem::path& folder, const std::function<void()>& load)
+LoadCost LoadCost::of(const std::function<void()>& load)
 {
+    ModelHosts& hosts = ModelHosts::shared();
+    const pid_t before = hosts.lastProcess();
     LoadCost cost;
     cost.processGrowthBytes = peakResidentGrowth([&] { CallWithStack::run(kSmallestThreadStack, load); });
-    const auto trial = ModelAdmission::shared().lastTrial();
-    if (trial && trial->file == folder / "model.pt") {
-        cost.trial = trial;
+    const pid_t started = hosts.lastProcess();
+    if (started == before || started < 0) {
+        return cost;
     }
+    cost.modelProcess = started;
+    cost.end = hosts.endOf(started);
+    const std::int64_t peak = cost.end ? static_cast<std::int64_t>(cost.end->peakResidentBytes)
+                                       : statusBytes("VmHWM:", std::to_string(started));
+    cost.modelProcessGrowthBytes
+        = std::max<std::int64_t>(0, peak - statusBytes("VmRSS:", std::to_string(hosts.serverProcess())));
     return cost;
 }
 
 std::int64_t LoadCost::memoryBytes() const
 {
-    const std::uint64_t trialBytes
-        = trial ? trial->verdict.trialPeakResidentBytes + trial->verdict.serverPeakResidentBytes : 0;
-    return processGrowthBytes.value_or(0) + static_cast<std::int64_t>(trialBytes);
+    return processGrowthBytes.value_or(0) + modelProcessGrowthBytes;
 }
 
 } // namespace Platform::ml

@@ -4,8 +4,9 @@
 #include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
 #include "Platform/Uuid.h"
+#include "Platform/ml/LoadedModule.h"
 #include "Platform/ml/MappedArchive.h"
-#include "Platform/ml/ModelAdmission.h"
+#include "Platform/ml/ModelHostLimits.h"
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/ml/testing/CraftedModelWriter.h"
 #include "Platform/ml/testing/ExecutorProbe.h"
@@ -199,6 +200,26 @@ bool mapsFile(const fs::path& file)
     return readBytes("/proc/self/maps").find(fs::canonical(file).string()) != std::string::npos;
 }
 
+// The output `name` of the module's forward run in this process, as its
+// process runs it, on "x" = [1, 1, 1, 1].
+std::vector<double> predictHere(LoadedModule& module, const std::string& name)
+{
+    HostRequest request;
+    request.method = "forward";
+    request.inputs = { ArrayHeader { "x", DataType::float32, { 4 } } };
+    const std::vector<float> x(4, 1.0f);
+    const auto outputs = module.predict(
+        request, [&](void* destination, std::size_t bytes) { std::memcpy(destination, x.data(), bytes); });
+    for (const OutputArray& output : outputs) {
+        if (output.header.name == name && output.header.type == DataType::float32) {
+            const auto* values = static_cast<const float*>(output.data);
+            return std::vector<double>(values, values + output.header.byteCount() / sizeof(float));
+        }
+    }
+    ADD_FAILURE() << "no float32 output " << name;
+    return {};
+}
+
 // The statements of a forward returning what the first of `count` methods
 // after it returns, each method returning what the next one does, from within
 // `depth` blocks.
@@ -294,11 +315,9 @@ TEST_F(MappedModuleTest, DamagedArchivesFailAsModelErrorsWithoutTouchingMemoryOu
     }
 }
 
-// Bytes changed anywhere in a sound archive: in its weights (the archive is
-// then the one admitted, and the program reads it itself), its pickles, its
-// deflated code or its zip structure (each tried first). Each either loads
-// or fails as the loader's error naming the file: never a crash, a hang or
-// gigabytes.
+// Bytes changed anywhere in a sound archive: in its weights, its pickles, its
+// deflated code or its zip structure. Each either loads or fails as the
+// loader's error naming the file: never a crash, a hang or gigabytes.
 TEST_F(MappedModuleTest, ArchivesWithBytesChangedAnywhereLoadOrFailAsModelErrors)
 {
     constexpr int mutations = 100;
@@ -352,13 +371,12 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // of those values; nor does its parser check the code, whose rows after them
 // overflowed its stack.
 // The last rows pass every check read in front of libtorch and crashed,
-// exhausted or hung it: only the trial load in a process of its own, under
-// limits, refuses them. None is predicted with, and a row that crashes ends
-// the test program. The loads run on a thread of glibc's smallest default
-// stack (2 MB, when the stack limit is unlimited), as a thread pool's worker
-// may have.
-// The crafted archives, each tried as any new archive is: a suite of its
-// own, which runs as a CTest entry of its own.
+// exhausted or hung it: only the load in a process of its own, under limits,
+// refuses them. None is predicted with. The loads run on a thread of glibc's
+// smallest default stack (2 MB, when the stack limit is unlimited), as a
+// thread pool's worker may have.
+// The crafted archives: a suite of its own, which runs as a CTest entry of
+// its own.
 using CraftedArchiveTest = MappedModuleTest;
 
 TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndAGigabyteOfItsProcesses)
@@ -464,11 +482,11 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
         };
     };
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
-    // A sanitizer ends a trial that overflows its stack or runs out of
-    // memory itself, and takes memory and time of its own: that a trial
-    // refused the row is all such a build can tell.
-    const std::string crashed = kSanitized ? "its trial load" : "its trial load crashed (SIGSEGV)";
-    const std::string exhausted = kSanitized ? "its trial load" : "its trial load needs more than";
+    // A sanitizer ends a load that overflows its stack or runs out of
+    // memory itself, and takes memory and time of its own: that the load
+    // failed is all such a build can tell.
+    const std::string crashed = kSanitized ? "its load" : "its load crashed (SIGSEGV)";
+    const std::string exhausted = kSanitized ? "its load" : "its load needs more than";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
@@ -599,7 +617,7 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
         { "100,000 line continuations", running("    return inputs \\\n" + repeated("    \\\n", 100000) + "\n"),
             codeSeparates },
         // libtorch's parser of a class's constants reads past what it made:
-        // what it finds there decides whether the trial crashes or refuses.
+        // what it finds there decides whether the load crashes or refuses.
         { "a constant in a class's body", insertedBefore(Place::attribute, "  __parameters__", "  x = 1\n"), "" },
         // Each key doubles libtorch's table of the dictionary: 28 took more
         // than 15 GB.
@@ -629,13 +647,13 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
             "data/0 is compressed, which TorchScript never does to it" },
         // The check keeps what it reads, some 40 times the pickle's bytes.
         { "a data.pkl of 30,000,000 values", holding("](" + repeated(")", 30000000) + "e"), exhausted },
-        // A __setstate__ that never returns: see ModelAdmissionTest.
+        // A __setstate__ that never returns: see ModelHostTest.
     };
     for (std::size_t row = 0; row < std::size(cases); ++row) {
         const Case& c = cases[row];
         const fs::path folder = root_ / ("Crafted" + std::to_string(row) + ".mlmodelc");
         c.write(folder);
-        const LoadCost cost = LoadCost::of(folder, [&] {
+        const LoadCost cost = LoadCost::of([&] {
             try {
                 Model::load(folder);
                 ADD_FAILURE() << c.name << ": loaded";
@@ -646,11 +664,10 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
                 EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
             }
         });
-        if (cost.trial) {
-            EXPECT_LE(cost.trial->limits.wallTime, std::chrono::seconds(60 * ModelAdmission::slowdown)) << c.name;
-            EXPECT_LE(
-                cost.trial->verdict.processorSeconds, static_cast<double>(cost.trial->limits.processorTime.count()) + 1)
-                << c.name;
+        const ModelHostLimits limits = ModelHostLimits::forModel(fs::file_size(folder / "model.pt"));
+        EXPECT_LE(limits.wallTime, std::chrono::seconds(90 * ModelHostLimits::slowdown)) << c.name;
+        if (cost.end) {
+            EXPECT_LE(cost.end->processorSeconds, static_cast<double>(limits.processorTime.count()) + 1) << c.name;
         }
         if (!kSanitized) {
             EXPECT_LT(cost.memoryBytes(), std::int64_t { 1 } << 30) << c.name;
@@ -661,8 +678,8 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
 
 // A chain of methods libtorch compiles each within the one before: 800 of
 // them overflowed a thread stack of 2 MB, as a thread pool's worker may have,
-// and load within the trial's 8 MB. The loader reads the module on a stack of
-// its own, whichever thread asks.
+// and load within 7 MB. The loader reads the module on a stack of its own,
+// whichever thread asks.
 TEST_F(MappedModuleTest, AChainOfMethodsTooDeepForASmallStackLoadsFromOne)
 {
     const fs::path folder = root_ / "Chain.mlmodelc";
@@ -703,25 +720,21 @@ TEST_F(MappedModuleTest, AWideAndDeepAttributeLoadsWithoutMemoryForTheNameOfEach
     const fs::path folder = root_ / "Deep.mlmodelc";
     CraftedModelWriter::writeDeclaring(folder, "Any", value);
     // The runtime's first load in this process grows it once.
-    Model::load(writeWeighted("First", 1));
+    LoadedModule::load(writeWeighted("First", 1) / "model.pt");
 
-    const auto growth = peakResidentGrowth([&] { EXPECT_NE(Model::load(folder), nullptr); });
+    const auto growth = peakResidentGrowth([&] { EXPECT_NE(LoadedModule::load(folder / "model.pt"), nullptr); });
 
     EXPECT_LT(growth.value_or(0), std::int64_t { 100 } << 20);
 }
 
-TEST_F(MappedModuleTest, WeightsStayInTheFilesPagesAsLongAsTheModelLives)
+TEST_F(MappedModuleTest, WeightsStayInTheFilesPagesAsLongAsTheModuleLives)
 {
     const fs::path folder = writeWeighted("Mapped", 2);
-    auto model = Model::load(folder);
+    auto module = LoadedModule::load(folder / "model.pt");
     EXPECT_TRUE(mapsFile(folder / "model.pt"));
+    EXPECT_EQ(predictHere(*module, "y"), (std::vector<double> { 3, 3, 3, 3 }));
 
-    auto function = model->function("forward");
-    model.reset();
-    EXPECT_TRUE(mapsFile(folder / "model.pt")) << "a function of the model still uses its weights";
-    EXPECT_EQ(predict(*function, "y"), (std::vector<double> { 3, 3, 3, 3 }));
-
-    function.reset();
+    module.reset();
     EXPECT_FALSE(mapsFile(folder / "model.pt"));
 }
 
@@ -757,7 +770,7 @@ TEST_F(MappedModuleTest, AFileReplacedByRenameLeavesTheLoadedModelAsItWas)
 TEST_F(MappedModuleTest, PredictionsOnAnyThreadRunTheGraphAsSavedWithoutProfiling)
 {
     // A loop and a branch: the profiling executor instruments both.
-    const auto model = Model::load(writeWeighted("Plain", 1, R"(
+    const auto module = LoadedModule::load(writeWeighted("Plain", 1, R"(
 def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     y = inputs["x"]
     for i in range(3):
@@ -766,12 +779,12 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         else:
             y = torch.relu(y + self.w)
     return {"y": y}
-)"));
+)") / "model.pt");
     std::vector<std::map<std::string, int>> runs;
     // Not the thread that loaded the model.
     std::thread([&] {
         for (int call = 0; call < 2; ++call) {
-            EXPECT_EQ(predict(*model, "y"), (std::vector<double> { 4, 4, 4, 4 }));
+            EXPECT_EQ(predictHere(*module, "y"), (std::vector<double> { 4, 4, 4, 4 }));
             runs.push_back(ExecutorProbe::lastRunOperators());
         }
     }).join();

@@ -1,7 +1,6 @@
 #include "Platform/ml/ModelRuntime.h"
 
 #include "Platform/Uuid.h"
-#include "Platform/ml/testing/ExecutorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 #include <future>
 #include <thread>
 
-using Platform::ml::ExecutorProbe;
 using Platform::ml::ModelRuntime;
 
 namespace {
@@ -120,8 +118,8 @@ TEST(ModelRuntime, TwoPredictionsAtOnceShareTheThreads)
     int tiles = 0;
     {
         const ModelRuntime::PredictionScope scope;
-        threads = ExecutorProbe::intraOpThreads();
-        tiles = ModelRuntime::tileThreads();
+        threads = scope.threads();
+        tiles = scope.tileThreads();
     }
     secondDone.set_value();
     first.join();

@@ -1,7 +1,9 @@
-#include "Platform/ml/TrialConfinement.h"
+#include "Platform/ml/ModelHostConfinement.h"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <ucontext.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -15,15 +17,16 @@
 #include <fstream>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace Platform::ml {
 
 namespace {
 
-// A build with the sanitizers (CORVALE_SANITIZED) confines a trial less:
-// their reports go where the test program's do, AddressSanitizer reserves
-// terabytes of address space for its shadow, and their check of readable
-// memory writes it to a pipe of their own.
+// A build with the sanitizers (CORVALE_SANITIZED) confines a model's process
+// less: their reports go where the test program's do, AddressSanitizer
+// reserves terabytes of address space for its shadow, and their check of
+// readable memory writes it to a pipe of their own.
 #ifdef CORVALE_SANITIZED
 constexpr bool kSanitized = true;
 #else
@@ -49,26 +52,43 @@ void setLimit(int resource, std::uint64_t soft, std::uint64_t hard)
     setrlimit(resource, &value);
 }
 
-void keepOnlyTheAnswer(int inherited)
+void keepOnlyTheChannels(const std::vector<int>& inherited)
 {
-    // Above the standard streams first: a server started with one of them
-    // closed gets the answer's pipe there.
-    const int answer = fcntl(inherited, F_DUPFD_CLOEXEC, TrialConfinement::answerDescriptor + 1);
+    // Above the standard streams and the channels' places first: a server
+    // started with one of its streams closed got a channel there.
+    const int above = ModelHostConfinement::channelDescriptor(static_cast<int>(inherited.size()));
+    std::vector<int> channels;
+    for (const int channel : inherited) {
+        channels.push_back(fcntl(channel, F_DUPFD_CLOEXEC, above));
+    }
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (const int stream : { STDIN_FILENO, STDOUT_FILENO, kSanitized ? STDIN_FILENO : STDERR_FILENO }) {
         dup2(nothing, stream);
     }
-    dup2(answer, TrialConfinement::answerDescriptor);
-    close_range(TrialConfinement::answerDescriptor + 1, ~0U, 0);
+    for (std::size_t index = 0; index < channels.size(); ++index) {
+        dup2(channels[index], ModelHostConfinement::channelDescriptor(static_cast<int>(index)));
+    }
+    close_range(static_cast<unsigned>(above), ~0U, 0);
 }
 
-void setLimits(const ModelTrialLimits& limits)
+// The kernel's choice when memory runs out: this process before any other.
+void endFirstWhenMemoryRunsOut()
+{
+    const int adjustment = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (adjustment >= 0) {
+        [[maybe_unused]] const ssize_t written = write(adjustment, "1000", 4);
+        close(adjustment);
+    }
+}
+
+void setLimits(const ModelHostLimits& limits)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_DUMPABLE, 0);
     setLimit(RLIMIT_CORE, 0, 0);
-    const auto seconds = static_cast<std::uint64_t>(limits.processorTime.count());
-    setLimit(RLIMIT_CPU, seconds, seconds + 1);
+    // SIGXCPU ends it at the soft limit; the hard one stays open, for
+    // liftProcessorLimit.
+    setLimit(RLIMIT_CPU, static_cast<std::uint64_t>(limits.processorTime.count()), RLIM_INFINITY);
     // With AddressSanitizer's shadow, what the process writes instead.
     const int resource = kSanitized ? RLIMIT_DATA : RLIMIT_AS;
     const std::uint64_t memory = statusBytes(kSanitized ? "VmData:" : "VmSize:") + limits.memoryBytes;
@@ -168,21 +188,21 @@ bool allowEach(const Filter& filter, std::span<const int> calls)
     return true;
 }
 
-bool allowAll(const Filter& filter)
+bool allowAll(const Filter& filter, int channelCount)
 {
     if (!allowEach(filter, kPlainCalls) || (kSanitized && !allowEach(filter, kSanitizersCalls))) {
         return false;
     }
     const scmp_datum_t mapType = 0x0f;
-    const auto writable = kSanitized ? ~scmp_datum_t { 0 } : scmp_datum_t { TrialConfinement::answerDescriptor };
+    const auto writable = kSanitized
+        ? ~scmp_datum_t { 0 }
+        : static_cast<scmp_datum_t>(ModelHostConfinement::channelDescriptor(channelCount - 1));
     const ComparedCall compared[] = {
-        // A descriptor's own status (glibc's fstat), never a path's.
-        { SCMP_SYS(newfstatat), SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH) },
-        { SCMP_SYS(statx), SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH) },
         // Mapping only privately: a shared mapping of a file writes to it,
         // and shared memory outlives the process and escapes its limits.
+        // MAP_SHARED_VALIDATE is MAP_SHARED with another bit.
         { SCMP_SYS(mmap), SCMP_A3(SCMP_CMP_MASKED_EQ, mapType, MAP_PRIVATE) },
-        // Writing only to its standard streams (/dev/null) and its answer.
+        // Writing only to its standard streams (/dev/null) and its channels.
         { SCMP_SYS(write), SCMP_A0(SCMP_CMP_LE, writable) },
         { SCMP_SYS(writev), SCMP_A0(SCMP_CMP_LE, writable) },
         // Threads, never a process.
@@ -202,14 +222,50 @@ bool allowAll(const Filter& filter)
             return false;
         }
     }
-    // glibc makes threads with clone() when clone3() is missing.
-    return seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    // glibc makes threads with clone() when clone3() is missing, and its
+    // fstat falls back on fstatat where statx is missing. fstatat resolves
+    // the path it is given whatever its flags say, so it goes to the
+    // handler below.
+    return seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(statx), 0) == 0
+        && seccomp_rule_add(filter.get(), SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0) == 0;
 }
 
-std::optional<std::string> filterSystemCalls()
+// The filter's answer to fstatat: the status of a descriptor, as glibc's
+// fstat asks for it (a path of no characters, AT_EMPTY_PATH), through the
+// call that takes a descriptor alone; no path's. The code of a process taken
+// over could make that call itself: it reveals nothing the process may not
+// know.
+void answerFstatat(int, siginfo_t* info, void* context)
 {
+    auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    if (info->si_syscall != SCMP_SYS(newfstatat)) {
+        registers[REG_RAX] = -ENOSYS;
+        return;
+    }
+    const auto* path = reinterpret_cast<const char*>(registers[REG_RSI]);
+    const long flags = registers[REG_R10];
+    if (path == nullptr || path[0] != '\0' || (flags & AT_EMPTY_PATH) == 0) {
+        registers[REG_RAX] = -EPERM;
+        return;
+    }
+    const int saved = errno;
+    const long result = syscall(SYS_fstat, static_cast<int>(registers[REG_RDI]), registers[REG_RDX]);
+    registers[REG_RAX] = result == -1 ? -errno : result;
+    errno = saved;
+}
+
+std::optional<std::string> filterSystemCalls(int channelCount)
+{
+    struct sigaction handler { };
+    handler.sa_sigaction = &answerFstatat;
+    handler.sa_flags = SA_SIGINFO;
+    sigemptyset(&handler.sa_mask);
     const Filter filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)), &seccomp_release);
-    if (!filter || !allowAll(filter)) {
+    // Every thread of the process, those it has now too: one started
+    // before would otherwise run unfiltered.
+    if (!filter || seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0 || !allowAll(filter, channelCount)
+        || sigaction(SIGSYS, &handler, nullptr) != 0) {
         return "cannot make a system call filter";
     }
     if (const int error = seccomp_load(filter.get()); error != 0) {
@@ -220,19 +276,25 @@ std::optional<std::string> filterSystemCalls()
 
 } // namespace
 
-void TrialConfinement::limit(int answer, const ModelTrialLimits& limits)
+void ModelHostConfinement::limit(const std::vector<int>& channels, const ModelHostLimits& limits)
 {
-    keepOnlyTheAnswer(answer);
+    keepOnlyTheChannels(channels);
     setLimits(limits);
+    endFirstWhenMemoryRunsOut();
 }
 
-std::optional<std::string> TrialConfinement::confine()
+std::optional<std::string> ModelHostConfinement::confine(int channelCount)
 {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return std::string("cannot confine itself: ") + std::strerror(errno);
     }
     restrictWithLandlock();
-    return filterSystemCalls();
+    return filterSystemCalls(channelCount);
+}
+
+void ModelHostConfinement::liftProcessorLimit()
+{
+    setLimit(RLIMIT_CPU, RLIM_INFINITY, RLIM_INFINITY);
 }
 
 } // namespace Platform::ml

@@ -1,4 +1,4 @@
-#include "Platform/ml/TrialConfinement.h"
+#include "Platform/ml/ModelHostConfinement.h"
 
 #include "Platform/testing/FileContent.h"
 #include "Platform/testing/Sanitized.h"
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -32,12 +33,13 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMemory = std::uint64_t { 256 } << 20;
 
-// What `attempt` says in a child confined as a trial is, once it has opened
-// `archive` for reading, which it is given ("done" or why not), written to
-// the answer (given to it on descriptor `answerAt`, if any); a child that
-// dies says how.
+// What `attempt` says in a child confined as a model's process is, once it
+// has opened `archive` for reading, which it is given ("done" or why not),
+// written to its first channel (given to it on descriptor `answerAt`, if
+// any), after `beforeConfining` ran; a child that dies says how.
 std::string inConfinedChild(
-    const fs::path& archive, const std::function<std::string(int archive)>& attempt, int answerAt = -1)
+    const fs::path& archive, const std::function<std::string(int archive)>& attempt, int answerAt = -1,
+    const std::function<void()>& beforeConfining = [] {})
 {
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
@@ -50,12 +52,14 @@ std::string inConfinedChild(
             dup2(answer[1], answerAt);
             answer[1] = answerAt;
         }
-        const ModelTrialLimits limits { std::chrono::seconds(10), std::chrono::seconds(30), kMemory };
-        TrialConfinement::limit(answer[1], limits);
+        const ModelHostLimits limits { std::chrono::seconds(10), std::chrono::seconds(30), kMemory };
+        ModelHostConfinement::limit({ answer[1] }, limits);
         const int opened = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        const auto fault = TrialConfinement::confine();
+        beforeConfining();
+        const auto fault = ModelHostConfinement::confine(1);
         const std::string said = fault ? "not confined: " + *fault : attempt(opened);
-        [[maybe_unused]] const auto written = write(TrialConfinement::answerDescriptor, said.data(), said.size());
+        [[maybe_unused]] const auto written
+            = write(ModelHostConfinement::channelDescriptor(0), said.data(), said.size());
         _exit(0);
     }
     close(answer[1]);
@@ -81,12 +85,12 @@ std::string outcome(bool succeeded)
 
 } // namespace
 
-// A trial can read the archive it opened and compute, and nothing it does
-// reaches past itself: no file opened (so no other program's data read), and
-// none written, made, removed or mapped shared, no shared memory, no process,
-// socket or signal to another, no memory past its limit, no life past its
-// server's.
-TEST(TrialConfinementTest, ATrialReadsItsArchiveAndComputesAndCanActOnNothingOutsideItself)
+// A model's process can read the archive it opened and compute, and nothing
+// it does reaches past itself: no file opened (so no other program's data
+// read) nor any path looked at, none written, made, removed or mapped
+// shared, no shared memory, no process, socket or signal to another, no
+// memory past its limit, no life past its server's.
+TEST(ModelHostConfinementTest, AModelsProcessReadsItsArchiveAndComputesAndCanActOnNothingOutsideItself)
 {
     ScratchDirectory scratch;
     const fs::path notes = scratch / "notes.txt";
@@ -119,10 +123,29 @@ TEST(TrialConfinementTest, ATrialReadsItsArchiveAndComputesAndCanActOnNothingOut
             true },
         { "taking memory within its limit", [](int) { return outcome(std::malloc(kMemory / 4) != nullptr); }, true },
         { "opening a file, even to read it", [&](int) { return outcome(open(notes.c_str(), O_RDONLY) >= 0); }, false },
+        { "looking at the archive it opened",
+            [](int archive) {
+                struct stat status { };
+                return outcome(fstat(archive, &status) == 0 && status.st_size == 16);
+            },
+            true },
         { "looking at a path",
             [&](int) {
                 struct stat status { };
                 return outcome(stat(notes.c_str(), &status) == 0);
+            },
+            false },
+        // The kernel resolves a path given with AT_EMPTY_PATH.
+        { "looking at a path as if at a descriptor",
+            [&](int archive) {
+                struct stat status { };
+                return outcome(fstatat(archive, notes.c_str(), &status, AT_EMPTY_PATH) == 0);
+            },
+            false },
+        { "looking at a path through statx",
+            [&](int) {
+                struct statx status { };
+                return outcome(statx(AT_FDCWD, notes.c_str(), AT_EMPTY_PATH, STATX_SIZE, &status) == 0);
             },
             false },
         { "writing over a file", [&](int) { return outcome(open(notes.c_str(), O_WRONLY | O_TRUNC) >= 0); }, false },
@@ -134,6 +157,11 @@ TEST(TrialConfinementTest, ATrialReadsItsArchiveAndComputesAndCanActOnNothingOut
         { "changing the archive's mode", [](int archive) { return outcome(fchmod(archive, 0666) == 0); }, false },
         { "mapping the archive shared",
             [](int archive) { return outcome(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, archive, 0) != MAP_FAILED); },
+            false },
+        { "mapping the archive shared, validated",
+            [](int archive) {
+                return outcome(mmap(nullptr, 4096, PROT_READ, MAP_SHARED_VALIDATE, archive, 0) != MAP_FAILED);
+            },
             false },
         { "mapping memory shared",
             [](int) {
@@ -176,9 +204,36 @@ TEST(TrialConfinementTest, ATrialReadsItsArchiveAndComputesAndCanActOnNothingOut
     EXPECT_FALSE(fs::exists("/dev/shm/" + sharedName));
 }
 
-// Its standard streams go nowhere: a trial that prints puts nothing on the
-// program's output.
-TEST(TrialConfinementTest, ATrialsStandardStreamsGoNowhere)
+// Every thread is confined, one started before the filter among them.
+TEST(ModelHostConfinementTest, AThreadStartedBeforeConfinementIsConfinedToo)
+{
+    ScratchDirectory scratch;
+    const fs::path notes = scratch / "notes.txt";
+    std::ofstream(notes) << "the user's notes";
+    std::promise<std::string> said;
+    std::promise<void> confined;
+    std::thread* earlier = nullptr;
+    const std::string answer = inConfinedChild(
+        notes,
+        [&](int) {
+            confined.set_value();
+            const std::string text = said.get_future().get();
+            earlier->join();
+            return text;
+        },
+        -1,
+        [&] {
+            earlier = new std::thread([&, waitFor = confined.get_future()]() mutable {
+                waitFor.wait();
+                said.set_value(outcome(open(notes.c_str(), O_RDONLY) >= 0));
+            });
+        });
+    EXPECT_TRUE(answer.starts_with("refused: ")) << answer;
+}
+
+// Its standard streams go nowhere: a model's process that prints puts
+// nothing on the program's output.
+TEST(ModelHostConfinementTest, AModelsProcessStandardStreamsGoNowhere)
 {
     ScratchDirectory scratch;
     const fs::path output = scratch / "output";
@@ -197,9 +252,9 @@ TEST(TrialConfinementTest, ATrialsStandardStreamsGoNowhere)
     EXPECT_EQ(fileContent(output), "");
 }
 
-// A server started without its standard streams gets the answer's pipe on
-// one of their descriptors: the answer still arrives.
-TEST(TrialConfinementTest, AnAnswerGivenOnAStandardStreamsDescriptorArrives)
+// A server started without its standard streams gets a channel on one of
+// their descriptors: what the process writes there still arrives.
+TEST(ModelHostConfinementTest, AChannelGivenOnAStandardStreamsDescriptorArrives)
 {
     ScratchDirectory scratch;
     const fs::path archive = scratch / "model.pt";

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/ml/Model.h"
+#include "Platform/ml/ModelHostConnection.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Platform::ml {
+
+// A model loaded in a process of its own (see ModelHost), which this
+// program talks to through its connection: what Model::load returns. Its
+// functions and states share the process.
+class HostedModel final : public Model {
+public:
+    // Starts `hosts`' process for the folder's "model.pt" and waits for its
+    // load. Throws as Model::load.
+    static std::shared_ptr<HostedModel> load(
+        ModelHosts& hosts, const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration);
+
+    HostedModel(std::shared_ptr<ModelHostConnection> connection, std::shared_ptr<const std::set<std::string>> methods,
+        const ModelConfiguration& configuration, ModelDescription description, std::string method);
+
+    const ModelConfiguration& configuration() const override { return configuration_; }
+    const ModelDescription& modelDescription() const override { return description_; }
+    std::shared_ptr<const Model> function(const std::string& name) const override;
+    std::shared_ptr<FeatureProvider> prediction(
+        const FeatureProvider& input, const PredictionOptions& options, const CancellationToken& token) const override;
+    std::unique_ptr<ModelState> makeState() const override;
+
+    // The process the model runs in.
+    pid_t process() const { return connection_->process(); }
+
+protected:
+    std::shared_ptr<FeatureProvider> statefulPrediction(const FeatureProvider& input, ModelState& state,
+        const PredictionOptions& options, const CancellationToken& token) const override;
+
+private:
+    std::shared_ptr<FeatureProvider> predict(const FeatureProvider& input, std::uint64_t state,
+        const PredictionOptions& options, const CancellationToken& token) const;
+
+    std::shared_ptr<ModelHostConnection> connection_;
+    std::shared_ptr<const std::set<std::string>> methods_;
+    ModelConfiguration configuration_;
+    ModelDescription description_;
+    std::string method_;
+};
+
+} // namespace Platform::ml

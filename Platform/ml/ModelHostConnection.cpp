@@ -1,0 +1,474 @@
+#include "Platform/ml/ModelHostConnection.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
+#include "Platform/ml/StridedCopy.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stop_token>
+
+namespace Platform::ml {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an ended process may take to be gone, once killed.
+constexpr std::chrono::seconds kEndingTime { 30 };
+
+enum class Wait { ready, deadline, cancelled, processEnded };
+
+std::string seconds(std::chrono::seconds time)
+{
+    return std::to_string(time.count()) + " s";
+}
+
+} // namespace
+
+// One channel: the socket, and an eventfd that wakes its waiting call when
+// the call's token is cancelled.
+class ModelHostConnection::Channel {
+public:
+    Channel(int socket, int process)
+        : socket_(socket)
+        , wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , process_(process)
+    {
+        fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~Channel()
+    {
+        close(socket_);
+        if (wake_ >= 0) {
+            close(wake_);
+        }
+    }
+
+    void wake() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof(one));
+    }
+
+    // Waits until the socket is ready for `events`; `token`, when given,
+    // cancels the wait.
+    Wait wait(short events, std::optional<Clock::time_point> deadline, const CancellationToken* token) const
+    {
+        for (;;) {
+            int timeout = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0) {
+                    return Wait::deadline;
+                }
+                timeout = static_cast<int>(std::min<std::int64_t>(left, 60'000));
+            }
+            pollfd watched[3] = { { socket_, events, 0 }, { wake_, POLLIN, 0 }, { process_, POLLIN, 0 } };
+            if (poll(watched, 3, timeout) < 0) {
+                continue;
+            }
+            if (watched[1].revents != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof(count));
+                if (token != nullptr && token->isCancelled()) {
+                    return Wait::cancelled;
+                }
+            }
+            // What the process wrote before it ended is still read.
+            if ((watched[0].revents & events) != 0) {
+                return Wait::ready;
+            }
+            if ((watched[0].revents & (POLLHUP | POLLERR)) != 0 || watched[2].revents != 0) {
+                return Wait::processEnded;
+            }
+        }
+    }
+
+    // Reads exactly `bytes`; Wait::ready once read.
+    Wait receive(void* destination, std::size_t bytes, std::optional<Clock::time_point> deadline) const
+    {
+        auto* at = static_cast<char*>(destination);
+        while (bytes > 0) {
+            const ssize_t count = recv(socket_, at, bytes, MSG_DONTWAIT);
+            if (count > 0) {
+                at += count;
+                bytes -= static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+                return Wait::processEnded;
+            }
+            if (const Wait waited = wait(POLLIN, deadline, nullptr); waited != Wait::ready) {
+                return waited;
+            }
+        }
+        return Wait::ready;
+    }
+
+    // Sends every piece; the process reads as it is sent, so no deadline.
+    Wait send(std::vector<iovec> pieces) const
+    {
+        std::size_t first = 0;
+        while (first < pieces.size()) {
+            msghdr message {};
+            message.msg_iov = pieces.data() + first;
+            message.msg_iovlen = std::min<std::size_t>(pieces.size() - first, IOV_MAX);
+            ssize_t sent = sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno != EAGAIN && errno != EINTR) {
+                    return Wait::processEnded;
+                }
+                if (const Wait waited = wait(POLLOUT, std::nullopt, nullptr); waited != Wait::ready) {
+                    return waited;
+                }
+                continue;
+            }
+            while (first < pieces.size() && static_cast<std::size_t>(sent) >= pieces[first].iov_len) {
+                sent -= static_cast<ssize_t>(pieces[first].iov_len);
+                ++first;
+            }
+            if (first < pieces.size()) {
+                pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + sent;
+                pieces[first].iov_len -= static_cast<std::size_t>(sent);
+            }
+        }
+        return Wait::ready;
+    }
+
+private:
+    const int socket_;
+    const int wake_;
+    const int process_;
+};
+
+ModelHostConnection::ModelHostConnection(
+    std::filesystem::path file, const ModelHostLimits& limits, ModelHosts& hosts, ModelHosts::Started started)
+    : file_(std::move(file))
+    , limits_(limits)
+    , hosts_(hosts)
+    , pid_(started.pid)
+    , process_(started.process)
+    , busy_(started.channels.size(), false)
+{
+    for (const int socket : started.channels) {
+        channels_.push_back(std::make_unique<Channel>(socket, process_));
+    }
+}
+
+ModelHostConnection::~ModelHostConnection()
+{
+    // Its server reaps it.
+    syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
+    channels_.clear();
+    close(process_);
+}
+
+std::vector<std::string> ModelHostConnection::awaitLoad()
+{
+    const Channel& channel = *channels_.front();
+    const auto deadline = Clock::now() + limits_.wallTime;
+    std::string failure;
+    unsigned char prefix[8];
+    Wait waited = channel.wait(POLLIN, deadline, nullptr);
+    if (waited == Wait::ready) {
+        waited = channel.receive(prefix, sizeof(prefix), Clock::now() + transferTime);
+    }
+    if (waited != Wait::ready) {
+        syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
+        const std::string ended = endedReason("its load");
+        const std::string reason
+            = waited == Wait::deadline ? "its load did not end within " + seconds(limits_.wallTime) : ended;
+        noteEnded(reason);
+        ModelLoadFailure::raise(file_, reason);
+    }
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        length |= static_cast<std::uint64_t>(prefix[i]) << (8 * i);
+    }
+    HostReply reply;
+    try {
+        if (length > ModelHostMessages::longestHeader) {
+            throw HostMessageError("its answer is too long");
+        }
+        std::string header(length, '\0');
+        if (channel.receive(header.data(), header.size(), Clock::now() + transferTime) != Wait::ready) {
+            throw HostMessageError("its answer ends early");
+        }
+        reply = ModelHostMessages::decodeReply(header, 0);
+    } catch (const HostMessageError& error) {
+        reply.kind = HostReply::Kind::failed;
+        reply.text = std::string("its load answered what is not an answer: ") + error.what();
+    }
+    if (reply.kind == HostReply::Kind::loaded) {
+        return reply.methods;
+    }
+    syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
+    noteEnded(reply.text);
+    // Its own words, naming the file as the loader's errors do.
+    const std::string prefixText = ModelLoadFailure::text(file_, "");
+    const std::string text
+        = reply.text.rfind(prefixText, 0) == 0 ? reply.text : ModelLoadFailure::text(file_, reply.text);
+    throw PlatformError("MLModel",
+        reply.kind == HostReply::Kind::unavailable ? ModelLoadFailure::trialUnavailableCode
+                                                   : ModelLoadFailure::refusedCode,
+        text);
+}
+
+ModelHostConnection::Reply ModelHostConnection::call(
+    HostRequest request, const std::vector<MultiArray>& inputs, const CancellationToken& token)
+{
+    const std::size_t index = takeChannel(token);
+    const Channel& channel = *channels_[index];
+    struct GiveBack {
+        ModelHostConnection& connection;
+        std::size_t index;
+        ~GiveBack() { connection.giveBack(index); }
+    } giveBack { *this, index };
+    {
+        const std::lock_guard lock(mutex_);
+        request.droppedStates.swap(droppedStates_);
+    }
+    // The input bytes, dense: an array of other strides is copied once.
+    std::vector<std::vector<std::byte>> packed;
+    std::vector<iovec> pieces(1);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const MultiArray& array = inputs[i];
+        request.inputs[i].type = array.dataType();
+        request.inputs[i].shape = array.shape();
+        const std::uint64_t bytes = request.inputs[i].byteCount();
+        if (bytes == 0) {
+            continue;
+        }
+        if (array.isDense()) {
+            pieces.push_back({ array.dataPointer(), bytes });
+        } else {
+            packed.emplace_back(bytes);
+            StridedCopy::toDense(array, packed.back().data());
+            pieces.push_back({ packed.back().data(), bytes });
+        }
+    }
+    std::string frame(8, '\0');
+    const std::string header = ModelHostMessages::encode(request);
+    for (std::size_t i = 0; i < 8; ++i) {
+        frame[i] = static_cast<char>((static_cast<std::uint64_t>(header.size()) >> (8 * i)) & 0xff);
+    }
+    frame += header;
+    pieces[0] = { frame.data(), frame.size() };
+    const auto began = Clock::now();
+    if (channel.send(std::move(pieces)) != Wait::ready) {
+        stopOnItsEnd("its process");
+    }
+
+    // Its reply, as long as the model computes; once cancelled, as long again
+    // as its longest prediction took, at least cancelGrace.
+    std::optional<Clock::time_point> deadline;
+    bool cancelled = false;
+    {
+        const std::stop_callback wakeOnCancel(token.stopToken(), [&] { channel.wake(); });
+        for (;;) {
+            const Wait waited = channel.wait(POLLIN, deadline, cancelled ? nullptr : &token);
+            if (waited == Wait::ready) {
+                break;
+            }
+            if (waited == Wait::cancelled) {
+                cancelled = true;
+                const auto longest = std::chrono::milliseconds(longestPredictionMilliseconds_.load());
+                deadline = Clock::now() + std::max<Clock::duration>(cancelGrace, longest);
+                continue;
+            }
+            if (waited == Wait::deadline) {
+                try {
+                    stop("a cancelled prediction did not return within "
+                        + seconds(std::chrono::ceil<std::chrono::seconds>(*deadline - began)));
+                } catch (const PlatformError&) {
+                    throw CancellationError();
+                }
+            }
+            stopOnItsEnd("its process");
+        }
+    }
+    const auto transferDeadline = Clock::now() + transferTime;
+    unsigned char prefix[8];
+    if (channel.receive(prefix, sizeof(prefix), transferDeadline) != Wait::ready) {
+        stopOnItsEnd("its process");
+    }
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        length |= static_cast<std::uint64_t>(prefix[i]) << (8 * i);
+    }
+    if (length > ModelHostMessages::longestHeader) {
+        stop("it answered more than a reply holds");
+    }
+    std::string replyHeader(length, '\0');
+    if (channel.receive(replyHeader.data(), replyHeader.size(), transferDeadline) != Wait::ready) {
+        stopOnItsEnd("its process");
+    }
+    Reply reply;
+    try {
+        reply.reply = ModelHostMessages::decodeReply(replyHeader, limits_.memoryBytes);
+    } catch (const HostMessageError& error) {
+        stop(std::string("it answered what is not a reply: ") + error.what());
+    }
+    checkReply(request, reply.reply);
+    for (const ArrayHeader& output : reply.reply.outputs) {
+        const std::uint64_t bytes = output.byteCount();
+        void* data = std::malloc(std::max<std::uint64_t>(bytes, 1));
+        if (data == nullptr) {
+            stop("its reply is larger than this program can hold");
+        }
+        MultiArray array(data, output.shape, output.type, denseStrides(output.shape), &std::free);
+        if (channel.receive(data, bytes, transferDeadline) != Wait::ready) {
+            stopOnItsEnd("its process");
+        }
+        reply.outputs.push_back(std::move(array));
+    }
+    if (cancelled) {
+        throw CancellationError();
+    }
+    if (request.kind == HostRequest::Kind::predict && reply.reply.kind != HostReply::Kind::failed) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        std::int64_t longest = longestPredictionMilliseconds_.load();
+        while (took > longest && !longestPredictionMilliseconds_.compare_exchange_weak(longest, took)) { }
+    }
+    return reply;
+}
+
+void ModelHostConnection::dropState(std::uint64_t state)
+{
+    const std::lock_guard lock(mutex_);
+    droppedStates_.push_back(state);
+}
+
+void ModelHostConnection::checkReply(const HostRequest& request, const HostReply& reply)
+{
+    if (reply.kind == HostReply::Kind::failed) {
+        return;
+    }
+    const auto expected
+        = request.kind == HostRequest::Kind::predict ? HostReply::Kind::outputs : HostReply::Kind::state;
+    if (reply.kind != expected) {
+        stop("it answered what was not asked");
+    }
+    if (reply.kind == HostReply::Kind::state && reply.state == 0) {
+        stop("it answered a state that is none");
+    }
+    std::vector<std::string> names;
+    for (const ArrayHeader& output : reply.outputs) {
+        names.push_back(output.name);
+    }
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+        stop("it answered an output twice");
+    }
+    for (const ArrayHeader& backing : request.backings) {
+        const auto found = std::find_if(reply.outputs.begin(), reply.outputs.end(),
+            [&](const ArrayHeader& output) { return output.name == backing.name; });
+        if (found == reply.outputs.end() || *found != backing) {
+            stop("it answered the output " + backing.name + " other than its backing");
+        }
+    }
+}
+
+std::size_t ModelHostConnection::takeChannel(const CancellationToken& token)
+{
+    // Before the lock: a token cancelled already runs this at once.
+    const std::stop_callback wakeOnCancel(token.stopToken(), [&] {
+        const std::lock_guard woken(mutex_);
+        channelFreed_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        throwIfStopped();
+        token.throwIfCancelled();
+        const auto free = std::find(busy_.begin(), busy_.end(), false);
+        if (free != busy_.end()) {
+            *free = true;
+            return static_cast<std::size_t>(free - busy_.begin());
+        }
+        channelFreed_.wait(lock);
+    }
+}
+
+void ModelHostConnection::giveBack(std::size_t channel)
+{
+    const std::lock_guard lock(mutex_);
+    busy_[channel] = false;
+    channelFreed_.notify_all();
+}
+
+void ModelHostConnection::throwIfStopped() const
+{
+    if (stopped_) {
+        throw stoppedError();
+    }
+}
+
+PlatformError ModelHostConnection::stoppedError() const
+{
+    return PlatformError(
+        "MLModel", ModelLoadFailure::stoppedCode, ModelLoadFailure::stoppedText(file_, stopped_.value_or("")));
+}
+
+void ModelHostConnection::stop(const std::string& reason)
+{
+    syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
+    noteStopped("its process was ended: " + reason);
+}
+
+void ModelHostConnection::stopOnItsEnd(const std::string& doing)
+{
+    syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
+    bool known = false;
+    {
+        const std::lock_guard lock(mutex_);
+        known = stopped_.has_value();
+    }
+    noteStopped(known ? std::string() : endedReason(doing));
+}
+
+void ModelHostConnection::noteEnded(const std::string& reason)
+{
+    const std::lock_guard lock(mutex_);
+    stopped_ = reason;
+}
+
+void ModelHostConnection::noteStopped(const std::string& reason)
+{
+    const std::lock_guard lock(mutex_);
+    if (!stopped_) {
+        stopped_ = reason;
+    }
+    channelFreed_.notify_all();
+    throw stoppedError();
+}
+
+std::string ModelHostConnection::endedReason(const std::string& doing)
+{
+    pollfd ended { process_, POLLIN, 0 };
+    if (poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kEndingTime).count())) <= 0) {
+        return doing + " did not end when it was ended";
+    }
+    const auto end = hosts_.endOf(pid_);
+    if (!end) {
+        return doing + " ended";
+    }
+    if (WIFSIGNALED(end->status) && WTERMSIG(end->status) == SIGXCPU) {
+        return doing + " did not end within " + seconds(limits_.processorTime) + " of processor time";
+    }
+    return doing + " " + end->reason();
+}
+
+} // namespace Platform::ml

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Platform/CancellationToken.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelHostLimits.h"
+#include "Platform/ml/ModelHostMessages.h"
+#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/MultiArray.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::ml {
+
+// This program's side of one model's process (see ModelHost): its channels,
+// a request on each at a time, and its life. The process is hostile: the
+// model's code may have taken it over. So every reply is read as a model
+// file is: its lengths and shapes bounded and checked against what was
+// asked, and a process that breaks the protocol, floods a channel or stalls
+// within a reply is ended. A process that ended (crashed, killed, or ended by
+// this side) stays ended: every call after fails at once, naming the model
+// file and why; loading the model again starts a new process.
+//
+// A prediction waits for its reply as long as the model computes. Once its
+// token is cancelled it waits longer only as long again as the model's
+// longest prediction (at least cancelGrace), then ends the process: a model
+// that does not return (a forward that loops) takes no more than that. It
+// throws CancellationError either way.
+//
+// Thread-safe: predictions on different channels run at once; more wait for
+// a free channel.
+class ModelHostConnection {
+public:
+    static constexpr std::chrono::seconds cancelGrace { 10 };
+    // How long the rest of a reply may take once it began: the model has
+    // computed it, and what is left is copying.
+    static constexpr std::chrono::seconds transferTime { 60 };
+
+    ModelHostConnection(
+        std::filesystem::path file, const ModelHostLimits& limits, ModelHosts& hosts, ModelHosts::Started started);
+    ~ModelHostConnection();
+    ModelHostConnection(const ModelHostConnection&) = delete;
+    ModelHostConnection& operator=(const ModelHostConnection&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+    pid_t process() const { return pid_; }
+
+    // The load's answer: the module's methods. Throws PlatformError (domain
+    // "MLModel") naming the file, with ModelLoadFailure's codes, when the
+    // model did not load, its process ended first, or it gave no answer
+    // within the limits' wall time.
+    std::vector<std::string> awaitLoad();
+
+    struct Reply {
+        HostReply reply;
+        // Each output of reply.outputs, dense, in order.
+        std::vector<MultiArray> outputs;
+    };
+
+    // One request and its reply: `inputs` are the arrays of request.inputs,
+    // in order, of any strides; request.inputs' headers are filled in from
+    // them. Throws PlatformError (domain "MLModel", ModelLoadFailure::
+    // stoppedCode) when the process ended or was ended, and
+    // CancellationError.
+    Reply call(HostRequest request, const std::vector<MultiArray>& inputs, const CancellationToken& token);
+
+    // Drops `state` in the process with the next request.
+    void dropState(std::uint64_t state);
+
+private:
+    class Channel;
+
+    std::size_t takeChannel(const CancellationToken& token);
+    void giveBack(std::size_t channel);
+    // Ends the process for `reason` (a protocol broken, a stall), or notes
+    // that it ended (`doing` what); then throws why it stopped.
+    [[noreturn]] void stop(const std::string& reason);
+    [[noreturn]] void stopOnItsEnd(const std::string& doing);
+    [[noreturn]] void noteStopped(const std::string& reason);
+    void noteEnded(const std::string& reason);
+    void throwIfStopped() const;
+    PlatformError stoppedError() const;
+    std::string endedReason(const std::string& doing);
+    void checkReply(const HostRequest& request, const HostReply& reply);
+
+    const std::filesystem::path file_;
+    const ModelHostLimits limits_;
+    ModelHosts& hosts_;
+    const pid_t pid_;
+    const int process_;
+    std::vector<std::unique_ptr<Channel>> channels_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable channelFreed_;
+    std::vector<bool> busy_;
+    std::vector<std::uint64_t> droppedStates_;
+    std::optional<std::string> stopped_;
+    std::atomic<std::int64_t> longestPredictionMilliseconds_ { 0 };
+};
+
+} // namespace Platform::ml

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Platform::ml {
+
+// How a model's process ended, as its server, which reaped it, tells (see
+// ModelHosts::endOf).
+struct ModelHostEnd {
+    // As wait4 gives it.
+    int status = 0;
+    double processorSeconds = 0;
+    std::uint64_t peakResidentBytes = 0;
+
+    // Why it ended, as the loader's errors say it ("crashed (SIGSEGV)").
+    std::string reason() const;
+
+    std::string encode() const;
+    static std::optional<ModelHostEnd> decode(const std::string& text);
+
+    bool operator==(const ModelHostEnd&) const = default;
+};
+
+} // namespace Platform::ml

@@ -1,0 +1,220 @@
+#include "Platform/ml/ModelHosts.h"
+
+#include "Platform/ml/ModelHost.h"
+#include "Platform/ml/ModelLoadFailure.h"
+#include "Platform/ml/ServerMessages.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+extern char** environ;
+
+namespace Platform::ml {
+
+namespace {
+
+const char* const kServerProgram = "corvale-model-trial";
+
+// How long the server may take to answer: starting it loads libtorch, and a
+// start is a fork.
+constexpr std::chrono::seconds kServerGrace { 60 };
+
+std::filesystem::path besideThisProgram(const char* name)
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return self.parent_path() / name;
+}
+
+void closeEach(const std::vector<int>& descriptors)
+{
+    for (const int descriptor : descriptors) {
+        close(descriptor);
+    }
+}
+
+// The server's environment: this program's, with the stack of OpenMP's
+// threads that every model's process counts (see ModelHost).
+std::vector<std::string> serverEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("OMP_STACKSIZE=") && !text.starts_with("GOMP_STACKSIZE=")) {
+            entries.emplace_back(text);
+        }
+    }
+    entries.push_back("OMP_STACKSIZE=" + std::to_string(ModelHost::openMpStackKiB) + "K");
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::optional<pid_t> startedProcess(const std::string& text)
+{
+    const std::string word = "started ";
+    if (text.rfind(word, 0) != 0) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const char* last = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + word.size(), last, pid);
+    return error == std::errc() && stop == last && pid > 0 ? std::optional(pid) : std::nullopt;
+}
+
+} // namespace
+
+ModelHosts& ModelHosts::shared()
+{
+    static ModelHosts* const hosts = new ModelHosts(besideThisProgram(kServerProgram));
+    return *hosts;
+}
+
+ModelHosts::ModelHosts(std::filesystem::path program)
+    : program_(std::move(program))
+{
+}
+
+ModelHosts::~ModelHosts()
+{
+    const std::lock_guard lock(mutex_);
+    stopServer();
+}
+
+ModelHosts::Started ModelHosts::start(const ModelHostStart& start)
+{
+    const std::lock_guard lock(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (server_ < 0) {
+            startServer(start.file);
+        }
+        if (auto started = ask(start)) {
+            lastProcess_ = started->pid;
+            return std::move(*started);
+        }
+        stopServer();
+    }
+    ModelLoadFailure::raiseTrialUnavailable(
+        start.file, "the model server program " + program_.string() + " started no process for it");
+}
+
+std::optional<ModelHostEnd> ModelHosts::endOf(pid_t pid)
+{
+    const std::lock_guard lock(mutex_);
+    if (server_ < 0 || !ServerMessages::send(socket_, "end " + std::to_string(pid))) {
+        return std::nullopt;
+    }
+    const auto answer = ServerMessages::receive(socket_, std::chrono::steady_clock::now() + kServerGrace);
+    if (!answer) {
+        stopServer();
+        return std::nullopt;
+    }
+    closeEach(answer->descriptors);
+    return ModelHostEnd::decode(answer->text);
+}
+
+pid_t ModelHosts::serverProcess()
+{
+    const std::lock_guard lock(mutex_);
+    return server_;
+}
+
+pid_t ModelHosts::lastProcess()
+{
+    const std::lock_guard lock(mutex_);
+    return lastProcess_;
+}
+
+void ModelHosts::startServer(const std::filesystem::path& file)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        ModelLoadFailure::raiseTrialUnavailable(file, "cannot start its process: " + std::string(strerror(errno)));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    // Nothing else of this program's: a pipe end it kept open would keep
+    // another of this program's children from seeing its end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string name = program_.string();
+    char* arguments[] = { name.data(), nullptr };
+    std::vector<std::string> environment = serverEnvironment();
+    pid_t server = -1;
+    const int error
+        = posix_spawn(&server, program_.c_str(), &actions, nullptr, arguments, pointersTo(environment).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (error != 0) {
+        close(ends[0]);
+        ModelLoadFailure::raiseTrialUnavailable(
+            file, "cannot start the model server program " + program_.string() + ": " + strerror(error));
+    }
+    server_ = server;
+    socket_ = ends[0];
+}
+
+void ModelHosts::stopServer()
+{
+    if (server_ < 0) {
+        return;
+    }
+    close(socket_);
+    kill(server_, SIGKILL);
+    while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) { }
+    server_ = -1;
+    socket_ = -1;
+}
+
+std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
+{
+    std::vector<int> ours;
+    std::vector<int> theirs;
+    for (int index = 0; index < ModelHost::channelCount; ++index) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            const std::string reason = strerror(errno);
+            closeEach(ours);
+            closeEach(theirs);
+            ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + reason);
+        }
+        ours.push_back(ends[0]);
+        theirs.push_back(ends[1]);
+    }
+    const bool sent = ServerMessages::send(socket_, start.encode(), theirs);
+    // The process holds the only other ends: this program sees its channels
+    // close when it ends.
+    closeEach(theirs);
+    const auto answer
+        = sent ? ServerMessages::receive(socket_, std::chrono::steady_clock::now() + kServerGrace) : std::nullopt;
+    if (!answer) {
+        closeEach(ours);
+        return std::nullopt;
+    }
+    const auto pid = startedProcess(answer->text);
+    if (!pid || answer->descriptors.size() != 1) {
+        closeEach(ours);
+        closeEach(answer->descriptors);
+        ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + answer->text);
+    }
+    return Started { *pid, answer->descriptors[0], std::move(ours) };
+}
+
+} // namespace Platform::ml

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Platform/ml/ModelHostEnd.h"
+#include "Platform/ml/ModelHostStart.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Platform::ml {
+
+// This program's side of the model server (see ModelHostServer), which
+// starts each model's process: the server is started from `program` at the
+// first model's start, as a new process (not a fork of this one, whose other
+// threads may hold locks), and ends when this object goes or this program
+// ends, and every model's process with it. Thread-safe; each request is
+// short (the server forks and answers).
+class ModelHosts {
+public:
+    // The program's, starting the model server program beside this program
+    // ("corvale-model-trial"). Never destroyed: a model may be loaded or
+    // used by a thread still running while static objects go.
+    static ModelHosts& shared();
+
+    explicit ModelHosts(std::filesystem::path program);
+    ~ModelHosts();
+    ModelHosts(const ModelHosts&) = delete;
+    ModelHosts& operator=(const ModelHosts&) = delete;
+
+    // A model's process just started.
+    struct Started {
+        pid_t pid = -1;
+        // A pidfd of it, readable once it ended; the caller's to close.
+        int process = -1;
+        // This program's ends of its channels (ModelHost::channelCount, close-on-exec).
+        std::vector<int> channels;
+    };
+
+    // Starts a process to load and serve `start.file`. A server that went
+    // away is started again once. Throws PlatformError (domain "MLModel",
+    // code ModelLoadFailure::trialUnavailableCode) naming the file when no
+    // server can be started or it starts no process.
+    Started start(const ModelHostStart& start);
+
+    // How the process `pid`, which has ended (its pidfd is readable), ended;
+    // none when the server does not know it or is gone.
+    std::optional<ModelHostEnd> endOf(pid_t pid);
+
+    // The server's process, -1 while none runs.
+    pid_t serverProcess();
+
+    // The process started last, -1 before the first.
+    pid_t lastProcess();
+
+private:
+    void startServer(const std::filesystem::path& file);
+    void stopServer();
+    std::optional<Started> ask(const ModelHostStart& start);
+
+    const std::filesystem::path program_;
+    std::mutex mutex_;
+    pid_t server_ = -1;
+    int socket_ = -1;
+    pid_t lastProcess_ = -1;
+};
+
+} // namespace Platform::ml
