@@ -19,11 +19,11 @@
 
 #include "BusyLoops.h"
 #include "Platform/ml/HostedModel.h"
-#include "Platform/ml/MappedArchive.h"
+#include "Platform/ml/host/MappedArchive.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelHosts.h"
-#include "Platform/ml/TorchScriptPickle.h"
-#include "Platform/ml/TorchScriptSource.h"
+#include "Platform/ml/host/TorchScriptPickle.h"
+#include "Platform/ml/host/TorchScriptSource.h"
 #include "Platform/ml/testing/ArchiveCode.h"
 #include "Platform/testing/BuildFolderPath.h"
 

@@ -8,7 +8,7 @@ namespace Platform::ml {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message)
+[[noreturn]] void keepsNoState(const std::string& message)
 {
     throw PlatformError("MLModel", -1, message);
 }
@@ -28,13 +28,13 @@ std::shared_ptr<const Model> Model::function(const std::string&) const
 
 std::unique_ptr<ModelState> Model::makeState() const
 {
-    fail("The model keeps no state");
+    keepsNoState("The model keeps no state");
 }
 
 std::shared_ptr<FeatureProvider> Model::statefulPrediction(
     const FeatureProvider&, ModelState&, const PredictionOptions&, const CancellationToken&) const
 {
-    fail("The model keeps no state");
+    keepsNoState("The model keeps no state");
 }
 
 ModelState::~ModelState() = default;

@@ -1,6 +1,5 @@
 #include "Platform/ml/ModelHosts.h"
 
-#include "Platform/ml/ModelHost.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ServerMessages.h"
 
@@ -53,7 +52,7 @@ std::vector<std::string> serverEnvironment()
             entries.emplace_back(text);
         }
     }
-    entries.push_back("OMP_STACKSIZE=" + std::to_string(ModelHost::openMpStackKiB) + "K");
+    entries.push_back("OMP_STACKSIZE=" + std::to_string(ModelHostStart::openMpStackKiB) + "K");
     return entries;
 }
 
@@ -187,7 +186,7 @@ std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
 {
     std::vector<int> ours;
     std::vector<int> theirs;
-    for (int index = 0; index < ModelHost::channelCount; ++index) {
+    for (int index = 0; index < ModelHostStart::channelCount; ++index) {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
             const std::string reason = strerror(errno);

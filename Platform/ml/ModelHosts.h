@@ -35,7 +35,8 @@ public:
         pid_t pid = -1;
         // A pidfd of it, readable once it ended; the caller's to close.
         int process = -1;
-        // This program's ends of its channels (ModelHost::channelCount, close-on-exec).
+        // This program's ends of its channels (ModelHostStart::channelCount,
+        // close-on-exec).
         std::vector<int> channels;
     };
 

@@ -1,8 +1,8 @@
 #include "Platform/ml/testing/ModuleOperators.h"
 
-#include "Platform/ml/Convolutions.h"
-#include "Platform/ml/Elementwise.h"
-#include "Platform/ml/TiledProducts.h"
+#include "Platform/ml/runtime/Convolutions.h"
+#include "Platform/ml/runtime/Elementwise.h"
+#include "Platform/ml/runtime/TiledProducts.h"
 
 #include <torch/csrc/jit/api/function_impl.h>
 #include <torch/script.h>

@@ -89,14 +89,22 @@ TEST(BlasLibrary, TestProcessRunsOnTheOpenMpBuild)
     expectOpenMpBlas(paths, "this test");
 }
 
-TEST(BlasLibrary, ApplicationResolvesTheOpenMpBuild)
+// Models run in the model server's processes, which load libtorch; the
+// application never does, and its own matrix products (the signal routines)
+// take the same build.
+TEST(BlasLibrary, TheModelServerResolvesTheOpenMpBuildAndTheApplicationNoLibtorch)
 {
+    const fs::path server = buildFolderPath("Platform/corvale-model-trial");
+    const std::string serverListing = commandOutput("ldd '" + server.string() + "' 2>&1");
+    ASSERT_NE(serverListing.find("libtorch_cpu"), std::string::npos) << serverListing;
+    expectOpenMpBlas(libraryPaths(serverListing), server.filename().string());
+
     const fs::path executable = buildFolderPath(CORVALE_EXECUTABLE);
     if (!fs::exists(executable)) {
         GTEST_SKIP() << "the application is not built yet: " << executable;
     }
     const std::string listing = commandOutput("ldd '" + executable.string() + "' 2>&1");
-    ASSERT_NE(listing.find("libtorch_cpu"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("libtorch"), std::string::npos) << listing;
     expectOpenMpBlas(libraryPaths(listing), executable.filename().string());
 }
 

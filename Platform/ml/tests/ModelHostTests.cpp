@@ -4,7 +4,6 @@
 #include "Platform/Environment.h"
 #include "Platform/PlatformError.h"
 #include "Platform/ml/Model.h"
-#include "Platform/ml/ModelHost.h"
 #include "Platform/ml/ModelHostConnection.h"
 #include "Platform/ml/ModelHosts.h"
 #include "Platform/ml/ModelLoadFailure.h"

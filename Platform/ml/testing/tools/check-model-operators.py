@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Fails naming each node kind or built-in class that the code of a model the
 converter or the project's model writers make uses (as list-model-operators.py
-beside this prints them) and Platform/ml/ComputeOperators.cpp does not list,
+beside this prints them) and Platform/ml/host/ComputeOperators.cpp does not list,
 with the models that use it: the model loader would refuse those models.
 
 Exits 0 when every one is listed, 1 naming those that are not, 77 (skipped)
@@ -12,7 +12,7 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-LIST = HERE.parents[1] / "ComputeOperators.cpp"
+LIST = HERE.parents[1] / "host" / "ComputeOperators.cpp"
 
 
 def listed_names(source):

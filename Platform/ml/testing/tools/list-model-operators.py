@@ -2,7 +2,7 @@
 """Prints the node kinds ("aten::add", "prim::If", "quantized::linear_dynamic")
 and the built-in classes ("__torch__.torch.classes.quantized...") that the
 code of the project's own models uses, one a line, sorted: what the model
-loader's list of operators (Platform/ml/ComputeOperators.cpp) must hold.
+loader's list of operators (Platform/ml/host/ComputeOperators.cpp) must hold.
 
 The models are those the project writes:
 - scripts/convert-models: every ONNX node conformance case (Debian's
