@@ -57,7 +57,7 @@ std::shared_ptr<TranscriptionRun> LocalTranscriptionService::openRun(
     currentRun_ = run;
     onTranscriptUpdate_ = std::move(onTranscriptUpdate);
     TranscriptionRun::Receiver receiver { this, [this, run](const TranscriptUpdate& update) { deliver(run, update); },
-        [this, run] { complete(run); } };
+        [this, run] { complete(run); }, [this, run](std::exception_ptr why) { reportRecognizerStopped(run, why); } };
     run_ = std::make_shared<TranscriptionRun>(engine_, std::move(receiver), std::move(ending));
     return run_;
 }
@@ -98,6 +98,13 @@ void LocalTranscriptionService::deliver(quint64 run, const TranscriptUpdate& upd
     // A copy: the handler may start a new run, which replaces it.
     const UpdateHandler handler = onTranscriptUpdate_;
     handler(update);
+}
+
+void LocalTranscriptionService::reportRecognizerStopped(quint64 run, const std::exception_ptr& why)
+{
+    if (run == currentRun_) {
+        Q_EMIT recognizerStopped(why);
+    }
 }
 
 // A run can be reported ended twice (stopped while its work also finished);

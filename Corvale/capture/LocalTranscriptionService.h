@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,13 @@ public:
     // without a run.
     QCoro::Task<> finish();
 
+Q_SIGNALS:
+    // GUI thread. The current run's recogniser stopped working, for `why`:
+    // the run goes on taking audio, but what it takes from now on is lost
+    // until a new start() has the recogniser prepared again. Comes in order
+    // with the run's updates; never for a run that was stopped or replaced.
+    void recognizerStopped(std::exception_ptr why);
+
 protected:
     // A start() in progress. It is superseded by the next stop() or start(),
     // which every start() begins with, and by the service's end.
@@ -110,6 +118,7 @@ protected:
 
 private:
     void deliver(quint64 run, const TranscriptUpdate& update);
+    void reportRecognizerStopped(quint64 run, const std::exception_ptr& why);
     void complete(quint64 run);
     QCoro::Task<> runEnded(quint64 run);
     void retire(std::shared_ptr<TranscriptionRun> run);

@@ -4,6 +4,7 @@
 #include "Corvale/capture/CaptureLog.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Platform/DescribeException.h"
+#include "Platform/PlatformError.h"
 
 #include <exception>
 #include <span>
@@ -15,12 +16,21 @@ using Platform::audio::CommonFormat;
 
 namespace {
 
+// In a catch block: the chunk being recognised is lost.
+void recordChunkFailure()
+{
+    qCWarning(captureLog) << "a transducer chunk failed:"
+                          << QString::fromStdString(Platform::describeCurrentException());
+    Diagnostics::record(QStringLiteral("murmuro_chunk_failed"));
+}
+
 // Engine executor. The chunk's trimmed text; none when the recogniser has no
 // text for it, refuses it (recorded as "murmuro_chunk_failed") or was
-// cancelled.
-std::optional<QString> recognize(
-    ParakeetWorker& worker, const AudioChunk& chunk, const Platform::CancellationToken& cancellation)
+// cancelled. A recogniser that stopped is reported to the run's receiver:
+// the chunks after this one find none and are lost too.
+std::optional<QString> recognize(ParakeetWorker& worker, const AudioChunk& chunk, TranscriptionRun& run)
 {
+    const Platform::CancellationToken cancellation = run.cancellation();
     std::optional<std::string> text;
     try {
         if (chunk.samples.size() < MurmuroTranscriptionService::minimumRecognizedSamples) {
@@ -34,10 +44,14 @@ std::optional<QString> recognize(
         }
     } catch (const Platform::CancellationError&) {
         return std::nullopt;
+    } catch (const Platform::PlatformError& error) {
+        recordChunkFailure();
+        if (ParakeetWorker::isModelStopped(error)) {
+            run.reportRecognizerStopped(std::current_exception());
+        }
+        return std::nullopt;
     } catch (...) {
-        qCWarning(captureLog) << "a transducer chunk failed:"
-                              << QString::fromStdString(Platform::describeCurrentException());
-        Diagnostics::record(QStringLiteral("murmuro_chunk_failed"));
+        recordChunkFailure();
         return std::nullopt;
     }
     if (!text) {
@@ -70,7 +84,7 @@ TranscriptionRun::Job recognitionJob(
         if (run.isCancelled()) {
             return;
         }
-        const auto text = recognize(*worker, chunk, run.cancellation());
+        const auto text = recognize(*worker, chunk, run);
         if (!text || run.isCancelled()) {
             return;
         }

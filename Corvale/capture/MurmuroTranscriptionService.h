@@ -20,6 +20,10 @@ namespace Corvale {
 // engine executor through the process-wide worker, so recognition never
 // runs on the capture thread. The queue is unbounded: recognition slower
 // than real time makes it grow.
+//
+// A model of the recogniser whose process ends mid-run loses its chunk and
+// every one after it: the service says so through recognizerStopped, and
+// the next start loads the models again, each in a new process.
 class MurmuroTranscriptionService : public LocalTranscriptionService {
     Q_OBJECT
 

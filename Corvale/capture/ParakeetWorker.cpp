@@ -5,6 +5,8 @@
 #include "Murmuro/asr/ASRConfig.h"
 #include "Murmuro/asr/AsrManager.h"
 #include "Platform/DescribeException.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -82,12 +84,37 @@ QFuture<ParakeetWorker::Prepared> ParakeetWorker::startPreparation() const
 std::optional<std::string> ParakeetWorker::transcribe(
     const std::vector<float>& samples, const Platform::CancellationToken& cancellation)
 {
+    // The recogniser is taken under recognition_, so a recognition never
+    // runs on one that a failure before it has forgotten.
+    std::lock_guard guard(recognition_);
     const Recognizer recognizer = manager();
     if (!recognizer) {
         return std::nullopt;
     }
-    std::lock_guard guard(recognition_);
-    return (*recognizer)(samples, cancellation);
+    try {
+        return (*recognizer)(samples, cancellation);
+    } catch (const Platform::PlatformError& error) {
+        if (isModelStopped(error)) {
+            forget(recognizer);
+        }
+        throw;
+    }
+}
+
+bool ParakeetWorker::isModelStopped(const Platform::PlatformError& error)
+{
+    return error.domain() == "MLModel" && error.code() == Platform::ml::ModelLoadFailure::stoppedCode;
+}
+
+// Loading the models again behind the user's back could crash again and
+// again unseen; the user's next start or resume decides.
+void ParakeetWorker::forget(const Recognizer& stopped)
+{
+    qCWarning(captureLog) << "a model of the transducer stopped; it loads again at the next start";
+    std::lock_guard guard(lock_);
+    if (manager_ == stopped) {
+        manager_.reset();
+    }
 }
 
 ParakeetWorker::Recognizer ParakeetWorker::manager() const

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace Platform {
+class PlatformError;
+}
+
 namespace Corvale {
 
 // Owns the one transducer recogniser of the live transcription: prepares it
@@ -53,9 +57,17 @@ public:
     QCoro::Task<> prepare();
 
     // Engine executor. The recognised text; none while no recogniser is
-    // ready. Throws what the recogniser throws.
+    // ready. Throws what the recogniser throws. When a model of the
+    // recogniser stopped (isModelStopped), the recogniser is forgotten
+    // first: recognitions find none until prepare() loads the models again,
+    // which only the next start or preload asks for.
     std::optional<std::string> transcribe(
         const std::vector<float>& samples, const Platform::CancellationToken& cancellation = {});
+
+    // Whether `error` says a model's process ended after it loaded (it
+    // crashed, or was ended): every later prediction of that model fails,
+    // so the recogniser is of no more use until its models load again.
+    static bool isModelStopped(const Platform::PlatformError& error);
 
 private:
     using Recognizer = std::shared_ptr<const Transcriber>;
@@ -73,6 +85,7 @@ private:
 
     QFuture<Prepared> startPreparation() const;
     Recognizer manager() const;
+    void forget(const Recognizer& stopped);
 
     Platform::qt::Executor& engine_;
     const Preparation preparation_;
@@ -82,7 +95,7 @@ private:
     std::optional<PreparationTask> preparationTask_;
     quint64 lastPreparation_ = 0;
     // The recogniser keeps per-call state: one recognition at a time, never
-    // under lock_.
+    // under lock_. Taken before lock_.
     std::mutex recognition_;
 };
 

@@ -164,6 +164,18 @@ void TranscriptionRun::deliver(const TranscriptUpdate& update)
         receiver_.object, [onUpdate = receiver_.onUpdate, update] { onUpdate(update); }, Qt::QueuedConnection);
 }
 
+void TranscriptionRun::reportRecognizerStopped(std::exception_ptr why)
+{
+    std::lock_guard lock(deliveryMutex_);
+    if (isCancelled() || receiver_.object == nullptr || !receiver_.onRecognizerStopped) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        receiver_.object,
+        [onRecognizerStopped = receiver_.onRecognizerStopped, why = std::move(why)] { onRecognizerStopped(why); },
+        Qt::QueuedConnection);
+}
+
 void TranscriptionRun::reportEnd()
 {
     std::lock_guard lock(deliveryMutex_);

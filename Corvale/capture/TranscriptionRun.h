@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ namespace Corvale {
 // nothing more is delivered and no end is reported.
 //
 // What the jobs deliver reaches the receiver through calls queued to the
-// receiver's thread, in order, the end after every update. The jobs share
+// receiver's thread, in order, the end after everything else. The jobs share
 // the run, never the service: work that outlives a detached receiver (a
 // recognition that ignores its cancellation) touches nothing of it.
 //
@@ -35,11 +36,14 @@ public:
     // run's cancellation between its steps.
     using Job = std::function<void(TranscriptionRun& run)>;
 
-    // Where the run's output goes. Both calls run on `object`'s thread.
+    // Where the run's output goes. Every call runs on `object`'s thread.
     struct Receiver {
         QObject* object = nullptr;
         std::function<void(const TranscriptUpdate&)> onUpdate;
         std::function<void()> onEnded;
+        // The run's recogniser stopped, for the reason given: what the run
+        // is given from then on is not recognised.
+        std::function<void(std::exception_ptr)> onRecognizerStopped;
     };
 
     TranscriptionRun(Platform::qt::Executor& engine, Receiver receiver, Job ending);
@@ -64,6 +68,9 @@ public:
     Platform::CancellationToken cancellation() const { return cancellation_.token(); }
     // Queues `update` for the receiver, unless the run was cancelled.
     void deliver(const TranscriptUpdate& update);
+    // Queues the word that the recogniser stopped, for `why`, after what was
+    // delivered before, unless the run was cancelled.
+    void reportRecognizerStopped(std::exception_ptr why);
 
     // Any thread. Waits until `deadline` for the work handed to the executor
     // to return. True when none is left.

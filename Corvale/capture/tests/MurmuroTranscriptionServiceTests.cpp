@@ -7,7 +7,9 @@
 #include "Corvale/testing/RecordedEvents.h"
 #include "Murmuro/shared/ASRError.h"
 #include "Murmuro/testing/TransducerTestModels.h"
+#include "Platform/PlatformError.h"
 #include "Platform/json/Json.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/Clock.h"
 #include "Platform/testing/AdmittedModels.h"
 
@@ -96,6 +98,21 @@ protected:
     MurmuroTranscriptionService service { engine, worker };
     std::vector<TranscriptUpdate> updates;
     std::vector<QThread*> deliveryThreads;
+    // For each report that the recogniser stopped: how many updates came
+    // before it, and its reason.
+    std::vector<std::pair<std::size_t, std::string>> stops;
+
+    MurmuroTranscriptionServiceTest()
+    {
+        QObject::connect(
+            &service, &LocalTranscriptionService::recognizerStopped, &service, [this](const std::exception_ptr& why) {
+                try {
+                    std::rethrow_exception(why);
+                } catch (const std::exception& error) {
+                    stops.emplace_back(updates.size(), error.what());
+                }
+            });
+    }
 
     AudioFormat start()
     {
@@ -187,6 +204,40 @@ TEST_F(MurmuroTranscriptionServiceTest, FailedAndBlankRecognitionsDeliverNothing
     EXPECT_EQ(updates[0].startMilliseconds, 30'000);
     EXPECT_EQ(updates[0].durationMilliseconds, 15'000);
     EXPECT_EQ(events.count("murmuro_chunk_failed"), 1);
+    EXPECT_TRUE(stops.empty()) << "a refused chunk leaves the recogniser working";
+}
+
+// A model whose process ended takes its chunk and the rest of the run with
+// it: the owner is told, after what was recognised before, so that the user
+// is not left talking to a service that no longer listens; the next start
+// loads the models again.
+TEST_F(MurmuroTranscriptionServiceTest, AStoppedModelIsReportedOnceAndTheNextStartLoadsTheModelsAgain)
+{
+    start();
+    recognizer.script(paragraph("before"));
+    recognizer.scriptFailure([] {
+        throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode,
+            "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)");
+    });
+    recognizer.script("never recognised.");
+    for (int i = 0; i < 3; ++i) {
+        consume(chunkEndingInSilence());
+    }
+    runTask(service.finish());
+
+    EXPECT_EQ(texts(), std::vector<QString> { QString::fromStdString(paragraph("before")) });
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].first, 1u) << "reported after the update recognised before it";
+    EXPECT_EQ(stops[0].second, "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)");
+    EXPECT_EQ(events.count("murmuro_chunk_failed"), 1) << "the chunks after it find no recogniser";
+    EXPECT_EQ(recognizer.received().size(), 2u);
+
+    start();
+    EXPECT_EQ(preparations.load(), 2);
+    consume(tone(20'000));
+    runTask(service.finish());
+    EXPECT_EQ(texts().back(), "never recognised.") << "the new recogniser takes the next reply";
+    EXPECT_EQ(stops.size(), 1u);
 }
 
 TEST_F(MurmuroTranscriptionServiceTest, StopDeliversNothingMoreFromThatRunEvenWhatWasAlreadyRecognised)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <semaphore>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ using namespace std::chrono_literals;
 
 class TranscriptionRunTest : public ::testing::Test {
 protected:
-    // What reached the receiver, in order: update texts and "end".
+    // What reached the receiver, in order: update texts, "stopped: " and the
+    // reason, and "end".
     std::vector<std::string> received;
     QObject receiverObject;
     std::binary_semaphore started { 0 };
@@ -29,8 +32,28 @@ protected:
     {
         TranscriptionRun::Receiver receiver { &receiverObject,
             [this](const TranscriptUpdate& update) { received.push_back(update.text.toStdString()); },
-            [this] { received.push_back("end"); } };
+            [this] { received.push_back("end"); },
+            [this](std::exception_ptr why) {
+                try {
+                    std::rethrow_exception(why);
+                } catch (const std::exception& error) {
+                    received.push_back(std::string("stopped: ") + error.what());
+                }
+            } };
         return std::make_shared<TranscriptionRun>(engine, std::move(receiver), job("ending"));
+    }
+
+    // Reports the recogniser stopped, once the test lets go when `held`.
+    TranscriptionRun::Job stoppingJob(bool held = false)
+    {
+        return [this, held](TranscriptionRun& run) {
+            if (held) {
+                started.release();
+                letGo.acquire();
+            }
+            ran.push_back("stopping");
+            run.reportRecognizerStopped(std::make_exception_ptr(std::runtime_error("process crashed")));
+        };
     }
 
     TranscriptionRun::Job job(std::string name)
@@ -87,6 +110,37 @@ TEST_F(TranscriptionRunTest, CancellingDropsWhatHasNotBegunAndDeliversNothingMor
     EXPECT_TRUE(received.empty());
 }
 
+// The owner must learn in order what the run recognised before its
+// recogniser stopped, and nothing of a run it has cancelled: that stop is
+// not the next run's.
+TEST_F(TranscriptionRunTest, AStoppedRecognizerIsReportedAmongTheUpdatesInOrderUnlessTheRunWasCancelled)
+{
+    {
+        SCOPED_TRACE("a running run");
+        const auto run = makeRun();
+        run->post(job("before"));
+        run->post(stoppingJob());
+        run->post(job("after"));
+        run->close();
+        settle(run);
+        EXPECT_EQ(
+            received, (std::vector<std::string> { "before", "stopped: process crashed", "after", "ending", "end" }));
+    }
+    received.clear();
+    ran.clear();
+    {
+        SCOPED_TRACE("a run cancelled while its recognition ran");
+        const auto run = makeRun();
+        run->post(stoppingJob(true));
+        started.acquire();
+        run->cancel();
+        letGo.release();
+        settle(run);
+        EXPECT_EQ(ran, (std::vector<std::string> { "stopping", "ending" }));
+        EXPECT_TRUE(received.empty());
+    }
+}
+
 TEST_F(TranscriptionRunTest, ADetachedReceiverGetsNothingFromWorkStillRunning)
 {
     const auto run = makeRun();
@@ -121,7 +175,7 @@ TEST_F(TranscriptionRunTest, WorkTheExecutorWillNotRunEndsTheRun)
         SCOPED_TRACE("the run's turn dropped from the executor's queue");
         Platform::qt::Executor busy(QStringLiteral("busy-engine"), 1);
         TranscriptionRun::Receiver receiver { &receiverObject, [](const TranscriptUpdate&) {},
-            [this] { received.push_back("second end"); } };
+            [this] { received.push_back("second end"); }, [](std::exception_ptr) {} };
         const auto run = std::make_shared<TranscriptionRun>(busy, std::move(receiver), job("ending"));
         busy.pool()->start([this] {
             started.release();
