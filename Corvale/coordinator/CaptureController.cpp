@@ -83,6 +83,17 @@ QString engineStartFailureMessage(const std::exception_ptr& failure)
     return description;
 }
 
+// What the workday page says when the running recogniser's model stopped
+// and capture paused. The loader's reason names the model and why.
+QString recognizerStopMessage(const std::exception_ptr& why)
+{
+    return QStringLiteral("App 内置语音模型停止运行了（%1）。录音已暂停，已转写的内容都已保留，只是停止前的最后一句"
+                          "可能没有转写。继续录音时会重新加载模型。如果模型反复停止运行，模型文件可能已损坏，或不是 "
+                          "scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在“设置 → "
+                          "转写方式”中改用系统本机转写。")
+        .arg(localizedDescription(why));
+}
+
 } // namespace
 
 CaptureController::CaptureController(
@@ -239,7 +250,7 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
     if (failure) {
         const QString message = engineStartFailureMessage(failure);
         (this->*fail)(*service, message);
-        engineStartFailure_ = message;
+        engineFailure_ = message;
         co_return std::nullopt;
     }
     co_return format;
@@ -296,9 +307,14 @@ QCoro::Task<> CaptureController::pause()
     services_.audioCapture.stop();
     session_.beginFinalizingCapture();
     const QPointer self(this);
+    isPausing_ = true;
     QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
     const bool stillFinishing = co_await std::move(lastResults);
-    if (!self || !stillFinishing) {
+    if (!self) {
+        co_return;
+    }
+    isPausing_ = false;
+    if (!stillFinishing) {
         co_return;
     }
     co_await session_.pauseWithCheckpoint();
@@ -484,7 +500,7 @@ void CaptureController::preloadChosenEngine()
 
 void CaptureController::engineChoiceDidChange()
 {
-    if (const std::optional<QString> failure = std::exchange(engineStartFailure_, std::nullopt)) {
+    if (const std::optional<QString> failure = std::exchange(engineFailure_, std::nullopt)) {
         session_.withdrawCaptureError(*failure);
     }
     preloadChosenEngine();
@@ -502,8 +518,27 @@ void CaptureController::configureTranscriptionService()
         setTranscriptionService(services_.makeSpeechTranscriptionService());
         break;
     }
+    connect(transcriptionService_.get(), &LocalTranscriptionService::recognizerStopped, this,
+        &CaptureController::recognizerDidStop, Qt::UniqueConnection);
     retireTranscriptionService(std::move(replaced));
     Diagnostics::record(QStringLiteral("transcription_engine_") + rawValue(settings_.transcriptionEngine()));
+}
+
+void CaptureController::recognizerDidStop(const std::exception_ptr& why)
+{
+    Diagnostics::record(QStringLiteral("capture_recognizer_stopped"));
+    const bool capturing = session_.workdayState() == WorkdayState::capturing;
+    // A pause under way ends as the user asked, and the page still says why
+    // their last words may be missing; a finish offers the turns instead.
+    if (!capturing && !isPausing_) {
+        return;
+    }
+    const QString message = recognizerStopMessage(why);
+    session_.reportCaptureError(message);
+    engineFailure_ = message;
+    if (capturing) {
+        runCoordinatorTaskDetached(pause());
+    }
 }
 
 void CaptureController::retireTranscriptionService(std::shared_ptr<LocalTranscriptionService> service)

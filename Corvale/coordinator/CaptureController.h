@@ -147,6 +147,10 @@ private:
     void preloadChosenEngine();
     // A start error of the engine chosen before no longer applies.
     void engineChoiceDidChange();
+    // The running service's recogniser stopped: capture pauses, as the
+    // user's pause does, and the page says why and what resuming does.
+    // Also said when it stops during the user's own pause.
+    void recognizerDidStop(const std::exception_ptr& why);
 
     void configureTranscriptionService();
     // Keeps a replaced service until its cancelled runs are off the engine
@@ -193,12 +197,15 @@ private:
     // Replaced transcription services whose stopped runs may still be on
     // the engine executor.
     std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;
+    // A pause waits for the last transcript results.
+    bool isPausing_ = false;
     bool isLookingAtMurmuroModels_ = false;
     // Since the models were last found missing.
     bool hasPreloadedMurmuro_ = false;
-    // The message a transcription service's failed start left on the
-    // workday page, which a change of engine takes away.
-    std::optional<QString> engineStartFailure_;
+    // The message a transcription service's failed start or stopped
+    // recogniser left on the workday page, which a change of engine takes
+    // away.
+    std::optional<QString> engineFailure_;
 };
 
 } // namespace Corvale

@@ -187,6 +187,8 @@ public:
     void endPreparingCapture(std::optional<QString> failure = std::nullopt);
     // Takes `failure` off the page, unless another message has replaced it.
     void withdrawCaptureError(const QString& failure);
+    // A failure while capture runs goes on the page.
+    void reportCaptureError(QString failure) { setCaptureErrorMessage(std::move(failure)); }
     // Capture runs: preparing is over and no earlier error describes it.
     void enterCapturing();
     // Capture has stopped and its last results are awaited.

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Corvale;
 using namespace Corvale::coordinator_testing;
@@ -30,6 +33,8 @@ struct TransducerOnDisk {
     // says otherwise.
     std::function<void()> failPreparation
         = [] { throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing); };
+    // When set, every preparation succeeds with this recogniser instead.
+    ParakeetWorker::Transcriber recognizer;
 
     // The look the coordinator is given: on the I/O executor, as in the
     // application.
@@ -45,13 +50,18 @@ struct TransducerOnDisk {
         };
     }
 
-    // A worker whose preparation is counted and fails.
+    // A worker whose preparation is counted and fails, or yields
+    // `recognizer`.
     std::shared_ptr<MurmuroTranscriptionService> service() const
     {
         return std::make_shared<MurmuroTranscriptionService>(Corvale::testing::executors().engine,
             std::make_shared<ParakeetWorker>(Corvale::testing::executors().engine,
-                [preparations = preparations, fail = failPreparation]() -> ParakeetWorker::Transcriber {
+                [preparations = preparations, fail = failPreparation,
+                    recognizer = recognizer]() -> ParakeetWorker::Transcriber {
                     ++*preparations;
+                    if (recognizer) {
+                        return recognizer;
+                    }
                     fail();
                     throw std::logic_error("the preparation did not fail");
                 }));
@@ -226,6 +236,141 @@ TEST(MurmuroModels, AStartErrorOfTheMicrophoneStaysWhenTheEngineChanges)
     ASSERT_TRUE(message.has_value());
     coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::murmuro);
     EXPECT_EQ(coordinator.captureErrorMessage(), message) << "no engine would open the microphone";
+}
+
+// The recogniser's replies in turn, one per chunk; a reply may throw.
+struct ScriptedReplies {
+    std::vector<std::function<std::string()>> replies;
+    std::atomic<std::size_t> next { 0 };
+
+    ParakeetWorker::Transcriber transcriber()
+    {
+        return [this](const std::vector<float>&, const Platform::CancellationToken&) {
+            const std::size_t index = next++;
+            return index < replies.size() ? replies[index]() : std::string();
+        };
+    }
+};
+
+// Loud audio whose last 0.2 s are silent: 15 s of it is cut as one chunk,
+// less waits for the end of the run.
+Platform::audio::PCMBuffer chunkOfSpeech(std::uint32_t frames = 240'000)
+{
+    Platform::audio::PCMBuffer buffer(captureTestFormat, frames);
+    std::int16_t* samples = buffer.int16ChannelData()[0];
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        samples[i] = i >= frames - 3'200 ? 0 : static_cast<std::int16_t>(i % 2 == 0 ? 1000 : -1000);
+    }
+    buffer.setFrameLength(frames);
+    return buffer;
+}
+
+const std::string stoppedReason = "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)";
+
+const QString stoppedModelMessage
+    = QStringLiteral("App 内置语音模型停止运行了（Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed "
+                     "(SIGSEGV)）。录音已暂停，已转写的内容都已保留，只是停止前的最后一句可能没有转写。继续录音时会"
+                     "重新加载模型。如果模型反复停止运行，模型文件可能已损坏，或不是 scripts/convert-models 生成的，"
+                     "请重新生成，见 README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。");
+
+// The transducer's model process crashes in the middle of the day: what was
+// said after it must not vanish while the page shows a running capture. The
+// workday pauses with the reason and what to do, keeps every turn, and
+// resuming loads the models again.
+TEST(MurmuroModels, AModelThatStopsWhileCapturingPausesTheWorkdayAndResumingLoadsItAgain)
+{
+    const std::string sentence
+        = "We agreed to ship the release on Friday after the migration script has been "
+          "reviewed by the whole platform team and tested on staging for two full days before the "
+          "end of this week.";
+    ScriptedReplies script;
+    script.replies = {
+        [&] { return sentence; },
+        [&]() -> std::string {
+            throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode, stoppedReason);
+        },
+        [] { return std::string("After the resume."); },
+    };
+    Launched launched;
+    launched.disk.recognizer = script.transcriber();
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+    ASSERT_EQ(*launched.disk.preparations, 1) << "loaded ahead";
+    runTask(coordinator.start());
+    ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    MurmuroTranscriptionService& service = *launched.workday.environment.murmuro;
+
+    service.consume(chunkOfSpeech(), {});
+    ASSERT_TRUE(processEventsUntil([&] { return coordinator.speechTurnCount() == 1; }));
+    service.consume(chunkOfSpeech(), {});
+    ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
+    launched.workday.settleStorage();
+
+    EXPECT_EQ(coordinator.captureErrorMessage(), stoppedModelMessage);
+    EXPECT_FALSE(launched.workday.inputRunning()) << "the microphone is off while nothing is transcribed";
+    const QStringList events = launched.workday.environment.events.codes();
+    EXPECT_EQ(events.count("murmuro_chunk_failed"), 1);
+    EXPECT_EQ(events.count("capture_recognizer_stopped"), 1);
+    EXPECT_EQ(events.count("capture_paused"), 1);
+    const std::optional<PersistedWorkdaySession> saved = launched.workday.checkpoint();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->turns().size(), 1u);
+    EXPECT_EQ(saved->turns()[0].text, QString::fromStdString(sentence));
+    EXPECT_EQ(*launched.disk.preparations, 1) << "nothing is loaded again behind the user's back";
+
+    launched.workday.environment.clock.advance(std::chrono::minutes(1));
+    runTask(coordinator.resume());
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+    EXPECT_EQ(*launched.disk.preparations, 2) << "resuming loads the models again";
+    EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+    service.consume(chunkOfSpeech(), {});
+    runTask(coordinator.pause());
+    const std::vector<SpeechTurn> turns = coordinator.currentTranscriptTurns();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].text, QString::fromStdString(sentence));
+    EXPECT_EQ(turns[1].text, QStringLiteral("After the resume."));
+}
+
+// The model stops on the last words of a run the user is ending: a pause
+// ends as asked and still says why those words may be missing; a finish
+// moves on to the turns, where a paused workday's words would not fit.
+TEST(MurmuroModels, AModelThatStopsOnTheLastWordsOfAPauseIsToldButNotOfAFinish)
+{
+    struct Row {
+        const char* name;
+        QCoro::Task<> (AppCoordinator::*ending)();
+        WorkdayState endsIn;
+        std::optional<QString> message;
+    };
+    const Row rows[] = {
+        { "pause", &AppCoordinator::pause, WorkdayState::paused, stoppedModelMessage },
+        { "finish", &AppCoordinator::finish, WorkdayState::selectingTurns, std::nullopt },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedReplies script;
+        script.replies = { []() -> std::string {
+            throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode, stoppedReason);
+        } };
+        Launched launched;
+        launched.disk.recognizer = script.transcriber();
+        AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+        runTask(coordinator.start());
+        launched.workday.environment.murmuro->consume(chunkOfSpeech(20'000), {});
+
+        runTask((coordinator.*row.ending)());
+        launched.workday.settleStorage();
+
+        EXPECT_EQ(coordinator.workdayState(), row.endsIn);
+        EXPECT_EQ(coordinator.captureErrorMessage(), row.message);
+        const QStringList events = launched.workday.environment.events.codes();
+        EXPECT_EQ(events.count("capture_recognizer_stopped"), 1);
+        EXPECT_EQ(events.count("capture_paused"), row.endsIn == WorkdayState::paused ? 1 : 0);
+
+        // Like a failed start's, the message is the engine's: choosing the
+        // other engine takes it away.
+        coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
+        EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+    }
 }
 
 } // namespace MurmuroModelsTests

@@ -321,4 +321,28 @@ TEST_F(ScreenshotGalleryWorkdayTest, AModelTheLoaderRefused)
     }
 }
 
+// The transducer's model stopped in the middle of a day: the workday is
+// paused with its turns, and the message (the loader's reason naming the
+// model's file) says what was kept and what resuming does. The newest turn
+// stays in view beside it.
+TEST_F(ScreenshotGalleryWorkdayTest, AModelThatStoppedWhileCapturing)
+{
+    openSession(3);
+    Corvale::CoordinatorState::setLastTranscriptSavedAt(coordinator, shell.env.clock.now() - std::chrono::seconds(4));
+    for (const QSize size : windowSizes) {
+        Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
+        Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
+            QStringLiteral("App 内置语音模型停止运行了（Model /home/user/corvale/build-product/Corvale/"
+                           "CorvaleResources/MurmuroModels/Models/parakeet-tdt-0.6b-v2-coreml/Encoder.mlmodelc/"
+                           "model.pt stopped: its process crashed (SIGSEGV)）。录音已暂停，已转写的内容都已保留，只是"
+                           "停止前的最后一句可能没有转写。继续录音时会重新加载模型。如果模型反复停止运行，模型文件可能"
+                           "已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在"
+                           "“设置 → 转写方式”中改用系统本机转写。"));
+        auto window = showMainWindow(shell, size);
+        settle();
+        EXPECT_TRUE(newestTurnInView(*window)) << size.width() << "x" << size.height();
+        shoot(*window, sized(QStringLiteral("workday-model-stopped"), size));
+    }
+}
+
 } // namespace workday_gallery_tests
