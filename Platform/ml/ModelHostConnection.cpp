@@ -57,6 +57,10 @@ public:
         }
     }
 
+    // Nothing more is read or written: a process that floods its channel
+    // finds it closed.
+    void shutDown() const { ::shutdown(socket_, SHUT_RDWR); }
+
     void wake() const
     {
         const std::uint64_t one = 1;
@@ -450,6 +454,9 @@ void ModelHostConnection::noteStopped(const std::string& reason)
     const std::lock_guard lock(mutex_);
     if (!stopped_) {
         stopped_ = reason;
+    }
+    for (const auto& channel : channels_) {
+        channel->shutDown();
     }
     channelFreed_.notify_all();
     throw stoppedError();

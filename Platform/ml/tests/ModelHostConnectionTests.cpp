@@ -1,0 +1,248 @@
+#include "Platform/ml/ModelHostConnection.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelHostMessages.h"
+#include "Platform/ml/ModelLoadFailure.h"
+#include "Platform/testing/ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Platform::PlatformError;
+using namespace Platform::ml;
+
+namespace {
+
+std::string framed(const std::string& header)
+{
+    std::string frame(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i) {
+        frame[i] = static_cast<char>((static_cast<std::uint64_t>(header.size()) >> (8 * i)) & 0xff);
+    }
+    return frame + header;
+}
+
+void writeAll(int socket, const std::string& bytes)
+{
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t count = send(socket, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        if (count <= 0) {
+            return;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+// Reads one request's header and its input bytes from the program.
+HostRequest readRequest(int socket)
+{
+    std::string prefix(8, '\0');
+    recv(socket, prefix.data(), 8, MSG_WAITALL);
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        length |= static_cast<std::uint64_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
+    }
+    std::string header(length, '\0');
+    recv(socket, header.data(), header.size(), MSG_WAITALL);
+    HostRequest request = ModelHostMessages::decodeRequest(header, 1 << 30);
+    std::string inputs(ModelHostMessages::bytesOf(request.inputs), '\0');
+    if (!inputs.empty()) {
+        recv(socket, inputs.data(), inputs.size(), MSG_WAITALL);
+    }
+    return request;
+}
+
+HostReply outputs(std::vector<ArrayHeader> arrays)
+{
+    HostReply reply;
+    reply.kind = HostReply::Kind::outputs;
+    reply.outputs = std::move(arrays);
+    return reply;
+}
+
+// A model's process taken over by its model's code: the program's side of
+// its channels, and a process that stands for it (a child that only waits),
+// whose end the program watches and which it ends.
+class HostileProcess {
+public:
+    HostileProcess()
+    {
+        child_ = fork();
+        if (child_ == 0) {
+            pause();
+            _exit(0);
+        }
+        ModelHosts::Started started;
+        started.pid = child_;
+        started.process = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));
+        for (int index = 0; index < ModelHostStart::channelCount; ++index) {
+            int ends[2];
+            socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+            started.channels.push_back(ends[0]);
+            theirs_.push_back(ends[1]);
+        }
+        connection_ = std::make_unique<ModelHostConnection>(file_, limits_, hosts_, std::move(started));
+    }
+
+    ~HostileProcess()
+    {
+        connection_.reset();
+        for (const int socket : theirs_) {
+            close(socket);
+        }
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+
+    ModelHostConnection& connection() { return *connection_; }
+    // The process's end of its first channel, which a lone caller takes.
+    int channel() const { return theirs_.front(); }
+    // Waits for the process's end, which the program brought about.
+    bool ended() const
+    {
+        const int process = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));
+        pollfd watched { process, POLLIN, 0 };
+        const bool readable = poll(&watched, 1, 60'000) == 1;
+        close(process);
+        return readable;
+    }
+    bool running() const { return waitpid(child_, nullptr, WNOHANG) == 0; }
+
+    const std::filesystem::path file_ = "/models/Hostile.mlmodelc/model.pt";
+    // What the program takes a reply's arrays to hold at most.
+    const ModelHostLimits limits_ { std::chrono::seconds(20), std::chrono::seconds(60), std::uint64_t { 1 } << 20 };
+
+private:
+    ModelHosts hosts_ { "/nonexistent/corvale-model-trial" };
+    pid_t child_ = -1;
+    std::vector<int> theirs_;
+    std::unique_ptr<ModelHostConnection> connection_;
+};
+
+} // namespace
+
+// The program reads a model's process as it reads a model file: whatever the
+// process answers beyond what was asked ends it, the program gets the model's
+// stopped error, and every prediction after fails at once the same way.
+TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
+{
+    const ArrayHeader backing { "y", DataType::float32, { 2, 2 } };
+    struct Case {
+        const char* name;
+        // Answers the request, by the process's end of the channel.
+        std::function<void(int channel)> answer;
+        std::string says;
+    };
+    const Case cases[] = {
+        { "a header longer than any reply",
+            [](int channel) { writeAll(channel, framed(std::string(ModelHostMessages::longestHeader + 1, 'x'))); },
+            "it answered more than a reply holds" },
+        { "a header that is not a reply", [](int channel) { writeAll(channel, framed("not a reply")); },
+            "it answered what is not a reply" },
+        { "arrays of more bytes than its memory",
+            [](int channel) {
+                writeAll(channel,
+                    framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 1 << 20, 1 << 10 } } }))));
+            },
+            "it answered what is not a reply: the arrays hold more than" },
+        { "a dimension past any array's",
+            [](int channel) {
+                writeAll(channel,
+                    framed(ModelHostMessages::encode(
+                        outputs({ { "y", DataType::float32, { 1, ModelHostMessages::largestDimension + 1 } } }))));
+            },
+            "has a dimension of" },
+        { "an output twice",
+            [&](int channel) {
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, backing }))));
+            },
+            "it answered an output twice" },
+        { "the backed output in another shape",
+            [](int channel) {
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 4 } } }))));
+            },
+            "it answered the output y other than its backing" },
+        { "a new state where outputs were asked for",
+            [](int channel) {
+                HostReply reply;
+                reply.kind = HostReply::Kind::state;
+                reply.state = 7;
+                writeAll(channel, framed(ModelHostMessages::encode(reply)));
+            },
+            "it answered what was not asked" },
+        { "its end within a reply",
+            [&](int channel) {
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing }))) + "four");
+                shutdown(channel, SHUT_WR);
+            },
+            "its process ended" },
+    };
+    for (const Case& c : cases) {
+        HostileProcess process;
+        std::thread answering([&] {
+            readRequest(process.channel());
+            c.answer(process.channel());
+        });
+        HostRequest request;
+        request.method = "forward";
+        request.backings = { backing };
+        try {
+            process.connection().call(request, {}, {});
+            ADD_FAILURE() << c.name << ": answered";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), ModelLoadFailure::stoppedCode) << c.name;
+            EXPECT_NE(std::string(error.what()).find(process.file_.string() + " stopped"), std::string::npos)
+                << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.name << ": " << error.what();
+        }
+        answering.join();
+        EXPECT_TRUE(process.ended()) << c.name;
+        try {
+            process.connection().call(request, {}, {});
+            ADD_FAILURE() << c.name << ": called after its end";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), ModelLoadFailure::stoppedCode) << c.name;
+        }
+    }
+}
+
+// A sound reply comes back dense, in the order of its header, and a model's
+// own failure leaves its process serving.
+TEST(ModelHostConnectionTest, ASoundReplyAndAModelsFailureLeaveItsProcessServing)
+{
+    HostileProcess process;
+    std::thread answering([&] {
+        readRequest(process.channel());
+        HostReply failed;
+        failed.kind = HostReply::Kind::failed;
+        failed.text = ModelHostMessages::cut(std::string(3000, 'w'));
+        writeAll(process.channel(), framed(ModelHostMessages::encode(failed)));
+        readRequest(process.channel());
+        const float values[] = { 1, 2, 3 };
+        writeAll(process.channel(),
+            framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 3 } } })))
+                + std::string(reinterpret_cast<const char*>(values), sizeof(values)));
+    });
+    HostRequest request;
+    request.method = "forward";
+    const auto first = process.connection().call(request, {}, {});
+    EXPECT_EQ(first.reply.kind, HostReply::Kind::failed);
+    EXPECT_EQ(first.reply.text, std::string(2048, 'w') + "...");
+    const auto second = process.connection().call(request, {}, {});
+    answering.join();
+    ASSERT_EQ(second.outputs.size(), 1u);
+    EXPECT_EQ(second.outputs[0].leadingFloats(3), (std::vector<float> { 1, 2, 3 }));
+    EXPECT_TRUE(process.running());
+}
