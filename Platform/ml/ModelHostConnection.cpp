@@ -23,12 +23,12 @@ namespace Platform::ml {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How long an ended process may take to be gone, once killed.
 constexpr std::chrono::seconds kEndingTime { 30 };
 
-enum class Wait { ready, deadline, cancelled, processEnded };
+// How a wait on a channel ended; overlong: what came is longer than any
+// header.
+enum class Wait { ready, deadline, cancelled, processEnded, overlong };
 
 std::string seconds(std::chrono::seconds time)
 {
@@ -122,6 +122,21 @@ public:
         return Wait::ready;
     }
 
+    // The next message's header, read by `deadline`.
+    Wait receiveHeader(std::string& header, Clock::time_point deadline) const
+    {
+        unsigned char prefix[ModelHostMessages::prefixBytes];
+        if (const Wait waited = receive(prefix, sizeof(prefix), deadline); waited != Wait::ready) {
+            return waited;
+        }
+        const std::uint64_t length = ModelHostMessages::headerLength(prefix);
+        if (length > ModelHostMessages::longestHeader) {
+            return Wait::overlong;
+        }
+        header.assign(length, '\0');
+        return receive(header.data(), header.size(), deadline);
+    }
+
     // Sends every piece; the process reads as it is sent, so no deadline.
     Wait send(std::vector<iovec> pieces) const
     {
@@ -183,14 +198,12 @@ ModelHostConnection::~ModelHostConnection()
 std::vector<std::string> ModelHostConnection::awaitLoad()
 {
     const Channel& channel = *channels_.front();
-    const auto deadline = Clock::now() + limits_.wallTime;
-    std::string failure;
-    unsigned char prefix[8];
-    Wait waited = channel.wait(POLLIN, deadline, nullptr);
+    std::string header;
+    Wait waited = channel.wait(POLLIN, Clock::now() + limits_.wallTime, nullptr);
     if (waited == Wait::ready) {
-        waited = channel.receive(prefix, sizeof(prefix), Clock::now() + transferTime);
+        waited = channel.receiveHeader(header, Clock::now() + transferTime);
     }
-    if (waited != Wait::ready) {
+    if (waited == Wait::deadline || waited == Wait::processEnded) {
         syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
         const std::string ended = endedReason("its load");
         const std::string reason
@@ -198,18 +211,10 @@ std::vector<std::string> ModelHostConnection::awaitLoad()
         noteEnded(reason);
         ModelLoadFailure::raise(file_, reason);
     }
-    std::uint64_t length = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        length |= static_cast<std::uint64_t>(prefix[i]) << (8 * i);
-    }
     HostReply reply;
     try {
-        if (length > ModelHostMessages::longestHeader) {
+        if (waited == Wait::overlong) {
             throw HostMessageError("its answer is too long");
-        }
-        std::string header(length, '\0');
-        if (channel.receive(header.data(), header.size(), Clock::now() + transferTime) != Wait::ready) {
-            throw HostMessageError("its answer ends early");
         }
         reply = ModelHostMessages::decodeReply(header, 0);
     } catch (const HostMessageError& error) {
@@ -222,9 +227,8 @@ std::vector<std::string> ModelHostConnection::awaitLoad()
     syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
     noteEnded(reply.text);
     // Its own words, naming the file as the loader's errors do.
-    const std::string prefixText = ModelLoadFailure::text(file_, "");
-    const std::string text
-        = reply.text.rfind(prefixText, 0) == 0 ? reply.text : ModelLoadFailure::text(file_, reply.text);
+    const std::string prefix = ModelLoadFailure::text(file_, "");
+    const std::string text = reply.text.rfind(prefix, 0) == 0 ? reply.text : ModelLoadFailure::text(file_, reply.text);
     throw PlatformError("MLModel",
         reply.kind == HostReply::Kind::unavailable ? ModelLoadFailure::trialUnavailableCode
                                                    : ModelLoadFailure::refusedCode,
@@ -245,6 +249,23 @@ ModelHostConnection::Reply ModelHostConnection::call(
         const std::lock_guard lock(mutex_);
         request.droppedStates.swap(droppedStates_);
     }
+    const auto began = Clock::now();
+    send(channel, request, inputs);
+    const bool cancelled = awaitReply(channel, token, began);
+    Reply reply = receiveReply(channel, request);
+    if (cancelled) {
+        throw CancellationError();
+    }
+    if (request.kind == HostRequest::Kind::predict && reply.reply.kind != HostReply::Kind::failed) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+        std::int64_t longest = longestPredictionMilliseconds_.load();
+        while (took > longest && !longestPredictionMilliseconds_.compare_exchange_weak(longest, took)) { }
+    }
+    return reply;
+}
+
+void ModelHostConnection::send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs)
+{
     // The input bytes, dense: an array of other strides is copied once.
     std::vector<std::vector<std::byte>> packed;
     std::vector<iovec> pieces(1);
@@ -264,65 +285,53 @@ ModelHostConnection::Reply ModelHostConnection::call(
             pieces.push_back({ packed.back().data(), bytes });
         }
     }
-    std::string frame(8, '\0');
-    const std::string header = ModelHostMessages::encode(request);
-    for (std::size_t i = 0; i < 8; ++i) {
-        frame[i] = static_cast<char>((static_cast<std::uint64_t>(header.size()) >> (8 * i)) & 0xff);
-    }
-    frame += header;
+    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(request));
     pieces[0] = { frame.data(), frame.size() };
-    const auto began = Clock::now();
     if (channel.send(std::move(pieces)) != Wait::ready) {
         stopOnItsEnd("its process");
     }
+}
 
-    // Its reply, as long as the model computes; once cancelled, as long again
-    // as its longest prediction took, at least cancelGrace.
+bool ModelHostConnection::awaitReply(const Channel& channel, const CancellationToken& token, Clock::time_point began)
+{
     std::optional<Clock::time_point> deadline;
-    bool cancelled = false;
-    {
-        const std::stop_callback wakeOnCancel(token.stopToken(), [&] { channel.wake(); });
-        for (;;) {
-            const Wait waited = channel.wait(POLLIN, deadline, cancelled ? nullptr : &token);
-            if (waited == Wait::ready) {
-                break;
-            }
-            if (waited == Wait::cancelled) {
-                cancelled = true;
-                const auto longest = std::chrono::milliseconds(longestPredictionMilliseconds_.load());
-                deadline = Clock::now() + std::max<Clock::duration>(cancelGrace, longest);
-                continue;
-            }
-            if (waited == Wait::deadline) {
-                try {
-                    stop("a cancelled prediction did not return within "
-                        + seconds(std::chrono::ceil<std::chrono::seconds>(*deadline - began)));
-                } catch (const PlatformError&) {
-                    throw CancellationError();
-                }
-            }
-            stopOnItsEnd("its process");
+    const std::stop_callback wakeOnCancel(token.stopToken(), [&] { channel.wake(); });
+    for (;;) {
+        const Wait waited = channel.wait(POLLIN, deadline, deadline ? nullptr : &token);
+        if (waited == Wait::ready) {
+            return deadline.has_value();
         }
-    }
-    const auto transferDeadline = Clock::now() + transferTime;
-    unsigned char prefix[8];
-    if (channel.receive(prefix, sizeof(prefix), transferDeadline) != Wait::ready) {
+        if (waited == Wait::cancelled) {
+            const auto longest = std::chrono::milliseconds(longestPredictionMilliseconds_.load());
+            deadline = Clock::now() + std::max<Clock::duration>(cancelGrace, longest);
+            continue;
+        }
+        if (waited == Wait::deadline) {
+            try {
+                stop("a cancelled prediction did not return within "
+                    + seconds(std::chrono::ceil<std::chrono::seconds>(*deadline - began)));
+            } catch (const PlatformError&) {
+                throw CancellationError();
+            }
+        }
         stopOnItsEnd("its process");
     }
-    std::uint64_t length = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        length |= static_cast<std::uint64_t>(prefix[i]) << (8 * i);
-    }
-    if (length > ModelHostMessages::longestHeader) {
+}
+
+ModelHostConnection::Reply ModelHostConnection::receiveReply(const Channel& channel, const HostRequest& request)
+{
+    const auto deadline = Clock::now() + transferTime;
+    std::string header;
+    const Wait waited = channel.receiveHeader(header, deadline);
+    if (waited == Wait::overlong) {
         stop("it answered more than a reply holds");
     }
-    std::string replyHeader(length, '\0');
-    if (channel.receive(replyHeader.data(), replyHeader.size(), transferDeadline) != Wait::ready) {
+    if (waited != Wait::ready) {
         stopOnItsEnd("its process");
     }
     Reply reply;
     try {
-        reply.reply = ModelHostMessages::decodeReply(replyHeader, limits_.memoryBytes);
+        reply.reply = ModelHostMessages::decodeReply(header, limits_.memoryBytes);
     } catch (const HostMessageError& error) {
         stop(std::string("it answered what is not a reply: ") + error.what());
     }
@@ -334,18 +343,10 @@ ModelHostConnection::Reply ModelHostConnection::call(
             stop("its reply is larger than this program can hold");
         }
         MultiArray array(data, output.shape, output.type, denseStrides(output.shape), &std::free);
-        if (channel.receive(data, bytes, transferDeadline) != Wait::ready) {
+        if (channel.receive(data, bytes, deadline) != Wait::ready) {
             stopOnItsEnd("its process");
         }
         reply.outputs.push_back(std::move(array));
-    }
-    if (cancelled) {
-        throw CancellationError();
-    }
-    if (request.kind == HostRequest::Kind::predict && reply.reply.kind != HostReply::Kind::failed) {
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-        std::int64_t longest = longestPredictionMilliseconds_.load();
-        while (took > longest && !longestPredictionMilliseconds_.compare_exchange_weak(longest, took)) { }
     }
     return reply;
 }

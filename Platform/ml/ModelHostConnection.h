@@ -75,7 +75,13 @@ public:
 
 private:
     class Channel;
+    using Clock = std::chrono::steady_clock;
 
+    // The request and its inputs' bytes.
+    void send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs);
+    // Waits for the reply to begin; whether the token was cancelled meanwhile.
+    bool awaitReply(const Channel& channel, const CancellationToken& token, Clock::time_point began);
+    Reply receiveReply(const Channel& channel, const HostRequest& request);
     std::size_t takeChannel(const CancellationToken& token);
     void giveBack(std::size_t channel);
     // Ends the process for `reason` (a protocol broken, a stall), or notes

@@ -156,6 +156,18 @@ std::uint64_t ArrayHeader::byteCount() const
     return elements * elementSize(type);
 }
 
+std::string ModelHostMessages::framed(const std::string& header)
+{
+    Writer writer;
+    writer.number(header.size());
+    return writer.take() + header;
+}
+
+std::uint64_t ModelHostMessages::headerLength(const unsigned char (&prefix)[prefixBytes])
+{
+    return Reader(std::string_view(reinterpret_cast<const char*>(prefix), prefixBytes)).number();
+}
+
 std::string ModelHostMessages::encode(const HostRequest& request)
 {
     Writer writer;

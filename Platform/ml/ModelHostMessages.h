@@ -90,6 +90,11 @@ public:
     // A failure's text past this is cut, with "..." after it.
     static constexpr std::size_t longestText = 2048;
 
+    // The bytes of the length before each header.
+    static constexpr std::size_t prefixBytes = 8;
+    static std::string framed(const std::string& header);
+    static std::uint64_t headerLength(const unsigned char (&prefix)[prefixBytes]);
+
     static std::string encode(const HostRequest& request);
     static std::string encode(const HostReply& reply);
 

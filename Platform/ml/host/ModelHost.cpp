@@ -86,18 +86,9 @@ bool writeAll(int channel, std::vector<iovec> pieces)
     return true;
 }
 
-std::string framed(const std::string& header)
-{
-    std::string frame(8, '\0');
-    for (std::size_t i = 0; i < 8; ++i) {
-        frame[i] = static_cast<char>((static_cast<std::uint64_t>(header.size()) >> (8 * i)) & 0xff);
-    }
-    return frame + header;
-}
-
 bool send(int channel, const HostReply& reply, const std::vector<OutputArray>& outputs = {})
 {
-    std::string frame = framed(ModelHostMessages::encode(reply));
+    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(reply));
     std::vector<iovec> pieces { { frame.data(), frame.size() } };
     for (const OutputArray& output : outputs) {
         pieces.push_back({ const_cast<void*>(output.data), output.header.byteCount() });
@@ -168,14 +159,11 @@ struct Served {
 [[noreturn]] void serve(const Served& served)
 {
     for (;;) {
-        unsigned char prefix[8];
+        unsigned char prefix[ModelHostMessages::prefixBytes];
         if (!readExactly(served.channel, prefix, sizeof(prefix))) {
             _exit(0);
         }
-        std::uint64_t length = 0;
-        for (std::size_t i = 0; i < 8; ++i) {
-            length |= static_cast<std::uint64_t>(prefix[i]) << (8 * i);
-        }
+        const std::uint64_t length = ModelHostMessages::headerLength(prefix);
         if (length > ModelHostMessages::longestHeader) {
             _exit(2);
         }
