@@ -302,8 +302,10 @@ using ModelCodeTest = ModelHostTest;
 // A model file is code, and its code may only compute on its values: code
 // that would write the user's files, fill memory shared beyond the process,
 // flood an answer or an output, or set the process's state is refused before
-// it runs; and nothing of an archive is read unbounded. Each load is from a 2
-// MB thread, and takes less than a gigabyte across every process it starts.
+// it runs; and nothing of an archive is read unbounded. A refusal arrives
+// whole, or cut and marked where it is longer than an answer holds. Each load
+// is from a 2 MB thread, and takes less than a gigabyte across every process
+// it starts.
 TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
 {
     const fs::path notes = scratch_ / "notes.txt";
@@ -320,7 +322,25 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
     const auto settingState = [&](const char* name, std::string statements) {
         return [=, this] { return writeSettingState(name, statements); };
     };
+    // The crafted model whose forward runs `body`, with `classes` after the
+    // model's class.
+    const auto running = [&](const char* name, std::string body, std::string classes = "") {
+        return [=, this] { return writeRunning(name, body, classes); };
+    };
+    // What a forward that leaves its weights as they are returns.
+    const std::string returnsSum = "    return {\"y\": torch.add(inputs[\"x\"], self.w)}\n";
     const std::string onlyComputes = "which a model may not: a model's code may only compute on its values";
+    // A model's process answers at most this many characters of why, and
+    // marks what it cut with "...".
+    constexpr std::size_t longestRefusal = 2048;
+    // What follows "<file>: " in the refusal of the file in `folder` for
+    // `reason`, as the program gets it.
+    const auto arrivingCut = [&](const char* folder, const std::string& reason) {
+        const fs::path file = scratch_ / folder / "model.pt";
+        const std::size_t prefix = ModelLoadFailure::text(file, "").size();
+        return ModelLoadFailure::text(file, reason).substr(prefix, longestRefusal - prefix) + "...";
+    };
+    const std::string longName(3000, 'N');
     const Case cases[] = {
         { "a __setstate__ saving over a file of the user's",
             settingState("Saving", "    torch.save(state, \"" + notes.string() + "\")\n"),
@@ -368,6 +388,62 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
         { "a __setstate__ making text of its object",
             settingState("Addressing", "    if \"{}\".format(self) == \"\":\n      state = state + 1.\n"),
             "its code makes text of an object's address" },
+        // Every function is checked before any runs, not only those that run
+        // as the archive is read: a forward runs at each prediction.
+        { "a forward saving over a file of the user's",
+            running("SavingInForward", "    torch.save(inputs[\"x\"], \"" + notes.string() + "\")\n" + returnsSum),
+            "its code runs aten::save (in __torch__.Model.forward), " + onlyComputes },
+        { "a forward seeding the process's generator",
+            running("SeedingInForward", "    torch.manual_seed(1)\n" + returnsSum),
+            "its code runs aten::manual_seed (in __torch__.Model.forward)" },
+        // An Optional is taken unchecked only for what it holds: B's
+        // attribute would be read from an A.
+        { "a forward taking an Optional of one class for another class",
+            running("CastingAnOptional",
+                "    a = annotate(Optional[__torch__.A], None)\n    b = unchecked_cast(__torch__.B, a)\n"
+                "    return {\"y\": torch.add(inputs[\"x\"], b.y)}\n",
+                "class A:\n  x : int\nclass B:\n  y : Tensor\n"),
+            "its code takes a Optional[__torch__.A] for a __torch__.B unchecked (in __torch__.Model.forward)" },
+        // Its third value would be read past the tuple's one.
+        { "a forward taking a tuple of one for a tuple of three",
+            running("CastingATuple",
+                "    t = (inputs[\"x\"],)\n    u = unchecked_cast(Tuple[Tensor, Tensor, Tensor], t)\n"
+                "    return {\"y\": torch.add(u[2], self.w)}\n"),
+            "its code takes a Tuple[Tensor] for a Tuple[Tensor, Tensor, Tensor] unchecked (in "
+            "__torch__.Model.forward)" },
+        // The call names no function: whichever class's draw the object has
+        // runs.
+        { "a __setstate__ calling a method that draws through an interface",
+            [this] {
+                const fs::path folder = writeSettingState("DrawingThroughAnInterface",
+                    "    self.sampler = __torch__.Noise()\n    state = state + self.sampler.draw()\n");
+                std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+                code.insert(code.find("  def __getstate__"), "  sampler : __torch__.Sampler\n");
+                code += "class Sampler(Interface):\n  def draw(self) -> Tensor:\n    pass\n"
+                        "class Noise:\n  def __init__(self: __torch__.Noise) -> NoneType:\n    return None\n"
+                        "  def draw(self: __torch__.Noise) -> Tensor:\n    return torch.rand([4])\n";
+                CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+                return folder;
+            },
+            "its code draws random numbers as it loads (aten::rand in __torch__.Noise.draw, run by "
+            "__torch__.Holder.__setstate__)" },
+        // Longer than a refusal may be.
+        { "a __setstate__ raising an error of 5,000 characters",
+            settingState("RaisingALongError", "    ops.prim.RaiseException(\"" + std::string(5000, 'e') + "\")\n"),
+            "The following operation failed in the TorchScript interpreter." },
+        { "a __setstate__ taking its object for a class of a 3,000-character name",
+            [&, this] {
+                const fs::path folder = writeSettingState("NamingALongClass",
+                    "    other = unchecked_cast(__torch__." + longName + ", self)\n    state = state + other.h\n");
+                std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+                code += "class " + longName + "(Module):\n  __parameters__ = []\n  __buffers__ = []\n"
+                    + "  training : bool\n  h : Tensor\n";
+                CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+                return folder;
+            },
+            arrivingCut("NamingALongClass.mlmodelc",
+                "its code takes a __torch__.Holder for a __torch__." + longName
+                    + " unchecked (in __torch__.Holder.__setstate__), " + onlyComputes) },
         // libtorch's reader would inflate it before anything else.
         { "a deflated format version of 256 MB",
             [this] {
@@ -398,6 +474,9 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
                 EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << c.name;
                 EXPECT_NE(message.find((folder / "model.pt").string() + ": " + c.says), std::string::npos)
                     << c.name << ": " << message;
+                EXPECT_TRUE(message.size() <= longestRefusal
+                    || (message.size() == longestRefusal + 3 && message.ends_with("...")))
+                    << c.name << ": " << message.size() << " characters";
             }
         });
         if (!kSanitized) {
