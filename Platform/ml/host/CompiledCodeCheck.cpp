@@ -31,6 +31,10 @@ const std::unordered_set<std::string_view> kDrawing = { "aten::rand", "aten::ran
 // The operators that turn values into text.
 const std::unordered_set<std::string_view> kFormatting = { "aten::format", "aten::str", "aten::percentFormat" };
 
+// The operators that sort a list of objects, or of tuples holding them, by
+// the objects' __lt__, a call their node does not show.
+const std::unordered_set<std::string_view> kSorting = { "aten::sort", "aten::sorted" };
+
 // Whether a value of `type` may hold an object: of a class or interface, or
 // of any type at all.
 bool holdsObjects(const c10::Type& type)
@@ -130,7 +134,31 @@ private:
         if (kDrawing.count(kind) != 0 && facts_.firstDraw.empty()) {
             facts_.firstDraw = kind;
         }
+        if (kSorting.count(kind) != 0) {
+            noteComparisons(*node.input(0)->type());
+        }
         noteCall(node);
+    }
+
+    // The __lt__ of each class a sorted value of `type` may hold; of every
+    // class, where it may hold an object of any.
+    void noteComparisons(const c10::Type& type) const
+    {
+        if (const auto classType = type.cast<c10::ClassType>()) {
+            if (torch::jit::Function* method = classType->findMethod("__lt__")) {
+                facts_.calls.push_back(method);
+            }
+            return;
+        }
+        const c10::TypeKind kind = type.kind();
+        if (kind == c10::TypeKind::InterfaceType || kind == c10::TypeKind::AnyType
+            || kind == c10::TypeKind::AnyClassType) {
+            facts_.interfaceCalls.push_back("__lt__");
+            return;
+        }
+        for (const c10::TypePtr& contained : type.containedTypes()) {
+            noteComparisons(*contained);
+        }
     }
 
     void noteCall(const torch::jit::Node& node) const

@@ -54,8 +54,9 @@ public:
     struct Facts {
         // The first operator that draws random numbers, if any.
         std::string firstDraw;
-        // The functions it calls, and the names of the methods it calls on
-        // interfaces (any class's method of that name).
+        // The functions it calls (a sort of objects calls their __lt__),
+        // and the names of the methods it calls on interfaces or on objects
+        // of any class (any class's method of that name).
         std::vector<const torch::jit::Function*> calls;
         std::vector<std::string> interfaceCalls;
     };

@@ -427,6 +427,24 @@ TEST_F(ModelCodeTest, AModelsCodeMayOnlyComputeOnItsValues)
             },
             "its code draws random numbers as it loads (aten::rand in __torch__.Noise.draw, run by "
             "__torch__.Holder.__setstate__)" },
+        // A list of objects is sorted by their __lt__, which the sort names
+        // nowhere.
+        { "a __setstate__ sorting objects whose comparison draws",
+            [this] {
+                const fs::path folder = writeSettingState("SortingByDraws",
+                    "    items = [__torch__.Noisy(state), __torch__.Noisy(state)]\n    items.sort()\n"
+                    "    state = items[0].v\n");
+                std::string code = ArchiveCode::filesOf(folder / "model.pt").at("code/__torch__.py");
+                code += "class Noisy:\n  v : Tensor\n"
+                        "  def __init__(self: __torch__.Noisy, v: Tensor) -> NoneType:\n"
+                        "    self.v = v\n    return None\n"
+                        "  def __lt__(self: __torch__.Noisy, other: __torch__.Noisy) -> bool:\n"
+                        "    return bool(torch.lt(torch.rand([1]), 0.5))\n";
+                CraftedModelWriter::replaceRecord(folder, "code/__torch__.py", code);
+                return folder;
+            },
+            "its code draws random numbers as it loads (aten::rand in __torch__.Noisy.__lt__, run by "
+            "__torch__.Holder.__setstate__)" },
         // Longer than a refusal may be.
         { "a __setstate__ raising an error of 5,000 characters",
             settingState("RaisingALongError", "    ops.prim.RaiseException(\"" + std::string(5000, 'e') + "\")\n"),
