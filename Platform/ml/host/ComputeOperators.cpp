@@ -13,21 +13,25 @@ namespace {
 // build. Platform/ml/testing/tools/list-model-operators.py prints what the
 // first two use, and a test fails when one of those is missing here; a C++
 // test's model that uses one fails to load. An operator is added only once it
-// has been read as one that computes on its values alone. Only the C++ tests'
-// and benchmarks' models use aten's bmm, convolution, dequantize, dot, equal,
-// exp2, full_like, isnan, log2, max_pool1d, sigmoid_, sinc, std, triu and unfold.
+// has been read as one that computes on its values alone. That test also
+// fails on a name here that none of the first two uses, unless it is in one
+// of the two blocks it names as used by neither (kLanguageNotYetUsed,
+// kTensorsOfCppModels), so the list cannot widen unseen.
 
 // Node kinds of the language: control flow, constants, attributes, calls,
-// objects, containers, raising an error, refining a type, enums, and the
-// built-in functions and tensor properties the models use. CreateObject,
-// isinstance, EnumName, EnumValue and ModuleContainerIndex no model uses yet:
-// the compiler emits them for making an object of a class, refining a union,
-// an enum's name and value, and indexing a module container by a variable.
+// containers, raising an error, refining a type, and the built-in functions
+// and tensor properties the models use.
 const char* const kLanguage = R"(
-prim::Constant prim::If prim::Loop prim::GetAttr prim::SetAttr prim::CallMethod prim::CallFunction prim::CreateObject
-prim::ListConstruct prim::ListUnpack prim::TupleConstruct prim::TupleUnpack prim::TupleIndex prim::DictConstruct
-prim::RaiseException prim::Uninitialized prim::unchecked_cast prim::isinstance prim::EnumName prim::EnumValue
-prim::ModuleContainerIndex prim::abs prim::max prim::min prim::dtype prim::device prim::tolist
+prim::Constant prim::If prim::Loop prim::GetAttr prim::SetAttr prim::CallMethod prim::CallFunction prim::ListConstruct
+prim::ListUnpack prim::TupleConstruct prim::TupleUnpack prim::TupleIndex prim::DictConstruct prim::RaiseException
+prim::Uninitialized prim::unchecked_cast prim::max prim::min prim::dtype prim::device prim::tolist
+)";
+
+// Node kinds no model uses yet: the compiler emits them for making an object
+// of a class, refining a union, an enum's name and value, and indexing a
+// module container by a variable.
+const char* const kLanguageNotYetUsed = R"(
+prim::CreateObject prim::isinstance prim::EnumName prim::EnumValue prim::ModuleContainerIndex
 )";
 
 // Operators of "aten", by their names within it. The upsampling and adaptive
@@ -37,17 +41,21 @@ const char* const kTensors = R"(
 Bool Float Int __and__ __contains__ __derive_index __getitem__ __is__ __isnot__ __not__ __range_length _set_item
 _upsample_bicubic2d_aa _upsample_bilinear2d_aa _upsample_nearest_exact1d _upsample_nearest_exact2d
 _upsample_nearest_exact3d abs adaptive_avg_pool1d adaptive_avg_pool2d adaptive_avg_pool3d add add_ amax amin angle
-append arange argmax argmin atan batch_norm bitwise_not bmm cat ceil chunk clamp clone contiguous conv1d conv2d conv3d
-conv_transpose1d conv_transpose2d conv_transpose3d convolution copy_ cos cumsum dequantize dim div dot einsum embedding
-eq equal erf exp exp2 expand fill_ flip floor floordiv fmod format frac full full_like gather ge gelu glu gt imag index
-index_add_ index_put_ index_select insert instance_norm is_floating_point isnan istft item layer_norm le leaky_relu
-leaky_relu_ len linear list log log1p log2 log_softmax logical_and logical_not logical_or logical_xor lstm lt
-masked_fill matmul max_pool1d maximum mean minimum mul narrow ne neg nonzero numel ones ones_like pad permute polar pow
-prod quantized_lstm rand randn real reciprocal relu relu_ remainder repeat repeat_interleave reshape round rsqrt scatter
-scatter_add select sigmoid sigmoid_ sign silu silu_ sin sinc size slice softmax sort sorted split sqrt squeeze stack std
-stft sub sum t tan tanh tensor to transpose triu unfold unsqueeze upsample_bicubic2d upsample_bilinear2d
-upsample_linear1d upsample_nearest1d upsample_nearest2d upsample_nearest3d upsample_trilinear3d view where zeros
-zeros_like
+append arange argmax argmin atan batch_norm bitwise_not cat ceil chunk clamp clone contiguous conv1d conv2d conv3d
+conv_transpose1d conv_transpose2d conv_transpose3d copy_ cos cumsum dim div einsum embedding eq erf exp expand fill_
+flip floor floordiv fmod format frac full gather ge gelu glu gt imag index index_add_ index_put_ index_select insert
+instance_norm is_floating_point istft item layer_norm le leaky_relu leaky_relu_ len linear list log log1p log_softmax
+logical_and logical_not logical_or logical_xor lstm lt masked_fill matmul maximum mean minimum mul narrow ne neg nonzero
+numel ones ones_like pad permute polar pow prod quantized_lstm rand randn real reciprocal relu relu_ remainder repeat
+repeat_interleave reshape round rsqrt scatter scatter_add select sigmoid sign silu silu_ sin size slice softmax sort
+sorted split sqrt squeeze stack stft sub sum t tan tanh tensor to transpose unsqueeze upsample_bicubic2d
+upsample_bilinear2d upsample_linear1d upsample_nearest1d upsample_nearest2d upsample_nearest3d upsample_trilinear3d view
+where zeros zeros_like
+)";
+
+// Operators of "aten" that only the C++ tests' and benchmarks' models use.
+const char* const kTensorsOfCppModels = R"(
+bmm convolution dequantize dot equal exp2 full_like isnan log2 max_pool1d sigmoid_ sinc std triu unfold
 )";
 
 // The dynamically quantised linear layers of the int8 models: their products,
@@ -79,7 +87,9 @@ const std::unordered_set<std::string>& operators()
     static const std::unordered_set<std::string> names = [] {
         std::unordered_set<std::string> words;
         addWords(words, kLanguage);
+        addWords(words, kLanguageNotYetUsed);
         addWords(words, kTensors, "aten::");
+        addWords(words, kTensorsOfCppModels, "aten::");
         addWords(words, kQuantized);
         return words;
     }();
