@@ -7,6 +7,7 @@
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/host/ModuleLoader.h"
 
+#include <ATen/CPUGeneratorImpl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <string.h>
@@ -257,6 +258,9 @@ void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channel
     // of the calls libtorch makes itself, for each channel).
     ComputeThreads::configure(start.threads);
     ComputeThreads::reserveBlasBuffers(2 * start.threads + ModelHostStart::channelCount + 2);
+    // libtorch seeds its random generator from /dev/urandom as it first
+    // draws, which the confined process cannot open.
+    at::detail::getDefaultCPUGenerator();
     ModelHostLimits limits = start.limits;
     limits.memoryBytes += stackRoom(start.threads);
     ModelHostConfinement::limit(channels, limits);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -523,6 +524,21 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
 )";
 
 } // namespace
+
+// A model's process may not open a file; its generator was seeded before.
+TEST_F(ModelTest, AModelDrawsRandomNumbersAsItPredicts)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"noise": torch.rand([1000]), "normal": torch.randn([1000])}
+)");
+    const auto outputs = model->prediction(Inputs().provider());
+    const std::vector<double> noise = valuesOf(outputArray(*outputs, "noise"));
+    ASSERT_EQ(noise.size(), 1000u);
+    EXPECT_TRUE(std::all_of(noise.begin(), noise.end(), [](double value) { return value >= 0 && value < 1; }));
+    EXPECT_NE(noise, valuesOf(outputArray(*model->prediction(Inputs().provider()), "noise")));
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "normal")).size(), 1000u);
+}
 
 TEST_F(ModelTest, StateCarriesEntriesFromPredictionToPredictionOfOneRunOnly)
 {
