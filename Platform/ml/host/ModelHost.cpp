@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/ml/runtime/ComputeThreads.h"
+#include "Platform/ml/host/HostChannel.h"
 #include "Platform/ml/host/LoadedModule.h"
 #include "Platform/ml/host/ModelHostConfinement.h"
 #include "Platform/ml/ModelLoadFailure.h"
@@ -12,7 +13,6 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,57 +46,6 @@ bool saysOutOfMemory(const std::string& message)
         || message.find(strerror(ENOMEM)) != std::string::npos || message.find("bad_alloc") != std::string::npos;
 }
 
-bool readExactly(int channel, void* destination, std::size_t bytes)
-{
-    auto* at = static_cast<char*>(destination);
-    while (bytes > 0) {
-        const ssize_t count = read(channel, at, bytes);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        at += count;
-        bytes -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-bool writeAll(int channel, std::vector<iovec> pieces)
-{
-    std::size_t first = 0;
-    while (first < pieces.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
-        ssize_t written = writev(channel, pieces.data() + first, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return false;
-        }
-        while (first < pieces.size() && static_cast<std::size_t>(written) >= pieces[first].iov_len) {
-            written -= static_cast<ssize_t>(pieces[first].iov_len);
-            ++first;
-        }
-        if (first < pieces.size()) {
-            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + written;
-            pieces[first].iov_len -= static_cast<std::size_t>(written);
-        }
-    }
-    return true;
-}
-
-bool send(int channel, const HostReply& reply, const std::vector<OutputArray>& outputs = {})
-{
-    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(reply));
-    std::vector<iovec> pieces { { frame.data(), frame.size() } };
-    for (const OutputArray& output : outputs) {
-        pieces.push_back({ const_cast<void*>(output.data), output.header.byteCount() });
-    }
-    return writeAll(channel, std::move(pieces));
-}
-
 HostReply failed(std::string text, HostReply::Kind kind = HostReply::Kind::failed)
 {
     HostReply reply;
@@ -104,39 +53,6 @@ HostReply failed(std::string text, HostReply::Kind kind = HostReply::Kind::faile
     reply.text = ModelHostMessages::cut(std::move(text));
     return reply;
 }
-
-// The request's input bytes, read as the module asks for them; what it does
-// not ask for (it failed first) is read and dropped, so the next request
-// starts where it should.
-class InputBytes {
-public:
-    InputBytes(int channel, std::uint64_t bytes)
-        : channel_(channel)
-        , left_(bytes)
-    {
-    }
-
-    void read(void* destination, std::size_t bytes)
-    {
-        if (bytes > left_ || !readExactly(channel_, destination, bytes)) {
-            _exit(0);
-        }
-        left_ -= bytes;
-    }
-
-    void dropTheRest()
-    {
-        char buffer[65536];
-        while (left_ > 0) {
-            const std::size_t count = std::min<std::uint64_t>(left_, sizeof(buffer));
-            read(buffer, count);
-        }
-    }
-
-private:
-    int channel_;
-    std::uint64_t left_;
-};
 
 HostReply predictionFailure(const std::exception& error, const ModelHostLimits& limits)
 {
@@ -156,52 +72,55 @@ struct Served {
     ModelHostLimits limits;
 };
 
-// One channel's requests, one at a time, until the program closes it.
+// What `request` asks of the module, its inputs read from `channel`.
+HostReply answer(LoadedModule& module, const HostRequest& request, HostChannel& channel,
+    std::vector<OutputArray>& outputs, const ModelHostLimits& limits)
+{
+    HostReply reply;
+    try {
+        if (request.kind == HostRequest::Kind::makeState) {
+            reply.kind = HostReply::Kind::state;
+            reply.state = module.makeState();
+            return reply;
+        }
+        outputs = module.predict(request, [&](void* destination, std::size_t bytes) {
+            if (!channel.readInput(destination, bytes)) {
+                _exit(0);
+            }
+        });
+        reply.kind = HostReply::Kind::outputs;
+        for (const OutputArray& output : outputs) {
+            reply.outputs.push_back(output.header);
+        }
+        return reply;
+    } catch (const std::exception& error) {
+        outputs.clear();
+        return predictionFailure(error, limits);
+    }
+}
+
+// One channel's requests, one at a time, until the program closes it. The
+// program is not hostile, but a request it cannot have meant ends the
+// process (status 2).
 [[noreturn]] void serve(const Served& served)
 {
+    HostChannel channel(served.channel);
     for (;;) {
-        unsigned char prefix[ModelHostMessages::prefixBytes];
-        if (!readExactly(served.channel, prefix, sizeof(prefix))) {
-            _exit(0);
-        }
-        const std::uint64_t length = ModelHostMessages::headerLength(prefix);
-        if (length > ModelHostMessages::longestHeader) {
-            _exit(2);
-        }
-        std::string header(length, '\0');
-        if (!readExactly(served.channel, header.data(), header.size())) {
-            _exit(0);
-        }
-        HostRequest request;
+        std::optional<HostRequest> request;
         try {
-            request = ModelHostMessages::decodeRequest(header, served.limits.memoryBytes);
+            request = channel.nextRequest(served.limits.memoryBytes);
         } catch (const HostMessageError&) {
             _exit(2);
         }
-        for (const std::uint64_t state : request.droppedStates) {
+        if (!request) {
+            _exit(0);
+        }
+        for (const std::uint64_t state : request->droppedStates) {
             served.module->dropState(state);
         }
-        InputBytes inputs(served.channel, ModelHostMessages::bytesOf(request.inputs));
-        HostReply reply;
         std::vector<OutputArray> outputs;
-        try {
-            if (request.kind == HostRequest::Kind::makeState) {
-                reply.kind = HostReply::Kind::state;
-                reply.state = served.module->makeState();
-            } else {
-                outputs = served.module->predict(
-                    request, [&](void* destination, std::size_t bytes) { inputs.read(destination, bytes); });
-                reply.kind = HostReply::Kind::outputs;
-                for (const OutputArray& output : outputs) {
-                    reply.outputs.push_back(output.header);
-                }
-            }
-        } catch (const std::exception& error) {
-            outputs.clear();
-            reply = predictionFailure(error, served.limits);
-        }
-        inputs.dropTheRest();
-        if (!send(served.channel, reply, outputs)) {
+        const HostReply reply = answer(*served.module, *request, channel, outputs, served.limits);
+        if (!channel.dropUnreadInput() || !channel.send(reply, outputs)) {
             _exit(0);
         }
     }
@@ -249,6 +168,32 @@ std::uint64_t stackRoom(int threads)
     _exit(0);
 }
 
+// The model, confined as soon as its archive is open; or the process ends,
+// having answered why not.
+std::unique_ptr<LoadedModule> loadedOrEnded(const ModelHostStart& start, HostChannel& answer)
+{
+    std::set_new_handler(&noteOutOfMemory);
+    try {
+        auto module = LoadedModule::load(start.file, [&] {
+            if (const auto fault = ModelHostConfinement::confine(ModelHostStart::channelCount)) {
+                answer.send(failed(ModelLoadFailure::text(
+                                       start.file, "its process cannot be confined on this system (" + *fault + ")"),
+                    HostReply::Kind::unavailable));
+                _exit(ModelHost::unavailableStatus);
+            }
+        });
+        std::set_new_handler(nullptr);
+        return module;
+    } catch (const std::exception& error) {
+        const std::string message = error.what();
+        const std::string memory
+            = "its load needs more than " + std::to_string(start.limits.memoryBytes >> 20) + " MB of memory";
+        answer.send(
+            failed(ranOutOfMemory || saysOutOfMemory(message) ? ModelLoadFailure::text(start.file, memory) : message));
+        _exit(ModelHost::refusedStatus);
+    }
+}
+
 } // namespace
 
 void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channels, pid_t server)
@@ -267,33 +212,13 @@ void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channel
     if (getppid() != server) {
         _exit(0);
     }
-    const int answer = ModelHostConfinement::channelDescriptor(0);
-    std::set_new_handler(&noteOutOfMemory);
-    std::unique_ptr<LoadedModule> module;
-    try {
-        module = LoadedModule::load(start.file, [&] {
-            if (const auto fault = ModelHostConfinement::confine(ModelHostStart::channelCount)) {
-                send(answer,
-                    failed(ModelLoadFailure::text(
-                               start.file, "its process cannot be confined on this system (" + *fault + ")"),
-                        HostReply::Kind::unavailable));
-                _exit(unavailableStatus);
-            }
-        });
-    } catch (const std::exception& error) {
-        const std::string message = error.what();
-        send(answer,
-            failed(ranOutOfMemory || saysOutOfMemory(message) ? ModelLoadFailure::text(start.file,
-                       "its load needs more than " + std::to_string(start.limits.memoryBytes >> 20) + " MB of memory")
-                                                              : message));
-        _exit(refusedStatus);
-    }
-    std::set_new_handler(nullptr);
+    HostChannel answer(ModelHostConfinement::channelDescriptor(0));
+    const std::unique_ptr<LoadedModule> module = loadedOrEnded(start, answer);
     ModelHostConfinement::liftProcessorLimit();
     HostReply loaded;
     loaded.kind = HostReply::Kind::loaded;
     loaded.methods = module->methods();
-    if (!send(answer, loaded)) {
+    if (!answer.send(loaded)) {
         _exit(0);
     }
     serveAll(*module, start.limits);

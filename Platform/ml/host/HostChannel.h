@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/ml/ModelHostMessages.h"
+#include "Platform/ml/host/LoadedModule.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace Platform::ml {
+
+// One channel of a model's process to the program, as the process reads and
+// writes it (see ModelHostMessages), blocking: a request at a time, its
+// input bytes, then its reply.
+class HostChannel {
+public:
+    explicit HostChannel(int descriptor)
+        : descriptor_(descriptor)
+    {
+    }
+
+    // The next request; none once the program closed the channel. Throws
+    // HostMessageError when what came is not a request whose inputs hold at
+    // most `mostBytes`.
+    std::optional<HostRequest> nextRequest(std::uint64_t mostBytes);
+
+    // The next `bytes` of the request's inputs; false when the channel
+    // closed, or the request holds fewer.
+    bool readInput(void* destination, std::size_t bytes);
+
+    // Reads and drops what the request's inputs hold beyond what was read,
+    // so that the next request starts where it should; false when the
+    // channel closed.
+    bool dropUnreadInput();
+
+    // The reply, and the bytes of its outputs; false when the channel closed.
+    bool send(const HostReply& reply, const std::vector<OutputArray>& outputs = {});
+
+private:
+    bool readExactly(void* destination, std::size_t bytes);
+
+    const int descriptor_;
+    std::uint64_t inputLeft_ = 0;
+};
+
+} // namespace Platform::ml
