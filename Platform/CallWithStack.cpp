@@ -29,26 +29,42 @@ void* runCall(void* argument)
     return nullptr;
 }
 
-// The calling thread's stack below its current frame; 0 when unknown.
-std::size_t stackLeft()
-{
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
-        return 0;
-    }
-    void* lowest = nullptr;
+struct StackBounds {
+    std::uintptr_t bottom = 0;
     std::size_t size = 0;
-    const int error = pthread_attr_getstack(&attributes, &lowest, &size);
-    pthread_attr_destroy(&attributes);
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const auto bottom = reinterpret_cast<std::uintptr_t>(lowest);
-    if (error != 0 || here < bottom || here - bottom > size) {
-        return 0;
-    }
-    return here - bottom;
+};
+
+// The calling thread's stack, read once per thread.
+const StackBounds& stackBounds()
+{
+    thread_local const StackBounds bounds = [] {
+        StackBounds read;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+            return read;
+        }
+        void* lowest = nullptr;
+        if (pthread_attr_getstack(&attributes, &lowest, &read.size) != 0) {
+            read.size = 0;
+        }
+        pthread_attr_destroy(&attributes);
+        read.bottom = reinterpret_cast<std::uintptr_t>(lowest);
+        return read;
+    }();
+    return bounds;
 }
 
 } // namespace
+
+std::size_t CallWithStack::stackLeft()
+{
+    const StackBounds& bounds = stackBounds();
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (bounds.size == 0 || here < bounds.bottom || here - bounds.bottom > bounds.size) {
+        return 0;
+    }
+    return here - bounds.bottom;
+}
 
 void CallWithStack::runWithAtLeast(std::size_t stackBytes, const std::function<void()>& work)
 {

@@ -20,6 +20,11 @@ public:
     // where it is, else as run() does: a thread of the usual 8 MB starts
     // none.
     static void runWithAtLeast(std::size_t stackBytes, const std::function<void()>& work);
+
+    // The calling thread's stack below its current frame; 0 when unknown.
+    // Its bounds are read once per thread (the main thread's from
+    // /proc/self/maps, which a process that may open no file reads first).
+    static std::size_t stackLeft();
 };
 
 } // namespace Platform

@@ -1,4 +1,7 @@
-// What crossing into a model's process costs a prediction: a model that
+// What a model's process costs a load and a prediction. The load: a small
+// model (the prediction's below) loaded by Model::load, in a process of its
+// own, beside the same archive read by this process itself (LoadedModule),
+// alternating. The prediction: a model that
 // scales its input by 2 (one pass over the bytes) predicted on float32
 // arrays of 1 KB to 64 MB, through Model::load's process (the request's
 // bytes sent, the outputs' received, each copied once by the socket), beside
@@ -94,8 +97,33 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     state.counters["busy_loops"] = state.range(1) != 0 ? allowedCpus() : 0;
 }
 
+void loadAcrossTheProcess(benchmark::State& state)
+{
+    const ScratchDirectory scratch;
+    const auto folder = scratch.path() / "Scale.mlmodelc";
+    ScriptModelWriter::write(folder, R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"y": inputs["x"] * 2.0}
+)");
+    ComputeThreads::configure(ModelRuntime::threadCount());
+    // The server started, the file read once.
+    benchmark::DoNotOptimize(Model::load(folder));
+    benchmark::DoNotOptimize(LoadedModule::load(folder / "model.pt"));
+    double there = 0;
+    double here = 0;
+    for (auto _ : state) {
+        there += secondsOf([&] { benchmark::DoNotOptimize(Model::load(folder)); });
+        here += secondsOf([&] { benchmark::DoNotOptimize(LoadedModule::load(folder / "model.pt")); });
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["process_ms"] = there * 1e3 / iterations;
+    state.counters["in_process_ms"] = here * 1e3 / iterations;
+    state.counters["process_start_ms"] = (there - here) * 1e3 / iterations;
+}
+
 } // namespace
 
+BENCHMARK(loadAcrossTheProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(predictAcrossTheProcess)
     ->ArgsProduct({ { 256, 65536, 1 << 20, 1 << 24 }, { 0, 1 } })
     ->ArgNames({ "floats", "busy" })

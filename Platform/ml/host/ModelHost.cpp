@@ -1,5 +1,6 @@
 #include "Platform/ml/host/ModelHost.h"
 
+#include "Platform/CallWithStack.h"
 #include "Platform/PlatformError.h"
 #include "Platform/ml/runtime/ComputeThreads.h"
 #include "Platform/ml/host/HostChannel.h"
@@ -10,6 +11,7 @@
 
 #include <ATen/CPUGeneratorImpl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -99,36 +101,37 @@ HostReply answer(LoadedModule& module, const HostRequest& request, HostChannel& 
     }
 }
 
-// One channel's requests, one at a time, until the program closes it. The
-// program is not hostile, but a request it cannot have meant ends the
-// process (status 2).
-[[noreturn]] void serve(const Served& served)
+// The channel's next request, answered. The program is not hostile, but a
+// request it cannot have meant ends the process (status 2), and a channel it
+// closed ends it too (status 0).
+void serveNext(const Served& served, HostChannel& channel)
 {
-    HostChannel channel(served.channel);
-    for (;;) {
-        std::optional<HostRequest> request;
-        try {
-            request = channel.nextRequest(served.limits.memoryBytes);
-        } catch (const HostMessageError&) {
-            _exit(2);
-        }
-        if (!request) {
-            _exit(0);
-        }
-        for (const std::uint64_t state : request->droppedStates) {
-            served.module->dropState(state);
-        }
-        std::vector<OutputArray> outputs;
-        const HostReply reply = answer(*served.module, *request, channel, outputs, served.limits);
-        if (!channel.dropUnreadInput() || !channel.send(reply, outputs)) {
-            _exit(0);
-        }
+    std::optional<HostRequest> request;
+    try {
+        request = channel.nextRequest(served.limits.memoryBytes);
+    } catch (const HostMessageError&) {
+        _exit(2);
+    }
+    if (!request) {
+        _exit(0);
+    }
+    for (const std::uint64_t state : request->droppedStates) {
+        served.module->dropState(state);
+    }
+    std::vector<OutputArray> outputs;
+    const HostReply reply = answer(*served.module, *request, channel, outputs, served.limits);
+    if (!channel.dropUnreadInput() || !channel.send(reply, outputs)) {
+        _exit(0);
     }
 }
 
-void* serveOnThread(void* served)
+void* serveOnThread(void* argument)
 {
-    serve(*static_cast<const Served*>(served));
+    const auto& served = *static_cast<const Served*>(argument);
+    HostChannel channel(served.channel);
+    for (;;) {
+        serveNext(served, channel);
+    }
 }
 
 // What the limits are given for the threads' stacks, beyond the model's
@@ -147,25 +150,40 @@ std::uint64_t stackRoom(int threads)
         + (computing + 8) * defaultStack;
 }
 
-// Each channel served on a thread of its own, with the stack the import ran
-// on: a prediction recurses as deep as the model's code nests.
+// Each channel served by a thread of its own, with as much stack as the
+// import had (a prediction recurses as deep as the model's code nests),
+// started when the channel is first used: starting a thread here copies
+// the thread-local storage of every library libtorch loads, milliseconds a
+// thread, and a model is mostly asked one prediction at a time.
 [[noreturn]] void serveAll(LoadedModule& module, const ModelHostLimits& limits)
 {
     static std::vector<Served> served;
+    std::vector<pollfd> unused;
     for (int index = 0; index < ModelHostStart::channelCount; ++index) {
         served.push_back({ &module, ModelHostConfinement::channelDescriptor(index), limits });
+        unused.push_back({ served.back().channel, POLLIN, 0 });
     }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, ModuleLoader::stackBytes);
-    std::vector<pthread_t> threads(served.size());
-    for (std::size_t index = 0; index < served.size(); ++index) {
-        if (pthread_create(&threads[index], &attributes, &serveOnThread, &served[index]) != 0) {
-            _exit(ModelHost::refusedStatus);
+    // Once every channel is served, this waits with nothing to wait for.
+    for (;;) {
+        if (poll(unused.data(), unused.size(), -1) < 0) {
+            continue;
+        }
+        for (auto it = unused.begin(); it != unused.end();) {
+            if (it->revents == 0) {
+                ++it;
+                continue;
+            }
+            pthread_t thread;
+            const auto index = static_cast<std::size_t>(it->fd - served.front().channel);
+            if (pthread_create(&thread, &attributes, &serveOnThread, &served[index]) != 0) {
+                _exit(ModelHost::refusedStatus);
+            }
+            it = unused.erase(it);
         }
     }
-    pthread_join(threads[0], nullptr);
-    _exit(0);
 }
 
 // The model, confined as soon as its archive is open; or the process ends,
@@ -204,8 +222,11 @@ void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channel
     ComputeThreads::configure(start.threads);
     ComputeThreads::reserveBlasBuffers(2 * start.threads + ModelHostStart::channelCount + 2);
     // libtorch seeds its random generator from /dev/urandom as it first
-    // draws, which the confined process cannot open.
+    // draws, which the confined process cannot open; nor can it read this
+    // thread's stack from /proc, on which the model is read where it is
+    // large enough (see ModuleLoader).
     at::detail::getDefaultCPUGenerator();
+    CallWithStack::stackLeft();
     ModelHostLimits limits = start.limits;
     limits.memoryBytes += stackRoom(start.threads);
     ModelHostConfinement::limit(channels, limits);

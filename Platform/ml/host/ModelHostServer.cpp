@@ -5,6 +5,7 @@
 #include "Platform/ml/ModelHostStart.h"
 #include "Platform/ml/ServerMessages.h"
 
+#include <ATen/Context.h>
 #include <c10/util/Flags.h>
 #include <torch/csrc/jit/runtime/operator.h>
 
@@ -26,6 +27,12 @@
 
 // libtorch's size for the pool its mobile kernels (QNNPACK, XNNPACK) run on.
 C10_DECLARE_int(pthreadpool_size);
+
+namespace torch::jit {
+// Fills the operator upgraders that older archives' code needs; libtorch
+// exports it without installing its header.
+TORCH_API void populate_upgraders_graph_map();
+} // namespace torch::jit
 
 namespace Platform::ml {
 
@@ -50,6 +57,8 @@ void prepareForModels()
     for (const auto& op : torch::jit::getAllOperators()) {
         static_cast<void>(op->schema());
     }
+    torch::jit::populate_upgraders_graph_map();
+    static_cast<void>(at::globalContext().supportedQEngines());
 }
 
 void closeAll(const std::vector<int>& descriptors)

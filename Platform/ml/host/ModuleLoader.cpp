@@ -20,6 +20,8 @@ namespace Platform::ml {
 
 namespace {
 
+constexpr std::uint64_t kWeightsWorthAThread = std::uint64_t { 64 } << 20;
+
 // What a function's first call would otherwise do before it computes
 // anything: copy its graph, lower it and compile it for the interpreter. Done
 // for every function of the module (methods of submodules too), so the first
@@ -70,11 +72,13 @@ torch::jit::Module ModuleLoader::load(const std::filesystem::path& file, const s
     const MappedModule mapped(file);
     confine();
     // Mapping the weights' pages (a second for the fp32 encoder's 2.3 GB
-    // where a page is mapped at a time) goes on while the module is read.
-    auto mapping = std::async(std::launch::async, [&] { mapped.mapWeightPages(); });
+    // where a page is mapped at a time) goes on while the module is read;
+    // small ones are not worth a thread.
+    auto mapping = std::async(mapped.tensorBytes() > kWeightsWorthAThread ? std::launch::async : std::launch::deferred,
+        [&] { mapped.mapWeightPages(); });
     std::optional<torch::jit::Module> module;
     try {
-        CallWithStack::run(stackBytes, [&] {
+        CallWithStack::runWithAtLeast(stackBytes, [&] {
             // Repacking int8 weights computes on the process's threads.
             const ComputeThreads::Scope threads(ComputeThreads::count(), ComputeThreads::count());
             module = readyModule(mapped, file);

@@ -17,8 +17,9 @@ namespace Platform::ml {
 // memory it takes and how long it runs are the archive's to decide.
 class ModuleLoader {
 public:
-    // The stack the import runs on, whichever thread asks: a thread of its
-    // own, of 7 MiB. Predictions run on threads of as much (see ModelHost).
+    // The stack the import runs on at least, whichever thread asks: a
+    // thread of its own of 7 MiB where the calling thread has less.
+    // Predictions run on stacks of as much (see ModelHost).
     static constexpr std::size_t stackBytes = std::size_t { 7 } << 20;
 
     // The module. Runs `confine` once the archive is open and mapped, before

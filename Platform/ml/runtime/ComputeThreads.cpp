@@ -59,7 +59,11 @@ void ComputeThreads::configure(int count)
         configured = threads;
         mallopt(M_MMAP_MAX, kMaximumMappings);
         mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-        at::set_num_threads(threads);
+        // Not libtorch's setter, which also starts the pool of its mobile
+        // kernels (a thread for each of `threads`, at every model's start),
+        // and which no model here runs; each prediction sets its thread's
+        // OpenMP count (see Scope).
+        omp_set_num_threads(threads);
         // Graphs run as saved, without the executor's profiling runs: those
         // made the first two predictions of the encoder take several times
         // the steady time, for no steady gain on the CPU.
