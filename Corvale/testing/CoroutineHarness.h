@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/qt/WaitFor.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoro/QCoroTask>
 
@@ -8,9 +9,9 @@
 
 namespace Corvale {
 
-// Generous on purpose: it only ends a test that would otherwise hang, and a
-// passing test never waits for it.
-inline constexpr std::chrono::milliseconds taskTimeLimit = std::chrono::seconds(10);
+// Only ends a test that would otherwise hang: a passing test never waits for
+// it, however busy the machine.
+inline constexpr std::chrono::milliseconds taskTimeLimit = kHangGuard;
 
 // Runs `task` under the test's event loop until it ends and returns its
 // result or rethrows its exception. A task still running after `timeLimit`
