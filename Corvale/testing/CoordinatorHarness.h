@@ -37,6 +37,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace Corvale::coordinator_testing {
 
 // The system's default input as the test sets it; capture never runs.
@@ -139,15 +141,15 @@ public:
     ~CoordinatorEnvironment()
     {
         try {
-            Platform::qt::waitFor(Platform::qt::runOffThread(testing::executors().storage, [] {}), drainBound);
+            runTask(Platform::qt::runOffThread(testing::executors().storage, [] {}));
+        } catch (const Platform::PlatformError& error) {
+            ADD_FAILURE() << "the storage work queued before the environment went never ended: " << error.what();
         } catch (...) {
             // A shut-down executor runs nothing more.
         }
     }
     CoordinatorEnvironment(const CoordinatorEnvironment&) = delete;
     CoordinatorEnvironment& operator=(const CoordinatorEnvironment&) = delete;
-
-    static constexpr std::chrono::milliseconds drainBound { 30'000 };
 
     TemporaryDataHomeFixture home;
     InMemorySecretStoreFixture keychain;

@@ -2,9 +2,10 @@
 
 #include "Corvale/testing/CoroutineHarness.h"
 #include "Corvale/testing/NextEmission.h"
+#include "Platform/qt/testing/ProcessEventsUntil.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -39,15 +40,13 @@ inline void runQueuedWork()
 }
 
 // Runs the event loop until `condition` holds, for work that crosses another
-// thread (the storage executor); false when it still does not hold after a
-// generous deadline, which only a failing test waits for.
+// thread (the storage executor); false when it still does not hold after
+// kHangGuard, which only a failing test waits for. It sleeps between looks
+// rather than spinning, which would take a busy machine's core from the
+// thread it waits for.
 inline bool eventually(const std::function<bool()>& condition)
 {
-    const QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
+    return Platform::qt::processEventsUntil(condition, kHangGuard);
 }
 
 // Ends once `condition` holds, looking again at every emission of `signal`.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/testing/SealedStore.h"
 #include "Corvale/testing/TaskGate.h"
 
@@ -304,17 +305,10 @@ struct CaptureWorkday {
 };
 
 // Runs the event loop until `done` holds; false when it still does not
-// after the tests' time limit.
+// after kHangGuard.
 inline bool processEventsUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + taskTimeLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return Corvale::testing::eventually(done);
 }
 
 inline TranscriptUpdate finalUpdate(std::int64_t startMilliseconds, const QString& text)

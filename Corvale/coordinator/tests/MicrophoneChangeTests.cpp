@@ -15,9 +15,6 @@ namespace MicrophoneChangeTests {
 
 using namespace std::chrono_literals;
 
-// A change of the microphone must pause the workday within this.
-constexpr auto changeBound = 2000ms;
-
 // A workday capturing through the system's real default input, served by a
 // PulseAudio daemon whose microphones are pipe sources the test speaks into,
 // plugs in and unplugs; its transcription service is the test's.
@@ -43,16 +40,15 @@ protected:
         return coordinator;
     }
 
-    // Whether the workday paused and asked about a new microphone within the
-    // bound.
+    // Whether the workday paused and asked about a new microphone. The
+    // sound server tells of the change when it gets to it, later the busier
+    // the machine; no time is promised.
     bool pausesAndAsks(AppCoordinator& coordinator)
     {
-        return Platform::qt::processEventsUntil(
-            [&] {
-                return coordinator.workdayState() == WorkdayState::paused
-                    && coordinator.pendingMicrophoneChangeName().has_value();
-            },
-            changeBound);
+        return processEventsUntil([&] {
+            return coordinator.workdayState() == WorkdayState::paused
+                && coordinator.pendingMicrophoneChangeName().has_value();
+        });
     }
 
     CaptureWorkday workday;
@@ -120,9 +116,8 @@ TEST_F(MicrophoneChangeOnSoundServer, DISABLED_AMicrophonePluggedInWhileTheQuest
 
     plugIn("headset", "Headset Microphone");
     ASSERT_TRUE(server->setDefaultSource("headset"));
-    EXPECT_TRUE(Platform::qt::processEventsUntil(
-        [&] { return coordinator.pendingMicrophoneChangeName() == QStringLiteral("Headset Microphone"); },
-        changeBound));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return coordinator.pendingMicrophoneChangeName() == QStringLiteral("Headset Microphone"); }));
 
     coordinator.confirmMicrophoneChangeAndResume();
     ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::capturing; }));

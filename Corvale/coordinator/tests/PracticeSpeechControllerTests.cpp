@@ -1,11 +1,11 @@
 #include "Corvale/coordinator/PracticeSpeechController.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Corvale/practice-speech/SpeechVoiceSettings.h"
 #include "Murmuro/shared/AudioWAV.h"
 #include "Platform/qt/NullAudioOutput.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,11 +34,8 @@ protected:
     // synthesis attempt ends on the speech executor.
     void settle()
     {
-        const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (speech->isPreparingPracticeVoice() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        ASSERT_FALSE(speech->isPreparingPracticeVoice()) << "the practice request never settled";
+        ASSERT_TRUE(Corvale::testing::eventually([this] { return !speech->isPreparingPracticeVoice(); }))
+            << "the practice request never settled";
         QCoreApplication::processEvents();
     }
 
@@ -237,11 +234,7 @@ TEST(PracticeSpeechKokoroAvailability, IsLookedForAtStartUpAndAgainOnRequestOffT
         environment.systemSpeech);
     PracticeSpeechController speech(playback, environment.stores.speechVoice);
     auto until = [&](KokoroAvailability expected) {
-        const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (speech.kokoroAvailability() != expected && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        return speech.kokoroAvailability() == expected;
+        return Corvale::testing::eventually([&] { return speech.kokoroAvailability() == expected; });
     };
     EXPECT_EQ(speech.kokoroAvailability(), KokoroAvailability::unknown) << "looked for on the GUI thread";
 
@@ -275,13 +268,7 @@ TEST(PracticeSpeechKokoroAvailability, FollowsTheModelFolderAsTheModelIsMadeAndR
         },
         environment.systemSpeech);
     PracticeSpeechController speech(playback, environment.stores.speechVoice);
-    auto until = [&](auto done) {
-        const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (!done() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        return done();
-    };
+    auto until = [](const std::function<bool()>& done) { return Corvale::testing::eventually(done); };
     ASSERT_NE(playback.kokoroModelWatch(), nullptr);
     ASSERT_TRUE(until([&] {
         return speech.kokoroAvailability() == KokoroAvailability::modelMissing
@@ -312,11 +299,8 @@ protected:
 
     void settle()
     {
-        const QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (speech->isPreparingPracticeVoice() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        }
-        ASSERT_FALSE(speech->isPreparingPracticeVoice()) << "the practice request never settled";
+        ASSERT_TRUE(Corvale::testing::eventually([this] { return !speech->isPreparingPracticeVoice(); }))
+            << "the practice request never settled";
     }
 
     KokoroSpeechWorker::Preparation preparation()

@@ -2,6 +2,7 @@
 
 #include "Corvale/shell/MainWindowHandle.h"
 #include "Corvale/testing/CoordinatorHarness.h"
+#include "Corvale/testing/EventLoopTurns.h"
 #include "Platform/qt/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -28,20 +29,6 @@ public:
     int broughtToFront = 0;
     void bringToFront() override { ++broughtToFront; }
 };
-
-// Runs the event loop until `done` holds; false when it still does not after
-// the tests' time limit.
-bool processEventsUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + Corvale::taskTimeLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // An attested coordinator over the test fakes, with the environment's
 // account as the one whose access the controller asks about, a controller
@@ -74,7 +61,7 @@ protected:
     void TearDown() override
     {
         // Whatever a click started ends before the coordinator goes.
-        EXPECT_TRUE(processEventsUntil([this] {
+        EXPECT_TRUE(Corvale::testing::eventually([this] {
             return !coordinator || (!coordinator->isPreparingCapture() && !coordinator->isFinalizingCapture());
         }));
     }
@@ -97,7 +84,7 @@ protected:
     void settle()
     {
         QCoreApplication::processEvents();
-        ASSERT_TRUE(processEventsUntil(
+        ASSERT_TRUE(Corvale::testing::eventually(
             [this] { return !coordinator->isPreparingCapture() && !coordinator->isFinalizingCapture(); }));
     }
 
