@@ -1,6 +1,7 @@
 #include "Corvale/base/DiagnosticLogStore.h"
 #include "Corvale/base/tests/UtcTime.h"
 #include "Platform/ReadWholeFile.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QTemporaryDir>
 
@@ -348,7 +349,7 @@ TEST_F(DiagnosticLogStoreTest, AnAppendNeverWaitsForTheDisk)
     };
 
     auto appending = std::async(std::launch::async, [this] { store.append("capture_started", today); });
-    const bool returned = appending.wait_for(seconds(10)) == std::future_status::ready;
+    const bool returned = appending.wait_for(kHangGuard) == std::future_status::ready;
     letTheWriterOn();
     ASSERT_TRUE(returned) << "the append waited for the disk";
     store.flush();

@@ -230,7 +230,7 @@ TEST(SpeechTranscriptionServiceSystemRecognizer, TranscribesASpokenSentence)
     const auto samples = Platform::speech::testing::spokenSamples("I want to go home.");
     ASSERT_FALSE(samples.empty());
     testing::consumeAsCaptured(service, samples);
-    runTask(service.finish(), std::chrono::seconds(60));
+    runTask(service.finish());
 
     QString finalText;
     for (const auto& update : updates) {

@@ -32,7 +32,7 @@ std::vector<SpeechTurn> turnsOf(const SpokenRecording& recording, json::Date ses
     SpeechTranscriptionService service(engine);
     runTask(service.start([&builder](const TranscriptUpdate& update) { builder.ingest(update); }));
     testing::consumeAsCaptured(service, recording.samples);
-    runTask(service.finish(), std::chrono::seconds(60));
+    runTask(service.finish());
     return builder.allTurns();
 }
 

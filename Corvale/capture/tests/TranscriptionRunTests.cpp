@@ -1,4 +1,5 @@
 #include "Corvale/capture/TranscriptionRun.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -77,7 +78,7 @@ protected:
 
     void settle(const std::shared_ptr<TranscriptionRun>& run)
     {
-        ASSERT_TRUE(run->join(std::chrono::steady_clock::now() + 5s));
+        ASSERT_TRUE(run->join(std::chrono::steady_clock::now() + kHangGuard)) << "the run's work never returned";
         QCoreApplication::processEvents();
     }
 };

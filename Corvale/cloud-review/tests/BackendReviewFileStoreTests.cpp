@@ -500,7 +500,7 @@ TEST_F(BackendReviewFileStoreTest, DefaultFolderFollowsTheBackend)
 
 // Behaves like the Secret Service: adding an existing item silently replaces
 // it. The first two lookups wait for each other, so two stores both see "no
-// key" before either adds one.
+// key" before either adds one, however late a busy machine runs the second.
 class ReplacingSecretStore final : public Platform::keychain::SecretStore {
 public:
     std::optional<Bytes> copy(const std::string& service, const std::string& account) override
@@ -510,7 +510,7 @@ public:
         std::optional<Bytes> answer = found == items_.end() ? std::nullopt : std::optional(found->second);
         if (++lookups_ <= 2) {
             changed_.notify_all();
-            changed_.wait_for(lock, 10s, [this] { return lookups_ >= 2; });
+            changed_.wait_for(lock, kHangGuard, [this] { return lookups_ >= 2; });
         }
         return answer;
     }

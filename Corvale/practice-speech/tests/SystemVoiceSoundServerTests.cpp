@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -136,9 +137,9 @@ void expectSentencesHeard(const QStringList& sentences, PracticeSpeechRate rate)
         SCOPED_TRACE(sentence.toStdString());
         const int finishedBefore = practice.finished;
         const auto recording = server->recordSpeakers([&] {
-            EXPECT_EQ(
-                runTask(practice.service.speak(sentence, heart, rate), 20s), SpeechPlaybackResult::systemFallback);
-            EXPECT_TRUE(Platform::qt::processEventsUntil([&] { return practice.finished > finishedBefore; }, 20s))
+            EXPECT_EQ(runTask(practice.service.speak(sentence, heart, rate)), SpeechPlaybackResult::systemFallback);
+            EXPECT_TRUE(
+                Platform::qt::processEventsUntil([&] { return practice.finished > finishedBefore; }, kHangGuard))
                 << "the end of the sound was never reported";
         });
         ASSERT_TRUE(recording) << "parec cannot record the speakers";
@@ -220,7 +221,8 @@ TEST(PracticeSpeechWithoutASoundServer, NothingCanBePlayedAndSpeakingFailsAtOnce
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_filter=PracticeSpeechWithoutASoundServer.*") });
-        ASSERT_TRUE(child.waitForFinished(60'000)) << "the run without a sound server hangs";
+        ASSERT_TRUE(child.waitForFinished(static_cast<int>(std::chrono::milliseconds(kHangGuard).count())))
+            << "the run without a sound server hangs";
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -229,8 +231,7 @@ TEST(PracticeSpeechWithoutASoundServer, NothingCanBePlayedAndSpeakingFailsAtOnce
     SystemVoiceOnly practice;
     try {
         runTask(practice.service.speak(
-                    QStringLiteral("Could you walk me through the timeline?"), heart, PracticeSpeechRate::normal),
-            20s);
+            QStringLiteral("Could you walk me through the timeline?"), heart, PracticeSpeechRate::normal));
         ADD_FAILURE() << "reported as spoken without any sound server";
     } catch (const Platform::PlatformError& error) {
         EXPECT_EQ(error.domain(), Platform::qt::SystemSpeech::errorDomain);
