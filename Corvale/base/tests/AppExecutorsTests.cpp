@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using Platform::qt::runOffThread;
 
 // An HTTP server on 127.0.0.1 whose answers wait until the test lets them go,
-// as a backend that takes 30 seconds would.
+// as a backend that takes its time would.
 class StalledServer {
 public:
     StalledServer()
@@ -74,7 +74,9 @@ TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
     Platform::net::CurlHttpTransport transport;
     Platform::net::HttpRequest request;
     request.url = server.url();
-    request.timeoutInterval = 30;
+    // The calls end only when the server lets them go: a load held up behind
+    // them then fails the wait for it, however long a busy machine takes.
+    request.timeoutInterval = std::chrono::duration<double>(2 * kHangGuard).count();
 
     auto send = [&] { return runOffThread(executors.io, [&] { return transport.send(request, {}).statusCode; }); };
     QCoro::Task<long> first = send();
@@ -86,7 +88,7 @@ TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
         model, "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n");
     Platform::testing::admitModelsUnder(model);
     const auto loaded
-        = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }), 5s);
+        = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }));
 
     EXPECT_TRUE(loaded);
     EXPECT_FALSE(first.isReady());
@@ -98,7 +100,9 @@ TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
 }
 
 // Quitting waits a bounded time for work that ignores its cancellation and
-// leaves it running; work handed over afterwards is refused.
+// leaves it running; work handed over afterwards is refused. The work is held
+// until the quit has returned, so only a quit that leaves it returns at all,
+// however slow the machine.
 TEST(AppExecutors, ShutdownIsBoundedAndRefusesLaterWork)
 {
     std::promise<void> release;
@@ -113,9 +117,15 @@ TEST(AppExecutors, ShutdownIsBoundedAndRefusesLaterWork)
     // waited for.
     started.get_future().wait();
 
-    const auto start = std::chrono::steady_clock::now();
-    executors->shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s + AppExecutors::shutdownBound);
+    // The quit runs on a thread of its own so that one waiting for the work
+    // fails here instead of hanging the test.
+    auto quitting = std::async(std::launch::async, [&executors] { executors->shutdown(); });
+    const bool returned = quitting.wait_for(kHangGuard) == std::future_status::ready;
+    if (!returned) {
+        release.set_value();
+        quitting.wait();
+    }
+    ASSERT_TRUE(returned) << "the quit waited for work that ignores its cancellation";
     EXPECT_THROW(runTask(runOffThread(executors->io, [] {})), Platform::CancellationError);
 
     executors.reset();

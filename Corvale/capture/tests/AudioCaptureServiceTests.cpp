@@ -4,18 +4,18 @@
 #include "Corvale/capture/tests/FakeAudioInput.h"
 #include "Corvale/capture/tests/FakeAudioInputSource.h"
 #include "Platform/qt/AudioInput.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <numbers>
 #include <set>
-#include <thread>
 
 namespace Corvale {
 namespace {
@@ -261,19 +261,24 @@ TEST_F(AudioCaptureServiceTest, DefaultDeviceWithoutNameUsesTheGenericName)
 // What the buffer handler saw, on whichever thread it ran.
 struct Delivered {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<std::int16_t> samples;
     std::set<const QThread*> threads;
 
-    std::size_t count()
+    // Blocks the calling thread, its event loop included, until `count`
+    // samples have come; false when they have not after kHangGuard.
+    bool waitFor(std::size_t count)
     {
-        std::lock_guard lock(mutex);
-        return samples.size();
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, kHangGuard, [&] { return samples.size() >= count; });
     }
 };
 
-// The GUI thread stalls for a whole second while the device holds only half
-// a second: only a capture that reads the device and runs the tap on a
-// thread of its own hears every sample.
+// The GUI thread stalls until the capture has delivered a whole second while
+// the device holds only half a second: only a capture that reads the device
+// and runs the tap on a thread of its own hears every sample. The stall ends
+// with the second heard, not after a time, so a busy machine only stalls it
+// longer.
 TEST(AudioCaptureServiceOnItsThread, AStalledGuiThreadLosesNoSample)
 {
     auto counters = std::make_shared<fakes::FakeAudioInputSource::Counters>();
@@ -288,16 +293,16 @@ TEST(AudioCaptureServiceOnItsThread, AStalledGuiThreadLosesNoSample)
             const std::int16_t* samples = buffer.int16ChannelData()[0];
             delivered.samples.insert(delivered.samples.end(), samples, samples + buffer.frameLength());
             delivered.threads.insert(QThread::currentThread());
+            delivered.arrived.notify_all();
         },
         [](std::optional<AudioInputDevice>) {});
 
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::size_t deliveredWhileStalled = delivered.count();
+    const bool heardWhileStalled = delivered.waitFor(fakes::FakeAudioInputSource::sampleRate);
     // Whatever waited for the GUI thread would run now, too late.
     QCoreApplication::processEvents();
     service.stop();
 
-    EXPECT_GE(deliveredWhileStalled, 4u * 2048) << "capture went on while the GUI thread slept";
+    EXPECT_TRUE(heardWhileStalled) << "capture stopped while the GUI thread was stalled";
     EXPECT_EQ(counters->lost.load(), 0);
     std::lock_guard lock(delivered.mutex);
     EXPECT_EQ(delivered.threads, std::set<const QThread*> { &service.captureThread() });

@@ -469,25 +469,33 @@ TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunInc
 
 // Quitting must not wait out a long recognition: destroying the service
 // cancels it and waits a bounded time, whether or not the recogniser
-// honours the cancellation.
-TEST(MurmuroTranscriptionServiceShutdown, DestroyingItWithARecognitionInFlightReturnsWithinASecond)
+// honours the cancellation. The recogniser that ignores it is held until the
+// service is gone, so only a bounded wait lets the destruction return,
+// however slow the machine.
+TEST(MurmuroTranscriptionServiceShutdown, DestroyingItWithARecognitionInFlightCancelsItAndDoesNotWaitItOut)
 {
     for (const bool honoursCancellation : { true, false }) {
         SCOPED_TRACE(honoursCancellation ? "the recogniser stops when cancelled" : "the recogniser ignores it");
         std::binary_semaphore entered { 0 };
         std::binary_semaphore letGo { 0 };
-        // Holds the first chunk until cancelled, or until the test lets it go.
+        std::atomic<bool> cancelled = false;
+        std::atomic<bool> returned = false;
+        // Holds the first chunk until cancelled, or until the test lets it go;
+        // after kHangGuard it gives up, so a fault fails the test instead of
+        // hanging it.
         const ParakeetWorker::Transcriber holdingRecognizer
             = [&](const std::vector<float>&, const Platform::CancellationToken& cancellation) -> std::string {
             entered.release();
             if (honoursCancellation) {
                 std::mutex mutex;
-                std::condition_variable_any cancelled;
+                std::condition_variable_any stopped;
                 std::unique_lock lock(mutex);
-                cancelled.wait(lock, cancellation.stopToken(), [] { return false; });
+                stopped.wait_for(lock, cancellation.stopToken(), kHangGuard, [] { return false; });
+                cancelled = cancellation.isCancelled();
                 throw Platform::CancellationError();
             }
-            letGo.acquire();
+            (void)letGo.try_acquire_for(kHangGuard);
+            returned = true;
             return "too late.";
         };
         Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
@@ -498,12 +506,13 @@ TEST(MurmuroTranscriptionServiceShutdown, DestroyingItWithARecognitionInFlightRe
         service->consume(int16Buffer(chunkEndingInSilence()), {});
         entered.acquire();
 
-        const auto destroying = steady_clock::now();
         service.reset();
-        EXPECT_LT(steady_clock::now() - destroying, seconds(1));
+        EXPECT_FALSE(returned.load()) << "destroying the service waited for the recognition to return";
 
         letGo.release();
-        engine.shutdown(seconds(5), Platform::qt::Executor::QueuedWork::run);
+        ASSERT_TRUE(engine.shutdown(kHangGuard, Platform::qt::Executor::QueuedWork::run))
+            << "the recognition never returned";
+        EXPECT_EQ(cancelled.load(), honoursCancellation) << "destroying the service did not cancel the recognition";
         QCoreApplication::processEvents();
         EXPECT_TRUE(updates.empty());
     }
