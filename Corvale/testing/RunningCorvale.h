@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/testing/HangGuard.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -11,6 +13,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,8 +24,9 @@ namespace Corvale::testing {
 // line. Killed and reaped when the object goes, whatever it was left in.
 class RunningCorvale {
 public:
-    // Far beyond a start-up or a quit on a loaded machine; a hang still fails.
-    static constexpr int deadlineMs = 30'000;
+    // How long it waits for what it expects of the run: only a hung run
+    // waits that long.
+    static constexpr int deadlineMs = static_cast<int>(std::chrono::milliseconds(kHangGuard).count());
 
     RunningCorvale(const QString& executable, const QProcessEnvironment& environment)
     {

@@ -263,11 +263,11 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         // the storage executor, and a start before it is known does nothing.
         Corvale::testing::waitUntil(
             &coordinator.capture(), &CaptureController::canStartChanged, [&] { return coordinator.canStart(); });
-        runTask(coordinator.start(), std::chrono::seconds(20));
+        runTask(coordinator.start());
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing)
             << coordinator.captureErrorMessage().value_or(QString()).toStdString();
         runTask(untilDelivered(*delivered));
-        runTask(coordinator.finish(), std::chrono::seconds(40));
+        runTask(coordinator.finish());
         ASSERT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
 
         const std::vector<QString> spoken = spokenWords();
@@ -292,7 +292,7 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         // but with no backend configured the review stays on this computer.
         ASSERT_TRUE(coordinator.showingCloudConsent());
         coordinator.resolveCloudConsent(true);
-        runTask(untilState(coordinator, WorkdayState::completed), std::chrono::seconds(20));
+        runTask(untilState(coordinator, WorkdayState::completed));
         ASSERT_TRUE(coordinator.currentReviewArchiveID().has_value()) << "heard: " << heard.toStdString();
         EXPECT_EQ(coordinator.reviewNotice(), QStringLiteral("云端服务尚未就绪，当前显示本机分析结果。"));
 
@@ -329,8 +329,7 @@ TEST(WorkdayEndToEnd, SpokenConversationBecomesASavedReviewQuotingIt)
         // could not be played instead of finishing in silence.
         try {
             EXPECT_EQ(runTask(services.practiceSpeech().speak(
-                                  practiceSentence, coordinator.practiceVoiceIdentifier(), PracticeSpeechRate::normal),
-                          std::chrono::seconds(20)),
+                          practiceSentence, coordinator.practiceVoiceIdentifier(), PracticeSpeechRate::normal)),
                 SpeechPlaybackResult::systemFallback);
         } catch (const Platform::PlatformError& error) {
             EXPECT_EQ(error.domain(), Platform::qt::SystemSpeech::errorDomain);

@@ -4,10 +4,13 @@
 #include "Corvale/testing/ShellHarness.h"
 #include "Corvale/ui/settings/SettingsWindow.h"
 #include "Corvale/ui/shell/ContentView.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace Corvale {
 namespace {
@@ -64,7 +67,8 @@ TEST_F(MainWindowTest, TheApplicationMenuShortcutsOpenSettingsAndQuit)
 {
     auto window = makeWindow();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(
+        QTest::qWaitForWindowExposed(window.get(), static_cast<int>(std::chrono::milliseconds(kHangGuard).count())));
     window->activateWindow();
     QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);

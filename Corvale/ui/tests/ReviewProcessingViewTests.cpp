@@ -15,6 +15,7 @@
 #include "Corvale/ui/review/ReviewTransferLine.h"
 #include "Corvale/ui/shell/PageFactory.h"
 #include "Corvale/ui/tests/LegalViewsTestSupport.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace review_processing_view_tests {
 
@@ -393,7 +396,8 @@ TEST_F(TileFieldScrollTest, OneTilesNewStateRepaintsThatTileAlone)
     Corvale::CoordinatorState::setReviewPreviewItems(*coordinator, pendingItems(1000));
     const auto view = page(true);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(
+        QTest::qWaitForWindowExposed(view.get(), static_cast<int>(std::chrono::milliseconds(kHangGuard).count())));
     Corvale::ReviewTileField* field = view->pool()->field();
     Corvale::testing::settle();
     PaintRecorder recorder(*field);
