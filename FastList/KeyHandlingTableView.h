@@ -109,6 +109,11 @@ private:
     void sendScrollCheck();
     void fillRowMenu();
 
+    // Before model_: making the model sends this table a ChildAdded event,
+    // whose handling holds the scroll checks.
+    int scrollChecksHeld_ = 0;
+    bool scrollCheckPending_ = false;
+    bool scrollCheckQueued_ = false;
     std::shared_ptr<FastListTable> self_;
     std::weak_ptr<FastListTableDelegate> delegate_;
     FastListModel* model_ = nullptr;
@@ -119,9 +124,6 @@ private:
     int clickedRow_ = -1;
     bool usesAutomaticRowHeights_ = false;
     bool selectsByPointerOnly_ = false;
-    int scrollChecksHeld_ = 0;
-    bool scrollCheckPending_ = false;
-    bool scrollCheckQueued_ = false;
 };
 
 } // namespace fastlist
