@@ -10,6 +10,11 @@ what the project's own models need, so a name added beyond that (say
 aten::as_strided) fails here until a model uses it. A name in those blocks
 that a model does use fails as well, so that they hold only what they claim.
 
+Usage: check-model-operators.py [--lists FOLDER]
+  --lists  reads the names from the lists list-model-operators.py --group
+           wrote into FOLDER, one for each of its groups, instead of making
+           the models.
+
 Exits 0 when the list holds exactly those, 1 naming each that breaks the rule,
 77 (skipped) without python3-torch, python3-onnx, python3-numpy or the ONNX
 node cases."""
@@ -57,6 +62,21 @@ def faults(users, listed):
     return lines
 
 
+def read_lists(lister, folder):
+    """The names every group's list in `folder` holds, and a line for each
+    group without one: the check covers every model or fails."""
+    users, lines = {}, []
+    for group in lister.GROUPS:
+        path = folder / f"{group}.tsv"
+        if not path.is_file():
+            lines.append(f"no list of the names the models of group {group} use at {path}: "
+                         f"list-model-operators.py --group {group} failed or did not run")
+            continue
+        for name, labels in lister.read_names(path).items():
+            users.setdefault(name, []).extend(labels)
+    return users, lines
+
+
 def main():
     spec = importlib.util.spec_from_file_location("list_model_operators", HERE / "list-model-operators.py")
     lister = importlib.util.module_from_spec(spec)
@@ -65,9 +85,12 @@ def main():
     if missing is not None:
         print(f"SKIPPED: {missing}")
         return lister.SKIPPED
-    users = lister.collect()
     listed = listed_blocks(LIST.read_text(encoding="utf-8"))
-    lines = faults(users, listed)
+    if "--lists" in sys.argv:
+        users, lines = read_lists(lister, Path(sys.argv[sys.argv.index("--lists") + 1]))
+    else:
+        users, lines = lister.collect(), []
+    lines += faults(users, listed)
     for line in lines:
         print(line)
     print(f"check-model-operators: the models use {len(users)} node kinds and built-in classes; "

@@ -19,8 +19,11 @@ The models are those the project writes:
 Each is saved and read back as the loader reads it, and every function of its
 compilation unit walked (methods, __setstate__, free functions).
 
-Usage: list-model-operators.py [--sources]
+Usage: list-model-operators.py [--sources | --group GROUP --output FILE]
   --sources  after each name, the first few models whose code uses it.
+  --group    only the models of GROUP (one of GROUPS), their names written
+             to FILE with each model that uses it, for
+             check-model-operators.py --lists.
 Needs Debian's python3-torch, python3-onnx and python3-numpy and the ONNX
 node cases (scripts/install-deps model-tools); exits 77 without them.
 """
@@ -276,22 +279,46 @@ def add_sound_archives(code, folder):
     code.add_folder("write-sound-archives", target)
 
 
-def collect():
+# The models by group, each a CTest entry of its own (a group's models take
+# up to a minute to make on a busy machine; all of them together, several).
+GROUPS = {
+    "node-cases": lambda code, folder: add_node_cases(code),
+    "converter": lambda code, folder: (add_converter_tests(code), add_kokoro_sets(code, folder),
+                                       add_silero_model(code, folder)),
+    "parakeet": add_parakeet_sets,
+    "writers": lambda code, folder: (add_parakeet_size_models(code), add_converted_parakeet_set(code, folder)),
+    "sound-archives": add_sound_archives,
+}
+
+
+def collect(groups=GROUPS):
     sys.path[:0] = [str(CONVERTER_TESTS), str(ROOT / "scripts")]
     code = ModelCode()
     # The writers report their progress.
     with tempfile.TemporaryDirectory(prefix="list-model-operators-") as scratch, \
             open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
-        folder = Path(scratch)
-        add_node_cases(code)
-        add_converter_tests(code)
-        add_parakeet_sets(code, folder)
-        add_kokoro_sets(code, folder)
-        add_silero_model(code, folder)
-        add_parakeet_size_models(code)
-        add_converted_parakeet_set(code, folder)
-        add_sound_archives(code, folder)
+        for group in groups:
+            folder = Path(scratch) / group
+            folder.mkdir()
+            GROUPS[group](code, folder)
     return code.users
+
+
+def write_names(users, path):
+    """The names and their models, a line each: what read_names reads."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    written = path.with_name(path.name + ".partial")
+    written.write_text("".join(f"{name}\t{label}\n" for name in sorted(users) for label in users[name]),
+                       encoding="utf-8")
+    written.replace(path)
+
+
+def read_names(path):
+    users = collections.defaultdict(list)
+    for line in path.read_text(encoding="utf-8").splitlines():
+        name, label = line.split("\t", 1)
+        users[name].append(label)
+    return users
 
 
 def main():
@@ -299,6 +326,12 @@ def main():
     if missing is not None:
         print(f"SKIPPED: {missing}")
         return SKIPPED
+    if "--group" in sys.argv:
+        group, output = sys.argv[sys.argv.index("--group") + 1], Path(sys.argv[sys.argv.index("--output") + 1])
+        # A group that fails leaves no list behind for the check to take.
+        output.unlink(missing_ok=True)
+        write_names(collect([group]), output)
+        return 0
     users = collect()
     for name in sorted(users):
         if "--sources" in sys.argv:
