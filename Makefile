@@ -36,9 +36,7 @@ test: deps
 	./scripts/check-deps $(BUILD_DIR)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
-# The engine's and the platform's tests, and the application's and the
-# coordinator's (the threads the composition root starts and stops, the
-# workday's storage and keychain work), built with AddressSanitizer and
+# Every test program, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of their own, one entry per core:
 # at three per core, as `make test` runs its entries, 14 of the 32 ran past
 # their 240 s time-outs on six cores; at one per core all passed, the
@@ -47,9 +45,8 @@ test: deps
 sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON \
 		-DCORVALE_SANITIZERS=address,undefined
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target engine_and_platform_tests corvale_app_tests \
-		corvale_coordinator_tests
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -R '^((platform|murmuro)_|corvale_(app|coordinator)_tests$$)'
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target test_programs
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -R '^((platform|murmuro)_|corvale_[a-z_]+_tests$$|fastlist_tests$$)'
 
 # What CI's budget is held against: `make test` in a fresh clone of the
 # commit checked out, on two cores (0 and 1) with JOBS=2 and ccache off, timed
