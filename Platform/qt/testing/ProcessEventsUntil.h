@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/testing/HangGuard.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -10,8 +12,11 @@ namespace Platform::qt {
 
 // Runs this thread's event loop until `done` holds, looking every 5 ms, or
 // until `bound` (real time) has passed: for tests that wait on a real
-// service. Whether `done` holds in the end.
-inline bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
+// service. A busy machine keeps such a service waiting long, so a wait for
+// what must come gives up only at the wait for a hang, the default; a
+// shorter bound is for letting events come a while. Whether `done` holds in
+// the end.
+inline bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kHangGuard)
 {
     if (done()) {
         return true;

@@ -1,6 +1,7 @@
 #include "Platform/qt/testing/PulseAudioServer.h"
 
 #include "Platform/testing/ChildEnvironment.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto commandBound = 5s;
-constexpr auto startBound = 10s;
-// Two groups of a test program's scenarios fit in its CTest time-out, so a
-// hung one is still reported with what it printed.
-constexpr auto scenariosBound = 100s;
+// A command (pactl, pacat, parec), the daemon's start, a group of scenarios:
+// a busy machine may take long for each, so each is waited for as long as
+// the wait for a hang. A group of scenarios has a quarter more, so that a
+// scenario's own wait gives up first and the group's output says what it
+// waited for; and still ends within CTest's time-out, so that a hung group
+// is reported with what it printed.
+constexpr auto scenariosBound = kHangGuard + kHangGuard / 4;
 // Names the daemon's folder in the child's environment.
 constexpr const char* folderVariable = "CORVALE_TEST_PULSE_FOLDER";
 
@@ -118,12 +121,14 @@ Ran runBounded(std::vector<std::string> arguments, const std::vector<std::string
     }
     ::close(output[0]);
     int status = 0;
-    if (!reaped(child, deadline.value_or(Clock::now()) + 1s, status)) {
+    // Its output closes as it ends: one still open at the deadline is taken
+    // for hung.
+    if (!closed || !reaped(child, Clock::now() + kHangGuard, status)) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         return { false, text + "\n(killed after the time limit)" };
     }
-    return { closed && WIFEXITED(status) && WEXITSTATUS(status) == 0, text };
+    return { WIFEXITED(status) && WEXITSTATUS(status) == 0, text };
 }
 
 // Ends a daemon this process started (nothing for 0 or -1): politely, then
@@ -275,7 +280,7 @@ pid_t PulseAudioServer::spawnDaemon(const std::filesystem::path& folder)
 
 bool PulseAudioServer::answers(pid_t daemon, std::string& whyNot) const
 {
-    const auto deadline = Clock::now() + startBound;
+    const auto deadline = Clock::now() + kHangGuard;
     while (!pactl({ "info" })) {
         int status = 0;
         if (::waitpid(daemon, &status, WNOHANG) == daemon) {
@@ -283,7 +288,8 @@ bool PulseAudioServer::answers(pid_t daemon, std::string& whyNot) const
             return false;
         }
         if (Clock::now() > deadline) {
-            whyNot = "the PulseAudio daemon did not answer within 10 s: " + readAll(folder_ / "daemon.log");
+            whyNot = "the PulseAudio daemon did not answer within " + std::to_string(kHangGuard.count())
+                + " s: " + readAll(folder_ / "daemon.log");
             return false;
         }
         std::this_thread::sleep_for(50ms);
@@ -345,7 +351,7 @@ std::optional<std::string> PulseAudioServer::pactl(const std::vector<std::string
 {
     std::vector<std::string> command { "pactl" };
     command.insert(command.end(), arguments.begin(), arguments.end());
-    Ran ran = runBounded(std::move(command), { "PULSE_SERVER=" + address() }, {}, commandBound);
+    Ran ran = runBounded(std::move(command), { "PULSE_SERVER=" + address() }, {}, kHangGuard);
     if (!ran.succeeded) {
         return std::nullopt;
     }
@@ -441,7 +447,7 @@ bool PulseAudioServer::play(const std::vector<std::int16_t>& samples) const
     const auto length = std::chrono::milliseconds(samples.size() * 1000 / sampleRate);
     const bool done = runBounded({ "pacat", "--playback", "--device=" + std::string(sinkName), "--raw",
                                      "--format=s16le", "--rate=" + std::to_string(sampleRate), "--channels=1" },
-        { "PULSE_SERVER=" + address() }, file, length + commandBound)
+        { "PULSE_SERVER=" + address() }, file, length + kHangGuard)
                           .succeeded;
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -468,7 +474,7 @@ std::optional<std::vector<std::int16_t>> PulseAudioServer::recordSpeakers(const 
         return std::nullopt;
     }
     // The sound played before parec's stream is connected would be lost.
-    const auto deadline = Clock::now() + commandBound;
+    const auto deadline = Clock::now() + kHangGuard;
     bool recording = false;
     while (!recording && Clock::now() < deadline) {
         const auto outputs = pactl({ "list", "short", "source-outputs" });
@@ -482,7 +488,7 @@ std::optional<std::vector<std::int16_t>> PulseAudioServer::recordSpeakers(const 
     }
     ::kill(recorder, SIGINT);
     int status = 0;
-    if (!reaped(recorder, Clock::now() + commandBound, status)) {
+    if (!reaped(recorder, Clock::now() + kHangGuard, status)) {
         ::kill(recorder, SIGKILL);
         ::waitpid(recorder, &status, 0);
     }

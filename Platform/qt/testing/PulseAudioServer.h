@@ -37,7 +37,8 @@ public:
     // `filter` in a child process served by it. Adds a failure, with the
     // child's output, unless the child ran tests and all passed; skips, with
     // the reason, when the daemon cannot start. Bounded: the child is killed
-    // after 100 s.
+    // once a hung scenario's own wait has given up (Platform/testing/
+    // HangGuard.h).
     static void runTestsInChild(const std::string& filter);
 
     // How long such a child may run: test scenarios as above; a benchmark
@@ -61,8 +62,8 @@ public:
     PulseAudioServer(const PulseAudioServer&) = delete;
     PulseAudioServer& operator=(const PulseAudioServer&) = delete;
 
-    // Runs pactl with `arguments`: its output, or none when it failed or did
-    // not end within 5 s.
+    // Runs pactl with `arguments`: its output, or none when it failed or
+    // hung.
     std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
 
     // Loads a pipe source called `name`, described as `description`: the
@@ -79,8 +80,8 @@ public:
     bool moveRecordStreamsTo(const std::string& name) const;
 
     // Plays `samples` (mono, 16-bit, sampleRate) into the speakers through
-    // pacat and returns once they are played (bounded by their length and a
-    // few seconds more). False when pacat failed.
+    // pacat and returns once they are played. False when pacat failed or
+    // hung.
     bool play(const std::vector<std::int16_t>& samples) const;
 
     // Records what the speakers play (their monitor, through parec: mono
@@ -94,8 +95,8 @@ public:
     // After the daemon ended (pactl "exit"), starts another at the same
     // address, whose start-up also runs `startupLines` (commands of a
     // PulseAudio configuration file), so its first clients meet their result.
-    // It ends with this object. False, with the reason, when it does not
-    // answer within 10 s.
+    // It ends with this object. False, with the reason, when it ends or
+    // hangs before it answers.
     bool restart(const std::vector<std::string>& startupLines, std::string& whyNot);
 
     // The start-up line that loads the pipe source loadPipeSource() loads.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/qt/testing/PulseAudioServer.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -93,8 +94,10 @@ public:
     bool isRecording() const { return recorder_ > 0; }
 
     // Waits (real time, at most `bound`) until samples that left the sink at
-    // `moment` or later have been read; whether they were.
-    bool waitUntilHeard(Clock::time_point moment, std::chrono::milliseconds bound) const
+    // `moment` or later have been read; whether they were. A test that must
+    // hear them waits as long as the wait for a hang, the default: a busy
+    // machine may hold back the recorder long.
+    bool waitUntilHeard(Clock::time_point moment, std::chrono::milliseconds bound = kHangGuard) const
     {
         const auto deadline = Clock::now() + bound;
         while (Clock::now() < deadline) {

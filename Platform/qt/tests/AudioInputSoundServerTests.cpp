@@ -18,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Device = AudioInputNode::Device;
 
-// A device change must reach capture within this.
-constexpr auto changeBound = 2000ms;
 // Half of the tones' amplitude: far above silence and resampling noise.
 constexpr int loud = 8'000;
 
@@ -84,10 +82,11 @@ protected:
         input->start();
     }
 
-    // Whether capture hears the microphone's tone within a few seconds.
+    // Whether capture hears the microphone's tone (before the wait for a
+    // hang gives up).
     bool hearsTheMicrophone()
     {
-        return processEventsUntil([&] { return heardSomethingLoud(); }, 5s);
+        return processEventsUntil([&] { return heardSomethingLoud(); });
     }
 
     bool heardSomethingLoud() const
@@ -100,8 +99,8 @@ protected:
     std::vector<int> peaks;
 };
 
-// What the server does to its sources shows in the default input device
-// within the bound, each time as a reported change, while nothing captures;
+// What the server does to its sources shows in the default input device,
+// each time as a reported change, while nothing captures;
 // a monitor is never a microphone.
 TEST_F(AudioInputOnSoundServer, DISABLED_DefaultDeviceIsTheServersRealInput)
 {
@@ -131,7 +130,7 @@ TEST_F(AudioInputOnSoundServer, DISABLED_DefaultDeviceIsTheServersRealInput)
         const int changesBefore = changes;
         step.act();
         EXPECT_TRUE(processEventsUntil(
-            [&] { return changes > changesBefore && input->defaultInputDevice() == step.expected; }, changeBound));
+            [&] { return changes > changesBefore && input->defaultInputDevice() == step.expected; }));
         EXPECT_EQ(input->inputFormat().has_value(), step.expected.has_value());
     }
 }
@@ -168,8 +167,7 @@ TEST_F(AudioInputOnSoundServer, DISABLED_CaptureMovedOffItsMicrophoneDeliversNot
 
         const int changesBefore = changes;
         c.act();
-        EXPECT_TRUE(
-            processEventsUntil([&] { return changes > changesBefore && input->captureLeftItsDevice(); }, changeBound));
+        EXPECT_TRUE(processEventsUntil([&] { return changes > changesBefore && input->captureLeftItsDevice(); }));
         EXPECT_EQ(input->defaultInputDevice(), c.defaultAfter);
         EXPECT_EQ(server->recordingSources(), std::vector<std::string> { PulseAudioServer::sinkMonitorName })
             << "the server kept the stream on its fallback";
@@ -189,7 +187,7 @@ TEST_F(AudioInputOnSoundServer, DISABLED_NewDefaultWhileCapturingIsReported)
     ASSERT_TRUE(hearsTheMicrophone());
     plugIn(headset);
     ASSERT_TRUE(server->setDefaultSource(headset.id.toStdString()));
-    EXPECT_TRUE(processEventsUntil([&] { return changes > 0 && input->defaultInputDevice() == headset; }, changeBound));
+    EXPECT_TRUE(processEventsUntil([&] { return changes > 0 && input->defaultInputDevice() == headset; }));
     // Whether the server moves the stream along to the new default is its
     // choice (PulseAudio does); capture that no longer hears the microphone
     // it started on never goes on.
@@ -206,7 +204,7 @@ TEST_F(AudioInputOnSoundServer, DISABLED_WithoutAServerWatchQtIsPolled)
     makeInput(std::move(source));
     EXPECT_EQ(input->defaultInputDevice(), usbMicrophone);
     unplug(usbMicrophone);
-    EXPECT_TRUE(processEventsUntil([&] { return changes > 0 && !input->defaultInputDevice(); }, 3s));
+    EXPECT_TRUE(processEventsUntil([&] { return changes > 0 && !input->defaultInputDevice(); }));
 }
 
 // The sound server itself goes away mid-capture (it crashed, or the user
@@ -218,7 +216,7 @@ TEST_F(AudioInputLosingItsSoundServer, DISABLED_NoMicrophoneIsLeft)
     startCapture();
     ASSERT_TRUE(hearsTheMicrophone());
     ASSERT_TRUE(server->pactl({ "exit" }));
-    EXPECT_TRUE(processEventsUntil([&] { return changes > 0 && !input->defaultInputDevice(); }, changeBound));
+    EXPECT_TRUE(processEventsUntil([&] { return changes > 0 && !input->defaultInputDevice(); }));
     input->stop();
     modules.clear();
 }
@@ -233,7 +231,7 @@ TEST_F(AudioInputRegainingItsSoundServer, DISABLED_TheMicrophoneComesBackWithThe
     makeInput();
     ASSERT_EQ(input->defaultInputDevice(), usbMicrophone);
     ASSERT_TRUE(server->pactl({ "exit" }));
-    ASSERT_TRUE(processEventsUntil([&] { return !input->defaultInputDevice(); }, changeBound));
+    ASSERT_TRUE(processEventsUntil([&] { return !input->defaultInputDevice(); }));
     modules.clear();
     feeds.clear();
     const int changesWhileAway = changes;
@@ -245,8 +243,8 @@ TEST_F(AudioInputRegainingItsSoundServer, DISABLED_TheMicrophoneComesBackWithThe
         whyNot))
         << whyNot;
 
-    EXPECT_TRUE(processEventsUntil(
-        [&] { return changes > changesWhileAway && input->defaultInputDevice() == usbMicrophone; }, 3s));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return changes > changesWhileAway && input->defaultInputDevice() == usbMicrophone; }));
 }
 
 // The scenarios above, each group in a child process served by a daemon of

@@ -1,6 +1,7 @@
 #include "Platform/qt/QuitSignals.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -53,12 +54,12 @@ private:
     struct sigaction original_ { };
 };
 
-// Runs the event loop until `calls` reaches `expected` or a generous bound
-// passes.
+// Runs the event loop until `calls` reaches `expected` or the wait for a
+// hang passes.
 void runEventLoopUntil(const int& calls, int expected)
 {
     QEventLoop loop;
-    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kHangGuard, &loop, &QEventLoop::quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (calls >= expected) {

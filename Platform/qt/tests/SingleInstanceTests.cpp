@@ -2,6 +2,7 @@
 
 #include "Platform/Environment.h"
 #include "Platform/FileLock.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,7 +24,6 @@
 
 namespace single_instance_tests {
 
-using namespace std::chrono_literals;
 using Platform::qt::SingleInstance;
 
 // Counts a primary's activations as the event loop delivers them.
@@ -39,13 +39,13 @@ public:
         });
     }
 
-    // Runs the event loop until `expected` activations arrived or a generous
-    // bound passed; the count either way.
+    // Runs the event loop until `expected` activations arrived or the wait
+    // for a hang passed; the count either way.
     int waitFor(int expected)
     {
         if (count_ < expected) {
             QEventLoop loop;
-            QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+            QTimer::singleShot(kHangGuard, &loop, &QEventLoop::quit);
             loop_ = &loop;
             target_ = expected;
             loop.exec();

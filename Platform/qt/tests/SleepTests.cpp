@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/qt/WaitFor.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,15 +20,13 @@ using Platform::CancellationSource;
 using Platform::qt::sleep;
 using Platform::qt::waitFor;
 
-// Far beyond what a woken sleep needs to end, far below the test time-out.
-constexpr auto kBound = 10s;
-
 // How a sleep ended: "ran out", "cancelled", or that it was still sleeping
-// after kBound, so a sleep nothing wakes fails with the reason.
+// when the wait for a hang gave up, so a sleep nothing wakes fails with the
+// reason.
 std::string howItEnded(QCoro::Task<> task)
 {
     try {
-        waitFor(std::move(task), kBound);
+        waitFor(std::move(task), kHangGuard);
         return "ran out";
     } catch (const CancellationError&) {
         return "cancelled";

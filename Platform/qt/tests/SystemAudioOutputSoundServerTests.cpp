@@ -85,7 +85,7 @@ TEST(SystemAudioOutputOnSoundServer, DISABLED_TheEndIsReportedAfterTheLastSample
     }
     SpeakerTimeline speakers;
     ASSERT_TRUE(speakers.isRecording()) << "parec cannot record the speakers";
-    ASSERT_TRUE(speakers.waitUntilHeard(Clock::now(), 10s)) << "the speakers' monitor records nothing";
+    ASSERT_TRUE(speakers.waitUntilHeard(Clock::now())) << "the speakers' monitor records nothing";
     SystemAudioOutput output;
     std::optional<Clock::time_point> ended;
     bool playedOut = false;
@@ -102,10 +102,10 @@ TEST(SystemAudioOutputOnSoundServer, DISABLED_TheEndIsReportedAfterTheLastSample
         if (playing.stallAfter) {
             QTimer::singleShot(*playing.stallAfter, &output, [] { std::this_thread::sleep_for(stallLength); });
         }
-        ASSERT_TRUE(processEventsUntil([&] { return ended.has_value(); }, 20s)) << "no end was reported";
+        ASSERT_TRUE(processEventsUntil([&] { return ended.has_value(); })) << "no end was reported";
         const std::chrono::milliseconds longestStall = stalls->longest();
         EXPECT_TRUE(playedOut);
-        ASSERT_TRUE(speakers.waitUntilHeard(*ended + 300ms, 10s));
+        ASSERT_TRUE(speakers.waitUntilHeard(*ended + 300ms)) << "the speakers' monitor stopped recording";
         const auto sound = speakers.soundBetween(started, *ended + 300ms);
         ASSERT_TRUE(sound) << "nothing was heard";
         // Gaps where the sink ran dry lengthen the time from the first sample

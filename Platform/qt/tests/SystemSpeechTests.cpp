@@ -6,6 +6,7 @@
 #include "Platform/qt/WaitFor.h"
 #include "Platform/qt/testing/ExecutorHold.h"
 #include "Platform/qt/testing/FakeSystemSpeech.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
 
@@ -27,8 +28,6 @@ using Platform::qt::waitFor;
 using Ending = Platform::qt::NullAudioOutput::Ending;
 
 namespace system_speech_tests {
-
-using namespace std::chrono_literals;
 
 // How each utterance ended, in the order the signals came.
 struct UtteranceEnding {
@@ -64,7 +63,7 @@ void runEventLoopTurns()
 std::string failureOf(QCoro::Task<quint64> speaking)
 {
     try {
-        waitFor(std::move(speaking), 20s);
+        waitFor(std::move(speaking), kHangGuard);
     } catch (const Platform::CancellationError&) {
         return "cancelled";
     } catch (const PlatformError& error) {
@@ -186,7 +185,7 @@ TEST_F(FliteSystemSpeechTest, OffersOneAmericanVoice)
 
 TEST_F(FliteSystemSpeechTest, TheSoundHasBegunWhenSpeakCompletesAndItsEndIsReportedOnce)
 {
-    const quint64 normal = waitFor(speech_.speak("We ship today.", std::nullopt, 0.48f), 20s);
+    const quint64 normal = waitFor(speech_.speak("We ship today.", std::nullopt, 0.48f), kHangGuard);
     ASSERT_EQ(outputs_.size(), 1u);
     EXPECT_TRUE(outputs_[0]->isPlaying());
     EXPECT_EQ(outputs_[0]->lastSampleRate(), 16000);
@@ -196,7 +195,7 @@ TEST_F(FliteSystemSpeechTest, TheSoundHasBegunWhenSpeakCompletesAndItsEndIsRepor
     EXPECT_EQ(recorder_.endings, (std::vector<UtteranceEnding> { { normal, true } }));
 
     // The slow rate is stretched before it plays, at the same pitch.
-    waitFor(speech_.speak("We ship today.", std::nullopt, 0.34f), 20s);
+    waitFor(speech_.speak("We ship today.", std::nullopt, 0.34f), kHangGuard);
     ASSERT_EQ(outputs_.size(), 2u);
     EXPECT_NEAR(
         static_cast<double>(outputs_[1]->lastSamples().size()) / static_cast<double>(normalLength), 0.48 / 0.34, 0.02);
@@ -204,12 +203,12 @@ TEST_F(FliteSystemSpeechTest, TheSoundHasBegunWhenSpeakCompletesAndItsEndIsRepor
 
 TEST_F(FliteSystemSpeechTest, StoppedAndReplacedUtterancesAreCancelledOnALaterTurn)
 {
-    const quint64 stopped = waitFor(speech_.speak("Good morning.", std::nullopt, 0.48f), 20s);
+    const quint64 stopped = waitFor(speech_.speak("Good morning.", std::nullopt, 0.48f), kHangGuard);
     speech_.stopSpeaking();
     EXPECT_TRUE(recorder_.endings.empty()) << "reported from within stopSpeaking()";
     EXPECT_FALSE(outputs_[0]->isPlaying());
-    const quint64 replaced = waitFor(speech_.speak("Good morning.", std::nullopt, 0.48f), 20s);
-    const quint64 last = waitFor(speech_.speak("Hello.", std::nullopt, 0.48f), 20s);
+    const quint64 replaced = waitFor(speech_.speak("Good morning.", std::nullopt, 0.48f), kHangGuard);
+    const quint64 last = waitFor(speech_.speak("Hello.", std::nullopt, 0.48f), kHangGuard);
     runEventLoopTurns();
     outputs_.back()->finish(false);
     EXPECT_EQ(
@@ -225,7 +224,7 @@ TEST_F(FliteSystemSpeechTest, AnUtteranceStillBeingMadeWhenAnotherComesIsCancell
     QCoro::Task<quint64> first = speech_.speak("Please review it before noon.", std::nullopt, 0.48f);
     QCoro::Task<quint64> next = speech_.speak("Hello.", std::nullopt, 0.48f);
     replacing.release();
-    const quint64 second = waitFor(std::move(next), 20s);
+    const quint64 second = waitFor(std::move(next), kHangGuard);
     EXPECT_EQ(failureOf(std::move(first)), "cancelled");
     ExecutorHold stopping(executor_);
     QCoro::Task<quint64> stopped = speech_.speak("Hello.", std::nullopt, 0.48f);
@@ -261,11 +260,11 @@ TEST(FakeSystemSpeechTest, RecordsUtterancesEndsThemOnRequestAndFailsWhenTold)
     speech.setVoices({ ava, { "Tingting", "zh-CN" } });
     speech.setVoiceForLanguage("en-US", ava);
 
-    const quint64 first = waitFor(speech.speak("One.", speech.voiceForLanguage("en-US"), 0.48f), 1s);
-    const quint64 second = waitFor(speech.speak("Two.", std::nullopt, 0.34f), 1s);
+    const quint64 first = waitFor(speech.speak("One.", speech.voiceForLanguage("en-US"), 0.48f), kHangGuard);
+    const quint64 second = waitFor(speech.speak("Two.", std::nullopt, 0.34f), kHangGuard);
     runEventLoopTurns();
     speech.finishCurrent();
-    const quint64 third = waitFor(speech.speak("Three.", std::nullopt, 0.48f), 1s);
+    const quint64 third = waitFor(speech.speak("Three.", std::nullopt, 0.48f), kHangGuard);
     speech.stopSpeaking();
     runEventLoopTurns();
     speech.failSpeaking("no sound server");

@@ -1,3 +1,5 @@
+#include "Platform/testing/HangGuard.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
@@ -5,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,8 +55,8 @@ TEST(TestProgramExit, EndsWithTheVerdictBeforeExitTimeTeardown)
         program.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=") + QString::fromUtf8(c.probe) });
-        // Only a hung program takes this long: the probe runs in milliseconds.
-        ASSERT_TRUE(program.waitForFinished(60'000)) << "the program did not end";
+        ASSERT_TRUE(program.waitForFinished(static_cast<int>(std::chrono::milliseconds(kHangGuard).count())))
+            << "the program did not end";
         const QByteArray output = program.readAll();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.constData();
         EXPECT_EQ(program.exitCode(), c.status) << output.constData();

@@ -1,6 +1,7 @@
 #include "Platform/qt/WaitFor.h"
 
 #include "Platform/qt/Sleep.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <QCoreApplication>
 
@@ -37,8 +38,8 @@ QCoro::Task<> sleepUntilCancelled(Platform::CancellationToken token, bool* ended
 
 TEST(WaitFor, ReturnsTheResultOrRethrowsTheFailure)
 {
-    EXPECT_EQ(waitFor(answerLater("forty-two"), 10s), "forty-two");
-    EXPECT_THROW(waitFor(throwLater(), 10s), std::out_of_range);
+    EXPECT_EQ(waitFor(answerLater("forty-two"), kHangGuard), "forty-two");
+    EXPECT_THROW(waitFor(throwLater(), kHangGuard), std::out_of_range);
 }
 
 TEST(WaitFor, GivesUpAtTheTimeOutAndTheTaskMayStillEndSafelyLater)
