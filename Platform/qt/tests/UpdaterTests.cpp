@@ -6,11 +6,10 @@
 #include "Platform/qt/FeedUpdater.h"
 #include "Platform/qt/UpdateVersionComparator.h"
 #include "Platform/qt/testing/ExecutorHold.h"
+#include "Platform/qt/testing/ProcessEventsUntil.h"
 
+#include "Platform/testing/HangGuard.h"
 #include "Platform/testing/ScratchDirectory.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -111,9 +110,10 @@ public:
         redirects_[path] = std::move(location);
     }
 
-    // Answers `path` with a byte every 20 ms for 3 seconds: never idle long
-    // enough for the transport's idle limit. A check that ran its course
-    // would end after those 3 seconds with a feed of "<<<...".
+    // Answers `path` with a byte every 20 ms until the client goes away, for
+    // as long as the wait for a hang: never idle long enough for the
+    // transport's idle limit. A check that ran its course would end that
+    // late with a feed of "<<<...", and leave trickledToTheEnd() true.
     void trickle(const std::string& path)
     {
         std::lock_guard lock(mutex_);
@@ -126,6 +126,12 @@ public:
         return requested_;
     }
 
+    bool trickledToTheEnd() const
+    {
+        std::lock_guard lock(mutex_);
+        return trickledToTheEnd_;
+    }
+
 private:
     void answer(const httplib::Request& request, httplib::Response& response)
     {
@@ -134,7 +140,7 @@ private:
         if (const auto moved = redirects_.find(request.path); moved != redirects_.end()) {
             response.set_redirect(moved->second, 302);
         } else if (trickles_.contains(request.path)) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            const auto end = std::chrono::steady_clock::now() + kHangGuard;
             response.set_chunked_content_provider("application/octet-stream",
                 [this, end](std::size_t, httplib::DataSink& sink) { return trickleOne(sink, end); });
         } else if (const auto found = files_.find(request.path); found != files_.end()) {
@@ -146,14 +152,18 @@ private:
 
     bool trickleOne(httplib::DataSink& sink, std::chrono::steady_clock::time_point end)
     {
+        std::unique_lock lock(mutex_);
         if (std::chrono::steady_clock::now() >= end) {
+            trickledToTheEnd_ = true;
+            lock.unlock();
             sink.done();
             return true;
         }
+        lock.unlock();
         if (!sink.write("<", 1)) {
             return false;
         }
-        std::unique_lock lock(mutex_);
+        lock.lock();
         stopped_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
         return !stopping_;
     }
@@ -167,6 +177,7 @@ private:
     std::map<std::string, std::string> files_;
     std::map<std::string, std::string> redirects_;
     std::set<std::string> trickles_;
+    bool trickledToTheEnd_ = false;
     std::vector<std::string> requested_;
 };
 
@@ -652,11 +663,10 @@ TEST_F(FeedUpdaterTest, AServerThatTricklesRunsIntoTheTimeLimit)
     quick.feedTimeLimit = std::chrono::milliseconds(300);
     quick.downloadTimeLimit = std::chrono::milliseconds(300);
     server.trickle("/appcast.xml");
-    QElapsedTimer elapsed;
-    elapsed.start();
     const UpdateCheckOutcome feed = checkWith(quick);
     EXPECT_EQ(feed.kind, Kind::failed);
-    EXPECT_NE(feed.detail.find("timed out"), std::string::npos) << feed.detail;
+    // A check not cut off lasted as long as the trickle: the next would too.
+    ASSERT_NE(feed.detail.find("timed out"), std::string::npos) << feed.detail;
 
     server.serve("/slow-appcast.xml", appcast({ release("12", "", std::nullopt, "/files/slow.tar.gz") }));
     server.trickle("/files/slow.tar.gz");
@@ -665,7 +675,7 @@ TEST_F(FeedUpdaterTest, AServerThatTricklesRunsIntoTheTimeLimit)
     EXPECT_EQ(download.kind, Kind::failed);
     EXPECT_NE(download.detail.find("timed out"), std::string::npos) << download.detail;
     EXPECT_TRUE(downloadedFiles().empty()) << "the partial file is gone";
-    EXPECT_LT(elapsed.elapsed(), 2500) << "cut off, not run to the end";
+    EXPECT_FALSE(server.trickledToTheEnd()) << "cut off, not run to the end";
 }
 
 // The delegate's part: asked on every check, before anything is fetched.
@@ -717,11 +727,8 @@ TEST_F(FeedUpdaterTest, TheUpdaterAsksItsDelegateAndReportsEachCheckOnce)
     EXPECT_EQ(delegate.asked, (std::vector<UpdateCheck> { UpdateCheck::updates, UpdateCheck::updatesInBackground }));
     hold.release();
 
-    QElapsedTimer bound;
-    bound.start();
-    while (outcomes.size() < 2 && bound.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    ASSERT_TRUE(Platform::qt::processEventsUntil([&] { return outcomes.size() >= 2; }))
+        << "the second check never ended";
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[1].kind, Kind::updateReady) << outcomes[1].detail;
     EXPECT_EQ(outcomes[1].check, UpdateCheck::updatesInBackground);
