@@ -1,5 +1,7 @@
 #include "Platform/Sleeper.h"
 
+#include "Platform/testing/HangGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -15,15 +17,10 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Platform::CancellationError;
 using Platform::CancellationSource;
 using Platform::SystemSleeper;
 using Clock = std::chrono::steady_clock;
-
-// Far beyond anything these sleeps need, far below the test time-out: a sleep
-// still running after it has failed.
-constexpr auto kBound = 5s;
 
 // The scheduler state of a thread of this process ('R' running, 'S' in an
 // interruptible wait, ...), or '?' when it cannot be read.
@@ -46,26 +43,27 @@ public:
     {
     }
 
-    // Once the sleeper waits (or `kBound` has passed), so that what follows
-    // reaches a wait in progress rather than the check before it.
+    // Once the sleeper waits (or the wait for a hang has passed), so that
+    // what follows reaches a wait in progress rather than the check before
+    // it.
     void awaitWaiting()
     {
         const pid_t thread = threadId_.get_future().get();
-        const auto deadline = Clock::now() + kBound;
+        const auto deadline = Clock::now() + kHangGuard;
         while (threadState(thread) != 'S' && Clock::now() < deadline) {
             std::this_thread::yield();
         }
     }
 
-    // Whether the sleep ended within `kBound`. If not, cancels the sleep, so
-    // that the test ends, and fails.
+    // Whether the sleep ended before the wait for a hang gave up. If not,
+    // cancels the sleep, so that the test ends, and fails.
     bool endsInTime()
     {
-        if (outcome_.wait_for(kBound) == std::future_status::ready) {
+        if (outcome_.wait_for(kHangGuard) == std::future_status::ready) {
             return true;
         }
         source_.cancel();
-        ADD_FAILURE() << "the sleep did not end within " << kBound.count() << " s";
+        ADD_FAILURE() << "the sleep did not end within " << kHangGuard.count() << " s";
         return false;
     }
 
@@ -125,10 +123,10 @@ TEST(SystemSleeper, CancelledTokenThrowsWithoutWaiting)
 
 TEST(SystemSleeper, CancellationWakesAWaitInProgress)
 {
-    // Longer than kBound, so only the cancellation can end it in time; short,
-    // so that a sleep the cancellation does not wake fails the test within
-    // the test time-out.
-    constexpr auto kRequested = 2 * kBound;
+    // Longer than the wait for a hang, so only the cancellation can end it
+    // in time; short, so that a sleep the cancellation does not wake fails
+    // the test within the test time-out.
+    constexpr auto kRequested = kHangGuard + kHangGuard / 4;
     CancellationSource source;
     SleepOnAThread sleep(kRequested, source);
     sleep.awaitWaiting();
