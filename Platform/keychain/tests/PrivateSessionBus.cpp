@@ -1,5 +1,7 @@
 #include "Platform/keychain/tests/PrivateSessionBus.h"
 
+#include "Platform/testing/HangGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -43,8 +46,8 @@ std::string commandFor(
         inner = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && " + inner;
     }
     const std::string config = options.configFile ? " --config-file=" + shellQuoted(options.configFile->string()) : "";
-    return environmentFor(home) + " timeout --kill-after=5 120 dbus-run-session" + config + " -- sh -c "
-        + shellQuoted(inner) + " " + shellQuoted(self) + " 2>&1";
+    return environmentFor(home) + " timeout --kill-after=5 " + std::to_string(kHangGuard.count()) + " dbus-run-session"
+        + config + " -- sh -c " + shellQuoted(inner) + " " + shellQuoted(self) + " 2>&1";
 }
 
 } // namespace
@@ -67,7 +70,11 @@ void PrivateSessionBus::expectPasses(
     }
     const int status = ::pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    // timeout(1)'s status for a child it ended.
+    constexpr int timedOut = 124;
+    const std::string hung
+        = WEXITSTATUS(status) == timedOut ? "still running after " + std::to_string(kHangGuard.count()) + " s\n" : "";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << hung << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 

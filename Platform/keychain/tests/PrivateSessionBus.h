@@ -7,7 +7,8 @@
 // Runs disabled tests of this test executable in a child process inside a
 // private session bus (dbus-run-session), with HOME and the XDG folders in
 // `home`, so they talk to a real bus and keyring without touching the user's.
-// The child is killed after two minutes.
+// The child is killed once the wait for a hang has passed
+// (Platform/testing/HangGuard.h).
 struct PrivateSessionBus {
     struct Options {
         // The bus configuration; none means the standard session one, under
