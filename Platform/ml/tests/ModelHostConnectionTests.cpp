@@ -3,6 +3,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelHostMessages.h"
 #include "Platform/ml/ModelLoadFailure.h"
+#include "Platform/testing/HangGuard.h"
 #include "Platform/testing/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -109,12 +111,13 @@ public:
     ModelHostConnection& connection() { return *connection_; }
     // The process's end of its first channel, which a lone caller takes.
     int channel() const { return theirs_.front(); }
-    // Waits for the process's end, which the program brought about.
+    // Waits for the process's end, which the program brought about: whether
+    // it came before the wait for a hang gave up.
     bool ended() const
     {
         const int process = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));
         pollfd watched { process, POLLIN, 0 };
-        const bool readable = poll(&watched, 1, 60'000) == 1;
+        const bool readable = poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())) == 1;
         close(process);
         return readable;
     }
@@ -208,7 +211,7 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.name << ": " << error.what();
         }
         answering.join();
-        EXPECT_TRUE(process.ended()) << c.name;
+        EXPECT_TRUE(process.ended()) << c.name << ": its process did not end";
         try {
             process.connection().call(request, {}, {});
             ADD_FAILURE() << c.name << ": called after its end";

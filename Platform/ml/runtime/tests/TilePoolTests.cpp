@@ -1,5 +1,7 @@
 #include "Platform/ml/runtime/TilePool.h"
 
+#include "Platform/testing/HangGuard.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -55,7 +57,7 @@ TEST(TilePool, OtherThreadsTakeTheTilesOfOneThatStalls)
     pool.run(kTiles, kHelpers + 1, [&](int tile) {
         std::unique_lock<std::mutex> lock(mutex);
         if (tile == 0) {
-            stalledTooLong = !othersDone.wait_for(lock, std::chrono::seconds(20), [&] { return done == kTiles - 1; });
+            stalledTooLong = !othersDone.wait_for(lock, kHangGuard, [&] { return done == kTiles - 1; });
             return;
         }
         if (++done == kTiles - 1) {
