@@ -14,6 +14,7 @@
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/testing/BuildFolderPath.h"
 #include "Platform/testing/FileContent.h"
+#include "Platform/testing/HangGuard.h"
 #include "Platform/testing/Sanitized.h"
 #include "Platform/testing/ScratchDirectory.h"
 #include "Platform/testing/SmallestThreadStack.h"
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,47 @@ std::vector<double> predicted(
         values.push_back(y.value(i));
     }
     return values;
+}
+
+// The processor time `process` has taken so far, in clock ticks; none once
+// it cannot be read.
+std::optional<long> processorTicks(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    // From the state, the third field, to the user time, the fourteenth.
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return fields ? std::optional(user + system) : std::nullopt;
+}
+
+// Waits until the model's process `process`, idle once loaded, computes: its
+// processor time grows by more than what its load's last steps could take
+// after it answered. Whether it did before the wait for a hang gave up.
+bool awaitComputing(pid_t process)
+{
+    constexpr long kTicks = 5;
+    const auto idle = processorTicks(process);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (idle && std::chrono::steady_clock::now() < deadline) {
+        const auto now = processorTicks(process);
+        if (!now || *now - *idle >= kTicks) {
+            return now.has_value();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // A prediction on zeros of every input the model declares.
@@ -201,7 +244,8 @@ TEST_F(ModelHostTest, EachModelRunsInAProcessOfItsOwnThatEndsWithIt)
     EXPECT_EQ(poll(&watched, 1, 0), 0) << "a function of the model still uses it";
     EXPECT_EQ(predicted(*function, "y"), std::vector<double>(4, 2));
     function.reset();
-    EXPECT_EQ(poll(&watched, 1, 60'000), 1) << "its process outlived the model";
+    EXPECT_EQ(poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())), 1)
+        << "its process outlived the model";
     close(ended);
     EXPECT_EQ(predicted(*second, "y"), std::vector<double>(4, 2));
 }
@@ -210,7 +254,8 @@ TEST_F(ModelHostTest, EachModelRunsInAProcessOfItsOwnThatEndsWithIt)
 // by the clock, whichever comes first (a load that waits takes no processor
 // time; one on a machine too busy to give it that takes little). The
 // loader's own limits for a small model stop it within a minute; the test
-// gives it seconds.
+// gives it seconds, and where the processor time is to come first, the clock
+// only at the wait for a hang, which no busy machine reaches first.
 TEST_F(ModelHostTest, ALoadThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
 {
     const ModelHostLimits loaders = ModelHostLimits::forModel(1 << 20);
@@ -223,12 +268,17 @@ TEST_F(ModelHostTest, ALoadThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
         ModelHostLimits limits;
         // What the refusal says besides the file's name.
         std::string says;
+        // The most processor time its process may have taken: the kernel
+        // ends it at its processor limit, but the clock's is kept by this
+        // program, which a busy machine may wake late, while the load
+        // computes (room for three times the clock).
+        std::chrono::seconds mostProcessorTime;
     };
     const Case cases[] = {
-        { "processor time first", { std::chrono::seconds(2), std::chrono::seconds(60), loaders.memoryBytes },
-            "its load did not end within 2 s of processor time" },
+        { "processor time first", { std::chrono::seconds(2), kHangGuard, loaders.memoryBytes },
+            "its load did not end within 2 s of processor time", std::chrono::seconds(2 + 1) },
         { "the clock first", { std::chrono::seconds(600), std::chrono::seconds(3), loaders.memoryBytes },
-            "its load did not end within 3 s\n" },
+            "its load did not end within 3 s\n", std::chrono::seconds(3 * 3 + 1) },
     };
     for (const Case& c : cases) {
         ModelHosts hosts(serverProgram_);
@@ -245,9 +295,7 @@ TEST_F(ModelHostTest, ALoadThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
         });
         const auto end = hosts.endOf(hosts.lastProcess());
         ASSERT_TRUE(end.has_value()) << c.name;
-        EXPECT_LE(
-            end->processorSeconds, static_cast<double>(std::min(c.limits.processorTime, c.limits.wallTime).count()) + 1)
-            << c.name;
+        EXPECT_LE(end->processorSeconds, static_cast<double>(c.mostProcessorTime.count())) << c.name;
     }
 }
 
@@ -607,8 +655,13 @@ TEST_F(HostileModelTest, AModelThatDoesHarmEndsAtMostItsOwnProcess)
             CancellationSource cancel;
             std::jthread canceller;
             if (c.outcome == Outcome::cancelledAndStopped) {
-                canceller = std::jthread([&](std::stop_token) {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                // Once its forward runs: cancelled before the request went,
+                // the prediction would not reach the process, which would
+                // then loop in the next one.
+                const auto hosted = std::dynamic_pointer_cast<HostedModel>(model);
+                ASSERT_TRUE(hosted) << c.name;
+                canceller = std::jthread([&, process = hosted->process()](std::stop_token) {
+                    EXPECT_TRUE(awaitComputing(process)) << c.name << ": its forward never ran";
                     cancel.cancel();
                 });
             }
