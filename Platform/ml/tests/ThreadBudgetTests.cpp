@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -111,20 +112,30 @@ TEST(ThreadBudget, ReadsThisMachine)
     EXPECT_GT(usage->ownSeconds, 0);
 }
 
+// The budget reads the clock itself: only the predictions this test made
+// within half a second of the reading (all of them, unless the machine kept
+// it off its core that long) may be held to it.
 TEST(ThreadBudget, ReadsTheCoresAndTheLoadOnlyWhenTheLastReadingIsOld)
 {
+    using Clock = std::chrono::steady_clock;
     ThreadBudget budget;
     int asked = 0;
     const auto cores = [&] {
         ++asked;
         return ThreadBudget::Cores { 3, { 0 } };
     };
+    const auto beforeReading = Clock::now();
     const int first = budget.threads(cores);
     EXPECT_GE(first, 1);
     EXPECT_LE(first, 3);
     EXPECT_EQ(asked, 1);
     for (int prediction = 0; prediction < 100; ++prediction) {
-        EXPECT_EQ(budget.threads(cores), first);
+        const bool recent = Clock::now() - beforeReading < std::chrono::milliseconds(500);
+        const int threads = budget.threads(cores);
+        if (!recent) {
+            break;
+        }
+        EXPECT_EQ(threads, first);
+        EXPECT_EQ(asked, 1) << "a prediction right after a reading reads nothing";
     }
-    EXPECT_EQ(asked, 1) << "a prediction right after a reading reads nothing";
 }
