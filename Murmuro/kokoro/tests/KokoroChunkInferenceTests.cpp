@@ -5,6 +5,7 @@
 #include "Murmuro/testing/SystemLogRecorder.h"
 #include "Murmuro/tts-text/TTSError.h"
 #include "Platform/PlatformError.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -321,8 +322,8 @@ TEST_F(ChunkInferenceTest, ChunksRunTogetherAndTheFirstFailureIsThrown)
     EXPECT_THROW(runChunks({ inferenceEntry(0, 5) }, vectors, cancelled.token()), Platform::CancellationError);
 }
 
-// Chunk id 5 waits until its prediction is cancelled (or a generous
-// deadline passes, so a fault shows as a failed expectation, not a hang);
+// Chunk id 5 waits until its prediction is cancelled (or the wait for a hang
+// gives up, so a fault shows as a failed expectation, not a hang);
 // chunk id 99 fails once chunk 5 is waiting.
 class ChunkWaitingForCancellation : public Platform::ml::Model {
 public:
@@ -340,7 +341,7 @@ public:
             throw std::runtime_error("chunk 99 failed");
         }
         waiting.release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         while (!cancellation.isCancelled() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

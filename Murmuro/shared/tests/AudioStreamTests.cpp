@@ -2,6 +2,7 @@
 
 #include "Murmuro/shared/AudioConverterError.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -455,7 +456,7 @@ TEST(AudioStream, AsynchronousBindingStartsOneTaskPerChunk)
 namespace {
 
 // What the stream's delivery worker hands an asynchronous consumer, with a
-// wait for the first n deliveries that gives up after ten seconds.
+// wait for the first n deliveries that gives up only at the wait for a hang.
 class AsyncRecorder {
 public:
     struct Call {
@@ -475,7 +476,7 @@ public:
     std::vector<Call> waitFor(std::size_t count)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+        changed_.wait_for(lock, kHangGuard, [&] { return calls_.size() >= count; });
         return calls_;
     }
 
