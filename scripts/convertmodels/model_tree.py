@@ -244,11 +244,13 @@ def fsync_path(path):
 def pause_point(name):
     """Lets a test interrupt a run at a moment of its choice: with
     CONVERT_MODELS_PAUSE="NAME:FILE", the run creates FILE on reaching NAME,
-    then waits until the test removes it (a minute at most)."""
+    then waits until the test removes it: as long at most as a test waits
+    for what it expects before it takes the wait for a hang (two minutes),
+    which a busy machine may need to act on the pause."""
     point, _, flag = os.environ.get("CONVERT_MODELS_PAUSE", "").partition(":")
     if point != name or not flag:
         return
     Path(flag).touch()
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 120
     while os.path.exists(flag) and time.monotonic() < deadline:
         time.sleep(0.05)

@@ -27,6 +27,12 @@ from unittest import mock
 
 CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
 
+# How long a test waits for what it expects before it takes the wait for a
+# hang, in seconds: half of CTest's time-out for an entry, as for the C++
+# tests (Platform/testing/HangGuard.h). A busy machine may take many times a
+# quiet one's time for a step, never that long.
+HANG_GUARD = 120
+
 # The server forks before any model ran, so no thread pool of torch's is
 # copied into a run.
 _CONTEXT = multiprocessing.get_context("forkserver")
@@ -76,10 +82,10 @@ class PythonRun:
                 os.kill(self.pid, number)
             except ProcessLookupError:
                 pass  # it has just ended
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + HANG_GUARD
         while self.poll() is None and _pending(self.pid, number):
             if time.monotonic() > deadline:
-                raise RuntimeError(f"{self.args} has not taken signal {number} in a minute")
+                raise RuntimeError(f"{self.args} has not taken signal {number} in {HANG_GUARD} s")
             time.sleep(0.01)
 
     def kill(self):

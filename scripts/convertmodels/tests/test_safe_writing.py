@@ -32,7 +32,7 @@ from onnx import TensorProto, helper, numpy_helper  # noqa: E402
 from convertmodels.errors import TargetRefused  # noqa: E402
 from convertmodels.model_folder import MODEL_FOLDER, write_tree_atomically  # noqa: E402
 from convertmodels.model_tree import FILE, STAGING_MARK  # noqa: E402
-from converter_runs import CONVERT, run_converter, run_python, start_python  # noqa: E402
+from converter_runs import CONVERT, HANG_GUARD, run_converter, run_python, start_python  # noqa: E402
 from test_convert_models import linear_model, model_of, refused_operator_model, tensor  # noqa: E402
 
 STAGING_NAMES = (".partial-", ".old-")
@@ -301,7 +301,7 @@ class InterruptionTest(ConverterRun):
         flag = self.folder / "paused"
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", CONVERT_MODELS_PAUSE=f"{point}:{flag}")
         child = start_python(command or self.command("graph", self.new_source, self.target), env=env)
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + HANG_GUARD
         while not flag.exists():
             if child.poll() is not None or time.monotonic() > deadline:
                 child.kill()
@@ -309,7 +309,7 @@ class InterruptionTest(ConverterRun):
             time.sleep(0.05)
         child.send_signal(number)
         flag.unlink()
-        result = child.wait(timeout=60)
+        result = child.wait(timeout=HANG_GUARD)
         return result.returncode, result.stderr
 
     def assert_new_tree(self):
