@@ -24,9 +24,10 @@ set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
 set(CORVALE_TEST_TIMEOUT 240)
 
 # The model server program starts this many seconds late for the test
-# programs (cmake/model-trial-for-tests.in): longer than the coroutine
-# harness's time limit (Corvale/testing/CoroutineHarness.h), so a test that
-# times its program's first model load fails on every machine.
+# programs (cmake/model-trial-for-tests.in): longer than a loaded machine
+# takes to start it, so a test that bounds its program's first model load
+# by less fails on every machine, not only on a busy one. A test waits for
+# such a step as long as the wait for a hang (Platform/testing/HangGuard.h).
 set(CORVALE_TEST_TRIAL_START_DELAY 12)
 
 # Every test's environment. A sanitized build (make sanitize) lets a test
