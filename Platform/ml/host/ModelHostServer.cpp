@@ -6,6 +6,7 @@
 #include "Platform/ml/ServerMessages.h"
 
 #include <ATen/Context.h>
+#include <ATen/Functions.h>
 #include <c10/util/Flags.h>
 #include <torch/csrc/jit/runtime/operator.h>
 
@@ -59,6 +60,11 @@ void prepareForModels()
     }
     torch::jit::populate_upgraders_graph_map();
     static_cast<void>(at::globalContext().supportedQEngines());
+    // libtorch picks its kernels' vector instructions (AVX2, AVX-512) at its
+    // first vectorised operator, from what the processor description says;
+    // a confined process cannot read that description and would run the
+    // scalar kernels, the sines and exponentials of a voice some 40 % slower.
+    static_cast<void>(at::ones({ 8 }).sin());
 }
 
 void closeAll(const std::vector<int>& descriptors)
