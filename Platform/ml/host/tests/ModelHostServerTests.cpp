@@ -35,10 +35,10 @@ TEST(ModelHostServer, AModelsProcessComputesWithTheKernelsThisProgramWould)
     HostRequest request;
     request.method = "forward";
     request.inputs = { ArrayHeader { "x", DataType::float32, { count } } };
-    const auto here = LoadedModule::load(folder / "model.pt")
-                          ->predict(request, [&](void* destination, std::size_t bytes) {
-                              std::memcpy(destination, values.data(), bytes);
-                          });
+    const auto here
+        = LoadedModule::load(folder / "model.pt")->predict(request, [&](void* destination, std::size_t bytes) {
+              std::memcpy(destination, values.data(), bytes);
+          });
     ASSERT_EQ(here.size(), 1u);
     const auto* expected = static_cast<const float*>(here[0].data);
 
