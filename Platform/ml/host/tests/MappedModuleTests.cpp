@@ -359,11 +359,26 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // refuses them. None is predicted with. The loads run on a thread of glibc's
 // smallest default stack (2 MB, when the stack limit is unlimited), as a
 // thread pool's worker may have.
-// The crafted archives: a suite of its own, which runs as a CTest entry of
-// its own.
-using CraftedArchiveTest = MappedModuleTest;
+// The crafted archives: a suite of its own, its two halves (those the
+// loader's checks refuse, those whose process crashes or reaches its limits)
+// each a CTest entry of its own.
+class CraftedArchiveTest : public MappedModuleTest {
+protected:
+    enum class Refusal { byTheChecks, byTheProcessEnding };
+    void refuseEach(Refusal refusal);
+};
 
-TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAndAGigabyteOfItsProcesses)
+TEST_F(CraftedArchiveTest, ArchivesTheChecksRefuseAreRefusedNamingTheFileWithinAMinuteAndAGigabyteOfItsProcesses)
+{
+    refuseEach(Refusal::byTheChecks);
+}
+
+TEST_F(CraftedArchiveTest, ArchivesThatCrashOrExhaustTheirProcessAreRefusedNamingTheFileWithinAMinuteAndAGigabyte)
+{
+    refuseEach(Refusal::byTheProcessEnding);
+}
+
+void CraftedArchiveTest::refuseEach(Refusal refusal)
 {
     using Place = CraftedModelWriter::Place;
     using Layout = CraftedModelWriter::Layout;
@@ -466,11 +481,11 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
         };
     };
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
-    // A sanitizer ends a load that overflows its stack or runs out of
-    // memory itself, and takes memory and time of its own: that the load
-    // failed is all such a build can tell.
-    const std::string crashed = kSanitized ? "its load" : "its load crashed (SIGSEGV)";
-    const std::string exhausted = kSanitized ? "its load" : "its load needs more than";
+    // Under the sanitizers too (see the entry's environment in
+    // Platform/CMakeLists.txt): a report of theirs is a fault, not the
+    // refusal a row expects.
+    const std::string crashed = "its load crashed (SIGSEGV)";
+    const std::string exhausted = "its load needs more than";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
@@ -635,6 +650,10 @@ TEST_F(CraftedArchiveTest, CraftedArchivesAreRefusedNamingTheFileWithinAMinuteAn
     };
     for (std::size_t row = 0; row < std::size(cases); ++row) {
         const Case& c = cases[row];
+        const bool endsItsProcess = c.says == crashed || c.says == exhausted || c.says.empty();
+        if (endsItsProcess != (refusal == Refusal::byTheProcessEnding)) {
+            continue;
+        }
         const fs::path folder = root_ / ("Crafted" + std::to_string(row) + ".mlmodelc");
         c.write(folder);
         const LoadCost cost = LoadCost::of([&] {
