@@ -483,9 +483,11 @@ void CraftedArchiveTest::refuseEach(Refusal refusal)
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
     // Under the sanitizers too (see the entry's environment in
     // Platform/CMakeLists.txt): a report of theirs is a fault, not the
-    // refusal a row expects.
+    // refusal a row expects. Their allocator, though, ends a process that
+    // reaches its memory limit itself ("Failed to mmap"), with their exit
+    // status.
     const std::string crashed = "its load crashed (SIGSEGV)";
-    const std::string exhausted = "its load needs more than";
+    const std::string exhausted = kSanitized ? "its load ended (exit status 1)" : "its load needs more than";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
