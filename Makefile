@@ -40,8 +40,9 @@ test: deps
 # UndefinedBehaviorSanitizer in a folder of their own, one entry per core:
 # at three per core, as `make test` runs its entries, 14 of the 32 ran past
 # their 240 s time-outs on six cores; at one per core all passed, the
-# longest in 164 s. Not part of `make test` or CI yet: the clean build does
-# not fit the budget beside the plain one.
+# longest in 185 s (PocketTTS's speech tests, on four cores of a busy
+# machine). Not part of `make test` or CI yet: the clean build does not fit
+# the budget beside the plain one.
 sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DBUILD_TESTING=ON \
 		-DCORVALE_SANITIZERS=address,undefined
