@@ -1,15 +1,16 @@
 // What a model's process costs a load and a prediction. The load: a small
 // model (the prediction's below) loaded by Model::load, in a process of its
 // own, beside the same archive read by this process itself (LoadedModule),
-// alternating. The prediction: a model that
-// scales its input by 2 (one pass over the bytes) predicted on float32
-// arrays of 1 KB to 64 MB, through Model::load's process (the request's
-// bytes sent, the outputs' received, each copied once by the socket), beside
-// the same module run in this process (LoadedModule, as the model's process
-// runs it), on the same arrays, alternating, quiet and under as many busy
-// loops as this process may use CPUs. It reports both times per prediction,
-// what crossing adds (the difference), and that as bandwidth over the bytes
-// that cross (input and output).
+// alternating. The prediction: a model that scales its input by 2 (one pass
+// over the bytes) predicted on float32 arrays of 1 KB to 64 MB, through
+// Model::load's process (the request's bytes and the outputs' copied into
+// and out of the channel's shared area where they fit, 16 MB, and through
+// its socket where not: the 64 MB row), beside the same module run in this
+// process (LoadedModule, as the model's process runs it), on the same
+// arrays, alternating, quiet and under as many busy loops as this process
+// may use CPUs. It reports both times per prediction, what crossing adds
+// (the difference), and that as bandwidth over the bytes that cross (input
+// and output).
 
 #include "BusyLoops.h"
 #include "Platform/ml/Model.h"
@@ -127,5 +128,8 @@ BENCHMARK(loadAcrossTheProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(predictAcrossTheProcess)
     ->ArgsProduct({ { 256, 65536, 1 << 20, 1 << 24 }, { 0, 1 } })
     ->ArgNames({ "floats", "busy" })
+    // The largest row's first predictions fault in their memory: one
+    // iteration would time that alone.
+    ->MinTime(2)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/StridedCopy.h"
+#include "Platform/ml/TransferArea.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,12 +38,13 @@ std::string seconds(std::chrono::seconds time)
 
 } // namespace
 
-// One channel: the socket, and an eventfd that wakes its waiting call when
-// the call's token is cancelled.
+// One channel: the socket, its area, and an eventfd that wakes its waiting
+// call when the call's token is cancelled.
 class ModelHostConnection::Channel {
 public:
-    Channel(int socket, int process)
+    Channel(int socket, TransferArea area, int process)
         : socket_(socket)
+        , area_(std::move(area))
         , wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
         , process_(process)
     {
@@ -60,6 +62,8 @@ public:
     // Nothing more is read or written: a process that floods its channel
     // finds it closed.
     void shutDown() const { ::shutdown(socket_, SHUT_RDWR); }
+
+    const TransferArea& area() const { return area_; }
 
     void wake() const
     {
@@ -169,6 +173,7 @@ public:
 
 private:
     const int socket_;
+    const TransferArea area_;
     const int wake_;
     const int process_;
 };
@@ -182,8 +187,9 @@ ModelHostConnection::ModelHostConnection(
     , process_(started.process)
     , busy_(started.channels.size(), false)
 {
-    for (const int socket : started.channels) {
-        channels_.push_back(std::make_unique<Channel>(socket, process_));
+    for (std::size_t index = 0; index < started.channels.size(); ++index) {
+        channels_.push_back(
+            std::make_unique<Channel>(started.channels[index], std::move(started.areas.at(index)), process_));
     }
 }
 
@@ -266,29 +272,44 @@ ModelHostConnection::Reply ModelHostConnection::call(
 
 void ModelHostConnection::send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs)
 {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        request.inputs[i].type = inputs[i].dataType();
+        request.inputs[i].shape = inputs[i].shape();
+    }
+    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(request));
+    std::vector<iovec> pieces { { frame.data(), frame.size() } };
     // The input bytes, dense: an array of other strides is copied once.
     std::vector<std::vector<std::byte>> packed;
-    std::vector<iovec> pieces(1);
+    const bool inArea = channel.area().carries(ModelHostMessages::bytesOf(request.inputs));
+    std::byte* at = channel.area().data();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const MultiArray& array = inputs[i];
-        request.inputs[i].type = array.dataType();
-        request.inputs[i].shape = array.shape();
         const std::uint64_t bytes = request.inputs[i].byteCount();
         if (bytes == 0) {
             continue;
         }
-        if (array.isDense()) {
+        if (inArea) {
+            copyDense(array, at, bytes);
+            at += bytes;
+        } else if (array.isDense()) {
             pieces.push_back({ array.dataPointer(), bytes });
         } else {
             packed.emplace_back(bytes);
-            StridedCopy::toDense(array, packed.back().data());
+            copyDense(array, packed.back().data(), bytes);
             pieces.push_back({ packed.back().data(), bytes });
         }
     }
-    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(request));
-    pieces[0] = { frame.data(), frame.size() };
     if (channel.send(std::move(pieces)) != Wait::ready) {
         stopOnItsEnd("its process");
+    }
+}
+
+void ModelHostConnection::copyDense(const MultiArray& array, std::byte* destination, std::uint64_t bytes)
+{
+    if (array.isDense()) {
+        std::memcpy(destination, array.dataPointer(), bytes);
+    } else {
+        StridedCopy::toDense(array, destination);
     }
 }
 
@@ -336,6 +357,10 @@ ModelHostConnection::Reply ModelHostConnection::receiveReply(const Channel& chan
         stop(std::string("it answered what is not a reply: ") + error.what());
     }
     checkReply(request, reply.reply);
+    // Copied out of the area as the process left them: it may write there
+    // still, but what this program keeps is its own.
+    const bool inArea = channel.area().carries(ModelHostMessages::bytesOf(reply.reply.outputs));
+    const std::byte* at = channel.area().data();
     for (const ArrayHeader& output : reply.reply.outputs) {
         const std::uint64_t bytes = output.byteCount();
         void* data = std::malloc(std::max<std::uint64_t>(bytes, 1));
@@ -343,7 +368,10 @@ ModelHostConnection::Reply ModelHostConnection::receiveReply(const Channel& chan
             stop("its reply is larger than this program can hold");
         }
         MultiArray array(data, output.shape, output.type, denseStrides(output.shape), &std::free);
-        if (channel.receive(data, bytes, deadline) != Wait::ready) {
+        if (inArea) {
+            std::memcpy(data, at, bytes);
+            at += bytes;
+        } else if (channel.receive(data, bytes, deadline) != Wait::ready) {
             stopOnItsEnd("its process");
         }
         reply.outputs.push_back(std::move(array));

@@ -79,6 +79,7 @@ private:
 
     // The request and its inputs' bytes.
     void send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs);
+    static void copyDense(const MultiArray& array, std::byte* destination, std::uint64_t bytes);
     // Waits for the reply to begin; whether the token was cancelled meanwhile.
     bool awaitReply(const Channel& channel, const CancellationToken& token, Clock::time_point began);
     Reply receiveReply(const Channel& channel, const HostRequest& request);

@@ -186,23 +186,38 @@ std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
 {
     std::vector<int> ours;
     std::vector<int> theirs;
+    std::vector<TransferArea> areas;
+    std::vector<int> areaDescriptors;
+    const auto failed = [&](const std::string& reason) {
+        closeEach(ours);
+        closeEach(theirs);
+        closeEach(areaDescriptors);
+        ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + reason);
+    };
     for (int index = 0; index < ModelHostStart::channelCount; ++index) {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            const std::string reason = strerror(errno);
-            closeEach(ours);
-            closeEach(theirs);
-            ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + reason);
+            failed(strerror(errno));
         }
         ours.push_back(ends[0]);
         theirs.push_back(ends[1]);
+        std::string fault;
+        auto made = TransferArea::make(TransferArea::defaultBytes, fault);
+        if (!made) {
+            failed(fault);
+        }
+        areas.push_back(std::move(made->area));
+        areaDescriptors.push_back(made->descriptor);
     }
-    const bool sent = ServerMessages::send(socket_, start.encode(), theirs);
+    // The channels, then their areas.
+    std::vector<int> sent = theirs;
+    sent.insert(sent.end(), areaDescriptors.begin(), areaDescriptors.end());
+    const bool delivered = ServerMessages::send(socket_, start.encode(), sent);
     // The process holds the only other ends: this program sees its channels
     // close when it ends.
-    closeEach(theirs);
+    closeEach(sent);
     const auto answer
-        = sent ? ServerMessages::receive(socket_, std::chrono::steady_clock::now() + kServerGrace) : std::nullopt;
+        = delivered ? ServerMessages::receive(socket_, std::chrono::steady_clock::now() + kServerGrace) : std::nullopt;
     if (!answer) {
         closeEach(ours);
         return std::nullopt;
@@ -213,7 +228,7 @@ std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
         closeEach(answer->descriptors);
         ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + answer->text);
     }
-    return Started { *pid, answer->descriptors[0], std::move(ours) };
+    return Started { *pid, answer->descriptors[0], std::move(ours), std::move(areas) };
 }
 
 } // namespace Platform::ml

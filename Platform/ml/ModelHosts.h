@@ -2,6 +2,7 @@
 
 #include "Platform/ml/ModelHostEnd.h"
 #include "Platform/ml/ModelHostStart.h"
+#include "Platform/ml/TransferArea.h"
 
 #include <sys/types.h>
 
@@ -38,6 +39,8 @@ public:
         // This program's ends of its channels (ModelHostStart::channelCount,
         // close-on-exec).
         std::vector<int> channels;
+        // Each channel's area, which the process mapped too.
+        std::vector<TransferArea> areas;
     };
 
     // Starts a process to load and serve `start.file`. A server that went

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace Platform::ml {
@@ -26,12 +27,19 @@ std::optional<HostRequest> HostChannel::nextRequest(std::uint64_t mostBytes)
     }
     HostRequest request = ModelHostMessages::decodeRequest(header, mostBytes);
     inputLeft_ = ModelHostMessages::bytesOf(request.inputs);
+    inputInArea_ = area_.carries(inputLeft_) ? std::optional<std::size_t>(0) : std::nullopt;
     return request;
 }
 
 bool HostChannel::readInput(void* destination, std::size_t bytes)
 {
-    if (bytes > inputLeft_ || !readExactly(destination, bytes)) {
+    if (bytes > inputLeft_) {
+        return false;
+    }
+    if (inputInArea_ && bytes > 0) {
+        std::memcpy(destination, area_.data() + *inputInArea_, bytes);
+        *inputInArea_ += bytes;
+    } else if (!inputInArea_ && !readExactly(destination, bytes)) {
         return false;
     }
     inputLeft_ -= bytes;
@@ -40,6 +48,10 @@ bool HostChannel::readInput(void* destination, std::size_t bytes)
 
 bool HostChannel::dropUnreadInput()
 {
+    if (inputInArea_) {
+        inputLeft_ = 0;
+        return true;
+    }
     char buffer[65536];
     while (inputLeft_ > 0) {
         if (!readInput(buffer, std::min<std::uint64_t>(inputLeft_, sizeof(buffer)))) {
@@ -53,8 +65,16 @@ bool HostChannel::send(const HostReply& reply, const std::vector<OutputArray>& o
 {
     std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(reply));
     std::vector<iovec> pieces { { frame.data(), frame.size() } };
+    const bool inArea = area_.carries(ModelHostMessages::bytesOf(reply.outputs));
+    std::byte* at = area_.data();
     for (const OutputArray& output : outputs) {
-        pieces.push_back({ const_cast<void*>(output.data), output.header.byteCount() });
+        const std::uint64_t bytes = output.header.byteCount();
+        if (inArea && bytes > 0) {
+            std::memcpy(at, output.data, bytes);
+            at += bytes;
+        } else if (!inArea) {
+            pieces.push_back({ const_cast<void*>(output.data), bytes });
+        }
     }
     for (std::size_t first = 0; first < pieces.size();) {
         const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));

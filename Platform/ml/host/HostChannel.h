@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ml/ModelHostMessages.h"
+#include "Platform/ml/TransferArea.h"
 #include "Platform/ml/host/LoadedModule.h"
 
 #include <cstdint>
@@ -11,11 +12,13 @@ namespace Platform::ml {
 
 // One channel of a model's process to the program, as the process reads and
 // writes it (see ModelHostMessages), blocking: a request at a time, its
-// input bytes, then its reply.
+// input bytes, then its reply; the arrays' bytes in the channel's area where
+// they fit (see TransferArea).
 class HostChannel {
 public:
-    explicit HostChannel(int descriptor)
+    HostChannel(int descriptor, const TransferArea& area)
         : descriptor_(descriptor)
+        , area_(area)
     {
     }
 
@@ -40,7 +43,11 @@ private:
     bool readExactly(void* destination, std::size_t bytes);
 
     const int descriptor_;
+    const TransferArea& area_;
     std::uint64_t inputLeft_ = 0;
+    // Where the next input bytes are in the area, while the request's are
+    // there.
+    std::optional<std::size_t> inputInArea_;
 };
 
 } // namespace Platform::ml

@@ -71,6 +71,7 @@ HostReply predictionFailure(const std::exception& error, const ModelHostLimits& 
 struct Served {
     LoadedModule* module;
     int channel;
+    const TransferArea* area;
     ModelHostLimits limits;
 };
 
@@ -128,7 +129,7 @@ void serveNext(const Served& served, HostChannel& channel)
 void* serveOnThread(void* argument)
 {
     const auto& served = *static_cast<const Served*>(argument);
-    HostChannel channel(served.channel);
+    HostChannel channel(served.channel, *served.area);
     for (;;) {
         serveNext(served, channel);
     }
@@ -155,12 +156,13 @@ std::uint64_t stackRoom(int threads)
 // started when the channel is first used: starting a thread here copies
 // the thread-local storage of every library libtorch loads, milliseconds a
 // thread, and a model is mostly asked one prediction at a time.
-[[noreturn]] void serveAll(LoadedModule& module, const ModelHostLimits& limits)
+[[noreturn]] void serveAll(LoadedModule& module, const std::vector<TransferArea>& areas, const ModelHostLimits& limits)
 {
     static std::vector<Served> served;
     std::vector<pollfd> unused;
     for (int index = 0; index < ModelHostStart::channelCount; ++index) {
-        served.push_back({ &module, ModelHostConfinement::channelDescriptor(index), limits });
+        served.push_back({ &module, ModelHostConfinement::channelDescriptor(index),
+            &areas[static_cast<std::size_t>(index)], limits });
         unused.push_back({ served.back().channel, POLLIN, 0 });
     }
     pthread_attr_t attributes;
@@ -212,10 +214,32 @@ std::unique_ptr<LoadedModule> loadedOrEnded(const ModelHostStart& start, HostCha
     }
 }
 
+// The channels' areas, mapped while the process may still map them; or
+// the process ends.
+std::vector<TransferArea> mappedAreas(const std::vector<int>& descriptors)
+{
+    std::vector<TransferArea> areas;
+    for (const int descriptor : descriptors) {
+        auto area = TransferArea::map(descriptor);
+        close(descriptor);
+        if (!area) {
+            _exit(ModelHost::refusedStatus);
+        }
+        areas.push_back(std::move(*area));
+    }
+    return areas;
+}
+
 } // namespace
 
-void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channels, pid_t server)
+void ModelHost::run(const ModelHostStart& start, const std::vector<int>& descriptors, pid_t server)
 {
+    // Its server sent as many areas as channels.
+    const auto channelsEnd = descriptors.begin() + ModelHostStart::channelCount;
+    const std::vector<int> channels(descriptors.begin(), channelsEnd);
+    // Mapped before the limit, which gives the model its room beyond what
+    // is mapped then.
+    static const std::vector<TransferArea> areas = mappedAreas({ channelsEnd, descriptors.end() });
     // Before the limit: the pools it starts, and OpenBLAS's buffers for as
     // many calls as may run at once (each tile of a product, and each thread
     // of the calls libtorch makes itself, for each channel).
@@ -233,7 +257,7 @@ void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channel
     if (getppid() != server) {
         _exit(0);
     }
-    HostChannel answer(ModelHostConfinement::channelDescriptor(0));
+    HostChannel answer(ModelHostConfinement::channelDescriptor(0), areas.front());
     const std::unique_ptr<LoadedModule> module = loadedOrEnded(start, answer);
     ModelHostConfinement::liftProcessorLimit();
     HostReply loaded;
@@ -242,7 +266,7 @@ void ModelHost::run(const ModelHostStart& start, const std::vector<int>& channel
     if (!answer.send(loaded)) {
         _exit(0);
     }
-    serveAll(*module, start.limits);
+    serveAll(*module, areas, start.limits);
 }
 
 } // namespace Platform::ml

@@ -16,9 +16,10 @@ namespace Platform::ml {
 // model runs anywhere else.
 class ModelHost {
 public:
-    // Never returns. `server` is the process that forked this one, whose
-    // end ends it too.
-    [[noreturn]] static void run(const ModelHostStart& start, const std::vector<int>& channels, pid_t server);
+    // Never returns. `descriptors`: its channels
+    // (ModelHostStart::channelCount), then each one's area (TransferArea).
+    // `server` is the process that forked this one, whose end ends it too.
+    [[noreturn]] static void run(const ModelHostStart& start, const std::vector<int>& descriptors, pid_t server);
 
     // How a model's process that did not load ends, and one that could not
     // be confined; one that loaded ends with 0 when the program closes it.

@@ -117,21 +117,22 @@ private:
             return ServerMessages::send(socket_, error == std::errc() && stop == last ? endOf(pid) : "unknown");
         }
         const auto start = ModelHostStart::decode(message.text);
-        if (!start || message.descriptors.empty()) {
+        // Its channels and their areas.
+        if (!start || message.descriptors.size() != 2 * std::size_t { ModelHostStart::channelCount }) {
             closeAll(message.descriptors);
             return ServerMessages::send(socket_, "failed the request is not one the server reads");
         }
         return startHost(*start, message.descriptors);
     }
 
-    bool startHost(const ModelHostStart& start, const std::vector<int>& channels)
+    bool startHost(const ModelHostStart& start, const std::vector<int>& descriptors)
     {
         const pid_t server = getpid();
         const pid_t child = fork();
         if (child == 0) {
-            ModelHost::run(start, channels, server);
+            ModelHost::run(start, descriptors, server);
         }
-        closeAll(channels);
+        closeAll(descriptors);
         const int exited = child < 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_open, child, 0));
         if (exited < 0) {
             const std::string reason = strerror(errno);

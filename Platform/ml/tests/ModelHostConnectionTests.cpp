@@ -47,8 +47,9 @@ void writeAll(int socket, const std::string& bytes)
     }
 }
 
-// Reads one request's header and its input bytes from the program.
-HostRequest readRequest(int socket)
+// Reads one request's header (and its input bytes, when its inputs take
+// more than the area) from the program.
+HostRequest readRequest(int socket, const TransferArea& area)
 {
     std::string prefix(8, '\0');
     recv(socket, prefix.data(), 8, MSG_WAITALL);
@@ -60,7 +61,7 @@ HostRequest readRequest(int socket)
     recv(socket, header.data(), header.size(), MSG_WAITALL);
     HostRequest request = ModelHostMessages::decodeRequest(header, 1 << 30);
     std::string inputs(ModelHostMessages::bytesOf(request.inputs), '\0');
-    if (!inputs.empty()) {
+    if (!area.carries(inputs.size())) {
         recv(socket, inputs.data(), inputs.size(), MSG_WAITALL);
     }
     return request;
@@ -75,11 +76,12 @@ HostReply outputs(std::vector<ArrayHeader> arrays)
 }
 
 // A model's process taken over by its model's code: the program's side of
-// its channels, and a process that stands for it (a child that only waits),
-// whose end the program watches and which it ends.
+// its channels and their areas of `areaBytes`, and a process that stands for
+// it (a child that only waits), whose end the program watches and which it
+// ends.
 class HostileProcess {
 public:
-    HostileProcess()
+    explicit HostileProcess(std::size_t areaBytes = TransferArea::defaultBytes)
     {
         child_ = fork();
         if (child_ == 0) {
@@ -94,6 +96,11 @@ public:
             socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
             started.channels.push_back(ends[0]);
             theirs_.push_back(ends[1]);
+            std::string fault;
+            auto made = TransferArea::make(areaBytes, fault);
+            started.areas.push_back(std::move(made->area));
+            areas_.push_back(std::move(*TransferArea::map(made->descriptor)));
+            close(made->descriptor);
         }
         connection_ = std::make_unique<ModelHostConnection>(file_, limits_, hosts_, std::move(started));
     }
@@ -109,8 +116,10 @@ public:
     }
 
     ModelHostConnection& connection() { return *connection_; }
-    // The process's end of its first channel, which a lone caller takes.
+    // The process's end of its first channel, which a lone caller takes,
+    // and that channel's area as the process maps it.
     int channel() const { return theirs_.front(); }
+    const TransferArea& area() const { return areas_.front(); }
     // Waits for the process's end, which the program brought about: whether
     // it came before the wait for a hang gave up.
     bool ended() const
@@ -131,6 +140,7 @@ private:
     ModelHosts hosts_ { "/nonexistent/corvale-model-trial" };
     pid_t child_ = -1;
     std::vector<int> theirs_;
+    std::vector<TransferArea> areas_;
     std::unique_ptr<ModelHostConnection> connection_;
 };
 
@@ -193,9 +203,11 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
             "its process ended" },
     };
     for (const Case& c : cases) {
-        HostileProcess process;
+        // An area smaller than the backing: its bytes would come through the
+        // channel.
+        HostileProcess process(8);
         std::thread answering([&] {
-            readRequest(process.channel());
+            readRequest(process.channel(), process.area());
             c.answer(process.channel());
         });
         HostRequest request;
@@ -221,31 +233,42 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
     }
 }
 
-// A sound reply comes back dense, in the order of its header, and a model's
-// own failure leaves its process serving.
+// A sound reply comes back dense, in the order of its header, whether its
+// bytes crossed in the channel's area or (larger than it) through the
+// channel; and a model's own failure leaves its process serving.
 TEST(ModelHostConnectionTest, ASoundReplyAndAModelsFailureLeaveItsProcessServing)
 {
-    HostileProcess process;
-    std::thread answering([&] {
-        readRequest(process.channel());
-        HostReply failed;
-        failed.kind = HostReply::Kind::failed;
-        failed.text = ModelHostMessages::cut(std::string(3000, 'w'));
-        writeAll(process.channel(), framed(ModelHostMessages::encode(failed)));
-        readRequest(process.channel());
-        const float values[] = { 1, 2, 3 };
-        writeAll(process.channel(),
-            framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 3 } } })))
-                + std::string(reinterpret_cast<const char*>(values), sizeof(values)));
-    });
-    HostRequest request;
-    request.method = "forward";
-    const auto first = process.connection().call(request, {}, {});
-    EXPECT_EQ(first.reply.kind, HostReply::Kind::failed);
-    EXPECT_EQ(first.reply.text, std::string(2048, 'w') + "...");
-    const auto second = process.connection().call(request, {}, {});
-    answering.join();
-    ASSERT_EQ(second.outputs.size(), 1u);
-    EXPECT_EQ(second.outputs[0].leadingFloats(3), (std::vector<float> { 1, 2, 3 }));
-    EXPECT_TRUE(process.running());
+    const float values[] = { 1, 2, 3, 4, 5 };
+    const std::string bytes(reinterpret_cast<const char*>(values), sizeof(values));
+    for (const std::size_t areaBytes : { TransferArea::defaultBytes, sizeof(values) - 1 }) {
+        SCOPED_TRACE(areaBytes);
+        HostileProcess process(areaBytes);
+        std::thread answering([&] {
+            readRequest(process.channel(), process.area());
+            HostReply failed;
+            failed.kind = HostReply::Kind::failed;
+            failed.text = ModelHostMessages::cut(std::string(3000, 'w'));
+            writeAll(process.channel(), framed(ModelHostMessages::encode(failed)));
+            readRequest(process.channel(), process.area());
+            const std::string header = framed(ModelHostMessages::encode(
+                outputs({ { "y", DataType::float32, { 3 } }, { "z", DataType::float32, { 2 } } })));
+            if (process.area().carries(bytes.size())) {
+                std::memcpy(process.area().data(), bytes.data(), bytes.size());
+                writeAll(process.channel(), header);
+            } else {
+                writeAll(process.channel(), header + bytes);
+            }
+        });
+        HostRequest request;
+        request.method = "forward";
+        const auto first = process.connection().call(request, {}, {});
+        EXPECT_EQ(first.reply.kind, HostReply::Kind::failed);
+        EXPECT_EQ(first.reply.text, std::string(2048, 'w') + "...");
+        const auto second = process.connection().call(request, {}, {});
+        answering.join();
+        ASSERT_EQ(second.outputs.size(), 2u);
+        EXPECT_EQ(second.outputs[0].leadingFloats(3), (std::vector<float> { 1, 2, 3 }));
+        EXPECT_EQ(second.outputs[1].leadingFloats(2), (std::vector<float> { 4, 5 }));
+        EXPECT_TRUE(process.running());
+    }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -158,6 +159,58 @@ TEST_F(ModelTest, PredictsNamedOutputsOfEveryTypeFromAPaddedInput)
         EXPECT_EQ(array.shape(), e.shape);
         EXPECT_TRUE(array.isDense());
         EXPECT_EQ(valuesOf(array), e.values);
+    }
+}
+
+// A prediction's arrays cross to the model's process and back in memory both
+// map where they fit, and through the channel where they do not: a small
+// array, inputs that fit with outputs that do not, and inputs that do not,
+// each from an input whose rows are padded, predicted at once on as many
+// channels.
+TEST_F(ModelTest, ArraysOfEverySizeCrossWholeWhileOthersCross)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    x = inputs["x"]
+    return {"doubled": x * 2.0, "same": x}
+)");
+    constexpr std::int64_t columns = 1000;
+    const auto predictAndCheck = [&](std::int64_t rows) {
+        // Rows of 1024 floats, 1000 of them the array's.
+        std::vector<float> storage(static_cast<std::size_t>(rows) * 1024, 1e9f);
+        MultiArray x(storage.data(), { rows, columns }, DataType::float32, { 1024, 1 });
+        for (std::int64_t row = 0; row < rows; ++row) {
+            for (std::int64_t column = 0; column < columns; ++column) {
+                storage[static_cast<std::size_t>(row * 1024 + column)] = static_cast<float>((row * 7 + column) % 4001);
+            }
+        }
+        const auto outputs = model->prediction(Inputs().add("x", x).provider());
+        const MultiArray doubled = outputArray(*outputs, "doubled");
+        const MultiArray same = outputArray(*outputs, "same");
+        ASSERT_EQ(doubled.shape(), (MultiArray::Shape { rows, columns }));
+        ASSERT_EQ(same.shape(), (MultiArray::Shape { rows, columns }));
+        const auto* doubledValues = static_cast<const float*>(doubled.dataPointer());
+        const auto* sameValues = static_cast<const float*>(same.dataPointer());
+        std::int64_t wrong = 0;
+        for (std::int64_t row = 0; row < rows; ++row) {
+            for (std::int64_t column = 0; column < columns; ++column) {
+                const auto expected = static_cast<float>((row * 7 + column) % 4001);
+                const std::int64_t at = row * columns + column;
+                wrong += (sameValues[at] != expected) + (doubledValues[at] != 2 * expected);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << rows << " rows";
+    };
+    // 4 KB; 12 MB in and 24 MB out; 20 MB in and 40 MB out.
+    const std::int64_t sizes[] = { 1, 3000, 5000 };
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> threads;
+        for (const std::int64_t rows : sizes) {
+            threads.emplace_back(predictAndCheck, rows);
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
     }
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Platform::ml {
+
+// Memory that one channel's program and model process both map (see
+// ModelHostConnection, HostChannel): a request's input bytes, or a reply's
+// output bytes, cross in it instead of through the channel's socket whenever
+// they all fit, one copy each side and no wake-up for each socket buffer's
+// worth. Both sides tell by the same rule, from the arrays' headers alone
+// (carries), so no message says where the bytes are.
+//
+// The program makes it and the model's process maps it before it is
+// confined (a confined process makes no shared mapping). The program seals
+// its size: a model's process taken over by its code can write anything in
+// it, which the program copies out as numbers, but cannot shrink it under
+// the program's reads.
+class TransferArea {
+public:
+    // Each channel's, in the program's processes.
+    static constexpr std::size_t defaultBytes = std::size_t { 16 } << 20;
+
+    struct Made;
+    // A new area of `bytes`, and a descriptor of it for the model's process
+    // (close-on-exec; the caller's to close); none when the system makes no
+    // such memory, saying why.
+    static std::optional<Made> make(std::size_t bytes, std::string& fault);
+    // The area behind `descriptor`, whatever its size; none when it cannot be
+    // mapped.
+    static std::optional<TransferArea> map(int descriptor);
+
+    TransferArea(TransferArea&& other) noexcept;
+    TransferArea& operator=(TransferArea&& other) noexcept;
+    TransferArea(const TransferArea&) = delete;
+    TransferArea& operator=(const TransferArea&) = delete;
+    ~TransferArea();
+
+    // Whether arrays of `bytes` in all cross in the area.
+    bool carries(std::uint64_t bytes) const { return bytes <= bytes_; }
+    std::byte* data() const { return data_; }
+    std::size_t size() const { return bytes_; }
+
+private:
+    TransferArea(std::byte* data, std::size_t bytes)
+        : data_(data)
+        , bytes_(bytes)
+    {
+    }
+
+    std::byte* data_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
+struct TransferArea::Made {
+    TransferArea area;
+    int descriptor = -1;
+};
+
+} // namespace Platform::ml
