@@ -115,10 +115,11 @@ public:
         std::uint64_t bytes = 0;
         for (ArrayHeader& header : headers) {
             header = array();
-            bytes += header.byteCount();
-            if (bytes > mostBytes) {
+            // Compared before adding: a sum past 2^64 would start again at 0.
+            if (header.byteCount() > mostBytes - bytes) {
                 throw HostMessageError("the arrays hold more than " + std::to_string(mostBytes) + " bytes");
             }
+            bytes += header.byteCount();
         }
         return headers;
     }

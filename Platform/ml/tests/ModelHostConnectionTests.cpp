@@ -170,6 +170,12 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
                     framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 1 << 20, 1 << 10 } } }))));
             },
             "it answered what is not a reply: the arrays hold more than" },
+        { "arrays whose bytes add up past 2^64",
+            [&](int channel) {
+                const ArrayHeader huge { "z", DataType::float64, { 2, (1 << 30) - 1, (1 << 30) + 1 } };
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, huge }))));
+            },
+            "it answered what is not a reply: the arrays hold more than" },
         { "a dimension past any array's",
             [](int channel) {
                 writeAll(channel,
