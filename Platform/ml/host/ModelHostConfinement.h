@@ -30,11 +30,12 @@ namespace Platform::ml {
 //   glibc's fstat asks for as a path of no characters, is answered by the
 //   process's own handler); memory is mapped only privately (a shared
 //   mapping, of a file or of memory, would reach past the process and its
-//   limits); writes go only to the standard streams and the channels;
+//   limits; the channels' areas, which the program made for it, are mapped
+//   before limit()); writes go only to the standard streams and the channels;
 //   threads but no processes, no signals but to itself, no sockets, pipes,
 //   shared memory, io_uring, memfd, ioctl or exec. Any other call fails with
 //   EPERM. Predicting needs nothing a load does not: reading and writing the
-//   channels it was given.
+//   channels it was given, and their areas.
 // - Landlock, where the kernel offers it (Linux 5.13 and later, with the
 //   security module on): no file or folder anywhere may be written, made,
 //   removed or renamed, no TCP port bound or connected, and (from Linux 6.12)

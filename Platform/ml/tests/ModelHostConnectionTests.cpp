@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -277,4 +278,25 @@ TEST(ModelHostConnectionTest, ASoundReplyAndAModelsFailureLeaveItsProcessServing
         EXPECT_EQ(second.outputs[1].leadingFloats(2), (std::vector<float> { 4, 5 }));
         EXPECT_TRUE(process.running());
     }
+}
+
+// A channel's area is memory the model's process maps too: what either side
+// writes the other reads, and the process cannot cut it short under the
+// program's reads (which would end the program) nor grow it.
+TEST(ModelHostConnectionTest, AChannelsAreaIsSharedAndItsSizeSealed)
+{
+    std::string fault;
+    auto made = TransferArea::make(8192, fault);
+    ASSERT_TRUE(made) << fault;
+    const auto theirs = TransferArea::map(made->descriptor);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->size(), 8192u);
+    theirs->data()[8191] = std::byte { 42 };
+    EXPECT_EQ(made->area.data()[8191], std::byte { 42 });
+    for (const off_t size : { off_t { 0 }, off_t { 4096 }, off_t { 16384 } }) {
+        errno = 0;
+        EXPECT_NE(ftruncate(made->descriptor, size), 0) << size;
+        EXPECT_EQ(errno, EPERM) << size;
+    }
+    close(made->descriptor);
 }
