@@ -5,6 +5,7 @@
 #include <torch/csrc/jit/runtime/graph_executor.h>
 #include <malloc.h>
 #include <omp.h>
+#include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,11 @@ namespace {
 // this (glibc caps it at 32 MiB, and one synthesis chunk makes tensors of
 // 128 x 69,601 floats by the hundred).
 constexpr int kMaximumMappings = 0;
+// Compiled oneDNN kernels kept for reuse. Its default, 1,024, let the int8
+// Parakeet joint's process grow by 126 MB in 14 s, a kernel for each input
+// length and thread count met, until its memory limit, where oneDNN crashes
+// rather than failing; 64 kept it under 100 MB with no loss of speed.
+constexpr int kOneDnnKernelsKept = 64;
 // Freed heap memory kept for reuse before it is handed back to the system, so
 // the next prediction does not fault the same pages in again.
 constexpr int kTrimThreshold = 512 * 1024 * 1024;
@@ -76,6 +82,7 @@ void ComputeThreads::configure(int count)
         }
         openblas_set_num_threads(threads);
         useOneDnnForInt8();
+        dnnl_set_primitive_cache_capacity(kOneDnnKernelsKept);
     });
 }
 

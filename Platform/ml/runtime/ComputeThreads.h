@@ -9,7 +9,8 @@ namespace Platform::ml {
 //
 // configure(), once, before a model is read (it also sets glibc's allocator
 // and the graph executor, see ModelRuntime): `count` threads at most,
-// inter-op threads 1, int8 modules on oneDNN.
+// inter-op threads 1, int8 modules on oneDNN, whose compiled kernels it
+// keeps a bounded number of.
 class ComputeThreads {
 public:
     static void configure(int count);
