@@ -195,6 +195,7 @@ ModelHostConnection::ModelHostConnection(
 
 ModelHostConnection::~ModelHostConnection()
 {
+    hosts_.forget(pid_);
     // Its server reaps it.
     syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
     channels_.clear();

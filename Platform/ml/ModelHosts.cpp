@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,17 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
+// A process's processor time, or none once it is gone.
+std::optional<double> processorSecondsOf(pid_t pid)
+{
+    clockid_t clock {};
+    timespec time {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &time) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
 std::optional<pid_t> startedProcess(const std::string& text)
 {
     const std::string word = "started ";
@@ -106,6 +118,8 @@ ModelHosts::Started ModelHosts::start(const ModelHostStart& start)
         }
         if (auto started = ask(start)) {
             lastProcess_ = started->pid;
+            const std::lock_guard times(timesMutex_);
+            runningSeconds_.emplace(started->pid, 0.0);
             return std::move(*started);
         }
         stopServer();
@@ -139,6 +153,27 @@ pid_t ModelHosts::lastProcess()
 {
     const std::lock_guard lock(mutex_);
     return lastProcess_;
+}
+
+double ModelHosts::processorSeconds()
+{
+    const std::lock_guard lock(timesMutex_);
+    double total = endedSeconds_;
+    for (auto& [pid, seconds] : runningSeconds_) {
+        seconds = processorSecondsOf(pid).value_or(seconds);
+        total += seconds;
+    }
+    return total;
+}
+
+void ModelHosts::forget(pid_t pid)
+{
+    const std::lock_guard lock(timesMutex_);
+    const auto found = runningSeconds_.find(pid);
+    if (found != runningSeconds_.end()) {
+        endedSeconds_ += processorSecondsOf(pid).value_or(found->second);
+        runningSeconds_.erase(found);
+    }
 }
 
 void ModelHosts::startServer(const std::filesystem::path& file)

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -59,6 +60,15 @@ public:
     // The process started last, -1 before the first.
     pid_t lastProcess();
 
+    // The processor time, in seconds, of every process started here, those
+    // that run and those ended: a model's computing is this program's, not
+    // another program's load (see ThreadBudget).
+    double processorSeconds();
+    // The process `pid` is being ended by the program: its time so far is
+    // kept, and its number, which the system may give another process, no
+    // longer read.
+    void forget(pid_t pid);
+
 private:
     void startServer(const std::filesystem::path& file);
     void stopServer();
@@ -69,6 +79,11 @@ private:
     pid_t server_ = -1;
     int socket_ = -1;
     pid_t lastProcess_ = -1;
+    // Apart from mutex_, which a start holds while the server forks.
+    std::mutex timesMutex_;
+    // Each running process's time when last read.
+    std::map<pid_t, double> runningSeconds_;
+    double endedSeconds_ = 0;
 };
 
 } // namespace Platform::ml

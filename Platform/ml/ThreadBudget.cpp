@@ -1,6 +1,7 @@
 #include "Platform/ml/ThreadBudget.h"
 
 #include "Platform/ReadWholeFile.h"
+#include "Platform/ml/ModelHosts.h"
 
 #include <unistd.h>
 
@@ -238,7 +239,8 @@ std::optional<ThreadBudget::Usage> ThreadBudget::usageNow(const std::vector<int>
     if (!busy) {
         return std::nullopt;
     }
-    return Usage { steadySeconds(), *busy, processCpuSeconds() };
+    // Its models compute in processes of their own.
+    return Usage { steadySeconds(), *busy, processCpuSeconds() + ModelHosts::shared().processorSeconds() };
 }
 
 } // namespace Platform::ml

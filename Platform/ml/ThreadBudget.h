@@ -22,7 +22,7 @@ namespace Platform::ml {
 class ThreadBudget {
 public:
     // CPU time in seconds, at one moment: all work done on the process's
-    // CPUs, and this process's own share of it.
+    // CPUs, and this process's own share of it (with its models' processes).
     struct Usage {
         double wallSeconds = 0;
         double busySeconds = 0;

@@ -4,10 +4,12 @@
 #include "Platform/Uuid.h"
 #include "Platform/ml/testing/ModuleOperators.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
+#include "Platform/ml/ThreadBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,6 +214,35 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
             thread.join();
         }
     }
+}
+
+// The thread budget leaves a prediction the cores other programs do not keep
+// busy: a model computing in its own process is this program at work, not
+// another program's load that would leave its next prediction one thread.
+TEST_F(ModelTest, AModelsProcessorTimeIsThisProgramsOwnToTheThreadBudget)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    x = inputs["x"]
+    for i in range(300):
+        x = torch.tanh(x @ x)
+    return {"y": x}
+)");
+    const auto thisProcess = [] {
+        timespec time {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    MultiArray x({ 256, 256 }, DataType::float32);
+    const auto before = ThreadBudget::usageNow({ 0 });
+    const double thisBefore = thisProcess();
+    model->prediction(Inputs().add("x", x).provider());
+    const double thisAfter = thisProcess();
+    const auto after = ThreadBudget::usageNow({ 0 });
+    ASSERT_TRUE(before && after);
+    // 300 products of 33 million operations each: some tenths of a second
+    // on any core, however busy the machine.
+    EXPECT_GT((after->ownSeconds - before->ownSeconds) - (thisAfter - thisBefore), 0.05);
 }
 
 TEST_F(ModelTest, BuffersGiveTheModelItsWeights)
