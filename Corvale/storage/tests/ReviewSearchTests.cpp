@@ -132,19 +132,26 @@ void expectContextFoldsLikeFullRules(const char* locale, char32_t first, char32_
 
 } // namespace
 
-TEST(ReviewSearch, EveryCharacterFoldsExactlyAsByTheFullRulesUnderEveryCaseFoldingLocale)
+// Each locale whose case folding differs, a case of its own: every
+// character under all four took three minutes of a core under the
+// sanitizers, most of an entry's time-out.
+class ReviewSearchFolding : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(ReviewSearchFolding, EveryCharacterFoldsExactlyAsByTheFullRules)
 {
-    for (const char* locale : { "en_US", "tr_TR", "az_AZ", "lt_LT" }) {
-        ScopedLocale scoped(locale);
-        // Alone, each code unit of the BMP, lone surrogates included.
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            const QString text = character(c);
-            ASSERT_EQ(ReviewSearch::folded(text), ReviewSearch::foldedByFullRules(text)) << describe(locale, c);
-        }
-        // In context, everything up to U+10FFFF, surrogate pairs included.
-        expectContextFoldsLikeFullRules(locale, 0, 0x110000);
+    const char* locale = GetParam();
+    ScopedLocale scoped(locale);
+    // Alone, each code unit of the BMP, lone surrogates included.
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const QString text = character(c);
+        ASSERT_EQ(ReviewSearch::folded(text), ReviewSearch::foldedByFullRules(text)) << describe(locale, c);
     }
+    // In context, everything up to U+10FFFF, surrogate pairs included.
+    expectContextFoldsLikeFullRules(locale, 0, 0x110000);
 }
+
+INSTANTIATE_TEST_SUITE_P(CaseFoldingLocales, ReviewSearchFolding, ::testing::Values("en_US", "tr_TR", "az_AZ", "lt_LT"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(ReviewSearch, FoldsMixedWritingToTheExpectedText)
 {
