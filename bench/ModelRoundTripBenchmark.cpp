@@ -4,7 +4,7 @@
 // alternating. The prediction: a model that scales its input by 2 (one pass
 // over the bytes) predicted on float32 arrays of 1 KB to 64 MB, through
 // Model::load's process (the request's bytes and the outputs' copied into
-// and out of the channel's shared area where they fit, 16 MB, and through
+// and out of the channel's shared area where they fit, 32 MB, and through
 // its socket where not: the 64 MB row), beside the same module run in this
 // process (LoadedModule, as the model's process runs it), on the same
 // arrays, alternating, quiet and under as many busy loops as this process

@@ -10,8 +10,9 @@ namespace Platform::ml {
 // Memory that one channel's program and model process both map (see
 // ModelHostConnection, HostChannel): a request's input bytes, or a reply's
 // output bytes, cross in it instead of through the channel's socket whenever
-// they all fit, one copy each side and no wake-up for each socket buffer's
-// worth. Both sides tell by the same rule, from the arrays' headers alone
+// they all fit: the program copies them in and out, the model's process
+// takes its inputs where they lie and copies its outputs in, and no wake-up
+// for each socket buffer's worth. Both sides tell by the same rule, from the arrays' headers alone
 // (carries), so no message says where the bytes are.
 //
 // The program makes it and the model's process maps it before it is
@@ -21,8 +22,12 @@ namespace Platform::ml {
 // the program's reads.
 class TransferArea {
 public:
-    // Each channel's, in the program's processes.
-    static constexpr std::size_t defaultBytes = std::size_t { 16 } << 20;
+    // Each channel's, in the program's processes: room for the largest
+    // request or reply the engine's models exchange at every step, PocketTTS's
+    // six key/value caches of 4 MB each way. A request that does not fit
+    // crosses the socket, several times slower. Only what a transfer touches
+    // takes memory.
+    static constexpr std::size_t defaultBytes = std::size_t { 32 } << 20;
 
     struct Made;
     // A new area of `bytes`, and a descriptor of it for the model's process

@@ -31,6 +31,10 @@ public:
     // closed, or the request holds fewer.
     bool readInput(void* destination, std::size_t bytes);
 
+    // Where the request's inputs lie one after another, while it is served:
+    // in the area; null when they cross the socket (readInput).
+    std::byte* inputsInPlace() const { return inputInArea_ == std::size_t { 0 } ? area_.data() : nullptr; }
+
     // Reads and drops what the request's inputs hold beyond what was read,
     // so that the next request starts where it should; false when the
     // channel closed.

@@ -9,6 +9,9 @@
 #include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -139,6 +142,34 @@ std::vector<OutputArray> collect(const TensorMap& outputs, const std::vector<Arr
     return arrays;
 }
 
+// Taken where they lie, inputs are read with the vector loads of their
+// element types; an input of odd offset (after one of another type) is
+// copied.
+bool isAligned(const std::byte* at)
+{
+    return reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t) == 0;
+}
+
+// The bytes a prediction's inputs lie in, when taken in place: the reply
+// writes its outputs over them, and the next request its inputs.
+struct InPlaceBytes {
+    const std::byte* begin = nullptr;
+    const std::byte* end = nullptr;
+
+    // `tensor`, or a copy of it when it is one of the inputs or a view of
+    // one.
+    at::Tensor ownCopyOf(const at::Tensor& tensor) const
+    {
+        if (!tensor.defined() || !tensor.has_storage()) {
+            return tensor;
+        }
+        const auto address = reinterpret_cast<std::uintptr_t>(tensor.storage().data());
+        return address >= reinterpret_cast<std::uintptr_t>(begin) && address < reinterpret_cast<std::uintptr_t>(end)
+            ? tensor.clone()
+            : tensor;
+    }
+};
+
 template <typename Body> auto failingAsPredictionError(const Body& body) -> decltype(body())
 {
     try {
@@ -226,14 +257,27 @@ std::vector<std::string> LoadedModule::methods() const
     return names;
 }
 
-std::vector<OutputArray> LoadedModule::predict(const HostRequest& request, const InputReader& readInput)
+std::vector<OutputArray> LoadedModule::predict(
+    const HostRequest& request, const InputReader& readInput, std::byte* inPlace)
 {
     c10::Dict<std::string, at::Tensor> inputs;
+    std::byte* at = inPlace;
     for (const ArrayHeader& header : request.inputs) {
-        at::Tensor tensor = at::empty(header.shape, at::TensorOptions().dtype(scalarTypeOf(header.type)));
-        readInput(tensor.data_ptr(), header.byteCount());
-        inputs.insert(header.name, std::move(tensor));
+        const auto options = at::TensorOptions().dtype(scalarTypeOf(header.type));
+        if (inPlace != nullptr && isAligned(at)) {
+            inputs.insert(header.name, at::from_blob(at, header.shape, options));
+        } else {
+            at::Tensor tensor = at::empty(header.shape, options);
+            if (inPlace != nullptr) {
+                std::memcpy(tensor.data_ptr(), at, header.byteCount());
+            } else {
+                readInput(tensor.data_ptr(), header.byteCount());
+            }
+            inputs.insert(header.name, std::move(tensor));
+        }
+        at += inPlace != nullptr ? header.byteCount() : 0;
     }
+    const InPlaceBytes inputBytes { inPlace, at };
     std::shared_ptr<Impl::State> state;
     if (request.state != 0) {
         state = impl_->state(request.state);
@@ -245,6 +289,9 @@ std::vector<OutputArray> LoadedModule::predict(const HostRequest& request, const
         c10::InferenceMode inferenceMode;
         const ComputeThreads::Scope threads(static_cast<int>(request.threads), static_cast<int>(request.tileThreads));
         TensorMap outputs = impl_->run(request.method, { std::move(inputs) });
+        for (auto& [name, tensor] : outputs) {
+            tensor = inputBytes.ownCopyOf(tensor);
+        }
         TensorMap updates;
         for (auto it = outputs.begin(); state && it != outputs.end();) {
             if (it->first.rfind(ModelState::entryPrefix, 0) != 0) {

@@ -2,6 +2,7 @@
 
 #include "Platform/ml/ModelHostMessages.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,10 +43,14 @@ public:
     using InputReader = std::function<void(void* destination, std::size_t bytes)>;
 
     // Runs `request` (a prediction), reading its inputs' bytes in order
-    // through `readInput` first. Outputs come back dense, integer ones as
-    // int32, each with a backing in the backing's type and shape. Throws
-    // PlatformError (domain "MLModel") with the error the program reports.
-    std::vector<OutputArray> predict(const HostRequest& request, const InputReader& readInput);
+    // through `readInput` first, or taking them where they lie: `inPlace`,
+    // when not null, holds them one after another for as long as the
+    // prediction runs (the channel's area), and no output or state keeps
+    // them. Outputs come back dense, integer ones as int32, each with a
+    // backing in the backing's type and shape. Throws PlatformError (domain
+    // "MLModel") with the error the program reports.
+    std::vector<OutputArray> predict(
+        const HostRequest& request, const InputReader& readInput, std::byte* inPlace = nullptr);
 
     // A new state (see ModelState), by its number. Throws as above.
     std::uint64_t makeState();

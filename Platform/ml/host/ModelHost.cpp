@@ -86,11 +86,14 @@ HostReply answer(LoadedModule& module, const HostRequest& request, HostChannel& 
             reply.state = module.makeState();
             return reply;
         }
-        outputs = module.predict(request, [&](void* destination, std::size_t bytes) {
-            if (!channel.readInput(destination, bytes)) {
-                _exit(0);
-            }
-        });
+        outputs = module.predict(
+            request,
+            [&](void* destination, std::size_t bytes) {
+                if (!channel.readInput(destination, bytes)) {
+                    _exit(0);
+                }
+            },
+            channel.inputsInPlace());
         reply.kind = HostReply::Kind::outputs;
         for (const OutputArray& output : outputs) {
             reply.outputs.push_back(output.header);

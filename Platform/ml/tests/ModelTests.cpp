@@ -609,6 +609,22 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
 
 } // namespace
 
+// Its process takes the inputs where they crossed, and writes the outputs
+// over them: an output that is an input, or a view of one, comes back as the
+// input was, not as what was written before it.
+TEST_F(ModelTest, OutputsThatAreInputsOrViewsOfThemComeBackAsTheInputsWere)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    return {"a": inputs["x"] + 1.0, "b": inputs["x"], "c": inputs["x"][1:]}
+)");
+    const auto outputs
+        = model->prediction(Inputs().add("x", arrayOf({ 4 }, DataType::float32, { 1, 2, 3, 4 })).provider());
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "a")), (std::vector<double> { 2, 3, 4, 5 }));
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "b")), (std::vector<double> { 1, 2, 3, 4 }));
+    EXPECT_EQ(valuesOf(outputArray(*outputs, "c")), (std::vector<double> { 2, 3, 4 }));
+}
+
 // A model's process may not open a file; its generator was seeded before.
 TEST_F(ModelTest, AModelDrawsRandomNumbersAsItPredicts)
 {
