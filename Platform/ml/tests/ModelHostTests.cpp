@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,18 @@ bool awaitComputing(pid_t process)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Gives every thread of `process` the lowest priority. A model left looping
+// through the wait after its prediction was cancelled takes a core for that
+// long; at the lowest priority it takes only what the other tests of a run
+// leave idle.
+void leaveTheCoresToOthers(pid_t process)
+{
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(std::stol(task.path().filename())), 19);
+    }
 }
 
 // A prediction on zeros of every input the model declares.
@@ -662,6 +675,7 @@ TEST_F(HostileModelTest, AModelThatDoesHarmEndsAtMostItsOwnProcess)
                 ASSERT_TRUE(hosted) << c.name;
                 canceller = std::jthread([&, process = hosted->process()](std::stop_token) {
                     EXPECT_TRUE(awaitComputing(process)) << c.name << ": its forward never ran";
+                    leaveTheCoresToOthers(process);
                     cancel.cancel();
                 });
             }
