@@ -288,10 +288,10 @@ TEST_F(ModelHostTest, ALoadThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
         std::chrono::seconds mostProcessorTime;
     };
     const Case cases[] = {
-        { "processor time first", { std::chrono::seconds(2), kHangGuard, loaders.memoryBytes },
-            "its load did not end within 2 s of processor time", std::chrono::seconds(2 + 1) },
-        { "the clock first", { std::chrono::seconds(600), std::chrono::seconds(3), loaders.memoryBytes },
-            "its load did not end within 3 s\n", std::chrono::seconds(3 * 3 + 1) },
+        { "processor time first", { std::chrono::seconds(1), kHangGuard, loaders.memoryBytes },
+            "its load did not end within 1 s of processor time", std::chrono::seconds(1 + 1) },
+        { "the clock first", { std::chrono::seconds(600), std::chrono::seconds(1), loaders.memoryBytes },
+            "its load did not end within 1 s\n", std::chrono::seconds(1 * 3 + 1) },
     };
     for (const Case& c : cases) {
         ModelHosts hosts(serverProgram_);
