@@ -359,9 +359,9 @@ TEST_F(MappedModuleTest, TensorsWithinTheirStoredBytesLoadWhereverTheArchiveHold
 // refuses them. None is predicted with. The loads run on a thread of glibc's
 // smallest default stack (2 MB, when the stack limit is unlimited), as a
 // thread pool's worker may have.
-// The crafted archives: a suite of its own, its two halves (those the
-// loader's checks refuse, those whose process crashes or reaches its limits)
-// each a CTest entry of its own.
+// The crafted archives: a suite of its own in two halves, those the loader's
+// checks refuse and those whose process crashes or reaches its limits (a
+// CTest entry of its own).
 class CraftedArchiveTest : public MappedModuleTest {
 protected:
     enum class Refusal { byTheChecks, byTheProcessEnding };
