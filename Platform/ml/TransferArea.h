@@ -11,9 +11,10 @@ namespace Platform::ml {
 // ModelHostConnection, HostChannel): a request's input bytes, or a reply's
 // output bytes, cross in it instead of through the channel's socket whenever
 // they all fit: the program copies them in and out, the model's process
-// takes its inputs where they lie and copies its outputs in, and no wake-up
-// for each socket buffer's worth. Both sides tell by the same rule, from the arrays' headers alone
-// (carries), so no message says where the bytes are.
+// takes its inputs where they lie and copies its outputs in, and no side
+// waits to be woken for each socket buffer's worth. Both sides tell by the
+// same rule, from the arrays' headers alone (carries), so no message says
+// where the bytes are.
 //
 // The program makes it and the model's process maps it before it is
 // confined (a confined process makes no shared mapping). The program seals
