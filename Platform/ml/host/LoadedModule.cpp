@@ -142,9 +142,9 @@ std::vector<OutputArray> collect(const TensorMap& outputs, const std::vector<Arr
     return arrays;
 }
 
-// Taken where they lie, inputs are read with the vector loads of their
-// element types; an input of odd offset (after one of another type) is
-// copied.
+// Whether an input taken where it lies starts as libtorch's own tensors do,
+// at an address of any element type's alignment; one at an odd offset (after
+// an input of another type) is copied instead.
 bool isAligned(const std::byte* at)
 {
     return reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t) == 0;
