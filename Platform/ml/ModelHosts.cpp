@@ -43,17 +43,22 @@ void closeEach(const std::vector<int>& descriptors)
 }
 
 // The server's environment: this program's, with the stack of OpenMP's
-// threads that every model's process counts (see ModelHost).
+// threads that every model's process counts (see ModelHost), and its
+// libraries' functions bound as it starts. Bound lazily, each model's process
+// looked up again every function it called first, the server's not yet:
+// among the server's some 290 libraries, a third of a small model's load.
 std::vector<std::string> serverEnvironment()
 {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("OMP_STACKSIZE=") && !text.starts_with("GOMP_STACKSIZE=")) {
+        if (!text.starts_with("OMP_STACKSIZE=") && !text.starts_with("GOMP_STACKSIZE=")
+            && !text.starts_with("LD_BIND_NOW=")) {
             entries.emplace_back(text);
         }
     }
     entries.push_back("OMP_STACKSIZE=" + std::to_string(ModelHostStart::openMpStackKiB) + "K");
+    entries.push_back("LD_BIND_NOW=1");
     return entries;
 }
 

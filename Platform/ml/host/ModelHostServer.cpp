@@ -1,5 +1,6 @@
 #include "Platform/ml/host/ModelHostServer.h"
 
+#include "Platform/CallWithStack.h"
 #include "Platform/ml/host/ModelHost.h"
 #include "Platform/ml/ModelHostEnd.h"
 #include "Platform/ml/ModelHostStart.h"
@@ -65,6 +66,10 @@ void prepareForModels()
     // a confined process cannot read that description and would run the
     // scalar kernels, the sines and exponentials of a voice some 40 % slower.
     static_cast<void>(at::ones({ 8 }).sin());
+    // Each process reads its main thread's stack, which is this thread's,
+    // before it is confined (see ModelHost): read here, from /proc's list of
+    // some 1,500 mappings, it comes with the fork.
+    static_cast<void>(CallWithStack::stackLeft());
 }
 
 void closeAll(const std::vector<int>& descriptors)
