@@ -115,8 +115,19 @@ std::string tokenizerJson()
 
 std::string CtcTestModels::Variant::description() const
 {
+    return frontEndDescription() + (rawHeadName ? " raw" : " head") + (channelsFirst ? " [1,V,1,T]" : " [1,T,V]")
+        + (frameIndexEncoder ? " frame-index" : "");
+}
+
+std::string CtcTestModels::Variant::frontEndDescription() const
+{
     return std::string(audioRank2 ? "audio[1,N]" : "audio[N]") + (audioFloat16 ? " f16" : " f32")
-        + (melLengthOutput ? " mel_length" : "") + (melRank4 ? " mel4" : " mel3") + (rawHeadName ? " raw" : " head")
+        + (melLengthOutput ? " mel_length" : "") + (melRank4 ? " mel4" : " mel3");
+}
+
+std::string CtcTestModels::Variant::encoderDescription() const
+{
+    return std::string(melRank4 ? "mel4" : "mel3") + (rawHeadName ? " raw" : " head")
         + (channelsFirst ? " [1,V,1,T]" : " [1,T,V]") + (frameIndexEncoder ? " frame-index" : "");
 }
 
@@ -165,7 +176,7 @@ std::vector<int> CtcTestModels::idsOf(const std::string& word)
     return ids;
 }
 
-void CtcTestModels::write(const std::filesystem::path& folder, const Variant& variant)
+void CtcTestModels::writeFrontEnd(const std::filesystem::path& folder, const Variant& variant)
 {
     const std::int64_t window = windowSamples;
     const DataType audioType = variant.audioFloat16 ? DataType::float16 : DataType::float32;
@@ -174,12 +185,22 @@ void CtcTestModels::write(const std::filesystem::path& folder, const Variant& va
               variant.audioRank2 ? std::vector<std::int64_t> { 1, window } : std::vector<std::int64_t> { window },
               audioType },
             { "audio_length", { 1 }, DataType::int32 } });
+}
+
+void CtcTestModels::writeEncoder(const std::filesystem::path& folder, const Variant& variant)
+{
     const std::vector<std::int64_t> melShape = variant.melRank4 ? std::vector<std::int64_t> { 1, 1, framesPerWindow, 1 }
                                                                 : std::vector<std::int64_t> { 1, 1, framesPerWindow };
     ScriptModelWriter::write(folder / ModelNames::CTC::audioEncoderPath, encoderSource(variant),
         { { "lookup", variant.frameIndexEncoder ? frameIndexLookup() : levelLookup() } },
         { { "melspectrogram_features", melShape, DataType::float32 }, { "mel_length", { 1 }, DataType::int32 },
             { "input_1", { 1, 1, 1, 1 }, DataType::float16 } });
+}
+
+void CtcTestModels::write(const std::filesystem::path& folder, const Variant& variant)
+{
+    writeFrontEnd(folder, variant);
+    writeEncoder(folder, variant);
     Platform::json::Json vocab = Platform::json::Json::object();
     for (const auto& [id, piece] : vocabulary()) {
         vocab[std::to_string(id)] = piece;

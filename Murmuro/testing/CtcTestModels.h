@@ -47,6 +47,10 @@ public:
 
         // Names the variant in test output.
         std::string description() const;
+        // The switches each model of the pair takes, named: variants whose
+        // front ends (or encoders) share a name write the same model.
+        std::string frontEndDescription() const;
+        std::string encoderDescription() const;
     };
 
     struct PlantedToken {
@@ -74,6 +78,9 @@ public:
     // "vocab.json", "tokenizer.json" and "tokenizer_config.json" into
     // `folder`.
     static void write(const std::filesystem::path& folder, const Variant& variant);
+    // Each model of the pair alone, where `write` puts it in `folder`.
+    static void writeFrontEnd(const std::filesystem::path& folder, const Variant& variant);
+    static void writeEncoder(const std::filesystem::path& folder, const Variant& variant);
     // The first variant: rank-1 Float32 audio, "mel_length", rank-3 mel,
     // "ctc_head_raw_output" [1, T, V].
     static void write(const std::filesystem::path& folder);

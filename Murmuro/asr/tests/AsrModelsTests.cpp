@@ -5,6 +5,7 @@
 #include "Murmuro/testing/ScopedEnvironment.h"
 #include "Murmuro/testing/SystemLogRecorder.h"
 #include "Murmuro/testing/TestFiles.h"
+#include "Platform/json/Json.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 
 #include <gmock/gmock.h>
@@ -171,12 +172,17 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
     const std::filesystem::path folder = models_ / kV3Folder;
     const std::filesystem::path file = folder / "parakeet_vocab.json";
     using Vocabulary = std::map<int, std::string>;
+    // Loading a set reads its vocabulary with vocabularyFromJson: the rows
+    // marked load a whole set (one that passes, one of each way to fail),
+    // the others only ask the reader, rather than loading four models each.
+    constexpr bool kWholeSet = true;
     const struct {
         const char* name;
         std::string json;
         std::optional<Vocabulary> expected; // none: loading fails
+        bool wholeSet = false;
     } cases[] = {
-        { "plain ids", R"({"0": "a", "8191": "b"})", Vocabulary { { 0, "a" }, { 8191, "b" } } },
+        { "plain ids", R"({"0": "a", "8191": "b"})", Vocabulary { { 0, "a" }, { 8191, "b" } }, kWholeSet },
         // Only the canonical decimal of an id counts, so no two names can
         // claim one id and every reader builds the same table.
         { "leading zeros and plus signs are no ids", R"({"007": "x", "-3": "minus", "+12": "x", "-0": "x"})",
@@ -192,13 +198,22 @@ TEST_F(AsrModelsTest, VocabularyIdsAreDecimalNamesAndAnythingButAnObjectOfTextsF
             Vocabulary { { 7, "a" }, { 8, "c" } } },
         { "in either order", R"({"+7": "b", "7": "a"})", Vocabulary { { 7, "a" } } },
         { "empty object", "{}", Vocabulary {} },
-        { "array", R"(["a", "b"])", std::nullopt },
+        { "array", R"(["a", "b"])", std::nullopt, kWholeSet },
         { "number among the values", R"({"0": "a", "1": 2})", std::nullopt },
         { "null value", R"({"0": null})", std::nullopt },
-        { "not JSON", R"({"0": "a")", std::nullopt },
+        { "not JSON", R"({"0": "a")", std::nullopt, kWholeSet },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.wholeSet) {
+            std::optional<Vocabulary> read;
+            try {
+                read = AsrModels::vocabularyFromJson(c.json);
+            } catch (const Platform::json::DecodingError&) {
+            }
+            EXPECT_EQ(read, c.expected);
+            continue;
+        }
         fillSet(folder, c.json);
         log_.clear();
         if (c.expected) {

@@ -1,4 +1,5 @@
 #include "Murmuro/shared/ASRError.h"
+#include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/testing/CtcTestModels.h"
 #include "Murmuro/testing/ScriptedModel.h"
 #include "Murmuro/vocabulary/StagedCtcKeywordSpotter.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 using namespace Murmuro;
 using Murmuro::testing::CtcTestModels;
@@ -21,16 +24,41 @@ namespace {
 using Frames = StagedCtcKeywordSpotter::Frames;
 using Detection = CtcKeywordSpotter::KeywordDetection;
 
+using ModelPointer = std::shared_ptr<const Platform::ml::Model>;
+
 class StagedCtcKeywordSpotterTest : public ::testing::Test {
 protected:
+    // A variant's pair, each of its models written and loaded once for every
+    // shape it takes: the 64 variants need 16 front ends and 8 encoders.
     StagedCtcKeywordSpotter spotterFor(const CtcTestModels::Variant& variant)
     {
-        const auto folder = folder_ / std::to_string(++written_);
-        return StagedCtcKeywordSpotter(CtcTestModels::load(folder, variant), CtcTestModels::blankId);
+        CtcModels models { loaded(frontEnds_, variant.frontEndDescription(), variant, CtcTestModels::writeFrontEnd,
+                               ModelNames::CTC::melSpectrogramPath),
+            loaded(encoders_, variant.encoderDescription(), variant, CtcTestModels::writeEncoder,
+                ModelNames::CTC::audioEncoderPath),
+            CtcModels::defaultConfiguration(), CtcTestModels::vocabulary(), CtcModelVariant::ctc110m };
+        return StagedCtcKeywordSpotter(std::move(models), CtcTestModels::blankId);
+    }
+
+private:
+    using Writer = void (*)(const std::filesystem::path&, const CtcTestModels::Variant&);
+
+    ModelPointer loaded(std::map<std::string, ModelPointer>& models, const std::string& shape,
+        const CtcTestModels::Variant& variant, Writer write, const std::string& fileName)
+    {
+        ModelPointer& model = models[shape];
+        if (model == nullptr) {
+            const auto folder = folder_ / std::to_string(++written_);
+            write(folder, variant);
+            model = Platform::ml::Model::load(folder / fileName, CtcModels::defaultConfiguration());
+        }
+        return model;
     }
 
     ScratchDirectory folder_;
     int written_ = 0;
+    std::map<std::string, ModelPointer> frontEnds_;
+    std::map<std::string, ModelPointer> encoders_;
 };
 
 CustomVocabularyContext vocabularyOf(std::vector<CustomVocabularyTerm> terms)
