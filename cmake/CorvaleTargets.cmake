@@ -46,14 +46,15 @@ if(CORVALE_SANITIZERS)
 endif()
 
 # corvale_add_module(<library> DIRS <dir>... [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
-#                    [TEST_DEPS <lib>...] [TESTING_DEPS <lib>...] [PCH <header>...]
-#                    [PCH_FROM <module>] [EXCLUDE <file>...] [OWN_TEST_MAIN])
+#                    [TEST_DEPS <lib>...] [TESTING_DEPS <lib>...] [TESTING_EXCLUDE <file>...]
+#                    [PCH <header>...] [PCH_FROM <module>] [EXCLUDE <file>...] [OWN_TEST_MAIN])
 # Builds a static library from <dir>/*.cpp (less the EXCLUDE files, relative
 # to the current source folder: an executable's main, say) and, with testing on, one
 # GoogleTest executable per <dir> that has tests (<dir>/tests/*.cpp), each
 # registered with CTest under a time-out: <library>_tests for the module's
 # only folder or ".", else <library>_<dir>_tests. Test support with sources
-# (<dir>/testing/*.cpp) becomes <library>_testing, linked with TESTING_DEPS;
+# (<dir>/testing/*.cpp, less the TESTING_EXCLUDE files, which the caller
+# builds as it needs) becomes <library>_testing, linked with TESTING_DEPS;
 # this module's tests use it and later modules' tests may name it in
 # TEST_DEPS. The module's test executables share one precompiled header;
 # PCH_FROM shares an earlier module's instead (same headers, same flags).
@@ -62,7 +63,8 @@ endif()
 # the precompiled set (Qt's, for the Qt modules). Sets
 # <library>_TEST_TARGETS in the caller's scope.
 function(corvale_add_module NAME)
-    cmake_parse_arguments(M "OWN_TEST_MAIN" "PCH_FROM" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;TESTING_DEPS;PCH;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(M "OWN_TEST_MAIN" "PCH_FROM" "DIRS;DEPS;PRIVATE_DEPS;TEST_DEPS;TESTING_DEPS;TESTING_EXCLUDE;PCH;EXCLUDE"
+        ${ARGN})
     set(sources)
     foreach(dir IN LISTS M_DIRS)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -87,7 +89,7 @@ function(corvale_add_module NAME)
 
     set(test_targets)
     if(BUILD_TESTING)
-        corvale_add_testing_library(${NAME} "${M_DIRS}" "${M_TESTING_DEPS}")
+        corvale_add_testing_library(${NAME} "${M_DIRS}" "${M_TESTING_DEPS}" "${M_TESTING_EXCLUDE}")
         if(TARGET ${NAME}_testing)
             list(PREPEND M_TEST_DEPS ${NAME}_testing)
         endif()
@@ -153,8 +155,9 @@ function(corvale_add_test_executable TEST_NAME MODULE SOURCES LIBRARIES PCH_FROM
         target_precompile_headers(${TEST_NAME} PRIVATE ${CORVALE_PCH_HEADERS} ${CORVALE_TEST_PCH_HEADERS} ${PCH})
         set_property(GLOBAL PROPERTY ${MODULE}_TEST_PCH_HOLDER ${TEST_NAME})
     endif()
-    # One CTest entry per executable: every process start loads libtorch
-    # (hundreds of shared libraries), which would dominate a per-case run.
+    # One CTest entry per executable: a process that writes or loads a model
+    # loads libtorch (hundreds of shared libraries), to write it or in its
+    # model server, which would dominate a per-case run.
     # An executable whose suites take long enough to hold up a run on their
     # own gives them entries of their own (CORVALE_TEST_PARTS_<name>: each
     # entry's name, then a GoogleTest filter of its suites).
@@ -294,12 +297,16 @@ function(corvale_expose_headers TARGET SCOPE)
     target_include_directories(${TARGET} ${SCOPE} ${root})
 endfunction()
 
-# The library <module>_testing from <dir>/testing/*.cpp, if there are any.
-function(corvale_add_testing_library NAME DIRS TESTING_DEPS)
+# The library <module>_testing from <dir>/testing/*.cpp, less the EXCLUDE
+# files, if there are any.
+function(corvale_add_testing_library NAME DIRS TESTING_DEPS EXCLUDE)
     set(sources)
     foreach(dir IN LISTS DIRS)
         file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/testing/*.cpp)
         list(APPEND sources ${dir_sources})
+    endforeach()
+    foreach(excluded IN LISTS EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
     endforeach()
     if(NOT sources)
         return()
