@@ -53,8 +53,9 @@ struct QuantisedOperatorResolver final : torch::jit::Resolver {
     }
 };
 
-// Weights [out, in] quantised to int8 with one scale and prepacked for the
-// runtime's quantised engine, as dynamic quantisation leaves a Linear's.
+// Weights [out, in] quantised to int8 with one scale and prepacked, as
+// dynamic quantisation leaves a Linear's: by libtorch's default engine here,
+// which matters not, for the model's process packs them again for its own.
 c10::IValue prepackedInt8(const at::Tensor& weight)
 {
     static const auto prepack
