@@ -5,12 +5,19 @@ scripted module, and compares with the expected outputs.
 
 Exit 0 when all pass, 1 on a failure, 77 (skipped) when python3-onnx,
 python3-torch or the test data are missing. `--list` prints, per claimed
-operator, the cases run and the cases left out with the reason."""
+operator, the cases run and the cases left out with the reason.
+`--operators FILE` also writes, once every case passed, what the code of
+each case the translator converts uses (left-out cases too), as
+Platform/ml/testing/tools/list-model-operators.py --group node-cases writes
+it for the model loader's operator check: the check then takes these
+translations instead of making them again."""
 import collections
 import fnmatch
+import importlib.util
 import os
 import sys
 import traceback
+from pathlib import Path
 
 import converter_packages
 
@@ -75,9 +82,7 @@ def read_value(path, type_proto, onnx, numpy_helper):
     return numpy_helper.to_array(tensor)
 
 
-def run_case(folder, onnx, numpy_helper, torch, np, translate_graph):
-    model = onnx.load(os.path.join(folder, "model.onnx"))
-    module = torch.jit.script(translate_graph(model))
+def run_case(folder, model, module, onnx, numpy_helper, torch, np):
     data_sets = sorted(d for d in os.listdir(folder) if d.startswith("test_data_set_"))
     initializers = {t.name for t in model.graph.initializer}
     inputs = [i for i in model.graph.input if i.name not in initializers]
@@ -119,6 +124,38 @@ def compare(name, want, have, np):
     np.testing.assert_allclose(have, want, rtol=1e-3, atol=1e-7, err_msg=name)
 
 
+def claimed_cases(onnx, emitters):
+    """Each case that needs an operator the translator claims: its name,
+    folder, model and the operators it needs."""
+    for case in sorted(os.listdir(CASES)):
+        folder = os.path.join(CASES, case)
+        model = onnx.load(os.path.join(folder, "model.onnx"))
+        needed = operators_of(model.graph, onnx)
+        if needed & emitters.keys():
+            yield case, folder, model, needed
+
+
+def translation(model):
+    """The case's model as the converter scripts it, or the exception that
+    stopped it there (a ConversionError where the translator refuses an
+    attribute)."""
+    from convertmodels.graph_translator import translate_graph
+    from convertmodels.model_folder import script
+    try:
+        return script(translate_graph(model))
+    except Exception as error:
+        return error
+
+
+def operator_lister():
+    """The model loader's operator lister, for --operators."""
+    path = Path(__file__).resolve().parents[3] / "Platform" / "ml" / "testing" / "tools" / "list-model-operators.py"
+    spec = importlib.util.spec_from_file_location("list_model_operators", path)
+    lister = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(lister)
+    return lister
+
+
 def main():
     converter_packages.require()
     if not os.path.isdir(CASES):
@@ -128,39 +165,55 @@ def main():
     import onnx
     import torch
     from onnx import numpy_helper
-    from convertmodels.graph_translator import translate_graph
+    from convertmodels.errors import ConversionError
     from convertmodels.operators import EMITTERS
 
-    only = [a for a in sys.argv[1:] if not a.startswith("--")]
+    arguments = sys.argv[1:]
+    operators = None
+    if "--operators" in arguments:
+        at = arguments.index("--operators")
+        operators = Path(arguments[at + 1])
+        del arguments[at:at + 2]
+        # A run that fails leaves no list behind for the check to take.
+        operators.unlink(missing_ok=True)
+        lister = operator_lister()
+        code = lister.ModelCode()
+    only = [a for a in arguments if not a.startswith("--")]
+    if only and operators is not None:
+        print("--operators lists every case the translator converts: it takes no case names")
+        return 2
     report = collections.defaultdict(list)
     failures = []
-    for case in sorted(os.listdir(CASES)):
+    for case, folder, model, needed in claimed_cases(onnx, EMITTERS):
         if only and not any(case.startswith(o) for o in only):
             continue
-        folder = os.path.join(CASES, case)
-        needed = operators_of(onnx.load(os.path.join(folder, "model.onnx")).graph, onnx)
-        claimed = needed & EMITTERS.keys()
-        if not claimed:
-            continue
         label = "+".join(sorted(needed))
-        reason = left_out(case)
-        if reason is None and needed - EMITTERS.keys():
-            reason = "needs " + ", ".join(sorted(needed - EMITTERS.keys())) + ", not claimed"
-        if reason is not None:
-            report[label].append(f"  left out {case}: {reason}")
-            continue
+        unclaimed = needed - EMITTERS.keys()
+        reason = left_out(case) or (f"needs {', '.join(sorted(unclaimed))}, not claimed" if unclaimed else None)
+        wanted = not unclaimed and (reason is None or operators is not None)
+        module = translation(model) if wanted else None
+        refused = isinstance(module, ConversionError)
         try:
-            run_case(folder, onnx, numpy_helper, torch, np, translate_graph)
-            report[label].append(f"  passed {case}")
+            # A left-out case the translator refuses is neither run nor listed.
+            if isinstance(module, Exception) and (reason is None or not refused):
+                raise module
+            if operators is not None and module is not None and not refused:
+                code.add_scripted(f"node case {case}", module)
+            if reason is None:
+                run_case(folder, model, module, onnx, numpy_helper, torch, np)
         except Exception:
             failures.append(case)
             report[label].append(f"  FAILED {case}\n" + traceback.format_exc())
+            continue
+        report[label].append(f"  left out {case}: {reason}" if reason else f"  passed {case}")
     for label in sorted(report):
         if "--list" in sys.argv or any("FAILED" in r for r in report[label]):
             print(label)
             print("\n".join(report[label]))
     passed = sum(1 for r in report.values() for line in r if line.startswith("  passed"))
     print(f"{passed} cases passed, {len(failures)} failed: {' '.join(failures)}")
+    if operators is not None and not failures:
+        lister.write_names(code.users, operators)
     return 1 if failures else 0
 
 

@@ -12,8 +12,9 @@ that a model does use fails as well, so that they hold only what they claim.
 
 Usage: check-model-operators.py [--lists FOLDER]
   --lists  reads the names from the lists list-model-operators.py --group
-           wrote into FOLDER, one for each of its groups, instead of making
-           the models.
+           (or, for the node cases, run_node_cases.py --operators) wrote
+           into FOLDER, one for each of its groups, instead of making the
+           models.
 
 Exits 0 when the list holds exactly those, 1 naming each that breaks the rule,
 77 (skipped) without python3-torch, python3-onnx, python3-numpy or the ONNX
@@ -70,7 +71,7 @@ def read_lists(lister, folder):
         path = folder / f"{group}.tsv"
         if not path.is_file():
             lines.append(f"no list of the names the models of group {group} use at {path}: "
-                         f"list-model-operators.py --group {group} failed or did not run")
+                         f"the entry that lists them failed or did not run")
             continue
         for name, labels in lister.read_names(path).items():
             users.setdefault(name, []).extend(labels)

@@ -128,23 +128,21 @@ def load_script(name, path):
 
 def add_node_cases(code):
     """Every conformance case the translator converts: cases it refuses
-    emit nothing."""
+    emit nothing. The converter's run of the cases lists the same (its
+    --operators) as it runs them."""
     import onnx
     import run_node_cases
     from convertmodels.errors import ConversionError
-    from convertmodels.graph_translator import translate_graph
-    from convertmodels.model_folder import script
     from convertmodels.operators import EMITTERS
 
-    for case in sorted(os.listdir(NODE_CASES)):
-        model = onnx.load(str(NODE_CASES / case / "model.onnx"))
-        needed = run_node_cases.operators_of(model.graph, onnx)
-        if not needed or needed - EMITTERS.keys():
+    for case, _, model, needed in run_node_cases.claimed_cases(onnx, EMITTERS):
+        if needed - EMITTERS.keys():
             continue
-        try:
-            scripted = script(translate_graph(model))
-        except ConversionError:
+        scripted = run_node_cases.translation(model)
+        if isinstance(scripted, ConversionError):
             continue
+        if isinstance(scripted, Exception):
+            raise scripted
         code.add_scripted(f"node case {case}", scripted)
 
 
