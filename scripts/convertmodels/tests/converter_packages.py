@@ -1,6 +1,7 @@
 """The converter's tests need Debian's python3-onnx, python3-torch and
 python3-numpy (scripts/install-deps model-tools); without them a test reports
 SKIPPED to CTest (exit 77) with the reason."""
+import importlib.util
 import sys
 from pathlib import Path
 
@@ -17,3 +18,47 @@ def require():
         sys.exit(SKIPPED)
     # The package lives in scripts/, two folders up.
     sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+
+
+class OperatorList:
+    """With `--operators FILE` on a test program's command line (taken out
+    of `arguments`, so that unittest does not see it): what the code of the
+    models the program makes uses, listed as
+    Platform/ml/testing/tools/list-model-operators.py lists a group of them,
+    for the model loader's operator check, which then need not make them
+    again. Written only by `finish` after a run that passed: a run that
+    fails leaves no list behind for the check to take. Without the option
+    every call does nothing."""
+
+    def __init__(self, arguments):
+        self.path = None
+        if "--operators" in arguments:
+            at = arguments.index("--operators")
+            self.path = Path(arguments[at + 1])
+            del arguments[at:at + 2]
+            self.path.unlink(missing_ok=True)
+            self._code = _operator_lister().ModelCode()
+
+    @property
+    def wanted(self):
+        return self.path is not None
+
+    def add_scripted(self, label, module):
+        if self.wanted:
+            self._code.add_scripted(label, module)
+
+    def add_folder(self, label, folder):
+        if self.wanted:
+            self._code.add_folder(label, folder)
+
+    def finish(self, passed):
+        if self.wanted and passed:
+            _operator_lister().write_names(self._code.users, self.path)
+
+
+def _operator_lister():
+    path = Path(__file__).resolve().parents[3] / "Platform" / "ml" / "testing" / "tools" / "list-model-operators.py"
+    spec = importlib.util.spec_from_file_location("list_model_operators", path)
+    lister = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(lister)
+    return lister

@@ -13,11 +13,9 @@ it for the model loader's operator check: the check then takes these
 translations instead of making them again."""
 import collections
 import fnmatch
-import importlib.util
 import os
 import sys
 import traceback
-from pathlib import Path
 
 import converter_packages
 
@@ -147,15 +145,6 @@ def translation(model):
         return error
 
 
-def operator_lister():
-    """The model loader's operator lister, for --operators."""
-    path = Path(__file__).resolve().parents[3] / "Platform" / "ml" / "testing" / "tools" / "list-model-operators.py"
-    spec = importlib.util.spec_from_file_location("list_model_operators", path)
-    lister = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(lister)
-    return lister
-
-
 def main():
     converter_packages.require()
     if not os.path.isdir(CASES):
@@ -169,17 +158,9 @@ def main():
     from convertmodels.operators import EMITTERS
 
     arguments = sys.argv[1:]
-    operators = None
-    if "--operators" in arguments:
-        at = arguments.index("--operators")
-        operators = Path(arguments[at + 1])
-        del arguments[at:at + 2]
-        # A run that fails leaves no list behind for the check to take.
-        operators.unlink(missing_ok=True)
-        lister = operator_lister()
-        code = lister.ModelCode()
+    operators = converter_packages.OperatorList(arguments)
     only = [a for a in arguments if not a.startswith("--")]
-    if only and operators is not None:
+    if only and operators.wanted:
         print("--operators lists every case the translator converts: it takes no case names")
         return 2
     report = collections.defaultdict(list)
@@ -190,15 +171,15 @@ def main():
         label = "+".join(sorted(needed))
         unclaimed = needed - EMITTERS.keys()
         reason = left_out(case) or (f"needs {', '.join(sorted(unclaimed))}, not claimed" if unclaimed else None)
-        wanted = not unclaimed and (reason is None or operators is not None)
-        module = translation(model) if wanted else None
+        translated = not unclaimed and (reason is None or operators.wanted)
+        module = translation(model) if translated else None
         refused = isinstance(module, ConversionError)
         try:
             # A left-out case the translator refuses is neither run nor listed.
             if isinstance(module, Exception) and (reason is None or not refused):
                 raise module
-            if operators is not None and module is not None and not refused:
-                code.add_scripted(f"node case {case}", module)
+            if module is not None and not refused:
+                operators.add_scripted(f"node case {case}", module)
             if reason is None:
                 run_case(folder, model, module, onnx, numpy_helper, torch, np)
         except Exception:
@@ -212,8 +193,7 @@ def main():
             print("\n".join(report[label]))
     passed = sum(1 for r in report.values() for line in r if line.startswith("  passed"))
     print(f"{passed} cases passed, {len(failures)} failed: {' '.join(failures)}")
-    if operators is not None and not failures:
-        lister.write_names(code.users, operators)
+    operators.finish(not failures)
     return 1 if failures else 0
 
 

@@ -4,12 +4,15 @@ layouts (encoder.onnx with external encoder.weights, decoder.onnx,
 joiner.onnx, tokens.txt, exported here by Debian's torch at opset 17): the
 written set against the eager modules the exports came from, and refusals
 that leave no partial tree. With BUILD_FOLDER set, the converted set is also
-left in BUILD_FOLDER/parakeet-converted for the engine's own test. Exits 77
-(skipped) without the converter's packages."""
+left in BUILD_FOLDER/parakeet-converted for the engine's own test. With
+--operators FILE, what the code of the sets it converts uses is listed in
+FILE for the model loader's operator check (see converter_packages). Exits
+77 (skipped) without the converter's packages."""
 import io
 import json
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 import warnings
@@ -18,6 +21,7 @@ from pathlib import Path
 import converter_packages
 
 converter_packages.require()
+OPERATORS = converter_packages.OperatorList(sys.argv)
 
 import onnx  # noqa: E402
 import torch  # noqa: E402
@@ -129,6 +133,7 @@ class ParakeetSetTest(unittest.TestCase):
             if result.returncode != 0:
                 raise AssertionError(f"convert-models parakeet failed: {result.stderr}")
             cls.models[variant] = root / RELEASE
+            OPERATORS.add_folder(f"convert-models parakeet{' --int8' if variant == 'int8' else ''}", root)
         build = os.environ.get("BUILD_FOLDER")
         if build:
             kept = Path(build) / "parakeet-converted"
@@ -224,8 +229,10 @@ class ParakeetSetTest(unittest.TestCase):
         folder = Path(tempfile.mkdtemp(prefix="joiner-", dir=self.folder))
         export(joiner, (torch.randn(1, 1024, 1), torch.randn(1, 640, 1)), folder / "joiner.onnx",
                ["encoder_outputs", "decoder_outputs"], ["outputs"], {})
-        joint = script(joint_model(folder))
+        # Scripted as the set's writer scripts a joint.
+        joint = script(joint_model(folder).eval())
         self.assertFalse(hasattr(joint, "project_encoder"))
+        OPERATORS.add_scripted("convert-models parakeet (a joiner without branches)", joint)
         encoder_step, decoder_step = torch.randn(1, 1024, 1), torch.randn(1, 640, 1)
         with torch.inference_mode():
             got = joint({"encoder_step": encoder_step, "decoder_step": decoder_step})
@@ -289,4 +296,6 @@ def contents(tree):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    passed = unittest.main(exit=False).result.wasSuccessful()
+    OPERATORS.finish(passed)
+    sys.exit(0 if passed else 1)

@@ -128,7 +128,7 @@ def load_script(name, path):
 
 def add_node_cases(code):
     """Every conformance case the translator converts: cases it refuses
-    emit nothing. The converter's run of the cases lists the same (its
+    emit nothing. The converter's run of the cases lists the same (given
     --operators) as it runs them."""
     import onnx
     import run_node_cases
@@ -169,7 +169,8 @@ def add_converter_tests(code):
 
 def add_parakeet_sets(code, folder):
     """The set from the converter's test exports, float and int8, and with a
-    joiner that cannot be split."""
+    joiner that cannot be split: what that test lists (given --operators)
+    as it converts them."""
     import torch
     import test_parakeet_set as exports
     from convertmodels.parakeet_set import write_parakeet_set
