@@ -12,9 +12,10 @@ that a model does use fails as well, so that they hold only what they claim.
 
 Usage: check-model-operators.py [--lists FOLDER]
   --lists  reads the names from the lists list-model-operators.py --group
-           (or, for the node cases and the Parakeet set, the converter's
-           tests that make them, given --operators) wrote into FOLDER, one
-           for each of its groups, instead of making the models.
+           (or, for the node cases, the Parakeet set and the sound archives,
+           the tests and the writer that make them, given --operators)
+           wrote into FOLDER, one for each of its groups, instead of making
+           the models.
 
 Exits 0 when the list holds exactly those, 1 naming each that breaks the rule,
 77 (skipped) without python3-torch, python3-onnx, python3-numpy or the ONNX

@@ -267,7 +267,8 @@ def add_converted_parakeet_set(code, folder):
 
 def add_sound_archives(code, folder):
     """The archives in CORVALE_SOUND_ARCHIVES, where a test run has written
-    them, or else written here."""
+    them, or else written here. A test run's writer lists them itself
+    (given --operators) as it writes them."""
     target = os.environ.get("CORVALE_SOUND_ARCHIVES")
     if target is None:
         # A process of its own: it imports modules of 160 generated classes.

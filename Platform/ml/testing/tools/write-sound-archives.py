@@ -4,7 +4,7 @@ module trees, that the model loader must load: their shapes (many module
 classes, one code file each; containers nested deep) are those a check of
 the archive's code as a whole would take for hostile.
 
-Usage: write-sound-archives.py OUTPUT_FOLDER
+Usage: write-sound-archives.py OUTPUT_FOLDER [--operators FILE]
 writes, under OUTPUT_FOLDER, each a folder with "model.pt" whose forward
 takes and returns Dict[str, Tensor]:
   many-classes.mlmodelc      160 distinct module classes side by side:
@@ -17,6 +17,9 @@ takes and returns Dict[str, Tensor]:
   kokoro-int8.mlmodelc       tiny widths (its code does not depend on them),
                              fp32 and dynamically quantised, with its inputs
                              and outputs declared
+With --operators, what their code uses is also listed in FILE, as
+list-model-operators.py --group sound-archives lists it, for the model
+loader's operator check.
 Needs Debian's python3-torch (scripts/install-deps model-writer): exits 77
 (skipped) without it.
 """
@@ -117,16 +120,33 @@ def write_kokoro(output: str) -> None:
     kokoro.write_model(quantised, os.path.join(output, "kokoro-int8.mlmodelc"))
 
 
+def list_operators(output: str, path: Path) -> None:
+    spec = importlib.util.spec_from_file_location("list_model_operators", HERE / "list-model-operators.py")
+    lister = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(lister)
+    code = lister.ModelCode()
+    code.add_folder("write-sound-archives", output)
+    lister.write_names(code.users, path)
+
+
 def main() -> int:
-    if len(sys.argv) != 2:
+    arguments = sys.argv[1:]
+    operators = None
+    if len(arguments) == 3 and arguments[1] == "--operators":
+        operators = Path(arguments.pop(2))
+        arguments.pop(1)
+        operators.unlink(missing_ok=True)
+    if len(arguments) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    output = sys.argv[1]
+    output = arguments[0]
     torch.manual_seed(160)
     write_plain(many_classes(), os.path.join(output, "many-classes.mlmodelc"))
     for nesting in NESTINGS:
         write_plain(nested_sequential(nesting), os.path.join(output, f"sequential-nested-{nesting}-deep.mlmodelc"))
     write_kokoro(output)
+    if operators is not None:
+        list_operators(output, operators)
     return 0
 
 
