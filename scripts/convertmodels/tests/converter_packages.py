@@ -37,7 +37,8 @@ class OperatorList:
             self.path = Path(arguments[at + 1])
             del arguments[at:at + 2]
             self.path.unlink(missing_ok=True)
-            self._code = _operator_lister().ModelCode()
+            self._lister = _operator_lister()
+            self._code = self._lister.ModelCode()
 
     @property
     def wanted(self):
@@ -53,7 +54,7 @@ class OperatorList:
 
     def finish(self, passed):
         if self.wanted and passed:
-            _operator_lister().write_names(self._code.users, self.path)
+            self._lister.write_names(self._code.users, self.path)
 
 
 def _operator_lister():
