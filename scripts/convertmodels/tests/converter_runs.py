@@ -1,15 +1,22 @@
 """Python programs, scripts/convert-models above all, run as commands by a
 program that has already imported what the converter imports. The tests run
 such commands dozens of times, and each start spent about 1.6 s of processor
-time importing torch and onnx before it did anything; a fork server imports
-them once for the test program, with the converter's modules and the test
-program itself, and each run is a process of its own forked from it that
-executes the program as `python3 PROGRAM ...` or `python3 -c SCRIPT ...`
-does, with its own arguments, environment, exit status, signals, standard
-output and standard error."""
+time importing torch and onnx before it did anything. A fork server is
+forked from the test program as it imports this module, with what the program
+and the converter import already imported, and each run is a process of its
+own forked from that server that executes the program as `python3 PROGRAM
+...` or `python3 -c SCRIPT ...` does, with its own arguments, environment,
+exit status, signals, standard output and standard error.
+
+Import this module before the test program runs a model: a process forked
+after torch's OpenMP threads have worked hangs in its first parallel
+operation, so the server must be forked before them."""
 import atexit
+import importlib
 import multiprocessing
 import multiprocessing.forkserver
+import multiprocessing.resource_tracker
+import multiprocessing.util
 import os
 import pkgutil
 import re
@@ -21,7 +28,6 @@ import sys
 import tempfile
 import time
 import traceback
-from multiprocessing import spawn
 from pathlib import Path
 from unittest import mock
 
@@ -33,25 +39,62 @@ CONVERT = Path(__file__).resolve().parents[2] / "convert-models"
 # quiet one's time for a step, never that long.
 HANG_GUARD = 120
 
-# The server forks before any model ran, so no thread pool of torch's is
-# copied into a run.
 _CONTEXT = multiprocessing.get_context("forkserver")
-_CONVERTER_MODULES = [f"convertmodels.{module.name}" for module in
-                      pkgutil.iter_modules([str(CONVERT.parent / "convertmodels")])]
-_CONTEXT.set_forkserver_preload(["numpy", "onnx", "torch", *_CONVERTER_MODULES, "converter_runs",
-                                 "fork_server_main"])
 
 
-def _ensure_server():
-    """Starts the server unless it runs. Python 3.11 starts it as a `python3
-    -c` told neither the test's sys.path, without which it cannot import the
-    converter's modules, nor the test program, which each run would then
-    compile and run again before it starts: the environment tells it both
-    (see fork_server_main)."""
-    main = spawn.get_preparation_data("server").get("init_main_from_path", "")
-    folders = os.pathsep.join([str(Path(__file__).parent), str(CONVERT.parent)])
-    with mock.patch.dict(os.environ, PYTHONPATH=folders, CONVERTER_RUNS_MAIN=main):
+def _start_server():
+    """Starts multiprocessing's fork server as a fork of this program rather
+    than as the fresh `python3 -c` Python 3.11 starts, which imported torch,
+    the converter and the test program all over again (2.3 s of processor
+    time a test program)."""
+    for module in pkgutil.iter_modules([str(CONVERT.parent / "convertmodels")]):
+        importlib.import_module(f"convertmodels.{module.name}")
+    # The tracker is started the usual way; only the server is forked.
+    multiprocessing.resource_tracker.ensure_running()
+    with mock.patch.object(multiprocessing.util, "spawnv_passfds", _forked_server):
         multiprocessing.forkserver.ensure_running()
+
+
+def _forked_server(path, arguments, passed):
+    """What multiprocessing.util.spawnv_passfds does for the server's
+    command, by a fork: the server's loop on the listening socket and the
+    read end of the pipe that tells it the test program has ended."""
+    listener, alive = passed
+    # Output still buffered here would be written again by each run.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    pid = os.fork()
+    if pid:
+        return pid
+    status = 1
+    try:
+        _close_other_ends(alive)
+        multiprocessing.forkserver.main(listener, alive, [])
+    except SystemExit:
+        status = 0
+    except BaseException:
+        traceback.print_exc()
+    finally:
+        os._exit(status)
+
+
+def _close_other_ends(pipe_end):
+    """Closes this process's copies of the other end of `pipe_end`'s pipe,
+    which the fork copied: the server learns that the test program has
+    ended when the last of them closes."""
+    pipe = _file_of(pipe_end)
+    for name in os.listdir("/proc/self/fd"):
+        descriptor = int(name)
+        try:
+            if descriptor != pipe_end and _file_of(descriptor) == pipe:
+                os.close(descriptor)
+        except OSError:
+            pass  # the listing's own descriptor, closed by now
+
+
+def _file_of(descriptor):
+    status = os.fstat(descriptor)
+    return status.st_dev, status.st_ino
 
 
 class PythonRun:
@@ -64,7 +107,6 @@ class PythonRun:
         self._output = Path(self._folder.name) / "stdout"
         self._error = Path(self._folder.name) / "stderr"
         environment = dict(os.environ if env is None else env)
-        _ensure_server()
         self._process = _CONTEXT.Process(target=_execute, args=(self.args[1:], environment, str(self._output),
                                                                 str(self._error), file_size_limit))
         self._process.start()
@@ -191,3 +233,6 @@ def _exit_status(code):
         return code & 0xFF
     print(code, file=sys.stderr)
     return 1
+
+
+_start_server()
