@@ -131,10 +131,14 @@ def write_exports(writer, folder: Path):
                                         *states),
                folder / "decoder.onnx", ["targets", "target_length", "states.1", "onnx::Slice_3"],
                ["outputs", "prednet_lengths", "states", "states.3"], {})
-        export(JoinerExport(joint), (torch.randn(1, writer.D_MODEL, 1), torch.randn(1, writer.DECODER_WIDTH, 1)),
-               folder / "joiner.onnx", ["encoder_outputs", "decoder_outputs"], ["outputs"], {})
+        export_joiner(writer, joint, folder)
     pieces = ["<unk>"] + [("\u2581" if i % 3 == 0 else "") + f"t{i}" for i in range(1, V2_VOCABULARY)] + ["<blk>"]
     (folder / "tokens.txt").write_text("".join(f"{p} {i}\n" for i, p in enumerate(pieces)), encoding="utf-8")
+
+
+def export_joiner(writer, joint, folder: Path):
+    export(JoinerExport(joint), (torch.randn(1, writer.D_MODEL, 1), torch.randn(1, writer.DECODER_WIDTH, 1)),
+           folder / "joiner.onnx", ["encoder_outputs", "decoder_outputs"], ["outputs"], {})
 
 
 def convert(source: Path, root: Path, *options):

@@ -3,6 +3,7 @@ python3-numpy (scripts/install-deps model-tools); without them a test reports
 SKIPPED to CTest (exit 77) with the reason."""
 import importlib.util
 import sys
+import unittest
 from pathlib import Path
 
 SKIPPED = 77
@@ -52,9 +53,24 @@ class OperatorList:
         if self.wanted:
             self._code.add_folder(label, folder)
 
+    def recording(self, script, label):
+        """`script`, listing the code of each module it scripts as
+        "LABEL (the module's class)"."""
+        def scripted(module):
+            result = script(module)
+            self.add_scripted(f"{label} ({type(module).__name__})", result)
+            return result
+        return scripted
+
     def finish(self, passed):
         if self.wanted and passed:
             self._lister.write_names(self._code.users, self.path)
+
+    def run_tests(self):
+        """unittest.main, then the list if every test passed."""
+        passed = unittest.main(exit=False).result.wasSuccessful()
+        self.finish(passed)
+        sys.exit(0 if passed else 1)
 
 
 def _operator_lister():

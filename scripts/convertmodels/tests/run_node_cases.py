@@ -7,10 +7,8 @@ Exit 0 when all pass, 1 on a failure, 77 (skipped) when python3-onnx,
 python3-torch or the test data are missing. `--list` prints, per claimed
 operator, the cases run and the cases left out with the reason.
 `--operators FILE` also writes, once every case passed, what the code of
-each case the translator converts uses (left-out cases too), as
-Platform/ml/testing/tools/list-model-operators.py --group node-cases writes
-it for the model loader's operator check: the check then takes these
-translations instead of making them again."""
+each case the translator converts uses (left-out cases too), for the model
+loader's operator check (see converter_packages)."""
 import collections
 import fnmatch
 import os

@@ -3,9 +3,12 @@
 published exports are made of: shape arithmetic, masks, attention,
 convolutions, normalisations, recurrent states, control flow), translated
 and compared with the eager module they came from. Small random weights,
-exported here; nothing is downloaded. Exits 77 (skipped) without
+exported here; nothing is downloaded. With --operators FILE, what the code
+of the modules it scripts uses is listed in FILE for the model loader's
+operator check (see converter_packages). Exits 77 (skipped) without
 python3-onnx, python3-torch or python3-numpy."""
 import io
+import sys
 import unittest
 import warnings
 from typing import Dict
@@ -13,13 +16,16 @@ from typing import Dict
 import converter_packages
 
 converter_packages.require()
+OPERATORS = converter_packages.OperatorList(sys.argv)
 
 import onnx  # noqa: E402
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
 from convertmodels.graph_translator import translate_graph  # noqa: E402
-from convertmodels.model_folder import script  # noqa: E402
+from convertmodels import model_folder  # noqa: E402
+
+script = OPERATORS.recording(model_folder.script, "test_exported_models")
 
 
 class ConformerBlock(torch.nn.Module):
@@ -216,4 +222,4 @@ class ExportedModelsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    OPERATORS.run_tests()

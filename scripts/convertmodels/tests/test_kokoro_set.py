@@ -5,11 +5,14 @@ style and speed, tokens.txt, voices.bin; the author's: onnx/model.onnx with
 input_ids, tokenizer.json, voices/<id>.bin): the written set against the
 eager module, and refusals that leave no partial tree. With BUILD_FOLDER set,
 the converted set is also left in BUILD_FOLDER/kokoro-converted for the
-engine's own test. Exits 77 (skipped) without the converter's packages."""
+engine's own test. With --operators FILE, what the code of the sets it
+converts uses is listed in FILE for the model loader's operator check (see
+converter_packages). Exits 77 (skipped) without the converter's packages."""
 import io
 import json
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 import warnings
@@ -18,6 +21,7 @@ from pathlib import Path
 import converter_packages
 
 converter_packages.require()
+OPERATORS = converter_packages.OperatorList(sys.argv)
 
 import numpy as np  # noqa: E402
 import onnx  # noqa: E402
@@ -138,6 +142,7 @@ class KokoroSetTest(unittest.TestCase):
             if result.returncode != 0:
                 raise AssertionError(f"convert-models kokoro ({layout}) failed: {result.stderr}")
             cls.sets[layout] = cls.folder / f"{layout}-models" / "kokoro"
+            OPERATORS.add_folder(f"convert-models kokoro ({layout} layout)", cls.folder / f"{layout}-models")
         build = os.environ.get("BUILD_FOLDER")
         if build:
             kept = Path(build) / "kokoro-converted"
@@ -261,4 +266,4 @@ class KokoroSetTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    OPERATORS.run_tests()

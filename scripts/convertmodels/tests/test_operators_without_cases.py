@@ -2,20 +2,26 @@
 """The claimed operators the ONNX conformance data has no cases of
 (SplitToSequence, ConcatFromSequence, SequenceAt, SequenceLength,
 RandomNormalLike, RandomUniformLike), checked on small graphs built here
-against numpy. Exits 77 (skipped) without python3-onnx, python3-torch or
-python3-numpy."""
+against numpy. With --operators FILE, what the code of the modules it scripts
+uses is listed in FILE for the model loader's operator check (see
+converter_packages). Exits 77 (skipped) without python3-onnx, python3-torch
+or python3-numpy."""
+import sys
 import unittest
 
 import converter_packages
 
 converter_packages.require()
+OPERATORS = converter_packages.OperatorList(sys.argv)
 
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
 from onnx import TensorProto, helper, numpy_helper  # noqa: E402
 
 from convertmodels.graph_translator import translate_graph  # noqa: E402
-from convertmodels.model_folder import script  # noqa: E402
+from convertmodels import model_folder  # noqa: E402
+
+script = OPERATORS.recording(model_folder.script, "test_operators_without_cases")
 
 
 def run_graph(nodes, inputs, outputs, initializers, feed):
@@ -82,4 +88,4 @@ class RandomOperatorsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    OPERATORS.run_tests()

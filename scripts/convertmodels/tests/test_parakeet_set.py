@@ -296,6 +296,4 @@ def contents(tree):
 
 
 if __name__ == "__main__":
-    passed = unittest.main(exit=False).result.wasSuccessful()
-    OPERATORS.finish(passed)
-    sys.exit(0 if passed else 1)
+    OPERATORS.run_tests()

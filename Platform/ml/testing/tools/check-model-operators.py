@@ -11,11 +11,10 @@ aten::as_strided) fails here until a model uses it. A name in those blocks
 that a model does use fails as well, so that they hold only what they claim.
 
 Usage: check-model-operators.py [--lists FOLDER]
-  --lists  reads the names from the lists list-model-operators.py --group
-           (or, for the node cases, the Parakeet set and the sound archives,
-           the tests and the writer that make them, given --operators)
-           wrote into FOLDER, one for each of its groups, instead of making
-           the models.
+  --lists  reads the names from the lists that list-model-operators.py
+           --group writers and the programs its LISTED_BY names (given
+           --operators) wrote into FOLDER, one for each of its groups,
+           instead of making the models.
 
 Exits 0 when the list holds exactly those, 1 naming each that breaks the rule,
 77 (skipped) without python3-torch, python3-onnx, python3-numpy or the ONNX

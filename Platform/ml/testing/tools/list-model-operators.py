@@ -11,13 +11,16 @@ The models are those the project writes:
   and int8, whose translated graphs' Linear layers are what --int8 quantises
   in any graph; with a joiner that splits and one that does not), the Kokoro
   set (in both published layouts) and the Silero adapter, each converted from
-  small exports made here;
+  small exports;
 - bench/write-parakeet-size-models.py and bench/write-converted-parakeet-set.py,
   their modules at tiny widths (a model's code does not depend on its widths);
 - Platform/ml/testing/tools/write-sound-archives.py, whose Kokoro (float and
   int8) is bench/write-kokoro-size-models.py's at tiny widths.
 Each is saved and read back as the loader reads it, and every function of its
-compilation unit walked (methods, __setstate__, free functions).
+compilation unit walked (methods, __setstate__, free functions). The
+programs that make models for tests of their own (LISTED_BY) list them as
+they make them, given --operators FILE; this program runs them for those,
+and makes the rest itself (the group "writers").
 
 Usage: list-model-operators.py [--sources | --group GROUP --output FILE]
   --sources  after each name, the first few models whose code uses it.
@@ -34,7 +37,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import unittest
 import warnings
 from pathlib import Path
 
@@ -126,86 +128,10 @@ def load_script(name, path):
     return module
 
 
-def add_node_cases(code):
-    """Every conformance case the translator converts: cases it refuses
-    emit nothing. The converter's run of the cases lists the same (given
-    --operators) as it runs them."""
-    import onnx
-    import run_node_cases
-    from convertmodels.errors import ConversionError
-    from convertmodels.operators import EMITTERS
-
-    for case, _, model, needed in run_node_cases.claimed_cases(onnx, EMITTERS):
-        if needed - EMITTERS.keys():
-            continue
-        scripted = run_node_cases.translation(model)
-        if isinstance(scripted, ConversionError):
-            continue
-        if isinstance(scripted, Exception):
-            raise scripted
-        code.add_scripted(f"node case {case}", scripted)
-
-
-def add_converter_tests(code):
-    """The modules the converter's tests of whole exports and of the
-    operators without cases script, as those tests script them."""
-    from convertmodels import model_folder
-
-    for name in ("test_exported_models", "test_operators_without_cases"):
-        tests = importlib.import_module(name)
-
-        def recording(module, name=name):
-            scripted = model_folder.script(module)
-            code.add_scripted(f"{name} ({type(module).__name__})", scripted)
-            return scripted
-
-        tests.script = recording
-        with open(os.devnull, "w") as quiet:
-            result = unittest.TextTestRunner(stream=quiet).run(unittest.defaultTestLoader.loadTestsFromModule(tests))
-        if not result.wasSuccessful():
-            raise RuntimeError(f"{name} failed, so its models are not all known: "
-                               f"{(result.errors + result.failures)[0][1]}")
-
-
-def add_parakeet_sets(code, folder):
-    """The set from the converter's test exports, float and int8, and with a
-    joiner that cannot be split: what that test lists (given --operators)
-    as it converts them."""
-    import torch
-    import test_parakeet_set as exports
-    from convertmodels.parakeet_set import write_parakeet_set
-
-    source = folder / "parakeet-export"
-    source.mkdir()
-    exports.write_exports(source)
-    for int8 in (False, True):
-        root = folder / f"parakeet-{'int8' if int8 else 'fp32'}"
-        write_parakeet_set(source, root, int8)
-        code.add_folder(f"convert-models parakeet{' --int8' if int8 else ''}", root)
-    exports.export(exports.ConcatenatingJoiner().eval(), (torch.randn(1, 1024, 1), torch.randn(1, 640, 1)),
-                   source / "joiner.onnx", ["encoder_outputs", "decoder_outputs"], ["outputs"], {})
-    write_parakeet_set(source, folder / "parakeet-whole-joint")
-    code.add_folder("convert-models parakeet (a joiner without branches)", folder / "parakeet-whole-joint")
-
-
-def add_kokoro_sets(code, folder):
-    import numpy as np
-    import test_kokoro_set as exports
-    from convertmodels.kokoro_set import write_kokoro_set
-
-    module = exports.KokoroShaped().eval()
-    packs = np.zeros((len(exports.VOICES), 510, 1, exports.STYLE), np.float32)
-    for layout, writer in (("sherpa", exports.write_sherpa_layout), ("author", exports.write_author_layout)):
-        source = folder / f"kokoro-{layout}"
-        source.mkdir()
-        writer(source, module, packs)
-        write_kokoro_set(source, folder / f"kokoro-{layout}-models")
-        code.add_folder(f"convert-models kokoro ({layout} layout)", folder / f"kokoro-{layout}-models")
-
-
 def add_silero_model(code, folder):
     """The adapter around a stand-in with the stock export's inputs and
-    outputs (the stock graph's own operators are the node cases')."""
+    outputs (the stock graph's own operators are the node cases'): the
+    converter's test of the adapter needs the published model."""
     import torch
     from convertmodels.silero_adapter import write_silero_model
 
@@ -253,55 +179,70 @@ def add_converted_parakeet_set(code, folder):
     from convertmodels.parakeet_set import write_parakeet_set
 
     converted = load_script("converted_parakeet_set", BENCH / "write-converted-parakeet-set.py")
-    # The converter takes the published joint's widths and vocabulary.
     vocabulary = converted.V2_VOCABULARY
-    writer = tiny_parakeet_writer("parakeet_size_writer", D_MODEL=1024, HEADS=8, DECODER_WIDTH=640,
-                                  VOCABULARY=vocabulary, BLANK=vocabulary)
     source = folder / "converted-parakeet-export"
-    converted.write_exports(writer, source)
+    tiny = tiny_parakeet_writer("parakeet_size_writer", VOCABULARY=vocabulary, BLANK=vocabulary)
+    converted.write_exports(tiny, source)
+    # The converter takes the published joint's widths too; the encoder's and
+    # the decoder's code does not depend on theirs, which at the joint's
+    # would make this group twice as slow.
+    joint = tiny_parakeet_writer("parakeet_size_joint", D_MODEL=1024, DECODER_WIDTH=640, VOCABULARY=vocabulary,
+                                 BLANK=vocabulary)
+    converted.export_joiner(joint, joint.Joint().eval(), source)
     for int8 in (False, True):
         root = folder / f"converted-parakeet-{'int8' if int8 else 'fp32'}"
         write_parakeet_set(source, root, int8)
         code.add_folder(f"write-converted-parakeet-set{' --int8' if int8 else ''}", root)
 
 
-def add_sound_archives(code, folder):
-    """The archives in CORVALE_SOUND_ARCHIVES, where a test run has written
-    them, or else written here. A test run's writer lists them itself
-    (given --operators) as it writes them."""
-    target = os.environ.get("CORVALE_SOUND_ARCHIVES")
-    if target is None:
-        # A process of its own: it imports modules of 160 generated classes.
-        target = folder / "sound-archives"
-        subprocess.run([sys.executable, str(SOUND_ARCHIVES), str(target)], check=True, stdout=subprocess.DEVNULL)
-    if not any(Path(target).rglob("model.pt")):
-        raise RuntimeError(f"no sound archives in {target}")
-    code.add_folder("write-sound-archives", target)
-
-
-# The models by group, each a CTest entry of its own (a group's models take
-# up to a minute to make on a busy machine; all of them together, several).
-GROUPS = {
-    "node-cases": lambda code, folder: add_node_cases(code),
-    "converter": lambda code, folder: (add_converter_tests(code), add_kokoro_sets(code, folder),
-                                       add_silero_model(code, folder)),
-    "parakeet": add_parakeet_sets,
-    "writers": lambda code, folder: (add_parakeet_size_models(code), add_converted_parakeet_set(code, folder)),
-    "sound-archives": add_sound_archives,
+# The groups whose models a test program, or the writer of the model
+# processes' tests' archives, makes for tests of its own and lists as it
+# makes them: each program, with what it takes before `--operators FILE`.
+LISTED_BY = {
+    "node-cases": [CONVERTER_TESTS / "run_node_cases.py"],
+    "exported-models": [CONVERTER_TESTS / "test_exported_models.py"],
+    "operators-without-cases": [CONVERTER_TESTS / "test_operators_without_cases.py"],
+    "parakeet": [CONVERTER_TESTS / "test_parakeet_set.py"],
+    "kokoro": [CONVERTER_TESTS / "test_kokoro_set.py"],
+    "sound-archives": [SOUND_ARCHIVES, "{folder}/sound-archives"],
 }
+# What check-model-operators.py --lists reads, a list for each group; only
+# the models nothing else makes are made by this program itself.
+GROUPS = [*LISTED_BY, "writers"]
 
 
 def collect(groups=GROUPS):
-    sys.path[:0] = [str(CONVERTER_TESTS), str(ROOT / "scripts")]
     code = ModelCode()
-    # The writers report their progress.
-    with tempfile.TemporaryDirectory(prefix="list-model-operators-") as scratch, \
-            open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
+    with tempfile.TemporaryDirectory(prefix="list-model-operators-") as scratch:
         for group in groups:
             folder = Path(scratch) / group
             folder.mkdir()
-            GROUPS[group](code, folder)
+            if group in LISTED_BY:
+                list_by_its_program(code, group, folder)
+            else:
+                make_writers_models(code, folder)
     return code.users
+
+
+def list_by_its_program(code, group, folder):
+    command = [str(part).format(folder=folder) for part in LISTED_BY[group]]
+    listed = folder / f"{group}.tsv"
+    run = subprocess.run([sys.executable, *command, "--operators", str(listed)], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    if run.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed, so the models of group {group} are not all known:\n"
+                           f"{run.stdout[-2000:]}{run.stderr[-2000:]}")
+    for name, labels in read_names(listed).items():
+        code.users[name].extend(labels)
+
+
+def make_writers_models(code, folder):
+    sys.path[:0] = [str(CONVERTER_TESTS), str(ROOT / "scripts")]
+    # The writers report their progress.
+    with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
+        add_parakeet_size_models(code)
+        add_converted_parakeet_set(code, folder)
+        add_silero_model(code, folder)
 
 
 def write_names(users, path):

@@ -17,9 +17,8 @@ takes and returns Dict[str, Tensor]:
   kokoro-int8.mlmodelc       tiny widths (its code does not depend on them),
                              fp32 and dynamically quantised, with its inputs
                              and outputs declared
-With --operators, what their code uses is also listed in FILE, as
-list-model-operators.py --group sound-archives lists it, for the model
-loader's operator check.
+With --operators, what their code uses is also listed in FILE for the model
+loader's operator check (see list-model-operators.py).
 Needs Debian's python3-torch (scripts/install-deps model-writer): exits 77
 (skipped) without it.
 """
