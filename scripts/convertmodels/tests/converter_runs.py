@@ -45,8 +45,8 @@ _CONTEXT = multiprocessing.get_context("forkserver")
 def _start_server():
     """Starts multiprocessing's fork server as a fork of this program rather
     than as the fresh `python3 -c` Python 3.11 starts, which imported torch,
-    the converter and the test program all over again (2.3 s of processor
-    time a test program)."""
+    the converter and the test program all over again (1.5-1.8 s of
+    processor time a test program)."""
     for module in pkgutil.iter_modules([str(CONVERT.parent / "convertmodels")]):
         importlib.import_module(f"convertmodels.{module.name}")
     # The tracker is started the usual way; only the server is forked.
