@@ -5,8 +5,10 @@
 #include "Murmuro/kokoro/KokoroTtsManager.h"
 #include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/tts-text/TTSError.h"
-#include "Platform/ml/Model.h"
 #include "Platform/DescribeException.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/Model.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/qt/RunOffThread.h"
 
 #include <QCoro/QCoroFuture>
@@ -121,8 +123,8 @@ KokoroSpeechWorker::Preparation KokoroSpeechWorker::kokoroPreparation(ModelLocat
 QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
 {
     const std::string voice = voiceIdentifier.toStdString();
-    if (isReady_) {
-        co_await useVoice(voice);
+    if (synthesizer_) {
+        co_await useVoice(synthesizer_, voice);
         co_return;
     }
     // Trying again would only hold back the system voice that speaks
@@ -147,20 +149,22 @@ QCoro::Task<> KokoroSpeechWorker::prepare(QString voiceIdentifier)
         if (preparationFailures_.isNew(cause)) {
             qCWarning(practiceSpeechLog).noquote() << "preparing the Kokoro synthesizer failed:" << cause;
         }
-        if (!outcome.hadModel && !isReady_) {
+        if (!outcome.hadModel && !isReady()) {
             setAvailability(KokoroAvailability::modelMissing);
         }
         std::rethrow_exception(outcome.error);
     }
-    if (!isReady_) {
+    // Only the first caller to resume puts the synthesizer in place; one of
+    // them resuming after that synthesizer stopped leaves it forgotten.
+    if (task.id > adoptedPreparation_) {
         synthesizer_ = outcome.synthesizer;
-        isReady_ = true;
+        adoptedPreparation_ = task.id;
     }
     setAvailability(KokoroAvailability::available);
     // The preparation preloaded its own voice; callers that joined it may
     // want another.
     if (joining) {
-        co_await useVoice(voice);
+        co_await useVoice(outcome.synthesizer, voice);
     }
 }
 
@@ -171,29 +175,49 @@ QCoro::Task<QByteArray> KokoroSpeechWorker::synthesize(QString text, QString voi
     if (text.size() > maximumTextLength) {
         throw Murmuro::TTSError::processingFailed("The practice text is too long to speak");
     }
-    const std::vector<std::uint8_t> audio
-        = co_await synthesizeOnEngine(text.toStdString(), voiceIdentifier.toStdString());
-    co_return QByteArray(reinterpret_cast<const char*>(audio.data()), static_cast<qsizetype>(audio.size()));
-}
-
-// Not a coroutine: the work's lambda is built outside any coroutine frame.
-QCoro::Task<std::vector<std::uint8_t>> KokoroSpeechWorker::synthesizeOnEngine(std::string text, std::string voice)
-{
     const Prepared synthesizer = synthesizer_;
     if (!synthesizer) {
         throw Murmuro::TTSError::modelNotFound("The practice voice is not prepared");
     }
-    return Platform::qt::runOffThread(
-        engine_, [synthesizer, text = std::move(text), voice = std::move(voice), quitting = quitting_.token()] {
-            return synthesizer->synthesize(text, voice, quitting);
-        });
+    std::vector<std::uint8_t> audio;
+    try {
+        audio = co_await synthesizeOnEngine(synthesizer, text.toStdString(), voiceIdentifier.toStdString());
+    } catch (const Platform::PlatformError& error) {
+        if (Platform::ml::ModelLoadFailure::isStopped(error)) {
+            forget(synthesizer);
+        }
+        throw;
+    }
+    co_return QByteArray(reinterpret_cast<const char*>(audio.data()), static_cast<qsizetype>(audio.size()));
+}
+
+// Not a coroutine: the work's lambda is built outside any coroutine frame.
+QCoro::Task<std::vector<std::uint8_t>> KokoroSpeechWorker::synthesizeOnEngine(
+    Prepared synthesizer, std::string text, std::string voice)
+{
+    return Platform::qt::runOffThread(engine_,
+        [synthesizer = std::move(synthesizer), text = std::move(text), voice = std::move(voice),
+            quitting = quitting_.token()] { return synthesizer->synthesize(text, voice, quitting); });
+}
+
+// Loading the model again at once could crash again and again unseen, and
+// hold back the system voice that speaks meanwhile: the next sentence the
+// user asks for loads it.
+void KokoroSpeechWorker::forget(const Prepared& stopped)
+{
+    // A newer preparation may have replaced it while the failure came back.
+    if (synthesizer_ != stopped) {
+        return;
+    }
+    qCWarning(practiceSpeechLog) << "the Kokoro model stopped; it loads again at the next sentence";
+    synthesizer_.reset();
 }
 
 QCoro::Task<KokoroAvailability> KokoroSpeechWorker::refreshAvailability()
 {
     const bool present = co_await checkModelOnEngine();
     // A loaded model speaks whatever happens to its files.
-    if (!isReady_) {
+    if (!isReady()) {
         setAvailability(present ? KokoroAvailability::available : KokoroAvailability::modelMissing);
     }
     co_return availability_;
@@ -216,11 +240,23 @@ QCoro::Task<bool> KokoroSpeechWorker::checkModelOnEngine()
     return Platform::qt::runOffThread(engine_, [hasModel = hasModel_] { return hasModel(); });
 }
 
+QCoro::Task<> KokoroSpeechWorker::useVoice(Prepared synthesizer, std::string voice)
+{
+    try {
+        co_await useVoiceOnEngine(synthesizer, std::move(voice));
+    } catch (const Platform::PlatformError& error) {
+        if (Platform::ml::ModelLoadFailure::isStopped(error)) {
+            forget(synthesizer);
+        }
+        throw;
+    }
+}
+
 // Not a coroutine, as above.
-QCoro::Task<> KokoroSpeechWorker::useVoice(std::string voice)
+QCoro::Task<> KokoroSpeechWorker::useVoiceOnEngine(Prepared synthesizer, std::string voice)
 {
     return Platform::qt::runOffThread(
-        engine_, [synthesizer = synthesizer_, voice = std::move(voice), quitting = quitting_.token()] {
+        engine_, [synthesizer = std::move(synthesizer), voice = std::move(voice), quitting = quitting_.token()] {
             synthesizer->useVoice(voice, quitting);
         });
 }

@@ -23,10 +23,12 @@
 
 namespace Corvale {
 
-// Owns the Kokoro synthesizer of practice speech: prepares it once per
-// process on its executor (a thread of its own, so practice speech never
-// holds up live transcription), then makes each voice usable and
-// synthesizes with it there. The GUI thread only awaits.
+// Owns the Kokoro synthesizer of practice speech: prepares it on its
+// executor (a thread of its own, so practice speech never holds up live
+// transcription), then makes each voice usable and synthesizes with it
+// there. The GUI thread only awaits. A synthesizer is prepared once, and
+// again only after its model stopped (its process ended): then the request
+// that found it stopped fails, and the next one prepares anew.
 class KokoroSpeechWorker {
 public:
     // A prepared synthesizer. Both calls block on the engine and throw its
@@ -42,8 +44,9 @@ public:
     };
     // Loads the model and readies the synthesizer with `voice` preloaded,
     // or throws why it cannot. Runs on the worker's executor; may be called
-    // again after a failure. The token is cancelled when the application
-    // quits.
+    // again after a failure, or after the model of the synthesizer it made
+    // stopped, and must then load the model anew. The token is cancelled
+    // when the application quits.
     using Preparation
         = std::function<Synthesizer(const std::string& voice, const Platform::CancellationToken& cancellation)>;
 
@@ -67,8 +70,10 @@ public:
 
     // One engine manager (default voice "af_heart", speaker 0, the default
     // cache, a model cache of its own, no custom lexicon), kept across
-    // attempts, initialized with only the 15-second model, loaded from
-    // `locateModel`'s folder with CPU and GPU compute units. It synthesizes at
+    // attempts. Each attempt loads the 15-second model from `locateModel`'s
+    // folder with CPU and GPU compute units, in a process of its own, and
+    // initializes the manager with only that model, which takes the place of
+    // any the manager had (one that stopped among them). It synthesizes at
     // speed 1, speaker 0, with that variant and de-essing. By default the
     // model is the one in the application's resources, linked into the
     // synthesis cache with the rest of its Kokoro files.
@@ -97,8 +102,10 @@ public:
     // is known to be missing, every call fails at once (TTSError
     // modelNotFound with modelFileName()) until refreshAvailability() finds
     // it. Throws the preparation's or the voice's error, or
-    // Platform::CancellationError when the executor takes no more work. Hold
-    // the worker by its shared pointer for as long as the wait lasts.
+    // Platform::CancellationError when the executor takes no more work. A
+    // voice that fails because the model stopped forgets the synthesizer as
+    // synthesize() does. Hold the worker by its shared pointer for as long
+    // as the wait lasts.
     QCoro::Task<> prepare(QString voiceIdentifier);
 
     // GUI thread. Looks on the executor whether the model is on disk, and
@@ -114,15 +121,19 @@ public:
 
     // GUI thread, after prepare(). The WAV bytes of `text` in the voice,
     // synthesized on the worker's executor. Throws the synthesizer's errors,
-    // and Murmuro::TTSError::modelNotFound before a successful preparation.
+    // and Murmuro::TTSError::modelNotFound while no synthesizer is ready.
+    // When the error says the model stopped (ModelLoadFailure::isStopped),
+    // the synthesizer that ran is forgotten, unless a newer one replaced it
+    // meanwhile, so the next prepare() loads the model again.
     QCoro::Task<QByteArray> synthesize(QString text, QString voiceIdentifier);
 
     // The longest text, in UTF-16 units, that synthesize() hands the engine;
     // a longer one fails with TTSError (processingFailed) at once.
     static constexpr qsizetype maximumTextLength = 2000;
 
-    // Whether a preparation has succeeded; it stays so for the process.
-    bool isReady() const noexcept { return isReady_; }
+    // Whether a prepared synthesizer is in place: from a successful
+    // preparation until its model stops.
+    bool isReady() const noexcept { return synthesizer_ != nullptr; }
 
     // Cancels the preparation and syntheses under way and every later one.
     // Callers never cancel a synthesis (others may share it); quitting does,
@@ -146,21 +157,27 @@ private:
     };
 
     QFuture<Outcome> startPreparation(const std::string& voice) const;
-    QCoro::Task<> useVoice(std::string voice);
+    QCoro::Task<> useVoice(Prepared synthesizer, std::string voice);
+    QCoro::Task<> useVoiceOnEngine(Prepared synthesizer, std::string voice);
     QCoro::Task<bool> checkModelOnEngine();
     void setAvailability(KokoroAvailability availability);
-    QCoro::Task<std::vector<std::uint8_t>> synthesizeOnEngine(std::string text, std::string voice);
+    QCoro::Task<std::vector<std::uint8_t>> synthesizeOnEngine(
+        Prepared synthesizer, std::string text, std::string voice);
+    void forget(const Prepared& stopped);
 
     Platform::qt::Executor& engine_;
     const Preparation preparation_;
     const ModelCheck hasModel_;
     const KokoroModelWatch::FolderList modelFolders_;
     Platform::CancellationSource quitting_;
-    // GUI thread only.
+    // GUI thread only. The synthesizer in place: none before the first
+    // successful preparation and after its model stopped.
     Prepared synthesizer_;
-    bool isReady_ = false;
     std::optional<PreparationTask> preparationTask_;
     quint64 lastPreparation_ = 0;
+    // The preparation whose synthesizer was put in place last: an older one
+    // whose callers resume late never brings back a forgotten synthesizer.
+    quint64 adoptedPreparation_ = 0;
     KokoroAvailability availability_ = KokoroAvailability::unknown;
     std::function<void()> onAvailabilityChanged_;
     // A preparation that fails for want of the model fails the same way on

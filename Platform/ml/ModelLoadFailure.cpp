@@ -24,4 +24,9 @@ std::string ModelLoadFailure::stoppedText(const std::filesystem::path& file, con
     return "Model " + file.string() + " stopped: " + reason;
 }
 
+bool ModelLoadFailure::isStopped(const PlatformError& error) noexcept
+{
+    return error.domain() == "MLModel" && error.code() == stoppedCode;
+}
+
 } // namespace Platform::ml

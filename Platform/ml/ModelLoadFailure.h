@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string>
 
+namespace Platform {
+class PlatformError;
+} // namespace Platform
+
 namespace Platform::ml {
 
 // The loader's errors for a model file: PlatformError of domain "MLModel".
@@ -30,6 +34,9 @@ public:
     [[noreturn]] static void raiseTrialUnavailable(const std::filesystem::path& file, const std::string& reason);
 
     static std::string stoppedText(const std::filesystem::path& file, const std::string& reason);
+    // Whether `error` says a model stopped (stoppedCode in the "MLModel"
+    // domain): that model is of no more use until it is loaded again.
+    static bool isStopped(const PlatformError& error) noexcept;
 };
 
 } // namespace Platform::ml

@@ -5,13 +5,22 @@
 #include "Murmuro/testing/KokoroTestModels.h"
 #include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/tts-text/TTSError.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/qt/AudioPlayer.h"
 #include "Platform/qt/NullAudioOutput.h"
 #include "Platform/testing/AdmittedModels.h"
+#include "Platform/testing/HangGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 
 namespace Corvale {
 namespace KokoroPreparationTests {
@@ -142,6 +151,47 @@ TEST_F(KokoroPreparationTest, AModelKnownMissingIsTriedOnceUntilTheDiskShowsIt)
     // A loaded model speaks on whatever happens to its files.
     std::filesystem::remove_all(resources_ / "MurmuroModels");
     EXPECT_EQ(runTask(worker->refreshAvailability()), KokoroAvailability::available);
+}
+
+// The one engine manager, kept across attempts, must take the model loaded
+// anew: one that kept the stopped model in its cache would fail every
+// sentence after, however often the worker prepared.
+TEST_F(KokoroPreparationTest, AModelWhoseProcessWasKilledLoadsAgainInANewProcessAtTheNextSentence)
+{
+    const std::filesystem::path model = resources_ / "kokoro_21_15s.mlmodelc";
+    KokoroTestModels::write(model, { .tokenCount = 249 });
+    Platform::testing::admitModelsUnder(model);
+    std::atomic<int> preparations { 0 };
+    auto worker = std::make_shared<KokoroSpeechWorker>(engine_,
+        [preparation = KokoroSpeechWorker::kokoroPreparation([model] { return model; }), &preparations](
+            const std::string& voice, const Platform::CancellationToken& cancellation) {
+            ++preparations;
+            return preparation(voice, cancellation);
+        });
+    const QString sentence = QStringLiteral("Good morning.");
+    const QString voice = QStringLiteral("af_heart");
+    runTask(worker->prepare(voice));
+    const QByteArray spoken = runTask(worker->synthesize(sentence, voice));
+
+    Platform::ml::ModelHosts& hosts = Platform::ml::ModelHosts::shared();
+    const pid_t stopped = hosts.lastProcess();
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, stopped, 0));
+    ASSERT_GE(ended, 0);
+    ASSERT_EQ(kill(stopped, SIGKILL), 0);
+    pollfd watched { ended, POLLIN, 0 };
+    EXPECT_EQ(poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())), 1);
+    close(ended);
+
+    try {
+        runTask(worker->synthesize(sentence, voice));
+        ADD_FAILURE() << "synthesized with a model whose process was killed";
+    } catch (const Platform::PlatformError& error) {
+        EXPECT_TRUE(Platform::ml::ModelLoadFailure::isStopped(error)) << error.what();
+    }
+    runTask(worker->prepare(voice));
+    EXPECT_EQ(preparations.load(), 2);
+    EXPECT_NE(hosts.lastProcess(), stopped);
+    EXPECT_EQ(runTask(worker->synthesize(sentence, voice)), spoken);
 }
 
 } // namespace
