@@ -112,10 +112,10 @@ int CorvaleApp::run(int argc, char** argv)
     // does; the last checkpoint runs at aboutToQuit either way.
     QPointer<QWidget> mainWindow;
     AppQuit appQuit(
-        coordinator.session(),
-        [&mainWindow](int unsavedTurnCount, AppQuit::Answered answered) {
+        coordinator.session(), coordinator.capture(),
+        [&mainWindow](const QuitQuestion::AtStake& atStake, AppQuit::Answered answered) {
             QWidget* over = mainWindow && mainWindow->isVisible() ? mainWindow.data() : nullptr;
-            QuitQuestionDialog::ask(over, unsavedTurnCount, std::move(answered));
+            QuitQuestionDialog::ask(over, atStake, std::move(answered));
         },
         [] { QCoreApplication::exit(0); });
     const auto quit = [&appQuit] { appQuit.request(); };

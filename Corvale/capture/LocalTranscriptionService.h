@@ -74,10 +74,11 @@ public:
     QCoro::Task<> finish();
 
 Q_SIGNALS:
-    // GUI thread. The current run's recogniser stopped working, for `why`:
-    // the run goes on taking audio, but what it takes from now on is lost
-    // until a new start() has the recogniser prepared again. Comes in order
-    // with the run's updates; never for a run that was stopped or replaced.
+    // GUI thread. The current run's recogniser was given up on, for `why`:
+    // the run goes on taking audio, but what it takes from now on is not
+    // transcribed until a new start() has the recogniser prepared again (the
+    // transducer's service keeps it for then). Comes in order with the run's
+    // updates; never for a run that was stopped or replaced.
     void recognizerStopped(std::exception_ptr why);
 
 protected:

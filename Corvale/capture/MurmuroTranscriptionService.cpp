@@ -2,9 +2,9 @@
 
 #include "Corvale/capture/AudioCaptureError.h"
 #include "Corvale/capture/CaptureLog.h"
+#include "Corvale/capture/RecognizerStoppedError.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Platform/DescribeException.h"
-#include "Platform/PlatformError.h"
 
 #include <exception>
 #include <span>
@@ -24,12 +24,28 @@ void recordChunkFailure()
     Diagnostics::record(QStringLiteral("murmuro_chunk_failed"));
 }
 
-// Engine executor. The chunk's trimmed text; none when the recogniser has no
-// text for it, refuses it (recorded as "murmuro_chunk_failed") or was
-// cancelled. A recogniser that stopped is reported to the run's receiver:
-// the chunks after this one find none and are lost too.
-std::optional<QString> recognize(ParakeetWorker& worker, const AudioChunk& chunk, TranscriptionRun& run)
+// What became of a chunk handed to the recogniser.
+struct Recognition {
+    enum class Fate {
+        // Recognised; `text` is none when it holds no words.
+        answered,
+        // Refused by a working recogniser (recorded): it is dropped.
+        refused,
+        // No recogniser took it (none ready, or the one there stopped or was
+        // given up on with it): it must be kept.
+        unanswered,
+        // The run was stopped meanwhile.
+        cancelled,
+    };
+    Fate fate = Fate::answered;
+    std::optional<QString> text;
+};
+
+// Engine executor. A recogniser given up on is reported to the run's
+// receiver and noted as why audio is kept.
+Recognition recognize(ParakeetWorker& worker, const AudioChunk& chunk, TranscriptionRun& run, KeptAudio& kept)
 {
+    using Fate = Recognition::Fate;
     const Platform::CancellationToken cancellation = run.cancellation();
     std::optional<std::string> text;
     try {
@@ -43,25 +59,25 @@ std::optional<QString> recognize(ParakeetWorker& worker, const AudioChunk& chunk
             text = worker.transcribe(chunk.samples, cancellation);
         }
     } catch (const Platform::CancellationError&) {
-        return std::nullopt;
-    } catch (const Platform::PlatformError& error) {
-        recordChunkFailure();
-        if (ParakeetWorker::isModelStopped(error)) {
-            run.reportRecognizerStopped(std::current_exception());
+        return { Fate::cancelled, std::nullopt };
+    } catch (const RecognizerStoppedError& stop) {
+        kept.setReason(std::current_exception());
+        run.reportRecognizerStopped(std::current_exception());
+        if (stop.kind() == RecognizerStoppedError::Kind::keepsFailing) {
+            // The last of the failures in a row: refused like the others.
+            recordChunkFailure();
+            return { Fate::refused, std::nullopt };
         }
-        return std::nullopt;
+        return { Fate::unanswered, std::nullopt };
     } catch (...) {
         recordChunkFailure();
-        return std::nullopt;
+        return { Fate::refused, std::nullopt };
     }
     if (!text) {
-        return std::nullopt;
+        return { Fate::unanswered, std::nullopt };
     }
     QString trimmed = QString::fromStdString(*text).trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    return trimmed;
+    return { Fate::answered, trimmed.isEmpty() ? std::nullopt : std::optional(std::move(trimmed)) };
 }
 
 void deliverAll(TranscriptionRun& run, const std::vector<TranscriptUpdate>& updates)
@@ -76,22 +92,60 @@ void deliverAll(TranscriptionRun& run, const std::vector<TranscriptUpdate>& upda
     }
 }
 
-TranscriptionRun::Job recognitionJob(
-    std::shared_ptr<ParakeetWorker> worker, std::shared_ptr<SentenceTranscriptAssembler> assembler, AudioChunk chunk)
+void deliverText(TranscriptionRun& run, SentenceTranscriptAssembler& assembler, const AudioChunk& chunk,
+    const std::optional<QString>& text)
 {
-    return [worker = std::move(worker), assembler = std::move(assembler), chunk = std::move(chunk)](
-               TranscriptionRun& run) {
+    if (!text || run.isCancelled()) {
+        return;
+    }
+    const TranscriptUpdate update { chunk.startMilliseconds,
+        static_cast<std::int64_t>(chunk.samples.size()) / SilenceChunker::samplesPerMillisecond, *text, true };
+    deliverAll(run, assembler.append(update));
+}
+
+TranscriptionRun::Job recognitionJob(std::shared_ptr<ParakeetWorker> worker,
+    std::shared_ptr<SentenceTranscriptAssembler> assembler, std::shared_ptr<KeptAudio> kept, AudioChunk chunk)
+{
+    return [worker = std::move(worker), assembler = std::move(assembler), kept = std::move(kept),
+               chunk = std::move(chunk)](TranscriptionRun& run) mutable {
         if (run.isCancelled()) {
             return;
         }
-        const auto text = recognize(*worker, chunk, run);
-        if (!text || run.isCancelled()) {
+        // Behind audio that waits for its models this chunk waits too, so
+        // that its words come after theirs.
+        if (!kept->isEmpty()) {
+            kept->keep(std::move(chunk));
             return;
         }
-        const TranscriptUpdate update { chunk.startMilliseconds,
-            static_cast<std::int64_t>(chunk.samples.size()) / SilenceChunker::samplesPerMillisecond, *text, true };
-        deliverAll(run, assembler->append(update));
+        const Recognition recognition = recognize(*worker, chunk, run, *kept);
+        if (recognition.fate == Recognition::Fate::unanswered) {
+            kept->keep(std::move(chunk));
+            return;
+        }
+        deliverText(run, *assembler, chunk, recognition.text);
     };
+}
+
+// Recognises the oldest chunk kept, which stays kept unless it is
+// recognised or refused.
+TranscriptionRun::Job keptAudioJob(std::shared_ptr<ParakeetWorker> worker,
+    std::shared_ptr<SentenceTranscriptAssembler> assembler, std::shared_ptr<KeptAudio> kept)
+{
+    return
+        [worker = std::move(worker), assembler = std::move(assembler), kept = std::move(kept)](TranscriptionRun& run) {
+            if (run.isCancelled()) {
+                return;
+            }
+            const std::optional<KeptAudio::Entry> oldest = kept->oldest();
+            if (!oldest) {
+                return;
+            }
+            const Recognition recognition = recognize(*worker, oldest->chunk, run, *kept);
+            if (recognition.fate == Recognition::Fate::answered || recognition.fate == Recognition::Fate::refused) {
+                kept->remove(oldest->id);
+            }
+            deliverText(run, *assembler, oldest->chunk, recognition.text);
+        };
 }
 
 // The run's ending: what the assembler still holds, unless it was stopped.
@@ -141,19 +195,9 @@ QCoro::Task<> MurmuroTranscriptionService::preload()
 QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTranscriptUpdate)
 {
     const PendingStart pending = beginStart();
-    const std::shared_ptr<ParakeetWorker> worker = worker_;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> preparation = worker->prepare();
-        co_await std::move(preparation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Gone, stopped or started again while the models loaded: this run
-    // never opens.
-    pending.ensureCurrent();
-    if (failure) {
-        std::rethrow_exception(failure);
+    co_await prepareRecognizer(pending);
+    if (!kept_->isEmpty()) {
+        co_await replayKeptAudio(pending, onTranscriptUpdate);
     }
     const auto format = AudioFormat::make(CommonFormat::pcmFormatInt16, 16000, 1, true);
     if (!format) {
@@ -168,6 +212,54 @@ QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTran
         assembler_ = std::move(assembler);
     }
     co_return *format;
+}
+
+QCoro::Task<> MurmuroTranscriptionService::recognizeKeptAudio(UpdateHandler onTranscriptUpdate)
+{
+    if (kept_->isEmpty()) {
+        co_return;
+    }
+    const PendingStart pending = beginStart();
+    co_await prepareRecognizer(pending);
+    co_await replayKeptAudio(pending, std::move(onTranscriptUpdate));
+}
+
+QCoro::Task<> MurmuroTranscriptionService::prepareRecognizer(PendingStart pending)
+{
+    // Kept by the frame: the service may go while the models load.
+    const std::shared_ptr<ParakeetWorker> worker = worker_;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> preparation = worker->prepare();
+        co_await std::move(preparation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Gone, stopped or started again while the models loaded: this run
+    // never opens.
+    pending.ensureCurrent();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> MurmuroTranscriptionService::replayKeptAudio(PendingStart pending, UpdateHandler onTranscriptUpdate)
+{
+    auto assembler = std::make_shared<SentenceTranscriptAssembler>();
+    const std::shared_ptr<TranscriptionRun> run = openRun(std::move(onTranscriptUpdate), flushJob(assembler));
+    for (std::size_t chunk = kept_->count(); chunk > 0; --chunk) {
+        run->post(keptAudioJob(worker_, assembler, kept_));
+    }
+    QCoro::Task<> ended = finish();
+    co_await std::move(ended);
+    pending.ensureCurrent();
+    if (kept_->isEmpty()) {
+        co_return;
+    }
+    if (const std::exception_ptr why = kept_->reason()) {
+        std::rethrow_exception(why);
+    }
+    throw RecognizerStoppedError::modelStopped("the recogniser was not ready for the audio kept");
 }
 
 void MurmuroTranscriptionService::consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime)
@@ -210,7 +302,7 @@ void MurmuroTranscriptionService::closeInput(bool keepingBufferedAudio)
 
 void MurmuroTranscriptionService::queue(AudioChunk chunk)
 {
-    continuation_->post(recognitionJob(worker_, assembler_, std::move(chunk)));
+    continuation_->post(recognitionJob(worker_, assembler_, kept_, std::move(chunk)));
 }
 
 } // namespace Corvale

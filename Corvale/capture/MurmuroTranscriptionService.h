@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Corvale/capture/AudioChunk.h"
+#include "Corvale/capture/KeptAudio.h"
 #include "Corvale/capture/LocalTranscriptionService.h"
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/capture/SentenceTranscriptAssembler.h"
 #include "Corvale/capture/SilenceChunker.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -21,9 +23,17 @@ namespace Corvale {
 // runs on the capture thread. The queue is unbounded: recognition slower
 // than real time makes it grow.
 //
-// A model of the recogniser whose process ends mid-run loses its chunk and
-// every one after it: the service says so through recognizerStopped, and
-// the next start loads the models again, each in a new process.
+// Nothing said is dropped because a model stopped: when the recogniser is
+// given up on (a model's process ended, a recognition did not answer within
+// its bound, or chunk after chunk failed the same way; see ParakeetWorker),
+// the service says so through recognizerStopped, and the chunk it was on
+// (unless it was one it refused), every chunk after it and the audio a
+// finish flushes are kept in memory with their times. They are recognised
+// first, in order and at their own times, by the next start, which loads
+// the models again, or by recognizeKeptAudio(). stop() does not drop them;
+// discardKeptAudio() does, once the session they belong to has ended. A
+// chunk a working recogniser refuses is still dropped, and recorded as
+// "murmuro_chunk_failed".
 class MurmuroTranscriptionService : public LocalTranscriptionService {
     Q_OBJECT
 
@@ -42,13 +52,26 @@ public:
     // "murmuro_preloaded" or "murmuro_preload_failed".
     QCoro::Task<> preload();
 
-    // 16 kHz mono interleaved 16-bit PCM. Throws the model-loading and
-    // recogniser errors of the preparation, AudioCaptureError when the format
-    // cannot be made, and Platform::CancellationError when the service went
-    // away, was stopped or was started again meanwhile.
+    // 16 kHz mono interleaved 16-bit PCM. Kept audio is recognised first,
+    // its updates delivered to `onTranscriptUpdate` before this returns.
+    // Throws the model-loading and recogniser errors of the preparation, the
+    // RecognizerStoppedError that left audio kept, AudioCaptureError when
+    // the format cannot be made, and Platform::CancellationError when the
+    // service went away, was stopped or was started again meanwhile; the
+    // audio not recognised stays kept.
     QCoro::Task<Platform::audio::AudioFormat> start(UpdateHandler onTranscriptUpdate) override;
     // Reads the first channel of 16-bit buffers; anything else is ignored.
     void consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime time) override;
+
+    // GUI thread, with no run (after finish()). Recognises the kept audio,
+    // loading the models for it when they are not ready, and delivers its
+    // updates to `onTranscriptUpdate` at their times on the timeline of the
+    // run it was taken in. Throws as start() does when audio stays kept.
+    QCoro::Task<> recognizeKeptAudio(UpdateHandler onTranscriptUpdate);
+    // Any thread. How long the kept audio lasts.
+    std::chrono::milliseconds keptAudioDuration() const { return kept_->duration(); }
+    // Drops the kept audio: the session it was said in has ended.
+    void discardKeptAudio() { kept_->discard(); }
 
 protected:
     // On finish() the audio still buffered becomes one last chunk, however
@@ -57,9 +80,14 @@ protected:
     void closeInput(bool keepingBufferedAudio) override;
 
 private:
+    QCoro::Task<> prepareRecognizer(PendingStart pending);
+    // With the recogniser prepared: recognises the kept audio in a run of
+    // its own and awaits its end.
+    QCoro::Task<> replayKeptAudio(PendingStart pending, UpdateHandler onTranscriptUpdate);
     void queue(AudioChunk chunk); // under lock_
 
     const std::shared_ptr<ParakeetWorker> worker_;
+    const std::shared_ptr<KeptAudio> kept_ = std::make_shared<KeptAudio>();
     std::mutex lock_;
     SilenceChunker chunker_; // guarded by lock_
     // Guarded by lock_; present while a run takes audio.

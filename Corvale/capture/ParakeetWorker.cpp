@@ -2,8 +2,10 @@
 
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/CaptureLog.h"
+#include "Corvale/capture/RecognizerStoppedError.h"
 #include "Murmuro/asr/ASRConfig.h"
 #include "Murmuro/asr/AsrManager.h"
+#include "Platform/BoundedCancellation.h"
 #include "Platform/DescribeException.h"
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelLoadFailure.h"
@@ -11,16 +13,27 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace Corvale {
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds ParakeetWorker::recognitionBound(std::size_t sampleCount)
+{
+    const auto audio = std::chrono::milliseconds(static_cast<std::int64_t>(sampleCount / 16));
+    return std::min<std::chrono::milliseconds>(30s + 2 * audio, 90s);
+}
 
 ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine)
     : ParakeetWorker(engine, recognizerPreparation([] { return BundledMurmuroModels::loadParakeetModels(); }))
 {
 }
 
-ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation)
+ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation, Platform::Sleeper& sleeper)
     : engine_(engine)
     , preparation_(std::move(preparation))
+    , sleeper_(sleeper)
 {
 }
 
@@ -91,30 +104,55 @@ std::optional<std::string> ParakeetWorker::transcribe(
     if (!recognizer) {
         return std::nullopt;
     }
+    const std::chrono::milliseconds bound = recognitionBound(samples.size());
+    const Platform::BoundedCancellation attempt(cancellation, bound, sleeper_);
     try {
-        return (*recognizer)(samples, cancellation);
+        std::string text = (*recognizer)(samples, attempt.token());
+        failures_ = {};
+        return text;
+    } catch (const Platform::CancellationError&) {
+        if (cancellation.isCancelled() || !attempt.boundPassed()) {
+            throw;
+        }
+        giveUp(recognizer, RecognizerStoppedError::noAnswer(std::chrono::duration_cast<std::chrono::seconds>(bound)));
     } catch (const Platform::PlatformError& error) {
-        if (isModelStopped(error)) {
-            forget(recognizer);
+        if (Platform::ml::ModelLoadFailure::isStopped(error)) {
+            giveUp(recognizer, RecognizerStoppedError::modelStopped(error.what()));
+        }
+        if (failedAgain(error.what())) {
+            giveUp(recognizer, RecognizerStoppedError::keepsFailing(failuresBeforeGivingUp, error.what()));
+        }
+        throw;
+    } catch (const std::exception& error) {
+        if (failedAgain(error.what())) {
+            giveUp(recognizer, RecognizerStoppedError::keepsFailing(failuresBeforeGivingUp, error.what()));
         }
         throw;
     }
 }
 
-bool ParakeetWorker::isModelStopped(const Platform::PlatformError& error)
+bool ParakeetWorker::failedAgain(const std::string& cause)
 {
-    return error.domain() == "MLModel" && error.code() == Platform::ml::ModelLoadFailure::stoppedCode;
+    failures_.count = failures_.cause == cause ? failures_.count + 1 : 1;
+    failures_.cause = cause;
+    return failures_.count >= failuresBeforeGivingUp;
 }
 
-// Loading the models again behind the user's back could crash again and
+// Loading the models again behind the user's back could fail again and
 // again unseen; the user's next start or resume decides.
-void ParakeetWorker::forget(const Recognizer& stopped)
+void ParakeetWorker::giveUp(const Recognizer& recognizer, const RecognizerStoppedError& why)
 {
-    qCWarning(captureLog) << "a model of the transducer stopped; it loads again at the next start";
-    std::lock_guard guard(lock_);
-    if (manager_ == stopped) {
-        manager_.reset();
+    qCWarning(captureLog).noquote() << QStringLiteral("the transducer is given up on (%1); its models load again at "
+                                                      "the next start")
+                                           .arg(QString::fromStdString(why.cause()));
+    failures_ = {};
+    {
+        std::lock_guard guard(lock_);
+        if (manager_ == recognizer) {
+            manager_.reset();
+        }
     }
+    throw why;
 }
 
 ParakeetWorker::Recognizer ParakeetWorker::manager() const

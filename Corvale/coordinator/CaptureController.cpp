@@ -5,6 +5,8 @@
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Corvale/capture/RecognizerStoppedError.h"
+#include "Corvale/coordinator/AudioLengthText.h"
 #include "Corvale/coordinator/CoordinatorLog.h"
 #include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/coordinator/ReviewSettings.h"
@@ -83,15 +85,65 @@ QString engineStartFailureMessage(const std::exception_ptr& failure)
     return description;
 }
 
-// What the workday page says when the running recogniser's model stopped
-// and capture paused. The loader's reason names the model and why.
-QString recognizerStopMessage(const std::exception_ptr& why)
+// Why the transducer could not transcribe, in one or two Chinese sentences:
+// the loader's words stay English, as the engine's log has them.
+QString modelFailureDescription(const std::exception_ptr& failure)
 {
-    return QStringLiteral("App 内置语音模型停止运行了（%1）。录音已暂停，已转写的内容都已保留，只是停止前的最后一句"
-                          "可能没有转写。继续录音时会重新加载模型。如果模型反复停止运行，模型文件可能已损坏，或不是 "
-                          "scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在“设置 → "
-                          "转写方式”中改用系统本机转写。")
-        .arg(localizedDescription(why));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::PlatformError& error) {
+        if (error.domain() == kModelErrorDomain) {
+            return QStringLiteral("App 内置语音模型无法加载（%1）。").arg(QString::fromUtf8(error.what()));
+        }
+    } catch (...) {
+    }
+    return localizedDescription(failure);
+}
+
+const QString kRepeatedFailureAdvice
+    = QStringLiteral("如果反复出现这种情况，模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
+                     "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。");
+
+// What the workday page says when the recogniser was given up on and
+// capture paused: why, that the transcript is kept, and what becomes of the
+// `kept` audio it did not transcribe.
+QString recognizerStopMessage(const std::exception_ptr& why, std::chrono::milliseconds kept)
+{
+    const QString next = kept > std::chrono::milliseconds::zero()
+        ? QStringLiteral(
+            "还有 %1录音没有转写，已保留：继续录音时会重新加载模型，先转写这段录音；开始复盘时也会再试一次。")
+              .arg(AudioLengthText::of(kept))
+        : QStringLiteral("继续录音时会重新加载模型。");
+    return localizedDescription(why) + QStringLiteral("录音已暂停，已转写的内容都已保留。") + next
+        + kRepeatedFailureAdvice;
+}
+
+// What the page says when the service did not start: for a recogniser
+// given up on while it transcribed the kept audio, as for one given up on
+// while capturing; otherwise why it could not start, and what becomes of
+// the `kept` audio.
+QString serviceStartFailureMessage(const std::exception_ptr& failure, std::chrono::milliseconds kept)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RecognizerStoppedError&) {
+        return recognizerStopMessage(failure, kept);
+    } catch (...) {
+    }
+    const QString why = engineStartFailureMessage(failure);
+    if (kept <= std::chrono::milliseconds::zero()) {
+        return why;
+    }
+    return why
+        + QStringLiteral("还有 %1录音没有转写，已保留：下次继续录音或开始复盘时会再试。")
+              .arg(AudioLengthText::of(kept));
+}
+
+// What is said where the kept audio is given up on.
+QString keptAudioLossMessage(const std::exception_ptr& failure, std::chrono::milliseconds lost)
+{
+    return modelFailureDescription(failure)
+        + QStringLiteral("之前有 %1录音因此没能转写，这段录音已放弃。").arg(AudioLengthText::of(lost));
 }
 
 } // namespace
@@ -124,6 +176,27 @@ void CaptureController::stop()
 {
     services_.audioCapture.stop();
     transcriptionService_->stop();
+    // It may be transcribing what it kept for another engine's resume.
+    services_.murmuroTranscriptionService->stop();
+    recognizerStop_ = nullptr;
+    // The session the kept audio was said in ends here.
+    discardKeptAudio();
+}
+
+std::chrono::milliseconds CaptureController::untranscribedAudio() const
+{
+    return services_.murmuroTranscriptionService->keptAudioDuration();
+}
+
+void CaptureController::discardKeptAudio()
+{
+    const std::chrono::milliseconds lost = untranscribedAudio();
+    if (lost <= std::chrono::milliseconds::zero()) {
+        return;
+    }
+    services_.murmuroTranscriptionService->discardKeptAudio();
+    qCWarning(coordinatorLog) << "audio of" << lost.count() << "ms that was never transcribed is given up";
+    Diagnostics::record(QStringLiteral("murmuro_kept_audio_lost_%1").arg(AudioLengthText::seconds(lost)));
 }
 
 // ---- Opening and closing capture
@@ -248,7 +321,7 @@ QCoro::Task<std::optional<Platform::audio::AudioFormat>> CaptureController::star
         co_return std::nullopt;
     }
     if (failure) {
-        const QString message = engineStartFailureMessage(failure);
+        const QString message = serviceStartFailureMessage(failure, untranscribedAudio());
         (this->*fail)(*service, message);
         engineFailure_ = message;
         co_return std::nullopt;
@@ -290,13 +363,42 @@ QCoro::Task<bool> CaptureController::awaitLastTranscriptResults()
     if (!self) {
         co_return false;
     }
+    co_return isStillFinishing();
+}
+
+bool CaptureController::isStillFinishing()
+{
     // A revocation (or anything else that moved the workday on) while the
     // last results came in has already decided where the workday stands.
     if (!session_.workplacePermissionConfirmed() || session_.workdayState() != WorkdayState::finishing) {
         session_.endFinalizingCapture();
-        co_return false;
+        return false;
     }
-    co_return true;
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> CaptureController::transcribeKeptAudio()
+{
+    const std::shared_ptr<MurmuroTranscriptionService> murmuro = services_.murmuroTranscriptionService;
+    if (untranscribedAudio() <= std::chrono::milliseconds::zero()) {
+        co_return std::nullopt;
+    }
+    const QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await murmuro->recognizeKeptAudio(transcriptUpdateHandler(false));
+    } catch (const Platform::CancellationError&) {
+        // Stopped: whoever stopped it decided what becomes of the session.
+        co_return std::nullopt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !failure) {
+        co_return std::nullopt;
+    }
+    const QString lost = keptAudioLossMessage(failure, untranscribedAudio());
+    discardKeptAudio();
+    co_return lost;
 }
 
 QCoro::Task<> CaptureController::pause()
@@ -314,8 +416,14 @@ QCoro::Task<> CaptureController::pause()
         co_return;
     }
     isPausing_ = false;
+    const std::exception_ptr recognizerStop = std::exchange(recognizerStop_, nullptr);
     if (!stillFinishing) {
         co_return;
+    }
+    if (recognizerStop) {
+        const QString message = recognizerStopMessage(recognizerStop, untranscribedAudio());
+        session_.reportCaptureError(message);
+        engineFailure_ = message;
     }
     co_await session_.pauseWithCheckpoint();
     if (self) {
@@ -333,9 +441,22 @@ QCoro::Task<> CaptureController::resume()
         co_return;
     }
     session_.prepareCaptureResume();
+    const QPointer self(this);
+    const bool transcribesKeptAudio = untranscribedAudio() > std::chrono::milliseconds::zero();
+    // The transducer's kept audio belongs to the segment that ends here: it
+    // is transcribed before the next one begins, whichever engine takes
+    // that one. The transducer's own start does it first thing.
+    std::optional<QString> lostAudio;
+    if (settings_.transcriptionEngine() != TranscriptionEngine::murmuro) {
+        lostAudio = co_await transcribeKeptAudio();
+        if (!self
+            || !keepStarting(
+                *transcriptionService_, WorkdayState::paused, QStringLiteral("capture_resume_context_changed"))) {
+            co_return;
+        }
+    }
     configureTranscriptionService();
     const std::shared_ptr<LocalTranscriptionService> service = transcriptionService_;
-    const QPointer self(this);
     QCoro::Task<std::optional<Platform::audio::AudioFormat>> starting = startTranscriptionService(service, false,
         WorkdayState::paused, QStringLiteral("capture_resume_context_changed"), &CaptureController::failCaptureResume);
     const std::optional<Platform::audio::AudioFormat> format = co_await std::move(starting);
@@ -344,6 +465,17 @@ QCoro::Task<> CaptureController::resume()
     }
     session_.beginSegment();
     enterCapturing(*service, *format, &CaptureController::failCaptureResume, QStringLiteral("capture_resumed"));
+    if (session_.workdayState() != WorkdayState::capturing) {
+        co_return;
+    }
+    if (lostAudio) {
+        session_.reportCaptureError(*lostAudio);
+    }
+    // The turns of the kept audio came in while paused, which takes no
+    // checkpoint of its own.
+    if (transcribesKeptAudio) {
+        runCoordinatorTaskDetached(session_.saveTranscriptCheckpoint());
+    }
 }
 
 void CaptureController::failCaptureResume(LocalTranscriptionService& service, const QString& message)
@@ -370,7 +502,14 @@ QCoro::Task<> CaptureController::finish()
     if (!self || !stillFinishing) {
         co_return;
     }
-    session_.offerTurnsForReview();
+    recognizerStop_ = nullptr;
+    // Loads the transducer's models once more for what they left kept.
+    QCoro::Task<std::optional<QString>> keptAudio = transcribeKeptAudio();
+    const std::optional<QString> lostAudio = co_await std::move(keptAudio);
+    if (!self || !isStillFinishing()) {
+        co_return;
+    }
+    session_.offerTurnsForReview(lostAudio);
     const std::size_t turnCount = session_.turnsForReview().size();
     co_await session_.checkpointSelectingTurns();
     if (self) {
@@ -500,8 +639,12 @@ void CaptureController::preloadChosenEngine()
 
 void CaptureController::engineChoiceDidChange()
 {
-    if (const std::optional<QString> failure = std::exchange(engineFailure_, std::nullopt)) {
-        session_.withdrawCaptureError(*failure);
+    // Audio kept for the transducer's models is still transcribed with them
+    // whichever engine runs next: what the page says of it stays true.
+    if (untranscribedAudio() <= std::chrono::milliseconds::zero()) {
+        if (const std::optional<QString> failure = std::exchange(engineFailure_, std::nullopt)) {
+            session_.withdrawCaptureError(*failure);
+        }
     }
     preloadChosenEngine();
 }
@@ -528,14 +671,14 @@ void CaptureController::recognizerDidStop(const std::exception_ptr& why)
 {
     Diagnostics::record(QStringLiteral("capture_recognizer_stopped"));
     const bool capturing = session_.workdayState() == WorkdayState::capturing;
-    // A pause under way ends as the user asked, and the page still says why
-    // their last words may be missing; a finish offers the turns instead.
+    // A pause under way ends as the user asked, and then says why and what
+    // became of the audio. A finish loads the models once more for what was
+    // kept; a start or resume that transcribes kept audio fails with the
+    // reason itself.
     if (!capturing && !isPausing_) {
         return;
     }
-    const QString message = recognizerStopMessage(why);
-    session_.reportCaptureError(message);
-    engineFailure_ = message;
+    recognizerStop_ = why;
     if (capturing) {
         runCoordinatorTaskDetached(pause());
     }

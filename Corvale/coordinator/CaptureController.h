@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -125,8 +126,15 @@ public:
     void keepMicrophoneChangePaused();
     // The question goes unanswered (the workday was reset).
     void withdrawMicrophoneChange();
-    // The microphone and the service stop; nothing is waited for.
+    // The microphone and the service stop; nothing is waited for. The
+    // session ends with it: audio kept for the transducer's models goes.
     void stop();
+
+    // How long the audio lasts that capture took and no recogniser has
+    // transcribed yet, kept until the transducer's models load again: the
+    // next resume or the finish transcribes it; quitting or ending the
+    // session loses it. Any thread.
+    std::chrono::milliseconds untranscribedAudio() const;
 
     // Looks at the disk again for the transducer's models, off the GUI
     // thread, for when they may have been made or removed since (the
@@ -147,10 +155,18 @@ private:
     void preloadChosenEngine();
     // A start error of the engine chosen before no longer applies.
     void engineChoiceDidChange();
-    // The running service's recogniser stopped: capture pauses, as the
-    // user's pause does, and the page says why and what resuming does.
-    // Also said when it stops during the user's own pause.
+    // The running service's recogniser was given up on: capture pauses, as
+    // the user's pause does, and once it has the page says why, what was
+    // kept and what resuming does. Also said when it stops during the
+    // user's own pause.
     void recognizerDidStop(const std::exception_ptr& why);
+    // Drops the audio kept for the transducer's models, recording how long
+    // it was.
+    void discardKeptAudio();
+    // Has the transducer transcribe the audio it kept, loading its models
+    // again for it; when they still cannot, gives it up and returns what to
+    // tell the user. Stopped meanwhile, returns none.
+    QCoro::Task<std::optional<QString>> transcribeKeptAudio();
 
     void configureTranscriptionService();
     // Keeps a replaced service until its cancelled runs are off the engine
@@ -182,6 +198,9 @@ private:
     // Lets the current service finish its last results; true when the
     // workday is still finishing afterwards, else finalizing has ended.
     QCoro::Task<bool> awaitLastTranscriptResults();
+    // After a wait of pause() or finish(): whether the workday still
+    // finishes; if not, finalizing ends.
+    bool isStillFinishing();
     QCoro::Task<> handleMicrophoneChange(std::optional<AudioInputDevice> device);
     // Hands a change reported on the capture thread to
     // handleMicrophoneChange on the GUI thread.
@@ -199,6 +218,9 @@ private:
     std::vector<std::shared_ptr<LocalTranscriptionService>> retiredTranscriptionServices_;
     // A pause waits for the last transcript results.
     bool isPausing_ = false;
+    // Why the running service's recogniser was given up on while capturing
+    // or pausing; said once the pause ends.
+    std::exception_ptr recognizerStop_;
     bool isLookingAtMurmuroModels_ = false;
     // Since the models were last found missing.
     bool hasPreloadedMurmuro_ = false;

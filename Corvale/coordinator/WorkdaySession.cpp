@@ -170,10 +170,10 @@ void WorkdaySession::closeUnstartedSession()
     setStartedAt(std::nullopt);
 }
 
-void WorkdaySession::offerTurnsForReview()
+void WorkdaySession::offerTurnsForReview(std::optional<QString> notice)
 {
     setTurnsForReview(speechTurnBuilder_.allTurns());
-    setReviewSelectionNotice(std::nullopt);
+    setReviewSelectionNotice(std::move(notice));
     // Every turn starts selected.
     setExcludedTurnIDs({});
     setReviewTurnListRevision(reviewTurnListRevision_ + 1);

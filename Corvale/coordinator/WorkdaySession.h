@@ -204,7 +204,8 @@ public:
     // The next capture segment of the open session.
     void beginSegment() { speechTurnBuilder_.beginSegment(now()); }
     // Every turn offered for review, all selected; the workday selects turns.
-    void offerTurnsForReview();
+    // `notice` goes above them: what capture could not turn into them.
+    void offerTurnsForReview(std::optional<QString> notice = std::nullopt);
     // A transcript update while capture runs; `countsTurns` records every
     // tenth turn.
     void takeTranscriptUpdate(const TranscriptUpdate& update, bool countsTurns);

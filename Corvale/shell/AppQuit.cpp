@@ -1,6 +1,7 @@
 #include "Corvale/shell/AppQuit.h"
 
 #include "Corvale/base/Diagnostics.h"
+#include "Corvale/coordinator/CaptureController.h"
 #include "Corvale/coordinator/WorkdaySession.h"
 #include "Corvale/shell/ShellLog.h"
 #include "Corvale/shell/ShellTask.h"
@@ -9,9 +10,11 @@
 
 namespace Corvale {
 
-AppQuit::AppQuit(WorkdaySession& session, Ask ask, std::function<void()> exit, QObject* parent)
+AppQuit::AppQuit(
+    WorkdaySession& session, const CaptureController& capture, Ask ask, std::function<void()> exit, QObject* parent)
     : QObject(parent)
     , session_(session)
+    , capture_(capture)
     , ask_(std::move(ask))
     , exit_(std::move(exit))
 {
@@ -43,13 +46,14 @@ QCoro::Task<> AppQuit::checkpointThenDecide()
     if (!self) {
         co_return;
     }
-    const int unsaved = session_.unsavedTranscriptTurnCount();
-    if (!QuitQuestion::isAsked(QuitQuestion::Source::user, unsaved)) {
+    const QuitQuestion::AtStake lost = atStake();
+    if (!QuitQuestion::isAsked(QuitQuestion::Source::user, lost)) {
         leave();
         co_return;
     }
-    qCInfo(shellLog) << "quitting would lose" << unsaved << "turns that could not be saved; asking first";
-    ask_(unsaved, [self](QuitQuestion::Answer answer) {
+    qCInfo(shellLog) << "quitting would lose" << lost.unsavedTurnCount << "turns that could not be saved and"
+                     << lost.untranscribedAudio.count() << "ms of audio not transcribed; asking first";
+    ask_(lost, [self](QuitQuestion::Answer answer) {
         if (self) {
             self->answered(answer);
         }
@@ -82,10 +86,20 @@ QCoro::Task<> AppQuit::finalCheckpoint()
     if (!self) {
         co_return;
     }
-    if (const int lost = session_.unsavedTranscriptTurnCount(); lost > 0) {
-        qCWarning(shellLog) << "quitting loses" << lost << "turns that could not be saved";
-        Diagnostics::record(QuitQuestion::lossEvent(lost));
+    const QuitQuestion::AtStake lost = atStake();
+    if (!lost.isEmpty()) {
+        qCWarning(shellLog) << "quitting loses" << lost.unsavedTurnCount << "turns that could not be saved and"
+                            << lost.untranscribedAudio.count() << "ms of audio not transcribed";
     }
+    for (const QString& event : QuitQuestion::lossEvents(lost)) {
+        Diagnostics::record(event);
+    }
+}
+
+QuitQuestion::AtStake AppQuit::atStake() const
+{
+    return { .unsavedTurnCount = session_.unsavedTranscriptTurnCount(),
+        .untranscribedAudio = capture_.untranscribedAudio() };
 }
 
 // The session's operations do not throw; should this one, quitting must

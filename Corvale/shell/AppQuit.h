@@ -9,16 +9,17 @@
 
 namespace Corvale {
 
+class CaptureController;
 class WorkdaySession;
 
 // The application's way out, for every road that leads there. A quit the
 // user chose (a window, the menu-bar item, Ctrl+Q) checkpoints the workday
 // first (awaited: the GUI thread never waits for the disk) and, when turns
-// still exist only in memory, asks before losing them; on "取消" the
-// application keeps running with its turns. A quit signal cannot be
-// answered and quits at once. Either way the last checkpoint runs as the
-// event loop ends (finalCheckpoint()), and a loss is logged and recorded
-// there. GUI thread only.
+// still exist only in memory or audio waits to be transcribed, asks before
+// losing them; on "取消" the application keeps running with them. A quit
+// signal cannot be answered and quits at once. Either way the last
+// checkpoint runs as the event loop ends (finalCheckpoint()), and a loss is
+// logged and recorded there. GUI thread only.
 class AppQuit final : public QObject {
     Q_OBJECT
 
@@ -27,11 +28,13 @@ public:
     // Puts the question on screen and returns at once; `answered` runs
     // later on the GUI thread, at most once (never when the application
     // ends with the question open).
-    using Ask = std::function<void(int unsavedTurnCount, Answered answered)>;
+    using Ask = std::function<void(const QuitQuestion::AtStake& atStake, Answered answered)>;
 
     // `exit` ends the event loop (QCoreApplication::exit(0): Qt's quit would
-    // first ask every window to close). `session` must outlive this.
-    AppQuit(WorkdaySession& session, Ask ask, std::function<void()> exit, QObject* parent = nullptr);
+    // first ask every window to close). `session` and `capture` must outlive
+    // this.
+    AppQuit(WorkdaySession& session, const CaptureController& capture, Ask ask, std::function<void()> exit,
+        QObject* parent = nullptr);
 
     // The user's quit; starts on the next turn of the event loop. Ignored
     // while an earlier one checkpoints or asks.
@@ -39,8 +42,10 @@ public:
     // SIGTERM, SIGINT or SIGHUP: quits even with the question open.
     void requestBySignal();
     // The checkpoint of the quit road, for the caller to see through before
-    // the process ends; turns still unsaved after it are lost, and said so
-    // in the shell's log and the diagnostic event "quit_unsaved_turns_lost_<count>".
+    // the process ends; turns still unsaved after it are lost, and so is
+    // audio not transcribed, said so in the shell's log and the diagnostic
+    // events "quit_unsaved_turns_lost_<count>" and
+    // "quit_untranscribed_audio_lost_<seconds>".
     QCoro::Task<> finalCheckpoint();
 
     // From a request until it quits or the user cancels.
@@ -49,10 +54,12 @@ public:
 private:
     QCoro::Task<> checkpointThenDecide();
     QCoro::Task<> checkpoint();
+    QuitQuestion::AtStake atStake() const;
     void answered(QuitQuestion::Answer answer);
     void leave();
 
     WorkdaySession& session_;
+    const CaptureController& capture_;
     Ask ask_;
     std::function<void()> exit_;
     bool underWay_ = false;

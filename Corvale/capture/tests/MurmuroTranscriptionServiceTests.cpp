@@ -1,6 +1,7 @@
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/capture/RecognizerStoppedError.h"
 #include "Corvale/capture/tests/ScriptedTranscriber.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Corvale/testing/CoroutineHarness.h"
@@ -80,36 +81,44 @@ PCMBuffer int16Buffer(const std::vector<std::int16_t>& interleaved, std::uint32_
     return buffer;
 }
 
-class MurmuroTranscriptionServiceTest : public ::testing::Test {
-protected:
+// A service over a scripted recogniser, with what it delivers and reports.
+struct Transcription {
     RecordedEvents events;
+    testing::HeldBounds bounds;
     fakes::ScriptedTranscriber recognizer;
     std::atomic<int> preparations { 0 };
     std::function<void()> failPreparation;
     // Destroyed after the service and the worker: it waits for their work.
     Platform::qt::Executor engine { QStringLiteral("test-engine"), 1 };
-    std::shared_ptr<ParakeetWorker> worker = std::make_shared<ParakeetWorker>(engine, [this] {
-        ++preparations;
-        if (failPreparation) {
-            failPreparation();
-        }
-        return recognizer.transcriber();
-    });
+    std::shared_ptr<ParakeetWorker> worker = std::make_shared<ParakeetWorker>(
+        engine,
+        [this] {
+            ++preparations;
+            if (failPreparation) {
+                failPreparation();
+            }
+            return recognizer.transcriber();
+        },
+        bounds);
     MurmuroTranscriptionService service { engine, worker };
     std::vector<TranscriptUpdate> updates;
     std::vector<QThread*> deliveryThreads;
-    // For each report that the recogniser stopped: how many updates came
-    // before it, and its reason.
+    // For each report that the recogniser was given up on: how many
+    // updates came before it, and its reason.
     std::vector<std::pair<std::size_t, std::string>> stops;
+    std::vector<RecognizerStoppedError::Kind> stopKinds;
 
-    MurmuroTranscriptionServiceTest()
+    Transcription()
     {
         QObject::connect(
             &service, &LocalTranscriptionService::recognizerStopped, &service, [this](const std::exception_ptr& why) {
                 try {
                     std::rethrow_exception(why);
+                } catch (const RecognizerStoppedError& error) {
+                    stops.emplace_back(updates.size(), error.cause());
+                    stopKinds.push_back(error.kind());
                 } catch (const std::exception& error) {
-                    stops.emplace_back(updates.size(), error.what());
+                    ADD_FAILURE() << "not a RecognizerStoppedError: " << error.what();
                 }
             });
     }
@@ -133,6 +142,8 @@ protected:
         return result;
     }
 };
+
+class MurmuroTranscriptionServiceTest : public ::testing::Test, public Transcription { };
 
 TEST_F(MurmuroTranscriptionServiceTest, FinishDeliversTheAssembledChunksInOrderOnTheServiceThreadBeforeReturning)
 {
@@ -207,37 +218,170 @@ TEST_F(MurmuroTranscriptionServiceTest, FailedAndBlankRecognitionsDeliverNothing
     EXPECT_TRUE(stops.empty()) << "a refused chunk leaves the recogniser working";
 }
 
-// A model whose process ended takes its chunk and the rest of the run with
-// it: the owner is told, after what was recognised before, so that the user
-// is not left talking to a service that no longer listens; the next start
-// loads the models again.
-TEST_F(MurmuroTranscriptionServiceTest, AStoppedModelIsReportedOnceAndTheNextStartLoadsTheModelsAgain)
+Platform::PlatformError stoppedModel()
 {
+    return Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode,
+        "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)");
+}
+
+// Whatever a model does, every word said comes out once, in order and at
+// its time: a recogniser given up on (its model stopped, it never
+// answered, it failed chunk after chunk) leaves the rest of the run kept,
+// and the next start, with the models loaded again, recognises that first.
+// Only chunks a working recogniser refused are lost, and recorded.
+TEST(MurmuroTranscriptionServiceKeptAudio, AudioNoRecognizerAnsweredIsRecognisedFirstAtTheNextStartAtItsOwnTimes)
+{
+    using Kind = RecognizerStoppedError::Kind;
+    const auto refuse = [] { throw Murmuro::ASRError::processingFailed("decoder"); };
+    struct Row {
+        const char* name;
+        // The first recogniser's answers to the four chunks it is asked for.
+        std::function<void(Transcription&)> script;
+        // What the first run delivers, the chunks it keeps and why.
+        std::vector<int> firstRun;
+        int keptChunks;
+        std::optional<Kind> stop;
+        int refusedChunks;
+    };
+    const std::vector<Row> rows {
+        { "its model stops on the second chunk",
+            [](Transcription& test) {
+                test.recognizer.script(paragraph("w0"));
+                test.recognizer.scriptFailure([] { throw stoppedModel(); });
+            },
+            { 0 }, 3, Kind::modelStopped, 0 },
+        { "it never answers the second chunk",
+            [](Transcription& test) {
+                test.recognizer.script(paragraph("w0"));
+                test.recognizer.scriptHang(test.bounds);
+            },
+            { 0 }, 3, Kind::noAnswer, 0 },
+        { "it refuses one chunk",
+            [&](Transcription& test) {
+                test.recognizer.script(paragraph("w0"));
+                test.recognizer.scriptFailure(refuse);
+                test.recognizer.script(paragraph("w2"));
+                test.recognizer.script(paragraph("w3"));
+            },
+            { 0, 2, 3 }, 0, std::nullopt, 1 },
+        { "it refuses every chunk",
+            [&](Transcription& test) {
+                for (int i = 0; i < ParakeetWorker::failuresBeforeGivingUp; ++i) {
+                    test.recognizer.scriptFailure(refuse);
+                }
+            },
+            {}, 1, Kind::keepsFailing, 3 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Transcription test;
+        row.script(test);
+        const auto textOf = [](int chunk) { return QString::fromStdString(paragraph("w" + std::to_string(chunk))); };
+
+        test.start();
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            test.consume(chunkEndingInSilence());
+        }
+        runTask(test.service.finish());
+
+        std::vector<QString> expected;
+        for (const int chunk : row.firstRun) {
+            expected.push_back(textOf(chunk));
+        }
+        EXPECT_EQ(test.texts(), expected);
+        EXPECT_EQ(test.service.keptAudioDuration(), row.keptChunks * 15'000ms);
+        ASSERT_EQ(test.stops.size(), row.stop ? 1u : 0u);
+        if (row.stop) {
+            EXPECT_EQ(test.stopKinds.at(0), *row.stop);
+        }
+        EXPECT_EQ(test.events.count("murmuro_chunk_failed"), row.refusedChunks);
+
+        for (int chunk = 4 - row.keptChunks; chunk < 4; ++chunk) {
+            test.recognizer.script(paragraph("w" + std::to_string(chunk)));
+        }
+        test.recognizer.script("after.");
+        test.start();
+        test.consume(tone(20'000));
+        runTask(test.service.finish());
+
+        for (int chunk = 4 - row.keptChunks; chunk < 4; ++chunk) {
+            expected.push_back(textOf(chunk));
+        }
+        expected.push_back("after.");
+        EXPECT_EQ(test.texts(), expected);
+        std::vector<std::int64_t> starts;
+        for (const TranscriptUpdate& update : test.updates) {
+            starts.push_back(update.startMilliseconds);
+        }
+        std::vector<std::int64_t> expectedStarts;
+        for (const int chunk : row.firstRun) {
+            expectedStarts.push_back(chunk * 15'000);
+        }
+        for (int chunk = 4 - row.keptChunks; chunk < 4; ++chunk) {
+            expectedStarts.push_back(chunk * 15'000);
+        }
+        expectedStarts.push_back(0);
+        EXPECT_EQ(starts, expectedStarts) << "each at its time on the timeline of its own run";
+        EXPECT_EQ(test.service.keptAudioDuration(), 0ms);
+        EXPECT_EQ(test.preparations.load(), row.stop ? 2 : 1) << "only a recogniser given up on is loaded again";
+        EXPECT_EQ(test.stops.size(), row.stop ? 1u : 0u);
+    }
+}
+
+// A start that cannot recognise what was kept fails, and keeps it: the
+// models that do not load again, and a recogniser that stops again on the
+// kept audio, keep all that it did not recognise for the next try.
+TEST_F(MurmuroTranscriptionServiceTest, KeptAudioStaysKeptUntilItIsRecognisedAndStopDoesNotDropIt)
+{
+    recognizer.script(paragraph("w0"));
+    recognizer.scriptFailure([] { throw stoppedModel(); });
     start();
-    recognizer.script(paragraph("before"));
-    recognizer.scriptFailure([] {
-        throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode,
-            "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)");
-    });
-    recognizer.script("never recognised.");
-    for (int i = 0; i < 3; ++i) {
+    for (int chunk = 0; chunk < 3; ++chunk) {
         consume(chunkEndingInSilence());
     }
+    consume(tone(8'000));
     runTask(service.finish());
+    ASSERT_EQ(service.keptAudioDuration(), 30'500ms);
+    service.stop();
+    EXPECT_EQ(service.keptAudioDuration(), 30'500ms);
 
-    EXPECT_EQ(texts(), std::vector<QString> { QString::fromStdString(paragraph("before")) });
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].first, 1u) << "reported after the update recognised before it";
-    EXPECT_EQ(stops[0].second, "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)");
-    EXPECT_EQ(events.count("murmuro_chunk_failed"), 1) << "the chunks after it find no recogniser";
-    EXPECT_EQ(recognizer.received().size(), 2u);
+    failPreparation = [] { throw std::runtime_error("models missing"); };
+    EXPECT_THROW(start(), std::runtime_error);
+    EXPECT_EQ(service.keptAudioDuration(), 30'500ms);
 
-    start();
-    EXPECT_EQ(preparations.load(), 2);
+    failPreparation = nullptr;
+    recognizer.script(paragraph("w1"));
+    recognizer.scriptFailure([] { throw stoppedModel(); });
+    try {
+        start();
+        ADD_FAILURE() << "a start whose recogniser stopped on the kept audio";
+    } catch (const RecognizerStoppedError& error) {
+        EXPECT_EQ(error.kind(), RecognizerStoppedError::Kind::modelStopped);
+    }
+    EXPECT_EQ(service.keptAudioDuration(), 15'500ms) << "the chunk recognised is no longer kept";
     consume(tone(20'000));
     runTask(service.finish());
-    EXPECT_EQ(texts().back(), "never recognised.") << "the new recogniser takes the next reply";
-    EXPECT_EQ(stops.size(), 1u);
+    EXPECT_EQ(service.keptAudioDuration(), 15'500ms) << "no run took audio after the failed start";
+
+    recognizer.script(paragraph("w2"));
+    recognizer.script("last.");
+    runTask(service.recognizeKeptAudio([this](const TranscriptUpdate& update) { updates.push_back(update); }));
+
+    EXPECT_EQ(texts(),
+        (std::vector<QString> { QString::fromStdString(paragraph("w0")), QString::fromStdString(paragraph("w1")),
+            QString::fromStdString(paragraph("w2")), "last." }));
+    EXPECT_EQ(updates.back().startMilliseconds, 45'000);
+    EXPECT_EQ(updates.back().durationMilliseconds, 500);
+    EXPECT_EQ(service.keptAudioDuration(), 0ms);
+    EXPECT_EQ(preparations.load(), 4);
+
+    recognizer.scriptFailure([] { throw stoppedModel(); });
+    start();
+    consume(tone(20'000));
+    runTask(service.finish());
+    ASSERT_EQ(service.keptAudioDuration(), 1'250ms);
+    service.discardKeptAudio();
+    EXPECT_EQ(service.keptAudioDuration(), 0ms);
 }
 
 TEST_F(MurmuroTranscriptionServiceTest, StopDeliversNothingMoreFromThatRunEvenWhatWasAlreadyRecognised)

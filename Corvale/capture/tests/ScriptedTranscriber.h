@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/capture/ParakeetWorker.h"
+#include "Corvale/testing/HeldBounds.h"
 
 #include <atomic>
 #include <cstddef>
@@ -20,22 +21,33 @@ namespace Corvale::fakes {
 // a chunk is "being recognised".
 class ScriptedTranscriber {
 public:
-    // Returns the text, or throws to fail the chunk.
-    using Reply = std::function<std::string()>;
+    // Returns the text, or throws to fail the chunk; given the call's token.
+    using Reply = std::function<std::string(const Platform::CancellationToken&)>;
 
     void script(std::string text)
     {
-        std::lock_guard guard(mutex);
-        replies.push_back([text = std::move(text)] { return text; });
+        scriptReply([text = std::move(text)](const Platform::CancellationToken&) { return text; });
     }
 
     void scriptFailure(std::function<void()> raise)
     {
-        std::lock_guard guard(mutex);
-        replies.push_back([raise = std::move(raise)]() -> std::string {
+        scriptReply([raise = std::move(raise)](const Platform::CancellationToken&) -> std::string {
             raise();
             return {};
         });
+    }
+
+    // A recognition that never answers (HeldBounds::neverAnswer).
+    void scriptHang(testing::HeldBounds& bounds)
+    {
+        scriptReply(
+            [&bounds](const Platform::CancellationToken& cancellation) { return bounds.neverAnswer(cancellation); });
+    }
+
+    void scriptReply(Reply reply)
+    {
+        std::lock_guard guard(mutex);
+        replies.push_back(std::move(reply));
     }
 
     std::vector<std::vector<float>> received()
@@ -55,8 +67,8 @@ public:
 
     ParakeetWorker::Transcriber transcriber()
     {
-        return [this](const std::vector<float>& samples, const Platform::CancellationToken&) {
-            Reply reply = [] { return std::string(); };
+        return [this](const std::vector<float>& samples, const Platform::CancellationToken& cancellation) {
+            Reply reply = [](const Platform::CancellationToken&) { return std::string(); };
             {
                 std::lock_guard guard(mutex);
                 chunks.push_back(samples);
@@ -72,7 +84,7 @@ public:
             if (hold) {
                 letGo.acquire();
             }
-            return reply();
+            return reply(cancellation);
         };
     }
 

@@ -1,6 +1,7 @@
 #include "CaptureHarness.h"
 
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/testing/HeldBounds.h"
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelLoadFailure.h"
 
@@ -17,6 +18,7 @@
 
 using namespace Corvale;
 using namespace Corvale::coordinator_testing;
+using namespace std::chrono_literals;
 
 namespace MurmuroModelsTests {
 
@@ -35,6 +37,10 @@ struct TransducerOnDisk {
         = [] { throw BundledMurmuroModels::ModelError(BundledMurmuroModels::ModelError::Kind::resourcesMissing); };
     // When set, every preparation succeeds with this recogniser instead.
     ParakeetWorker::Transcriber recognizer;
+    // From this preparation on, preparations fail again (0: never).
+    int failingFrom = 0;
+    // Where recognition bounds are waited out.
+    Platform::Sleeper* bounds = &Platform::Sleeper::system();
 
     // The look the coordinator is given: on the I/O executor, as in the
     // application.
@@ -55,16 +61,18 @@ struct TransducerOnDisk {
     std::shared_ptr<MurmuroTranscriptionService> service() const
     {
         return std::make_shared<MurmuroTranscriptionService>(Corvale::testing::executors().engine,
-            std::make_shared<ParakeetWorker>(Corvale::testing::executors().engine,
-                [preparations = preparations, fail = failPreparation,
-                    recognizer = recognizer]() -> ParakeetWorker::Transcriber {
-                    ++*preparations;
-                    if (recognizer) {
+            std::make_shared<ParakeetWorker>(
+                Corvale::testing::executors().engine,
+                [preparations = preparations, fail = failPreparation, recognizer = recognizer,
+                    failingFrom = failingFrom]() -> ParakeetWorker::Transcriber {
+                    const int preparation = ++*preparations;
+                    if (recognizer && (failingFrom == 0 || preparation < failingFrom)) {
                         return recognizer;
                     }
                     fail();
                     throw std::logic_error("the preparation did not fail");
-                }));
+                },
+                *bounds));
     }
 };
 
@@ -240,15 +248,32 @@ TEST(MurmuroModels, AStartErrorOfTheMicrophoneStaysWhenTheEngineChanges)
 
 // The recogniser's replies in turn, one per chunk; a reply may throw.
 struct ScriptedReplies {
-    std::vector<std::function<std::string()>> replies;
+    using Reply = std::function<std::string(const Platform::CancellationToken&)>;
+    std::vector<Reply> replies;
     std::atomic<std::size_t> next { 0 };
 
     ParakeetWorker::Transcriber transcriber()
     {
-        return [this](const std::vector<float>&, const Platform::CancellationToken&) {
+        return [this](const std::vector<float>&, const Platform::CancellationToken& cancellation) {
             const std::size_t index = next++;
-            return index < replies.size() ? replies[index]() : std::string();
+            return index < replies.size() ? replies[index](cancellation) : std::string();
         };
+    }
+
+    static Reply text(std::string words)
+    {
+        return [words = std::move(words)](const Platform::CancellationToken&) { return words; };
+    }
+
+    template <typename Error> static Reply failure(Error error)
+    {
+        return [error](const Platform::CancellationToken&) -> std::string { throw error; };
+    }
+
+    // Never answers (HeldBounds::neverAnswer).
+    static Reply hang(Corvale::testing::HeldBounds& bounds)
+    {
+        return [&bounds](const Platform::CancellationToken& cancellation) { return bounds.neverAnswer(cancellation); };
     }
 };
 
@@ -266,93 +291,175 @@ Platform::audio::PCMBuffer chunkOfSpeech(std::uint32_t frames = 240'000)
 }
 
 const std::string stoppedReason = "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)";
+const Platform::PlatformError stoppedModel("MLModel", Platform::ml::ModelLoadFailure::stoppedCode, stoppedReason);
+const Platform::PlatformError refusedChunk("MLModel", -1, "RuntimeError: the decoder raised");
 
-const QString stoppedModelMessage
-    = QStringLiteral("App 内置语音模型停止运行了（Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed "
-                     "(SIGSEGV)）。录音已暂停，已转写的内容都已保留，只是停止前的最后一句可能没有转写。继续录音时会"
-                     "重新加载模型。如果模型反复停止运行，模型文件可能已损坏，或不是 scripts/convert-models 生成的，"
-                     "请重新生成，见 README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。");
+const QString repeatedFailureAdvice
+    = QStringLiteral("如果反复出现这种情况，模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
+                     "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。");
 
-// The transducer's model process crashes in the middle of the day: what was
-// said after it must not vanish while the page shows a running capture. The
-// workday pauses with the reason and what to do, keeps every turn, and
-// resuming loads the models again.
-TEST(MurmuroModels, AModelThatStopsWhileCapturingPausesTheWorkdayAndResumingLoadsItAgain)
+QString keptAudioSays(const QString& length)
 {
-    const std::string sentence
-        = "We agreed to ship the release on Friday after the migration script has been "
-          "reviewed by the whole platform team and tested on staging for two full days before the "
-          "end of this week.";
-    ScriptedReplies script;
-    script.replies = {
-        [&] { return sentence; },
-        [&]() -> std::string {
-            throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode, stoppedReason);
-        },
-        [] { return std::string("After the resume."); },
-    };
-    Launched launched;
-    launched.disk.recognizer = script.transcriber();
-    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
-    ASSERT_EQ(*launched.disk.preparations, 1) << "loaded ahead";
-    runTask(coordinator.start());
-    ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
-    MurmuroTranscriptionService& service = *launched.workday.environment.murmuro;
-
-    service.consume(chunkOfSpeech(), {});
-    ASSERT_TRUE(processEventsUntil([&] { return coordinator.speechTurnCount() == 1; }));
-    service.consume(chunkOfSpeech(), {});
-    ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
-    launched.workday.settleStorage();
-
-    EXPECT_EQ(coordinator.captureErrorMessage(), stoppedModelMessage);
-    EXPECT_FALSE(launched.workday.inputRunning()) << "the microphone is off while nothing is transcribed";
-    const QStringList events = launched.workday.environment.events.codes();
-    EXPECT_EQ(events.count("murmuro_chunk_failed"), 1);
-    EXPECT_EQ(events.count("capture_recognizer_stopped"), 1);
-    EXPECT_EQ(events.count("capture_paused"), 1);
-    const std::optional<PersistedWorkdaySession> saved = launched.workday.checkpoint();
-    ASSERT_TRUE(saved.has_value());
-    ASSERT_EQ(saved->turns().size(), 1u);
-    EXPECT_EQ(saved->turns()[0].text, QString::fromStdString(sentence));
-    EXPECT_EQ(*launched.disk.preparations, 1) << "nothing is loaded again behind the user's back";
-
-    launched.workday.environment.clock.advance(std::chrono::minutes(1));
-    runTask(coordinator.resume());
-    EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
-    EXPECT_EQ(*launched.disk.preparations, 2) << "resuming loads the models again";
-    EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
-    service.consume(chunkOfSpeech(), {});
-    runTask(coordinator.pause());
-    const std::vector<SpeechTurn> turns = coordinator.currentTranscriptTurns();
-    ASSERT_EQ(turns.size(), 2u);
-    EXPECT_EQ(turns[0].text, QString::fromStdString(sentence));
-    EXPECT_EQ(turns[1].text, QStringLiteral("After the resume."));
+    return QStringLiteral(
+        "还有 %1录音没有转写，已保留：继续录音时会重新加载模型，先转写这段录音；开始复盘时也会再试一次。")
+        .arg(length);
 }
 
-// The model stops on the last words of a run the user is ending: a pause
-// ends as asked and still says why those words may be missing; a finish
-// moves on to the turns, where a paused workday's words would not fit.
-TEST(MurmuroModels, AModelThatStopsOnTheLastWordsOfAPauseIsToldButNotOfAFinish)
+// The sentence each chunk of the day is recognised as, once.
+std::string sentence(int chunk)
 {
+    return "We agreed in meeting number " + std::to_string(chunk)
+        + " to ship the release on Friday after the migration script has been reviewed by the whole platform team "
+          "and tested on staging for two full days.";
+}
+
+// A recogniser given up on in the middle of the day must not leave the page
+// showing a running capture while what is said goes nowhere: the workday
+// pauses, the page says why and how long a stretch waits to be transcribed,
+// every turn is kept, and resuming loads the models again and transcribes
+// that stretch first, at its own time in the day, before the new one.
+TEST(MurmuroModels, ARecognizerGivenUpOnWhileCapturingPausesTheWorkdayAndResumingTranscribesWhatItLeft)
+{
+    Corvale::testing::HeldBounds bounds;
+    const ScriptedReplies::Reply refuse = ScriptedReplies::failure(refusedChunk);
     struct Row {
         const char* name;
-        QCoro::Task<> (AppCoordinator::*ending)();
-        WorkdayState endsIn;
-        std::optional<QString> message;
+        std::vector<ScriptedReplies::Reply> firstReplies;
+        // The chunks (of three) the first run transcribed and kept.
+        std::vector<int> transcribed;
+        std::vector<int> kept;
+        QString says;
+        int refused;
     };
-    const Row rows[] = {
-        { "pause", &AppCoordinator::pause, WorkdayState::paused, stoppedModelMessage },
-        { "finish", &AppCoordinator::finish, WorkdayState::selectingTurns, std::nullopt },
+    const std::vector<Row> rows {
+        { "its model stops on the second chunk",
+            { ScriptedReplies::text(sentence(0)), ScriptedReplies::failure(stoppedModel) }, { 0 }, { 1, 2 },
+            QStringLiteral("App 内置语音模型停止运行了（%1）。录音已暂停，已转写的内容都已保留。")
+                    .arg(QString::fromStdString(stoppedReason))
+                + keptAudioSays(QStringLiteral("30 秒")) + repeatedFailureAdvice,
+            0 },
+        { "it never answers the second chunk", { ScriptedReplies::text(sentence(0)), ScriptedReplies::hang(bounds) },
+            { 0 }, { 1, 2 },
+            QStringLiteral("App 内置语音模型在 60 秒内没有给出转写结果，已被停止。录音已暂停，已转写的内容都已保留。")
+                + keptAudioSays(QStringLiteral("30 秒")) + repeatedFailureAdvice,
+            0 },
+        { "it refuses every chunk", { refuse, refuse, refuse }, {}, {},
+            QStringLiteral("App 内置语音模型连续 3 段转写都失败了（RuntimeError: the decoder raised），这几段没有转写。"
+                           "录音已暂停，已转写的内容都已保留。继续录音时会重新加载模型。")
+                + repeatedFailureAdvice,
+            3 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedReplies script;
-        script.replies = { []() -> std::string {
-            throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode, stoppedReason);
-        } };
+        script.replies = row.firstReplies;
+        for (const int chunk : row.kept) {
+            script.replies.push_back(ScriptedReplies::text(sentence(chunk)));
+        }
+        script.replies.push_back(ScriptedReplies::text("After the resume."));
         Launched launched;
         launched.disk.recognizer = script.transcriber();
+        launched.disk.bounds = &bounds;
+        AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+        ASSERT_EQ(*launched.disk.preparations, 1) << "loaded ahead";
+        const Platform::json::Date startedAt = launched.workday.environment.clock.now();
+        runTask(coordinator.start());
+        ASSERT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        MurmuroTranscriptionService& service = *launched.workday.environment.murmuro;
+
+        for (int chunk = 0; chunk < 3; ++chunk) {
+            service.consume(chunkOfSpeech(), {});
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
+        launched.workday.settleStorage();
+
+        EXPECT_EQ(coordinator.captureErrorMessage(), row.says);
+        EXPECT_FALSE(launched.workday.inputRunning()) << "the microphone is off while nothing is transcribed";
+        EXPECT_EQ(coordinator.capture().untranscribedAudio(), static_cast<int>(row.kept.size()) * 15'000ms);
+        const QStringList events = launched.workday.environment.events.codes();
+        EXPECT_EQ(events.count("murmuro_chunk_failed"), row.refused);
+        EXPECT_EQ(events.count("capture_recognizer_stopped"), 1);
+        EXPECT_EQ(events.count("capture_paused"), 1);
+        const std::optional<PersistedWorkdaySession> saved = launched.workday.checkpoint();
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->turns().size(), row.transcribed.size());
+        EXPECT_EQ(*launched.disk.preparations, 1) << "nothing is loaded again behind the user's back";
+
+        launched.workday.environment.clock.advance(std::chrono::minutes(5));
+        runTask(coordinator.resume());
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        EXPECT_EQ(*launched.disk.preparations, 2) << "resuming loads the models again";
+        EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+        EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
+        launched.workday.settleStorage();
+        const std::optional<PersistedWorkdaySession> resumed = launched.workday.checkpoint();
+        ASSERT_TRUE(resumed.has_value());
+        EXPECT_EQ(resumed->turns().size(), row.transcribed.size() + row.kept.size())
+            << "what the kept audio held is saved as capture resumes";
+        service.consume(chunkOfSpeech(), {});
+        runTask(coordinator.pause());
+
+        std::vector<std::pair<QString, Platform::json::Date>> expected;
+        for (const int chunk : row.transcribed) {
+            expected.emplace_back(QString::fromStdString(sentence(chunk)), startedAt + chunk * 15s);
+        }
+        for (const int chunk : row.kept) {
+            expected.emplace_back(QString::fromStdString(sentence(chunk)), startedAt + chunk * 15s);
+        }
+        expected.emplace_back(QStringLiteral("After the resume."), startedAt + 5min);
+        std::vector<std::pair<QString, Platform::json::Date>> turns;
+        for (const SpeechTurn& turn : coordinator.currentTranscriptTurns()) {
+            turns.emplace_back(turn.text, turn.startedAt);
+        }
+        EXPECT_EQ(turns, expected) << "each turn once, in order, at the time it was said";
+    }
+}
+
+// The user's own pause or finish ends even over a model that does not
+// answer or stopped on the last words: a pause keeps them and says how
+// long they are; a finish loads the models once more for them before the
+// turns are offered, and when even that fails, says how long a stretch is
+// missing from them.
+TEST(MurmuroModels, APauseOrFinishOverAStoppedRecognizerEndsAndKeepsOrTellsOfItsLastWords)
+{
+    Corvale::testing::HeldBounds bounds;
+    struct Row {
+        const char* name;
+        QCoro::Task<> (AppCoordinator::*ending)();
+        ScriptedReplies::Reply lastWords;
+        // The preparation from which the models no longer load (0: never).
+        int failingFrom;
+        WorkdayState endsIn;
+        std::optional<QString> message;
+        std::vector<QString> turns;
+        std::optional<QString> notice;
+        int lost;
+    };
+    const QString lastWordsKept = QStringLiteral("App 内置语音模型停止运行了（%1）。录音已暂停，已转写的内容都已保留。")
+                                      .arg(QString::fromStdString(stoppedReason))
+        + keptAudioSays(QStringLiteral("1 秒")) + repeatedFailureAdvice;
+    const std::vector<Row> rows {
+        { "a pause over a stopped model", &AppCoordinator::pause, ScriptedReplies::failure(stoppedModel), 0,
+            WorkdayState::paused, lastWordsKept, {}, std::nullopt, 0 },
+        { "a pause over a model that never answers", &AppCoordinator::pause, ScriptedReplies::hang(bounds), 0,
+            WorkdayState::paused,
+            QStringLiteral("App 内置语音模型在 32 秒内没有给出转写结果，已被停止。录音已暂停，已转写的内容都已保留。")
+                + keptAudioSays(QStringLiteral("1 秒")) + repeatedFailureAdvice,
+            {}, std::nullopt, 0 },
+        { "a finish whose models load again", &AppCoordinator::finish, ScriptedReplies::failure(stoppedModel), 0,
+            WorkdayState::selectingTurns, std::nullopt, { QStringLiteral("See you tomorrow.") }, std::nullopt, 0 },
+        { "a finish whose models no longer load", &AppCoordinator::finish, ScriptedReplies::hang(bounds), 2,
+            WorkdayState::selectingTurns, std::nullopt, {},
+            QStringLiteral("App 内置语音模型不可用。之前有 1 秒录音因此没能转写，这段录音已放弃。"), 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedReplies script;
+        script.replies = { row.lastWords, ScriptedReplies::text("See you tomorrow.") };
+        Launched launched;
+        launched.disk.recognizer = script.transcriber();
+        launched.disk.bounds = &bounds;
+        launched.disk.failingFrom = row.failingFrom;
         AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
         runTask(coordinator.start());
         launched.workday.environment.murmuro->consume(chunkOfSpeech(20'000), {});
@@ -365,11 +472,60 @@ TEST(MurmuroModels, AModelThatStopsOnTheLastWordsOfAPauseIsToldButNotOfAFinish)
         const QStringList events = launched.workday.environment.events.codes();
         EXPECT_EQ(events.count("capture_recognizer_stopped"), 1);
         EXPECT_EQ(events.count("capture_paused"), row.endsIn == WorkdayState::paused ? 1 : 0);
+        EXPECT_EQ(events.count("murmuro_kept_audio_lost_1"), row.lost);
+        if (row.endsIn == WorkdayState::selectingTurns) {
+            std::vector<QString> offered;
+            for (const SpeechTurn& turn : coordinator.turnsForReview()) {
+                offered.push_back(turn.text);
+            }
+            EXPECT_EQ(offered, row.turns);
+            EXPECT_EQ(coordinator.reviewSelectionNotice(), row.notice);
+            EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
+        } else {
+            EXPECT_EQ(coordinator.capture().untranscribedAudio(), 1'250ms);
+            // Still true whichever engine the user picks: the transducer
+            // transcribes what it kept at the next resume or the finish.
+            coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
+            EXPECT_EQ(coordinator.captureErrorMessage(), row.message);
+        }
+    }
+}
 
-        // Like a failed start's, the message is the engine's: choosing the
-        // other engine takes it away.
+// Resuming with the other engine first has the transducer transcribe what it
+// kept, into the segment it was said in; if its models do not load, the
+// stretch is given up and the page says how long it was.
+TEST(MurmuroModels, ResumingWithTheOtherEngineFirstTranscribesWhatTheTransducerKept)
+{
+    for (const bool modelsLoad : { true, false }) {
+        SCOPED_TRACE(modelsLoad ? "its models load again" : "its models no longer load");
+        ScriptedReplies script;
+        script.replies = { ScriptedReplies::failure(stoppedModel), ScriptedReplies::text("Kept words.") };
+        Launched launched;
+        launched.disk.recognizer = script.transcriber();
+        launched.disk.failingFrom = modelsLoad ? 0 : 2;
+        AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+        const Platform::json::Date startedAt = launched.workday.environment.clock.now();
+        runTask(coordinator.start());
+        launched.workday.environment.murmuro->consume(chunkOfSpeech(), {});
+        ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
+
         coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
-        EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+        launched.workday.environment.clock.advance(std::chrono::minutes(5));
+        runTask(coordinator.resume());
+
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
+        EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
+        const std::vector<SpeechTurn> turns = coordinator.currentTranscriptTurns();
+        if (modelsLoad) {
+            ASSERT_EQ(turns.size(), 1u);
+            EXPECT_EQ(turns[0].text, QStringLiteral("Kept words."));
+            EXPECT_EQ(turns[0].startedAt, startedAt);
+            EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
+        } else {
+            EXPECT_TRUE(turns.empty());
+            EXPECT_EQ(coordinator.captureErrorMessage(),
+                QStringLiteral("App 内置语音模型不可用。之前有 15 秒录音因此没能转写，这段录音已放弃。"));
+        }
     }
 }
 

@@ -1,5 +1,9 @@
 #include "Corvale/shell/AppQuit.h"
 
+#include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
+
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
 
@@ -19,23 +23,54 @@ using Corvale::testing::eventually;
 using Corvale::testing::settle;
 using Platform::keychain::KeychainError;
 
-TEST(QuitQuestion, IsAskedOnlyWhereSomeoneCanAnswerAndTurnsWouldBeLost)
+TEST(QuitQuestion, IsAskedOnlyWhereSomeoneCanAnswerAndSomethingWouldBeLost)
 {
+    using namespace std::chrono_literals;
     const struct {
         QuitQuestion::Source source;
-        int unsaved;
+        QuitQuestion::AtStake atStake;
         bool asked;
+        QStringList lossEvents;
     } rows[] = {
-        { QuitQuestion::Source::user, 0, false },
-        { QuitQuestion::Source::user, 1, true },
-        { QuitQuestion::Source::signal, 0, false },
-        { QuitQuestion::Source::signal, 5, false },
+        { QuitQuestion::Source::user, {}, false, {} },
+        { QuitQuestion::Source::user, { .unsavedTurnCount = 1 }, true, { "quit_unsaved_turns_lost_1" } },
+        { QuitQuestion::Source::user, { .untranscribedAudio = 400ms }, true, { "quit_untranscribed_audio_lost_1" } },
+        { QuitQuestion::Source::signal, {}, false, {} },
+        { QuitQuestion::Source::signal, { .unsavedTurnCount = 12, .untranscribedAudio = 61'500ms }, false,
+            { "quit_unsaved_turns_lost_12", "quit_untranscribed_audio_lost_62" } },
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(QuitQuestion::isAsked(row.source, row.unsaved), row.asked)
-            << static_cast<int>(row.source) << " " << row.unsaved;
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(row.source) << " " << row.atStake.unsavedTurnCount << " "
+                                          << row.atStake.untranscribedAudio.count());
+        EXPECT_EQ(QuitQuestion::isAsked(row.source, row.atStake), row.asked);
+        const std::vector<QString> events = QuitQuestion::lossEvents(row.atStake);
+        EXPECT_EQ(QStringList(events.begin(), events.end()), row.lossEvents);
     }
-    EXPECT_EQ(QuitQuestion::lossEvent(12), QStringLiteral("quit_unsaved_turns_lost_12"));
+}
+
+TEST(QuitQuestion, SaysHowManyTurnsAndHowLongAStretchOfAudioWouldBeLost)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        QuitQuestion::AtStake atStake;
+        const char* title;
+        const char* message;
+    } rows[] = {
+        { { .unsavedTurnCount = 3 }, "有转写内容尚未保存",
+            "有 3 段转写未能加密保存到这台电脑，目前只在内存中。现在退出，这些转写会丢失。\n\n"
+            "选择“取消”，Corvale会继续运行并保留这些转写；实时转写页面会说明保存失败的原因。" },
+        { { .untranscribedAudio = 97'400ms }, "有录音尚未转写",
+            "有 1 分 37 秒录音还没有转写：内置语音模型停止运行后，这段录音保留在内存中，等模型重新加载后再转写。"
+            "现在退出，这段录音会丢失。\n\n"
+            "选择“取消”，Corvale会继续运行并保留这段录音；继续录音或开始复盘时会先转写它。" },
+        { { .unsavedTurnCount = 2, .untranscribedAudio = 12'600ms }, "有转写内容尚未保存",
+            "有 2 段转写未能加密保存到这台电脑，目前只在内存中；还有 13 秒录音还没有转写。现在退出，这些内容都会丢失。"
+            "\n\n选择“取消”，Corvale会继续运行并保留它们；实时转写页面会说明原因。" },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(QuitQuestion::title(row.atStake), QString::fromUtf8(row.title));
+        EXPECT_EQ(QuitQuestion::message(row.atStake), QString::fromUtf8(row.message));
+    }
 }
 
 // A paused workday of three turns, and the application's way out with a
@@ -48,21 +83,47 @@ protected:
     int exits = 0;
     int questions = 0;
     int askedTurnCount = 0;
+    std::chrono::milliseconds askedAudio { 0 };
     AppQuit::Answered answer;
 
     void SetUp() override
     {
+        // A transducer whose model has stopped: whatever it is given stays
+        // kept for when its models load again.
+        environment.murmuro
+            = std::make_shared<Corvale::MurmuroTranscriptionService>(Corvale::testing::executors().engine,
+                std::make_shared<Corvale::ParakeetWorker>(Corvale::testing::executors().engine, [] {
+                    return Corvale::ParakeetWorker::Transcriber(
+                        [](const std::vector<float>&, const Platform::CancellationToken&) -> std::string {
+                            throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode,
+                                "Model /m/Decoder.mlmodelc/model.pt stopped: it was killed (SIGKILL)");
+                        });
+                }));
         coordinator = Corvale::coordinator_testing::launchPausedWorkday(environment, 3);
         makeQuit();
+    }
+
+    // Audio of `frames` samples the transducer took and did not transcribe.
+    void keepAudio(std::uint32_t frames)
+    {
+        Corvale::MurmuroTranscriptionService& murmuro = *environment.murmuro;
+        Corvale::runTask(murmuro.start([](const Corvale::TranscriptUpdate&) {}));
+        const Platform::audio::AudioFormat format(Platform::audio::CommonFormat::pcmFormatInt16, 16000, 1, true);
+        Platform::audio::PCMBuffer buffer(format, frames);
+        std::fill_n(buffer.int16ChannelData()[0], frames, std::int16_t { 1000 });
+        buffer.setFrameLength(frames);
+        murmuro.consume(buffer, {});
+        Corvale::runTask(murmuro.finish());
     }
 
     void makeQuit()
     {
         quit = std::make_unique<AppQuit>(
-            coordinator->session(),
-            [this](int unsaved, AppQuit::Answered answered) {
+            coordinator->session(), coordinator->capture(),
+            [this](const QuitQuestion::AtStake& atStake, AppQuit::Answered answered) {
                 ++questions;
-                askedTurnCount = unsaved;
+                askedTurnCount = atStake.unsavedTurnCount;
+                askedAudio = atStake.untranscribedAudio;
                 answer = std::move(answered);
             },
             [this] { ++exits; });
@@ -147,6 +208,28 @@ TEST_F(AppQuitTest, UnsavedTurnsAreAskedAboutAndCancellingKeepsThemRunning)
     // The event loop ends: the last checkpoint fails too, and the loss is told.
     Corvale::runTask(quit->finalCheckpoint());
     EXPECT_EQ(environment.events.count(QStringLiteral("quit_unsaved_turns_lost_3")), 1);
+}
+
+// Audio the transducer's stopped models never transcribed lives only in
+// memory: quitting says how long it is before losing it.
+TEST_F(AppQuitTest, AQuitWhileAudioWaitsForItsModelsSaysHowLongItIs)
+{
+    keepAudio(600'000);
+    ASSERT_EQ(coordinator->capture().untranscribedAudio(), std::chrono::milliseconds(37'500));
+
+    requestQuit();
+    ASSERT_EQ(questions, 1);
+    EXPECT_EQ(askedTurnCount, 0) << "the turns were saved";
+    EXPECT_EQ(askedAudio, std::chrono::milliseconds(37'500));
+    answer(QuitQuestion::Answer::cancel);
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(coordinator->capture().untranscribedAudio(), std::chrono::milliseconds(37'500));
+
+    requestQuit();
+    answer(QuitQuestion::Answer::quitAnyway);
+    EXPECT_EQ(exits, 1);
+    Corvale::runTask(quit->finalCheckpoint());
+    EXPECT_EQ(environment.events.count(QStringLiteral("quit_untranscribed_audio_lost_38")), 1);
 }
 
 TEST_F(AppQuitTest, AQuitSignalCannotBeAnsweredSoItQuitsAtOnceAndTheLossIsRecorded)

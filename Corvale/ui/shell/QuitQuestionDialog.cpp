@@ -4,14 +4,14 @@
 
 namespace Corvale {
 
-QuitQuestionDialog::QuitQuestionDialog(int unsavedTurnCount, QWidget* parent)
+QuitQuestionDialog::QuitQuestionDialog(const QuitQuestion::AtStake& atStake, QWidget* parent)
     : QMessageBox(parent)
 {
     setIcon(QMessageBox::Warning);
-    setWindowTitle(QuitQuestion::title());
+    setWindowTitle(QuitQuestion::title(atStake));
     setTextFormat(Qt::PlainText);
-    setText(QuitQuestion::title());
-    setInformativeText(QuitQuestion::message(unsavedTurnCount));
+    setText(QuitQuestion::title(atStake));
+    setInformativeText(QuitQuestion::message(atStake));
     for (const QuitQuestion::Action& action : QuitQuestion::actions()) {
         QPushButton* button = AlertButtons::add(*this, action.title, action.role);
         if (QuitQuestion::quits(action.answer)) {
@@ -39,9 +39,9 @@ void QuitQuestionDialog::answer(QuitQuestion::Answer answer)
 }
 
 QuitQuestionDialog* QuitQuestionDialog::ask(
-    QWidget* parent, int unsavedTurnCount, std::function<void(QuitQuestion::Answer)> answered)
+    QWidget* parent, const QuitQuestion::AtStake& atStake, std::function<void(QuitQuestion::Answer)> answered)
 {
-    auto* dialog = new QuitQuestionDialog(unsavedTurnCount, parent);
+    auto* dialog = new QuitQuestionDialog(atStake, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QuitQuestionDialog::answered, dialog, std::move(answered));
     dialog->open();

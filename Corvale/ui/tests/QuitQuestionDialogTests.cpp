@@ -35,8 +35,8 @@ protected:
     QPointer<QuitQuestionDialog> ask(int unsavedTurnCount)
     {
         window.show();
-        return QuitQuestionDialog::ask(
-            &window, unsavedTurnCount, [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
+        return QuitQuestionDialog::ask(&window, { .unsavedTurnCount = unsavedTurnCount },
+            [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
     }
 };
 
@@ -106,8 +106,8 @@ TEST_F(QuitQuestionDialogTest, AQuestionWhoseWindowGoesAnswersCancel)
 {
     auto parent = std::make_unique<QWidget>();
     parent->show();
-    const QPointer<QuitQuestionDialog> box
-        = QuitQuestionDialog::ask(parent.get(), 2, [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
+    const QPointer<QuitQuestionDialog> box = QuitQuestionDialog::ask(
+        parent.get(), { .unsavedTurnCount = 2 }, [this](QuitQuestion::Answer answer) { answers.push_back(answer); });
     ASSERT_TRUE(box);
 
     parent.reset();
@@ -120,8 +120,14 @@ class ScreenshotGalleryQuitQuestionTest : public Corvale::testing::ScreenshotGal
 
 TEST_F(ScreenshotGalleryQuitQuestionTest, QuittingWithUnsavedTurns)
 {
-    QuitQuestionDialog dialog(4);
+    QuitQuestionDialog dialog({ .unsavedTurnCount = 4 });
     shoot(dialog, QStringLiteral("quit-unsaved-turns"));
+}
+
+TEST_F(ScreenshotGalleryQuitQuestionTest, QuittingWithAudioNotTranscribed)
+{
+    QuitQuestionDialog dialog({ .untranscribedAudio = std::chrono::milliseconds(97'400) });
+    shoot(dialog, QStringLiteral("quit-untranscribed-audio"));
 }
 
 } // namespace quit_question_dialog_tests

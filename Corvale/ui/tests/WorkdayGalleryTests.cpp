@@ -323,8 +323,9 @@ TEST_F(ScreenshotGalleryWorkdayTest, AModelTheLoaderRefused)
 
 // The transducer's model stopped in the middle of a day: the workday is
 // paused with its turns, and the message (the loader's reason naming the
-// model's file) says what was kept and what resuming does. The newest turn
-// stays in view beside it.
+// model's file) says what was kept, how long a stretch waits to be
+// transcribed and what resuming does. The newest turn stays in view beside
+// it.
 TEST_F(ScreenshotGalleryWorkdayTest, AModelThatStoppedWhileCapturing)
 {
     openSession(3);
@@ -332,12 +333,13 @@ TEST_F(ScreenshotGalleryWorkdayTest, AModelThatStoppedWhileCapturing)
     for (const QSize size : windowSizes) {
         Corvale::CoordinatorState::setWorkdayState(coordinator, WorkdayState::paused);
         Corvale::CoordinatorState::setCaptureErrorMessage(coordinator,
-            QStringLiteral("App 内置语音模型停止运行了（Model /home/user/corvale/build-product/Corvale/"
-                           "CorvaleResources/MurmuroModels/Models/parakeet-tdt-0.6b-v2-coreml/Encoder.mlmodelc/"
-                           "model.pt stopped: its process crashed (SIGSEGV)）。录音已暂停，已转写的内容都已保留，只是"
-                           "停止前的最后一句可能没有转写。继续录音时会重新加载模型。如果模型反复停止运行，模型文件可能"
-                           "已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在"
-                           "“设置 → 转写方式”中改用系统本机转写。"));
+            QStringLiteral(
+                "App 内置语音模型停止运行了（Model /home/user/corvale/build-product/Corvale/"
+                "CorvaleResources/MurmuroModels/Models/parakeet-tdt-0.6b-v2-coreml/Encoder.mlmodelc/"
+                "model.pt stopped: its process crashed (SIGSEGV)）。录音已暂停，已转写的内容都已保留。还有 "
+                "38 秒录音没有转写，已保留：继续录音时会重新加载模型，先转写这段录音；开始复盘时也会再试一次。"
+                "如果反复出现这种情况，模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，"
+                "见 README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。"));
         auto window = showMainWindow(shell, size);
         settle();
         EXPECT_TRUE(newestTurnInView(*window)) << size.width() << "x" << size.height();
