@@ -132,9 +132,6 @@ std::unique_ptr<ModelState> HostedModel::makeState() const
     HostRequest request;
     request.kind = HostRequest::Kind::makeState;
     const auto reply = connection_->call(std::move(request), {}, {});
-    if (reply.reply.kind == HostReply::Kind::failed) {
-        fail(reply.reply.text);
-    }
     return std::make_unique<HostedState>(connection_, reply.reply.state);
 }
 
@@ -172,9 +169,6 @@ std::shared_ptr<FeatureProvider> HostedModel::predict(const FeatureProvider& inp
         request.threads = static_cast<std::uint32_t>(threads.threads());
         request.tileThreads = static_cast<std::uint32_t>(threads.tileThreads());
         reply = connection_->call(std::move(request), arrays, token);
-    }
-    if (reply.reply.kind == HostReply::Kind::failed) {
-        fail(reply.reply.text);
     }
     FeatureMap features;
     for (std::size_t i = 0; i < reply.outputs.size(); ++i) {

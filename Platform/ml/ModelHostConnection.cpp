@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stop_token>
+#include <string_view>
 
 namespace Platform::ml {
 
@@ -29,14 +30,100 @@ constexpr std::chrono::seconds kEndingTime { 30 };
 
 // How a wait on a channel ended; overlong: what came is longer than any
 // header.
-enum class Wait { ready, deadline, cancelled, processEnded, overlong };
+enum class Wait { ready, deadline, processEnded, overlong };
+
+// How a model's process begins the words of a prediction it failed, which
+// the program's error says itself.
+constexpr std::string_view kFailedPrefix = "Model prediction failed: ";
 
 std::string seconds(std::chrono::seconds time)
 {
     return std::to_string(time.count()) + " s";
 }
 
+bool withinCharacter(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
+}
+
+// At most `longest` bytes of `words` on one line: each run of spaces and
+// control characters becomes one space, and a longer text keeps its start
+// and its end (a model's error says what failed first, and why last), cut
+// between UTF-8 characters.
+std::string excerpt(std::string_view words, std::size_t longest)
+{
+    std::string line;
+    for (const char byte : words) {
+        if (static_cast<unsigned char>(byte) > ' ' && byte != '\x7f') {
+            line += byte;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    if (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    if (line.size() <= longest) {
+        return line;
+    }
+    const std::string_view cut = " ... ";
+    std::size_t head = (longest - cut.size()) / 2;
+    std::size_t tail = line.size() - (longest - cut.size() - head);
+    while (head > 0 && withinCharacter(line[head])) {
+        --head;
+    }
+    while (tail < line.size() && withinCharacter(line[tail])) {
+        ++tail;
+    }
+    return line.substr(0, head) + std::string(cut) + line.substr(tail);
+}
+
 } // namespace
+
+// When a call's waits on its process give up: at its deadline (none: as
+// long as the model computes), and once its token is cancelled, as long
+// again as the model's longest prediction (at least cancelGrace) after.
+class ModelHostConnection::Patience {
+public:
+    // A wait no token cancels.
+    explicit Patience(Clock::time_point deadline)
+        : deadline_(deadline)
+    {
+    }
+
+    Patience(const CancellationToken& token, const std::atomic<std::int64_t>& longestMilliseconds)
+        : token_(&token)
+        , longestMilliseconds_(&longestMilliseconds)
+    {
+    }
+
+    std::optional<Clock::time_point> deadline() const { return deadline_; }
+    bool cancelled() const { return cancelled_; }
+
+    // The channel's waits were woken: its token may be cancelled.
+    void woken()
+    {
+        if (cancelled_ || token_ == nullptr || !token_->isCancelled()) {
+            return;
+        }
+        cancelled_ = true;
+        const auto longest = std::chrono::milliseconds(longestMilliseconds_->load());
+        limitTo(Clock::now() + std::max<Clock::duration>(cancelGrace, longest));
+    }
+
+    void limitTo(Clock::time_point deadline)
+    {
+        if (!deadline_ || deadline < *deadline_) {
+            deadline_ = deadline;
+        }
+    }
+
+private:
+    const CancellationToken* token_ = nullptr;
+    const std::atomic<std::int64_t>* longestMilliseconds_ = nullptr;
+    std::optional<Clock::time_point> deadline_;
+    bool cancelled_ = false;
+};
 
 // One channel: the socket, its area, and an eventfd that wakes its waiting
 // call when the call's token is cancelled.
@@ -71,13 +158,13 @@ public:
         [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof(one));
     }
 
-    // Waits until the socket is ready for `events`; `token`, when given,
-    // cancels the wait.
-    Wait wait(short events, std::optional<Clock::time_point> deadline, const CancellationToken* token) const
+    // Waits until the socket is ready for `events`, or the process ended, or
+    // `patience` ran out (Wait::deadline).
+    Wait wait(short events, Patience& patience) const
     {
         for (;;) {
             int timeout = -1;
-            if (deadline) {
+            if (const auto deadline = patience.deadline()) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
                 if (left <= 0) {
                     return Wait::deadline;
@@ -91,9 +178,7 @@ public:
             if (watched[1].revents != 0) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof(count));
-                if (token != nullptr && token->isCancelled()) {
-                    return Wait::cancelled;
-                }
+                patience.woken();
             }
             // What the process wrote before it ended is still read.
             if ((watched[0].revents & events) != 0) {
@@ -106,7 +191,7 @@ public:
     }
 
     // Reads exactly `bytes`; Wait::ready once read.
-    Wait receive(void* destination, std::size_t bytes, std::optional<Clock::time_point> deadline) const
+    Wait receive(void* destination, std::size_t bytes, Patience& patience) const
     {
         auto* at = static_cast<char*>(destination);
         while (bytes > 0) {
@@ -119,18 +204,18 @@ public:
             if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
                 return Wait::processEnded;
             }
-            if (const Wait waited = wait(POLLIN, deadline, nullptr); waited != Wait::ready) {
+            if (const Wait waited = wait(POLLIN, patience); waited != Wait::ready) {
                 return waited;
             }
         }
         return Wait::ready;
     }
 
-    // The next message's header, read by `deadline`.
-    Wait receiveHeader(std::string& header, Clock::time_point deadline) const
+    // The next message's header.
+    Wait receiveHeader(std::string& header, Patience& patience) const
     {
         unsigned char prefix[ModelHostMessages::prefixBytes];
-        if (const Wait waited = receive(prefix, sizeof(prefix), deadline); waited != Wait::ready) {
+        if (const Wait waited = receive(prefix, sizeof(prefix), patience); waited != Wait::ready) {
             return waited;
         }
         const std::uint64_t length = ModelHostMessages::headerLength(prefix);
@@ -138,11 +223,11 @@ public:
             return Wait::overlong;
         }
         header.assign(length, '\0');
-        return receive(header.data(), header.size(), deadline);
+        return receive(header.data(), header.size(), patience);
     }
 
-    // Sends every piece; the process reads as it is sent, so no deadline.
-    Wait send(std::vector<iovec> pieces) const
+    // Sends every piece, as fast as the process reads them.
+    Wait send(std::vector<iovec> pieces, Patience& patience) const
     {
         std::size_t first = 0;
         while (first < pieces.size()) {
@@ -154,7 +239,7 @@ public:
                 if (errno != EAGAIN && errno != EINTR) {
                     return Wait::processEnded;
                 }
-                if (const Wait waited = wait(POLLOUT, std::nullopt, nullptr); waited != Wait::ready) {
+                if (const Wait waited = wait(POLLOUT, patience); waited != Wait::ready) {
                     return waited;
                 }
                 continue;
@@ -185,6 +270,7 @@ ModelHostConnection::ModelHostConnection(
     , hosts_(hosts)
     , pid_(started.pid)
     , process_(started.process)
+    , replyBudget_(std::min(limits.memoryBytes, replyBudget))
     , busy_(started.channels.size(), false)
 {
     for (std::size_t index = 0; index < started.channels.size(); ++index) {
@@ -206,9 +292,11 @@ std::vector<std::string> ModelHostConnection::awaitLoad()
 {
     const Channel& channel = *channels_.front();
     std::string header;
-    Wait waited = channel.wait(POLLIN, Clock::now() + limits_.wallTime, nullptr);
+    Patience loading(Clock::now() + limits_.wallTime);
+    Wait waited = channel.wait(POLLIN, loading);
     if (waited == Wait::ready) {
-        waited = channel.receiveHeader(header, Clock::now() + transferTime);
+        Patience transfer(Clock::now() + transferTime);
+        waited = channel.receiveHeader(header, transfer);
     }
     if (waited == Wait::deadline || waited == Wait::processEnded) {
         syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
@@ -257,13 +345,18 @@ ModelHostConnection::Reply ModelHostConnection::call(
         request.droppedStates.swap(droppedStates_);
     }
     const auto began = Clock::now();
-    send(channel, request, inputs);
-    const bool cancelled = awaitReply(channel, token, began);
-    Reply reply = receiveReply(channel, request);
-    if (cancelled) {
+    Patience patience(token, longestPredictionMilliseconds_);
+    const std::stop_callback wakeOnCancel(token.stopToken(), [&] { channel.wake(); });
+    send(channel, request, inputs, patience, began);
+    awaitReply(channel, patience, began);
+    Reply reply = receiveReply(channel, request, patience, began);
+    if (patience.cancelled()) {
         throw CancellationError();
     }
-    if (request.kind == HostRequest::Kind::predict && reply.reply.kind != HostReply::Kind::failed) {
+    if (reply.reply.kind == HostReply::Kind::failed) {
+        throw failure(reply.reply.text);
+    }
+    if (request.kind == HostRequest::Kind::predict) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
         std::int64_t longest = longestPredictionMilliseconds_.load();
         while (took > longest && !longestPredictionMilliseconds_.compare_exchange_weak(longest, took)) { }
@@ -271,7 +364,8 @@ ModelHostConnection::Reply ModelHostConnection::call(
     return reply;
 }
 
-void ModelHostConnection::send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs)
+void ModelHostConnection::send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs,
+    Patience& patience, Clock::time_point began)
 {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         request.inputs[i].type = inputs[i].dataType();
@@ -300,7 +394,11 @@ void ModelHostConnection::send(const Channel& channel, HostRequest& request, con
             pieces.push_back({ packed.back().data(), bytes });
         }
     }
-    if (channel.send(std::move(pieces)) != Wait::ready) {
+    const Wait waited = channel.send(std::move(pieces), patience);
+    if (waited == Wait::deadline) {
+        stopLate(patience, began);
+    }
+    if (waited != Wait::ready) {
         stopOnItsEnd("its process");
     }
 }
@@ -314,53 +412,50 @@ void ModelHostConnection::copyDense(const MultiArray& array, std::byte* destinat
     }
 }
 
-bool ModelHostConnection::awaitReply(const Channel& channel, const CancellationToken& token, Clock::time_point began)
+void ModelHostConnection::awaitReply(const Channel& channel, Patience& patience, Clock::time_point began)
 {
-    std::optional<Clock::time_point> deadline;
-    const std::stop_callback wakeOnCancel(token.stopToken(), [&] { channel.wake(); });
-    for (;;) {
-        const Wait waited = channel.wait(POLLIN, deadline, deadline ? nullptr : &token);
-        if (waited == Wait::ready) {
-            return deadline.has_value();
-        }
-        if (waited == Wait::cancelled) {
-            const auto longest = std::chrono::milliseconds(longestPredictionMilliseconds_.load());
-            deadline = Clock::now() + std::max<Clock::duration>(cancelGrace, longest);
-            continue;
-        }
-        if (waited == Wait::deadline) {
-            try {
-                stop("a cancelled prediction did not return within "
-                    + seconds(std::chrono::ceil<std::chrono::seconds>(*deadline - began)));
-            } catch (const PlatformError&) {
-                throw CancellationError();
-            }
-        }
+    const Wait waited = channel.wait(POLLIN, patience);
+    if (waited == Wait::deadline) {
+        stopLate(patience, began);
+    }
+    if (waited != Wait::ready) {
         stopOnItsEnd("its process");
     }
 }
 
-ModelHostConnection::Reply ModelHostConnection::receiveReply(const Channel& channel, const HostRequest& request)
+ModelHostConnection::Reply ModelHostConnection::receiveReply(
+    const Channel& channel, const HostRequest& request, Patience& patience, Clock::time_point began)
 {
-    const auto deadline = Clock::now() + transferTime;
+    patience.limitTo(Clock::now() + transferTime);
     std::string header;
-    const Wait waited = channel.receiveHeader(header, deadline);
+    const Wait waited = channel.receiveHeader(header, patience);
     if (waited == Wait::overlong) {
         stop("it answered more than a reply holds");
+    }
+    if (waited == Wait::deadline) {
+        stopLate(patience, began);
     }
     if (waited != Wait::ready) {
         stopOnItsEnd("its process");
     }
     Reply reply;
     try {
-        reply.reply = ModelHostMessages::decodeReply(header, limits_.memoryBytes);
+        reply.reply = ModelHostMessages::decodeReply(header, replyBudget_);
     } catch (const HostMessageError& error) {
         stop(std::string("it answered what is not a reply: ") + error.what());
     }
     checkReply(request, reply.reply);
+    const std::uint64_t replyBytes = ModelHostMessages::bytesOf(reply.reply.outputs);
+    holdReplyBytes(replyBytes);
+    // Counted until the caller has them, however the reply ends.
+    struct Held {
+        std::atomic<std::uint64_t>& inFlight;
+        std::uint64_t bytes;
+        ~Held() { inFlight -= bytes; }
+    } held { replyBytesInFlight_, replyBytes };
     // Copied out of the area as the process left them: it may write there
     // still, but what this program keeps is its own.
-    const bool inArea = channel.area().carries(ModelHostMessages::bytesOf(reply.reply.outputs));
+    const bool inArea = channel.area().carries(replyBytes);
     const std::byte* at = channel.area().data();
     for (const ArrayHeader& output : reply.reply.outputs) {
         const std::uint64_t bytes = output.byteCount();
@@ -368,16 +463,39 @@ ModelHostConnection::Reply ModelHostConnection::receiveReply(const Channel& chan
         if (data == nullptr) {
             stop("its reply is larger than this program can hold");
         }
+        // Owns `data` from here: the reader's bounds on a shape are within
+        // the array's, which takes every output that decoded.
         MultiArray array(data, output.shape, output.type, denseStrides(output.shape), &std::free);
         if (inArea) {
             std::memcpy(data, at, bytes);
             at += bytes;
-        } else if (channel.receive(data, bytes, deadline) != Wait::ready) {
+        } else if (const Wait received = channel.receive(data, bytes, patience); received == Wait::deadline) {
+            stopLate(patience, began);
+        } else if (received != Wait::ready) {
             stopOnItsEnd("its process");
         }
         reply.outputs.push_back(std::move(array));
     }
     return reply;
+}
+
+void ModelHostConnection::holdReplyBytes(std::uint64_t bytes)
+{
+    std::uint64_t inFlight = replyBytesInFlight_.load();
+    do {
+        if (bytes > replyBudget_ - inFlight) {
+            stop("its replies at once hold more than " + std::to_string(replyBudget_) + " bytes");
+        }
+    } while (!replyBytesInFlight_.compare_exchange_weak(inFlight, inFlight + bytes));
+}
+
+PlatformError ModelHostConnection::failure(const std::string& words) const
+{
+    const std::string_view said = std::string_view(words).starts_with(kFailedPrefix)
+        ? std::string_view(words).substr(kFailedPrefix.size())
+        : std::string_view(words);
+    return PlatformError("MLModel", ModelLoadFailure::refusedCode,
+        ModelLoadFailure::failedText(file_, excerpt(said, longestFailureText)));
 }
 
 void ModelHostConnection::dropState(std::uint64_t state)
@@ -410,7 +528,11 @@ void ModelHostConnection::checkReply(const HostRequest& request, const HostReply
     for (const ArrayHeader& backing : request.backings) {
         const auto found = std::find_if(reply.outputs.begin(), reply.outputs.end(),
             [&](const ArrayHeader& output) { return output.name == backing.name; });
-        if (found == reply.outputs.end() || *found != backing) {
+        // The caller would take its backing, as it was, for the output.
+        if (found == reply.outputs.end()) {
+            stop("it left out the backed output " + backing.name);
+        }
+        if (*found != backing) {
             stop("it answered the output " + backing.name + " other than its backing");
         }
     }
@@ -460,6 +582,19 @@ void ModelHostConnection::stop(const std::string& reason)
 {
     syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
     noteStopped("its process was ended: " + reason);
+}
+
+void ModelHostConnection::stopLate(const Patience& patience, Clock::time_point began)
+{
+    if (!patience.cancelled()) {
+        stop("its reply did not end within " + seconds(transferTime) + " of its start");
+    }
+    try {
+        stop("a cancelled prediction did not return within "
+            + seconds(std::chrono::ceil<std::chrono::seconds>(patience.deadline().value_or(began) - began)));
+    } catch (const PlatformError&) {
+        throw CancellationError();
+    }
 }
 
 void ModelHostConnection::stopOnItsEnd(const std::string& doing)

@@ -22,16 +22,18 @@ namespace Platform::ml {
 // a request on each at a time, and its life. The process is hostile: the
 // model's code may have taken it over. So every reply is read as a model
 // file is: its lengths and shapes bounded and checked against what was
-// asked, and a process that breaks the protocol, floods a channel or stalls
-// within a reply is ended. A process that ended (crashed, killed, or ended by
-// this side) stays ended: every call after fails at once, naming the model
-// file and why; loading the model again starts a new process.
+// asked, all replies in flight at once held to one budget, and a process that
+// breaks the protocol, floods a channel or stalls within a reply is ended. A
+// process that ended (crashed, killed, or ended by this side) stays ended:
+// every call after fails at once, naming the model file and why; loading the
+// model again starts a new process.
 //
-// A prediction waits for its reply as long as the model computes. Once its
-// token is cancelled it waits longer only as long again as the model's
-// longest prediction (at least cancelGrace), then ends the process: a model
-// that does not return (a forward that loops) takes no more than that. It
-// throws CancellationError either way.
+// A prediction waits for its process to take its request and to reply as
+// long as the model computes. Once its token is cancelled it waits longer
+// only as long again as the model's longest prediction (at least
+// cancelGrace), then ends the process: a model that does not return (a
+// forward that loops), or a process that does not read its request, takes no
+// more than that. It throws CancellationError either way.
 //
 // Thread-safe: predictions on different channels run at once; more wait for
 // a free channel.
@@ -41,6 +43,15 @@ public:
     // How long the rest of a reply may take once it began: the model has
     // computed it, and what is left is copying.
     static constexpr std::chrono::seconds transferTime { 60 };
+    // What all of a model's replies in flight at once may hold: ten times the
+    // largest a model of the engine answers at every step (PocketTTS's six
+    // key/value caches of 4 MB; a Parakeet encoder's 15 s window answers
+    // under 1 MB, a Kokoro sentence under 2 MB), so each channel's at once
+    // fit with room to spare. Lower when the process's memory limit is: a
+    // sound model's replies all lie in its memory as they cross.
+    static constexpr std::uint64_t replyBudget = std::uint64_t { 256 } << 20;
+    // The most of its process's words a model's failure carries.
+    static constexpr std::size_t longestFailureText = 200;
 
     ModelHostConnection(
         std::filesystem::path file, const ModelHostLimits& limits, ModelHosts& hosts, ModelHosts::Started started);
@@ -63,10 +74,12 @@ public:
         std::vector<MultiArray> outputs;
     };
 
-    // One request and its reply: `inputs` are the arrays of request.inputs,
-    // in order, of any strides; request.inputs' headers are filled in from
-    // them. Throws PlatformError (domain "MLModel", ModelLoadFailure::
-    // stoppedCode) when the process ended or was ended, and
+    // One request and its reply, outputs or a state: `inputs` are the arrays
+    // of request.inputs, in order, of any strides; request.inputs' headers
+    // are filled in from them. Throws PlatformError (domain "MLModel"):
+    // ModelLoadFailure::stoppedCode when the process ended or was ended,
+    // refusedCode when the model failed (ModelLoadFailure::failedText, with
+    // at most longestFailureText characters of its process's words); and
     // CancellationError.
     Reply call(HostRequest request, const std::vector<MultiArray>& inputs, const CancellationToken& token);
 
@@ -75,20 +88,29 @@ public:
 
 private:
     class Channel;
+    class Patience;
     using Clock = std::chrono::steady_clock;
 
     // The request and its inputs' bytes.
-    void send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs);
+    void send(const Channel& channel, HostRequest& request, const std::vector<MultiArray>& inputs, Patience& patience,
+        Clock::time_point began);
     static void copyDense(const MultiArray& array, std::byte* destination, std::uint64_t bytes);
-    // Waits for the reply to begin; whether the token was cancelled meanwhile.
-    bool awaitReply(const Channel& channel, const CancellationToken& token, Clock::time_point began);
-    Reply receiveReply(const Channel& channel, const HostRequest& request);
+    // Waits for the reply to begin.
+    void awaitReply(const Channel& channel, Patience& patience, Clock::time_point began);
+    Reply receiveReply(const Channel& channel, const HostRequest& request, Patience& patience, Clock::time_point began);
+    // Counts `bytes` of a reply against replyBudget while it crosses; ends
+    // the process when they would pass it.
+    void holdReplyBytes(std::uint64_t bytes);
+    PlatformError failure(const std::string& words) const;
     std::size_t takeChannel(const CancellationToken& token);
     void giveBack(std::size_t channel);
     // Ends the process for `reason` (a protocol broken, a stall), or notes
     // that it ended (`doing` what); then throws why it stopped.
     [[noreturn]] void stop(const std::string& reason);
     [[noreturn]] void stopOnItsEnd(const std::string& doing);
+    // Ends the process whose wait ran out of `patience`: throws
+    // CancellationError when the call was cancelled, else why it stopped.
+    [[noreturn]] void stopLate(const Patience& patience, Clock::time_point began);
     [[noreturn]] void noteStopped(const std::string& reason);
     void noteEnded(const std::string& reason);
     void throwIfStopped() const;
@@ -102,6 +124,8 @@ private:
     const pid_t pid_;
     const int process_;
     std::vector<std::unique_ptr<Channel>> channels_;
+    const std::uint64_t replyBudget_;
+    std::atomic<std::uint64_t> replyBytesInFlight_ { 0 };
 
     mutable std::mutex mutex_;
     std::condition_variable channelFreed_;

@@ -1,5 +1,6 @@
 #include "Platform/ml/ModelHostMessages.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Platform::ml {
@@ -100,10 +101,11 @@ public:
             if (dimension < 0 || dimension > ModelHostMessages::largestDimension) {
                 throw HostMessageError("the array " + header.name + " has a dimension of " + std::to_string(dimension));
             }
-            if (dimension != 0 && elements > std::numeric_limits<std::uint64_t>::max() / 8 / dimension) {
+            const auto factor = std::max<std::uint64_t>(static_cast<std::uint64_t>(dimension), 1);
+            if (elements > ModelHostMessages::mostElements / factor) {
                 throw HostMessageError("the array " + header.name + " is too large");
             }
-            elements *= static_cast<std::uint64_t>(dimension);
+            elements *= factor;
             header.shape.push_back(dimension);
         }
         return header;

@@ -87,6 +87,10 @@ public:
     static constexpr std::size_t mostArrays = 1024;
     static constexpr std::size_t mostDimensions = 32;
     static constexpr std::int64_t largestDimension = std::int64_t { 1 } << 40;
+    // An array's dimensions multiply to at most this, a 0 counted as 1: an
+    // empty array's strides still multiply the dimensions after each. So no
+    // count, stride or byte size of an array that decoded passes 64 bits.
+    static constexpr std::uint64_t mostElements = std::uint64_t { 1 } << 40;
     // A failure's text past this is cut, with "..." after it.
     static constexpr std::size_t longestText = 2048;
 

@@ -24,6 +24,11 @@ std::string ModelLoadFailure::stoppedText(const std::filesystem::path& file, con
     return "Model " + file.string() + " stopped: " + reason;
 }
 
+std::string ModelLoadFailure::failedText(const std::filesystem::path& file, const std::string& reason)
+{
+    return "Model " + file.string() + " failed: " + reason;
+}
+
 bool ModelLoadFailure::isStopped(const PlatformError& error) noexcept
 {
     return error.domain() == "MLModel" && error.code() == stoppedCode;

@@ -12,9 +12,10 @@ namespace Platform::ml {
 // The loader's errors for a model file: PlatformError of domain "MLModel".
 // One it does not load says "Failed to load model <file>: <reason>",
 // whichever step refused it (the archive, its code, its process); one whose
-// process ended after it loaded says "Model <file> stopped: <reason>". The
-// code tells the file's fault from the installation's, and both from a
-// model that stopped.
+// process ended after it loaded says "Model <file> stopped: <reason>"; a
+// prediction the model failed says "Model <file> failed: <reason>", with
+// refusedCode. The code tells the file's fault from the installation's, and
+// both from a model that stopped.
 class ModelLoadFailure {
 public:
     // The file was refused: damaged, not a model, or code a model may not
@@ -34,6 +35,7 @@ public:
     [[noreturn]] static void raiseTrialUnavailable(const std::filesystem::path& file, const std::string& reason);
 
     static std::string stoppedText(const std::filesystem::path& file, const std::string& reason);
+    static std::string failedText(const std::filesystem::path& file, const std::string& reason);
     // Whether `error` says a model stopped (stoppedCode in the "MLModel"
     // domain): that model is of no more use until it is loaded again.
     static bool isStopped(const PlatformError& error) noexcept;

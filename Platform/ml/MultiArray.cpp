@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace Platform::ml {
@@ -36,13 +37,28 @@ void validate(const MultiArray::Shape& shape, const MultiArray::Shape& strides)
     if (shape.size() != strides.size()) {
         failArray("The strides must have one entry per dimension of the shape");
     }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
+    // Every count and offset of the array is computed in 64 bits: its
+    // element count, its dense strides (the products of the dimensions after
+    // each, which isDense compares) and its farthest element must fit.
+    std::int64_t elements = 1;
+    std::int64_t farthest = 0;
+    bool overflows = false;
+    for (std::size_t i = shape.size(); i-- > 0;) {
         if (shape[i] < 0) {
             failArray("Array dimensions must not be negative");
         }
         if (strides[i] < 0) {
             failArray("Array strides must not be negative");
         }
+        overflows = overflows || __builtin_mul_overflow(elements, shape[i], &elements);
+        std::int64_t reach = 0;
+        overflows = overflows
+            || (shape[i] > 0
+                && (__builtin_mul_overflow(shape[i] - 1, strides[i], &reach)
+                    || __builtin_add_overflow(farthest, reach, &farthest)));
+    }
+    if (overflows || farthest == std::numeric_limits<std::int64_t>::max()) {
+        failArray("The array's shape and strides count past 64 bits");
     }
 }
 
@@ -52,7 +68,9 @@ MultiArray::Shape denseStrides(const MultiArray::Shape& shape)
 {
     MultiArray::Shape strides(shape.size(), 1);
     for (std::size_t i = shape.size(); i-- > 1;) {
-        strides[i - 1] = strides[i] * shape[i];
+        if (__builtin_mul_overflow(strides[i], shape[i], &strides[i - 1])) {
+            failArray("The array's shape and strides count past 64 bits");
+        }
     }
     return strides;
 }
@@ -63,9 +81,12 @@ MultiArray::MultiArray(const Shape& shape, DataType dataType)
     , dataType_(dataType)
 {
     validate(shape_, strides_);
-    const std::size_t bytes = static_cast<std::size_t>(product(shape_)) * elementSize(dataType);
+    std::size_t bytes = 0;
+    const bool overflows
+        = __builtin_mul_overflow(static_cast<std::size_t>(product(shape_)), elementSize(dataType), &bytes)
+        || bytes > std::numeric_limits<std::size_t>::max() - 63;
     const std::size_t allocation = ((bytes + 63) / 64) * 64;
-    void* memory = std::aligned_alloc(64, allocation == 0 ? 64 : allocation);
+    void* memory = overflows ? nullptr : std::aligned_alloc(64, allocation == 0 ? 64 : allocation);
     if (memory == nullptr) {
         failArray("Failed to allocate array storage");
     }

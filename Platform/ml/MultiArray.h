@@ -26,14 +26,16 @@ public:
     // An empty handle (no storage, no shape). Valid to copy and compare.
     MultiArray() = default;
 
-    // A zeroed, dense array that owns its storage.
+    // A zeroed, dense array that owns its storage. Throws as the constructor
+    // below, and when there is no memory for it.
     MultiArray(const Shape& shape, DataType dataType);
 
     // An array over caller-provided storage. With a deallocator the array owns
     // the storage and calls it when the last handle goes; without one the
     // caller keeps the storage alive for the array's lifetime.
     // Throws PlatformError (domain "MultiArray") when the strides do not match
-    // the shape or a dimension is negative.
+    // the shape, a dimension is negative, or its count or an offset into it
+    // passes 64 bits.
     MultiArray(void* data, const Shape& shape, DataType dataType, const Shape& strides, Deallocator deallocator = {});
 
     // An array sharing `owner`'s storage lifetime but starting at `data`.
@@ -92,7 +94,8 @@ private:
     DataType dataType_ = DataType::float32;
 };
 
-// The dense row-major strides of a shape.
+// The dense row-major strides of a shape. Throws PlatformError (domain
+// "MultiArray") when one passes 64 bits.
 MultiArray::Shape denseStrides(const MultiArray::Shape& shape);
 
 // Half-precision conversions used wherever float16 arrays are read or written.

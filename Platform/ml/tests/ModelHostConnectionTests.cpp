@@ -9,20 +9,25 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+using Platform::CancellationError;
+using Platform::CancellationSource;
 using Platform::PlatformError;
 using namespace Platform::ml;
 
@@ -76,6 +81,22 @@ HostReply outputs(std::vector<ArrayHeader> arrays)
     return reply;
 }
 
+// The header of a failed reply of `text` whole, which ModelHostMessages
+// would cut.
+std::string failedHeader(const std::string& text)
+{
+    const auto number = [](std::uint64_t value) {
+        std::string bytes(8, '\0');
+        for (std::size_t i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+        return bytes;
+    };
+    // Its kind, its text, no methods, no state, no outputs.
+    return number(static_cast<std::uint64_t>(HostReply::Kind::failed)) + number(text.size()) + text + number(0)
+        + number(0) + number(0);
+}
+
 // A model's process taken over by its model's code: the program's side of
 // its channels and their areas of `areaBytes`, and a process that stands for
 // it (a child that only waits), whose end the program watches and which it
@@ -86,6 +107,8 @@ public:
     {
         child_ = fork();
         if (child_ == 0) {
+            // Not past a test program that crashed: it would hold its output.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             pause();
             _exit(0);
         }
@@ -117,10 +140,10 @@ public:
     }
 
     ModelHostConnection& connection() { return *connection_; }
-    // The process's end of its first channel, which a lone caller takes,
-    // and that channel's area as the process maps it.
-    int channel() const { return theirs_.front(); }
-    const TransferArea& area() const { return areas_.front(); }
+    // The process's end of a channel (the first: the one a lone caller
+    // takes), and that channel's area as the process maps it.
+    int channel(std::size_t index = 0) const { return theirs_.at(index); }
+    const TransferArea& area(std::size_t index = 0) const { return areas_.at(index); }
     // Waits for the process's end, which the program brought about: whether
     // it came before the wait for a hang gave up.
     bool ended() const
@@ -153,13 +176,47 @@ private:
 TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
 {
     const ArrayHeader backing { "y", DataType::float32, { 2, 2 } };
+    // The backing's bytes, after a reply's header: a reply taken would end.
+    const std::string backed(backing.byteCount(), '\0');
+    constexpr std::int64_t huge = ModelHostMessages::largestDimension;
     struct Case {
         const char* name;
-        // Answers the request, by the process's end of the channel.
+        // Answers each request, by the process's end of its channel.
         std::function<void(int channel)> answer;
         std::string says;
+        // Predictions at once, each on a channel of its own.
+        int calls = 1;
     };
     const Case cases[] = {
+        { "a failure longer than any",
+            [](int channel) { writeAll(channel, framed(failedHeader(std::string(3000, 'w')))); },
+            "it answered what is not a reply: the message holds too many characters in a text" },
+        { "a failure one character longer than any",
+            [](int channel) {
+                writeAll(channel, framed(failedHeader(std::string(ModelHostMessages::longestText + 4, 'w'))));
+            },
+            "it answered what is not a reply: the message holds too many characters in a text" },
+        // Empty, yet its strides would multiply 2^40 by 2^40: in 64 bits they
+        // come out as 0, or (one less) negative.
+        { "a 0 before dimensions whose strides pass 64 bits",
+            [&](int channel) {
+                const ArrayHeader empty { "z", DataType::float32, { 0, huge, huge } };
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, empty }))) + backed);
+            },
+            "it answered what is not a reply: the array z is too large" },
+        { "a 0 before dimensions whose strides wrap to negative",
+            [&](int channel) {
+                const ArrayHeader empty { "z", DataType::float32, { 0, huge, huge - 1 } };
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, empty }))) + backed);
+            },
+            "it answered what is not a reply: the array z is too large" },
+        // 2^61 elements of 8 bytes: 0 bytes, wrapped.
+        { "an array whose bytes pass 2^64",
+            [&](int channel) {
+                const ArrayHeader wrapping { "z", DataType::float64, { std::int64_t { 1 } << 31, 1 << 30 } };
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, wrapping }))) + backed);
+            },
+            "it answered what is not a reply: the array z is too large" },
         { "a header longer than any reply",
             [](int channel) { writeAll(channel, framed(std::string(ModelHostMessages::longestHeader + 1, 'x'))); },
             "it answered more than a reply holds" },
@@ -173,10 +230,17 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
             "it answered what is not a reply: the arrays hold more than" },
         { "arrays whose bytes add up past 2^64",
             [&](int channel) {
-                const ArrayHeader huge { "z", DataType::float64, { 2, (1 << 30) - 1, (1 << 30) + 1 } };
-                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, huge }))));
+                const ArrayHeader large { "z", DataType::float64, { 2, (1 << 30) - 1, (1 << 30) + 1 } };
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, large }))));
             },
-            "it answered what is not a reply: the arrays hold more than" },
+            "it answered what is not a reply: the array z is too large" },
+        // Each within what a reply may hold, and begun: its bytes are awaited.
+        { "replies at once of more bytes than its memory",
+            [&](int channel) {
+                const ArrayHeader half { "z", DataType::float32, { 1 << 17 } };
+                writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, half }))));
+            },
+            "its replies at once hold more than 1048576 bytes", 2 },
         { "a dimension past any array's",
             [](int channel) {
                 writeAll(channel,
@@ -189,6 +253,9 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
                 writeAll(channel, framed(ModelHostMessages::encode(outputs({ backing, backing }))));
             },
             "it answered an output twice" },
+        { "a reply without the backed output",
+            [](int channel) { writeAll(channel, framed(ModelHostMessages::encode(outputs({})))); },
+            "it left out the backed output y" },
         { "the backed output in another shape",
             [](int channel) {
                 writeAll(channel, framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 4 } } }))));
@@ -213,23 +280,37 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
         // An area smaller than the backing: its bytes would come through the
         // channel.
         HostileProcess process(8);
-        std::thread answering([&] {
-            readRequest(process.channel(), process.area());
-            c.answer(process.channel());
-        });
         HostRequest request;
         request.method = "forward";
         request.backings = { backing };
-        try {
-            process.connection().call(request, {}, {});
-            ADD_FAILURE() << c.name << ": answered";
-        } catch (const PlatformError& error) {
-            EXPECT_EQ(error.code(), ModelLoadFailure::stoppedCode) << c.name;
-            EXPECT_NE(std::string(error.what()).find(process.file_.string() + " stopped"), std::string::npos)
-                << c.name << ": " << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.name << ": " << error.what();
+        std::vector<std::thread> threads;
+        std::atomic<int> stopped = 0;
+        for (int index = 0; index < c.calls; ++index) {
+            threads.emplace_back([&, index] {
+                readRequest(process.channel(index), process.area(index));
+                c.answer(process.channel(index));
+            });
+            threads.emplace_back([&] {
+                try {
+                    process.connection().call(request, {}, {});
+                    ADD_FAILURE() << c.name << ": answered";
+                } catch (const PlatformError& error) {
+                    stopped += error.code() == ModelLoadFailure::stoppedCode;
+                    EXPECT_EQ(error.code(), ModelLoadFailure::stoppedCode) << c.name << ": " << error.what();
+                    EXPECT_NE(std::string(error.what()).find(process.file_.string() + " stopped"), std::string::npos)
+                        << c.name << ": " << error.what();
+                    EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                        << c.name << ": " << error.what();
+                }
+            });
         }
-        answering.join();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        if (stopped < c.calls) {
+            // Its process goes on, and would not answer again.
+            continue;
+        }
         EXPECT_TRUE(process.ended()) << c.name << ": its process did not end";
         try {
             process.connection().call(request, {}, {});
@@ -242,20 +323,25 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
 
 // A sound reply comes back dense, in the order of its header, whether its
 // bytes crossed in the channel's area or (larger than it) through the
-// channel; and a model's own failure leaves its process serving.
+// channel; and a model's own failure leaves its process serving. The
+// failure names the model's file and carries, of its process's words (as
+// long as a reply's text may be), one short line of what failed and why.
 TEST(ModelHostConnectionTest, ASoundReplyAndAModelsFailureLeaveItsProcessServing)
 {
     const float values[] = { 1, 2, 3, 4, 5 };
     const std::string bytes(reinterpret_cast<const char*>(values), sizeof(values));
+    std::string longest = "Model prediction failed: what failed\n";
+    while (longest.size() < ModelHostMessages::longestText + 3 - 4) {
+        longest += "\u00e9";
+    }
+    longest += "\nwhy";
+    ASSERT_EQ(longest.size(), ModelHostMessages::longestText + 3);
     for (const std::size_t areaBytes : { TransferArea::defaultBytes, sizeof(values) - 1 }) {
         SCOPED_TRACE(areaBytes);
         HostileProcess process(areaBytes);
         std::thread answering([&] {
             readRequest(process.channel(), process.area());
-            HostReply failed;
-            failed.kind = HostReply::Kind::failed;
-            failed.text = ModelHostMessages::cut(std::string(3000, 'w'));
-            writeAll(process.channel(), framed(ModelHostMessages::encode(failed)));
+            writeAll(process.channel(), framed(failedHeader(longest)));
             readRequest(process.channel(), process.area());
             const std::string header = framed(ModelHostMessages::encode(
                 outputs({ { "y", DataType::float32, { 3 } }, { "z", DataType::float32, { 2 } } })));
@@ -268,15 +354,77 @@ TEST(ModelHostConnectionTest, ASoundReplyAndAModelsFailureLeaveItsProcessServing
         });
         HostRequest request;
         request.method = "forward";
-        const auto first = process.connection().call(request, {}, {});
-        EXPECT_EQ(first.reply.kind, HostReply::Kind::failed);
-        EXPECT_EQ(first.reply.text, std::string(2048, 'w') + "...");
+        try {
+            process.connection().call(request, {}, {});
+            ADD_FAILURE() << "its failure answered";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.domain(), "MLModel");
+            EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode);
+            const std::string text = error.what();
+            const std::string prefix = ModelLoadFailure::failedText(process.file_, "");
+            EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+            const std::string words = text.substr(std::min(prefix.size(), text.size()));
+            EXPECT_LE(words.size(), ModelHostConnection::longestFailureText) << words;
+            EXPECT_TRUE(words.starts_with("what failed \u00e9")) << words;
+            EXPECT_TRUE(words.ends_with("\u00e9 why")) << words;
+            // Whole characters: each of the two bytes of an "\u00e9" beside the
+            // other.
+            for (std::size_t at = 0; at < words.size(); ++at) {
+                const auto byte = static_cast<unsigned char>(words[at]);
+                if (byte == 0xc3) {
+                    EXPECT_EQ(static_cast<unsigned char>(words[at + 1]), 0xa9) << words;
+                }
+                if (byte == 0xa9 && at > 0) {
+                    EXPECT_EQ(static_cast<unsigned char>(words[at - 1]), 0xc3) << words;
+                }
+            }
+        }
         const auto second = process.connection().call(request, {}, {});
         answering.join();
         ASSERT_EQ(second.outputs.size(), 2u);
         EXPECT_EQ(second.outputs[0].leadingFloats(3), (std::vector<float> { 1, 2, 3 }));
         EXPECT_EQ(second.outputs[1].leadingFloats(2), (std::vector<float> { 4, 5 }));
         EXPECT_TRUE(process.running());
+    }
+}
+
+// A process taken over may stop reading a prediction's request: cancelled,
+// the prediction waits for it as for a model that does not return, as long
+// again as the model's longest prediction (at least cancelGrace), then ends
+// the process and throws CancellationError.
+TEST(ModelHostConnectionTest, ACancelledPredictionWhoseRequestTheProcessDoesNotReadEndsIt)
+{
+    // Inputs beyond the area and the channel's socket buffers.
+    HostileProcess process(8);
+    const MultiArray input({ 1 << 20 }, DataType::float32);
+    HostRequest request;
+    request.method = "forward";
+    request.inputs = { { "x", DataType::float32, {} } };
+    CancellationSource cancel;
+    auto predicting
+        = std::async(std::launch::async, [&] { process.connection().call(request, { input }, cancel.token()); });
+    // The request begun, the process reads no more.
+    std::string prefix(8, '\0');
+    ASSERT_EQ(recv(process.channel(), prefix.data(), prefix.size(), MSG_WAITALL), 8);
+    const auto cancelled = std::chrono::steady_clock::now();
+    cancel.cancel();
+    const bool returned = predicting.wait_for(kHangGuard) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - cancelled;
+    if (!returned) {
+        // So that the prediction ends and the test with it.
+        shutdown(process.channel(), SHUT_RDWR);
+    }
+    EXPECT_TRUE(returned) << "the prediction did not return once cancelled";
+    EXPECT_THROW(predicting.get(), CancellationError);
+    EXPECT_GE(took, ModelHostConnection::cancelGrace);
+    EXPECT_TRUE(process.ended()) << "its process did not end";
+    try {
+        process.connection().call(request, { input }, {});
+        ADD_FAILURE() << "called after its end";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), ModelLoadFailure::stoppedCode) << error.what();
+        EXPECT_NE(std::string(error.what()).find("a cancelled prediction did not return within"), std::string::npos)
+            << error.what();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/ml/testing/ModuleOperators.h"
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/ml/ThreadBudget.h"
+#include "Platform/ml/TransferArea.h"
 
 #include <gtest/gtest.h>
 
@@ -203,8 +204,11 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
         }
         EXPECT_EQ(wrong, 0) << rows << " rows";
     };
-    // 4 KB; 12 MB in and 24 MB out; 20 MB in and 40 MB out.
-    const std::int64_t sizes[] = { 1, 3000, 5000 };
+    // 4 KB; 24 MB in and 48 MB out (of an area of 32 MB); 32 MB and a row
+    // in, twice that out.
+    constexpr auto rowBytes = static_cast<std::int64_t>(columns * sizeof(float));
+    constexpr auto areaBytes = static_cast<std::int64_t>(TransferArea::defaultBytes);
+    const std::int64_t sizes[] = { 1, areaBytes * 3 / 4 / rowBytes, areaBytes / rowBytes + 1 };
     for (int round = 0; round < 2; ++round) {
         std::vector<std::thread> threads;
         for (const std::int64_t rows : sizes) {

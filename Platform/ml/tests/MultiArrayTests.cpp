@@ -11,6 +11,7 @@
 
 using Platform::PlatformError;
 using Platform::ml::DataType;
+using Platform::ml::denseStrides;
 using Platform::ml::MultiArray;
 
 namespace {
@@ -166,12 +167,21 @@ TEST(MultiArray, ConstructorRejectsInconsistentLayouts)
         { "more strides than dimensions", { 8 }, { 8, 1 } },
         { "negative dimension", { -2, 4 }, { 4, 1 } },
         { "negative stride", { 2, 4 }, { -4, 1 } },
+        // Every count and offset of an array is computed in 64 bits.
+        { "a count past 64 bits", { std::int64_t { 1 } << 32, std::int64_t { 1 } << 32 }, { 0, 0 } },
+        { "a 0 before dense strides past 64 bits", { 0, std::int64_t { 1 } << 40, std::int64_t { 1 } << 40 },
+            { 0, 0, 0 } },
+        { "an element past 64 bits", { 4, 4 }, { std::int64_t { 1 } << 62, 1 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         expectArrayError([&] { MultiArray(storage, c.shape, DataType::float32, c.strides); });
     }
     expectArrayError([] { MultiArray({ 2, -1 }, DataType::float32); });
+    expectArrayError([] { MultiArray({ 0, std::int64_t { 1 } << 40, std::int64_t { 1 } << 40 }, DataType::float32); });
+    expectArrayError([] { denseStrides({ 0, std::int64_t { 1 } << 40, std::int64_t { 1 } << 40 }); });
+    // 2^64 bytes: none, wrapped.
+    expectArrayError([] { MultiArray({ std::int64_t { 1 } << 61 }, DataType::float64); });
 }
 
 TEST(MultiArray, EmptyHandleRefusesElementAccessInsteadOfCrashing)
