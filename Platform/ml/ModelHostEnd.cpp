@@ -22,6 +22,9 @@ std::string ModelHostEnd::reason() const
     if (WIFSIGNALED(status)) {
         return "crashed (" + signalName(WTERMSIG(status)) + ")";
     }
+    if (WEXITSTATUS(status) == outOfMemoryStatus) {
+        return "ran out of memory";
+    }
     // A sanitizer, or a library that gives up, ends it with a status.
     return "ended (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
 }

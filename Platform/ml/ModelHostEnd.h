@@ -17,6 +17,11 @@ struct ModelHostEnd {
     // Why it ended, as the loader's errors say it ("crashed (SIGSEGV)").
     std::string reason() const;
 
+    // The status of a process that the sanitizers (CORVALE_SANITIZED) ended
+    // as its memory ran out: they end it where a plain build's allocation
+    // fails, with the status their findings exit with (1).
+    static constexpr int outOfMemoryStatus = 4;
+
     std::string encode() const;
     static std::optional<ModelHostEnd> decode(const std::string& text);
 

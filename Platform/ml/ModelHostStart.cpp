@@ -1,8 +1,37 @@
 #include "Platform/ml/ModelHostStart.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace Platform::ml {
+
+namespace {
+
+// What a prediction may ask for whatever the process's cores: see
+// mostPredictionThreads.
+constexpr int kThreadsAnyProcessOffers = 8;
+// Requests ask for at most this many (see ModelHostMessages).
+constexpr int kMostRequestThreads = 4096;
+// The main thread, the weights' mapping thread, the load's stack and
+// libtorch's inter-op thread (see mostTasks).
+constexpr int kOwnThreads = 4;
+// Room for threads a library starts that the count above does not know of.
+constexpr int kLibraryThreads = 8;
+
+} // namespace
+
+int ModelHostStart::mostPredictionThreads(int threads)
+{
+    return std::clamp(threads, kThreadsAnyProcessOffers, kMostRequestThreads);
+}
+
+int ModelHostStart::mostTasks(int threads)
+{
+    const int helpers = mostPredictionThreads(threads) - 1;
+    // An OpenMP team for the load and each channel, the tile pool, OpenBLAS.
+    const int teams = channelCount + 1 + 2;
+    return kOwnThreads + channelCount + teams * helpers + kLibraryThreads;
+}
 
 std::string ModelHostStart::encode() const
 {

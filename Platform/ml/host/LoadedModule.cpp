@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/ml/runtime/ComputeThreads.h"
+#include "Platform/ml/ModelHostStart.h"
 #include "Platform/ml/ModelState.h"
 #include "Platform/ml/host/ModuleLoader.h"
 
@@ -9,6 +10,7 @@
 #include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -287,7 +289,10 @@ std::vector<OutputArray> LoadedModule::predict(
     }
     return failingAsPredictionError([&] {
         c10::InferenceMode inferenceMode;
-        const ComputeThreads::Scope threads(static_cast<int>(request.threads), static_cast<int>(request.tileThreads));
+        // No more than the process's bound on its tasks holds teams for.
+        const int most = ModelHostStart::mostPredictionThreads(ComputeThreads::count());
+        const ComputeThreads::Scope threads(
+            std::min(static_cast<int>(request.threads), most), static_cast<int>(request.tileThreads));
         TensorMap outputs = impl_->run(request.method, { std::move(inputs) });
         for (auto& [name, tensor] : outputs) {
             tensor = inputBytes.ownCopyOf(tensor);

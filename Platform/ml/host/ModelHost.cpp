@@ -6,6 +6,7 @@
 #include "Platform/ml/host/HostChannel.h"
 #include "Platform/ml/host/LoadedModule.h"
 #include "Platform/ml/host/ModelHostConfinement.h"
+#include "Platform/ml/ModelHostEnd.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/host/ModuleLoader.h"
 
@@ -16,6 +17,10 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef CORVALE_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +29,53 @@
 #include <string>
 #include <vector>
 
+#ifdef CORVALE_SANITIZED
+namespace {
+// The summary line of the sanitizers' last report in this process
+// ("SUMMARY: AddressSanitizer: out-of-memory ..."), empty before one.
+char lastSummary[256];
+} // namespace
+
+// The sanitizers call this for each report they make; it prints the line, as
+// theirs does.
+extern "C" void __sanitizer_report_error_summary(const char* summary)
+{
+    strncpy(lastSummary, summary, sizeof(lastSummary) - 1);
+    [[maybe_unused]] const ssize_t printed = write(STDERR_FILENO, summary, strlen(summary));
+    [[maybe_unused]] const ssize_t ended = write(STDERR_FILENO, "\n", 1);
+}
+#endif
+
 namespace Platform::ml {
 
 namespace {
+
+#ifdef CORVALE_SANITIZED
+// Whether the process's memory is all but gone: a bookkeeping mapping of the
+// sanitizers' own failed, which is no larger than this.
+bool memoryRanOut()
+{
+    constexpr std::size_t kProbe = std::size_t { 64 } << 20;
+    void* probe = mmap(nullptr, kProbe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) {
+        return errno == ENOMEM;
+    }
+    munmap(probe, kProbe);
+    return false;
+}
+
+// What the sanitizers call as they end the process: one whose memory ran out
+// (a failed `new`, which they cannot throw, or their own bookkeeping, which
+// reports nothing) says so by its status, apart from their findings.
+void endWhereMemoryRanOut()
+{
+    const bool outOfMemory = strstr(lastSummary, " out-of-memory") != nullptr
+        || strstr(lastSummary, " allocation-size-too-big") != nullptr;
+    if (outOfMemory || (lastSummary[0] == '\0' && memoryRanOut())) {
+        _exit(ModelHostEnd::outOfMemoryStatus);
+    }
+}
+#endif
 
 // Whether an allocation failed while the model loaded: the importer reports
 // that as whatever it caught it as.
@@ -191,14 +240,18 @@ std::uint64_t stackRoom(int threads)
     }
 }
 
-// The model, confined as soon as its archive is open; or the process ends,
-// having answered why not.
+// The model, its tasks bounded and confined as soon as its archive is open;
+// or the process ends, having answered why not.
 std::unique_ptr<LoadedModule> loadedOrEnded(const ModelHostStart& start, HostChannel& answer)
 {
     std::set_new_handler(&noteOutOfMemory);
     try {
         auto module = LoadedModule::load(start.file, [&] {
-            if (const auto fault = ModelHostConfinement::confine(ModelHostStart::channelCount)) {
+            auto fault = ModelHostConfinement::boundTasks(ModelHostStart::mostTasks(start.threads));
+            if (!fault) {
+                fault = ModelHostConfinement::confine(ModelHostStart::channelCount);
+            }
+            if (fault) {
                 answer.send(failed(ModelLoadFailure::text(
                                        start.file, "its process cannot be confined on this system (" + *fault + ")"),
                     HostReply::Kind::unavailable));
@@ -237,6 +290,9 @@ std::vector<TransferArea> mappedAreas(const std::vector<int>& descriptors)
 
 void ModelHost::run(const ModelHostStart& start, const std::vector<int>& descriptors, pid_t server)
 {
+#ifdef CORVALE_SANITIZED
+    __sanitizer_set_death_callback(&endWhereMemoryRanOut);
+#endif
     // Its server sent as many areas as channels.
     const auto channelsEnd = descriptors.begin() + ModelHostStart::channelCount;
     const std::vector<int> channels(descriptors.begin(), channelsEnd);

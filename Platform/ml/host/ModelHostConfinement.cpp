@@ -1,6 +1,7 @@
 #include "Platform/ml/host/ModelHostConfinement.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -11,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -81,10 +83,17 @@ void endFirstWhenMemoryRunsOut()
     }
 }
 
-void setLimits(const ModelHostLimits& limits)
+// Dies with its server, and no other process of its user may trace it or
+// read its memory. Giving up root clears both.
+void tieToServer()
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_DUMPABLE, 0);
+}
+
+void setLimits(const ModelHostLimits& limits)
+{
+    tieToServer();
     setLimit(RLIMIT_CORE, 0, 0);
     // SIGXCPU ends it at the soft limit; the hard one stays open, for
     // liftProcessorLimit.
@@ -93,6 +102,22 @@ void setLimits(const ModelHostLimits& limits)
     const int resource = kSanitized ? RLIMIT_DATA : RLIMIT_AS;
     const std::uint64_t memory = statusBytes(kSanitized ? "VmData:" : "VmSize:") + limits.memoryBytes;
     setLimit(resource, memory, memory);
+}
+
+// The overflow user, "nobody", which owns no file: the user root gives up
+// its rights for.
+constexpr uid_t kNobody = 65534;
+
+std::optional<std::string> giveUpRoot()
+{
+    if (getuid() != 0 && geteuid() != 0) {
+        return std::nullopt;
+    }
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0
+        || setresuid(kNobody, kNobody, kNobody) != 0) {
+        return std::string("cannot give up root: ") + std::strerror(errno);
+    }
+    return std::nullopt;
 }
 
 // Landlock's ruleset, with the fields the kernel has added up to version 6
@@ -167,6 +192,10 @@ const int kPlainCalls[] = {
 };
 // clang-format on
 
+// clone()'s flags that make a namespace.
+constexpr scmp_datum_t kNewNamespaces
+    = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+
 // What the sanitizers' own work calls on: their check of readable memory
 // writes it to a pipe of their own.
 const int kSanitizersCalls[] = { SCMP_SYS(pipe2) };
@@ -206,8 +235,9 @@ bool allowAll(const Filter& filter, int channelCount)
         // Writing only to its standard streams (/dev/null) and its channels.
         { SCMP_SYS(write), SCMP_A0(SCMP_CMP_LE, writable) },
         { SCMP_SYS(writev), SCMP_A0(SCMP_CMP_LE, writable) },
-        // Threads, never a process.
-        { SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD) },
+        // Threads, never a process, nor a thread in namespaces of its own
+        // (its user namespace lets it make them; see boundTasks).
+        { SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | kNewNamespaces, CLONE_THREAD) },
         // Signals to itself (abort()), limits of its own.
         { SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())) },
         { SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0) },
@@ -280,8 +310,34 @@ std::optional<std::string> filterSystemCalls(int channelCount)
 void ModelHostConfinement::limit(const std::vector<int>& channels, const ModelHostLimits& limits)
 {
     keepOnlyTheChannels(channels);
-    setLimits(limits);
+    // While /proc/self is still its user's: once it may not be traced (see
+    // setLimits), it is root's, and only root could write there.
     endFirstWhenMemoryRunsOut();
+    setLimits(limits);
+}
+
+std::optional<std::string> ModelHostConfinement::boundTasks(int most)
+{
+    const pid_t server = getppid();
+    if (auto fault = giveUpRoot()) {
+        return fault;
+    }
+    // Its tasks are counted apart from every other process's from here on.
+    if (unshare(CLONE_NEWUSER) != 0) {
+        return std::string("cannot make a user namespace: ") + std::strerror(errno);
+    }
+    rlimit tasks {};
+    getrlimit(RLIMIT_NPROC, &tasks);
+    const rlim_t bound = std::min(static_cast<rlim_t>(std::max(most, 1)), tasks.rlim_max);
+    if (const rlimit bounded { bound, bound }; setrlimit(RLIMIT_NPROC, &bounded) != 0) {
+        return std::string("cannot bound its tasks: ") + std::strerror(errno);
+    }
+    tieToServer();
+    // Its server may have ended before it was tied to it again.
+    if (getppid() != server) {
+        return std::string("its server ended");
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> ModelHostConfinement::confine(int channelCount)

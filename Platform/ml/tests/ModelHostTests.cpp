@@ -5,6 +5,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelHostConnection.h"
+#include "Platform/ml/ModelHostStart.h"
 #include "Platform/ml/ModelHosts.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ModelRuntime.h"
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -137,6 +140,30 @@ std::shared_ptr<FeatureProvider> predictedOnZeros(const Model& model)
         inputs.emplace(name, FeatureValue::withMultiArray(filled(feature.shape, feature.dataType, 0)));
     }
     return model.prediction(DictionaryFeatureProvider(std::move(inputs)));
+}
+
+// What a line of /proc/<process>/<file> starting with `label` says after
+// it; empty when there is none.
+std::string procLine(pid_t process, const std::string& file, const std::string& label)
+{
+    std::ifstream lines("/proc/" + std::to_string(process) + "/" + file);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(label)) {
+            std::istringstream words(line.substr(label.size()));
+            std::string first;
+            std::string second;
+            words >> first >> second;
+            return first + (second.empty() ? "" : " " + second);
+        }
+    }
+    return "";
+}
+
+// Whether `process` (a pidfd) ends within the wait for a hang.
+bool endsInTime(int process)
+{
+    pollfd watched { process, POLLIN, 0 };
+    return poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())) == 1;
 }
 
 class ModelHostTest : public ::testing::Test {
@@ -261,6 +288,104 @@ TEST_F(ModelHostTest, EachModelRunsInAProcessOfItsOwnThatEndsWithIt)
         << "its process outlived the model";
     close(ended);
     EXPECT_EQ(predicted(*second, "y"), std::vector<double>(4, 2));
+}
+
+// A model's process takes no more of the machine than its share: the kernel
+// ends it first when memory runs out, and its tasks are bounded for its
+// thread count, as a user the bound binds (never root).
+TEST_F(ModelHostTest, AModelsProcessIsHeldToItsShare)
+{
+    const auto model = std::dynamic_pointer_cast<HostedModel>(Model::load(writeWeighted("Share", 1)));
+    ASSERT_TRUE(model);
+    const pid_t process = model->process();
+    const std::string bound = std::to_string(ModelHostStart::mostTasks(ModelRuntime::threadCount()));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string label;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "ended first when memory runs out", "oom_score_adj", "", "1000" },
+        { "its tasks bounded", "limits", "Max processes", bound + " " + bound },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(procLine(process, c.file, c.label), c.expected) << c.name;
+    }
+    const std::string users = procLine(process, "status", "Uid:");
+    EXPECT_FALSE(users.empty() || users.starts_with("0 ") || users.ends_with(" 0")) << "its user and root's: " << users;
+    EXPECT_EQ(predicted(*model, "y"), std::vector<double>(4, 2));
+}
+
+// The thread budget counts the processor time of this program's models as
+// its own (see ThreadBudget), a process that ended too: dropped, it would
+// take the program's own computing for another program's load.
+TEST_F(ModelHostTest, AModelsProcessorTimeStaysCountedOnceItsProcessEnded)
+{
+    const fs::path folder = writeWeighted("Timed", 1);
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<HostedModel>&, ModelHosts&)> end;
+    };
+    const Case cases[] = {
+        { "its model dropped", [](std::shared_ptr<HostedModel>& model, ModelHosts&) { model.reset(); } },
+        { "killed and reaped",
+            [](std::shared_ptr<HostedModel>& model, ModelHosts& hosts) {
+                const pid_t process = model->process();
+                kill(process, SIGKILL);
+                const int ended = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+                EXPECT_TRUE(ended < 0 || endsInTime(ended));
+                close(ended);
+                EXPECT_TRUE(hosts.endOf(process).has_value()) << "reaped by its server";
+            } },
+    };
+    for (const Case& c : cases) {
+        ModelHosts hosts(serverProgram_);
+        auto model = HostedModel::load(hosts, folder, {});
+        predicted(*model, "y");
+        const double computed = hosts.processorSeconds();
+        ASSERT_GT(computed, 0) << c.name;
+        c.end(model, hosts);
+        EXPECT_GE(hosts.processorSeconds(), computed) << c.name;
+    }
+}
+
+// The model server lives as long as the program that started it: a program
+// killed outright (SIGKILL, as the system does when memory runs out) leaves
+// neither it nor its models' processes behind.
+TEST_F(ModelHostTest, TheModelServerAndItsModelsEndWithAProgramKilledOutright)
+{
+    const fs::path file = writeWeighted("Orphaned", 1) / "model.pt";
+    int pids[2];
+    ASSERT_EQ(pipe2(pids, O_CLOEXEC), 0);
+    const pid_t program = fork();
+    if (program == 0) {
+        ModelHosts hosts(serverProgram_);
+        const auto started = hosts.start({ file, ModelHostLimits::forModel(1 << 20), 1 });
+        const pid_t both[] = { hosts.serverProcess(), started.pid };
+        [[maybe_unused]] const auto written = write(pids[1], both, sizeof(both));
+        // Until it is killed.
+        for (;;) {
+            pause();
+        }
+    }
+    close(pids[1]);
+    pid_t both[2] = { -1, -1 };
+    ASSERT_EQ(read(pids[0], both, sizeof(both)), static_cast<ssize_t>(sizeof(both)));
+    close(pids[0]);
+    const int server = static_cast<int>(syscall(SYS_pidfd_open, both[0], 0));
+    const int model = static_cast<int>(syscall(SYS_pidfd_open, both[1], 0));
+    ASSERT_GE(server, 0);
+    ASSERT_GE(model, 0);
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    EXPECT_TRUE(endsInTime(server)) << "the model server outlived its program";
+    EXPECT_TRUE(endsInTime(model)) << "a model's process outlived its program";
+    // Ended here, should either have outlived it.
+    syscall(SYS_pidfd_send_signal, server, SIGKILL, nullptr, 0);
+    syscall(SYS_pidfd_send_signal, model, SIGKILL, nullptr, 0);
+    close(server);
+    close(model);
 }
 
 // A load that never ends is stopped by its limits: by its processor time, or

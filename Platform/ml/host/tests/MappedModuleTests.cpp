@@ -483,11 +483,11 @@ void CraftedArchiveTest::refuseEach(Refusal refusal)
     const std::string codeNests = "refusing to read code/__torch__.py: a statement nests more than 256 deep";
     // Under the sanitizers too (see the entry's environment in
     // Platform/CMakeLists.txt): a report of theirs is a fault, not the
-    // refusal a row expects. Their allocator, though, ends a process that
-    // reaches its memory limit itself ("Failed to mmap"), with their exit
-    // status.
+    // refusal a row expects. They end a process whose memory runs out
+    // themselves, though (a failed `new`, or their own bookkeeping), which
+    // then says so apart from their findings (see ModelHost).
     const std::string crashed = "its load crashed (SIGSEGV)";
-    const std::string exhausted = kSanitized ? "its load ended (exit status 1)" : "its load needs more than";
+    const std::string exhausted = kSanitized ? "its load ran out of memory" : "its load needs more than";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.

@@ -7,14 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +31,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Platform::ml;
 
@@ -32,14 +43,78 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMemory = std::uint64_t { 256 } << 20;
+constexpr int kMostTasks = 16;
+// A user no file of the test's belongs to, as a desktop's user is not root.
+constexpr uid_t kThrowawayUser = 54321;
+
+// How the child is confined.
+struct Confinement {
+    // Its tasks bounded, with the user namespace that takes (see
+    // ModelHostConfinement::boundTasks); not for rows that hold the filter
+    // alone to what the namespace refuses too.
+    bool boundTasks = true;
+    // Landlock as the kernel offers it; not for the rows that hold the filter
+    // alone to what Landlock refuses too (as on a kernel without it).
+    bool landlock = true;
+    // The user it runs as, given up for before anything (the test runs as
+    // root): a desktop's user.
+    std::optional<uid_t> user;
+    // Where its channel is given to it.
+    int answerAt = -1;
+    // Run before the filter goes on (so without the bound on its tasks,
+    // which takes a process of one thread, should it start one).
+    std::function<void()> beforeConfining = [] {};
+};
+
+Confinement withoutTaskBound(std::function<void()> beforeConfining = [] {})
+{
+    Confinement how;
+    how.boundTasks = false;
+    how.beforeConfining = std::move(beforeConfining);
+    return how;
+}
+
+// The system call filter alone.
+Confinement filterAlone()
+{
+    Confinement how = withoutTaskBound();
+    how.landlock = false;
+    return how;
+}
+
+// As on a kernel without Landlock: its calls fail as unknown ones do.
+void hideLandlock()
+{
+    sock_filter instructions[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program { static_cast<unsigned short>(std::size(instructions)), instructions };
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+Confinement asUser(std::optional<uid_t> user)
+{
+    Confinement how;
+    how.user = user;
+    return how;
+}
+
+Confinement answeringAt(int descriptor)
+{
+    Confinement how;
+    how.answerAt = descriptor;
+    return how;
+}
 
 // What `attempt` says in a child confined as a model's process is, once it
 // has opened `archive` for reading, which it is given ("done" or why not),
-// written to its first channel (given to it on descriptor `answerAt`, if
-// any), after `beforeConfining` ran; a child that dies says how.
+// written to its first channel; a child that dies says how.
 std::string inConfinedChild(
-    const fs::path& archive, const std::function<std::string(int archive)>& attempt, int answerAt = -1,
-    const std::function<void()>& beforeConfining = [] {})
+    const fs::path& archive, const std::function<std::string(int archive)>& attempt, const Confinement& how = {})
 {
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
@@ -48,15 +123,27 @@ std::string inConfinedChild(
     const pid_t child = fork();
     if (child == 0) {
         close(answer[0]);
-        if (answerAt >= 0) {
-            dup2(answer[1], answerAt);
-            answer[1] = answerAt;
+        if (how.answerAt >= 0) {
+            dup2(answer[1], how.answerAt);
+            answer[1] = how.answerAt;
         }
+        if (how.user
+            && (setresgid(*how.user, *how.user, *how.user) != 0 || setresuid(*how.user, *how.user, *how.user) != 0)) {
+            _exit(1);
+        }
+        // As a process that user started is (giving up root made it not).
+        prctl(PR_SET_DUMPABLE, 1);
         const ModelHostLimits limits { std::chrono::seconds(10), std::chrono::seconds(30), kMemory };
         ModelHostConfinement::limit({ answer[1] }, limits);
         const int opened = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        beforeConfining();
-        const auto fault = ModelHostConfinement::confine(1);
+        how.beforeConfining();
+        if (!how.landlock) {
+            hideLandlock();
+        }
+        auto fault = how.boundTasks ? ModelHostConfinement::boundTasks(kMostTasks) : std::nullopt;
+        if (!fault) {
+            fault = ModelHostConfinement::confine(1);
+        }
         const std::string said = fault ? "not confined: " + *fault : attempt(opened);
         [[maybe_unused]] const auto written
             = write(ModelHostConfinement::channelDescriptor(0), said.data(), said.size());
@@ -81,6 +168,42 @@ std::string inConfinedChild(
 std::string outcome(bool succeeded)
 {
     return succeeded ? "done" : std::string("refused: ") + std::strerror(errno);
+}
+
+// A thread that waits until its process ends.
+void* waitingForever(void*)
+{
+    static std::atomic<bool> never { false };
+    never.wait(false);
+    return nullptr;
+}
+
+// How many threads of `count` asked for started, and why the next did not:
+// "15, then Resource temporarily unavailable".
+std::string threadsStarted(int count)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // Small stacks, so that its memory limit stops it later than its task
+    // bound.
+    pthread_attr_setstacksize(&attributes, std::size_t { 256 } << 10);
+    int started = 0;
+    int error = 0;
+    for (pthread_t thread; started < count; ++started) {
+        if ((error = pthread_create(&thread, &attributes, &waitingForever, nullptr)) != 0) {
+            break;
+        }
+    }
+    return std::to_string(started) + (error != 0 ? std::string(", then ") + std::strerror(error) : "");
+}
+
+// A thread of the process that ends as it starts, in a network namespace of
+// its own.
+std::string threadInANamespaceOfItsOwn()
+{
+    static char stack[64 << 10];
+    const int flags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM | CLONE_NEWNET;
+    return outcome(clone([](void*) { return 0; }, stack + sizeof(stack), flags, nullptr) >= 0);
 }
 
 } // namespace
@@ -183,6 +306,20 @@ TEST(ModelHostConfinementTest, AModelsProcessReadsItsArchiveAndComputesAndCanAct
             false },
         { "signalling its parent", [](int) { return outcome(kill(getppid(), 0) == 0); }, false },
         { "outliving its server", [](int) { return outcome(prctl(PR_SET_PDEATHSIG, 0) == 0); }, false },
+        { "starting a thread in a namespace of its own", [](int) { return threadInANamespaceOfItsOwn(); }, false },
+        // Root's rights would let it; in its user namespace it has none.
+        { "raising its memory limit",
+            [](int) {
+                const rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
+                return outcome(setrlimit(kSanitized ? RLIMIT_DATA : RLIMIT_AS, &unlimited) == 0);
+            },
+            false },
+        { "raising its task bound",
+            [](int) {
+                const rlimit unlimited { RLIM_INFINITY, RLIM_INFINITY };
+                return outcome(setrlimit(RLIMIT_NPROC, &unlimited) == 0);
+            },
+            false },
     };
     for (const Case& c : cases) {
         const std::string said = inConfinedChild(notes, c.attempt);
@@ -198,10 +335,92 @@ TEST(ModelHostConfinementTest, AModelsProcessReadsItsArchiveAndComputesAndCanAct
             = inConfinedChild(notes, [](int) { return outcome(std::malloc(kMemory * 2) != nullptr); });
         EXPECT_TRUE(said.starts_with("refused: ")) << "taking memory past its limit: " << said;
     }
+    // The filter refuses these whatever user it runs as and whether the
+    // kernel has Landlock; Landlock and the user namespace (once it is not
+    // root) would each refuse them too.
+    const Case filtered[] = {
+        { "tracing its server", [](int) { return outcome(ptrace(PTRACE_SEIZE, getppid(), nullptr, nullptr) == 0); },
+            false },
+        { "signalling another process through tgkill",
+            [](int) { return outcome(syscall(SYS_tgkill, getppid(), getppid(), 0) == 0); }, false },
+    };
+    for (const Case& c : filtered) {
+        const std::string said = inConfinedChild(notes, c.attempt, filterAlone());
+        EXPECT_TRUE(said.starts_with("refused: ")) << c.name << ", the filter alone: " << said;
+        EXPECT_TRUE(inConfinedChild(notes, c.attempt).starts_with("refused: ")) << c.name;
+    }
     EXPECT_EQ(fileContent(notes), "the user's notes");
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(fs::status(notes).permissions() & fs::perms::others_write, fs::perms::none);
     EXPECT_FALSE(fs::exists("/dev/shm/" + sharedName));
+}
+
+// A process taken over cannot use up the machine's process numbers nor its
+// kernel's memory for stacks: its threads stop at its bound, whatever user
+// the program runs as (RLIMIT_NPROC alone binds no root process, and counts
+// every process of a desktop's user together). And whatever its user, the
+// kernel ends it first when memory runs out.
+TEST(ModelHostConfinementTest, AModelsProcessIsHeldToItsShareWhateverUserItRunsAs)
+{
+    ScratchDirectory scratch;
+    const fs::path archive = scratch / "model.pt";
+    std::ofstream(archive) << "an archive";
+    struct Case {
+        const char* name;
+        std::optional<uid_t> user;
+    };
+    std::vector<Case> cases { { geteuid() == 0 ? "as root" : "as the test's user", std::nullopt } };
+    if (geteuid() == 0) {
+        cases.push_back({ "as a user of its own", kThrowawayUser });
+    }
+    // The main thread counts.
+    const std::string bounded = std::to_string(kMostTasks - 1) + ", then " + std::strerror(EAGAIN);
+    for (const Case& c : cases) {
+        EXPECT_EQ(inConfinedChild(
+                      archive, [](int) { return threadsStarted(4000); }, asUser(c.user)),
+            bounded)
+            << c.name;
+        // Read before the filter goes on, which lets it open nothing.
+        static std::string adjustment;
+        Confinement reading = asUser(c.user);
+        reading.beforeConfining = [] { std::ifstream("/proc/self/oom_score_adj") >> adjustment; };
+        EXPECT_EQ(inConfinedChild(
+                      archive, [](int) { return adjustment; }, reading),
+            "1000")
+            << c.name << ": ended first when memory runs out";
+    }
+    // Beside another process of a desktop's user, which holds as many tasks
+    // as the bound: the count is each process's own.
+    {
+        const Case& c = cases.back();
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+        const pid_t other = fork();
+        if (other == 0) {
+            if (c.user && (setresgid(*c.user, *c.user, *c.user) != 0 || setresuid(*c.user, *c.user, *c.user) != 0)) {
+                _exit(1);
+            }
+            const std::string started = threadsStarted(kMostTasks);
+            [[maybe_unused]] const auto written = write(ready[1], started.data(), started.size());
+            close(release[1]);
+            for (char byte; read(release[0], &byte, 1) > 0;) { }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char started[64] = {};
+        ASSERT_GT(read(ready[0], started, sizeof(started) - 1), 0);
+        EXPECT_EQ(std::string(started), std::to_string(kMostTasks)) << "the other process's threads";
+        EXPECT_EQ(inConfinedChild(
+                      archive, [](int) { return threadsStarted(4000); }, asUser(c.user)),
+            bounded)
+            << c.name << ", beside another process of its user";
+        close(release[1]);
+        close(ready[0]);
+        waitpid(other, nullptr, 0);
+    }
 }
 
 // Every thread is confined, one started before the filter among them.
@@ -221,13 +440,12 @@ TEST(ModelHostConfinementTest, AThreadStartedBeforeConfinementIsConfinedToo)
             earlier->join();
             return text;
         },
-        -1,
-        [&] {
+        withoutTaskBound([&] {
             earlier = new std::thread([&, waitFor = confined.get_future()]() mutable {
                 waitFor.wait();
                 said.set_value(outcome(open(notes.c_str(), O_RDONLY) >= 0));
             });
-        });
+        }));
     EXPECT_TRUE(answer.starts_with("refused: ")) << answer;
 }
 
@@ -261,7 +479,7 @@ TEST(ModelHostConfinementTest, AChannelGivenOnAStandardStreamsDescriptorArrives)
     std::ofstream(archive) << "an archive";
     for (const int descriptor : { STDOUT_FILENO, STDERR_FILENO }) {
         EXPECT_EQ(inConfinedChild(
-                      archive, [](int) { return outcome(true); }, descriptor),
+                      archive, [](int) { return outcome(true); }, answeringAt(descriptor)),
             "done")
             << descriptor;
     }
