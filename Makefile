@@ -5,7 +5,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 # CTest runs three tests for each of the JOBS at a time: most test programs
 # wait for much of their run (under CTest the model server program starts 12
-# s late, see cmake/model-trial-for-tests.in; model loads, sound servers,
+# s late, see cmake/model-server-for-tests.in; model loads, sound servers,
 # keyrings), and the others keep the cores busy meanwhile. On two cores the tests took
 # 245 to 274 s one more than JOBS at a time, 214 to 232 s three times JOBS.
 TEST_JOBS ?= $(shell echo $$((3 * $(JOBS))))

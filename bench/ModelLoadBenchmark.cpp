@@ -21,7 +21,7 @@
 #include "Platform/ml/HostedModel.h"
 #include "Platform/ml/host/MappedArchive.h"
 #include "Platform/ml/Model.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 #include "Platform/ml/host/TorchScriptPickle.h"
 #include "Platform/ml/host/TorchScriptSource.h"
 #include "Platform/ml/testing/ArchiveCode.h"
@@ -105,12 +105,12 @@ double secondsSince(Clock::time_point start)
 // `model` by a server of its own less its second.
 double serverStartSeconds(const fs::path& model)
 {
-    Platform::ml::ModelHosts hosts(buildFolderPath("Platform/corvale-model-trial"));
+    Platform::ml::ModelServerConnection server(buildFolderPath("Platform/corvale-model-server"));
     const auto first = Clock::now();
-    benchmark::DoNotOptimize(Platform::ml::HostedModel::load(hosts, model, {}));
+    benchmark::DoNotOptimize(Platform::ml::HostedModel::load(server, model, {}));
     const double firstSeconds = secondsSince(first);
     const auto second = Clock::now();
-    benchmark::DoNotOptimize(Platform::ml::HostedModel::load(hosts, model, {}));
+    benchmark::DoNotOptimize(Platform::ml::HostedModel::load(server, model, {}));
     return firstSeconds - secondsSince(second);
 }
 

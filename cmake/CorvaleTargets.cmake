@@ -24,11 +24,11 @@ set(CORVALE_TEST_OPTIONS -O0 ${CORVALE_UNITY_OPTIONS})
 set(CORVALE_TEST_TIMEOUT 240)
 
 # The model server program starts this many seconds late for the test
-# programs (cmake/model-trial-for-tests.in): longer than a loaded machine
+# programs (cmake/model-server-for-tests.in): longer than a loaded machine
 # takes to start it, so a test that bounds its program's first model load
 # by less fails on every machine, not only on a busy one. A test waits for
 # such a step as long as the wait for a hang (Platform/testing/HangGuard.h).
-set(CORVALE_TEST_TRIAL_START_DELAY 12)
+set(CORVALE_TEST_MODEL_SERVER_START_DELAY 12)
 
 # Every test's environment. A sanitized build (make sanitize) lets a test
 # that asks for an impossible allocation get its failure instead of the
@@ -37,7 +37,7 @@ set(CORVALE_TEST_TRIAL_START_DELAY 12)
 # are recorded with whole stacks (tests run about twice as long): the quick
 # unwinder stops in libraries built without frame pointers, before the
 # frames a suppression names.
-set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "CORVALE_TEST_TRIAL_START_DELAY=${CORVALE_TEST_TRIAL_START_DELAY}")
+set(CORVALE_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "CORVALE_TEST_MODEL_SERVER_START_DELAY=${CORVALE_TEST_MODEL_SERVER_START_DELAY}")
 if(CORVALE_SANITIZERS)
     set(CORVALE_ASAN_OPTIONS "allocator_may_return_null=1")
     list(APPEND CORVALE_TEST_ENVIRONMENT "ASAN_OPTIONS=${CORVALE_ASAN_OPTIONS}:fast_unwind_on_malloc=0"
@@ -353,44 +353,44 @@ function(corvale_check_benchmark_list NAME)
     corvale_test_homes(${NAME}_lists_benchmarks)
 endfunction()
 
-# corvale_place_model_trial(<folder>...)
+# corvale_place_model_server(<folder>...)
 # Every program of the given source folders (relative to the checkout) may
 # load a model, and so finds the model server program beside it
-# (Platform/ml/ModelHosts): each depends on it, and a link to it lies in
+# (Platform/ml/ModelServerConnection): each depends on it, and a link to it lies in
 # each of their build folders. With testing on, that link is a script that
-# runs it late under CTest (cmake/model-trial-for-tests.in); the platform's
+# runs it late under CTest (cmake/model-server-for-tests.in); the platform's
 # own programs, whose tests are about the server, lie beside the real one.
-function(corvale_place_model_trial)
+function(corvale_place_model_server)
     set(links)
     foreach(folder IN LISTS ARGN)
         get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
         foreach(target IN LISTS targets)
             get_target_property(type ${target} TYPE)
-            if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "corvale_model_trial")
+            if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "corvale_model_server")
                 list(APPEND programs ${target})
             endif()
         endforeach()
         if(folder STREQUAL "Platform")
             continue()
         endif()
-        set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-trial)
-        file(RELATIVE_PATH trial ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-trial)
+        set(link ${CMAKE_BINARY_DIR}/${folder}/corvale-model-server)
+        file(RELATIVE_PATH server ${CMAKE_BINARY_DIR}/${folder} ${CMAKE_BINARY_DIR}/Platform/corvale-model-server)
         if(BUILD_TESTING)
             # Not through a link an earlier configuration left: that would
             # overwrite the server program itself.
             file(REMOVE ${link})
-            configure_file(${CMAKE_SOURCE_DIR}/cmake/model-trial-for-tests.in ${link}
+            configure_file(${CMAKE_SOURCE_DIR}/cmake/model-server-for-tests.in ${link}
                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                 WORLD_EXECUTE @ONLY)
         else()
             add_custom_command(OUTPUT ${link}
-                COMMAND ${CMAKE_COMMAND} -E create_symlink ${trial} ${link}
-                DEPENDS corvale_model_trial VERBATIM)
+                COMMAND ${CMAKE_COMMAND} -E create_symlink ${server} ${link}
+                DEPENDS corvale_model_server VERBATIM)
             list(APPEND links ${link})
         endif()
     endforeach()
-    add_custom_target(corvale_model_trial_links DEPENDS corvale_model_trial ${links})
+    add_custom_target(corvale_model_server_links DEPENDS corvale_model_server ${links})
     foreach(program IN LISTS programs)
-        add_dependencies(${program} corvale_model_trial_links)
+        add_dependencies(${program} corvale_model_server_links)
     endforeach()
 endfunction()

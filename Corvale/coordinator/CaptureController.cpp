@@ -66,9 +66,9 @@ QString engineStartFailureMessage(const std::exception_ptr& failure)
         // The loader's own words name the file and why; they stay English,
         // as the engine's log has them.
         if (error.domain() == kModelErrorDomain
-            && error.code() == Platform::ml::ModelLoadFailure::trialUnavailableCode) {
+            && error.code() == Platform::ml::ModelLoadFailure::serverUnavailableCode) {
             return QStringLiteral("App 内置语音模型无法加载（%1）。这不是模型文件的问题：用来加载并运行模型的程序 "
-                                  "corvale-model-trial 无法在这台电脑上运行（Corvale "
+                                  "corvale-model-server 无法在这台电脑上运行（Corvale "
                                   "可能安装不完整，或系统不支持），请重新构建或安装后"
                                   "再试。")
                        .arg(description)

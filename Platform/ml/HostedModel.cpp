@@ -73,8 +73,8 @@ void addInputs(const FeatureProvider& input, const ModelDescription& description
 
 } // namespace
 
-std::shared_ptr<HostedModel> HostedModel::load(
-    ModelHosts& hosts, const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration)
+std::shared_ptr<HostedModel> HostedModel::load(ModelServerConnection& server,
+    const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration)
 {
     ModelRuntime::ensureConfigured();
     std::error_code error;
@@ -88,7 +88,7 @@ std::shared_ptr<HostedModel> HostedModel::load(
     }
     ModelDescription description = ModelDescriptionFile::read(compiledModelFolder);
     const ModelHostStart start { file, ModelHostLimits::forModel(fileBytes), ModelRuntime::threadCount() };
-    auto connection = std::make_shared<ModelHostConnection>(file, start.limits, hosts, hosts.start(start));
+    auto connection = std::make_shared<ModelHostConnection>(file, start.limits, server, server.start(start));
     const auto methods = connection->awaitLoad();
     if (std::find(methods.begin(), methods.end(), "forward") == methods.end()) {
         ModelLoadFailure::raise(file, "it has no forward method");

@@ -15,10 +15,10 @@ namespace Platform::ml {
 // functions and states share the process.
 class HostedModel final : public Model {
 public:
-    // Starts `hosts`' process for the folder's "model.pt" and waits for its
+    // Has `server` start a process for the folder's "model.pt" and waits for its
     // load. Throws as Model::load.
-    static std::shared_ptr<HostedModel> load(
-        ModelHosts& hosts, const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration);
+    static std::shared_ptr<HostedModel> load(ModelServerConnection& server,
+        const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration);
 
     HostedModel(std::shared_ptr<ModelHostConnection> connection, std::shared_ptr<const std::set<std::string>> methods,
         const ModelConfiguration& configuration, ModelDescription description, std::string method);

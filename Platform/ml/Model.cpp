@@ -2,7 +2,7 @@
 
 #include "Platform/PlatformError.h"
 #include "Platform/ml/HostedModel.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 
 namespace Platform::ml {
 
@@ -18,7 +18,7 @@ namespace {
 std::shared_ptr<Model> Model::load(
     const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration)
 {
-    return HostedModel::load(ModelHosts::shared(), compiledModelFolder, configuration);
+    return HostedModel::load(ModelServerConnection::shared(), compiledModelFolder, configuration);
 }
 
 std::shared_ptr<const Model> Model::function(const std::string&) const

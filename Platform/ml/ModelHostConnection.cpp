@@ -263,11 +263,11 @@ private:
     const int process_;
 };
 
-ModelHostConnection::ModelHostConnection(
-    std::filesystem::path file, const ModelHostLimits& limits, ModelHosts& hosts, ModelHosts::Started started)
+ModelHostConnection::ModelHostConnection(std::filesystem::path file, const ModelHostLimits& limits,
+    ModelServerConnection& server, ModelServerConnection::Started started)
     : file_(std::move(file))
     , limits_(limits)
-    , hosts_(hosts)
+    , server_(server)
     , pid_(started.pid)
     , process_(started.process)
     , replyBudget_(std::min(limits.memoryBytes, replyBudget))
@@ -281,7 +281,7 @@ ModelHostConnection::ModelHostConnection(
 
 ModelHostConnection::~ModelHostConnection()
 {
-    hosts_.forget(pid_);
+    server_.forget(pid_);
     // Its server reaps it.
     syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
     channels_.clear();
@@ -325,7 +325,7 @@ std::vector<std::string> ModelHostConnection::awaitLoad()
     const std::string prefix = ModelLoadFailure::text(file_, "");
     const std::string text = reply.text.rfind(prefix, 0) == 0 ? reply.text : ModelLoadFailure::text(file_, reply.text);
     throw PlatformError("MLModel",
-        reply.kind == HostReply::Kind::unavailable ? ModelLoadFailure::trialUnavailableCode
+        reply.kind == HostReply::Kind::unavailable ? ModelLoadFailure::serverUnavailableCode
                                                    : ModelLoadFailure::refusedCode,
         text);
 }
@@ -633,7 +633,7 @@ std::string ModelHostConnection::endedReason(const std::string& doing)
     if (poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kEndingTime).count())) <= 0) {
         return doing + " did not end when it was ended";
     }
-    const auto end = hosts_.endOf(pid_);
+    const auto end = server_.endOf(pid_);
     if (!end) {
         return doing + " ended";
     }

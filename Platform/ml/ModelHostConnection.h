@@ -4,7 +4,7 @@
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelHostLimits.h"
 #include "Platform/ml/ModelHostMessages.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 #include "Platform/ml/MultiArray.h"
 
 #include <atomic>
@@ -53,8 +53,8 @@ public:
     // The most of its process's words a model's failure carries.
     static constexpr std::size_t longestFailureText = 200;
 
-    ModelHostConnection(
-        std::filesystem::path file, const ModelHostLimits& limits, ModelHosts& hosts, ModelHosts::Started started);
+    ModelHostConnection(std::filesystem::path file, const ModelHostLimits& limits, ModelServerConnection& server,
+        ModelServerConnection::Started started);
     ~ModelHostConnection();
     ModelHostConnection(const ModelHostConnection&) = delete;
     ModelHostConnection& operator=(const ModelHostConnection&) = delete;
@@ -120,7 +120,7 @@ private:
 
     const std::filesystem::path file_;
     const ModelHostLimits limits_;
-    ModelHosts& hosts_;
+    ModelServerConnection& server_;
     const pid_t pid_;
     const int process_;
     std::vector<std::unique_ptr<Channel>> channels_;

@@ -7,7 +7,7 @@
 namespace Platform::ml {
 
 // How a model's process ended, as its server, which reaped it, tells (see
-// ModelHosts::endOf).
+// ModelServerConnection::endOf).
 struct ModelHostEnd {
     // As wait4 gives it.
     int status = 0;

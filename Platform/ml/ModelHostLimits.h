@@ -5,7 +5,7 @@
 
 namespace Platform::ml {
 
-// What a model's process may take (see ModelHosts).
+// What a model's process may take (see ModelServerConnection).
 struct ModelHostLimits {
     // Processor time for the load: the process is ended past it. Its
     // predictions have none (a cancelled one that does not return ends it;

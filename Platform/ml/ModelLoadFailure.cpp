@@ -14,9 +14,9 @@ void ModelLoadFailure::raise(const std::filesystem::path& file, const std::strin
     throw PlatformError("MLModel", refusedCode, text(file, reason));
 }
 
-void ModelLoadFailure::raiseTrialUnavailable(const std::filesystem::path& file, const std::string& reason)
+void ModelLoadFailure::raiseServerUnavailable(const std::filesystem::path& file, const std::string& reason)
 {
-    throw PlatformError("MLModel", trialUnavailableCode, text(file, reason));
+    throw PlatformError("MLModel", serverUnavailableCode, text(file, reason));
 }
 
 std::string ModelLoadFailure::stoppedText(const std::filesystem::path& file, const std::string& reason)

@@ -24,7 +24,7 @@ public:
     // The model could not be loaded as it must be: the model server program
     // is missing or cannot start a process, or the process cannot confine
     // itself. Reinstalling, not the file, mends it.
-    static constexpr long trialUnavailableCode = -2;
+    static constexpr long serverUnavailableCode = -2;
     // The model loaded, and its process ended since (it crashed, ran out of
     // its memory, or was ended when a cancelled prediction did not return):
     // every prediction of it fails until it is loaded again.
@@ -32,7 +32,7 @@ public:
 
     static std::string text(const std::filesystem::path& file, const std::string& reason);
     [[noreturn]] static void raise(const std::filesystem::path& file, const std::string& reason);
-    [[noreturn]] static void raiseTrialUnavailable(const std::filesystem::path& file, const std::string& reason);
+    [[noreturn]] static void raiseServerUnavailable(const std::filesystem::path& file, const std::string& reason);
 
     static std::string stoppedText(const std::filesystem::path& file, const std::string& reason);
     static std::string failedText(const std::filesystem::path& file, const std::string& reason);

@@ -7,7 +7,7 @@
 namespace Platform::ml {
 
 // How many threads the program's predictions compute on. They run in the
-// models' processes (see ModelHosts), whose threads the program decides:
+// models' processes (see ModelServerConnection), whose threads the program decides:
 // each prediction's request carries what it may take (see ComputeThreads).
 //
 // Intra-op threads are at most the physical cores the process may run on

@@ -7,7 +7,7 @@
 
 namespace Platform::ml {
 
-// The messages between a program and its model server (see ModelHosts,
+// The messages between a program and its model server (see ModelServerConnection,
 // ModelHostServer), over a socket that keeps them apart (SOCK_SEQPACKET):
 // each a line of text, and descriptors it hands over.
 class ServerMessages {

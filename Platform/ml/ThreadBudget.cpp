@@ -1,7 +1,7 @@
 #include "Platform/ml/ThreadBudget.h"
 
 #include "Platform/ReadWholeFile.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 
 #include <unistd.h>
 
@@ -240,7 +240,7 @@ std::optional<ThreadBudget::Usage> ThreadBudget::usageNow(const std::vector<int>
         return std::nullopt;
     }
     // Its models compute in processes of their own.
-    return Usage { steadySeconds(), *busy, processCpuSeconds() + ModelHosts::shared().processorSeconds() };
+    return Usage { steadySeconds(), *busy, processCpuSeconds() + ModelServerConnection::shared().processorSeconds() };
 }
 
 } // namespace Platform::ml

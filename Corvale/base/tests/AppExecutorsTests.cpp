@@ -4,7 +4,7 @@
 #include "Platform/ml/testing/ScriptModelWriter.h"
 #include "Platform/net/CurlHttpTransport.h"
 #include "Platform/qt/RunOffThread.h"
-#include "Platform/testing/AdmittedModels.h"
+#include "Platform/testing/PreloadedModels.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -86,7 +86,7 @@ TEST(AppExecutors, AModelLoadIsNotHeldUpByHangingRequests)
     const std::filesystem::path model = std::filesystem::path(folder.path().toStdString()) / "Echo.mlmodelc";
     Platform::ml::ScriptModelWriter::write(
         model, "def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:\n    return inputs\n");
-    Platform::testing::admitModelsUnder(model);
+    Platform::testing::preloadModelsUnder(model);
     const auto loaded
         = runTask(runOffThread(executors.engine, [&] { return Platform::ml::Model::load(model) != nullptr; }));
 

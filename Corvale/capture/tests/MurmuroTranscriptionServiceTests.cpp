@@ -12,7 +12,7 @@
 #include "Platform/json/Json.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/Clock.h"
-#include "Platform/testing/AdmittedModels.h"
+#include "Platform/testing/PreloadedModels.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -587,7 +587,7 @@ TEST(MurmuroTranscriptionServiceOverBundledModels, TheEngineRecognisesEachRunInc
     QTemporaryDir resources;
     const std::filesystem::path root(resources.path().toStdString());
     writeParakeetResources(root / "MurmuroModels");
-    Platform::testing::admitModelsUnder(root);
+    Platform::testing::preloadModelsUnder(root);
     Platform::qt::Executor engine(QStringLiteral("test-engine"), 1);
     MurmuroTranscriptionService service(
         engine, std::make_shared<ParakeetWorker>(engine, ParakeetWorker::recognizerPreparation([root] {

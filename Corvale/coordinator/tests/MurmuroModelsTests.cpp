@@ -210,12 +210,12 @@ TEST(MurmuroModels, AModelTheLoaderRefusesOrCannotTrySaysWhatToDo)
                 "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its load "
                 "crashed (SIGSEGV)）。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
                 "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。") },
-        { Platform::ml::ModelLoadFailure::trialUnavailableCode,
-            "cannot start the model server program /b/corvale-model-trial: No such file or directory",
+        { Platform::ml::ModelLoadFailure::serverUnavailableCode,
+            "cannot start the model server program /b/corvale-model-server: No such file or directory",
             QStringLiteral(
                 "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: cannot start "
-                "the model server program /b/corvale-model-trial: No such file or directory）。这不是模型文件"
-                "的问题：用来加载并运行模型的程序 corvale-model-trial 无法在这台电脑上运行（Corvale 可能安装不"
+                "the model server program /b/corvale-model-server: No such file or directory）。这不是模型文件"
+                "的问题：用来加载并运行模型的程序 corvale-model-server 无法在这台电脑上运行（Corvale 可能安装不"
                 "完整，或系统不支持），请重新构建或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
     };
     for (const Case& c : cases) {

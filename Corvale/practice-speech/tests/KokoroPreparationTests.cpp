@@ -6,11 +6,11 @@
 #include "Murmuro/testing/ModelHubTest.h"
 #include "Murmuro/tts-text/TTSError.h"
 #include "Platform/PlatformError.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/qt/AudioPlayer.h"
 #include "Platform/qt/NullAudioOutput.h"
-#include "Platform/testing/AdmittedModels.h"
+#include "Platform/testing/PreloadedModels.h"
 #include "Platform/testing/HangGuard.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST_F(KokoroPreparationTest, TheEngineManagerSynthesizesAudioThePlayerCanRead)
 {
     const std::filesystem::path model = resources_ / "kokoro_21_15s.mlmodelc";
     KokoroTestModels::write(model, { .tokenCount = 249 });
-    Platform::testing::admitModelsUnder(model);
+    Platform::testing::preloadModelsUnder(model);
     auto worker = std::make_shared<KokoroSpeechWorker>(
         engine_, KokoroSpeechWorker::kokoroPreparation([model] { return model; }));
 
@@ -140,7 +140,7 @@ TEST_F(KokoroPreparationTest, AModelKnownMissingIsTriedOnceUntilTheDiskShowsIt)
 
     std::filesystem::remove_all(model);
     KokoroTestModels::write(model, { .tokenCount = 249 });
-    Platform::testing::admitModelsUnder(model);
+    Platform::testing::preloadModelsUnder(model);
     EXPECT_EQ(runTask(worker->refreshAvailability()), KokoroAvailability::available);
     runTask(worker->prepare(QStringLiteral("af_heart")));
     EXPECT_EQ(preparations.load(), 2);
@@ -160,7 +160,7 @@ TEST_F(KokoroPreparationTest, AModelWhoseProcessWasKilledLoadsAgainInANewProcess
 {
     const std::filesystem::path model = resources_ / "kokoro_21_15s.mlmodelc";
     KokoroTestModels::write(model, { .tokenCount = 249 });
-    Platform::testing::admitModelsUnder(model);
+    Platform::testing::preloadModelsUnder(model);
     std::atomic<int> preparations { 0 };
     auto worker = std::make_shared<KokoroSpeechWorker>(engine_,
         [preparation = KokoroSpeechWorker::kokoroPreparation([model] { return model; }), &preparations](
@@ -173,8 +173,8 @@ TEST_F(KokoroPreparationTest, AModelWhoseProcessWasKilledLoadsAgainInANewProcess
     runTask(worker->prepare(voice));
     const QByteArray spoken = runTask(worker->synthesize(sentence, voice));
 
-    Platform::ml::ModelHosts& hosts = Platform::ml::ModelHosts::shared();
-    const pid_t stopped = hosts.lastProcess();
+    Platform::ml::ModelServerConnection& server = Platform::ml::ModelServerConnection::shared();
+    const pid_t stopped = server.lastProcess();
     const int ended = static_cast<int>(syscall(SYS_pidfd_open, stopped, 0));
     ASSERT_GE(ended, 0);
     ASSERT_EQ(kill(stopped, SIGKILL), 0);
@@ -190,7 +190,7 @@ TEST_F(KokoroPreparationTest, AModelWhoseProcessWasKilledLoadsAgainInANewProcess
     }
     runTask(worker->prepare(voice));
     EXPECT_EQ(preparations.load(), 2);
-    EXPECT_NE(hosts.lastProcess(), stopped);
+    EXPECT_NE(server.lastProcess(), stopped);
     EXPECT_EQ(runTask(worker->synthesize(sentence, voice)), spoken);
 }
 

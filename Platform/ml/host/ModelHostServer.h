@@ -2,7 +2,7 @@
 
 namespace Platform::ml {
 
-// The model server's loop (corvale-model-trial; see ModelHosts): it reads
+// The model server's loop (corvale-model-server; see ModelServerConnection): it reads
 // requests from the socket it is given (SOCK_SEQPACKET), one at a time. To
 // start a model's process it forks one (see ModelHost), given the channels
 // and their areas (TransferArea) the request hands over, and answers with

@@ -99,11 +99,11 @@ std::string described(const c10::IValue& value)
     return withArticle(value.type()->annotation_str());
 }
 
-// The types a tuple's members must be of, as `declared` admits a tuple of
+// The types a tuple's members must be of, as `declared` allows a tuple of
 // that many: any, under Any; each of the tuple type's; under a union, those
 // of its one tuple type of that many members, or, where it has several,
 // whatever each member is, once the members' own types make one of them.
-// Nullopt when it admits no such tuple.
+// Nullopt when it allows no such tuple.
 std::optional<std::vector<const c10::Type*>> memberTypesOf(const c10::IValue& tuple, const c10::Type& declared)
 {
     const std::size_t arity = tuple.toTupleRef().elements().size();

@@ -1,4 +1,4 @@
-// corvale-model-trial: the model server (see ModelHostServer), which the
+// corvale-model-server: the model server (see ModelHostServer), which the
 // model loader starts beside the program that loads models and talks to on
 // its standard input, a socket. Every model loads and predicts in a process
 // it forks.

@@ -1,7 +1,7 @@
 #include "Platform/ml/testing/LoadCost.h"
 
 #include "Platform/CallWithStack.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 #include "Platform/testing/ResidentMemory.h"
 #include "Platform/testing/SmallestThreadStack.h"
 
@@ -12,20 +12,20 @@ namespace Platform::ml {
 
 LoadCost LoadCost::of(const std::function<void()>& load)
 {
-    ModelHosts& hosts = ModelHosts::shared();
-    const pid_t before = hosts.lastProcess();
+    ModelServerConnection& server = ModelServerConnection::shared();
+    const pid_t before = server.lastProcess();
     LoadCost cost;
     cost.processGrowthBytes = peakResidentGrowth([&] { CallWithStack::run(kSmallestThreadStack, load); });
-    const pid_t started = hosts.lastProcess();
+    const pid_t started = server.lastProcess();
     if (started == before || started < 0) {
         return cost;
     }
     cost.modelProcess = started;
-    cost.end = hosts.endOf(started);
+    cost.end = server.endOf(started);
     const std::int64_t peak = cost.end ? static_cast<std::int64_t>(cost.end->peakResidentBytes)
                                        : statusBytes("VmHWM:", std::to_string(started));
     cost.modelProcessGrowthBytes
-        = std::max<std::int64_t>(0, peak - statusBytes("VmRSS:", std::to_string(hosts.serverProcess())));
+        = std::max<std::int64_t>(0, peak - statusBytes("VmRSS:", std::to_string(server.serverProcess())));
     return cost;
 }
 

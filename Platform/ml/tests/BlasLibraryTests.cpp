@@ -94,7 +94,7 @@ TEST(BlasLibrary, TestProcessRunsOnTheOpenMpBuild)
 // take the same build.
 TEST(BlasLibrary, TheModelServerResolvesTheOpenMpBuildAndTheApplicationNoLibtorch)
 {
-    const fs::path server = buildFolderPath("Platform/corvale-model-trial");
+    const fs::path server = buildFolderPath("Platform/corvale-model-server");
     const std::string serverListing = commandOutput("ldd '" + server.string() + "' 2>&1");
     ASSERT_NE(serverListing.find("libtorch_cpu"), std::string::npos) << serverListing;
     expectOpenMpBlas(libraryPaths(serverListing), server.filename().string());

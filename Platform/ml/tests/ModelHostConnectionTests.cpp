@@ -112,7 +112,7 @@ public:
             pause();
             _exit(0);
         }
-        ModelHosts::Started started;
+        ModelServerConnection::Started started;
         started.pid = child_;
         started.process = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));
         for (int index = 0; index < ModelHostStart::channelCount; ++index) {
@@ -126,7 +126,7 @@ public:
             areas_.push_back(std::move(*TransferArea::map(made->descriptor)));
             close(made->descriptor);
         }
-        connection_ = std::make_unique<ModelHostConnection>(file_, limits_, hosts_, std::move(started));
+        connection_ = std::make_unique<ModelHostConnection>(file_, limits_, server_, std::move(started));
     }
 
     ~HostileProcess()
@@ -161,7 +161,7 @@ public:
     const ModelHostLimits limits_ { std::chrono::seconds(20), std::chrono::seconds(60), std::uint64_t { 1 } << 20 };
 
 private:
-    ModelHosts hosts_ { "/nonexistent/corvale-model-trial" };
+    ModelServerConnection server_ { "/nonexistent/corvale-model-server" };
     pid_t child_ = -1;
     std::vector<int> theirs_;
     std::vector<TransferArea> areas_;

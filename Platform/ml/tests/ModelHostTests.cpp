@@ -6,7 +6,7 @@
 #include "Platform/ml/Model.h"
 #include "Platform/ml/ModelHostConnection.h"
 #include "Platform/ml/ModelHostStart.h"
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ModelRuntime.h"
 #include "Platform/ml/testing/ArchiveCode.h"
@@ -203,7 +203,7 @@ protected:
     }
 
     ScratchDirectory scratch_;
-    const fs::path serverProgram_ = buildFolderPath("Platform/corvale-model-trial");
+    const fs::path serverProgram_ = buildFolderPath("Platform/corvale-model-server");
 };
 
 } // namespace
@@ -325,28 +325,28 @@ TEST_F(ModelHostTest, AModelsProcessorTimeStaysCountedOnceItsProcessEnded)
     const fs::path folder = writeWeighted("Timed", 1);
     struct Case {
         const char* name;
-        std::function<void(std::shared_ptr<HostedModel>&, ModelHosts&)> end;
+        std::function<void(std::shared_ptr<HostedModel>&, ModelServerConnection&)> end;
     };
     const Case cases[] = {
-        { "its model dropped", [](std::shared_ptr<HostedModel>& model, ModelHosts&) { model.reset(); } },
+        { "its model dropped", [](std::shared_ptr<HostedModel>& model, ModelServerConnection&) { model.reset(); } },
         { "killed and reaped",
-            [](std::shared_ptr<HostedModel>& model, ModelHosts& hosts) {
+            [](std::shared_ptr<HostedModel>& model, ModelServerConnection& server) {
                 const pid_t process = model->process();
                 kill(process, SIGKILL);
                 const int ended = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
                 EXPECT_TRUE(ended < 0 || endsInTime(ended));
                 close(ended);
-                EXPECT_TRUE(hosts.endOf(process).has_value()) << "reaped by its server";
+                EXPECT_TRUE(server.endOf(process).has_value()) << "reaped by its server";
             } },
     };
     for (const Case& c : cases) {
-        ModelHosts hosts(serverProgram_);
-        auto model = HostedModel::load(hosts, folder, {});
+        ModelServerConnection server(serverProgram_);
+        auto model = HostedModel::load(server, folder, {});
         predicted(*model, "y");
-        const double computed = hosts.processorSeconds();
+        const double computed = server.processorSeconds();
         ASSERT_GT(computed, 0) << c.name;
-        c.end(model, hosts);
-        EXPECT_GE(hosts.processorSeconds(), computed) << c.name;
+        c.end(model, server);
+        EXPECT_GE(server.processorSeconds(), computed) << c.name;
     }
 }
 
@@ -360,9 +360,9 @@ TEST_F(ModelHostTest, TheModelServerAndItsModelsEndWithAProgramKilledOutright)
     ASSERT_EQ(pipe2(pids, O_CLOEXEC), 0);
     const pid_t program = fork();
     if (program == 0) {
-        ModelHosts hosts(serverProgram_);
-        const auto started = hosts.start({ file, ModelHostLimits::forModel(1 << 20), 1 });
-        const pid_t both[] = { hosts.serverProcess(), started.pid };
+        ModelServerConnection server(serverProgram_);
+        const auto started = server.start({ file, ModelHostLimits::forModel(1 << 20), 1 });
+        const pid_t both[] = { server.serverProcess(), started.pid };
         [[maybe_unused]] const auto written = write(pids[1], both, sizeof(both));
         // Until it is killed.
         for (;;) {
@@ -419,10 +419,10 @@ TEST_F(ModelHostTest, ALoadThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
             "its load did not end within 1 s\n", std::chrono::seconds(1 * 3 + 1) },
     };
     for (const Case& c : cases) {
-        ModelHosts hosts(serverProgram_);
+        ModelServerConnection server(serverProgram_);
         CallWithStack::run(kSmallestThreadStack, [&] {
             try {
-                ModelHostConnection connection(file, c.limits, hosts, hosts.start({ file, c.limits, 1 }));
+                ModelHostConnection connection(file, c.limits, server, server.start({ file, c.limits, 1 }));
                 connection.awaitLoad();
                 ADD_FAILURE() << c.name << ": loaded";
             } catch (const PlatformError& error) {
@@ -431,7 +431,7 @@ TEST_F(ModelHostTest, ALoadThatNeverEndsIsStoppedByWhicheverLimitComesFirst)
                     << c.name << ": " << error.what();
             }
         });
-        const auto end = hosts.endOf(hosts.lastProcess());
+        const auto end = server.endOf(server.lastProcess());
         ASSERT_TRUE(end.has_value()) << c.name;
         EXPECT_LE(end->processorSeconds, static_cast<double>(c.mostProcessorTime.count())) << c.name;
     }
@@ -466,18 +466,18 @@ TEST_F(ModelHostTest, TheLimitsHoldWhatTheLargestModelsTake)
 
 TEST_F(ModelHostTest, WithoutItsServerProgramNoModelLoads)
 {
-    ModelHosts hosts(scratch_ / "no-such-program");
+    ModelServerConnection server(scratch_ / "no-such-program");
     const fs::path folder = writeWeighted("Untried", 1);
 
     try {
-        HostedModel::load(hosts, folder, {});
+        HostedModel::load(server, folder, {});
         ADD_FAILURE() << "loaded";
     } catch (const PlatformError& error) {
         const std::string message = error.what();
         EXPECT_EQ(error.domain(), "MLModel");
         EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << message;
         EXPECT_NE(message.find("cannot start the model server program"), std::string::npos) << message;
-        EXPECT_EQ(error.code(), ModelLoadFailure::trialUnavailableCode) << "taken for the file's fault";
+        EXPECT_EQ(error.code(), ModelLoadFailure::serverUnavailableCode) << "taken for the file's fault";
     }
 }
 

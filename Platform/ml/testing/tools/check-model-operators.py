@@ -5,7 +5,7 @@ beside this prints them) and Platform/ml/host/ComputeOperators.cpp does not list
 with the models that use it: the model loader would refuse those models.
 
 Fails too naming each name that list holds and none of those models uses,
-unless one of the blocks UNSEEN_BLOCKS names holds it: the loader admits only
+unless one of the blocks UNSEEN_BLOCKS names holds it: the loader accepts only
 what the project's own models need, so a name added beyond that (say
 aten::as_strided) fails here until a model uses it. A name in those blocks
 that a model does use fails as well, so that they hold only what they claim.

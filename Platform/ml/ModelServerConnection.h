@@ -20,17 +20,17 @@ namespace Platform::ml {
 // threads may hold locks), and ends when this object goes or this program
 // ends, and every model's process with it. Thread-safe; each request is
 // short (the server forks and answers).
-class ModelHosts {
+class ModelServerConnection {
 public:
     // The program's, starting the model server program beside this program
-    // ("corvale-model-trial"). Never destroyed: a model may be loaded or
+    // ("corvale-model-server"). Never destroyed: a model may be loaded or
     // used by a thread still running while static objects go.
-    static ModelHosts& shared();
+    static ModelServerConnection& shared();
 
-    explicit ModelHosts(std::filesystem::path program);
-    ~ModelHosts();
-    ModelHosts(const ModelHosts&) = delete;
-    ModelHosts& operator=(const ModelHosts&) = delete;
+    explicit ModelServerConnection(std::filesystem::path program);
+    ~ModelServerConnection();
+    ModelServerConnection(const ModelServerConnection&) = delete;
+    ModelServerConnection& operator=(const ModelServerConnection&) = delete;
 
     // A model's process just started.
     struct Started {
@@ -46,7 +46,7 @@ public:
 
     // Starts a process to load and serve `start.file`. A server that went
     // away is started again once. Throws PlatformError (domain "MLModel",
-    // code ModelLoadFailure::trialUnavailableCode) naming the file when no
+    // code ModelLoadFailure::serverUnavailableCode) naming the file when no
     // server can be started or it starts no process.
     Started start(const ModelHostStart& start);
 

@@ -1,4 +1,4 @@
-#include "Platform/ml/ModelHosts.h"
+#include "Platform/ml/ModelServerConnection.h"
 
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/ServerMessages.h"
@@ -22,7 +22,7 @@ namespace Platform::ml {
 
 namespace {
 
-const char* const kServerProgram = "corvale-model-trial";
+const char* const kServerProgram = "corvale-model-server";
 
 // How long the server may take to answer: starting it loads libtorch, and a
 // start is a fork.
@@ -97,24 +97,24 @@ std::optional<pid_t> startedProcess(const std::string& text)
 
 } // namespace
 
-ModelHosts& ModelHosts::shared()
+ModelServerConnection& ModelServerConnection::shared()
 {
-    static ModelHosts* const hosts = new ModelHosts(besideThisProgram(kServerProgram));
-    return *hosts;
+    static ModelServerConnection* const server = new ModelServerConnection(besideThisProgram(kServerProgram));
+    return *server;
 }
 
-ModelHosts::ModelHosts(std::filesystem::path program)
+ModelServerConnection::ModelServerConnection(std::filesystem::path program)
     : program_(std::move(program))
 {
 }
 
-ModelHosts::~ModelHosts()
+ModelServerConnection::~ModelServerConnection()
 {
     const std::lock_guard lock(mutex_);
     stopServer();
 }
 
-ModelHosts::Started ModelHosts::start(const ModelHostStart& start)
+ModelServerConnection::Started ModelServerConnection::start(const ModelHostStart& start)
 {
     const std::lock_guard lock(mutex_);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -129,11 +129,11 @@ ModelHosts::Started ModelHosts::start(const ModelHostStart& start)
         }
         stopServer();
     }
-    ModelLoadFailure::raiseTrialUnavailable(
+    ModelLoadFailure::raiseServerUnavailable(
         start.file, "the model server program " + program_.string() + " started no process for it");
 }
 
-std::optional<ModelHostEnd> ModelHosts::endOf(pid_t pid)
+std::optional<ModelHostEnd> ModelServerConnection::endOf(pid_t pid)
 {
     const std::lock_guard lock(mutex_);
     if (server_ < 0 || !ServerMessages::send(socket_, "end " + std::to_string(pid))) {
@@ -148,19 +148,19 @@ std::optional<ModelHostEnd> ModelHosts::endOf(pid_t pid)
     return ModelHostEnd::decode(answer->text);
 }
 
-pid_t ModelHosts::serverProcess()
+pid_t ModelServerConnection::serverProcess()
 {
     const std::lock_guard lock(mutex_);
     return server_;
 }
 
-pid_t ModelHosts::lastProcess()
+pid_t ModelServerConnection::lastProcess()
 {
     const std::lock_guard lock(mutex_);
     return lastProcess_;
 }
 
-double ModelHosts::processorSeconds()
+double ModelServerConnection::processorSeconds()
 {
     const std::lock_guard lock(timesMutex_);
     double total = endedSeconds_;
@@ -171,7 +171,7 @@ double ModelHosts::processorSeconds()
     return total;
 }
 
-void ModelHosts::forget(pid_t pid)
+void ModelServerConnection::forget(pid_t pid)
 {
     const std::lock_guard lock(timesMutex_);
     const auto found = runningSeconds_.find(pid);
@@ -181,11 +181,11 @@ void ModelHosts::forget(pid_t pid)
     }
 }
 
-void ModelHosts::startServer(const std::filesystem::path& file)
+void ModelServerConnection::startServer(const std::filesystem::path& file)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        ModelLoadFailure::raiseTrialUnavailable(file, "cannot start its process: " + std::string(strerror(errno)));
+        ModelLoadFailure::raiseServerUnavailable(file, "cannot start its process: " + std::string(strerror(errno)));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -203,14 +203,14 @@ void ModelHosts::startServer(const std::filesystem::path& file)
     close(ends[1]);
     if (error != 0) {
         close(ends[0]);
-        ModelLoadFailure::raiseTrialUnavailable(
+        ModelLoadFailure::raiseServerUnavailable(
             file, "cannot start the model server program " + program_.string() + ": " + strerror(error));
     }
     server_ = server;
     socket_ = ends[0];
 }
 
-void ModelHosts::stopServer()
+void ModelServerConnection::stopServer()
 {
     if (server_ < 0) {
         return;
@@ -222,7 +222,7 @@ void ModelHosts::stopServer()
     socket_ = -1;
 }
 
-std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
+std::optional<ModelServerConnection::Started> ModelServerConnection::ask(const ModelHostStart& start)
 {
     std::vector<int> ours;
     std::vector<int> theirs;
@@ -232,7 +232,7 @@ std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
         closeEach(ours);
         closeEach(theirs);
         closeEach(areaDescriptors);
-        ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + reason);
+        ModelLoadFailure::raiseServerUnavailable(start.file, "cannot start its process: " + reason);
     };
     for (int index = 0; index < ModelHostStart::channelCount; ++index) {
         int ends[2];
@@ -266,7 +266,7 @@ std::optional<ModelHosts::Started> ModelHosts::ask(const ModelHostStart& start)
     if (!pid || answer->descriptors.size() != 1) {
         closeEach(ours);
         closeEach(answer->descriptors);
-        ModelLoadFailure::raiseTrialUnavailable(start.file, "cannot start its process: " + answer->text);
+        ModelLoadFailure::raiseServerUnavailable(start.file, "cannot start its process: " + answer->text);
     }
     return Started { *pid, answer->descriptors[0], std::move(ours), std::move(areas) };
 }
