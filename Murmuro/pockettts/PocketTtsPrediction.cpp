@@ -11,6 +11,12 @@ std::shared_ptr<Platform::ml::FeatureProvider> PocketTtsPrediction::run(
     return model.prediction(Platform::ml::DictionaryFeatureProvider(std::move(inputs)), {}, cancellation);
 }
 
+std::shared_ptr<Platform::ml::FeatureProvider> PocketTtsPrediction::run(const Platform::ml::Model& model,
+    Platform::ml::FeatureMap inputs, Platform::ml::ModelState& state, const Platform::CancellationToken& cancellation)
+{
+    return model.prediction(Platform::ml::DictionaryFeatureProvider(std::move(inputs)), state, {}, cancellation);
+}
+
 std::optional<Platform::ml::FeatureValue> PocketTtsPrediction::output(
     const Platform::ml::FeatureProvider& outputs, const std::string& name)
 {

@@ -18,6 +18,10 @@ struct PocketTtsPrediction {
 
     static std::shared_ptr<Platform::ml::FeatureProvider> run(const Platform::ml::Model& model,
         Platform::ml::FeatureMap inputs, const Platform::CancellationToken& cancellation);
+    // The same with the model's state.
+    static std::shared_ptr<Platform::ml::FeatureProvider> run(const Platform::ml::Model& model,
+        Platform::ml::FeatureMap inputs, Platform::ml::ModelState& state,
+        const Platform::CancellationToken& cancellation);
 
     // The output `name` when it is present and holds an array.
     static std::optional<Platform::ml::FeatureValue> output(

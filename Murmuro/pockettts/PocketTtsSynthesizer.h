@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,13 +91,21 @@ public:
 
     // The transformer's key/value cache, shared by cond_step (which fills it)
     // and flowlm_step (which continues it). Entry i of each list belongs to
-    // layer i; the steps replace entries with the model's outputs.
+    // layer i; the steps replace entries with the model's outputs. While one
+    // model's steps follow one another, that model's state holds the caches
+    // (see ModelState::carry): they stay where the model runs instead of
+    // being handed out and back at every step, and cross only when the
+    // other model takes them over (takeHeldCaches).
     struct KVCacheState {
         // Six [2, 1, 512, 16, 64] float32 caches: key/value, batch,
-        // position, 16 heads of 64 channels.
+        // position, 16 heads of 64 channels. While `holder` holds them, the
+        // ones it started from.
         std::vector<Platform::ml::FeatureValue> caches;
         // Six [1] positions.
         std::vector<Platform::ml::FeatureValue> positions;
+        // The state of the model whose steps hold the caches now, if any.
+        std::shared_ptr<Platform::ml::ModelState> holder;
+        const Model* heldBy = nullptr;
     };
 
     // The Mimi decoder's streaming state by the decoder's input names. It
@@ -131,6 +140,11 @@ public:
     // Six zeroed caches and six positions holding 0.
     static KVCacheState emptyKVCacheState();
 
+    // Takes the caches out of the model state that holds them into
+    // `caches`, which the state then no longer holds. Nothing when none
+    // does. Model errors.
+    static void takeHeldCaches(KVCacheState& state);
+
     // Feeds one [1, 1, 1024] conditioning token through cond_step and takes
     // its cache and position outputs. On a failure the layers before the
     // missing output are already replaced; the caller drops the state.
@@ -141,7 +155,8 @@ public:
     static long long cachePosition(const KVCacheState& state);
 
     // A fresh cache conditioned on the voice prompt's frames, then on the text
-    // embeddings (1,024 values each), one cond_step call per frame or token.
+    // embeddings (1,024 values each), one cond_step call per frame or token;
+    // its caches are taken out of cond_step's state at the end.
     static KVCacheState prefillKVCache(const PocketTtsVoiceData& voiceData,
         const std::vector<std::vector<float>>& textEmbeddings, const Model& model,
         const Platform::CancellationToken& cancellation = {});

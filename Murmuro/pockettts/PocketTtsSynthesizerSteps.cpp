@@ -27,29 +27,51 @@ void requireKVLayers(const PocketTtsSynthesizer::KVCacheState& state)
     }
 }
 
-// The state as the inputs "cache0" … "cache5" and "position0" … "position5".
-void addKVCacheInputs(FeatureMap& inputs, const PocketTtsSynthesizer::KVCacheState& state)
+std::string cacheInput(std::size_t layer)
+{
+    return "cache" + std::to_string(layer);
+}
+
+// The positions as the inputs "position0" … "position5".
+void addPositionInputs(FeatureMap& inputs, const PocketTtsSynthesizer::KVCacheState& state)
 {
     for (std::size_t layer = 0; layer < kvLayerCount; ++layer) {
-        inputs.insert_or_assign("cache" + std::to_string(layer), state.caches[layer]);
         inputs.insert_or_assign("position" + std::to_string(layer), state.positions[layer]);
     }
 }
 
+// The state of `model` that holds the caches between its steps. Its first
+// step hands it the caches as the inputs "cache0" … "cache5", taken first
+// out of the state of the model that held them before.
+Platform::ml::ModelState& cacheHolder(PocketTtsSynthesizer::KVCacheState& state, const Platform::ml::Model& model,
+    const std::array<std::string, 6>& cacheKeys, FeatureMap& inputs)
+{
+    if (state.heldBy != &model) {
+        PocketTtsSynthesizer::takeHeldCaches(state);
+        std::shared_ptr<Platform::ml::ModelState> holder = model.makeState();
+        for (std::size_t layer = 0; layer < kvLayerCount; ++layer) {
+            holder->carry(cacheKeys[layer], cacheInput(layer));
+            inputs.insert_or_assign(cacheInput(layer), state.caches[layer]);
+        }
+        state.holder = std::move(holder);
+        state.heldBy = &model;
+    }
+    return *state.holder;
+}
+
+// Each layer's cache output, which its holder kept, and its position.
 void takeKVCacheOutputs(const Platform::ml::FeatureProvider& outputs, PocketTtsSynthesizer::KVCacheState& state,
     const std::array<std::string, 6>& cacheKeys, const std::array<std::string, 6>& positionKeys,
     const std::string& stepName)
 {
     for (std::size_t layer = 0; layer < kvLayerCount; ++layer) {
-        const auto cache = PocketTtsPrediction::output(outputs, cacheKeys[layer]);
-        if (!cache) {
+        if (!state.holder->renewed().contains(cacheInput(layer))) {
             throw PocketTTSError::processingFailed("Missing " + stepName + " cache output: " + cacheKeys[layer]);
         }
         const auto position = PocketTtsPrediction::output(outputs, positionKeys[layer]);
         if (!position) {
             throw PocketTTSError::processingFailed("Missing " + stepName + " position output: " + positionKeys[layer]);
         }
-        state.caches[layer] = *cache;
         state.positions[layer] = *position;
     }
 }
@@ -124,13 +146,30 @@ MultiArray PocketTtsSynthesizer::createConditioningToken(
         { 1, 1, static_cast<std::int64_t>(dim) }, std::span(values).subspan(offset, dim));
 }
 
+void PocketTtsSynthesizer::takeHeldCaches(KVCacheState& state)
+{
+    if (!state.holder) {
+        return;
+    }
+    requireKVLayers(state);
+    const FeatureMap held = state.holder->heldInputs();
+    for (std::size_t layer = 0; layer < kvLayerCount; ++layer) {
+        if (const auto cache = held.find(cacheInput(layer)); cache != held.end()) {
+            state.caches[layer] = cache->second;
+        }
+    }
+    state.holder.reset();
+    state.heldBy = nullptr;
+}
+
 void PocketTtsSynthesizer::runCondStep(const MultiArray& conditioning, KVCacheState& state, const Model& model,
     const Platform::CancellationToken& cancellation)
 {
     requireKVLayers(state);
     FeatureMap inputs { { "conditioning", FeatureValue::withMultiArray(conditioning) } };
-    addKVCacheInputs(inputs, state);
-    const auto outputs = PocketTtsPrediction::run(model, std::move(inputs), cancellation);
+    addPositionInputs(inputs, state);
+    Platform::ml::ModelState& holder = cacheHolder(state, model, CondStepKeys::cacheKeys, inputs);
+    const auto outputs = PocketTtsPrediction::run(model, std::move(inputs), holder, cancellation);
     takeKVCacheOutputs(*outputs, state, CondStepKeys::cacheKeys, CondStepKeys::positionKeys, "cond_step");
 }
 
@@ -155,6 +194,7 @@ PocketTtsSynthesizer::KVCacheState PocketTtsSynthesizer::prefillKVCache(const Po
     for (const std::vector<float>& embedding : textEmbeddings) {
         runCondStep(createConditioningToken(embedding, 0, conditioningWidth), state, model, cancellation);
     }
+    takeHeldCaches(state);
     logger().info("KV cache prefilled to position " + std::to_string(cachePosition(state)));
     return state;
 }
@@ -173,8 +213,9 @@ PocketTtsSynthesizer::FlowLMStepOutput PocketTtsSynthesizer::runFlowLMStep(const
         { "sequence", FeatureValue::withMultiArray(sequence) },
         { "bos_emb", FeatureValue::withMultiArray(bosEmb) },
     };
-    addKVCacheInputs(inputs, state);
-    const auto outputs = PocketTtsPrediction::run(model, std::move(inputs), cancellation);
+    addPositionInputs(inputs, state);
+    Platform::ml::ModelState& holder = cacheHolder(state, model, FlowLMStepKeys::cacheKeys, inputs);
+    const auto outputs = PocketTtsPrediction::run(model, std::move(inputs), holder, cancellation);
     const auto transformerOut = PocketTtsPrediction::output(*outputs, "input");
     if (!transformerOut) {
         throw PocketTTSError::processingFailed("Missing flowlm_step transformer output");

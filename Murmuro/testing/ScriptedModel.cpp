@@ -58,9 +58,6 @@ std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::prediction(const P
 
 std::unique_ptr<Platform::ml::ModelState> ScriptedModel::makeState() const
 {
-    if (!statefulScript_) {
-        return Model::makeState();
-    }
     ++stateCount_;
     return std::make_unique<State>(this, initialEntries_);
 }
@@ -70,12 +67,35 @@ std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::statefulPrediction
     const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& token) const
 {
     auto* scriptedState = dynamic_cast<State*>(&state);
-    if (!statefulScript_ || scriptedState == nullptr || scriptedState->owner != this) {
+    if (scriptedState == nullptr || scriptedState->owner != this) {
         fail("The model state was not made by this model");
     }
     token.throwIfCancelled();
     ++predictionCount_;
-    return answer(statefulScript_(input, *scriptedState), options);
+    // The held inputs the caller did not give, as the runtime adds them.
+    FeatureMap given;
+    for (const auto& name : input.featureNames()) {
+        given.insert_or_assign(name, *input.featureValue(name));
+    }
+    for (const auto& [output, carried] : state.carried()) {
+        const auto held = scriptedState->held.find(carried);
+        if (held != scriptedState->held.end() && !given.contains(carried)) {
+            given.insert_or_assign(carried, held->second);
+        }
+    }
+    const Platform::ml::DictionaryFeatureProvider provider(std::move(given));
+    FeatureMap outputs = statefulScript_ ? statefulScript_(provider, *scriptedState) : script_(provider);
+    std::set<std::string> renewed;
+    for (const auto& [output, carried] : state.carried()) {
+        const auto answered = outputs.find(output);
+        if (answered != outputs.end()) {
+            scriptedState->held.insert_or_assign(carried, answered->second);
+            outputs.erase(answered);
+            renewed.insert(carried);
+        }
+    }
+    scriptedState->noteAnswered(std::move(renewed));
+    return answer(std::move(outputs), options);
 }
 
 std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::answer(

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ class ScriptedModel final : public Platform::ml::Model {
 public:
     using Script = std::function<Platform::ml::FeatureMap(const Platform::ml::FeatureProvider& input)>;
 
-    // The state of a scripted stateful model: named value lists the script
+    // The state of a scripted model: named value lists a stateful script
     // reads and changes, starting as the model's initial entries in every
-    // state it makes.
+    // state it makes, and what the predictions carry (see ModelState::carry),
+    // as the script answered it.
     struct State final : Platform::ml::ModelState {
         State(const ScriptedModel* owner, std::map<std::string, std::vector<float>> entries)
             : owner(owner)
@@ -34,8 +36,12 @@ public:
         {
         }
 
+        Platform::ml::FeatureMap heldInputs() const override { return held; }
+        void noteAnswered(std::set<std::string> inputs) { noteRenewed(std::move(inputs)); }
+
         const ScriptedModel* const owner;
         std::map<std::string, std::vector<float>> entries;
+        Platform::ml::FeatureMap held;
     };
     using StatefulScript
         = std::function<Platform::ml::FeatureMap(const Platform::ml::FeatureProvider& input, State& state)>;
@@ -44,7 +50,8 @@ public:
         Platform::ml::ModelDescription description = {});
     // A stateful model: makeState gives a State holding `initialEntries`,
     // and only predictions with such a state run the script (one without
-    // fails like the runtime does).
+    // fails like the runtime does). A model of a stateless script makes
+    // states too, which hold only what they carry.
     ScriptedModel(StatefulScript script, std::map<std::string, std::vector<float>> initialEntries,
         Platform::ml::ModelConfiguration configuration = {}, Platform::ml::ModelDescription description = {});
 

@@ -15,27 +15,11 @@ namespace Platform::ml {
 namespace {
 
 const char* const kModuleFileName = "model.pt";
-const char* const kMakeStateMethod = "make_state";
 
 [[noreturn]] void fail(const std::string& message)
 {
     throw PlatformError("MLModel", -1, message);
 }
-
-// A state kept in the model's process, by its number there.
-class HostedState final : public ModelState {
-public:
-    HostedState(std::shared_ptr<ModelHostConnection> connection, std::uint64_t number)
-        : connection(std::move(connection))
-        , number(number)
-    {
-    }
-
-    ~HostedState() override { connection->dropState(number); }
-
-    const std::shared_ptr<ModelHostConnection> connection;
-    const std::uint64_t number;
-};
 
 const MultiArray& withStorage(const std::string& name, const MultiArray& array)
 {
@@ -46,10 +30,15 @@ const MultiArray& withStorage(const std::string& name, const MultiArray& array)
 }
 
 // The features that reach the module: the declared inputs when the model
-// declares any, as the platform ignores undeclared features, else all.
+// declares any, as the platform ignores undeclared features, else all. A
+// declared input that the request's state carries may be left to it.
 void addInputs(const FeatureProvider& input, const ModelDescription& description, HostRequest& request,
     std::vector<MultiArray>& arrays)
 {
+    const auto carried = [&](const std::string& name) {
+        return std::any_of(request.carried.begin(), request.carried.end(),
+            [&](const CarriedFeature& feature) { return feature.input == name; });
+    };
     const auto add = [&](const std::string& name, const FeatureValue& value) {
         arrays.push_back(withStorage(name, value.multiArrayValue()));
         request.inputs.push_back(ArrayHeader { name, arrays.back().dataType(), {} });
@@ -64,14 +53,46 @@ void addInputs(const FeatureProvider& input, const ModelDescription& description
     }
     for (const auto& [name, feature] : description.inputDescriptionsByName) {
         const auto value = input.featureValue(name);
-        if (!value) {
+        if (value) {
+            add(name, *value);
+        } else if (!carried(name)) {
             fail("The model's input '" + name + "' is missing");
         }
-        add(name, *value);
     }
 }
 
 } // namespace
+
+// A state kept in the model's process, by its number there, with what its
+// predictions carried.
+class HostedState final : public ModelState {
+public:
+    HostedState(std::shared_ptr<ModelHostConnection> connection, std::uint64_t number)
+        : connection(std::move(connection))
+        , number(number)
+    {
+    }
+
+    ~HostedState() override { connection->dropState(number); }
+
+    FeatureMap heldInputs() const override
+    {
+        HostRequest request;
+        request.kind = HostRequest::Kind::heldInputs;
+        request.state = number;
+        auto reply = connection->call(std::move(request), {}, {});
+        FeatureMap held;
+        for (std::size_t i = 0; i < reply.outputs.size(); ++i) {
+            held.emplace(reply.reply.outputs[i].name, FeatureValue::withMultiArray(std::move(reply.outputs[i])));
+        }
+        return held;
+    }
+
+    void noteAnswered(const std::vector<std::string>& held) { noteRenewed({ held.begin(), held.end() }); }
+
+    const std::shared_ptr<ModelHostConnection> connection;
+    const std::uint64_t number;
+};
 
 std::shared_ptr<HostedModel> HostedModel::load(ModelServerConnection& server,
     const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration)
@@ -121,14 +142,11 @@ std::shared_ptr<FeatureProvider> HostedModel::prediction(
     const FeatureProvider& input, const PredictionOptions& options, const CancellationToken& token) const
 {
     token.throwIfCancelled();
-    return predict(input, 0, options, token);
+    return predict(input, nullptr, options, token);
 }
 
 std::unique_ptr<ModelState> HostedModel::makeState() const
 {
-    if (methods_->count(kMakeStateMethod) == 0) {
-        fail("The model keeps no state: its module has no " + std::string(kMakeStateMethod) + " method");
-    }
     HostRequest request;
     request.kind = HostRequest::Kind::makeState;
     const auto reply = connection_->call(std::move(request), {}, {});
@@ -148,15 +166,20 @@ std::shared_ptr<FeatureProvider> HostedModel::statefulPrediction(const FeaturePr
         }
     }
     token.throwIfCancelled();
-    return predict(input, hosted->number, options, token);
+    return predict(input, hosted, options, token);
 }
 
-std::shared_ptr<FeatureProvider> HostedModel::predict(const FeatureProvider& input, std::uint64_t state,
+std::shared_ptr<FeatureProvider> HostedModel::predict(const FeatureProvider& input, HostedState* state,
     const PredictionOptions& options, const CancellationToken& token) const
 {
     HostRequest request;
     request.method = method_;
-    request.state = state;
+    if (state != nullptr) {
+        request.state = state->number;
+        for (const auto& [output, carriedInput] : state->carried()) {
+            request.carried.push_back(CarriedFeature { output, carriedInput });
+        }
+    }
     std::vector<MultiArray> arrays;
     addInputs(input, description_, request, arrays);
     for (const auto& [name, backing] : options.outputBackings) {
@@ -169,6 +192,9 @@ std::shared_ptr<FeatureProvider> HostedModel::predict(const FeatureProvider& inp
         request.threads = static_cast<std::uint32_t>(threads.threads());
         request.tileThreads = static_cast<std::uint32_t>(threads.tileThreads());
         reply = connection_->call(std::move(request), arrays, token);
+    }
+    if (state != nullptr) {
+        state->noteAnswered(reply.reply.held);
     }
     FeatureMap features;
     for (std::size_t i = 0; i < reply.outputs.size(); ++i) {

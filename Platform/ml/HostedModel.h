@@ -10,9 +10,13 @@
 
 namespace Platform::ml {
 
+class HostedState;
+
 // A model loaded in a process of its own (see ModelHost), which this
 // program talks to through its connection: what Model::load returns. Its
-// functions and states share the process.
+// functions and states share the process, and every model makes states:
+// with no make_state method they hold only what they carry (see
+// ModelState::carry).
 class HostedModel final : public Model {
 public:
     // Has `server` start a process for the folder's "model.pt" and waits for its
@@ -38,7 +42,8 @@ protected:
         const PredictionOptions& options, const CancellationToken& token) const override;
 
 private:
-    std::shared_ptr<FeatureProvider> predict(const FeatureProvider& input, std::uint64_t state,
+    // With the state's number and what it carries, when there is one.
+    std::shared_ptr<FeatureProvider> predict(const FeatureProvider& input, HostedState* state,
         const PredictionOptions& options, const CancellationToken& token) const;
 
     std::shared_ptr<ModelHostConnection> connection_;

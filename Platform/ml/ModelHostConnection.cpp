@@ -510,7 +510,7 @@ void ModelHostConnection::checkReply(const HostRequest& request, const HostReply
         return;
     }
     const auto expected
-        = request.kind == HostRequest::Kind::predict ? HostReply::Kind::outputs : HostReply::Kind::state;
+        = request.kind == HostRequest::Kind::makeState ? HostReply::Kind::state : HostReply::Kind::outputs;
     if (reply.kind != expected) {
         stop("it answered what was not asked");
     }
@@ -524,6 +524,18 @@ void ModelHostConnection::checkReply(const HostRequest& request, const HostReply
     std::sort(names.begin(), names.end());
     if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
         stop("it answered an output twice");
+    }
+    std::vector<std::string> held = reply.held;
+    std::sort(held.begin(), held.end());
+    if (std::adjacent_find(held.begin(), held.end()) != held.end()) {
+        stop("it answered a held input twice");
+    }
+    for (const std::string& input : held) {
+        const auto carried = std::find_if(request.carried.begin(), request.carried.end(),
+            [&](const CarriedFeature& feature) { return feature.input == input; });
+        if (carried == request.carried.end()) {
+            stop("it answered the input " + input + " held, which was not carried");
+        }
     }
     for (const ArrayHeader& backing : request.backings) {
         const auto found = std::find_if(reply.outputs.begin(), reply.outputs.end(),

@@ -177,6 +177,11 @@ std::string ModelHostMessages::encode(const HostRequest& request)
     writer.number(static_cast<std::uint64_t>(request.kind));
     writer.word(request.method);
     writer.number(request.state);
+    writer.number(request.carried.size());
+    for (const CarriedFeature& carried : request.carried) {
+        writer.word(carried.output);
+        writer.word(carried.input);
+    }
     writer.number(request.threads);
     writer.number(request.tileThreads);
     writer.number(request.droppedStates.size());
@@ -199,6 +204,10 @@ std::string ModelHostMessages::encode(const HostReply& reply)
     }
     writer.number(reply.state);
     writer.arrays(reply.outputs);
+    writer.number(reply.held.size());
+    for (const std::string& input : reply.held) {
+        writer.word(input);
+    }
     return writer.take();
 }
 
@@ -207,13 +216,18 @@ HostRequest ModelHostMessages::decodeRequest(std::string_view header, std::uint6
     Reader reader(header);
     HostRequest request;
     const std::uint64_t kind = reader.number();
-    if (kind != static_cast<std::uint64_t>(HostRequest::Kind::predict)
-        && kind != static_cast<std::uint64_t>(HostRequest::Kind::makeState)) {
+    if (kind < static_cast<std::uint64_t>(HostRequest::Kind::predict)
+        || kind > static_cast<std::uint64_t>(HostRequest::Kind::heldInputs)) {
         throw HostMessageError("unknown request " + std::to_string(kind));
     }
     request.kind = static_cast<HostRequest::Kind>(kind);
     request.method = reader.word(longestName);
     request.state = reader.number();
+    request.carried.resize(reader.count(mostArrays, "carried features"));
+    for (CarriedFeature& carried : request.carried) {
+        carried.output = reader.word(longestName);
+        carried.input = reader.word(longestName);
+    }
     request.threads = static_cast<std::uint32_t>(reader.count(4096, "threads"));
     request.tileThreads = static_cast<std::uint32_t>(reader.count(4096, "threads"));
     request.droppedStates.resize(reader.count(longestHeader / 8, "states"));
@@ -243,6 +257,10 @@ HostReply ModelHostMessages::decodeReply(std::string_view header, std::uint64_t 
     }
     reply.state = reader.number();
     reply.outputs = reader.arrays(mostBytes);
+    reply.held.resize(reader.count(mostArrays, "held inputs"));
+    for (std::string& input : reply.held) {
+        input = reader.word(longestName);
+    }
     reader.finish();
     return reply;
 }

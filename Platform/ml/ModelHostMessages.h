@@ -25,16 +25,28 @@ struct ArrayHeader {
     bool operator==(const ArrayHeader&) const = default;
 };
 
+// An output a state keeps as the input of its next prediction (see
+// ModelState::carry).
+struct CarriedFeature {
+    std::string output;
+    std::string input;
+
+    bool operator==(const CarriedFeature&) const = default;
+};
+
 // What the program asks of a model's process on one of its channels. Each
-// request is answered by one reply on the same channel.
+// request is answered by one reply on the same channel. heldInputs asks for
+// the carried inputs a state holds, as outputs named by input.
 struct HostRequest {
-    enum class Kind : std::uint8_t { predict = 1, makeState = 2 };
+    enum class Kind : std::uint8_t { predict = 1, makeState = 2, heldInputs = 3 };
 
     Kind kind = Kind::predict;
     // The module's method a prediction runs ("forward").
     std::string method;
     // The state a prediction reads and updates; 0: none.
     std::uint64_t state = 0;
+    // What the state keeps of the prediction's outputs.
+    std::vector<CarriedFeature> carried;
     // The threads the prediction may compute on, and share matrix products'
     // tiles with (see ModelRuntime::PredictionScope).
     std::uint32_t threads = 1;
@@ -64,6 +76,9 @@ struct HostReply {
     std::vector<std::string> methods;
     std::uint64_t state = 0;
     std::vector<ArrayHeader> outputs;
+    // The carried inputs whose outputs the prediction answered, which the
+    // state kept in place of answering them.
+    std::vector<std::string> held;
 
     bool operator==(const HostReply&) const = default;
 };

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Platform/ml/FeatureProvider.h"
+
+#include <map>
+#include <set>
 #include <string>
 
 namespace Platform::ml {
@@ -27,8 +31,38 @@ public:
     // feature name begins with the prefix.
     static inline const std::string entryPrefix = "state:";
 
+    // A model whose interface hands what it carries out as an output and
+    // takes it back as an input (a key/value cache, a recurrent state) keeps
+    // that in a state too, where the module has no make_state: once the
+    // caller names the pair here, each prediction with the state keeps the
+    // output instead of answering it, and every later one takes the kept
+    // value as the input, unless given that input itself. A prediction that
+    // does not answer the output leaves the value held before. So what the
+    // model carries stays where the model runs, as entries do; the first
+    // prediction is given the starting values as features.
+    void carry(const std::string& output, const std::string& input) { carried_.insert_or_assign(output, input); }
+    // Output by output, the inputs they become.
+    const std::map<std::string, std::string>& carried() const { return carried_; }
+
+    // The carried inputs whose outputs the last prediction with the state
+    // answered, and which it now holds anew.
+    const std::set<std::string>& renewed() const { return renewed_; }
+
+    // Every carried input the state holds, as features of their own (for a
+    // model in a process of its own, copied out of it): to hand them to
+    // another model. Throws PlatformError (domain "MLModel") as a prediction
+    // does. None by default.
+    virtual FeatureMap heldInputs() const { return {}; }
+
 protected:
     ModelState() = default;
+
+    // For the model, after each prediction with the state.
+    void noteRenewed(std::set<std::string> inputs) { renewed_ = std::move(inputs); }
+
+private:
+    std::map<std::string, std::string> carried_;
+    std::set<std::string> renewed_;
 };
 
 } // namespace Platform::ml

@@ -249,6 +249,9 @@ TEST_F(PocketTtsSynthesizerStepsTests, TheFlowLMStepContinuesTheCacheThePrefillF
     for (const auto& position : state.positions) {
         EXPECT_EQ(position.multiArrayValue().value(0), 5.0);
     }
+    // The flow model's state held the caches it took over from the prefill.
+    Synthesizer::takeHeldCaches(state);
+    EXPECT_EQ(state.holder, nullptr);
     EXPECT_EQ(state.caches.front().multiArrayValue().value({ 0, 0, 2, 0, 0 }), 7.0);
 }
 
@@ -266,15 +269,21 @@ TEST_F(PocketTtsSynthesizerStepsTests, StateOutputsGoIntoTheNextPredictionAsTheH
         return given.back();
     });
     auto state = Synthesizer::emptyKVCacheState();
+    const auto empty = state.caches;
     const MultiArray sequence = ScriptedModel::filledArray({ 1, 1, 32 }, 0);
     const MultiArray bos = ScriptedModel::filledArray({ 32 }, 0);
     const auto output = Synthesizer::runFlowLMStep(sequence, bos, state, model);
     Synthesizer::runFlowLMStep(sequence, bos, state, model);
+    // The caches stayed in the model's state between its steps.
+    const int predictions = model.predictionCount();
+    Synthesizer::takeHeldCaches(state);
+    EXPECT_EQ(model.predictionCount(), predictions);
 
     EXPECT_EQ(output.transformerOut.dataPointer(), given[0].at("input").multiArrayValue().dataPointer());
     EXPECT_EQ(output.eosLogit, -2.5f);
     for (std::size_t layer = 0; layer < 6; ++layer) {
         const std::string index = std::to_string(layer);
+        EXPECT_TRUE(received[0].at("cache" + index).isSameObject(empty[layer]));
         EXPECT_TRUE(
             received[1].at("cache" + index).isSameObject(given[0].at(Synthesizer::FlowLMStepKeys::cacheKeys[layer])));
         EXPECT_TRUE(received[1]

@@ -63,11 +63,26 @@ bool HostChannel::dropUnreadInput()
 
 bool HostChannel::send(const HostReply& reply, const std::vector<OutputArray>& outputs)
 {
-    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(reply));
+    // What the state kept is named, and crosses no further.
+    HostReply sent = reply;
+    if (reply.kind == HostReply::Kind::outputs) {
+        sent.outputs.clear();
+        for (const OutputArray& output : outputs) {
+            if (output.kept) {
+                sent.held.push_back(output.header.name);
+            } else {
+                sent.outputs.push_back(output.header);
+            }
+        }
+    }
+    std::string frame = ModelHostMessages::framed(ModelHostMessages::encode(sent));
     std::vector<iovec> pieces { { frame.data(), frame.size() } };
-    const bool inArea = area_.carries(ModelHostMessages::bytesOf(reply.outputs));
+    const bool inArea = area_.carries(ModelHostMessages::bytesOf(sent.outputs));
     std::byte* at = area_.data();
     for (const OutputArray& output : outputs) {
+        if (output.kept) {
+            continue;
+        }
         const std::uint64_t bytes = output.header.byteCount();
         if (inArea && bytes > 0) {
             std::memcpy(at, output.data, bytes);

@@ -172,6 +172,39 @@ struct InPlaceBytes {
     }
 };
 
+// `tensor` as the program would get it back, dense and in an array's type:
+// what a state keeps of a carried output in its place.
+at::Tensor asHeld(const std::string& name, const at::Tensor& tensor)
+{
+    const DataType type = *arrayTypeOf(checkedOutput(name, tensor).scalar_type());
+    return tensor.to(scalarTypeOf(type)).contiguous();
+}
+
+// The outputs `carried` names, taken out of `outputs`, by the input each
+// becomes.
+TensorMap takeCarried(TensorMap& outputs, const std::vector<CarriedFeature>& carried)
+{
+    TensorMap kept;
+    for (const CarriedFeature& feature : carried) {
+        const auto output = outputs.find(feature.output);
+        if (output != outputs.end()) {
+            kept.insert_or_assign(feature.input, asHeld(feature.output, output->second));
+            outputs.erase(output);
+        }
+    }
+    return kept;
+}
+
+// What a state holds of its carried inputs, as outputs named by input.
+std::vector<OutputArray> heldArrays(const TensorMap& held)
+{
+    std::vector<OutputArray> arrays;
+    for (const auto& [input, tensor] : held) {
+        arrays.push_back(outputOf(input, *arrayTypeOf(tensor.scalar_type()), tensor));
+    }
+    return arrays;
+}
+
 template <typename Body> auto failingAsPredictionError(const Body& body) -> decltype(body())
 {
     try {
@@ -190,6 +223,8 @@ template <typename Body> auto failingAsPredictionError(const Body& body) -> decl
 struct LoadedModule::Impl {
     struct State {
         TensorMap entries;
+        // The carried inputs it holds, by input name.
+        TensorMap held;
     };
 
     torch::jit::Module module;
@@ -262,6 +297,9 @@ std::vector<std::string> LoadedModule::methods() const
 std::vector<OutputArray> LoadedModule::predict(
     const HostRequest& request, const InputReader& readInput, std::byte* inPlace)
 {
+    if (request.kind == HostRequest::Kind::heldInputs) {
+        return heldArrays(impl_->state(request.state)->held);
+    }
     c10::Dict<std::string, at::Tensor> inputs;
     std::byte* at = inPlace;
     for (const ArrayHeader& header : request.inputs) {
@@ -285,6 +323,13 @@ std::vector<OutputArray> LoadedModule::predict(
         state = impl_->state(request.state);
         for (const auto& [name, tensor] : state->entries) {
             inputs.insert(ModelState::entryPrefix + name, tensor);
+        }
+        // An input the request gives itself wins over the one held.
+        for (const CarriedFeature& carried : request.carried) {
+            const auto held = state->held.find(carried.input);
+            if (held != state->held.end() && !inputs.contains(carried.input)) {
+                inputs.insert(carried.input, held->second);
+            }
         }
     }
     return failingAsPredictionError([&] {
@@ -310,9 +355,15 @@ std::vector<OutputArray> LoadedModule::predict(
             updates.emplace(name, std::move(it->second));
             it = outputs.erase(it);
         }
+        const TensorMap kept = state ? takeCarried(outputs, request.carried) : TensorMap {};
         std::vector<OutputArray> arrays = collect(outputs, request.backings);
         for (auto& [name, tensor] : updates) {
             state->entries.insert_or_assign(name, std::move(tensor));
+        }
+        for (const auto& [input, tensor] : kept) {
+            state->held.insert_or_assign(input, tensor);
+            arrays.push_back(
+                OutputArray { ArrayHeader { input, *arrayTypeOf(tensor.scalar_type()), {} }, nullptr, nullptr, true });
         }
         return arrays;
     });
@@ -320,11 +371,13 @@ std::vector<OutputArray> LoadedModule::predict(
 
 std::uint64_t LoadedModule::makeState()
 {
-    if (!impl_->module.find_method(kStateMethod)) {
-        refuse("The model keeps no state: its module has no " + std::string(kStateMethod) + " method");
-    }
     auto state = std::make_shared<Impl::State>();
+    // Without make_state a state has no entries of its own: it holds only
+    // what its predictions carry.
     failingAsPredictionError([&] {
+        if (!impl_->module.find_method(kStateMethod)) {
+            return;
+        }
         c10::InferenceMode inferenceMode;
         // The module may hand out its own buffers; a state owns its entries,
         // so runs never share what they update in place.

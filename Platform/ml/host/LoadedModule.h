@@ -13,11 +13,14 @@
 namespace Platform::ml {
 
 // One output of a prediction as it goes to the program: its header and its
-// dense bytes, which `owner` keeps alive.
+// dense bytes, which `owner` keeps alive. One its state kept instead (see
+// ModelState::carry) is only named, by the input it becomes, and does not
+// cross.
 struct OutputArray {
     ArrayHeader header;
     std::shared_ptr<const void> owner;
     const void* data = nullptr;
+    bool kept = false;
 };
 
 // A model's module as its own process holds it (see ModelHost), answering
@@ -47,12 +50,17 @@ public:
     // when not null, holds them one after another for as long as the
     // prediction runs (the channel's area), and no output or state keeps
     // them. Outputs come back dense, integer ones as int32, each with a
-    // backing in the backing's type and shape. Throws PlatformError (domain
-    // "MLModel") with the error the program reports.
+    // backing in the backing's type and shape; those the request's state
+    // carries stay in it, as such arrays would come back, and are only named.
+    // A request for a state's held inputs (HostRequest::Kind::heldInputs)
+    // runs nothing and answers them, named by input. Throws PlatformError
+    // (domain "MLModel") with the error the program reports.
     std::vector<OutputArray> predict(
         const HostRequest& request, const InputReader& readInput, std::byte* inPlace = nullptr);
 
-    // A new state (see ModelState), by its number. Throws as above.
+    // A new state (see ModelState), by its number: with the entries of the
+    // module's make_state, or none when it has no such method. Throws as
+    // above.
     std::uint64_t makeState();
 
     void dropState(std::uint64_t state);

@@ -92,9 +92,9 @@ std::string failedHeader(const std::string& text)
         }
         return bytes;
     };
-    // Its kind, its text, no methods, no state, no outputs.
+    // Its kind, its text, no methods, no state, no outputs, nothing held.
     return number(static_cast<std::uint64_t>(HostReply::Kind::failed)) + number(text.size()) + text + number(0)
-        + number(0) + number(0);
+        + number(0) + number(0) + number(0);
 }
 
 // A model's process taken over by its model's code: the program's side of
@@ -261,6 +261,13 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
                 writeAll(channel, framed(ModelHostMessages::encode(outputs({ { "y", DataType::float32, { 4 } } }))));
             },
             "it answered the output y other than its backing" },
+        { "an input held that was not carried",
+            [&](int channel) {
+                HostReply reply = outputs({ backing });
+                reply.held = { "cache" };
+                writeAll(channel, framed(ModelHostMessages::encode(reply)) + backed);
+            },
+            "it answered the input cache held, which was not carried" },
         { "a new state where outputs were asked for",
             [](int channel) {
                 HostReply reply;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -644,6 +645,47 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
     EXPECT_EQ(valuesOf(outputArray(*outputs, "normal")).size(), 1000u);
 }
 
+// A model that hands its cache out and takes it back in keeps it where it
+// runs once its state carries it: the output does not cross, the next
+// prediction takes it as the input, and it crosses back only when asked.
+TEST_F(ModelTest, AStateCarriesAnOutputIntoTheNextPredictionWithoutHandingItOut)
+{
+    const auto model = loadModel(R"(
+def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+    cache = inputs["cache"] + inputs["x"]
+    return {"sum": cache.sum().reshape([1]), "cacheOut": cache}
+)");
+    const auto state = model->makeState();
+    state->carry("cacheOut", "cache");
+    const auto step = [&](double x, std::optional<MultiArray> cache = std::nullopt) {
+        Inputs inputs;
+        inputs.add("x", arrayOf({ 2 }, DataType::float32, { x, x }));
+        if (cache) {
+            inputs.add("cache", *cache);
+        }
+        return model->prediction(inputs.provider(), *state);
+    };
+
+    const auto first = step(1, arrayOf({ 2 }, DataType::float32, { 10, 20 }));
+    EXPECT_EQ(first->featureNames(), std::set<std::string> { "sum" });
+    EXPECT_EQ(state->renewed(), std::set<std::string> { "cache" });
+    EXPECT_EQ(valuesOf(outputArray(*step(2), "sum")), std::vector<double> { 36 });
+    const FeatureMap held = state->heldInputs();
+    ASSERT_TRUE(held.contains("cache"));
+    EXPECT_EQ(valuesOf(held.at("cache").multiArrayValue()), (std::vector<double> { 13, 23 }));
+    // An input the caller gives wins over the one held.
+    EXPECT_EQ(
+        valuesOf(outputArray(*step(0, arrayOf({ 2 }, DataType::float32, { 1, 1 })), "sum")), std::vector<double> { 2 });
+    // A fresh state holds nothing: the model's input is missing.
+    const auto fresh = model->makeState();
+    fresh->carry("cacheOut", "cache");
+    expectModelError(
+        [&] {
+            model->prediction(Inputs().add("x", arrayOf({ 2 }, DataType::float32, { 1, 1 })).provider(), *fresh);
+        },
+        "cache");
+}
+
 TEST_F(ModelTest, StateCarriesEntriesFromPredictionToPredictionOfOneRunOnly)
 {
     const fs::path folder = writeModel("Accumulating", kAccumulatingModel, { { "start", { { 1 }, { 10 } } } });
@@ -669,10 +711,6 @@ TEST_F(ModelTest, StateCarriesEntriesFromPredictionToPredictionOfOneRunOnly)
 
 TEST_F(ModelTest, StatefulPredictionRefusesWhatItCannotKeep)
 {
-    const auto stateless = loadModel(R"(
-def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
-    return {"y": inputs["x"]}
-)");
     const auto stateful
         = Model::load(writeModel("Accumulating", kAccumulatingModel, { { "start", { { 1 }, { 0 } } } }));
     const auto strayEntry = Model::load(writeModel("Stray", R"(
@@ -689,7 +727,6 @@ def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
                               .add("state:total", arrayOf({ 1 }, DataType::float32, { 9 }))
                               .provider();
 
-    expectModelError([&] { stateless->makeState(); }, "keeps no state");
     const auto state = stateful->makeState();
     expectModelError([&] { strayEntry->prediction(input, *state); }, "not made by this model");
     expectModelError([&] { stateful->prediction(prefixed, *state); }, "prefix of state entries");
