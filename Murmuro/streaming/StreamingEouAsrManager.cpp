@@ -126,6 +126,7 @@ void StreamingEouAsrManager::resetStatesLocked()
         zeroedCache({ 17, 1, 512, 8 }, DataType::float32),
         zeroedCache({ 1 }, DataType::int32),
     };
+    encoderState_.reset();
 }
 
 void StreamingEouAsrManager::appendAudio(const Platform::audio::PCMBuffer& buffer)
@@ -319,12 +320,6 @@ std::int64_t StreamingEouAsrManager::totalSamplesProcessed() const
 {
     std::lock_guard lock(stateMutex_);
     return totalSamplesProcessed_;
-}
-
-StreamingEouAsrManager::Caches StreamingEouAsrManager::caches() const
-{
-    std::lock_guard lock(stateMutex_);
-    return caches_.value_or(Caches {});
 }
 
 } // namespace Murmuro

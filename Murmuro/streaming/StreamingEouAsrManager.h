@@ -104,7 +104,9 @@ public:
     std::int64_t totalSamplesProcessed() const;
 
     // The encoder's streaming caches (null before loadModels); the arrays are
-    // replaced, never written, by a chunk.
+    // replaced, never written, by a chunk. Between chunks the encoder's state
+    // holds them where the encoder runs, so asking copies them out of it.
+    // Throws the encoder's error.
     struct Caches {
         Platform::ml::MultiArray preCache;
         Platform::ml::MultiArray cacheLastChannel;
@@ -172,7 +174,11 @@ private:
     std::optional<std::int64_t> eouFirstDetectedAt_;
     std::int64_t totalSamplesProcessed_ = 0;
     std::vector<float> debugFeatureBuffer_;
+    // The caches the encoder's next state starts from.
     std::optional<Caches> caches_;
+    // Holds the caches from chunk to chunk (see ModelState::carry); made by
+    // the first chunk after a reset.
+    std::shared_ptr<Platform::ml::ModelState> encoderState_;
 };
 
 } // namespace Murmuro

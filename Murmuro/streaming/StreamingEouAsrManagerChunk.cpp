@@ -1,5 +1,6 @@
-// One chunk of StreamingEouAsrManager: mel features, the cache-aware encoder,
-// the decoder and the end-of-utterance debounce.
+// One chunk of StreamingEouAsrManager: mel features, the cache-aware encoder
+// (whose caches its state keeps), the decoder and the end-of-utterance
+// debounce.
 
 #include "Murmuro/streaming/StreamingEouAsrManager.h"
 
@@ -27,20 +28,43 @@ std::optional<MultiArray> arrayOutput(const FeatureProvider& outputs, const std:
     return value->multiArrayValue();
 }
 
-void replaceWithOutput(MultiArray& cache, const FeatureProvider& outputs, const std::string& name)
-{
-    if (auto replacement = arrayOutput(outputs, name)) {
-        cache = std::move(*replacement);
-    }
-}
+// The caches as the encoder takes them, beside the outputs that replace them.
+struct CacheFeature {
+    const char* input;
+    const char* output;
+    Platform::ml::MultiArray StreamingEouAsrManager::Caches::*cache;
+};
+
+const CacheFeature cacheFeatures[] = {
+    { "pre_cache", "new_pre_cache", &StreamingEouAsrManager::Caches::preCache },
+    { "cache_last_channel", "new_cache_last_channel", &StreamingEouAsrManager::Caches::cacheLastChannel },
+    { "cache_last_time", "new_cache_last_time", &StreamingEouAsrManager::Caches::cacheLastTime },
+    { "cache_last_channel_len", "new_cache_last_channel_len", &StreamingEouAsrManager::Caches::cacheLastChannelLen },
+};
 
 } // namespace
+
+StreamingEouAsrManager::Caches StreamingEouAsrManager::caches() const
+{
+    std::lock_guard lock(stateMutex_);
+    Caches caches = caches_.value_or(Caches {});
+    if (encoderState_) {
+        const FeatureMap held = encoderState_->heldInputs();
+        for (const CacheFeature& feature : cacheFeatures) {
+            if (const auto cache = held.find(feature.input); cache != held.end()) {
+                caches.*feature.cache = cache->second.multiArrayValue();
+            }
+        }
+    }
+    return caches;
+}
 
 std::vector<StreamingEouAsrManager::PendingCallback> StreamingEouAsrManager::processChunkAndDecode(
     const std::vector<float>& chunk)
 {
     std::shared_ptr<const Platform::ml::Model> encoder;
     std::shared_ptr<RnntDecoder> decoder;
+    std::shared_ptr<Platform::ml::ModelState> encoderState;
     FeatureMap inputs;
     {
         std::lock_guard lock(stateMutex_);
@@ -60,25 +84,20 @@ std::vector<StreamingEouAsrManager::PendingCallback> StreamingEouAsrManager::pro
         inputs = {
             { "audio_signal", FeatureValue::withMultiArray(std::move(audioSignal)) },
             { "audio_length", FeatureValue::withMultiArray(std::move(audioLength)) },
-            { "pre_cache", FeatureValue::withMultiArray(caches_->preCache) },
-            { "cache_last_channel", FeatureValue::withMultiArray(caches_->cacheLastChannel) },
-            { "cache_last_time", FeatureValue::withMultiArray(caches_->cacheLastTime) },
-            { "cache_last_channel_len", FeatureValue::withMultiArray(caches_->cacheLastChannelLen) },
         };
+        if (!encoderState_) {
+            // The caches cross once, into the state that keeps them.
+            encoderState_ = encoder->makeState();
+            for (const CacheFeature& feature : cacheFeatures) {
+                encoderState_->carry(feature.output, feature.input);
+                inputs.emplace(feature.input, FeatureValue::withMultiArray((*caches_).*feature.cache));
+            }
+        }
+        encoderState = encoderState_;
     }
 
-    const auto outputs = encoder->prediction(Platform::ml::DictionaryFeatureProvider(std::move(inputs)));
-    std::optional<MultiArray> encoded;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (caches_) {
-            replaceWithOutput(caches_->preCache, *outputs, "new_pre_cache");
-            replaceWithOutput(caches_->cacheLastChannel, *outputs, "new_cache_last_channel");
-            replaceWithOutput(caches_->cacheLastTime, *outputs, "new_cache_last_time");
-            replaceWithOutput(caches_->cacheLastChannelLen, *outputs, "new_cache_last_channel_len");
-        }
-        encoded = arrayOutput(*outputs, "encoded_output");
-    }
+    const auto outputs = encoder->prediction(Platform::ml::DictionaryFeatureProvider(std::move(inputs)), *encoderState);
+    const std::optional<MultiArray> encoded = arrayOutput(*outputs, "encoded_output");
     if (!encoded) {
         throw ASRError::processingFailed("Missing encoder output");
     }
