@@ -86,6 +86,11 @@ void StreamingEouAsrManager::loadModels(const std::filesystem::path& modelDir)
         return model;
     };
     load(EouModelNames::encoderFile, streamingEncoder_);
+    {
+        // A state serves only the encoder that made it.
+        std::lock_guard lock(stateMutex_);
+        encoderState_.reset();
+    }
     auto decoder = load(EouModelNames::decoderFile, decoder_);
     auto joint = load(EouModelNames::jointFile, joint_);
     install(std::move(decoder), std::move(joint), std::make_shared<const Tokenizer>(modelDir / EouModelNames::vocab));

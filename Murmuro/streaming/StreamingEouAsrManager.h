@@ -59,9 +59,10 @@ public:
 
     // Loads the three models and the vocabulary from the folder, then zeroes
     // the caches and empties the audio buffer. Throws the first failure
-    // (models loaded before it stay; tokenizer, decoder and caches are only
-    // replaced once everything succeeded); a vocabulary that is not an object
-    // of texts fails with ASRError::processingFailed.
+    // (models loaded before it stay, a new encoder with zeroed caches;
+    // tokenizer and decoder are only replaced once everything succeeded); a
+    // vocabulary that is not an object of texts fails with
+    // ASRError::processingFailed.
     void loadModels(const std::filesystem::path& modelDir);
     // The same with the three models and the token table already loaded.
     void loadModels(std::shared_ptr<const Platform::ml::Model> streamingEncoder,

@@ -2,6 +2,7 @@
 #include "SlidingWindowHarness.h"
 
 #include "Murmuro/shared/ASRError.h"
+#include "Murmuro/shared/ModelNames.h"
 #include "Murmuro/streaming/StreamingEouAsrManager.h"
 #include "Platform/ReadWholeFile.h"
 #include "Platform/json/Json.h"
@@ -414,6 +415,23 @@ TEST_F(EouManagerTest, TheGeneratedModelSetRunsThroughTheRuntime)
     EXPECT_EQ(manager->caches().cacheLastTime.value(0), 3.0);
     EXPECT_EQ(manager->finish(), "");
     EXPECT_ANY_THROW(makeManager()->loadModels(folder_ / "missing"));
+}
+
+// A load that fails after the encoder keeps the encoder it loaded, which
+// starts from zeroed caches: the caches stay in the state of the encoder
+// that made them.
+TEST_F(EouManagerTest, AnEncoderLoadedByAFailedLoadStartsFromZeroedCaches)
+{
+    Murmuro::testing::writeEouTorchScriptSet(folder_ / "160ms");
+    const auto manager = makeManager(0);
+    manager->loadModels(folder_ / "160ms");
+    feed(*manager, 2560 + 1280);
+    EXPECT_EQ(manager->caches().cacheLastChannelLen.value(0), 2.0);
+
+    std::filesystem::remove_all(folder_ / "160ms" / ModelNames::ParakeetEOU::decoderFile);
+    EXPECT_ANY_THROW(manager->loadModels(folder_ / "160ms"));
+    feed(*manager, 1280);
+    EXPECT_EQ(manager->caches().cacheLastChannelLen.value(0), 1.0);
 }
 
 } // namespace Murmuro
