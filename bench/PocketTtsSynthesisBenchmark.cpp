@@ -14,12 +14,14 @@
 // chunkPrefill: one chunk's prefill (a 125-frame voice prompt and 50 text
 // tokens, one cond_step each) through the same real-size cond_step model,
 // 4 threads; "ms_per_step" beside the six caches a step takes and hands on
-// ("cache_mb_per_step"), which the model itself copies once.
+// ("cache_mb_per_step"), which the model itself copies once and its state
+// keeps in the model's process from step to step.
 //
 // frameOverhead: the generated test models, which cost next to nothing but
-// pass full-size caches (6 × 4 MB) through, so a frame costs what the engine
-// adds: the flowlm step, 8 flow steps, the Mimi step, 64 draws, the state
-// mapping and the runtime's output copies. "ms_per_frame" is beside the
+// carry full-size caches (6 × 4 MB, kept in flowlm_step's state in its
+// process), so a frame costs what the engine adds: the flowlm step, 8 flow
+// steps, the Mimi step, 64 draws, the state mapping and the runtime's
+// output copies. "ms_per_frame" is beside the
 // 80 ms a frame lasts ("frame_ms").
 
 #include "Murmuro/pockettts/PocketTtsConstantsLoader.h"

@@ -4,9 +4,9 @@
 // a chunk costs is the recogniser's own work and each prediction's call.
 //
 // eouPerChunkTorchScript/busy: StreamingEouAsrManager (160 ms chunks, one
-// 80 ms shift per process() call): one encoder call (its caches passed
-// through: about 2.7 MB in and out) and, per encoder frame, one decoder and
-// one joint call. Reported: median / p10 / p90 / mean of process() per
+// 80 ms shift per process() call): one encoder call (its caches, about
+// 2.7 MB, kept in its state in the encoder's process) and, per encoder
+// frame, one decoder and one joint call. Reported: median / p10 / p90 / mean of process() per
 // chunk, in us. Compare with the same benchmark built where models ran in the
 // program.
 //
