@@ -151,9 +151,10 @@ private:
     const StreamingChunkSize chunkSize_;
     const bool debugFeatures_;
 
-    // Held while a chunk is decoded, and by loadModels and reset: guards the
-    // decoder's state and the mel front end's work buffers.
-    std::mutex processingMutex_;
+    // Held while a chunk is decoded, and by loadModels, reset and caches:
+    // guards the decoder's and the encoder's states and the mel front end's
+    // work buffers.
+    mutable std::mutex processingMutex_;
     NeMoMelSpectrogram melProcessor_;
 
     mutable std::mutex stateMutex_;

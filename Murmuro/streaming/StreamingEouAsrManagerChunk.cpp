@@ -46,10 +46,17 @@ const CacheFeature cacheFeatures[] = {
 
 StreamingEouAsrManager::Caches StreamingEouAsrManager::caches() const
 {
-    std::lock_guard lock(stateMutex_);
-    Caches caches = caches_.value_or(Caches {});
-    if (encoderState_) {
-        const FeatureMap held = encoderState_->heldInputs();
+    // No chunk may use the state while its caches are copied out of it.
+    std::lock_guard processing(processingMutex_);
+    Caches caches;
+    std::shared_ptr<Platform::ml::ModelState> encoderState;
+    {
+        std::lock_guard lock(stateMutex_);
+        caches = caches_.value_or(Caches {});
+        encoderState = encoderState_;
+    }
+    if (encoderState) {
+        const FeatureMap held = encoderState->heldInputs();
         for (const CacheFeature& feature : cacheFeatures) {
             if (const auto cache = held.find(feature.input); cache != held.end()) {
                 caches.*feature.cache = cache->second.multiArrayValue();
