@@ -6,7 +6,9 @@
 // (16 heads of 64) serving cond_step and flowlm_step, a 4-layer flow
 // decoder MLP and a Mimi-decoder MLP that hands its 26 state tensors on; a
 // 125-frame voice prompt, as the stock voices have. The runtime gets 4
-// intra-op threads. "real_time_factor" is compute time over audio time; the
+// intra-op threads, or one (the "threads:1" row, where a prediction's work
+// is the same but nothing is shared among threads within a model's
+// process). "real_time_factor" is compute time over audio time; the
 // published figure for the real models is a mean of 0.71 on a 4-core Xeon
 // Platinum 8272CL, in a CPU comparison that puts Kokoro (ONNX) at 0.64
 // ("anchor_real_time_factor", "anchor_kokoro_real_time_factor").
@@ -270,10 +272,11 @@ Timed timedSynthesis(const std::string& text)
     return { std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), std::move(result) };
 }
 
+// Argument: intra-op threads.
 void paragraphRealTimeFactor(benchmark::State& state)
 {
     Murmuro::testing::ScopedEnvironment environment;
-    environment.set("CORVALE_ML_THREADS", "4");
+    environment.set("CORVALE_ML_THREADS", std::to_string(state.range(0)));
     const auto repository = scratchRepository("pockettts-size-bench");
     std::mt19937 random(100);
     std::int64_t parameters = writeTransformers(repository, random);
@@ -359,7 +362,7 @@ void chunkPrefill(benchmark::State& state)
     std::filesystem::remove_all(repository.parent_path());
 }
 
-BENCHMARK(paragraphRealTimeFactor)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(paragraphRealTimeFactor)->Arg(4)->Arg(1)->ArgName("threads")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(chunkPrefill)->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(frameOverhead)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
