@@ -6,12 +6,12 @@
 // (16 heads of 64) serving cond_step and flowlm_step, a 4-layer flow
 // decoder MLP and a Mimi-decoder MLP that hands its 26 state tensors on; a
 // 125-frame voice prompt, as the stock voices have. The runtime gets 4
-// intra-op threads, or one (the "threads:1" row, where a prediction's work
-// is the same but nothing is shared among threads within a model's
-// process). "real_time_factor" is compute time over audio time; the
-// published figure for the real models is a mean of 0.71 on a 4-core Xeon
-// Platinum 8272CL, in a CPU comparison that puts Kokoro (ONNX) at 0.64
-// ("anchor_real_time_factor", "anchor_kokoro_real_time_factor").
+// intra-op threads, or one (the "threads:1" row: the same predictions and
+// crossings, no work shared among threads). "real_time_factor" is compute
+// time over audio time; the published figure for the real models is a mean
+// of 0.71 on a 4-core Xeon Platinum 8272CL, in a CPU comparison that puts
+// Kokoro (ONNX) at 0.64 ("anchor_real_time_factor",
+// "anchor_kokoro_real_time_factor").
 //
 // chunkPrefill: one chunk's prefill (a 125-frame voice prompt and 50 text
 // tokens, one cond_step each) through the same real-size cond_step model,
