@@ -1,6 +1,7 @@
 #include "Platform/ml/ModelHostConnection.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/ml/FailureExcerpt.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/ml/StridedCopy.h"
 #include "Platform/ml/TransferArea.h"
@@ -39,43 +40,6 @@ constexpr std::string_view kFailedPrefix = "Model prediction failed: ";
 std::string seconds(std::chrono::seconds time)
 {
     return std::to_string(time.count()) + " s";
-}
-
-bool withinCharacter(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
-}
-
-// At most `longest` bytes of `words` on one line: each run of spaces and
-// control characters becomes one space, and a longer text keeps its start
-// and its end (a model's error says what failed first, and why last), cut
-// between UTF-8 characters.
-std::string excerpt(std::string_view words, std::size_t longest)
-{
-    std::string line;
-    for (const char byte : words) {
-        if (static_cast<unsigned char>(byte) > ' ' && byte != '\x7f') {
-            line += byte;
-        } else if (!line.empty() && line.back() != ' ') {
-            line += ' ';
-        }
-    }
-    if (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    if (line.size() <= longest) {
-        return line;
-    }
-    const std::string_view cut = " ... ";
-    std::size_t head = (longest - cut.size()) / 2;
-    std::size_t tail = line.size() - (longest - cut.size() - head);
-    while (head > 0 && withinCharacter(line[head])) {
-        --head;
-    }
-    while (tail < line.size() && withinCharacter(line[tail])) {
-        ++tail;
-    }
-    return line.substr(0, head) + std::string(cut) + line.substr(tail);
 }
 
 } // namespace
@@ -495,7 +459,7 @@ PlatformError ModelHostConnection::failure(const std::string& words) const
         ? std::string_view(words).substr(kFailedPrefix.size())
         : std::string_view(words);
     return PlatformError("MLModel", ModelLoadFailure::refusedCode,
-        ModelLoadFailure::failedText(file_, excerpt(said, longestFailureText)));
+        ModelLoadFailure::failedText(file_, FailureExcerpt::of(said, longestFailureText)));
 }
 
 void ModelHostConnection::dropState(std::uint64_t state)

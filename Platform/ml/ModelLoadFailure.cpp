@@ -29,6 +29,26 @@ std::string ModelLoadFailure::failedText(const std::filesystem::path& file, cons
     return "Model " + file.string() + " failed: " + reason;
 }
 
+std::optional<ModelLoadFailure::Named> ModelLoadFailure::named(std::string_view text)
+{
+    constexpr std::string_view prefix = "Model ";
+    if (!text.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    // The first of the two: the reason may say either.
+    std::optional<Named> first;
+    std::size_t firstAt = std::string_view::npos;
+    for (const std::string_view verb : { " stopped: ", " failed: " }) {
+        const std::size_t at = text.find(verb, prefix.size());
+        if (at < firstAt) {
+            firstAt = at;
+            first = Named { std::filesystem::path(text.substr(prefix.size(), at - prefix.size())),
+                std::string(text.substr(at + verb.size())) };
+        }
+    }
+    return first;
+}
+
 bool ModelLoadFailure::isStopped(const PlatformError& error) noexcept
 {
     return error.domain() == "MLModel" && error.code() == stoppedCode;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 class PlatformError;
@@ -36,6 +38,13 @@ public:
 
     static std::string stoppedText(const std::filesystem::path& file, const std::string& reason);
     static std::string failedText(const std::filesystem::path& file, const std::string& reason);
+    // The file and the reason a text of stoppedText() or failedText() names;
+    // none for any other text.
+    struct Named {
+        std::filesystem::path file;
+        std::string reason;
+    };
+    static std::optional<Named> named(std::string_view text);
     // Whether `error` says a model stopped (stoppedCode in the "MLModel"
     // domain): that model is of no more use until it is loaded again.
     static bool isStopped(const PlatformError& error) noexcept;

@@ -371,20 +371,9 @@ TEST(ModelHostConnectionTest, ASoundReplyAndAModelsFailureLeaveItsProcessServing
             const std::string prefix = ModelLoadFailure::failedText(process.file_, "");
             EXPECT_EQ(text.substr(0, prefix.size()), prefix);
             const std::string words = text.substr(std::min(prefix.size(), text.size()));
-            EXPECT_LE(words.size(), ModelHostConnection::longestFailureText) << words;
-            EXPECT_TRUE(words.starts_with("what failed \u00e9")) << words;
-            EXPECT_TRUE(words.ends_with("\u00e9 why")) << words;
-            // Whole characters: each of the two bytes of an "\u00e9" beside the
-            // other.
-            for (std::size_t at = 0; at < words.size(); ++at) {
-                const auto byte = static_cast<unsigned char>(words[at]);
-                if (byte == 0xc3) {
-                    EXPECT_EQ(static_cast<unsigned char>(words[at + 1]), 0xa9) << words;
-                }
-                if (byte == 0xa9 && at > 0) {
-                    EXPECT_EQ(static_cast<unsigned char>(words[at - 1]), 0xc3) << words;
-                }
-            }
+            // The middle line is too long to keep; the first and the last
+            // stay whole.
+            EXPECT_EQ(words, "what failed ... why");
         }
         const auto second = process.connection().call(request, {}, {});
         answering.join();
