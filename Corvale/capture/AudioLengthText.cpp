@@ -1,4 +1,4 @@
-#include "Corvale/coordinator/AudioLengthText.h"
+#include "Corvale/capture/AudioLengthText.h"
 
 #include <algorithm>
 

@@ -49,15 +49,7 @@ Recognition recognize(ParakeetWorker& worker, const AudioChunk& chunk, Transcrip
     const Platform::CancellationToken cancellation = run.cancellation();
     std::optional<std::string> text;
     try {
-        if (chunk.samples.size() < MurmuroTranscriptionService::minimumRecognizedSamples) {
-            // Only the last chunk of a run can be this short; trailing
-            // silence lets the recogniser take the user's last words.
-            std::vector<float> padded = chunk.samples;
-            padded.resize(MurmuroTranscriptionService::minimumRecognizedSamples, 0.0f);
-            text = worker.transcribe(padded, cancellation);
-        } else {
-            text = worker.transcribe(chunk.samples, cancellation);
-        }
+        text = worker.transcribe(chunk.samples, cancellation);
     } catch (const Platform::CancellationError&) {
         return { Fate::cancelled, std::nullopt };
     } catch (const RecognizerStoppedError& stop) {
@@ -214,13 +206,25 @@ QCoro::Task<AudioFormat> MurmuroTranscriptionService::start(UpdateHandler onTran
     co_return *format;
 }
 
-QCoro::Task<> MurmuroTranscriptionService::recognizeKeptAudio(UpdateHandler onTranscriptUpdate)
+QCoro::Task<> MurmuroTranscriptionService::recognizeKeptAudio(
+    UpdateHandler onTranscriptUpdate, std::function<void(KeptAudioStep)> onStep)
 {
     if (kept_->isEmpty()) {
         co_return;
     }
     const PendingStart pending = beginStart();
+    // Kept by the frame: the service may go while the models load.
+    const std::shared_ptr<ParakeetWorker> worker = worker_;
+    if (onStep && !worker->isReady()) {
+        onStep(KeptAudioStep::loadingModels);
+    }
+    const Platform::ContinuousClock::Instant loadBegan = worker->clock().now();
     co_await prepareRecognizer(pending);
+    // Loading the models is not their failing to answer.
+    worker->postponeRecognitionLimit(worker->clock().now() - loadBegan);
+    if (onStep) {
+        onStep(KeptAudioStep::transcribing);
+    }
     co_await replayKeptAudio(pending, std::move(onTranscriptUpdate));
 }
 
@@ -259,7 +263,25 @@ QCoro::Task<> MurmuroTranscriptionService::replayKeptAudio(PendingStart pending,
     if (const std::exception_ptr why = kept_->reason()) {
         std::rethrow_exception(why);
     }
-    throw RecognizerStoppedError::modelStopped("the recogniser was not ready for the audio kept");
+    // Kept with no recogniser given up on: the limit left no time for it.
+    throw RecognizerStoppedError::noAnswer(std::chrono::seconds::zero());
+}
+
+MurmuroTranscriptionService::RecognitionLimit::RecognitionLimit(std::shared_ptr<ParakeetWorker> worker)
+    : worker_(std::move(worker))
+{
+}
+
+MurmuroTranscriptionService::RecognitionLimit::~RecognitionLimit()
+{
+    worker_->limitRecognitions(std::nullopt);
+}
+
+MurmuroTranscriptionService::RecognitionLimit MurmuroTranscriptionService::limitRecognitions(
+    std::chrono::milliseconds within)
+{
+    worker_->limitRecognitions(within);
+    return RecognitionLimit(worker_);
 }
 
 void MurmuroTranscriptionService::consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime)

@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/AudioChunk.h"
 #include "Corvale/capture/KeptAudio.h"
+#include "Corvale/capture/KeptAudioStep.h"
 #include "Corvale/capture/LocalTranscriptionService.h"
 #include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/capture/SentenceTranscriptAssembler.h"
@@ -38,9 +39,6 @@ class MurmuroTranscriptionService : public LocalTranscriptionService {
     Q_OBJECT
 
 public:
-    // Recognition of chunks shorter than this is refused by the recogniser.
-    static constexpr std::size_t minimumRecognizedSamples = 16'000;
-
     // Over the models in the application's resources, loaded and run on
     // `engine`.
     explicit MurmuroTranscriptionService(Platform::qt::Executor& engine, QObject* parent = nullptr);
@@ -66,17 +64,35 @@ public:
     // GUI thread, with no run (after finish()). Recognises the kept audio,
     // loading the models for it when they are not ready, and delivers its
     // updates to `onTranscriptUpdate` at their times on the timeline of the
-    // run it was taken in. Throws as start() does when audio stays kept.
-    QCoro::Task<> recognizeKeptAudio(UpdateHandler onTranscriptUpdate);
+    // run it was taken in; tells `onStep` of each step as it begins. Throws
+    // as start() does when audio stays kept. A recognition limit in force
+    // is put off by the time the models took to load.
+    QCoro::Task<> recognizeKeptAudio(UpdateHandler onTranscriptUpdate, std::function<void(KeptAudioStep)> onStep = {});
     // Any thread. How long the kept audio lasts.
     std::chrono::milliseconds keptAudioDuration() const { return kept_->duration(); }
     // Drops the kept audio: the session it was said in has ended.
     void discardKeptAudio() { kept_->discard(); }
 
+    // A limit of limitRecognitions(), in force while this lives.
+    class RecognitionLimit {
+    public:
+        explicit RecognitionLimit(std::shared_ptr<ParakeetWorker> worker);
+        ~RecognitionLimit();
+        RecognitionLimit(const RecognitionLimit&) = delete;
+        RecognitionLimit& operator=(const RecognitionLimit&) = delete;
+
+    private:
+        const std::shared_ptr<ParakeetWorker> worker_;
+    };
+
+    // GUI thread. While the limit returned lives, no recognition is waited
+    // for past `within` from now: what is left unrecognised then stays kept
+    // (ParakeetWorker::limitRecognitions()).
+    [[nodiscard]] RecognitionLimit limitRecognitions(std::chrono::milliseconds within);
+
 protected:
     // On finish() the audio still buffered becomes one last chunk, however
-    // short; one under a second is padded with silence to the recogniser's
-    // minimum.
+    // short.
     void closeInput(bool keepingBufferedAudio) override;
 
 private:

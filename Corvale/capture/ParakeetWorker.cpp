@@ -30,10 +30,12 @@ ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine)
 {
 }
 
-ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation, Platform::Sleeper& sleeper)
+ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine, Preparation preparation, Platform::Sleeper& sleeper,
+    const Platform::ContinuousClock& clock)
     : engine_(engine)
     , preparation_(std::move(preparation))
     , sleeper_(sleeper)
+    , clock_(clock)
 {
 }
 
@@ -94,6 +96,31 @@ QFuture<ParakeetWorker::Prepared> ParakeetWorker::startPreparation() const
     });
 }
 
+void ParakeetWorker::limitRecognitions(std::optional<std::chrono::milliseconds> within)
+{
+    std::lock_guard guard(lock_);
+    limit_ = within ? std::optional(clock_.now() + *within) : std::nullopt;
+}
+
+void ParakeetWorker::postponeRecognitionLimit(std::chrono::nanoseconds by)
+{
+    std::lock_guard guard(lock_);
+    if (limit_) {
+        *limit_ += by;
+    }
+}
+
+std::chrono::milliseconds ParakeetWorker::boundFor(std::size_t samples) const
+{
+    const std::chrono::milliseconds own = recognitionBound(samples);
+    std::lock_guard guard(lock_);
+    if (!limit_) {
+        return own;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limit_ - clock_.now());
+    return std::clamp(left, std::chrono::milliseconds::zero(), own);
+}
+
 std::optional<std::string> ParakeetWorker::transcribe(
     const std::vector<float>& samples, const Platform::CancellationToken& cancellation)
 {
@@ -104,38 +131,46 @@ std::optional<std::string> ParakeetWorker::transcribe(
     if (!recognizer) {
         return std::nullopt;
     }
-    const std::chrono::milliseconds bound = recognitionBound(samples.size());
+    const std::chrono::milliseconds bound = boundFor(samples.size());
+    if (bound <= std::chrono::milliseconds::zero()) {
+        return std::nullopt;
+    }
+    std::vector<float> padded;
+    if (samples.size() < minimumRecognizedSamples) {
+        padded = samples;
+        padded.resize(minimumRecognizedSamples, 0.0f);
+    }
     const Platform::BoundedCancellation attempt(cancellation, bound, sleeper_);
     try {
-        std::string text = (*recognizer)(samples, attempt.token());
+        std::string text = (*recognizer)(padded.empty() ? samples : padded, attempt.token());
         failures_ = {};
         return text;
     } catch (const Platform::CancellationError&) {
         if (cancellation.isCancelled() || !attempt.boundPassed()) {
             throw;
         }
-        giveUp(recognizer, RecognizerStoppedError::noAnswer(std::chrono::duration_cast<std::chrono::seconds>(bound)));
+        giveUp(recognizer, RecognizerStoppedError::noAnswer(std::chrono::ceil<std::chrono::seconds>(bound)));
     } catch (const Platform::PlatformError& error) {
         if (Platform::ml::ModelLoadFailure::isStopped(error)) {
             giveUp(recognizer, RecognizerStoppedError::modelStopped(error.what()));
         }
-        if (failedAgain(error.what())) {
-            giveUp(recognizer, RecognizerStoppedError::keepsFailing(failuresBeforeGivingUp, error.what()));
-        }
+        countFailure(recognizer, error.what(), samples.size());
         throw;
     } catch (const std::exception& error) {
-        if (failedAgain(error.what())) {
-            giveUp(recognizer, RecognizerStoppedError::keepsFailing(failuresBeforeGivingUp, error.what()));
-        }
+        countFailure(recognizer, error.what(), samples.size());
         throw;
     }
 }
 
-bool ParakeetWorker::failedAgain(const std::string& cause)
+void ParakeetWorker::countFailure(const Recognizer& recognizer, const std::string& cause, std::size_t samples)
 {
-    failures_.count = failures_.cause == cause ? failures_.count + 1 : 1;
-    failures_.cause = cause;
-    return failures_.count >= failuresBeforeGivingUp;
+    ++failures_.count;
+    failures_.samples += samples;
+    if (failures_.count < failuresBeforeGivingUp) {
+        return;
+    }
+    const auto lost = std::chrono::milliseconds(static_cast<std::int64_t>(failures_.samples / 16));
+    giveUp(recognizer, RecognizerStoppedError::keepsFailing(failures_.count, lost, cause));
 }
 
 // Loading the models again behind the user's back could fail again and

@@ -12,20 +12,24 @@ enum class RecognizerStoppedErrorKind {
     modelStopped,
     // A recognition did not answer within its bound and was given up on.
     noAnswer,
-    // Chunk after chunk failed the same way while the model's process lived.
+    // Chunk after chunk failed while the model's process lived.
     keepsFailing,
 };
 
 // Why the transducer's recogniser is of no more use until its models load
-// again. The description is one Chinese sentence for the workday page; the
-// cause is the engine's own English words, for the log.
+// again. The description is Chinese, for the workday page, and names the
+// model and what its process said in one line; the cause is the engine's
+// own English words in full, for the log.
 class RecognizerStoppedError : public Platform::KindedError<RecognizerStoppedErrorKind> {
 public:
     // `cause`: the loader's words on why the model stopped.
     static RecognizerStoppedError modelStopped(std::string cause);
-    static RecognizerStoppedError noAnswer(std::chrono::seconds bound);
-    // `cause`: the error the last of `failures` chunks failed with.
-    static RecognizerStoppedError keepsFailing(int failures, std::string cause);
+    // `waited`: how long the recognition was waited for; zero when no time
+    // was left to wait at all.
+    static RecognizerStoppedError noAnswer(std::chrono::seconds waited);
+    // `cause`: the error the last of `failures` chunks in a row failed
+    // with; `lost`: how long those chunks lasted.
+    static RecognizerStoppedError keepsFailing(int failures, std::chrono::milliseconds lost, std::string cause);
 
     const std::string& cause() const noexcept { return cause_; }
 

@@ -6,7 +6,7 @@
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/capture/RecognizerStoppedError.h"
-#include "Corvale/coordinator/AudioLengthText.h"
+#include "Corvale/capture/AudioLengthText.h"
 #include "Corvale/coordinator/CoordinatorLog.h"
 #include "Corvale/coordinator/CoordinatorTask.h"
 #include "Corvale/coordinator/ReviewSettings.h"
@@ -104,9 +104,22 @@ const QString kRepeatedFailureAdvice
     = QStringLiteral("如果反复出现这种情况，模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
                      "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。");
 
+bool isNoAnswer(const std::exception_ptr& why)
+{
+    try {
+        std::rethrow_exception(why);
+    } catch (const RecognizerStoppedError& error) {
+        return error.kind() == RecognizerStoppedError::Kind::noAnswer;
+    } catch (...) {
+    }
+    return false;
+}
+
 // What the workday page says when the recogniser was given up on and
 // capture paused: why, that the transcript is kept, and what becomes of the
-// `kept` audio it did not transcribe.
+// `kept` audio it did not transcribe. A model that did not answer may only
+// have met a busy machine, which its description says; one that stopped or
+// keeps failing may be one the converter did not make.
 QString recognizerStopMessage(const std::exception_ptr& why, std::chrono::milliseconds kept)
 {
     const QString next = kept > std::chrono::milliseconds::zero()
@@ -115,7 +128,7 @@ QString recognizerStopMessage(const std::exception_ptr& why, std::chrono::millis
               .arg(AudioLengthText::of(kept))
         : QStringLiteral("继续录音时会重新加载模型。");
     return localizedDescription(why) + QStringLiteral("录音已暂停，已转写的内容都已保留。") + next
-        + kRepeatedFailureAdvice;
+        + (isNoAnswer(why) ? QString() : kRepeatedFailureAdvice);
 }
 
 // What the page says when the service did not start: for a recogniser
@@ -137,6 +150,17 @@ QString serviceStartFailureMessage(const std::exception_ptr& failure, std::chron
     return why
         + QStringLiteral("还有 %1录音没有转写，已保留：下次继续录音或开始复盘时会再试。")
               .arg(AudioLengthText::of(kept));
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::CancellationError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 // What is said where the kept audio is given up on.
@@ -377,28 +401,72 @@ bool CaptureController::isStillFinishing()
     return true;
 }
 
-QCoro::Task<std::optional<QString>> CaptureController::transcribeKeptAudio()
+QCoro::Task<CaptureController::KeptAudioFailure> CaptureController::transcribeKeptAudio(bool canBeGivenUp)
 {
     const std::shared_ptr<MurmuroTranscriptionService> murmuro = services_.murmuroTranscriptionService;
+    const std::chrono::milliseconds length = untranscribedAudio();
+    const QPointer self(this);
+    const auto onStep = [self, length, canBeGivenUp](KeptAudioStep step) {
+        if (self) {
+            self->setKeptAudioTranscription(KeptAudioTranscription { step, length, canBeGivenUp });
+        }
+    };
+    KeptAudioFailure failure;
+    try {
+        co_await murmuro->recognizeKeptAudio(transcriptUpdateHandler(false), onStep);
+    } catch (...) {
+        failure.why = std::current_exception();
+    }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> CaptureController::transcribeKeptAudioBeforeReview()
+{
     if (untranscribedAudio() <= std::chrono::milliseconds::zero()) {
         co_return std::nullopt;
     }
     const QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        co_await murmuro->recognizeKeptAudio(transcriptUpdateHandler(false));
-    } catch (const Platform::CancellationError&) {
-        // Stopped: whoever stopped it decided what becomes of the session.
+    auto outcome = std::make_shared<QPromise<KeptAudioFailure>>();
+    outcome->start();
+    keptAudioOutcome_ = outcome;
+    runCoordinatorTaskDetached(settleKeptAudio(outcome));
+    const std::exception_ptr failure = (co_await outcome->future()).why;
+    if (!self) {
         co_return std::nullopt;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (!self || !failure) {
+    if (keptAudioOutcome_ == outcome) {
+        keptAudioOutcome_.reset();
+    }
+    setKeptAudioTranscription(std::nullopt);
+    // Stopped: whoever stopped it decided what becomes of the session.
+    if (!failure || isCancellation(failure)) {
         co_return std::nullopt;
     }
     const QString lost = keptAudioLossMessage(failure, untranscribedAudio());
     discardKeptAudio();
     co_return lost;
+}
+
+QCoro::Task<> CaptureController::settleKeptAudio(std::shared_ptr<QPromise<KeptAudioFailure>> outcome)
+{
+    const KeptAudioFailure failure = co_await transcribeKeptAudio(true);
+    if (!outcome->future().isFinished()) {
+        outcome->addResult(failure);
+        outcome->finish();
+    }
+}
+
+void CaptureController::giveUpKeptAudio()
+{
+    const std::shared_ptr<QPromise<KeptAudioFailure>> outcome = std::exchange(keptAudioOutcome_, nullptr);
+    if (!outcome) {
+        return;
+    }
+    // Its models may go on loading; nothing of this replay is delivered.
+    services_.murmuroTranscriptionService->stop();
+    discardKeptAudio();
+    outcome->addResult(KeptAudioFailure {});
+    outcome->finish();
 }
 
 QCoro::Task<> CaptureController::pause()
@@ -409,6 +477,7 @@ QCoro::Task<> CaptureController::pause()
     services_.audioCapture.stop();
     session_.beginFinalizingCapture();
     const QPointer self(this);
+    const auto limit = services_.murmuroTranscriptionService->limitRecognitions(lastResultsBound);
     isPausing_ = true;
     QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
     const bool stillFinishing = co_await std::move(lastResults);
@@ -416,12 +485,17 @@ QCoro::Task<> CaptureController::pause()
         co_return;
     }
     isPausing_ = false;
-    const std::exception_ptr recognizerStop = std::exchange(recognizerStop_, nullptr);
+    std::exception_ptr recognizerStop = std::exchange(recognizerStop_, nullptr);
     if (!stillFinishing) {
         co_return;
     }
+    const std::chrono::milliseconds kept = untranscribedAudio();
+    if (!recognizerStop && kept > std::chrono::milliseconds::zero()) {
+        // The limit came between two chunks, with none given up on.
+        recognizerStop = std::make_exception_ptr(RecognizerStoppedError::noAnswer(std::chrono::seconds::zero()));
+    }
     if (recognizerStop) {
-        const QString message = recognizerStopMessage(recognizerStop, untranscribedAudio());
+        const QString message = recognizerStopMessage(recognizerStop, kept);
         session_.reportCaptureError(message);
         engineFailure_ = message;
     }
@@ -442,16 +516,35 @@ QCoro::Task<> CaptureController::resume()
     }
     session_.prepareCaptureResume();
     const QPointer self(this);
-    const bool transcribesKeptAudio = untranscribedAudio() > std::chrono::milliseconds::zero();
     // The transducer's kept audio belongs to the segment that ends here: it
     // is transcribed before the next one begins, whichever engine takes
-    // that one. The transducer's own start does it first thing.
-    std::optional<QString> lostAudio;
-    if (settings_.transcriptionEngine() != TranscriptionEngine::murmuro) {
-        lostAudio = co_await transcribeKeptAudio();
-        if (!self
-            || !keepStarting(
+    // that one, and capture does not go on without it.
+    if (untranscribedAudio() > std::chrono::milliseconds::zero()) {
+        QCoro::Task<KeptAudioFailure> transcribing = transcribeKeptAudio(false);
+        const std::exception_ptr failure = (co_await std::move(transcribing)).why;
+        if (!self) {
+            co_return;
+        }
+        setKeptAudioTranscription(std::nullopt);
+        // Its turns came in while paused, which takes no checkpoint of its
+        // own: whatever happens next, they are in the file.
+        if (session_.workdayState() == WorkdayState::paused) {
+            runCoordinatorTaskDetached(session_.saveTranscriptCheckpoint());
+        }
+        if (!keepStarting(
                 *transcriptionService_, WorkdayState::paused, QStringLiteral("capture_resume_context_changed"))) {
+            co_return;
+        }
+        if (failure && isCancellation(failure)) {
+            session_.endPreparingCapture();
+            co_return;
+        }
+        if (failure) {
+            // What it did not transcribe stays kept for the next resume or
+            // the finish; the page says how long it is.
+            const QString message = serviceStartFailureMessage(failure, untranscribedAudio());
+            failCaptureResume(*services_.murmuroTranscriptionService, message);
+            engineFailure_ = message;
             co_return;
         }
     }
@@ -465,17 +558,6 @@ QCoro::Task<> CaptureController::resume()
     }
     session_.beginSegment();
     enterCapturing(*service, *format, &CaptureController::failCaptureResume, QStringLiteral("capture_resumed"));
-    if (session_.workdayState() != WorkdayState::capturing) {
-        co_return;
-    }
-    if (lostAudio) {
-        session_.reportCaptureError(*lostAudio);
-    }
-    // The turns of the kept audio came in while paused, which takes no
-    // checkpoint of its own.
-    if (transcribesKeptAudio) {
-        runCoordinatorTaskDetached(session_.saveTranscriptCheckpoint());
-    }
 }
 
 void CaptureController::failCaptureResume(LocalTranscriptionService& service, const QString& message)
@@ -497,6 +579,9 @@ QCoro::Task<> CaptureController::finish()
     }
     session_.beginFinalizingCapture();
     const QPointer self(this);
+    // One limit for both waits: a model that did not answer the live
+    // recognition is not waited for in full again on the kept audio.
+    const auto limit = services_.murmuroTranscriptionService->limitRecognitions(lastResultsBound);
     QCoro::Task<bool> lastResults = awaitLastTranscriptResults();
     const bool stillFinishing = co_await std::move(lastResults);
     if (!self || !stillFinishing) {
@@ -504,7 +589,7 @@ QCoro::Task<> CaptureController::finish()
     }
     recognizerStop_ = nullptr;
     // Loads the transducer's models once more for what they left kept.
-    QCoro::Task<std::optional<QString>> keptAudio = transcribeKeptAudio();
+    QCoro::Task<std::optional<QString>> keptAudio = transcribeKeptAudioBeforeReview();
     const std::optional<QString> lostAudio = co_await std::move(keptAudio);
     if (!self || !isStillFinishing()) {
         co_return;

@@ -5,12 +5,14 @@
 #include "Corvale/capture/MicrophonePermissionState.h"
 #include "Corvale/capture/TranscriptUpdate.h"
 #include "Corvale/coordinator/CoordinatorProperty.h"
+#include "Corvale/coordinator/KeptAudioTranscription.h"
 #include "Corvale/coordinator/MurmuroModelsStatus.h"
 #include "Corvale/coordinator/WorkdayState.h"
 #include "Platform/audio/AudioFormat.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 #include <chrono>
@@ -54,6 +56,10 @@ class CaptureController final : public QObject {
     CORVALE_OBSERVED_ONCE(std::optional<QString>, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
     // What the last look at the disk found of the transducer's models.
     CORVALE_OBSERVED_ONCE(Corvale::MurmuroModelsStatus, murmuroModels, setMurmuroModels)
+    // While a resume or a finish has the transducer transcribe the audio it
+    // kept: which step, and how long that audio is.
+    CORVALE_OBSERVED_ONCE(
+        std::optional<Corvale::KeptAudioTranscription>, keptAudioTranscription, setKeptAudioTranscription)
     // The service capture feeds; replaced at every start and resume.
     CORVALE_PRIVATE_ALWAYS(
         std::shared_ptr<Corvale::LocalTranscriptionService>, transcriptionService, setTranscriptionService)
@@ -89,6 +95,15 @@ public:
         std::function<void()> finishWillAwaitLastResults;
     };
 
+    // How long a pause or a finish waits for the transducer's answers, from
+    // the click: the live recognition's wait and, in a finish, the kept
+    // audio's transcription share it. What is not answered by then is kept
+    // (a pause) or lost, and said so (a finish). Loading the models again for
+    // the kept audio is not counted: the page says that it waits for it, and
+    // the user may give the kept audio up meanwhile. With the models' own
+    // load of a second or two, a pause or finish ends within two minutes.
+    static constexpr std::chrono::seconds lastResultsBound { 110 };
+
     // Makes the first service and, on the next turn, looks for the
     // transducer's models. `session` and `settings` must outlive the
     // controller.
@@ -121,6 +136,11 @@ public:
     // Stops capture, waits for the last results and offers every turn for
     // review. Refused while a fresh start deletes the session.
     QCoro::Task<> finish();
+    // The user gives up the audio a finish is transcribing for the
+    // transducer's models, rather than wait: the finish goes on to offer the
+    // turns without it. Does nothing unless keptAudioTranscription() says it
+    // can be given up.
+    void giveUpKeptAudio();
     // The user's answers to a change of the default input device.
     void confirmMicrophoneChangeAndResume();
     void keepMicrophoneChangePaused();
@@ -149,6 +169,12 @@ private:
     friend struct AppCoordinatorTestAccess;
     friend struct CoordinatorState;
 
+    // Why audio stays kept once its transcription has ended; null when none
+    // does.
+    struct KeptAudioFailure {
+        std::exception_ptr why;
+    };
+
     QCoro::Task<> lookAtMurmuroModels();
     // Loads the transducer's models ahead of the first start, once, while
     // that engine is chosen and they are known to be there.
@@ -164,9 +190,17 @@ private:
     // it was.
     void discardKeptAudio();
     // Has the transducer transcribe the audio it kept, loading its models
-    // again for it; when they still cannot, gives it up and returns what to
-    // tell the user. Stopped meanwhile, returns none.
-    QCoro::Task<std::optional<QString>> transcribeKeptAudio();
+    // again for it when they are not ready, while keptAudioTranscription()
+    // says so (until the caller ends it). Returns why audio stays kept (a
+    // CancellationError when stopped meanwhile); null when none does.
+    QCoro::Task<KeptAudioFailure> transcribeKeptAudio(bool canBeGivenUp);
+    // The finish's: transcribes the kept audio unless the user gives it up
+    // first; when it cannot be transcribed, gives it up and returns what to
+    // tell the user.
+    QCoro::Task<std::optional<QString>> transcribeKeptAudioBeforeReview();
+    // Runs transcribeKeptAudio() for the finish and settles `outcome` with
+    // its result, unless giveUpKeptAudio() has settled it first.
+    QCoro::Task<> settleKeptAudio(std::shared_ptr<QPromise<KeptAudioFailure>> outcome);
 
     void configureTranscriptionService();
     // Keeps a replaced service until its cancelled runs are off the engine
@@ -221,6 +255,9 @@ private:
     // Why the running service's recogniser was given up on while capturing
     // or pausing; said once the pause ends.
     std::exception_ptr recognizerStop_;
+    // While a finish transcribes the kept audio: what it awaits, settled by
+    // the transcription or by the user giving the audio up.
+    std::shared_ptr<QPromise<KeptAudioFailure>> keptAudioOutcome_;
     bool isLookingAtMurmuroModels_ = false;
     // Since the models were last found missing.
     bool hasPreloadedMurmuro_ = false;

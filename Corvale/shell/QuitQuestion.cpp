@@ -1,6 +1,6 @@
 #include "Corvale/shell/QuitQuestion.h"
 
-#include "Corvale/coordinator/AudioLengthText.h"
+#include "Corvale/capture/AudioLengthText.h"
 
 namespace Corvale {
 

@@ -1,5 +1,6 @@
 #include "Corvale/shell/WorkdayPage.h"
 
+#include "Corvale/capture/AudioLengthText.h"
 #include "Corvale/shell/StartFreshSessionConfirmation.h"
 
 namespace Corvale {
@@ -9,13 +10,16 @@ QString WorkdayPage::title()
     return QStringLiteral("实时转写");
 }
 
-WorkdayPage::StatusLine WorkdayPage::statusLine(
-    WorkdayState state, const QString& statusText, const QString& menuBarSymbol)
+WorkdayPage::StatusLine WorkdayPage::statusLine(WorkdayState state, const QString& statusText,
+    const QString& menuBarSymbol, const std::optional<KeptAudioTranscription>& keptAudio)
 {
     if (state == WorkdayState::capturing) {
         return { .showsProcessingIndicator = true, .symbol = {}, .text = statusText };
     }
-    return { .showsProcessingIndicator = false, .symbol = menuBarSymbol, .text = statusText };
+    const bool finishingKeptAudio = state == WorkdayState::finishing && keptAudio;
+    return { .showsProcessingIndicator = false,
+        .symbol = menuBarSymbol,
+        .text = finishingKeptAudio ? keptAudioText(*keptAudio) : statusText };
 }
 
 QString WorkdayPage::microphoneLine(const QString& selectedMicrophone)
@@ -37,7 +41,8 @@ QString WorkdayPage::lostKeyDismissTitle()
     return QStringLiteral("知道了");
 }
 
-std::vector<WorkdayPage::Control> WorkdayPage::controls(WorkdayState state, bool isPreparingCapture, bool canStart)
+std::vector<WorkdayPage::Control> WorkdayPage::controls(
+    WorkdayState state, bool isPreparingCapture, bool canStart, const std::optional<KeptAudioTranscription>& keptAudio)
 {
     const QString finishTitle = QStringLiteral("开始复盘");
     switch (state) {
@@ -62,19 +67,42 @@ std::vector<WorkdayPage::Control> WorkdayPage::controls(WorkdayState state, bool
                 .prominent = false,
                 .enabled = true },
         };
+    case WorkdayState::finishing:
+        // Nothing else can be pressed while the last results are awaited.
+        if (keptAudio && keptAudio->canBeGivenUp) {
+            return { { .action = Action::giveUpKeptAudio,
+                .title = QStringLiteral("放弃这 %1录音").arg(AudioLengthText::of(keptAudio->length)),
+                .prominent = false,
+                .enabled = true } };
+        }
+        break;
     case WorkdayState::setupRequired:
     case WorkdayState::selectingTurns:
-    case WorkdayState::finishing:
     case WorkdayState::completed:
         break;
     }
     return {};
 }
 
-QString WorkdayPage::preparingText(TranscriptionEngine engine)
+QString WorkdayPage::preparingText(TranscriptionEngine engine, const std::optional<KeptAudioTranscription>& keptAudio)
 {
+    if (keptAudio) {
+        return keptAudioText(*keptAudio);
+    }
     return engine == TranscriptionEngine::murmuro ? QStringLiteral("正在加载内置 Murmuro 英文模型…")
                                                   : QStringLiteral("正在准备本机英文转写…");
+}
+
+QString WorkdayPage::keptAudioText(const KeptAudioTranscription& keptAudio)
+{
+    const QString length = AudioLengthText::of(keptAudio.length);
+    switch (keptAudio.step) {
+    case KeptAudioTranscription::Step::loadingModels:
+        return QStringLiteral("正在重新加载内置 Murmuro 英文模型，以转写之前保留的 %1录音…").arg(length);
+    case KeptAudioTranscription::Step::transcribing:
+        break;
+    }
+    return QStringLiteral("正在转写之前保留的 %1录音…").arg(length);
 }
 
 QString WorkdayPage::microphoneChangeTitle()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvale/capture/TranscriptionEngine.h"
+#include "Corvale/coordinator/KeptAudioTranscription.h"
 #include "Corvale/coordinator/WorkdayState.h"
 
 #include <QString>
@@ -37,6 +38,8 @@ public:
         finish,
         // The start-over button, which asks before it acts.
         startFresh,
+        // A finish goes on without the audio it waits to transcribe.
+        giveUpKeptAudio,
     };
 
     struct Control {
@@ -55,8 +58,11 @@ public:
 
     static QString title();
 
-    // `statusText` and `menuBarSymbol` as the coordinator words them.
-    static StatusLine statusLine(WorkdayState state, const QString& statusText, const QString& menuBarSymbol);
+    // `statusText` and `menuBarSymbol` as the coordinator words them; while
+    // a finish transcribes the audio capture kept (`keptAudio`), the line
+    // says that instead.
+    static StatusLine statusLine(WorkdayState state, const QString& statusText, const QString& menuBarSymbol,
+        const std::optional<KeptAudioTranscription>& keptAudio = std::nullopt);
 
     // "麦克风：<name>", a line break and the privacy promise.
     static QString microphoneLine(const QString& selectedMicrophone);
@@ -68,10 +74,17 @@ public:
     // The button that puts away the notice on the files of a lost key.
     static QString lostKeyDismissTitle();
 
-    // Left to right; empty in any state but ready, capturing and paused.
-    static std::vector<Control> controls(WorkdayState state, bool isPreparingCapture, bool canStart);
+    // Left to right; empty in any state but ready, capturing and paused,
+    // but for a finish that waits for kept audio the user may give up.
+    static std::vector<Control> controls(WorkdayState state, bool isPreparingCapture, bool canStart,
+        const std::optional<KeptAudioTranscription>& keptAudio = std::nullopt);
 
-    static QString preparingText(TranscriptionEngine engine);
+    // What a start or resume prepares: the engine, or the kept audio a
+    // resume has transcribed first.
+    static QString preparingText(
+        TranscriptionEngine engine, const std::optional<KeptAudioTranscription>& keptAudio = std::nullopt);
+    // What is done with the kept audio, and how long it is.
+    static QString keptAudioText(const KeptAudioTranscription& keptAudio);
 
     // The microphone-change alert, presented while a change is pending.
     static QString microphoneChangeTitle();

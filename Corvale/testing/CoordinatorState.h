@@ -46,6 +46,7 @@ struct CoordinatorState {
     CORVALE_STATE_SETTER(CaptureController, capture, selectedMicrophone, setSelectedMicrophone)
     CORVALE_STATE_SETTER(CaptureController, capture, pendingMicrophoneChangeName, setPendingMicrophoneChangeName)
     CORVALE_STATE_SETTER(CaptureController, capture, murmuroModels, setMurmuroModels)
+    CORVALE_STATE_SETTER(CaptureController, capture, keptAudioTranscription, setKeptAudioTranscription)
 
     CORVALE_STATE_SETTER(WorkdaySession, session, workplacePermissionConfirmed, setWorkplacePermissionConfirmed)
     CORVALE_STATE_SETTER(ReviewSettings, reviewSettings, transcriptionEngine, setTranscriptionEngine)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/CancellationToken.h"
+#include "Platform/ContinuousClock.h"
 #include "Platform/Sleeper.h"
 #include "Platform/testing/HangGuard.h"
 
@@ -14,16 +15,18 @@ namespace Corvale::testing {
 // until it is cancelled or takes one of the passes the test handed out, in
 // the order the sleeps began. A pass handed out before a sleep began waits
 // for it, so a test need not know whether the bound's watch is already
-// asleep. Nothing waits for real time.
+// asleep. Nothing waits for real time: `clock` moves on by each bound that
+// passes, and by nothing else.
 class HeldBounds final : public Platform::Sleeper {
 public:
-    void sleep(std::chrono::duration<double>, const Platform::CancellationToken& cancellation) override
+    void sleep(std::chrono::duration<double> seconds, const Platform::CancellationToken& cancellation) override
     {
         std::unique_lock lock(mutex_);
         std::stop_token stop = cancellation.stopToken();
         changed_.wait(lock, stop, [this] { return passes_ > 0; });
         cancellation.throwIfCancelled();
         --passes_;
+        clock.advance(std::chrono::duration_cast<Platform::ContinuousClock::Instant>(seconds));
     }
 
     // The bound being waited out, or the next one, passes.
@@ -41,6 +44,12 @@ public:
     std::string neverAnswer(const Platform::CancellationToken& cancellation)
     {
         letOnePass();
+        return hang(cancellation);
+    }
+
+    // The same, but the test lets its bound pass (letOnePass()).
+    std::string hang(const Platform::CancellationToken& cancellation)
+    {
         std::mutex mutex;
         std::condition_variable_any never;
         std::unique_lock lock(mutex);
@@ -49,6 +58,8 @@ public:
         cancellation.throwIfCancelled();
         return "a recognition that never answers was not cancelled";
     }
+
+    Platform::ManualContinuousClock clock;
 
 private:
     std::mutex mutex_;

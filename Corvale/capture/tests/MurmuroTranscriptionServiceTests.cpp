@@ -99,7 +99,7 @@ struct Transcription {
             }
             return recognizer.transcriber();
         },
-        bounds);
+        bounds, bounds.clock);
     MurmuroTranscriptionService service { engine, worker };
     std::vector<TranscriptUpdate> updates;
     std::vector<QThread*> deliveryThreads;
@@ -268,6 +268,17 @@ TEST(MurmuroTranscriptionServiceKeptAudio, AudioNoRecognizerAnsweredIsRecognised
             [&](Transcription& test) {
                 for (int i = 0; i < ParakeetWorker::failuresBeforeGivingUp; ++i) {
                     test.recognizer.scriptFailure(refuse);
+                }
+            },
+            {}, 1, Kind::keepsFailing, 3 },
+        { "it refuses every chunk, each with an error of its own",
+            [&](Transcription& test) {
+                for (int i = 0; i < ParakeetWorker::failuresBeforeGivingUp; ++i) {
+                    test.recognizer.scriptFailure([i] {
+                        throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::refusedCode,
+                            "Model /m/Decoder.mlmodelc/model.pt failed: index " + std::to_string(40 + i)
+                                + " is out of bounds");
+                    });
                 }
             },
             {}, 1, Kind::keepsFailing, 3 },

@@ -52,7 +52,7 @@ TEST_F(ParakeetWorkerTest, CallersDuringAPreparationAwaitThatOneAndShareItsRecog
     runTask(worker.prepare());
 
     EXPECT_EQ(preparations.load(), 1);
-    EXPECT_EQ(worker.transcribe(std::vector<float>(3)), "3");
+    EXPECT_EQ(worker.transcribe(std::vector<float>(20'000)), "20000");
 }
 
 TEST_F(ParakeetWorkerTest, AFailedPreparationFailsEveryoneWaitingAndIsForgottenSoTheNextOneStartsOver)
@@ -74,12 +74,12 @@ TEST_F(ParakeetWorkerTest, AFailedPreparationFailsEveryoneWaitingAndIsForgottenS
     proceed.release();
     EXPECT_THROW(runTask(std::move(first)), std::runtime_error);
     EXPECT_THROW(runTask(std::move(second)), std::runtime_error);
-    EXPECT_EQ(worker.transcribe(std::vector<float>(2)), std::nullopt) << "no recogniser yet";
+    EXPECT_EQ(worker.transcribe(std::vector<float>(20'000)), std::nullopt) << "no recogniser yet";
     runTask(worker.prepare());
     runTask(worker.prepare());
 
     EXPECT_EQ(preparations.load(), 2);
-    EXPECT_EQ(worker.transcribe(std::vector<float>(2)), "2");
+    EXPECT_EQ(worker.transcribe(std::vector<float>(20'000)), "20000");
 }
 
 // What a recognition ended with, as the test sees it.
@@ -93,9 +93,9 @@ std::string outcome(ParakeetWorker& worker, const std::vector<float>& chunk)
         case RecognizerStoppedError::Kind::modelStopped:
             return "given up: stopped (" + error.cause() + ")";
         case RecognizerStoppedError::Kind::noAnswer:
-            return "given up: no answer";
+            return "given up: " + error.cause();
         case RecognizerStoppedError::Kind::keepsFailing:
-            return "given up: keeps failing (" + error.cause() + ")";
+            return std::string("given up: ") + error.what();
         }
     } catch (const Platform::CancellationError&) {
         return "cancelled";
@@ -107,9 +107,10 @@ std::string outcome(ParakeetWorker& worker, const std::vector<float>& chunk)
 
 // A recogniser is given up on only when it cannot go on: its model's
 // process ended (every prediction after fails), it did not answer within
-// its bound, or it failed the same way chunk after chunk. Any other failure
-// leaves one that still works, and loading the models again for it would
-// cost the user seconds for nothing.
+// its bound, or it failed chunk after chunk, whatever its errors said (a
+// model's error often names the index or length that failed). One failure
+// among successes leaves one that still works, and loading the models again
+// for it would cost the user seconds for nothing.
 TEST_F(ParakeetWorkerTest, TheRecognizerIsGivenUpOnlyWhenItCannotGoOn)
 {
     using Platform::ml::ModelLoadFailure;
@@ -125,12 +126,25 @@ TEST_F(ParakeetWorkerTest, TheRecognizerIsGivenUpOnlyWhenItCannotGoOn)
     const Reply refusedInput = fail(Platform::PlatformError("MLModel", -1, "Missing input feature audio_signal"));
     const Reply otherDomain = fail(Platform::PlatformError("Other", ModelLoadFailure::stoppedCode, "stopped"));
     const Reply refusedChunk = fail(Murmuro::ASRError::processingFailed("decoder"));
+    // A Decoder that raises in its code, its traceback as the model's
+    // process keeps it: naming an index that grows with every call.
+    const auto raisedAt = [&](int index) {
+        return fail(Platform::PlatformError("MLModel", ModelLoadFailure::refusedCode,
+            ModelLoadFailure::failedText("/m/parakeet/Decoder.mlmodelc/model.pt",
+                "The following operation failed in the TorchScript interpreter. ... RuntimeError: index "
+                    + std::to_string(index) + " is out of bounds for dimension 0 with size 40")));
+    };
     const Reply cancelled = fail(Platform::CancellationError());
     const std::string stoppedText = "given up: stopped (Model /m/Encoder.mlmodelc/model.pt stopped: its process "
                                     "crashed (SIGSEGV))";
     const std::string refusedInputText = "failed: Missing input feature audio_signal";
     const std::string refusedChunkText
         = "failed: " + std::string(Murmuro::ASRError::processingFailed("decoder").what());
+    const auto raisedAtText = [](int index) {
+        return "failed: Model /m/parakeet/Decoder.mlmodelc/model.pt failed: The following operation failed in the "
+               "TorchScript interpreter. ... RuntimeError: index "
+            + std::to_string(index) + " is out of bounds for dimension 0 with size 40";
+    };
     struct Row {
         const char* name;
         std::vector<Reply> replies;
@@ -139,21 +153,25 @@ TEST_F(ParakeetWorkerTest, TheRecognizerIsGivenUpOnlyWhenItCannotGoOn)
     };
     const Row rows[] = {
         { "a model stopped", { stopped }, { stoppedText }, true },
-        { "it did not answer within its bound", { hang }, { "given up: no answer" }, true },
+        { "it did not answer within its bound", { hang }, { "given up: a recognition did not answer within 40 s" },
+            true },
         { "a model refused its input", { refusedInput }, { refusedInputText }, false },
         { "the stopped code from another domain", { otherDomain }, { "failed: stopped" }, false },
         { "the recogniser refused the chunk", { refusedChunk }, { refusedChunkText }, false },
         { "the recognition was cancelled", { cancelled }, { "cancelled" }, false },
         { "the same failure three times in a row", { refusedInput, refusedInput, refusedInput },
-            { refusedInputText, refusedInputText, "given up: keeps failing (Missing input feature audio_signal)" },
+            { refusedInputText, refusedInputText,
+                "given up: App 内置语音模型连续 3 段转写都失败了（Missing input feature audio_signal），这 3 段共 15 "
+                "秒录音没有转写。" },
             true },
-        { "a success between the failures", { refusedInput, refusedInput, answer, refusedInput, refusedInput },
-            { refusedInputText, refusedInputText, "words", refusedInputText, refusedInputText }, false },
-        { "different failures in a row",
-            { refusedInput, refusedInput, refusedChunk, refusedChunk, refusedInput, refusedInput },
-            { refusedInputText, refusedInputText, refusedChunkText, refusedChunkText, refusedInputText,
-                refusedInputText },
-            false },
+        { "errors that differ on every chunk", { raisedAt(41), refusedChunk, raisedAt(43) },
+            { raisedAtText(41), refusedChunkText,
+                "given up: App 内置语音模型连续 3 段转写都失败了（Decoder.mlmodelc：The following operation failed in "
+                "the TorchScript interpreter. ... RuntimeError: index 43 is out of bounds for dimension 0 with size "
+                "40），这 3 段共 15 秒录音没有转写。" },
+            true },
+        { "a success between the failures", { raisedAt(1), raisedAt(2), answer, raisedAt(3), raisedAt(4) },
+            { raisedAtText(1), raisedAtText(2), "words", raisedAtText(3), raisedAtText(4) }, false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -172,20 +190,57 @@ TEST_F(ParakeetWorkerTest, TheRecognizerIsGivenUpOnlyWhenItCannotGoOn)
                     return std::to_string(preparation) + ":" + std::to_string(samples.size());
                 };
             },
-            bounds);
+            bounds, bounds.clock);
         runTask(worker.prepare());
 
-        const std::vector<float> chunk(3);
+        // Five seconds: each failure loses that much.
+        const std::vector<float> chunk(80'000);
         std::vector<std::string> outcomes;
         for (std::size_t i = 0; i < row.replies.size(); ++i) {
             outcomes.push_back(outcome(worker, chunk));
         }
         EXPECT_EQ(outcomes, row.outcomes);
-        EXPECT_EQ(outcome(worker, chunk), row.givenUp ? "no recogniser" : "1:3");
+        EXPECT_EQ(outcome(worker, chunk), row.givenUp ? "no recogniser" : "1:80000");
         runTask(worker.prepare());
         EXPECT_EQ(preparations.load(), row.givenUp ? 2 : 1);
-        EXPECT_EQ(outcome(worker, chunk), row.givenUp ? "2:3" : "1:3");
+        EXPECT_EQ(outcome(worker, chunk), row.givenUp ? "2:80000" : "1:80000");
     }
+}
+
+// A pause or a finish limits how long recognitions are waited for: each is
+// waited for as long as its own bound or what is left of the limit, whichever
+// is less, and none begins once nothing is left, which leaves the recogniser
+// ready. The time its models take to load is added to the limit.
+TEST_F(ParakeetWorkerTest, ALimitCutsTheWaitForEachAnswerToWhatIsLeftOfIt)
+{
+    using namespace std::chrono_literals;
+    testing::HeldBounds bounds;
+    ParakeetWorker worker(
+        engine,
+        [&bounds]() -> ParakeetWorker::Transcriber {
+            return [&bounds](const std::vector<float>&, const Platform::CancellationToken& cancellation) {
+                return bounds.neverAnswer(cancellation);
+            };
+        },
+        bounds, bounds.clock);
+    // Its own bound: 40 s.
+    const std::vector<float> chunk(80'000);
+    const auto waitedFor = [&] {
+        runTask(worker.prepare());
+        const auto began = bounds.clock.now();
+        const std::string result = outcome(worker, chunk);
+        return result + " after " + std::to_string((bounds.clock.now() - began) / 1s) + " s";
+    };
+
+    worker.limitRecognitions(60s);
+    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 40 s after 40 s");
+    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 20 s after 20 s");
+    EXPECT_EQ(waitedFor(), "no recogniser after 0 s");
+    EXPECT_TRUE(worker.isReady()) << "no time to wait is no fault of the recogniser's";
+    worker.postponeRecognitionLimit(5s);
+    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 5 s after 5 s");
+    worker.limitRecognitions(std::nullopt);
+    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 40 s after 40 s");
 }
 
 TEST(ParakeetWorkerBound, GrowsWithTheChunkAndStaysUnderTwoMinutes)

@@ -27,6 +27,9 @@ std::optional<QVariant> otherValue(const QString& name, const QVariant& current)
         { "microphonePermission", QVariant::fromValue(MicrophonePermissionState::denied) },
         { "transcriptionEngine", QVariant::fromValue(TranscriptionEngine::murmuro) },
         { "murmuroModels", QVariant::fromValue(MurmuroModelsStatus::missing(QStringLiteral("x"))) },
+        { "keptAudioTranscription",
+            QVariant::fromValue(std::optional(KeptAudioTranscription {
+                KeptAudioTranscription::Step::transcribing, std::chrono::seconds(15), true })) },
         { "turnsForReview", QVariant::fromValue(std::vector<SpeechTurn> {}) },
         { "pendingReviewToggleIDs", QVariant::fromValue(std::set { Platform::Uuid::random() }) },
         { "reviewStage", QVariant::fromValue(ReviewProcessingStage::preselecting) },

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ struct TransducerOnDisk {
     ParakeetWorker::Transcriber recognizer;
     // From this preparation on, preparations fail again (0: never).
     int failingFrom = 0;
-    // Where recognition bounds are waited out.
-    Platform::Sleeper* bounds = &Platform::Sleeper::system();
+    // Where recognition bounds are waited out and limits kept; null: on the
+    // real clocks.
+    Corvale::testing::HeldBounds* bounds = nullptr;
+    // How long loading the models again takes, on the bounds' clock.
+    std::chrono::seconds reloadTime { 0 };
 
     // The look the coordinator is given: on the I/O executor, as in the
     // application.
@@ -64,15 +68,21 @@ struct TransducerOnDisk {
             std::make_shared<ParakeetWorker>(
                 Corvale::testing::executors().engine,
                 [preparations = preparations, fail = failPreparation, recognizer = recognizer,
-                    failingFrom = failingFrom]() -> ParakeetWorker::Transcriber {
+                    failingFrom = failingFrom, bounds = bounds,
+                    reloadTime = reloadTime]() -> ParakeetWorker::Transcriber {
                     const int preparation = ++*preparations;
+                    if (bounds && preparation > 1) {
+                        bounds->clock.advance(reloadTime);
+                    }
                     if (recognizer && (failingFrom == 0 || preparation < failingFrom)) {
                         return recognizer;
                     }
                     fail();
                     throw std::logic_error("the preparation did not fail");
                 },
-                *bounds));
+                bounds ? static_cast<Platform::Sleeper&>(*bounds) : Platform::Sleeper::system(),
+                bounds ? static_cast<const Platform::ContinuousClock&>(bounds->clock)
+                       : Platform::BootTimeClock::shared()));
     }
 };
 
@@ -275,10 +285,28 @@ struct ScriptedReplies {
     {
         return [&bounds](const Platform::CancellationToken& cancellation) { return bounds.neverAnswer(cancellation); };
     }
+
+    // Never answers; the test lets its bound pass (HeldBounds::hang).
+    static Reply hangHeld(Corvale::testing::HeldBounds& bounds)
+    {
+        return [&bounds](const Platform::CancellationToken& cancellation) { return bounds.hang(cancellation); };
+    }
+
+    // Answers once the test lets it go, `took` later on the bounds' clock: a
+    // sound model on a slow machine.
+    static Reply answerLate(std::shared_ptr<std::binary_semaphore> letGo, Corvale::testing::HeldBounds& bounds,
+        std::chrono::seconds took, std::string words)
+    {
+        return [letGo, &bounds, took, words = std::move(words)](const Platform::CancellationToken&) {
+            (void)letGo->try_acquire_for(kHangGuard);
+            bounds.clock.advance(took);
+            return words;
+        };
+    }
 };
 
-// Loud audio whose last 0.2 s are silent: 15 s of it is cut as one chunk,
-// less waits for the end of the run.
+// Loud audio whose last 0.2 s are silent: 15 s of it (25 s at most) is cut
+// as one chunk, less waits for the end of the run.
 Platform::audio::PCMBuffer chunkOfSpeech(std::uint32_t frames = 240'000)
 {
     Platform::audio::PCMBuffer buffer(captureTestFormat, frames);
@@ -294,6 +322,14 @@ const std::string stoppedReason = "Model /m/Encoder.mlmodelc/model.pt stopped: i
 const Platform::PlatformError stoppedModel("MLModel", Platform::ml::ModelLoadFailure::stoppedCode, stoppedReason);
 const Platform::PlatformError refusedChunk("MLModel", -1, "RuntimeError: the decoder raised");
 
+// A Decoder raising in its code, its error naming the index of the call.
+Platform::PlatformError raisedAt(int index)
+{
+    return Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::refusedCode,
+        "Model /m/Decoder.mlmodelc/model.pt failed: RuntimeError: index " + std::to_string(index)
+            + " is out of bounds");
+}
+
 const QString repeatedFailureAdvice
     = QStringLiteral("如果反复出现这种情况，模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
                      "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。");
@@ -303,6 +339,16 @@ QString keptAudioSays(const QString& length)
     return QStringLiteral(
         "还有 %1录音没有转写，已保留：继续录音时会重新加载模型，先转写这段录音；开始复盘时也会再试一次。")
         .arg(length);
+}
+
+const QString stoppedSays = QStringLiteral("App 内置语音模型停止运行了（Encoder.mlmodelc：its process crashed "
+                                           "(SIGSEGV)）。录音已暂停，已转写的内容都已保留。");
+
+QString noAnswerSays(int seconds)
+{
+    return QStringLiteral("App 内置语音模型在 %1 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。录音已暂停，"
+                          "已转写的内容都已保留。")
+        .arg(seconds);
 }
 
 // The sentence each chunk of the day is recognised as, once.
@@ -315,9 +361,10 @@ std::string sentence(int chunk)
 
 // A recogniser given up on in the middle of the day must not leave the page
 // showing a running capture while what is said goes nowhere: the workday
-// pauses, the page says why and how long a stretch waits to be transcribed,
-// every turn is kept, and resuming loads the models again and transcribes
-// that stretch first, at its own time in the day, before the new one.
+// pauses, the page says why and how long a stretch waits to be transcribed
+// (or was lost, for chunks a failing model refused), every turn is kept,
+// and resuming loads the models again and transcribes that stretch first,
+// at its own time in the day, before the new one.
 TEST(MurmuroModels, ARecognizerGivenUpOnWhileCapturingPausesTheWorkdayAndResumingTranscribesWhatItLeft)
 {
     Corvale::testing::HeldBounds bounds;
@@ -334,18 +381,21 @@ TEST(MurmuroModels, ARecognizerGivenUpOnWhileCapturingPausesTheWorkdayAndResumin
     const std::vector<Row> rows {
         { "its model stops on the second chunk",
             { ScriptedReplies::text(sentence(0)), ScriptedReplies::failure(stoppedModel) }, { 0 }, { 1, 2 },
-            QStringLiteral("App 内置语音模型停止运行了（%1）。录音已暂停，已转写的内容都已保留。")
-                    .arg(QString::fromStdString(stoppedReason))
-                + keptAudioSays(QStringLiteral("30 秒")) + repeatedFailureAdvice,
-            0 },
+            stoppedSays + keptAudioSays(QStringLiteral("30 秒")) + repeatedFailureAdvice, 0 },
         { "it never answers the second chunk", { ScriptedReplies::text(sentence(0)), ScriptedReplies::hang(bounds) },
-            { 0 }, { 1, 2 },
-            QStringLiteral("App 内置语音模型在 60 秒内没有给出转写结果，已被停止。录音已暂停，已转写的内容都已保留。")
-                + keptAudioSays(QStringLiteral("30 秒")) + repeatedFailureAdvice,
-            0 },
+            { 0 }, { 1, 2 }, noAnswerSays(60) + keptAudioSays(QStringLiteral("30 秒")), 0 },
         { "it refuses every chunk", { refuse, refuse, refuse }, {}, {},
-            QStringLiteral("App 内置语音模型连续 3 段转写都失败了（RuntimeError: the decoder raised），这几段没有转写。"
-                           "录音已暂停，已转写的内容都已保留。继续录音时会重新加载模型。")
+            QStringLiteral("App 内置语音模型连续 3 段转写都失败了（RuntimeError: the decoder raised），这 3 段共 45 "
+                           "秒录音没有转写。录音已暂停，已转写的内容都已保留。继续录音时会重新加载模型。")
+                + repeatedFailureAdvice,
+            3 },
+        { "it refuses every chunk, each with an error of its own",
+            { ScriptedReplies::failure(raisedAt(40)), ScriptedReplies::failure(raisedAt(41)),
+                ScriptedReplies::failure(raisedAt(42)) },
+            {}, {},
+            QStringLiteral("App 内置语音模型连续 3 段转写都失败了（Decoder.mlmodelc：RuntimeError: index 42 is out of "
+                           "bounds），这 3 段共 45 秒录音没有转写。录音已暂停，已转写的内容都已保留。继续录音时会重新加"
+                           "载模型。")
                 + repeatedFailureAdvice,
             3 },
     };
@@ -391,6 +441,7 @@ TEST(MurmuroModels, ARecognizerGivenUpOnWhileCapturingPausesTheWorkdayAndResumin
         EXPECT_EQ(*launched.disk.preparations, 2) << "resuming loads the models again";
         EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
         EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
+        EXPECT_EQ(coordinator.capture().keptAudioTranscription(), std::nullopt);
         launched.workday.settleStorage();
         const std::optional<PersistedWorkdaySession> resumed = launched.workday.checkpoint();
         ASSERT_TRUE(resumed.has_value());
@@ -415,64 +466,117 @@ TEST(MurmuroModels, ARecognizerGivenUpOnWhileCapturingPausesTheWorkdayAndResumin
     }
 }
 
-// The user's own pause or finish ends even over a model that does not
-// answer or stopped on the last words: a pause keeps them and says how
-// long they are; a finish loads the models once more for them before the
-// turns are offered, and when even that fails, says how long a stretch is
-// missing from them.
-TEST(MurmuroModels, APauseOrFinishOverAStoppedRecognizerEndsAndKeepsOrTellsOfItsLastWords)
+// The user's own pause or finish ends within two minutes of the click
+// whatever the model does: a pause keeps the last words and says how long
+// they are; a finish loads the models once more for them before the turns
+// are offered, and when even that fails, says how long a stretch is missing
+// from them. The wait for the live recognition and the one for the kept
+// audio share one limit, so a model that did not answer the first is not
+// waited for in full again: a 25-second chunk's own bound is 80 s, and a
+// finish waits 110 s for the two, not 160. Time here is the bounds'
+// (HeldBounds::clock), which moves only when the row lets a bound pass.
+TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWords)
 {
     Corvale::testing::HeldBounds bounds;
     struct Row {
         const char* name;
         QCoro::Task<> (AppCoordinator::*ending)();
-        ScriptedReplies::Reply lastWords;
-        // The preparation from which the models no longer load (0: never).
+        std::vector<ScriptedReplies::Reply> replies;
+        // The buffers of the last words, in samples.
+        std::vector<std::uint32_t> lastWords;
+        // Bounds the row lets pass once the ending has begun.
+        int passes;
+        // Let go once the ending has begun: the reply answerLate() holds.
+        std::shared_ptr<std::binary_semaphore> letGo;
+        // The preparation from which the models no longer load (0: never),
+        // and how long loading them again takes.
         int failingFrom;
+        std::chrono::seconds reloadTime;
         WorkdayState endsIn;
         std::optional<QString> message;
         std::vector<QString> turns;
         std::optional<QString> notice;
-        int lost;
+        // The time from the click to the end; the untranscribed audio left.
+        std::chrono::milliseconds waited;
+        std::chrono::milliseconds kept;
+        const char* lost;
     };
-    const QString lastWordsKept = QStringLiteral("App 内置语音模型停止运行了（%1）。录音已暂停，已转写的内容都已保留。")
-                                      .arg(QString::fromStdString(stoppedReason))
-        + keptAudioSays(QStringLiteral("1 秒")) + repeatedFailureAdvice;
+    const QString seeYou = QStringLiteral("See you tomorrow.");
+    const auto slowAnswer = std::make_shared<std::binary_semaphore>(0);
     const std::vector<Row> rows {
-        { "a pause over a stopped model", &AppCoordinator::pause, ScriptedReplies::failure(stoppedModel), 0,
-            WorkdayState::paused, lastWordsKept, {}, std::nullopt, 0 },
-        { "a pause over a model that never answers", &AppCoordinator::pause, ScriptedReplies::hang(bounds), 0,
-            WorkdayState::paused,
-            QStringLiteral("App 内置语音模型在 32 秒内没有给出转写结果，已被停止。录音已暂停，已转写的内容都已保留。")
-                + keptAudioSays(QStringLiteral("1 秒")) + repeatedFailureAdvice,
-            {}, std::nullopt, 0 },
-        { "a finish whose models load again", &AppCoordinator::finish, ScriptedReplies::failure(stoppedModel), 0,
-            WorkdayState::selectingTurns, std::nullopt, { QStringLiteral("See you tomorrow.") }, std::nullopt, 0 },
-        { "a finish whose models no longer load", &AppCoordinator::finish, ScriptedReplies::hang(bounds), 2,
+        { "a pause over a stopped model", &AppCoordinator::pause,
+            { ScriptedReplies::failure(stoppedModel), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 0,
+            nullptr, 0, 0s, WorkdayState::paused,
+            stoppedSays + keptAudioSays(QStringLiteral("1 秒")) + repeatedFailureAdvice, {}, std::nullopt, 0ms, 1'250ms,
+            nullptr },
+        { "a pause over a model that never answers", &AppCoordinator::pause,
+            { ScriptedReplies::hangHeld(bounds), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 1, nullptr,
+            0, 0s, WorkdayState::paused, noAnswerSays(33) + keptAudioSays(QStringLiteral("1 秒")), {}, std::nullopt,
+            32'500ms, 1'250ms, nullptr },
+        { "a pause over 25-second chunks queued behind a slow model", &AppCoordinator::pause,
+            { ScriptedReplies::answerLate(slowAnswer, bounds, 70s, sentence(0)), ScriptedReplies::hangHeld(bounds) },
+            { 400'000, 400'000, 400'000 }, 1, slowAnswer, 0, 0s, WorkdayState::paused,
+            noAnswerSays(40) + keptAudioSays(QStringLiteral("50 秒")), {}, std::nullopt, 110s, 50s, nullptr },
+        { "a finish whose models load again", &AppCoordinator::finish,
+            { ScriptedReplies::failure(stoppedModel), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 0,
+            nullptr, 0, 0s, WorkdayState::selectingTurns, std::nullopt, { seeYou }, std::nullopt, 0ms, 0ms, nullptr },
+        { "a finish whose models no longer load", &AppCoordinator::finish,
+            { ScriptedReplies::hangHeld(bounds), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 1, nullptr,
+            2, 0s, WorkdayState::selectingTurns, std::nullopt, {},
+            QStringLiteral("App 内置语音模型不可用。之前有 1 秒录音因此没能转写，这段录音已放弃。"), 32'500ms, 0ms,
+            "murmuro_kept_audio_lost_1" },
+        { "a finish over a model that never answers a 25-second chunk", &AppCoordinator::finish,
+            { ScriptedReplies::hangHeld(bounds), ScriptedReplies::hangHeld(bounds) }, { 400'000 }, 2, nullptr, 0, 0s,
             WorkdayState::selectingTurns, std::nullopt, {},
-            QStringLiteral("App 内置语音模型不可用。之前有 1 秒录音因此没能转写，这段录音已放弃。"), 1 },
+            QStringLiteral("App 内置语音模型在 30 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
+                           "秒录音因此没能转写，这段录音已放弃。"),
+            110s, 0ms, "murmuro_kept_audio_lost_25" },
+        { "the same, its models taking 45 s to load again", &AppCoordinator::finish,
+            { ScriptedReplies::hangHeld(bounds), ScriptedReplies::hangHeld(bounds) }, { 400'000 }, 2, nullptr, 0, 45s,
+            WorkdayState::selectingTurns, std::nullopt, {},
+            QStringLiteral("App 内置语音模型在 30 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
+                           "秒录音因此没能转写，这段录音已放弃。"),
+            155s, 0ms, "murmuro_kept_audio_lost_25" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedReplies script;
-        script.replies = { row.lastWords, ScriptedReplies::text("See you tomorrow.") };
+        script.replies = row.replies;
         Launched launched;
         launched.disk.recognizer = script.transcriber();
         launched.disk.bounds = &bounds;
         launched.disk.failingFrom = row.failingFrom;
+        launched.disk.reloadTime = row.reloadTime;
         AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
         runTask(coordinator.start());
-        launched.workday.environment.murmuro->consume(chunkOfSpeech(20'000), {});
+        for (const std::uint32_t samples : row.lastWords) {
+            launched.workday.environment.murmuro->consume(chunkOfSpeech(samples), {});
+        }
 
-        runTask((coordinator.*row.ending)());
+        const Platform::ContinuousClock::Instant clicked = bounds.clock.now();
+        QCoro::Task<> ending = (coordinator.*row.ending)();
+        if (row.letGo) {
+            row.letGo->release();
+        }
+        for (int pass = 0; pass < row.passes; ++pass) {
+            bounds.letOnePass();
+        }
+        runTask(std::move(ending));
         launched.workday.settleStorage();
 
+        EXPECT_EQ(bounds.clock.now() - clicked, row.waited);
+        EXPECT_LE(bounds.clock.now() - clicked - row.reloadTime, CaptureController::lastResultsBound)
+            << "the models' answers are waited for at most this long";
         EXPECT_EQ(coordinator.workdayState(), row.endsIn);
         EXPECT_EQ(coordinator.captureErrorMessage(), row.message);
         const QStringList events = launched.workday.environment.events.codes();
-        EXPECT_EQ(events.count("capture_recognizer_stopped"), 1);
+        EXPECT_GE(events.count("capture_recognizer_stopped"), 1);
         EXPECT_EQ(events.count("capture_paused"), row.endsIn == WorkdayState::paused ? 1 : 0);
-        EXPECT_EQ(events.count("murmuro_kept_audio_lost_1"), row.lost);
+        if (row.lost) {
+            EXPECT_EQ(events.count(row.lost), 1);
+        }
+        EXPECT_EQ(coordinator.capture().untranscribedAudio(), row.kept);
+        EXPECT_EQ(coordinator.capture().keptAudioTranscription(), std::nullopt);
         if (row.endsIn == WorkdayState::selectingTurns) {
             std::vector<QString> offered;
             for (const SpeechTurn& turn : coordinator.turnsForReview()) {
@@ -480,9 +584,7 @@ TEST(MurmuroModels, APauseOrFinishOverAStoppedRecognizerEndsAndKeepsOrTellsOfIts
             }
             EXPECT_EQ(offered, row.turns);
             EXPECT_EQ(coordinator.reviewSelectionNotice(), row.notice);
-            EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
         } else {
-            EXPECT_EQ(coordinator.capture().untranscribedAudio(), 1'250ms);
             // Still true whichever engine the user picks: the transducer
             // transcribes what it kept at the next resume or the finish.
             coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
@@ -491,18 +593,76 @@ TEST(MurmuroModels, APauseOrFinishOverAStoppedRecognizerEndsAndKeepsOrTellsOfIts
     }
 }
 
+// While a finish loads the models again for the kept audio and transcribes
+// it, the page says so and how long it is, and the user may give it up
+// instead of waiting: the turns are offered without it.
+TEST(MurmuroModels, AFinishSaysItTranscribesTheKeptAudioAndTheUserMayGiveItUp)
+{
+    Corvale::testing::HeldBounds bounds;
+    ScriptedReplies script;
+    script.replies = { ScriptedReplies::failure(stoppedModel), ScriptedReplies::hangHeld(bounds) };
+    Launched launched;
+    launched.disk.recognizer = script.transcriber();
+    launched.disk.bounds = &bounds;
+    AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+    runTask(coordinator.start());
+    launched.workday.environment.murmuro->consume(chunkOfSpeech(), {});
+    ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
+    std::vector<std::optional<KeptAudioTranscription>> said;
+    QObject::connect(&coordinator.capture(), &CaptureController::keptAudioTranscriptionChanged, &coordinator.capture(),
+        [&] { said.push_back(coordinator.capture().keptAudioTranscription()); });
+
+    QCoro::Task<> finishing = coordinator.finish();
+    ASSERT_TRUE(processEventsUntil([&] { return script.next == 2; })) << "the kept chunk is being transcribed";
+    coordinator.capture().giveUpKeptAudio();
+    runTask(std::move(finishing));
+
+    using Step = KeptAudioTranscription::Step;
+    EXPECT_EQ(said,
+        (std::vector<std::optional<KeptAudioTranscription>> { KeptAudioTranscription { Step::loadingModels, 15s, true },
+            KeptAudioTranscription { Step::transcribing, 15s, true }, std::nullopt }));
+    EXPECT_EQ(coordinator.workdayState(), WorkdayState::selectingTurns);
+    EXPECT_EQ(coordinator.reviewSelectionNotice(), std::nullopt) << "the user decided";
+    EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
+    EXPECT_EQ(launched.workday.environment.events.codes().count("murmuro_kept_audio_lost_15"), 1);
+}
+
 // Resuming with the other engine first has the transducer transcribe what it
-// kept, into the segment it was said in; if its models do not load, the
-// stretch is given up and the page says how long it was.
+// kept, into the segment it was said in, and saves it at once: a resume that
+// fails after that keeps it in the file. When the models do not load, the
+// resume fails and keeps the audio: the page says how long it is, and the
+// next resume or the finish tries again.
 TEST(MurmuroModels, ResumingWithTheOtherEngineFirstTranscribesWhatTheTransducerKept)
 {
-    for (const bool modelsLoad : { true, false }) {
-        SCOPED_TRACE(modelsLoad ? "its models load again" : "its models no longer load");
+    const QString otherEngineFails = QStringLiteral("The recogniser is not installed.");
+    struct Row {
+        const char* name;
+        bool modelsLoad;
+        bool otherEngineStarts;
+        WorkdayState endsIn;
+        std::vector<QString> turns;
+        std::size_t saved;
+        std::chrono::milliseconds kept;
+        std::optional<QString> message;
+    };
+    const Row rows[] = {
+        { "its models load again", true, true, WorkdayState::capturing, { QStringLiteral("Kept words.") }, 1, 0ms,
+            std::nullopt },
+        { "its models load again, the other engine does not start", true, false, WorkdayState::paused,
+            { QStringLiteral("Kept words.") }, 1, 0ms, otherEngineFails },
+        { "its models no longer load", false, true, WorkdayState::paused, {}, 0, 15'000ms,
+            QStringLiteral(
+                "App 内置语音模型不可用。需要先用 scripts/convert-models 生成模型，见 README“Models”。也可以在"
+                "“设置 → 转写方式”中改用系统本机转写。还有 15 秒录音没有转写，已保留：下次继续录音或开始"
+                "复盘时会再试。") },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ScriptedReplies script;
         script.replies = { ScriptedReplies::failure(stoppedModel), ScriptedReplies::text("Kept words.") };
         Launched launched;
         launched.disk.recognizer = script.transcriber();
-        launched.disk.failingFrom = modelsLoad ? 0 : 2;
+        launched.disk.failingFrom = row.modelsLoad ? 0 : 2;
         AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
         const Platform::json::Date startedAt = launched.workday.environment.clock.now();
         runTask(coordinator.start());
@@ -510,22 +670,28 @@ TEST(MurmuroModels, ResumingWithTheOtherEngineFirstTranscribesWhatTheTransducerK
         ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
 
         coordinator.reviewSettings().setTranscriptionEngine(TranscriptionEngine::apple);
+        if (!row.otherEngineStarts) {
+            launched.workday.nextStartError
+                = std::make_exception_ptr(std::runtime_error(otherEngineFails.toStdString()));
+        }
         launched.workday.environment.clock.advance(std::chrono::minutes(5));
         runTask(coordinator.resume());
+        launched.workday.settleStorage();
 
-        EXPECT_EQ(coordinator.workdayState(), WorkdayState::capturing);
-        EXPECT_EQ(coordinator.capture().untranscribedAudio(), 0ms);
-        const std::vector<SpeechTurn> turns = coordinator.currentTranscriptTurns();
-        if (modelsLoad) {
-            ASSERT_EQ(turns.size(), 1u);
-            EXPECT_EQ(turns[0].text, QStringLiteral("Kept words."));
-            EXPECT_EQ(turns[0].startedAt, startedAt);
-            EXPECT_EQ(coordinator.captureErrorMessage(), std::nullopt);
-        } else {
-            EXPECT_TRUE(turns.empty());
-            EXPECT_EQ(coordinator.captureErrorMessage(),
-                QStringLiteral("App 内置语音模型不可用。之前有 15 秒录音因此没能转写，这段录音已放弃。"));
+        EXPECT_EQ(coordinator.workdayState(), row.endsIn);
+        EXPECT_EQ(coordinator.capture().untranscribedAudio(), row.kept);
+        EXPECT_EQ(coordinator.captureErrorMessage(), row.message);
+        std::vector<QString> turns;
+        for (const SpeechTurn& turn : coordinator.currentTranscriptTurns()) {
+            turns.push_back(turn.text);
+            EXPECT_EQ(turn.startedAt, startedAt) << "in the segment it was said in";
         }
+        EXPECT_EQ(turns, row.turns);
+        const std::optional<PersistedWorkdaySession> file = launched.workday.checkpoint();
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->turns().size(), row.saved);
+        EXPECT_EQ(launched.workday.environment.events.codes().count("murmuro_kept_audio_lost_15"), 0)
+            << "kept audio is given up only with the user's word";
     }
 }
 

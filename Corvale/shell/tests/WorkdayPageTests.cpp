@@ -4,6 +4,7 @@
 
 namespace workday_page_tests {
 
+using Corvale::KeptAudioTranscription;
 using Corvale::TranscriptionEngine;
 using Corvale::WorkdayPage;
 using Corvale::WorkdayState;
@@ -37,6 +38,29 @@ TEST(WorkdayPage, TheStatusLineLeadsWithThePulseOnlyWhileCapturing)
         EXPECT_EQ(line.text, text(c.statusText));
         EXPECT_EQ(line.symbol, c.pulses ? QString() : QString::fromLatin1(c.symbol)) << c.statusText;
     }
+}
+
+// A finish, and a resume before capture goes on, may wait for the audio the
+// transducer kept: the page says what they wait for and how long it is.
+TEST(WorkdayPage, WhileKeptAudioIsTranscribedThePageSaysSoAndHowLongItIs)
+{
+    using Step = KeptAudioTranscription::Step;
+    const KeptAudioTranscription loading { Step::loadingModels, std::chrono::seconds(85), true };
+    const KeptAudioTranscription transcribing { Step::transcribing, std::chrono::seconds(15), false };
+    const QString loadingText = text("正在重新加载内置 Murmuro 英文模型，以转写之前保留的 1 分 25 秒录音…");
+    const QString transcribingText = text("正在转写之前保留的 15 秒录音…");
+
+    EXPECT_EQ(WorkdayPage::statusLine(WorkdayState::finishing, text("正在完成最后一段转写"),
+                  QStringLiteral("waveform.circle.fill"), loading)
+                  .text,
+        loadingText);
+    EXPECT_EQ(WorkdayPage::statusLine(WorkdayState::finishing, text("正在完成最后一段转写"),
+                  QStringLiteral("waveform.circle.fill"), transcribing)
+                  .text,
+        transcribingText);
+    EXPECT_EQ(WorkdayPage::preparingText(TranscriptionEngine::apple, transcribing), transcribingText)
+        << "a resume transcribes it before the engine chosen starts";
+    EXPECT_EQ(WorkdayPage::preparingText(TranscriptionEngine::murmuro, loading), loadingText);
 }
 
 TEST(WorkdayPage, TheControlsFollowTheStateAndOnlyTheStartButtonWaitsForPreparation)
@@ -77,6 +101,17 @@ TEST(WorkdayPage, TheControlsFollowTheStateAndOnlyTheStartButtonWaitsForPreparat
     for (const Case& c : cases) {
         EXPECT_EQ(WorkdayPage::controls(c.state, c.preparing, c.canStart), c.controls) << c.name;
     }
+
+    // The one control while the last results are awaited: the user may
+    // give up the kept audio a finish waits to transcribe.
+    using Step = KeptAudioTranscription::Step;
+    const std::vector<Control> giveUp { { Action::giveUpKeptAudio, text("放弃这 15 秒录音"), false, true } };
+    EXPECT_EQ(WorkdayPage::controls(WorkdayState::finishing, false, true,
+                  KeptAudioTranscription { Step::loadingModels, std::chrono::seconds(15), true }),
+        giveUp);
+    EXPECT_EQ(WorkdayPage::controls(WorkdayState::finishing, false, true,
+                  KeptAudioTranscription { Step::transcribing, std::chrono::seconds(15), false }),
+        std::vector<Control> {});
 }
 
 TEST(WorkdayPage, TheMicrophoneLineAndPreparingTextName)

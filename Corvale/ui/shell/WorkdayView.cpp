@@ -89,6 +89,7 @@ WorkdayView::WorkdayView(WorkdaySession& session, CaptureController& capture, co
     }
     connect(&capture_, &CaptureController::selectedMicrophoneChanged, this, &WorkdayView::render);
     connect(&capture_, &CaptureController::canStartChanged, this, &WorkdayView::render);
+    connect(&capture_, &CaptureController::keptAudioTranscriptionChanged, this, &WorkdayView::render);
     connect(&library_, &ReviewLibrary::nextFocusTypeChanged, this, &WorkdayView::render);
     connect(&settings_, &ReviewSettings::transcriptionEngineChanged, this, &WorkdayView::render);
     connect(
@@ -242,7 +243,8 @@ void WorkdayView::hideEvent(QHideEvent* event)
 void WorkdayView::render()
 {
     const WorkdayState state = session_.workdayState();
-    const auto status = WorkdayPage::statusLine(state, session_.statusText(), session_.menuBarSymbol());
+    const auto status = WorkdayPage::statusLine(
+        state, session_.statusText(), session_.menuBarSymbol(), capture_.keptAudioTranscription());
     indicator_->setVisible(status.showsProcessingIndicator);
     statusSymbol_->setVisible(!status.showsProcessingIndicator);
     if (!status.showsProcessingIndicator) {
@@ -257,7 +259,8 @@ void WorkdayView::render()
     lostKeyNotice_->setNotice(lostKey.value_or(QString()), true);
     lostKeyRow_->setVisible(lostKey.has_value());
     renderFocus();
-    preparingText_->setText(WorkdayPage::preparingText(settings_.transcriptionEngine()));
+    preparingText_->setText(
+        WorkdayPage::preparingText(settings_.transcriptionEngine(), capture_.keptAudioTranscription()));
     renderControls();
     const std::optional<QString>& error = session_.captureErrorMessage();
     error_->setNotice(error.value_or(QString()), true);
@@ -283,7 +286,8 @@ void WorkdayView::renderFocus()
 
 void WorkdayView::renderControls()
 {
-    auto controls = WorkdayPage::controls(session_.workdayState(), session_.isPreparingCapture(), capture_.canStart());
+    auto controls = WorkdayPage::controls(
+        session_.workdayState(), session_.isPreparingCapture(), capture_.canStart(), capture_.keptAudioTranscription());
     if (controls == controls_ && !controlButtons_.empty()) {
         return;
     }
@@ -346,6 +350,9 @@ void WorkdayView::start(WorkdayPage::Action action)
         break;
     case WorkdayPage::Action::finish:
         startShellTask(this, [capture] { return capture->finish(); });
+        break;
+    case WorkdayPage::Action::giveUpKeptAudio:
+        capture->giveUpKeptAudio();
         break;
     case WorkdayPage::Action::startFresh:
         break;

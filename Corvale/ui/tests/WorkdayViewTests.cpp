@@ -119,6 +119,7 @@ TEST_F(WorkdayViewTest, StatusAndControlsByState)
         bool preparing;
         bool canStart;
         bool finalizing;
+        std::optional<Corvale::KeptAudioTranscription> keptAudio;
         const char* status;
         const char* symbol;
         std::vector<ButtonLook> buttons;
@@ -127,24 +128,30 @@ TEST_F(WorkdayViewTest, StatusAndControlsByState)
     const ButtonLook finish { text("开始复盘"), true };
     const ButtonLook resume { text("继续"), true };
     const ButtonLook startOver { text("重新开始"), true };
+    using Step = Corvale::KeptAudioTranscription::Step;
     const Case cases[] = {
-        { "ready", WorkdayState::ready, false, true, false, "可以开始实时转写", "waveform.circle",
+        { "ready", WorkdayState::ready, false, true, false, std::nullopt, "可以开始实时转写", "waveform.circle",
             { { text("开始"), true } } },
-        { "ready, start refused", WorkdayState::ready, false, false, false, "可以开始实时转写", "waveform.circle",
-            { { text("开始"), false } } },
-        { "ready, preparing", WorkdayState::ready, true, true, false, "可以开始实时转写", "waveform.circle",
-            { { text("准备中…"), false } } },
-        { "capturing", WorkdayState::capturing, false, true, false, "正在处理所选麦克风", nullptr, { pause, finish } },
-        { "paused", WorkdayState::paused, false, true, false, "实时转写已暂停", "pause.circle.fill",
+        { "ready, start refused", WorkdayState::ready, false, false, false, std::nullopt, "可以开始实时转写",
+            "waveform.circle", { { text("开始"), false } } },
+        { "ready, preparing", WorkdayState::ready, true, true, false, std::nullopt, "可以开始实时转写",
+            "waveform.circle", { { text("准备中…"), false } } },
+        { "capturing", WorkdayState::capturing, false, true, false, std::nullopt, "正在处理所选麦克风", nullptr,
+            { pause, finish } },
+        { "paused", WorkdayState::paused, false, true, false, std::nullopt, "实时转写已暂停", "pause.circle.fill",
             { resume, finish, startOver } },
-        { "paused while a resume prepares", WorkdayState::paused, true, false, false, "实时转写已暂停",
+        { "paused while a resume prepares", WorkdayState::paused, true, false, false, std::nullopt, "实时转写已暂停",
             "pause.circle.fill", { resume, finish, startOver } },
-        { "finishing, the last segment awaited", WorkdayState::finishing, false, true, true, "正在完成最后一段转写",
-            "waveform.circle.fill", {} },
-        { "selecting turns", WorkdayState::selectingTurns, false, true, false, "选择要用于复盘的转写",
+        { "finishing, the last segment awaited", WorkdayState::finishing, false, true, true, std::nullopt,
+            "正在完成最后一段转写", "waveform.circle.fill", {} },
+        { "finishing, the kept audio transcribed", WorkdayState::finishing, false, true, true,
+            Corvale::KeptAudioTranscription { Step::transcribing, 15s, true }, "正在转写之前保留的 15 秒录音…",
+            "waveform.circle.fill", { { text("放弃这 15 秒录音"), true } } },
+        { "selecting turns", WorkdayState::selectingTurns, false, true, false, std::nullopt, "选择要用于复盘的转写",
             "waveform.circle", {} },
     };
     for (const Case& c : cases) {
+        Corvale::CoordinatorState::setKeptAudioTranscription(*coordinator, c.keptAudio);
         Corvale::CoordinatorState::setIsFinalizingCapture(*coordinator, c.finalizing);
         Corvale::CoordinatorState::setWorkplacePermissionConfirmed(*coordinator, c.canStart);
         Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, c.preparing);
@@ -263,6 +270,11 @@ TEST_F(WorkdayViewTest, ThePreparingRowShowsOnlyForAPreparationPast350Millisecon
     Corvale::CoordinatorState::setTranscriptionEngine(*coordinator, Corvale::TranscriptionEngine::murmuro);
     settle();
     EXPECT_EQ(page->preparingText()->text(), text("正在加载内置 Murmuro 英文模型…"));
+    // A resume that transcribes the kept audio first says so.
+    Corvale::CoordinatorState::setKeptAudioTranscription(*coordinator,
+        Corvale::KeptAudioTranscription { Corvale::KeptAudioTranscription::Step::transcribing, 69s, false });
+    settle();
+    EXPECT_EQ(page->preparingText()->text(), text("正在转写之前保留的 1 分 9 秒录音…"));
 
     Corvale::CoordinatorState::setIsPreparingCapture(*coordinator, false);
     settle();
