@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 std::chrono::milliseconds ParakeetWorker::recognitionBound(std::size_t sampleCount)
 {
     const auto audio = std::chrono::milliseconds(static_cast<std::int64_t>(sampleCount / 16));
-    return std::min<std::chrono::milliseconds>(30s + 2 * audio, 90s);
+    return std::min<std::chrono::milliseconds>(30s + 2 * audio, longestRecognitionBound);
 }
 
 ParakeetWorker::ParakeetWorker(Platform::qt::Executor& engine)

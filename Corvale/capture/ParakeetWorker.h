@@ -54,11 +54,12 @@ public:
 
     // How long a recognition of `sampleCount` samples (16 kHz) may take
     // before it is cancelled: 30 s plus twice the audio's length, at most
-    // 90 s (80 s for a 25-second chunk). A recognition takes a fraction of
+    // longestRecognitionBound (80 s for a 25-second chunk). A recognition takes a fraction of
     // its audio's length even on a slow, busy machine; the bound is there for
     // a model that does not answer at all, and a cancelled model that does
     // not return is ended by the model runtime soon after.
     static std::chrono::milliseconds recognitionBound(std::size_t sampleCount);
+    static constexpr std::chrono::seconds longestRecognitionBound { 90 };
 
     // Over the models in the application's resources.
     explicit ParakeetWorker(Platform::qt::Executor& engine);

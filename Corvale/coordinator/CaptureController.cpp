@@ -170,6 +170,10 @@ QString keptAudioLossMessage(const std::exception_ptr& failure, std::chrono::mil
         + QStringLiteral("之前有 %1录音因此没能转写，这段录音已放弃。").arg(AudioLengthText::of(lost));
 }
 
+// A recognition under way at a pause's or finish's click keeps its own
+// bound, which must end within theirs.
+static_assert(CaptureController::lastResultsBound >= ParakeetWorker::longestRecognitionBound);
+
 } // namespace
 
 CaptureController::CaptureController(
@@ -459,7 +463,7 @@ QCoro::Task<> CaptureController::settleKeptAudio(std::shared_ptr<QPromise<KeptAu
 void CaptureController::giveUpKeptAudio()
 {
     const std::shared_ptr<QPromise<KeptAudioFailure>> outcome = std::exchange(keptAudioOutcome_, nullptr);
-    if (!outcome) {
+    if (!outcome || outcome->future().isFinished()) {
         return;
     }
     // Its models may go on loading; nothing of this replay is delivered.
