@@ -11,6 +11,18 @@ namespace Platform {
 class CancellationError : public std::exception {
 public:
     const char* what() const noexcept override { return "CancellationError"; }
+
+    // Whether `failure` is one.
+    static bool isIn(const std::exception_ptr& failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
 };
 
 // A read-only view of a cancellation request. A default-constructed token can

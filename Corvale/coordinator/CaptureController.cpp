@@ -152,17 +152,6 @@ QString serviceStartFailureMessage(const std::exception_ptr& failure, std::chron
               .arg(AudioLengthText::of(kept));
 }
 
-bool isCancellation(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 // What is said where the kept audio is given up on.
 QString keptAudioLossMessage(const std::exception_ptr& failure, std::chrono::milliseconds lost)
 {
@@ -443,7 +432,7 @@ QCoro::Task<std::optional<QString>> CaptureController::transcribeKeptAudioBefore
     }
     setKeptAudioTranscription(std::nullopt);
     // Stopped: whoever stopped it decided what becomes of the session.
-    if (!failure || isCancellation(failure)) {
+    if (!failure || Platform::CancellationError::isIn(failure)) {
         co_return std::nullopt;
     }
     const QString lost = keptAudioLossMessage(failure, untranscribedAudio());
@@ -539,7 +528,7 @@ QCoro::Task<> CaptureController::resume()
                 *transcriptionService_, WorkdayState::paused, QStringLiteral("capture_resume_context_changed"))) {
             co_return;
         }
-        if (failure && isCancellation(failure)) {
+        if (failure && Platform::CancellationError::isIn(failure)) {
             session_.endPreparingCapture();
             co_return;
         }

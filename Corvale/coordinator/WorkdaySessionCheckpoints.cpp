@@ -71,17 +71,6 @@ bool holdsOpen(WorkdayState state, const std::optional<Platform::Uuid>& activeSe
     return activeSessionID == id && state != WorkdayState::ready && state != WorkdayState::setupRequired;
 }
 
-bool isCancellation(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 // ---- The checkpoint writer
@@ -287,7 +276,7 @@ QCoro::Task<> WorkdaySession::checkLocalSaving(KeyringPrompt prompt)
         found.failure = std::current_exception();
     }
     // A newer check answers instead; a shut-down executor answers nothing.
-    if (!self || check != localSavingChecks_ || (found.failure && isCancellation(found.failure))) {
+    if (!self || check != localSavingChecks_ || (found.failure && Platform::CancellationError::isIn(found.failure))) {
         co_return;
     }
     if (!found.failure) {
