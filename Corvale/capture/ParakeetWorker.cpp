@@ -8,6 +8,7 @@
 #include "Platform/BoundedCancellation.h"
 #include "Platform/DescribeException.h"
 #include "Platform/PlatformError.h"
+#include "Platform/ml/ModelHostConnection.h"
 #include "Platform/ml/ModelLoadFailure.h"
 
 #include <QCoro/QCoroFuture>
@@ -18,6 +19,8 @@
 namespace Corvale {
 
 using namespace std::chrono_literals;
+
+static_assert(ParakeetWorker::cancellationGrace == Platform::ml::ModelHostConnection::cancelGrace);
 
 std::chrono::milliseconds ParakeetWorker::recognitionBound(std::size_t sampleCount)
 {
@@ -117,7 +120,8 @@ std::chrono::milliseconds ParakeetWorker::boundFor(std::size_t samples) const
     if (!limit_) {
         return own;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limit_ - clock_.now());
+    // A cancelled recognition that has not returned is ended this much later.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limit_ - cancellationGrace - clock_.now());
     return std::clamp(left, std::chrono::milliseconds::zero(), own);
 }
 

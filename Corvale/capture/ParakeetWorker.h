@@ -53,13 +53,17 @@ public:
     static constexpr std::size_t minimumRecognizedSamples = 16'000;
 
     // How long a recognition of `sampleCount` samples (16 kHz) may take
-    // before it is cancelled: 30 s plus twice the audio's length, at most
-    // longestRecognitionBound (80 s for a 25-second chunk). A recognition takes a fraction of
+    // before it is cancelled: 30 s plus twice the audio's length (80 s for a
+    // 25-second chunk), at most longestRecognitionBound. A recognition takes a fraction of
     // its audio's length even on a slow, busy machine; the bound is there for
     // a model that does not answer at all, and a cancelled model that does
     // not return is ended by the model runtime soon after.
     static std::chrono::milliseconds recognitionBound(std::size_t sampleCount);
     static constexpr std::chrono::seconds longestRecognitionBound { 90 };
+    // How long a cancelled recognition may still take to return: the model
+    // runtime ends a model that does not return this long after the cancel
+    // (longer only for a model whose predictions take longer).
+    static constexpr std::chrono::seconds cancellationGrace { 10 };
 
     // Over the models in the application's resources.
     explicit ParakeetWorker(Platform::qt::Executor& engine);
@@ -89,11 +93,12 @@ public:
     bool isReady() const { return manager() != nullptr; }
 
     // GUI thread. Until lifted (none), no recognition is waited for past
-    // `within` from now: one under way then is cancelled and its recogniser
-    // given up on as not answering, and none begins after. So a pause or a
-    // finish ends in time, however many chunks wait and whatever a model
-    // does. A recognition under way when the limit is set keeps its own
-    // bound, which ends before any limit a pause or finish sets.
+    // `within` from now: one under way then is cancelled early enough to
+    // return by then (cancellationGrace before) and its recogniser given up
+    // on as not answering, and none begins after. So a pause or a finish
+    // ends in time, however many chunks wait and whatever a model does. A
+    // recognition under way when the limit is set keeps its own bound, which
+    // ends before any limit a pause or finish sets.
     void limitRecognitions(std::optional<std::chrono::milliseconds> within);
     // GUI thread. The limit in force, if any, ends `by` later: for the time
     // the models took to load, which is not their failing to answer.

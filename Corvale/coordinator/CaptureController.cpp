@@ -160,8 +160,10 @@ QString keptAudioLossMessage(const std::exception_ptr& failure, std::chrono::mil
 }
 
 // A recognition under way at a pause's or finish's click keeps its own
-// bound, which must end within theirs.
-static_assert(CaptureController::lastResultsBound >= ParakeetWorker::longestRecognitionBound);
+// bound, which must end, with the time a cancelled one takes to return,
+// within theirs.
+static_assert(
+    CaptureController::lastResultsBound >= ParakeetWorker::longestRecognitionBound + ParakeetWorker::cancellationGrace);
 
 } // namespace
 

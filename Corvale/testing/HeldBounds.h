@@ -47,14 +47,20 @@ public:
         return hang(cancellation);
     }
 
-    // The same, but the test lets its bound pass (letOnePass()).
-    std::string hang(const Platform::CancellationToken& cancellation)
+    // The same, but the test lets its bound pass (letOnePass()). Once
+    // cancelled it returns `endedAfter` later on `clock`: as a model that
+    // does not return is ended by the model runtime.
+    std::string hang(
+        const Platform::CancellationToken& cancellation, std::chrono::seconds endedAfter = std::chrono::seconds::zero())
     {
         std::mutex mutex;
         std::condition_variable_any never;
         std::unique_lock lock(mutex);
         std::stop_token stop = cancellation.stopToken();
         never.wait_for(lock, stop, kHangGuard, [] { return false; });
+        if (cancellation.isCancelled()) {
+            clock.advance(endedAfter);
+        }
         cancellation.throwIfCancelled();
         return "a recognition that never answers was not cancelled";
     }

@@ -209,8 +209,9 @@ TEST_F(ParakeetWorkerTest, TheRecognizerIsGivenUpOnlyWhenItCannotGoOn)
 
 // A pause or a finish limits how long recognitions are waited for: each is
 // waited for as long as its own bound or what is left of the limit, whichever
-// is less, and none begins once nothing is left, which leaves the recogniser
-// ready. The time its models take to load is added to the limit.
+// is less, keeping the time a cancelled one takes to return, and none begins
+// once nothing is left, which leaves the recogniser ready. The time its
+// models take to load is added to the limit.
 TEST_F(ParakeetWorkerTest, ALimitCutsTheWaitForEachAnswerToWhatIsLeftOfIt)
 {
     using namespace std::chrono_literals;
@@ -234,7 +235,8 @@ TEST_F(ParakeetWorkerTest, ALimitCutsTheWaitForEachAnswerToWhatIsLeftOfIt)
 
     worker.limitRecognitions(60s);
     EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 40 s after 40 s");
-    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 20 s after 20 s");
+    // 20 s are left, 10 of them for the cancelled recognition to return.
+    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 10 s after 10 s");
     EXPECT_EQ(waitedFor(), "no recogniser after 0 s");
     EXPECT_TRUE(worker.isReady()) << "no time to wait is no fault of the recogniser's";
     worker.postponeRecognitionLimit(5s);

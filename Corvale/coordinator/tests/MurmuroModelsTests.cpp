@@ -286,10 +286,13 @@ struct ScriptedReplies {
         return [&bounds](const Platform::CancellationToken& cancellation) { return bounds.neverAnswer(cancellation); };
     }
 
-    // Never answers; the test lets its bound pass (HeldBounds::hang).
+    // Never answers; the test lets its bound pass, and once cancelled it
+    // takes as long to end as the model runtime gives it (HeldBounds::hang).
     static Reply hangHeld(Corvale::testing::HeldBounds& bounds)
     {
-        return [&bounds](const Platform::CancellationToken& cancellation) { return bounds.hang(cancellation); };
+        return [&bounds](const Platform::CancellationToken& cancellation) {
+            return bounds.hang(cancellation, ParakeetWorker::cancellationGrace);
+        };
     }
 
     // Answers once the test lets it go, `took` later on the bounds' clock: a
@@ -473,8 +476,9 @@ TEST(MurmuroModels, ARecognizerGivenUpOnWhileCapturingPausesTheWorkdayAndResumin
 // from them. The wait for the live recognition and the one for the kept
 // audio share one limit, so a model that did not answer the first is not
 // waited for in full again: a 25-second chunk's own bound is 80 s, and a
-// finish waits 110 s for the two, not 160. Time here is the bounds'
-// (HeldBounds::clock), which moves only when the row lets a bound pass.
+// model that does not return is ended 10 s after it, so a finish waits 110 s
+// for the two, not 180. Time here is the bounds' (HeldBounds::clock), which
+// moves only as the row lets a bound pass and a cancelled model ends.
 TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWords)
 {
     Corvale::testing::HeldBounds bounds;
@@ -512,29 +516,29 @@ TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWord
         { "a pause over a model that never answers", &AppCoordinator::pause,
             { ScriptedReplies::hangHeld(bounds), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 1, nullptr,
             0, 0s, WorkdayState::paused, noAnswerSays(33) + keptAudioSays(QStringLiteral("1 秒")), {}, std::nullopt,
-            32'500ms, 1'250ms, nullptr },
+            42'500ms, 1'250ms, nullptr },
         { "a pause over 25-second chunks queued behind a slow model", &AppCoordinator::pause,
             { ScriptedReplies::answerLate(slowAnswer, bounds, 70s, sentence(0)), ScriptedReplies::hangHeld(bounds) },
             { 400'000, 400'000, 400'000 }, 1, slowAnswer, 0, 0s, WorkdayState::paused,
-            noAnswerSays(40) + keptAudioSays(QStringLiteral("50 秒")), {}, std::nullopt, 110s, 50s, nullptr },
+            noAnswerSays(30) + keptAudioSays(QStringLiteral("50 秒")), {}, std::nullopt, 110s, 50s, nullptr },
         { "a finish whose models load again", &AppCoordinator::finish,
             { ScriptedReplies::failure(stoppedModel), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 0,
             nullptr, 0, 0s, WorkdayState::selectingTurns, std::nullopt, { seeYou }, std::nullopt, 0ms, 0ms, nullptr },
         { "a finish whose models no longer load", &AppCoordinator::finish,
             { ScriptedReplies::hangHeld(bounds), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 1, nullptr,
             2, 0s, WorkdayState::selectingTurns, std::nullopt, {},
-            QStringLiteral("App 内置语音模型不可用。之前有 1 秒录音因此没能转写，这段录音已放弃。"), 32'500ms, 0ms,
+            QStringLiteral("App 内置语音模型不可用。之前有 1 秒录音因此没能转写，这段录音已放弃。"), 42'500ms, 0ms,
             "murmuro_kept_audio_lost_1" },
         { "a finish over a model that never answers a 25-second chunk", &AppCoordinator::finish,
             { ScriptedReplies::hangHeld(bounds), ScriptedReplies::hangHeld(bounds) }, { 400'000 }, 2, nullptr, 0, 0s,
             WorkdayState::selectingTurns, std::nullopt, {},
-            QStringLiteral("App 内置语音模型在 30 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
+            QStringLiteral("App 内置语音模型在 10 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
                            "秒录音因此没能转写，这段录音已放弃。"),
             110s, 0ms, "murmuro_kept_audio_lost_25" },
         { "the same, its models taking 45 s to load again", &AppCoordinator::finish,
             { ScriptedReplies::hangHeld(bounds), ScriptedReplies::hangHeld(bounds) }, { 400'000 }, 2, nullptr, 0, 45s,
             WorkdayState::selectingTurns, std::nullopt, {},
-            QStringLiteral("App 内置语音模型在 30 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
+            QStringLiteral("App 内置语音模型在 10 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
                            "秒录音因此没能转写，这段录音已放弃。"),
             155s, 0ms, "murmuro_kept_audio_lost_25" },
     };
