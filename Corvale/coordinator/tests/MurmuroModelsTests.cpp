@@ -561,6 +561,9 @@ TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWord
         QCoro::Task<> ending = (coordinator.*row.ending)();
         if (row.letGo) {
             row.letGo->release();
+            // The slow answer in: the pass below is for the chunk after it,
+            // not for the bound of the one it ends.
+            ASSERT_TRUE(processEventsUntil([&] { return script.next >= 2; }));
         }
         for (int pass = 0; pass < row.passes; ++pass) {
             bounds.letOnePass();
