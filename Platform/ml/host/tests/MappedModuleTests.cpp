@@ -488,6 +488,8 @@ void CraftedArchiveTest::refuseEach(Refusal refusal)
     // then says so apart from their findings (see ModelHost).
     const std::string crashed = "its load crashed (SIGSEGV)";
     const std::string exhausted = kSanitized ? "its load ran out of memory" : "its load needs more than";
+    // Its processor time's limit or the clock's.
+    const std::string outOfTime = "its load did not end within";
     const std::string codeSeparates
         = "refusing to read code/__torch__.py: a token comes after more than 256 line breaks and comments";
     // 3 times this is 1 modulo 2^62, so three steps of it wrap around 64 bits.
@@ -666,7 +668,10 @@ void CraftedArchiveTest::refuseEach(Refusal refusal)
                 const std::string message = error.what();
                 EXPECT_EQ(error.domain(), "MLModel") << c.name;
                 EXPECT_NE(message.find((folder / "model.pt").string()), std::string::npos) << c.name << ": " << message;
-                EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+                // Which of its process's limits comes first, memory or the
+                // time its load may take, no machine's load can promise.
+                const bool saysALimit = c.says == exhausted && message.find(outOfTime) != std::string::npos;
+                EXPECT_TRUE(message.find(c.says) != std::string::npos || saysALimit) << c.name << ": " << message;
             }
         });
         const ModelHostLimits limits = ModelHostLimits::forModel(fs::file_size(folder / "model.pt"));
