@@ -118,8 +118,8 @@ TranscriptionRun::Job recognitionJob(std::shared_ptr<ParakeetWorker> worker,
     };
 }
 
-// Recognises the oldest chunk kept, which stays kept unless it is
-// recognised or refused.
+// Recognises the oldest chunk kept, which stays kept unless it is refused,
+// or recognised for a run that still delivers its words.
 TranscriptionRun::Job keptAudioJob(std::shared_ptr<ParakeetWorker> worker,
     std::shared_ptr<SentenceTranscriptAssembler> assembler, std::shared_ptr<KeptAudio> kept)
 {
@@ -133,10 +133,13 @@ TranscriptionRun::Job keptAudioJob(std::shared_ptr<ParakeetWorker> worker,
                 return;
             }
             const Recognition recognition = recognize(*worker, oldest->chunk, run, *kept);
-            if (recognition.fate == Recognition::Fate::answered || recognition.fate == Recognition::Fate::refused) {
+            const bool delivered = recognition.fate == Recognition::Fate::answered && !run.isCancelled();
+            if (delivered || recognition.fate == Recognition::Fate::refused) {
                 kept->remove(oldest->id);
             }
-            deliverText(run, *assembler, oldest->chunk, recognition.text);
+            if (delivered) {
+                deliverText(run, *assembler, oldest->chunk, recognition.text);
+            }
         };
 }
 

@@ -341,7 +341,8 @@ TEST(MurmuroTranscriptionServiceKeptAudio, AudioNoRecognizerAnsweredIsRecognised
 
 // A start that cannot recognise what was kept fails, and keeps it: the
 // models that do not load again, and a recogniser that stops again on the
-// kept audio, keep all that it did not recognise for the next try.
+// kept audio, keep all that it did not recognise for the next try; a stop
+// while a kept chunk is recognised keeps that chunk.
 TEST_F(MurmuroTranscriptionServiceTest, KeptAudioStaysKeptUntilItIsRecognisedAndStopDoesNotDropIt)
 {
     recognizer.script(paragraph("w0"));
@@ -391,6 +392,18 @@ TEST_F(MurmuroTranscriptionServiceTest, KeptAudioStaysKeptUntilItIsRecognisedAnd
     consume(tone(20'000));
     runTask(service.finish());
     ASSERT_EQ(service.keptAudioDuration(), 1'250ms);
+
+    // Stopped while the chunk is recognised, whose words then go nowhere.
+    recognizer.scriptReply([this](const Platform::CancellationToken&) {
+        QMetaObject::invokeMethod(
+            &service, [this] { service.stop(); }, Qt::BlockingQueuedConnection);
+        return std::string("undelivered.");
+    });
+    EXPECT_THROW(
+        runTask(service.recognizeKeptAudio([this](const TranscriptUpdate& update) { updates.push_back(update); })),
+        Platform::CancellationError);
+    EXPECT_EQ(service.keptAudioDuration(), 1'250ms) << "the chunk under recognition is kept";
+    EXPECT_EQ(texts().size(), 4u);
     service.discardKeptAudio();
     EXPECT_EQ(service.keptAudioDuration(), 0ms);
 }
