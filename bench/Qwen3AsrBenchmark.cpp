@@ -88,7 +88,10 @@ public:
     }
 
     const Platform::ml::ModelConfiguration& configuration() const override { return configuration_; }
-    std::unique_ptr<Platform::ml::ModelState> makeState() const override { return std::make_unique<NoState>(); }
+    std::unique_ptr<Platform::ml::ModelState> makeState(const Platform::CancellationToken&) const override
+    {
+        return std::make_unique<NoState>();
+    }
     std::shared_ptr<Platform::ml::FeatureProvider> prediction(const Platform::ml::FeatureProvider&,
         const Platform::ml::PredictionOptions&, const Platform::CancellationToken&) const override
     {

@@ -324,7 +324,7 @@ std::vector<std::int32_t> Qwen3AsrManager::generate(const Rows& initialEmbedding
     std::int64_t maxNewTokens, const Qwen3AsrModels& models, const Platform::CancellationToken& token) const
 {
     const Platform::ml::Model& decoder = *models.decoderStateful;
-    const std::unique_ptr<Platform::ml::ModelState> state = decoder.makeState();
+    const std::unique_ptr<Platform::ml::ModelState> state = decoder.makeState(token);
     if (promptLength < 1) {
         throw Qwen3AsrError::generationFailed("Empty prompt");
     }

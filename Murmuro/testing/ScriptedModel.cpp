@@ -56,8 +56,9 @@ std::shared_ptr<Platform::ml::FeatureProvider> ScriptedModel::prediction(const P
     return answer(script_(input), options);
 }
 
-std::unique_ptr<Platform::ml::ModelState> ScriptedModel::makeState() const
+std::unique_ptr<Platform::ml::ModelState> ScriptedModel::makeState(const Platform::CancellationToken& token) const
 {
+    token.throwIfCancelled();
     ++stateCount_;
     return std::make_unique<State>(this, initialEntries_);
 }

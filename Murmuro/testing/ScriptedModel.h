@@ -36,7 +36,7 @@ public:
         {
         }
 
-        Platform::ml::FeatureMap heldInputs() const override { return held; }
+        Platform::ml::FeatureMap heldInputs(const Platform::CancellationToken& = {}) const override { return held; }
         void noteAnswered(std::set<std::string> inputs) { noteRenewed(std::move(inputs)); }
 
         const ScriptedModel* const owner;
@@ -72,7 +72,7 @@ public:
     // caller outputs that backings would have refused or reshaped.
     void ignoreOutputBackings() noexcept { honoursBackings_ = false; }
 
-    std::unique_ptr<Platform::ml::ModelState> makeState() const override;
+    std::unique_ptr<Platform::ml::ModelState> makeState(const Platform::CancellationToken& token = {}) const override;
 
     // Predictions that reached the script.
     int predictionCount() const noexcept { return predictionCount_.load(); }

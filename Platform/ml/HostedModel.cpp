@@ -1,5 +1,7 @@
 #include "Platform/ml/HostedModel.h"
 
+#include "Platform/ml/HostedState.h"
+
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelDescriptionFile.h"
 #include "Platform/ml/ModelLoadFailure.h"
@@ -63,37 +65,6 @@ void addInputs(const FeatureProvider& input, const ModelDescription& description
 
 } // namespace
 
-// A state kept in the model's process, by its number there, with what its
-// predictions carried.
-class HostedState final : public ModelState {
-public:
-    HostedState(std::shared_ptr<ModelHostConnection> connection, std::uint64_t number)
-        : connection(std::move(connection))
-        , number(number)
-    {
-    }
-
-    ~HostedState() override { connection->dropState(number); }
-
-    FeatureMap heldInputs() const override
-    {
-        HostRequest request;
-        request.kind = HostRequest::Kind::heldInputs;
-        request.state = number;
-        auto reply = connection->call(std::move(request), {}, {});
-        FeatureMap held;
-        for (std::size_t i = 0; i < reply.outputs.size(); ++i) {
-            held.emplace(reply.reply.outputs[i].name, FeatureValue::withMultiArray(std::move(reply.outputs[i])));
-        }
-        return held;
-    }
-
-    void noteAnswered(const std::vector<std::string>& held) { noteRenewed({ held.begin(), held.end() }); }
-
-    const std::shared_ptr<ModelHostConnection> connection;
-    const std::uint64_t number;
-};
-
 std::shared_ptr<HostedModel> HostedModel::load(ModelServerConnection& server,
     const std::filesystem::path& compiledModelFolder, const ModelConfiguration& configuration)
 {
@@ -145,11 +116,11 @@ std::shared_ptr<FeatureProvider> HostedModel::prediction(
     return predict(input, nullptr, options, token);
 }
 
-std::unique_ptr<ModelState> HostedModel::makeState() const
+std::unique_ptr<ModelState> HostedModel::makeState(const CancellationToken& token) const
 {
     HostRequest request;
     request.kind = HostRequest::Kind::makeState;
-    const auto reply = connection_->call(std::move(request), {}, {});
+    const auto reply = connection_->call(std::move(request), {}, token);
     return std::make_unique<HostedState>(connection_, reply.reply.state);
 }
 
@@ -166,7 +137,13 @@ std::shared_ptr<FeatureProvider> HostedModel::statefulPrediction(const FeaturePr
         }
     }
     token.throwIfCancelled();
-    return predict(input, hosted, options, token);
+    const HostedState::Use use(*hosted);
+    try {
+        return predict(input, hosted, options, token);
+    } catch (...) {
+        hosted->noteUnanswered();
+        throw;
+    }
 }
 
 std::shared_ptr<FeatureProvider> HostedModel::predict(const FeatureProvider& input, HostedState* state,

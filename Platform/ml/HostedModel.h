@@ -32,7 +32,7 @@ public:
     std::shared_ptr<const Model> function(const std::string& name) const override;
     std::shared_ptr<FeatureProvider> prediction(
         const FeatureProvider& input, const PredictionOptions& options, const CancellationToken& token) const override;
-    std::unique_ptr<ModelState> makeState() const override;
+    std::unique_ptr<ModelState> makeState(const CancellationToken& token = {}) const override;
 
     // The process the model runs in.
     pid_t process() const { return connection_->process(); }

@@ -26,7 +26,7 @@ std::shared_ptr<const Model> Model::function(const std::string&) const
     return nullptr;
 }
 
-std::unique_ptr<ModelState> Model::makeState() const
+std::unique_ptr<ModelState> Model::makeState(const CancellationToken&) const
 {
     keepsNoState("The model keeps no state");
 }

@@ -66,14 +66,15 @@ public:
 
     // A fresh state for one run of a stateful model (see ModelState).
     // Throws PlatformError (domain "MLModel") when the model keeps no state
-    // or cannot make it.
-    virtual std::unique_ptr<ModelState> makeState() const;
+    // or cannot make it, or its process does not answer (see
+    // ModelHostConnection), and CancellationError.
+    virtual std::unique_ptr<ModelState> makeState(const CancellationToken& token = {}) const;
 
     // Runs a stateful model: as above, with `state`'s entries passed in and
     // the entries the model returns kept in `state`. `state` must come from
-    // this model's makeState and serve no other prediction meanwhile; a
-    // prediction that throws may leave it part-way updated. Throws as above,
-    // and PlatformError when `state` is not this model's kind of state or the
+    // this model's makeState; a prediction that throws may leave it part-way
+    // updated. Throws as above, and PlatformError when `state` is not this
+    // model's kind of state, serves another prediction meanwhile, or the
     // model returns an entry its state does not have.
     std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, ModelState& state,
         const PredictionOptions& options = {}, const CancellationToken& token = {}) const

@@ -29,6 +29,11 @@ namespace {
 // How long an ended process may take to be gone, once killed.
 constexpr std::chrono::seconds kEndingTime { 30 };
 
+// How often a load's processor time is looked at: a load taken over that
+// lifted the kernel's limit computes on at most its bound of threads for no
+// longer than this past it.
+constexpr std::chrono::milliseconds kProcessorTimeLook { 100 };
+
 // How a wait on a channel ended; overlong: what came is longer than any
 // header.
 enum class Wait { ready, deadline, processEnded, overlong };
@@ -63,6 +68,8 @@ public:
 
     std::optional<Clock::time_point> deadline() const { return deadline_; }
     bool cancelled() const { return cancelled_; }
+    // Why the process is ended when the deadline passes uncancelled.
+    const std::string& overdue() const { return overdue_; }
 
     // The channel's waits were woken: its token may be cancelled.
     void woken()
@@ -72,13 +79,14 @@ public:
         }
         cancelled_ = true;
         const auto longest = std::chrono::milliseconds(longestMilliseconds_->load());
-        limitTo(Clock::now() + std::max<Clock::duration>(cancelGrace, longest));
+        limitTo(Clock::now() + std::max<Clock::duration>(cancelGrace, longest), overdue_);
     }
 
-    void limitTo(Clock::time_point deadline)
+    void limitTo(Clock::time_point deadline, const std::string& overdue)
     {
         if (!deadline_ || deadline < *deadline_) {
             deadline_ = deadline;
+            overdue_ = overdue;
         }
     }
 
@@ -86,6 +94,7 @@ private:
     const CancellationToken* token_ = nullptr;
     const std::atomic<std::int64_t>* longestMilliseconds_ = nullptr;
     std::optional<Clock::time_point> deadline_;
+    std::string overdue_;
     bool cancelled_ = false;
 };
 
@@ -256,8 +265,14 @@ std::vector<std::string> ModelHostConnection::awaitLoad()
 {
     const Channel& channel = *channels_.front();
     std::string header;
-    Patience loading(Clock::now() + limits_.wallTime);
-    Wait waited = channel.wait(POLLIN, loading);
+    const auto wallDeadline = Clock::now() + limits_.wallTime;
+    Wait waited = Wait::deadline;
+    bool outOfProcessorTime = false;
+    while (waited == Wait::deadline && Clock::now() < wallDeadline && !outOfProcessorTime) {
+        Patience look(std::min(wallDeadline, Clock::now() + kProcessorTimeLook));
+        waited = channel.wait(POLLIN, look);
+        outOfProcessorTime = waited == Wait::deadline && pastProcessorTime();
+    }
     if (waited == Wait::ready) {
         Patience transfer(Clock::now() + transferTime);
         waited = channel.receiveHeader(header, transfer);
@@ -265,8 +280,9 @@ std::vector<std::string> ModelHostConnection::awaitLoad()
     if (waited == Wait::deadline || waited == Wait::processEnded) {
         syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
         const std::string ended = endedReason("its load");
-        const std::string reason
-            = waited == Wait::deadline ? "its load did not end within " + seconds(limits_.wallTime) : ended;
+        const std::string reason = outOfProcessorTime ? "its load " + pastProcessorTimeText()
+            : waited == Wait::deadline                ? "its load did not end within " + seconds(limits_.wallTime)
+                                                      : ended;
         noteEnded(reason);
         ModelLoadFailure::raise(file_, reason);
     }
@@ -310,6 +326,14 @@ ModelHostConnection::Reply ModelHostConnection::call(
     }
     const auto began = Clock::now();
     Patience patience(token, longestPredictionMilliseconds_);
+    if (request.kind != HostRequest::Kind::predict) {
+        // Nothing to compute: only copying, which a process that stopped
+        // (a signal, its code looping) never ends.
+        patience.limitTo(began + transferTime,
+            std::string(
+                request.kind == HostRequest::Kind::makeState ? "it gave no new state" : "it gave no held inputs")
+                + " within " + seconds(transferTime));
+    }
     const std::stop_callback wakeOnCancel(token.stopToken(), [&] { channel.wake(); });
     send(channel, request, inputs, patience, began);
     awaitReply(channel, patience, began);
@@ -390,7 +414,8 @@ void ModelHostConnection::awaitReply(const Channel& channel, Patience& patience,
 ModelHostConnection::Reply ModelHostConnection::receiveReply(
     const Channel& channel, const HostRequest& request, Patience& patience, Clock::time_point began)
 {
-    patience.limitTo(Clock::now() + transferTime);
+    patience.limitTo(
+        Clock::now() + transferTime, "its reply did not end within " + seconds(transferTime) + " of its start");
     std::string header;
     const Wait waited = channel.receiveHeader(header, patience);
     if (waited == Wait::overlong) {
@@ -489,7 +514,10 @@ void ModelHostConnection::checkReply(const HostRequest& request, const HostReply
     if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
         stop("it answered an output twice");
     }
-    std::vector<std::string> held = reply.held;
+    std::vector<std::string> held;
+    for (const ArrayHeader& input : reply.held) {
+        held.push_back(input.name);
+    }
     std::sort(held.begin(), held.end());
     if (std::adjacent_find(held.begin(), held.end()) != held.end()) {
         stop("it answered a held input twice");
@@ -554,6 +582,22 @@ PlatformError ModelHostConnection::stoppedError() const
         "MLModel", ModelLoadFailure::stoppedCode, ModelLoadFailure::stoppedText(file_, stopped_.value_or("")));
 }
 
+bool ModelHostConnection::pastProcessorTime() const
+{
+    const auto taken = ModelServerConnection::processorSecondsOf(pid_);
+    return taken && *taken >= static_cast<double>(limits_.processorTime.count());
+}
+
+std::string ModelHostConnection::pastProcessorTimeText() const
+{
+    return "did not end within " + seconds(limits_.processorTime) + " of processor time";
+}
+
+void ModelHostConnection::refuseAnswer(const std::string& reason)
+{
+    stop(reason);
+}
+
 void ModelHostConnection::stop(const std::string& reason)
 {
     syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
@@ -563,7 +607,7 @@ void ModelHostConnection::stop(const std::string& reason)
 void ModelHostConnection::stopLate(const Patience& patience, Clock::time_point began)
 {
     if (!patience.cancelled()) {
-        stop("its reply did not end within " + seconds(transferTime) + " of its start");
+        stop(patience.overdue());
     }
     try {
         stop("a cancelled prediction did not return within "
@@ -614,7 +658,7 @@ std::string ModelHostConnection::endedReason(const std::string& doing)
         return doing + " ended";
     }
     if (WIFSIGNALED(end->status) && WTERMSIG(end->status) == SIGXCPU) {
-        return doing + " did not end within " + seconds(limits_.processorTime) + " of processor time";
+        return doing + " " + pastProcessorTimeText();
     }
     return doing + " " + end->reason();
 }

@@ -33,7 +33,9 @@ namespace Platform::ml {
 // only as long again as the model's longest prediction (at least
 // cancelGrace), then ends the process: a model that does not return (a
 // forward that loops), or a process that does not read its request, takes no
-// more than that. It throws CancellationError either way.
+// more than that. It throws CancellationError either way. A request that
+// computes nothing (a new state, a state's held inputs) is answered within
+// transferTime, or its process is ended as stopped.
 //
 // Thread-safe: predictions on different channels run at once; more wait for
 // a free channel.
@@ -65,7 +67,9 @@ public:
     // The load's answer: the module's methods. Throws PlatformError (domain
     // "MLModel") naming the file, with ModelLoadFailure's codes, when the
     // model did not load, its process ended first, or it gave no answer
-    // within the limits' wall time.
+    // within the limits' wall time or processor time. The kernel holds the
+    // process to the latter, but a load taken over may lift that limit, which
+    // is its own: this side looks at its processor time as it waits.
     std::vector<std::string> awaitLoad();
 
     struct Reply {
@@ -86,6 +90,12 @@ public:
     // Drops `state` in the process with the next request.
     void dropState(std::uint64_t state);
 
+    // Ends the process for an answer its caller found it must not give
+    // (one that does not match what the caller knows the process holds), as
+    // call() does for the answers it checks itself: throws the model's
+    // stopped error, and every call after fails so too.
+    [[noreturn]] void refuseAnswer(const std::string& reason);
+
 private:
     class Channel;
     class Patience;
@@ -101,6 +111,10 @@ private:
     // Counts `bytes` of a reply against replyBudget while it crosses; ends
     // the process when they would pass it.
     void holdReplyBytes(std::uint64_t bytes);
+    // Whether the process has taken its load's processor time, and saying
+    // so.
+    bool pastProcessorTime() const;
+    std::string pastProcessorTimeText() const;
     PlatformError failure(const std::string& words) const;
     std::size_t takeChannel(const CancellationToken& token);
     void giveBack(std::size_t channel);

@@ -204,10 +204,7 @@ std::string ModelHostMessages::encode(const HostReply& reply)
     }
     writer.number(reply.state);
     writer.arrays(reply.outputs);
-    writer.number(reply.held.size());
-    for (const std::string& input : reply.held) {
-        writer.word(input);
-    }
+    writer.arrays(reply.held);
     return writer.take();
 }
 
@@ -257,10 +254,7 @@ HostReply ModelHostMessages::decodeReply(std::string_view header, std::uint64_t 
     }
     reply.state = reader.number();
     reply.outputs = reader.arrays(mostBytes);
-    reply.held.resize(reader.count(mostArrays, "held inputs"));
-    for (std::string& input : reply.held) {
-        input = reader.word(longestName);
-    }
+    reply.held = reader.arrays(std::numeric_limits<std::uint64_t>::max());
     reader.finish();
     return reply;
 }

@@ -77,8 +77,9 @@ struct HostReply {
     std::uint64_t state = 0;
     std::vector<ArrayHeader> outputs;
     // The carried inputs whose outputs the prediction answered, which the
-    // state kept in place of answering them.
-    std::vector<std::string> held;
+    // state kept in place of answering them: named by input, with the type
+    // and shape they are held in. Their bytes do not cross.
+    std::vector<ArrayHeader> held;
 
     bool operator==(const HostReply&) const = default;
 };

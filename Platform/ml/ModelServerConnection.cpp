@@ -72,17 +72,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
-// A process's processor time, or none once it is gone.
-std::optional<double> processorSecondsOf(pid_t pid)
-{
-    clockid_t clock {};
-    timespec time {};
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &time) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
 std::optional<pid_t> startedProcess(const std::string& text)
 {
     const std::string word = "started ";
@@ -96,6 +85,16 @@ std::optional<pid_t> startedProcess(const std::string& text)
 }
 
 } // namespace
+
+std::optional<double> ModelServerConnection::processorSecondsOf(pid_t pid)
+{
+    clockid_t clock {};
+    timespec time {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &time) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
 
 ModelServerConnection& ModelServerConnection::shared()
 {

@@ -64,6 +64,9 @@ public:
     // that run and those ended: a model's computing is this program's, not
     // another program's load (see ThreadBudget).
     double processorSeconds();
+    // The processor time of the process `pid`, which need not be started
+    // here; none once it is gone.
+    static std::optional<double> processorSecondsOf(pid_t pid);
     // The process `pid` is being ended by the program: its time so far is
     // kept, and its number, which the system may give another process, no
     // longer read.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CancellationToken.h"
 #include "Platform/ml/FeatureProvider.h"
 
 #include <map>
@@ -15,7 +16,8 @@ namespace Platform::ml {
 // caller never sees or copies them.
 //
 // A state belongs to the model that made it and serves one prediction at a
-// time; it lives as long as its owner keeps it.
+// time (a second at once is refused); it lives as long as its owner keeps
+// it.
 class ModelState {
 public:
     virtual ~ModelState();
@@ -51,8 +53,8 @@ public:
     // Every carried input the state holds, as features of their own (for a
     // model in a process of its own, copied out of it): to hand them to
     // another model. Throws PlatformError (domain "MLModel") as a prediction
-    // does. None by default.
-    virtual FeatureMap heldInputs() const { return {}; }
+    // does, and when a prediction uses the state meanwhile. None by default.
+    virtual FeatureMap heldInputs(const CancellationToken& = {}) const { return {}; }
 
 protected:
     ModelState() = default;

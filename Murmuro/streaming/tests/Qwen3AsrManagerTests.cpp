@@ -57,7 +57,10 @@ struct ScriptedRecogniser {
 class RecordingDecoder final : public Platform::ml::Model {
 public:
     const Platform::ml::ModelConfiguration& configuration() const override { return inner_->configuration(); }
-    std::unique_ptr<Platform::ml::ModelState> makeState() const override { return inner_->makeState(); }
+    std::unique_ptr<Platform::ml::ModelState> makeState(const Platform::CancellationToken& token) const override
+    {
+        return inner_->makeState(token);
+    }
     std::shared_ptr<Platform::ml::FeatureProvider> prediction(const Platform::ml::FeatureProvider& input,
         const Platform::ml::PredictionOptions& options, const Platform::CancellationToken& token) const override
     {

@@ -69,7 +69,7 @@ bool HostChannel::send(const HostReply& reply, const std::vector<OutputArray>& o
         sent.outputs.clear();
         for (const OutputArray& output : outputs) {
             if (output.kept) {
-                sent.held.push_back(output.header.name);
+                sent.held.push_back(output.header);
             } else {
                 sent.outputs.push_back(output.header);
             }

@@ -363,7 +363,8 @@ std::vector<OutputArray> LoadedModule::predict(
         for (const auto& [input, tensor] : kept) {
             state->held.insert_or_assign(input, tensor);
             arrays.push_back(
-                OutputArray { ArrayHeader { input, *arrayTypeOf(tensor.scalar_type()), {} }, nullptr, nullptr, true });
+                OutputArray { ArrayHeader { input, *arrayTypeOf(tensor.scalar_type()), tensor.sizes().vec() }, nullptr,
+                    nullptr, true });
         }
         return arrays;
     });

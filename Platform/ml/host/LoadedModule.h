@@ -14,7 +14,7 @@ namespace Platform::ml {
 
 // One output of a prediction as it goes to the program: its header and its
 // dense bytes, which `owner` keeps alive. One its state kept instead (see
-// ModelState::carry) is only named, by the input it becomes, and does not
+// ModelState::carry) is only described, by the input it becomes, and does not
 // cross.
 struct OutputArray {
     ArrayHeader header;
@@ -51,7 +51,7 @@ public:
     // prediction runs (the channel's area), and no output or state keeps
     // them. Outputs come back dense, integer ones as int32, each with a
     // backing in the backing's type and shape; those the request's state
-    // carries stay in it, as such arrays would come back, and are only named.
+    // carries stay in it, as such arrays would come back, and are only described.
     // A request for a state's held inputs (HostRequest::Kind::heldInputs)
     // runs nothing and answers them, named by input. Throws PlatformError
     // (domain "MLModel") with the error the program reports.

@@ -30,7 +30,9 @@ namespace Platform::ml {
 // into a user namespace of its own, where the count is of its own tasks
 // alone, having first given up root for the overflow user ("nobody"), whose
 // tasks the kernel counts. In that namespace it holds no right over
-// anything outside it (it can no longer raise its limits, root or not), and
+// anything outside it (it can no longer raise its limits past their hard
+// ones, root or not; the processor time's stays open for
+// liftProcessorLimit, so the program watches the load's itself), and
 // the filter below keeps it from using those it holds within (a thread in
 // namespaces of its own). Without user namespaces (a kernel built without
 // them, or a system that allows only root to make them) it cannot be

@@ -1,5 +1,8 @@
 #include "Platform/ml/ModelHostConnection.h"
 
+#include "Platform/ml/HostedModel.h"
+#include "Platform/ml/HostedState.h"
+
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelHostMessages.h"
 #include "Platform/ml/ModelLoadFailure.h"
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,34 +85,47 @@ HostReply outputs(std::vector<ArrayHeader> arrays)
     return reply;
 }
 
+// A number of a message, as its 8 bytes.
+std::string number(std::uint64_t value)
+{
+    std::string bytes(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    return bytes;
+}
+
 // The header of a failed reply of `text` whole, which ModelHostMessages
 // would cut.
 std::string failedHeader(const std::string& text)
 {
-    const auto number = [](std::uint64_t value) {
-        std::string bytes(8, '\0');
-        for (std::size_t i = 0; i < 8; ++i) {
-            bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
-        }
-        return bytes;
-    };
     // Its kind, its text, no methods, no state, no outputs, nothing held.
     return number(static_cast<std::uint64_t>(HostReply::Kind::failed)) + number(text.size()) + text + number(0)
         + number(0) + number(0) + number(0);
 }
 
+// What the program takes a hostile process's replies to hold at most, and
+// how long it gives its load.
+const ModelHostLimits kHostileLimits { std::chrono::seconds(20), std::chrono::seconds(60), std::uint64_t { 1 } << 20 };
+
 // A model's process taken over by its model's code: the program's side of
 // its channels and their areas of `areaBytes`, and a process that stands for
-// it (a child that only waits), whose end the program watches and which it
-// ends.
+// it (a child that only waits, or computes for ever, free of any limit),
+// whose end the program watches and which it ends.
 class HostileProcess {
 public:
-    explicit HostileProcess(std::size_t areaBytes = TransferArea::defaultBytes)
+    explicit HostileProcess(std::size_t areaBytes = TransferArea::defaultBytes, bool computing = false,
+        const ModelHostLimits& limits = kHostileLimits)
+        : limits_(limits)
     {
         child_ = fork();
         if (child_ == 0) {
             // Not past a test program that crashed: it would hold its output.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            volatile std::uint64_t steps = 0;
+            while (computing) {
+                steps = steps + 1;
+            }
             pause();
             _exit(0);
         }
@@ -126,7 +143,7 @@ public:
             areas_.push_back(std::move(*TransferArea::map(made->descriptor)));
             close(made->descriptor);
         }
-        connection_ = std::make_unique<ModelHostConnection>(file_, limits_, server_, std::move(started));
+        connection_ = std::make_shared<ModelHostConnection>(file_, limits_, server_, std::move(started));
     }
 
     ~HostileProcess()
@@ -140,6 +157,9 @@ public:
     }
 
     ModelHostConnection& connection() { return *connection_; }
+    const std::shared_ptr<ModelHostConnection>& sharedConnection() const { return connection_; }
+    // Ends the process: what waits on it returns.
+    void end() const { kill(child_, SIGKILL); }
     // The process's end of a channel (the first: the one a lone caller
     // takes), and that channel's area as the process maps it.
     int channel(std::size_t index = 0) const { return theirs_.at(index); }
@@ -157,16 +177,35 @@ public:
     bool running() const { return waitpid(child_, nullptr, WNOHANG) == 0; }
 
     const std::filesystem::path file_ = "/models/Hostile.mlmodelc/model.pt";
-    // What the program takes a reply's arrays to hold at most.
-    const ModelHostLimits limits_ { std::chrono::seconds(20), std::chrono::seconds(60), std::uint64_t { 1 } << 20 };
+    const ModelHostLimits limits_;
 
 private:
     ModelServerConnection server_ { "/nonexistent/corvale-model-server" };
     pid_t child_ = -1;
     std::vector<int> theirs_;
     std::vector<TransferArea> areas_;
-    std::unique_ptr<ModelHostConnection> connection_;
+    std::shared_ptr<ModelHostConnection> connection_;
 };
+
+// A model over `process`'s connection, as HostedModel::load would make it.
+HostedModel modelOf(const HostileProcess& process)
+{
+    return HostedModel(process.sharedConnection(),
+        std::make_shared<const std::set<std::string>>(std::set<std::string> { "forward" }), {}, {}, "forward");
+}
+
+// The outcome of a call to a model's process: "answered", or what it threw.
+std::string outcomeOf(const std::function<void()>& call)
+{
+    try {
+        call();
+        return "answered";
+    } catch (const CancellationError&) {
+        return "cancelled";
+    } catch (const PlatformError& error) {
+        return error.what();
+    }
+}
 
 } // namespace
 
@@ -191,6 +230,15 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
         { "a failure longer than any",
             [](int channel) { writeAll(channel, framed(failedHeader(std::string(3000, 'w')))); },
             "it answered what is not a reply: the message holds too many characters in a text" },
+        // Read as it claims, it would run on past the header's bytes.
+        { "a failure whose text runs one past the message's end",
+            [](int channel) {
+                const std::string text(40, 'w');
+                writeAll(channel,
+                    framed(
+                        number(static_cast<std::uint64_t>(HostReply::Kind::failed)) + number(text.size() + 1) + text));
+            },
+            "it answered what is not a reply: the message ends early" },
         { "a failure one character longer than any",
             [](int channel) {
                 writeAll(channel, framed(failedHeader(std::string(ModelHostMessages::longestText + 4, 'w'))));
@@ -264,7 +312,7 @@ TEST(ModelHostConnectionTest, AProcessThatAnswersWhatWasNotAskedIsEnded)
         { "an input held that was not carried",
             [&](int channel) {
                 HostReply reply = outputs({ backing });
-                reply.held = { "cache" };
+                reply.held = { { "cache", DataType::float32, { 2 } } };
                 writeAll(channel, framed(ModelHostMessages::encode(reply)) + backed);
             },
             "it answered the input cache held, which was not carried" },
@@ -443,4 +491,198 @@ TEST(ModelHostConnectionTest, AChannelsAreaIsSharedAndItsSizeSealed)
         EXPECT_EQ(errno, EPERM) << size;
     }
     close(made->descriptor);
+}
+
+// A request that computes nothing, for a new state or a state's held inputs,
+// waits for its process no longer than transferTime, then ends it as
+// stopped: a process stopped by a signal, or whose code loops, never
+// answers. Cancelled, it waits as a cancelled prediction does; and waiting
+// for a free channel, it gives up once cancelled.
+TEST(ModelHostConnectionTest, ARequestForAStateEndsWithinItsBoundWhateverItsProcessDoes)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        std::function<void(HostileProcess&, const HostedModel&, const Platform::CancellationToken&)> ask;
+        bool cancelled;
+        // Every channel taken by a prediction the process does not answer.
+        bool channelsTaken;
+        // What the call says, and how long it takes at least.
+        std::string says;
+        std::chrono::seconds atLeast;
+        bool endsTheProcess;
+    };
+    const auto newState = [](HostileProcess&, const HostedModel& model, const Platform::CancellationToken& token) {
+        model.makeState(token);
+    };
+    const auto heldInputs = [](HostileProcess& process, const HostedModel&, const Platform::CancellationToken& token) {
+        HostedState(process.sharedConnection(), 1).heldInputs(token);
+    };
+    const auto transfer = ModelHostConnection::transferTime;
+    const auto grace = ModelHostConnection::cancelGrace;
+    const Case cases[] = {
+        { "a new state never given", newState, false, false,
+            "stopped: its process was ended: it gave no new state within 60 s", transfer, true },
+        { "held inputs never given", heldInputs, false, false,
+            "stopped: its process was ended: it gave no held inputs within 60 s", transfer, true },
+        { "a new state cancelled", newState, true, false, "cancelled", grace, true },
+        { "held inputs cancelled", heldInputs, true, false, "cancelled", grace, true },
+        { "a new state cancelled while it waits for a channel", newState, true, true, "cancelled",
+            std::chrono::seconds(0), false },
+    };
+    // At once: each of the first rows waits out its bound.
+    std::vector<std::thread> rows;
+    for (const Case& c : cases) {
+        rows.emplace_back([&c] {
+            HostileProcess process;
+            const HostedModel model = modelOf(process);
+            const int taken = c.channelsTaken ? ModelHostStart::channelCount : 0;
+            std::vector<std::thread> predicting;
+            for (int channel = 0; channel < taken; ++channel) {
+                predicting.emplace_back(
+                    [&] { outcomeOf([&] { model.prediction(DictionaryFeatureProvider(FeatureMap {}), {}, {}); }); });
+                readRequest(process.channel(channel), process.area(channel));
+            }
+            CancellationSource cancel;
+            std::thread cancelling([&] {
+                if (!c.channelsTaken) {
+                    readRequest(process.channel(), process.area());
+                }
+                if (c.cancelled) {
+                    cancel.cancel();
+                }
+            });
+            const auto asked = Clock::now();
+            const std::string outcome = outcomeOf([&] { c.ask(process, model, cancel.token()); });
+            const auto took = Clock::now() - asked;
+            cancelling.join();
+            EXPECT_NE(outcome.find(c.says), std::string::npos) << c.name << ": " << outcome;
+            EXPECT_GE(took, c.atLeast) << c.name;
+            EXPECT_LT(took, kHangGuard) << c.name;
+            if (c.endsTheProcess) {
+                EXPECT_TRUE(process.ended()) << c.name << ": its process did not end";
+            } else {
+                EXPECT_TRUE(process.running()) << c.name << ": its process ended";
+            }
+            process.end();
+            for (std::thread& thread : predicting) {
+                thread.join();
+            }
+        });
+    }
+    for (std::thread& row : rows) {
+        row.join();
+    }
+}
+
+// A state serves one prediction at a time: a second prediction, or a copy of
+// its held inputs, while one is under way is refused, never run beside it
+// (their renewals of what it carries would overwrite each other); once the
+// first has its answer the state serves again.
+TEST(ModelHostConnectionTest, AStateInUseRefusesASecondUse)
+{
+    HostileProcess process;
+    const HostedModel model = modelOf(process);
+    HostedState state(process.sharedConnection(), 1);
+    state.carry("cacheOut", "cache");
+    const ArrayHeader cache { "cache", DataType::float32, { 2 } };
+    const Model& stateful = model;
+    const auto predict = [&] { stateful.prediction(DictionaryFeatureProvider(FeatureMap {}), state); };
+    const auto answerHolding = [&](int channel) {
+        HostReply reply = outputs({});
+        reply.held = { cache };
+        writeAll(process.channel(channel), framed(ModelHostMessages::encode(reply)));
+    };
+    std::string first;
+    std::thread predicting([&] { first = outcomeOf(predict); });
+    readRequest(process.channel(), process.area());
+
+    const std::string inUse = "The model state is in use by another prediction";
+    EXPECT_EQ(outcomeOf(predict), inUse) << "a second prediction";
+    EXPECT_EQ(outcomeOf([&] { state.heldInputs(); }), inUse) << "its held inputs";
+    answerHolding(0);
+    predicting.join();
+    EXPECT_EQ(first, "answered");
+    EXPECT_EQ(state.renewed(), std::set<std::string> { "cache" });
+
+    std::thread answering([&] {
+        readRequest(process.channel(), process.area());
+        answerHolding(0);
+    });
+    EXPECT_EQ(outcomeOf(predict), "answered") << "once the first is answered";
+    answering.join();
+}
+
+// What a process answers as a state's held inputs must be what the state
+// holds as its predictions answered: each carried input it renewed, in the
+// type and shape it was renewed in. Any other answer ends the process; after
+// a prediction whose answer is not known (cancelled, say) only the names of
+// the carried inputs are known.
+TEST(ModelHostConnectionTest, HeldInputsOtherThanTheStateHoldsEndItsProcess)
+{
+    const ArrayHeader cache { "cache", DataType::float32, { 2 } };
+    struct Case {
+        const char* name;
+        bool answerKnown;
+        std::vector<ArrayHeader> answered;
+        // Empty: accepted.
+        std::string says;
+    };
+    const Case cases[] = {
+        { "as held", true, { cache }, "" },
+        { "in another shape", true, { { "cache", DataType::float32, { 3 } } },
+            "it answered the held input cache other than its state holds it" },
+        { "in another type", true, { { "cache", DataType::int32, { 2 } } },
+            "it answered the held input cache other than its state holds it" },
+        { "one it does not hold", true, { cache, { "other", DataType::float32, { 2 } } },
+            "it answered the held input other, which its state does not hold" },
+        { "leaving out one it holds", true, {}, "it left out held inputs of its state" },
+        { "after an unknown answer, in another shape", false, { { "cache", DataType::float32, { 3 } } }, "" },
+        { "after an unknown answer, one never carried", false, { { "other", DataType::float32, { 2 } } },
+            "it answered the held input other, which is not carried" },
+    };
+    for (const Case& c : cases) {
+        HostileProcess process;
+        HostedState state(process.sharedConnection(), 1);
+        state.carry("cacheOut", "cache");
+        state.noteAnswered({ cache });
+        if (!c.answerKnown) {
+            state.noteUnanswered();
+        }
+        std::thread answering([&] {
+            readRequest(process.channel(), process.area());
+            // Their bytes lie in the channel's area.
+            writeAll(process.channel(), framed(ModelHostMessages::encode(outputs(c.answered))));
+        });
+        const std::string outcome = outcomeOf([&] { state.heldInputs(); });
+        answering.join();
+        if (c.says.empty()) {
+            EXPECT_EQ(outcome, "answered") << c.name;
+            EXPECT_TRUE(process.running()) << c.name;
+            continue;
+        }
+        EXPECT_NE(outcome.find("stopped: its process was ended: " + c.says), std::string::npos)
+            << c.name << ": " << outcome;
+        EXPECT_TRUE(process.ended()) << c.name << ": its process did not end";
+    }
+}
+
+// A load is held to its processor time by the program as well as by the
+// kernel's limit, which is the process's own: one taken over may lift it.
+// A process that computes with no limit at all is ended once it has taken
+// that time, long before its wall time.
+TEST(ModelHostConnectionTest, ALoadThatLiftedItsOwnProcessorLimitIsEndedAtItAllTheSame)
+{
+    const ModelHostLimits limits { std::chrono::seconds(1), kHangGuard, std::uint64_t { 1 } << 20 };
+    HostileProcess process(TransferArea::defaultBytes, true, limits);
+    try {
+        process.connection().awaitLoad();
+        ADD_FAILURE() << "loaded";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << error.what();
+        EXPECT_NE(
+            std::string(error.what()).find("its load did not end within 1 s of processor time"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(process.ended()) << "its process did not end";
 }

@@ -292,7 +292,8 @@ TEST_F(ModelHostTest, EachModelRunsInAProcessOfItsOwnThatEndsWithIt)
 
 // A model's process takes no more of the machine than its share: the kernel
 // ends it first when memory runs out, and its tasks are bounded for its
-// thread count, as a user the bound binds (never root).
+// thread count, as a user the bound binds (never root). Only its load is
+// held to a processor time, which the process could not lift itself.
 TEST_F(ModelHostTest, AModelsProcessIsHeldToItsShare)
 {
     const auto model = std::dynamic_pointer_cast<HostedModel>(Model::load(writeWeighted("Share", 1)));
@@ -308,6 +309,8 @@ TEST_F(ModelHostTest, AModelsProcessIsHeldToItsShare)
     const Case cases[] = {
         { "ended first when memory runs out", "oom_score_adj", "", "1000" },
         { "its tasks bounded", "limits", "Max processes", bound + " " + bound },
+        // Its load's, lifted by the program once loaded.
+        { "its processor time unlimited", "limits", "Max cpu time", "unlimited unlimited" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(procLine(process, c.file, c.label), c.expected) << c.name;
