@@ -49,12 +49,6 @@ bool KeptAudio::isEmpty() const
     return entries_.empty();
 }
 
-std::size_t KeptAudio::count() const
-{
-    std::lock_guard guard(mutex_);
-    return entries_.size();
-}
-
 std::chrono::milliseconds KeptAudio::duration() const
 {
     std::lock_guard guard(mutex_);

@@ -3,7 +3,6 @@
 #include "Corvale/capture/AudioChunk.h"
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -15,8 +14,8 @@ namespace Corvale {
 // The audio of a workday that no live recogniser has answered, in memory
 // until its models load again: the chunk whose recogniser stopped or did
 // not answer, and every chunk of that run after it, in order, each with
-// its start on the timeline of the run it was taken in. Chunks a working
-// recogniser refused are never here.
+// its start on the timeline of the run it was taken in. Live chunks a
+// working recogniser refused are never here; a kept chunk it refuses stays.
 //
 // Thread-safe: the runs' jobs keep and take chunks on the engine executor,
 // the GUI thread asks how much is kept and discards it.
@@ -31,18 +30,18 @@ public:
     void keep(AudioChunk chunk);
     // The oldest chunk kept; none when nothing is.
     std::optional<Entry> oldest() const;
-    // Removes the entry, once recognised or refused; no-op when it has gone
-    // already (discarded meanwhile).
+    // Removes the entry, once its words are delivered; no-op when it has
+    // gone already (discarded meanwhile).
     void remove(std::uint64_t id);
     void discard();
 
     bool isEmpty() const;
-    std::size_t count() const;
     // How long the kept audio lasts, 16 kHz samples to milliseconds.
     std::chrono::milliseconds duration() const;
 
-    // Why the recogniser that should have taken it stopped, as the last
-    // report said; null when unknown.
+    // Why it is still kept, as the last report said: the recogniser that
+    // should have taken it stopped, or refused it (KeptAudioRefusedError);
+    // null when unknown.
     std::exception_ptr reason() const;
     void setReason(std::exception_ptr why);
 

@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/AudioCaptureError.h"
 #include "Corvale/capture/CaptureLog.h"
+#include "Corvale/capture/KeptAudioRefusedError.h"
 #include "Corvale/capture/RecognizerStoppedError.h"
 #include "Corvale/base/Diagnostics.h"
 #include "Platform/DescribeException.h"
@@ -16,20 +17,12 @@ using Platform::audio::CommonFormat;
 
 namespace {
 
-// In a catch block: the chunk being recognised is lost.
-void recordChunkFailure()
-{
-    qCWarning(captureLog) << "a transducer chunk failed:"
-                          << QString::fromStdString(Platform::describeCurrentException());
-    Diagnostics::record(QStringLiteral("murmuro_chunk_failed"));
-}
-
 // What became of a chunk handed to the recogniser.
 struct Recognition {
     enum class Fate {
         // Recognised; `text` is none when it holds no words.
         answered,
-        // Refused by a working recogniser (recorded): it is dropped.
+        // Refused by the recogniser, for `refusal`.
         refused,
         // No recogniser took it (none ready, or the one there stopped or was
         // given up on with it): it must be kept.
@@ -39,6 +32,8 @@ struct Recognition {
     };
     Fate fate = Fate::answered;
     std::optional<QString> text;
+    // The recogniser's words on why it refused the chunk.
+    std::string refusal;
 };
 
 // Engine executor. A recogniser given up on is reported to the run's
@@ -51,25 +46,23 @@ Recognition recognize(ParakeetWorker& worker, const AudioChunk& chunk, Transcrip
     try {
         text = worker.transcribe(chunk.samples, cancellation);
     } catch (const Platform::CancellationError&) {
-        return { Fate::cancelled, std::nullopt };
+        return { Fate::cancelled, std::nullopt, {} };
     } catch (const RecognizerStoppedError& stop) {
         kept.setReason(std::current_exception());
         run.reportRecognizerStopped(std::current_exception());
         if (stop.kind() == RecognizerStoppedError::Kind::keepsFailing) {
             // The last of the failures in a row: refused like the others.
-            recordChunkFailure();
-            return { Fate::refused, std::nullopt };
+            return { Fate::refused, std::nullopt, stop.cause() };
         }
-        return { Fate::unanswered, std::nullopt };
+        return { Fate::unanswered, std::nullopt, {} };
     } catch (...) {
-        recordChunkFailure();
-        return { Fate::refused, std::nullopt };
+        return { Fate::refused, std::nullopt, Platform::describeCurrentException() };
     }
     if (!text) {
-        return { Fate::unanswered, std::nullopt };
+        return { Fate::unanswered, std::nullopt, {} };
     }
     QString trimmed = QString::fromStdString(*text).trimmed();
-    return { Fate::answered, trimmed.isEmpty() ? std::nullopt : std::optional(std::move(trimmed)) };
+    return { Fate::answered, trimmed.isEmpty() ? std::nullopt : std::optional(std::move(trimmed)), {} };
 }
 
 void deliverAll(TranscriptionRun& run, const std::vector<TranscriptUpdate>& updates)
@@ -114,30 +107,42 @@ TranscriptionRun::Job recognitionJob(std::shared_ptr<ParakeetWorker> worker,
             kept->keep(std::move(chunk));
             return;
         }
+        if (recognition.fate == Recognition::Fate::refused) {
+            // Live audio a working recogniser cannot take is lost alone.
+            qCWarning(captureLog) << "a transducer chunk failed:" << QString::fromStdString(recognition.refusal);
+            Diagnostics::record(QStringLiteral("murmuro_chunk_failed"));
+            return;
+        }
         deliverText(run, *assembler, chunk, recognition.text);
     };
 }
 
-// Recognises the oldest chunk kept, which stays kept unless it is refused,
-// or recognised for a run that still delivers its words.
+// Recognises the kept audio, oldest first, each chunk removed once its words
+// are delivered. It stops at the first chunk that is not: that one and every
+// one after it stay kept, in order. One the recogniser refused is not lost
+// alone, as live audio is, but kept, its refusal noted as why: the page said
+// it was kept.
 TranscriptionRun::Job keptAudioJob(std::shared_ptr<ParakeetWorker> worker,
     std::shared_ptr<SentenceTranscriptAssembler> assembler, std::shared_ptr<KeptAudio> kept)
 {
     return
         [worker = std::move(worker), assembler = std::move(assembler), kept = std::move(kept)](TranscriptionRun& run) {
-            if (run.isCancelled()) {
-                return;
-            }
-            const std::optional<KeptAudio::Entry> oldest = kept->oldest();
-            if (!oldest) {
-                return;
-            }
-            const Recognition recognition = recognize(*worker, oldest->chunk, run, *kept);
-            const bool delivered = recognition.fate == Recognition::Fate::answered && !run.isCancelled();
-            if (delivered || recognition.fate == Recognition::Fate::refused) {
+            while (!run.isCancelled()) {
+                const std::optional<KeptAudio::Entry> oldest = kept->oldest();
+                if (!oldest) {
+                    return;
+                }
+                const Recognition recognition = recognize(*worker, oldest->chunk, run, *kept);
+                if (recognition.fate == Recognition::Fate::refused) {
+                    qCWarning(captureLog) << "a kept transducer chunk was refused and stays kept:"
+                                          << QString::fromStdString(recognition.refusal);
+                    kept->setReason(std::make_exception_ptr(KeptAudioRefusedError(recognition.refusal)));
+                    return;
+                }
+                if (recognition.fate != Recognition::Fate::answered || run.isCancelled()) {
+                    return;
+                }
                 kept->remove(oldest->id);
-            }
-            if (delivered) {
                 deliverText(run, *assembler, oldest->chunk, recognition.text);
             }
         };
@@ -254,9 +259,7 @@ QCoro::Task<> MurmuroTranscriptionService::replayKeptAudio(PendingStart pending,
 {
     auto assembler = std::make_shared<SentenceTranscriptAssembler>();
     const std::shared_ptr<TranscriptionRun> run = openRun(std::move(onTranscriptUpdate), flushJob(assembler));
-    for (std::size_t chunk = kept_->count(); chunk > 0; --chunk) {
-        run->post(keptAudioJob(worker_, assembler, kept_));
-    }
+    run->post(keptAudioJob(worker_, assembler, kept_));
     QCoro::Task<> ended = finish();
     co_await std::move(ended);
     pending.ensureCurrent();
@@ -267,7 +270,7 @@ QCoro::Task<> MurmuroTranscriptionService::replayKeptAudio(PendingStart pending,
         std::rethrow_exception(why);
     }
     // Kept with no recogniser given up on: the limit left no time for it.
-    throw RecognizerStoppedError::noAnswer(std::chrono::seconds::zero());
+    throw RecognizerStoppedError::noAnswerInTime(std::chrono::seconds::zero());
 }
 
 MurmuroTranscriptionService::RecognitionLimit::RecognitionLimit(std::shared_ptr<ParakeetWorker> worker)

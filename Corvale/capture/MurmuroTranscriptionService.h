@@ -32,9 +32,10 @@ namespace Corvale {
 // finish flushes are kept in memory with their times. They are recognised
 // first, in order and at their own times, by the next start, which loads
 // the models again, or by recognizeKeptAudio(). stop() does not drop them;
-// discardKeptAudio() does, once the session they belong to has ended. A
-// chunk a working recogniser refuses is still dropped, and recorded as
-// "murmuro_chunk_failed".
+// discardKeptAudio() does, once the session they belong to has ended. A live
+// chunk a working recogniser refuses is dropped, and recorded as
+// "murmuro_chunk_failed"; a kept chunk it refuses stays kept, with every
+// chunk after it, and the replay fails with KeptAudioRefusedError.
 class MurmuroTranscriptionService : public LocalTranscriptionService {
     Q_OBJECT
 
@@ -53,10 +54,10 @@ public:
     // 16 kHz mono interleaved 16-bit PCM. Kept audio is recognised first,
     // its updates delivered to `onTranscriptUpdate` before this returns.
     // Throws the model-loading and recogniser errors of the preparation, the
-    // RecognizerStoppedError that left audio kept, AudioCaptureError when
-    // the format cannot be made, and Platform::CancellationError when the
-    // service went away, was stopped or was started again meanwhile; the
-    // audio not recognised stays kept.
+    // RecognizerStoppedError or KeptAudioRefusedError that left audio kept,
+    // AudioCaptureError when the format cannot be made, and
+    // Platform::CancellationError when the service went away, was stopped or
+    // was started again meanwhile; the audio not recognised stays kept.
     QCoro::Task<Platform::audio::AudioFormat> start(UpdateHandler onTranscriptUpdate) override;
     // Reads the first channel of 16-bit buffers; anything else is ignored.
     void consume(const Platform::audio::PCMBuffer& buffer, Platform::qt::AudioInputTime time) override;

@@ -153,7 +153,10 @@ std::optional<std::string> ParakeetWorker::transcribe(
         if (cancellation.isCancelled() || !attempt.boundPassed()) {
             throw;
         }
-        giveUp(recognizer, RecognizerStoppedError::noAnswer(std::chrono::ceil<std::chrono::seconds>(bound)));
+        const auto waited = std::chrono::ceil<std::chrono::seconds>(bound);
+        giveUp(recognizer,
+            bound < recognitionBound(samples.size()) ? RecognizerStoppedError::noAnswerInTime(waited)
+                                                     : RecognizerStoppedError::noAnswer(waited));
     } catch (const Platform::PlatformError& error) {
         if (Platform::ml::ModelLoadFailure::isStopped(error)) {
             giveUp(recognizer, RecognizerStoppedError::modelStopped(error.what()));

@@ -24,9 +24,12 @@ class RecognizerStoppedError : public Platform::KindedError<RecognizerStoppedErr
 public:
     // `cause`: the loader's words on why the model stopped.
     static RecognizerStoppedError modelStopped(std::string cause);
-    // `waited`: how long the recognition was waited for; zero when no time
-    // was left to wait at all.
+    // `waited`: the recognition's own bound, which the page says.
     static RecognizerStoppedError noAnswer(std::chrono::seconds waited);
+    // A pause's or finish's wait ran out: the recognition was waited for
+    // only the `waited` left of it (zero: none could begin). The page names
+    // no number, as the user has waited longer.
+    static RecognizerStoppedError noAnswerInTime(std::chrono::seconds waited);
     // `cause`: the error the last of `failures` chunks in a row failed
     // with; `lost`: how long those chunks lasted.
     static RecognizerStoppedError keepsFailing(int failures, std::chrono::milliseconds lost, std::string cause);

@@ -4,6 +4,8 @@
 #include "Corvale/base/LocalizedDescription.h"
 #include "Corvale/capture/AudioCaptureService.h"
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/capture/KeptAudioRefusedError.h"
+#include "Corvale/capture/ModelFailureLine.h"
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 #include "Corvale/capture/RecognizerStoppedError.h"
 #include "Corvale/capture/AudioLengthText.h"
@@ -51,49 +53,54 @@ std::optional<QString> findMissingBundledModels()
 
 const char* const kModelErrorDomain = "MLModel";
 
+// The loader's words on a model that did not load, as the page says them:
+// the model's folder and why, on one line. They stay English, as the
+// engine's log has them, in full.
+QString loaderWords(const Platform::PlatformError& error)
+{
+    return QString::fromStdString(ModelFailureLine::of(error.what()));
+}
+
 // What a transcription service's failed start leaves on the workday page:
 // its description, and for models that are not there or do not load, what
 // the user can do about it.
 QString engineStartFailureMessage(const std::exception_ptr& failure)
 {
-    const QString description = localizedDescription(failure);
     const QString otherEngine = QStringLiteral("也可以在“设置 → 转写方式”中改用系统本机转写。");
     try {
         std::rethrow_exception(failure);
     } catch (const BundledMurmuroModels::ModelError&) {
-        return description + QString::fromStdString(BundledMurmuroModels::howToMakeModels()) + otherEngine;
+        return localizedDescription(failure) + QString::fromStdString(BundledMurmuroModels::howToMakeModels())
+            + otherEngine;
     } catch (const Platform::PlatformError& error) {
-        // The loader's own words name the file and why; they stay English,
-        // as the engine's log has them.
         if (error.domain() == kModelErrorDomain
             && error.code() == Platform::ml::ModelLoadFailure::serverUnavailableCode) {
             return QStringLiteral("App 内置语音模型无法加载（%1）。这不是模型文件的问题：用来加载并运行模型的程序 "
                                   "corvale-model-server 无法在这台电脑上运行（Corvale "
                                   "可能安装不完整，或系统不支持），请重新构建或安装后"
                                   "再试。")
-                       .arg(description)
+                       .arg(loaderWords(error))
                 + otherEngine;
         }
         if (error.domain() == kModelErrorDomain) {
             return QStringLiteral("App 内置语音模型无法加载（%1）。模型文件可能已损坏，或不是 scripts/convert-models "
                                   "生成的，请重新生成，见 README“Models”。")
-                       .arg(description)
+                       .arg(loaderWords(error))
                 + otherEngine;
         }
     } catch (...) {
     }
-    return description;
+    return localizedDescription(failure);
 }
 
-// Why the transducer could not transcribe, in one or two Chinese sentences:
-// the loader's words stay English, as the engine's log has them.
+// Why the transducer could not transcribe, in one or two Chinese sentences.
 QString modelFailureDescription(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const Platform::PlatformError& error) {
         if (error.domain() == kModelErrorDomain) {
-            return QStringLiteral("App 内置语音模型无法加载（%1）。").arg(QString::fromUtf8(error.what()));
+            return QStringLiteral("App 内置语音模型无法加载（%1）。").arg(loaderWords(error));
         }
     } catch (...) {
     }
@@ -133,14 +140,19 @@ QString recognizerStopMessage(const std::exception_ptr& why, std::chrono::millis
 
 // What the page says when the service did not start: for a recogniser
 // given up on while it transcribed the kept audio, as for one given up on
-// while capturing; otherwise why it could not start, and what becomes of
-// the `kept` audio.
+// while capturing; otherwise (its models did not load, it refused the kept
+// audio) why it could not start, and what becomes of the `kept` audio.
 QString serviceStartFailureMessage(const std::exception_ptr& failure, std::chrono::milliseconds kept)
 {
+    QString advice;
     try {
         std::rethrow_exception(failure);
     } catch (const RecognizerStoppedError&) {
         return recognizerStopMessage(failure, kept);
+    } catch (const KeptAudioRefusedError&) {
+        // A model that refuses the same audio at every try may be one the
+        // converter did not make.
+        advice = kRepeatedFailureAdvice;
     } catch (...) {
     }
     const QString why = engineStartFailureMessage(failure);
@@ -148,8 +160,8 @@ QString serviceStartFailureMessage(const std::exception_ptr& failure, std::chron
         return why;
     }
     return why
-        + QStringLiteral("还有 %1录音没有转写，已保留：下次继续录音或开始复盘时会再试。")
-              .arg(AudioLengthText::of(kept));
+        + QStringLiteral("还有 %1录音没有转写，已保留：下次继续录音或开始复盘时会再试。").arg(AudioLengthText::of(kept))
+        + advice;
 }
 
 // What is said where the kept audio is given up on.
@@ -487,7 +499,7 @@ QCoro::Task<> CaptureController::pause()
     const std::chrono::milliseconds kept = untranscribedAudio();
     if (!recognizerStop && kept > std::chrono::milliseconds::zero()) {
         // The limit came between two chunks, with none given up on.
-        recognizerStop = std::make_exception_ptr(RecognizerStoppedError::noAnswer(std::chrono::seconds::zero()));
+        recognizerStop = std::make_exception_ptr(RecognizerStoppedError::noAnswerInTime(std::chrono::seconds::zero()));
     }
     if (recognizerStop) {
         const QString message = recognizerStopMessage(recognizerStop, kept);

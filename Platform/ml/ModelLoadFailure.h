@@ -38,8 +38,10 @@ public:
 
     static std::string stoppedText(const std::filesystem::path& file, const std::string& reason);
     static std::string failedText(const std::filesystem::path& file, const std::string& reason);
-    // The file and the reason a text of stoppedText() or failedText() names;
-    // none for any other text.
+    // The file and the reason a text of text(), stoppedText() or failedText()
+    // names, or the loader's words for a model file or folder that is not on
+    // disk (the reason is those words, the file the one looked for); none
+    // for any other text.
     struct Named {
         std::filesystem::path file;
         std::string reason;

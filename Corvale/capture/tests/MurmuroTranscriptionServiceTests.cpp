@@ -1,6 +1,7 @@
 #include "Corvale/capture/MurmuroTranscriptionService.h"
 
 #include "Corvale/capture/BundledMurmuroModels.h"
+#include "Corvale/capture/KeptAudioRefusedError.h"
 #include "Corvale/capture/RecognizerStoppedError.h"
 #include "Corvale/capture/tests/ScriptedTranscriber.h"
 #include "Corvale/base/Diagnostics.h"
@@ -12,6 +13,7 @@
 #include "Platform/json/Json.h"
 #include "Platform/ml/ModelLoadFailure.h"
 #include "Platform/Clock.h"
+#include "Platform/qt/RunOffThread.h"
 #include "Platform/testing/PreloadedModels.h"
 
 #include <QCoreApplication>
@@ -402,10 +404,124 @@ TEST_F(MurmuroTranscriptionServiceTest, KeptAudioStaysKeptUntilItIsRecognisedAnd
     EXPECT_THROW(
         runTask(service.recognizeKeptAudio([this](const TranscriptUpdate& update) { updates.push_back(update); })),
         Platform::CancellationError);
+    // The replay ends with the stop, the recognition only once its call has
+    // returned: the engine's one thread has done with it once it runs this.
+    runTask(Platform::qt::runOffThread(engine, [] {}));
     EXPECT_EQ(service.keptAudioDuration(), 1'250ms) << "the chunk under recognition is kept";
     EXPECT_EQ(texts().size(), 4u);
     service.discardKeptAudio();
     EXPECT_EQ(service.keptAudioDuration(), 0ms);
+}
+
+// A kept chunk the recogniser refuses is not lost alone, as a live one is:
+// the page said it was kept. It stays kept with every chunk after it, so
+// their words still come in order; the replay fails with the refusal,
+// naming the model and its words on one line (the third refusal in a row,
+// which gives the recogniser up, too); and a later try transcribes them,
+// each once and at its own time.
+TEST(MurmuroTranscriptionServiceKeptAudio, AKeptChunkTheRecognizerRefusesStaysKeptWithEveryChunkAfterIt)
+{
+    int calls = 0;
+    const auto refuse = [&calls](Transcription& test) {
+        const std::string words = "Model /m/Decoder.mlmodelc/model.pt failed: RuntimeError: index "
+            + std::to_string(600 + ++calls) + " is out of bounds";
+        test.recognizer.scriptFailure(
+            [words] { throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::refusedCode, words); });
+    };
+    const auto answer = [](int chunk) {
+        return [chunk](Transcription& test) { test.recognizer.script(paragraph("w" + std::to_string(chunk))); };
+    };
+    using Script = std::function<void(Transcription&)>;
+    struct Row {
+        const char* name;
+        // Transcribed again by a start, or by recognizeKeptAudio().
+        bool throughStart;
+        // The recogniser's answers in each try that fails.
+        std::vector<std::vector<Script>> failedTries;
+        // The kept chunks (1 to 3) the failed tries transcribed.
+        std::vector<int> transcribedBeforeRefusal;
+        int preparations;
+    };
+    const std::vector<Row> rows {
+        { "refused once, through a start", true, { { refuse } }, {}, 2 },
+        { "refused once, through recognizeKeptAudio", false, { { refuse } }, {}, 2 },
+        { "refused at every try, through a start", true, { { refuse }, { refuse }, { refuse } }, {}, 3 },
+        { "refused at every try, through recognizeKeptAudio", false, { { refuse }, { refuse }, { refuse } }, {}, 3 },
+        { "the second kept chunk refused", false, { { answer(1), refuse } }, { 1 }, 2 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls = 0;
+        Transcription test;
+        test.recognizer.script(paragraph("w0"));
+        test.recognizer.scriptFailure([] { throw stoppedModel(); });
+        test.start();
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            test.consume(chunkEndingInSilence());
+        }
+        runTask(test.service.finish());
+        ASSERT_EQ(test.service.keptAudioDuration(), 45'000ms);
+        const auto transcribeKeptAudio = [&]() -> std::exception_ptr {
+            try {
+                if (row.throughStart) {
+                    test.start();
+                    runTask(test.service.finish());
+                } else {
+                    runTask(test.service.recognizeKeptAudio(
+                        [&test](const TranscriptUpdate& update) { test.updates.push_back(update); }));
+                }
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        };
+
+        for (const std::vector<Script>& replies : row.failedTries) {
+            for (const Script& reply : replies) {
+                reply(test);
+            }
+            const std::exception_ptr failure = transcribeKeptAudio();
+            if (!failure) {
+                ADD_FAILURE() << "a replay of refused audio that did not fail";
+                break;
+            }
+            try {
+                std::rethrow_exception(failure);
+            } catch (const KeptAudioRefusedError& error) {
+                EXPECT_EQ(std::string(error.what()),
+                    "App 内置语音模型没能转写之前保留的录音（Decoder.mlmodelc：RuntimeError: index "
+                        + std::to_string(600 + calls) + " is out of bounds）。");
+                EXPECT_EQ(error.cause(),
+                    "Model /m/Decoder.mlmodelc/model.pt failed: RuntimeError: index " + std::to_string(600 + calls)
+                        + " is out of bounds");
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "not the refusal: " << error.what();
+            }
+            EXPECT_EQ(test.service.keptAudioDuration(),
+                (3 - static_cast<int>(row.transcribedBeforeRefusal.size())) * 15'000ms)
+                << "the refused chunk and every one after it stay kept";
+        }
+        for (int chunk = 1 + static_cast<int>(row.transcribedBeforeRefusal.size()); chunk < 4; ++chunk) {
+            answer(chunk)(test);
+        }
+        EXPECT_EQ(transcribeKeptAudio(), nullptr);
+
+        std::vector<QString> texts;
+        std::vector<std::int64_t> starts;
+        for (int chunk = 0; chunk < 4; ++chunk) {
+            texts.push_back(QString::fromStdString(paragraph("w" + std::to_string(chunk))));
+            starts.push_back(chunk * 15'000);
+        }
+        EXPECT_EQ(test.texts(), texts) << "each chunk's words once, in order";
+        std::vector<std::int64_t> actualStarts;
+        for (const TranscriptUpdate& update : test.updates) {
+            actualStarts.push_back(update.startMilliseconds);
+        }
+        EXPECT_EQ(actualStarts, starts) << "each at its time";
+        EXPECT_EQ(test.service.keptAudioDuration(), 0ms);
+        EXPECT_EQ(test.events.count("murmuro_chunk_failed"), 0) << "nothing was lost";
+        EXPECT_EQ(test.preparations.load(), row.preparations) << "the third refusal in a row gives the recogniser up";
+    }
 }
 
 TEST_F(MurmuroTranscriptionServiceTest, StopDeliversNothingMoreFromThatRunEvenWhatWasAlreadyRecognised)

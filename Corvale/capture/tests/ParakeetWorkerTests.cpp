@@ -236,11 +236,13 @@ TEST_F(ParakeetWorkerTest, ALimitCutsTheWaitForEachAnswerToWhatIsLeftOfIt)
     worker.limitRecognitions(60s);
     EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 40 s after 40 s");
     // 20 s are left, 10 of them for the cancelled recognition to return.
-    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 10 s after 10 s");
+    EXPECT_EQ(waitedFor(),
+        "given up: a recognition did not answer within the 10 s left of a pause's or finish's wait after 10 s");
     EXPECT_EQ(waitedFor(), "no recogniser after 0 s");
     EXPECT_TRUE(worker.isReady()) << "no time to wait is no fault of the recogniser's";
     worker.postponeRecognitionLimit(5s);
-    EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 5 s after 5 s");
+    EXPECT_EQ(waitedFor(),
+        "given up: a recognition did not answer within the 5 s left of a pause's or finish's wait after 5 s");
     worker.limitRecognitions(std::nullopt);
     EXPECT_EQ(waitedFor(), "given up: a recognition did not answer within 40 s after 40 s");
 }

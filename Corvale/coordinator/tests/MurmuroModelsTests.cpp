@@ -2,6 +2,7 @@
 
 #include "Corvale/capture/BundledMurmuroModels.h"
 #include "Corvale/testing/HeldBounds.h"
+#include "Corvale/testing/HeldRecognition.h"
 #include "Platform/PlatformError.h"
 #include "Platform/ml/ModelLoadFailure.h"
 
@@ -207,39 +208,53 @@ TEST(MurmuroModels, AChangeOfEngineTakesAwayTheStartErrorOfTheEngineBefore)
 // A model the loader refuses (damaged, or crafted to harm the program) is
 // there but does not load: the page says so, and what to do. One the loader
 // could not load (its server program missing) is no fault of the file's.
+// The loader's words name the model by its folder, on one line; the log has
+// them in full.
 TEST(MurmuroModels, AModelTheLoaderRefusesOrCannotTrySaysWhatToDo)
 {
+    const QString refused = QStringLiteral(
+        "。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 README“Models”。也可以在“设置 → "
+        "转写方式”中改用系统本机转写。");
+    std::string traceback = "Failed to load model /m/Joint.mlmodelc/model.pt: Traceback (most recent call last):\n";
+    for (int frame = 0; frame < 40; ++frame) {
+        traceback += "  File \"code/__torch__.py\", line " + std::to_string(frame) + ", in forward\n";
+    }
+    traceback += "RuntimeError: the joint's weights are not the shape its code expects";
     struct Case {
         long code;
-        const char* reason;
+        std::string words;
         QString says;
     };
     const Case cases[] = {
-        { Platform::ml::ModelLoadFailure::refusedCode, "its load crashed (SIGSEGV)",
-            QStringLiteral(
-                "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: its load "
-                "crashed (SIGSEGV)）。模型文件可能已损坏，或不是 scripts/convert-models 生成的，请重新生成，见 "
-                "README“Models”。也可以在“设置 → 转写方式”中改用系统本机转写。") },
+        { Platform::ml::ModelLoadFailure::refusedCode,
+            "Failed to load model /m/Encoder.mlmodelc/model.pt: its load crashed (SIGSEGV)",
+            QStringLiteral("App 内置语音模型无法加载（Encoder.mlmodelc：its load crashed (SIGSEGV)）") + refused },
+        { Platform::ml::ModelLoadFailure::refusedCode, "Model file not found: /home/u/models/Decoder.mlmodelc/model.pt",
+            QStringLiteral("App 内置语音模型无法加载（Decoder.mlmodelc：Model file not found）") + refused },
+        { Platform::ml::ModelLoadFailure::refusedCode, traceback,
+            QStringLiteral("App 内置语音模型无法加载（Joint.mlmodelc：Traceback (most recent call last): File "
+                           "\"code/__torch__.py\", line 0, in forward File \"code/__torch__.py\", line 1, in forward "
+                           "... RuntimeError: the joint's weights are not the shape its code expects）")
+                + refused },
         { Platform::ml::ModelLoadFailure::serverUnavailableCode,
-            "cannot start the model server program /b/corvale-model-server: No such file or directory",
+            "Failed to load model /m/Encoder.mlmodelc/model.pt: cannot start the model server program "
+            "/b/corvale-model-server: No such file or directory",
             QStringLiteral(
-                "App 内置语音模型无法加载（Failed to load model /m/Encoder.mlmodelc/model.pt: cannot start "
-                "the model server program /b/corvale-model-server: No such file or directory）。这不是模型文件"
-                "的问题：用来加载并运行模型的程序 corvale-model-server 无法在这台电脑上运行（Corvale 可能安装不"
-                "完整，或系统不支持），请重新构建或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
+                "App 内置语音模型无法加载（Encoder.mlmodelc：cannot start the model server program "
+                "/b/corvale-model-server: No such file or directory）。这不是模型文件的问题：用来加载并运行模型的"
+                "程序 corvale-model-server 无法在这台电脑上运行（Corvale 可能安装不完整，或系统不支持），请重新构建"
+                "或安装后再试。也可以在“设置 → 转写方式”中改用系统本机转写。") },
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
         Launched launched;
-        launched.disk.failPreparation = [&] {
-            throw Platform::PlatformError(
-                "MLModel", c.code, std::string("Failed to load model /m/Encoder.mlmodelc/model.pt: ") + c.reason);
-        };
+        launched.disk.failPreparation = [&] { throw Platform::PlatformError("MLModel", c.code, c.words); };
         AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
 
         runTask(coordinator.start());
 
-        EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready) << c.reason;
-        EXPECT_EQ(coordinator.captureErrorMessage(), c.says) << c.reason;
+        EXPECT_EQ(coordinator.workdayState(), WorkdayState::ready);
+        EXPECT_EQ(coordinator.captureErrorMessage().value_or(QString()).toStdString(), c.says.toStdString());
     }
 }
 
@@ -346,6 +361,11 @@ QString keptAudioSays(const QString& length)
 
 const QString stoppedSays = QStringLiteral("App 内置语音模型停止运行了（Encoder.mlmodelc：its process crashed "
                                            "(SIGSEGV)）。录音已暂停，已转写的内容都已保留。");
+
+// Waited for only what a pause's or finish's wait had left: the user waited
+// longer than any number the recognition's own wait could give.
+const QString noAnswerInTimeSays
+    = QStringLiteral("App 内置语音模型没能在等待的时间内给出转写结果，已被停止，可能是这台电脑太忙了。");
 
 QString noAnswerSays(int seconds)
 {
@@ -520,7 +540,9 @@ TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWord
         { "a pause over 25-second chunks queued behind a slow model", &AppCoordinator::pause,
             { ScriptedReplies::answerLate(slowAnswer, bounds, 70s, sentence(0)), ScriptedReplies::hangHeld(bounds) },
             { 400'000, 400'000, 400'000 }, 1, slowAnswer, 0, 0s, WorkdayState::paused,
-            noAnswerSays(30) + keptAudioSays(QStringLiteral("50 秒")), {}, std::nullopt, 110s, 50s, nullptr },
+            noAnswerInTimeSays + QStringLiteral("录音已暂停，已转写的内容都已保留。")
+                + keptAudioSays(QStringLiteral("50 秒")),
+            {}, std::nullopt, 110s, 50s, nullptr },
         { "a finish whose models load again", &AppCoordinator::finish,
             { ScriptedReplies::failure(stoppedModel), ScriptedReplies::text("See you tomorrow.") }, { 20'000 }, 0,
             nullptr, 0, 0s, WorkdayState::selectingTurns, std::nullopt, { seeYou }, std::nullopt, 0ms, 0ms, nullptr },
@@ -532,15 +554,13 @@ TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWord
         { "a finish over a model that never answers a 25-second chunk", &AppCoordinator::finish,
             { ScriptedReplies::hangHeld(bounds), ScriptedReplies::hangHeld(bounds) }, { 400'000 }, 2, nullptr, 0, 0s,
             WorkdayState::selectingTurns, std::nullopt, {},
-            QStringLiteral("App 内置语音模型在 10 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
-                           "秒录音因此没能转写，这段录音已放弃。"),
-            110s, 0ms, "murmuro_kept_audio_lost_25" },
+            noAnswerInTimeSays + QStringLiteral("之前有 25 秒录音因此没能转写，这段录音已放弃。"), 110s, 0ms,
+            "murmuro_kept_audio_lost_25" },
         { "the same, its models taking 45 s to load again", &AppCoordinator::finish,
             { ScriptedReplies::hangHeld(bounds), ScriptedReplies::hangHeld(bounds) }, { 400'000 }, 2, nullptr, 0, 45s,
             WorkdayState::selectingTurns, std::nullopt, {},
-            QStringLiteral("App 内置语音模型在 10 秒内没有给出转写结果，已被停止，可能是这台电脑太忙了。之前有 25 "
-                           "秒录音因此没能转写，这段录音已放弃。"),
-            155s, 0ms, "murmuro_kept_audio_lost_25" },
+            noAnswerInTimeSays + QStringLiteral("之前有 25 秒录音因此没能转写，这段录音已放弃。"), 155s, 0ms,
+            "murmuro_kept_audio_lost_25" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -600,14 +620,109 @@ TEST(MurmuroModels, APauseOrFinishEndsWithinItsLimitAndKeepsOrTellsOfTheLastWord
     }
 }
 
+// The models loaded again refuse the audio the page said was kept (their
+// code raises): it is never dropped without a word. A resume stays paused
+// and keeps it, saying why and how long it is, and the next one tries
+// again; a finish offers the turns without it and says how long a stretch is
+// missing and why. A Decoder that raises at every try is given up on after
+// three in a row, and the audio still waits, 15 s, not counted again.
+TEST(MurmuroModels, KeptAudioTheReloadedModelRefusesIsKeptByAResumeAndToldOfByAFinish)
+{
+    const auto refusedSays = [](int index) {
+        return QStringLiteral("App 内置语音模型没能转写之前保留的录音（Decoder.mlmodelc：RuntimeError: index %1 is out "
+                              "of bounds）。")
+            .arg(index);
+    };
+    const auto keptSays = [&](int index) {
+        return refusedSays(index) + QStringLiteral("还有 15 秒录音没有转写，已保留：下次继续录音或开始复盘时会再试。")
+            + repeatedFailureAdvice;
+    };
+    const auto lostSays = [&](int index) {
+        return refusedSays(index) + QStringLiteral("之前有 15 秒录音因此没能转写，这段录音已放弃。");
+    };
+    struct Step {
+        QCoro::Task<> (AppCoordinator::*action)();
+        WorkdayState endsIn;
+        // On the page (a resume) or over the turns offered (a finish).
+        std::optional<QString> says;
+        std::chrono::milliseconds kept;
+    };
+    const auto resume = &AppCoordinator::resume;
+    const auto finish = &AppCoordinator::finish;
+    std::vector<ScriptedReplies::Reply> everyCall;
+    for (int index = 601; index <= 604; ++index) {
+        everyCall.push_back(ScriptedReplies::failure(raisedAt(index)));
+    }
+    struct Row {
+        const char* name;
+        // The replies after the first chunk's, which stops the model.
+        std::vector<ScriptedReplies::Reply> replies;
+        std::vector<Step> steps;
+        std::vector<QString> turns;
+    };
+    const std::vector<Row> rows {
+        { "继续, the Decoder raising once",
+            { ScriptedReplies::failure(raisedAt(601)), ScriptedReplies::text(sentence(0)) },
+            { { resume, WorkdayState::paused, keptSays(601), 15s },
+                { resume, WorkdayState::capturing, std::nullopt, 0s } },
+            { QString::fromStdString(sentence(0)) } },
+        { "开始复盘, the Decoder raising at every call", everyCall,
+            { { finish, WorkdayState::selectingTurns, lostSays(601), 0s } }, {} },
+        { "继续 again and again, then 开始复盘, the Decoder raising at every call", everyCall,
+            { { resume, WorkdayState::paused, keptSays(601), 15s },
+                { resume, WorkdayState::paused, keptSays(602), 15s },
+                { resume, WorkdayState::paused, keptSays(603), 15s },
+                { finish, WorkdayState::selectingTurns, lostSays(604), 0s } },
+            {} },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedReplies script;
+        script.replies = { ScriptedReplies::failure(stoppedModel) };
+        script.replies.insert(script.replies.end(), row.replies.begin(), row.replies.end());
+        Launched launched;
+        launched.disk.recognizer = script.transcriber();
+        AppCoordinator& coordinator = launched.launch(TranscriptionEngine::murmuro, true);
+        const Platform::json::Date startedAt = launched.workday.environment.clock.now();
+        runTask(coordinator.start());
+        launched.workday.environment.murmuro->consume(chunkOfSpeech(), {});
+        ASSERT_TRUE(processEventsUntil([&] { return coordinator.workdayState() == WorkdayState::paused; }));
+        ASSERT_EQ(coordinator.capture().untranscribedAudio(), 15s);
+
+        for (const Step& step : row.steps) {
+            runTask((coordinator.*step.action)());
+            launched.workday.settleStorage();
+            EXPECT_EQ(coordinator.workdayState(), step.endsIn);
+            const std::optional<QString> said = step.endsIn == WorkdayState::selectingTurns
+                ? coordinator.reviewSelectionNotice()
+                : coordinator.captureErrorMessage();
+            EXPECT_EQ(said.value_or(QString()).toStdString(), step.says.value_or(QString()).toStdString());
+            EXPECT_EQ(coordinator.capture().untranscribedAudio(), step.kept);
+        }
+        std::vector<QString> turns;
+        for (const SpeechTurn& turn : coordinator.currentTranscriptTurns()) {
+            turns.push_back(turn.text);
+            EXPECT_EQ(turn.startedAt, startedAt) << "at the time it was said";
+        }
+        EXPECT_EQ(turns, row.turns);
+        const QStringList events = launched.workday.environment.events.codes();
+        EXPECT_EQ(
+            events.count("murmuro_kept_audio_lost_15"), row.steps.back().endsIn == WorkdayState::selectingTurns ? 1 : 0)
+            << "given up only where the turns are offered, and said so";
+    }
+}
+
 // While a finish loads the models again for the kept audio and transcribes
 // it, the page says so and how long it is, and the user may give it up
-// instead of waiting: the turns are offered without it.
+// instead of waiting: the turns are offered without it, and the recognition
+// under way is cancelled, not left to run on to its bound.
 TEST(MurmuroModels, AFinishSaysItTranscribesTheKeptAudioAndTheUserMayGiveItUp)
 {
     Corvale::testing::HeldBounds bounds;
     ScriptedReplies script;
-    script.replies = { ScriptedReplies::failure(stoppedModel), ScriptedReplies::hangHeld(bounds) };
+    Corvale::testing::HeldRecognition kept(bounds, ParakeetWorker::cancellationGrace);
+    script.replies = { ScriptedReplies::failure(stoppedModel),
+        [&kept](const Platform::CancellationToken& cancellation) { return kept(cancellation); } };
     Launched launched;
     launched.disk.recognizer = script.transcriber();
     launched.disk.bounds = &bounds;
@@ -620,9 +735,16 @@ TEST(MurmuroModels, AFinishSaysItTranscribesTheKeptAudioAndTheUserMayGiveItUp)
         [&] { said.push_back(coordinator.capture().keptAudioTranscription()); });
 
     QCoro::Task<> finishing = coordinator.finish();
-    ASSERT_TRUE(processEventsUntil([&] { return script.next == 2; })) << "the kept chunk is being transcribed";
+    ASSERT_TRUE(processEventsUntil([&] { return kept.began(); })) << "the kept chunk is being transcribed";
+    const Platform::ContinuousClock::Instant gaveUp = bounds.clock.now();
     coordinator.capture().giveUpKeptAudio();
+    const bool cancelledAtOnce = kept.isCancelled();
+    // Whatever the give-up did, the recognition ends before the test does.
+    launched.workday.environment.murmuro->stop();
+    EXPECT_TRUE(cancelledAtOnce) << "its recognition is cancelled at once, not left to run on to its bound";
     runTask(std::move(finishing));
+    EXPECT_TRUE(processEventsUntil([&] { return kept.hasEnded(); }));
+    EXPECT_EQ(bounds.clock.now() - gaveUp, ParakeetWorker::cancellationGrace) << "no bound passed meanwhile";
 
     using Step = KeptAudioTranscription::Step;
     EXPECT_EQ(said,

@@ -1,8 +1,11 @@
 #include "Corvale/ui/shell/WorkdayView.h"
 
 #include "Corvale/coordinator/AppCoordinator.h"
+#include "Corvale/capture/MurmuroTranscriptionService.h"
+#include "Corvale/capture/ParakeetWorker.h"
 #include "Corvale/testing/CoordinatorHarness.h"
 #include "Corvale/testing/EventLoopTurns.h"
+#include "Corvale/testing/HeldRecognition.h"
 #include "Corvale/testing/VirtualSleeps.h"
 #include "Corvale/ui/kit/OperationNotice.h"
 #include "Corvale/ui/review/CurrentFocusView.h"
@@ -11,6 +14,8 @@
 #include "Corvale/ui/shell/ProcessingIndicatorView.h"
 #include "Corvale/ui/shell/TranscriptTimelineView.h"
 #include "Corvale/ui/shell/TranscriptTurnListView.h"
+#include "Platform/PlatformError.h"
+#include "Platform/ml/ModelLoadFailure.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace workday_view_tests {
 
@@ -294,6 +300,77 @@ TEST_F(WorkdayViewTest, APreparationRestartedWithinTheDelayWaitsAgain)
     EXPECT_TRUE(page->preparingRow()->isHidden());
     advance(50ms);
     EXPECT_TRUE(page->preparingRow()->isVisible());
+}
+
+// The page over a paused workday whose transducer kept 15 s of audio when
+// its model stopped; loaded again, the model never answers that audio.
+class WorkdayViewKeptAudioTest : public WorkdayViewTest {
+protected:
+    Corvale::testing::HeldBounds bounds;
+    Corvale::testing::HeldRecognition kept { bounds };
+    std::atomic<int> recognitions { 0 };
+
+    void SetUp() override
+    {
+        env.murmuro = std::make_shared<Corvale::MurmuroTranscriptionService>(Corvale::testing::executors().engine,
+            std::make_shared<Corvale::ParakeetWorker>(
+                Corvale::testing::executors().engine, [this] { return recognizer(); }, bounds, bounds.clock));
+        Corvale::runTask(env.murmuro->start([](const Corvale::TranscriptUpdate&) {}));
+        env.murmuro->consume(speech(), {});
+        Corvale::runTask(env.murmuro->finish());
+        ASSERT_EQ(env.murmuro->keptAudioDuration(), 15s);
+        WorkdayViewTest::SetUp();
+        const auto start = env.clock.now() - std::chrono::minutes(20);
+        Corvale::AppCoordinatorTestAccess::openSession(
+            *coordinator, start, Corvale::coordinator_testing::makeTurns(2, start));
+        Corvale::CoordinatorState::setWorkdayState(*coordinator, WorkdayState::paused);
+        settle();
+    }
+
+    Corvale::ParakeetWorker::Transcriber recognizer()
+    {
+        return [this](const std::vector<float>&, const Platform::CancellationToken& cancellation) -> std::string {
+            if (++recognitions == 1) {
+                throw Platform::PlatformError("MLModel", Platform::ml::ModelLoadFailure::stoppedCode,
+                    "Model /m/Encoder.mlmodelc/model.pt stopped: its process crashed (SIGSEGV)");
+            }
+            return kept(cancellation);
+        };
+    }
+
+    // 15 s of speech ending in silence: one chunk.
+    static Platform::audio::PCMBuffer speech()
+    {
+        constexpr std::uint32_t frames = 240'000;
+        Platform::audio::PCMBuffer buffer(
+            Platform::audio::AudioFormat(Platform::audio::CommonFormat::pcmFormatInt16, 16000, 1, true), frames);
+        std::int16_t* samples = buffer.int16ChannelData()[0];
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            samples[i] = i >= frames - 3'200 ? 0 : static_cast<std::int16_t>(i % 2 == 0 ? 1000 : -1000);
+        }
+        buffer.setFrameLength(frames);
+        return buffer;
+    }
+};
+
+TEST_F(WorkdayViewKeptAudioTest, GivingUpTheKeptAudioOffersTheTurnsWithoutItAndStopsItsRecognition)
+{
+    QTest::mouseClick(button("开始复盘"), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return kept.began() && buttons().size() == 1; }))
+        << "the kept audio is being transcribed";
+    EXPECT_EQ(buttons(), (std::vector<ButtonLook> { { text("放弃这 15 秒录音"), true } }));
+
+    QTest::mouseClick(button("放弃这 15 秒录音"), Qt::LeftButton);
+    const std::chrono::milliseconds keptAfterClick = coordinator->capture().untranscribedAudio();
+    const bool cancelledAtOnce = kept.isCancelled();
+    // Whatever the click did, the recognition ends before the test does.
+    env.murmuro->stop();
+
+    EXPECT_EQ(keptAfterClick, 0ms) << "given up at the click";
+    EXPECT_TRUE(cancelledAtOnce) << "its recognition is cancelled, not left to run on";
+    ASSERT_TRUE(eventually([&] { return coordinator->workdayState() == WorkdayState::selectingTurns; }));
+    EXPECT_EQ(coordinator->turnsForReview().size(), 2u);
+    EXPECT_EQ(coordinator->reviewSelectionNotice(), std::nullopt) << "the user decided";
 }
 
 TEST(ProcessingIndicatorView, PulsesBetweenItsEndsOnlyWhileShownStartingSmall)
