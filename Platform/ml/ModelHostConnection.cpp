@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stop_token>
 #include <string_view>
 
@@ -54,9 +55,10 @@ std::string seconds(std::chrono::seconds time)
 // again as the model's longest prediction (at least cancelGrace) after.
 class ModelHostConnection::Patience {
 public:
-    // A wait no token cancels.
-    explicit Patience(Clock::time_point deadline)
+    // A wait no token cancels, ended at `deadline` for `overdue`.
+    Patience(Clock::time_point deadline, std::string overdue)
         : deadline_(deadline)
+        , overdue_(std::move(overdue))
     {
     }
 
@@ -70,6 +72,47 @@ public:
     bool cancelled() const { return cancelled_; }
     // Why the process is ended when the deadline passes uncancelled.
     const std::string& overdue() const { return overdue_; }
+
+    // Gives up as at the deadline, for `overdue`, once `passed` says so:
+    // for a limit the clock does not show (processor time), looked at every
+    // `every`.
+    void watch(std::chrono::milliseconds every, std::function<bool()> passed, std::string overdue)
+    {
+        lookEvery_ = every;
+        nextLook_ = Clock::now() + every;
+        watched_ = std::move(passed);
+        watchedOverdue_ = std::move(overdue);
+    }
+
+    // Whether the wait is to give up now.
+    bool over()
+    {
+        const auto now = Clock::now();
+        if (watched_ && now >= nextLook_) {
+            nextLook_ = now + lookEvery_;
+            if (watched_()) {
+                watched_ = nullptr;
+                deadline_ = now;
+                overdue_ = watchedOverdue_;
+            }
+        }
+        return deadline_ && now >= *deadline_;
+    }
+
+    // How long a wait may sleep before it looks again: -1 for as long as it
+    // takes. At most 60 s at a time, which poll's milliseconds hold.
+    int sleepMilliseconds() const
+    {
+        std::optional<Clock::time_point> wake = deadline_;
+        if (watched_ && (!wake || nextLook_ < *wake)) {
+            wake = nextLook_;
+        }
+        if (!wake) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+    }
 
     // The channel's waits were woken: its token may be cancelled.
     void woken()
@@ -96,6 +139,10 @@ private:
     std::optional<Clock::time_point> deadline_;
     std::string overdue_;
     bool cancelled_ = false;
+    std::function<bool()> watched_;
+    std::chrono::milliseconds lookEvery_ { 0 };
+    Clock::time_point nextLook_;
+    std::string watchedOverdue_;
 };
 
 // One channel: the socket, its area, and an eventfd that wakes its waiting
@@ -136,16 +183,11 @@ public:
     Wait wait(short events, Patience& patience) const
     {
         for (;;) {
-            int timeout = -1;
-            if (const auto deadline = patience.deadline()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0) {
-                    return Wait::deadline;
-                }
-                timeout = static_cast<int>(std::min<std::int64_t>(left, 60'000));
+            if (patience.over()) {
+                return Wait::deadline;
             }
             pollfd watched[3] = { { socket_, events, 0 }, { wake_, POLLIN, 0 }, { process_, POLLIN, 0 } };
-            if (poll(watched, 3, timeout) < 0) {
+            if (poll(watched, 3, patience.sleepMilliseconds()) < 0) {
                 continue;
             }
             if (watched[1].revents != 0) {
@@ -264,25 +306,22 @@ ModelHostConnection::~ModelHostConnection()
 std::vector<std::string> ModelHostConnection::awaitLoad()
 {
     const Channel& channel = *channels_.front();
+    Patience patience(Clock::now() + limits_.wallTime, "its load did not end within " + seconds(limits_.wallTime));
+    // To its last byte: a load that answers one and computes on is a load
+    // all the same.
+    patience.watch(
+        kProcessorTimeLook, [this] { return pastProcessorTime(); }, "its load " + pastProcessorTimeText());
     std::string header;
-    const auto wallDeadline = Clock::now() + limits_.wallTime;
-    Wait waited = Wait::deadline;
-    bool outOfProcessorTime = false;
-    while (waited == Wait::deadline && Clock::now() < wallDeadline && !outOfProcessorTime) {
-        Patience look(std::min(wallDeadline, Clock::now() + kProcessorTimeLook));
-        waited = channel.wait(POLLIN, look);
-        outOfProcessorTime = waited == Wait::deadline && pastProcessorTime();
-    }
+    Wait waited = channel.wait(POLLIN, patience);
     if (waited == Wait::ready) {
-        Patience transfer(Clock::now() + transferTime);
-        waited = channel.receiveHeader(header, transfer);
+        patience.limitTo(Clock::now() + transferTime,
+            "its load's answer did not end within " + seconds(transferTime) + " of its start");
+        waited = channel.receiveHeader(header, patience);
     }
     if (waited == Wait::deadline || waited == Wait::processEnded) {
         syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
         const std::string ended = endedReason("its load");
-        const std::string reason = outOfProcessorTime ? "its load " + pastProcessorTimeText()
-            : waited == Wait::deadline                ? "its load did not end within " + seconds(limits_.wallTime)
-                                                      : ended;
+        const std::string reason = waited == Wait::deadline ? patience.overdue() : ended;
         noteEnded(reason);
         ModelLoadFailure::raise(file_, reason);
     }
@@ -600,8 +639,16 @@ void ModelHostConnection::refuseAnswer(const std::string& reason)
 
 void ModelHostConnection::stop(const std::string& reason)
 {
+    // Noted before the kill: a call on another channel that sees the end
+    // first would note only that the process ended.
+    {
+        const std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            stopped_ = "its process was ended: " + reason;
+        }
+    }
     syscall(SYS_pidfd_send_signal, process_, SIGKILL, nullptr, 0);
-    noteStopped("its process was ended: " + reason);
+    noteStopped(std::string());
 }
 
 void ModelHostConnection::stopLate(const Patience& patience, Clock::time_point began)

@@ -66,10 +66,12 @@ public:
 
     // The load's answer: the module's methods. Throws PlatformError (domain
     // "MLModel") naming the file, with ModelLoadFailure's codes, when the
-    // model did not load, its process ended first, or it gave no answer
-    // within the limits' wall time or processor time. The kernel holds the
-    // process to the latter, but a load taken over may lift that limit, which
-    // is its own: this side looks at its processor time as it waits.
+    // model did not load, its process ended first, or it did not end its
+    // answer within the limits' wall time or processor time (nor within
+    // transferTime of its first byte), saying which. The kernel holds the
+    // process to its processor time, but a load taken over may lift that
+    // limit, which is its own: this side looks at its processor time until
+    // the answer's last byte.
     std::vector<std::string> awaitLoad();
 
     struct Reply {

@@ -46,6 +46,15 @@ TEST(FailureExcerpt, KeepsWholeLinesAndCutsALineOnlyWhereItsSentenceOrWordEnds)
             "It broke. It broke again. ..." },
         { "a long last line with no sentence end cut at a word end",
             "shape mismatch between the two inputs of the joint", 30, "shape mismatch between the ..." },
+        // The traceback's head would say nothing of what failed.
+        { "a traceback whose last line alone is longer than all the room",
+            "Traceback (most recent call last):\n"
+            "  File \"convert.py\", line 12, in <module>\n"
+            "    encoder(features)\n"
+            "  File \"convert.py\", line 8, in encoder\n"
+            "    raise ValueError(message)\n"
+            "ValueError: The input has 3 channels. The model expects 80 channels in each frame of audio\n",
+            60, "ValueError: The input has 3 channels. ..." },
         // 17 bytes of room before the cut: eight whole two-byte characters.
         { "one long word cut between characters", accents, 21, accents.substr(0, 16) + " ..." },
         { "nothing but spaces", " \n\t ", 200, "" },

@@ -207,6 +207,28 @@ std::string outcomeOf(const std::function<void()>& call)
     }
 }
 
+// The outcome of `call`, a request the process answers with `answer` (a
+// framed reply and its bytes): written first, it lies ready for the request,
+// which is read after, when the call sent one.
+std::string outcomeAnswered(const HostileProcess& process, const std::string& answer, const std::function<void()>& call)
+{
+    writeAll(process.channel(), answer);
+    const std::string outcome = outcomeOf(call);
+    pollfd asked { process.channel(), POLLIN, 0 };
+    if (poll(&asked, 1, 0) == 1) {
+        readRequest(process.channel(), process.area());
+    }
+    return outcome;
+}
+
+// A reply of no outputs whose state holds `held`.
+std::string holding(std::vector<ArrayHeader> held)
+{
+    HostReply reply = outputs({});
+    reply.held = std::move(held);
+    return framed(ModelHostMessages::encode(reply));
+}
+
 } // namespace
 
 // The program reads a model's process as it reads a model file: whatever the
@@ -553,15 +575,23 @@ TEST(ModelHostConnectionTest, ARequestForAStateEndsWithinItsBoundWhateverItsProc
                 }
             });
             const auto asked = Clock::now();
-            const std::string outcome = outcomeOf([&] { c.ask(process, model, cancel.token()); });
+            auto asking = std::async(
+                std::launch::async, [&] { return outcomeOf([&] { c.ask(process, model, cancel.token()); }); });
+            const bool returned = asking.wait_for(kHangGuard) == std::future_status::ready;
             const auto took = Clock::now() - asked;
+            if (!returned) {
+                // So that the call returns, and the row with it.
+                process.end();
+            }
+            EXPECT_TRUE(returned) << c.name << ": it did not return within " << kHangGuard.count() << " s";
+            const std::string outcome = asking.get();
             cancelling.join();
             EXPECT_NE(outcome.find(c.says), std::string::npos) << c.name << ": " << outcome;
             EXPECT_GE(took, c.atLeast) << c.name;
-            EXPECT_LT(took, kHangGuard) << c.name;
-            if (c.endsTheProcess) {
+            // Else the row ended it itself.
+            if (returned && c.endsTheProcess) {
                 EXPECT_TRUE(process.ended()) << c.name << ": its process did not end";
-            } else {
+            } else if (returned) {
                 EXPECT_TRUE(process.running()) << c.name << ": its process ended";
             }
             process.end();
@@ -613,41 +643,103 @@ TEST(ModelHostConnectionTest, AStateInUseRefusesASecondUse)
     answering.join();
 }
 
+// A prediction with a state that fails, whether the model failed, an error
+// came before its request or it was cancelled under way, leaves the state
+// serving: the next prediction with it is answered, not refused as if the
+// failed one still used it.
+TEST(ModelHostConnectionTest, AFailedPredictionLeavesItsStateServing)
+{
+    struct Case {
+        const char* name;
+        // How the process answers the failing prediction's request; none:
+        // no request comes.
+        std::string answer;
+        PredictionOptions options;
+        bool cancelledUnderWay;
+        std::string says;
+    };
+    const Case cases[] = {
+        { "the model failed", framed(failedHeader("Model prediction failed: it broke")), {}, false,
+            "failed: it broke" },
+        { "a backing without storage", "", { { { "y", MultiArray() } } }, false, "has no array storage" },
+        { "cancelled under way", holding({}), {}, true, "cancelled" },
+    };
+    for (const Case& c : cases) {
+        HostileProcess process;
+        const HostedModel model = modelOf(process);
+        const Model& stateful = model;
+        HostedState state(process.sharedConnection(), 1);
+        CancellationSource cancel;
+        std::thread answering([&] {
+            if (c.answer.empty()) {
+                return;
+            }
+            readRequest(process.channel(), process.area());
+            if (c.cancelledUnderWay) {
+                cancel.cancel();
+            }
+            writeAll(process.channel(), c.answer);
+        });
+        const std::string failed = outcomeOf(
+            [&] { stateful.prediction(DictionaryFeatureProvider(FeatureMap {}), state, c.options, cancel.token()); });
+        answering.join();
+        EXPECT_NE(failed.find(c.says), std::string::npos) << c.name << ": " << failed;
+        EXPECT_EQ(outcomeAnswered(process, holding({}),
+                      [&] { stateful.prediction(DictionaryFeatureProvider(FeatureMap {}), state); }),
+            "answered")
+            << c.name << ": the next prediction";
+    }
+}
+
 // What a process answers as a state's held inputs must be what the state
 // holds as its predictions answered: each carried input it renewed, in the
 // type and shape it was renewed in. Any other answer ends the process; after
-// a prediction whose answer is not known (cancelled, say) only the names of
-// the carried inputs are known.
+// a prediction whose answer is not known (cancelled or failed, say) only the
+// names of the carried inputs are known.
 TEST(ModelHostConnectionTest, HeldInputsOtherThanTheStateHoldsEndItsProcess)
 {
     const ArrayHeader cache { "cache", DataType::float32, { 2 } };
+    // What the state's last prediction told of what it holds.
+    enum class Last { answered, noted, failed };
     struct Case {
         const char* name;
-        bool answerKnown;
+        Last last;
         std::vector<ArrayHeader> answered;
         // Empty: accepted.
         std::string says;
     };
     const Case cases[] = {
-        { "as held", true, { cache }, "" },
-        { "in another shape", true, { { "cache", DataType::float32, { 3 } } },
+        { "as held", Last::answered, { cache }, "" },
+        { "in another shape", Last::answered, { { "cache", DataType::float32, { 3 } } },
             "it answered the held input cache other than its state holds it" },
-        { "in another type", true, { { "cache", DataType::int32, { 2 } } },
+        { "in another type", Last::answered, { { "cache", DataType::int32, { 2 } } },
             "it answered the held input cache other than its state holds it" },
-        { "one it does not hold", true, { cache, { "other", DataType::float32, { 2 } } },
+        { "one it does not hold", Last::answered, { cache, { "other", DataType::float32, { 2 } } },
             "it answered the held input other, which its state does not hold" },
-        { "leaving out one it holds", true, {}, "it left out held inputs of its state" },
-        { "after an unknown answer, in another shape", false, { { "cache", DataType::float32, { 3 } } }, "" },
-        { "after an unknown answer, one never carried", false, { { "other", DataType::float32, { 2 } } },
+        { "leaving out one it holds", Last::answered, {}, "it left out held inputs of its state" },
+        { "after an unknown answer, in another shape", Last::noted, { { "cache", DataType::float32, { 3 } } }, "" },
+        { "after an unknown answer, one never carried", Last::noted, { { "other", DataType::float32, { 2 } } },
             "it answered the held input other, which is not carried" },
+        // Its process may have renewed the cache before it failed.
+        { "after a failed prediction, in another shape", Last::failed, { { "cache", DataType::float32, { 3 } } }, "" },
     };
     for (const Case& c : cases) {
         HostileProcess process;
         HostedState state(process.sharedConnection(), 1);
         state.carry("cacheOut", "cache");
-        state.noteAnswered({ cache });
-        if (!c.answerKnown) {
-            state.noteUnanswered();
+        if (c.last == Last::failed) {
+            const HostedModel model = modelOf(process);
+            const Model& stateful = model;
+            const auto predict = [&] { stateful.prediction(DictionaryFeatureProvider(FeatureMap {}), state); };
+            ASSERT_EQ(outcomeAnswered(process, holding({ cache }), predict), "answered") << c.name;
+            ASSERT_NE(outcomeAnswered(process, framed(failedHeader("Model prediction failed: it broke")), predict),
+                "answered")
+                << c.name;
+        } else {
+            state.noteAnswered({ cache });
+            if (c.last == Last::noted) {
+                state.noteUnanswered();
+            }
         }
         std::thread answering([&] {
             readRequest(process.channel(), process.area());
@@ -670,19 +762,41 @@ TEST(ModelHostConnectionTest, HeldInputsOtherThanTheStateHoldsEndItsProcess)
 // A load is held to its processor time by the program as well as by the
 // kernel's limit, which is the process's own: one taken over may lift it.
 // A process that computes with no limit at all is ended once it has taken
-// that time, long before its wall time.
+// that time, long before its wall time, whether it computes before its
+// answer or after the answer's first byte.
 TEST(ModelHostConnectionTest, ALoadThatLiftedItsOwnProcessorLimitIsEndedAtItAllTheSame)
 {
     const ModelHostLimits limits { std::chrono::seconds(1), kHangGuard, std::uint64_t { 1 } << 20 };
-    HostileProcess process(TransferArea::defaultBytes, true, limits);
-    try {
-        process.connection().awaitLoad();
-        ADD_FAILURE() << "loaded";
-    } catch (const PlatformError& error) {
-        EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << error.what();
-        EXPECT_NE(
-            std::string(error.what()).find("its load did not end within 1 s of processor time"), std::string::npos)
-            << error.what();
+    for (const bool answerBegun : { false, true }) {
+        SCOPED_TRACE(answerBegun ? "computing after its answer's first byte" : "computing before its answer");
+        HostileProcess process(TransferArea::defaultBytes, true, limits);
+        if (answerBegun) {
+            writeAll(process.channel(), std::string(1, '\0'));
+        }
+        try {
+            process.connection().awaitLoad();
+            ADD_FAILURE() << "loaded";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << error.what();
+            EXPECT_NE(
+                std::string(error.what()).find("its load did not end within 1 s of processor time"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(process.ended()) << "its process did not end";
     }
+}
+
+// A load's answer is held to the load's clock to its last byte: one begun
+// and then left is ended at the clock, not only once its transfer stalled.
+TEST(ModelHostConnectionTest, ALoadWhoseAnswerBeganIsEndedAtItsClock)
+{
+    using Clock = std::chrono::steady_clock;
+    const ModelHostLimits limits { kHangGuard, std::chrono::seconds(1), std::uint64_t { 1 } << 20 };
+    HostileProcess process(TransferArea::defaultBytes, false, limits);
+    writeAll(process.channel(), std::string(1, '\0'));
+    const auto began = Clock::now();
+    const std::string outcome = outcomeOf([&] { process.connection().awaitLoad(); });
+    EXPECT_TRUE(outcome.ends_with(": its load did not end within 1 s")) << outcome;
+    EXPECT_LT(Clock::now() - began, ModelHostConnection::transferTime) << "it was ended only as a stalled transfer";
     EXPECT_TRUE(process.ended()) << "its process did not end";
 }
