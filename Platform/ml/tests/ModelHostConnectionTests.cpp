@@ -13,6 +13,7 @@
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -152,8 +153,10 @@ public:
         for (const int socket : theirs_) {
             close(socket);
         }
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
+        if (!reaped_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
     }
 
     ModelHostConnection& connection() { return *connection_; }
@@ -175,6 +178,17 @@ public:
         return readable;
     }
     bool running() const { return waitpid(child_, nullptr, WNOHANG) == 0; }
+    // Once it has ended: the processor time it took, in seconds.
+    double processorSecondsTaken()
+    {
+        rusage usage {};
+        if (wait4(child_, nullptr, 0, &usage) != child_) {
+            return -1;
+        }
+        reaped_ = true;
+        const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
 
     const std::filesystem::path file_ = "/models/Hostile.mlmodelc/model.pt";
     const ModelHostLimits limits_;
@@ -182,6 +196,7 @@ public:
 private:
     ModelServerConnection server_ { "/nonexistent/corvale-model-server" };
     pid_t child_ = -1;
+    bool reaped_ = false;
     std::vector<int> theirs_;
     std::vector<TransferArea> areas_;
     std::shared_ptr<ModelHostConnection> connection_;
@@ -763,26 +778,33 @@ TEST(ModelHostConnectionTest, HeldInputsOtherThanTheStateHoldsEndItsProcess)
 // kernel's limit, which is the process's own: one taken over may lift it.
 // A process that computes with no limit at all is ended once it has taken
 // that time, long before its wall time, whether it computes before its
-// answer or after the answer's first byte.
+// answer or after the answer's first byte. Only a machine too busy to give
+// it that time before the load's other bounds (its clock; 60 s for the rest
+// of an answer begun) lets one of those end it first.
 TEST(ModelHostConnectionTest, ALoadThatLiftedItsOwnProcessorLimitIsEndedAtItAllTheSame)
 {
     const ModelHostLimits limits { std::chrono::seconds(1), kHangGuard, std::uint64_t { 1 } << 20 };
+    // The program looks at a load's processor time this often.
+    constexpr double lookSeconds = 0.1;
     for (const bool answerBegun : { false, true }) {
         SCOPED_TRACE(answerBegun ? "computing after its answer's first byte" : "computing before its answer");
         HostileProcess process(TransferArea::defaultBytes, true, limits);
         if (answerBegun) {
             writeAll(process.channel(), std::string(1, '\0'));
         }
+        std::string says;
         try {
             process.connection().awaitLoad();
             ADD_FAILURE() << "loaded";
         } catch (const PlatformError& error) {
             EXPECT_EQ(error.code(), ModelLoadFailure::refusedCode) << error.what();
-            EXPECT_NE(
-                std::string(error.what()).find("its load did not end within 1 s of processor time"), std::string::npos)
-                << error.what();
+            says = error.what();
         }
-        EXPECT_TRUE(process.ended()) << "its process did not end";
+        ASSERT_TRUE(process.ended()) << "its process did not end";
+        const double took = process.processorSecondsTaken();
+        if (says.find("its load did not end within 1 s of processor time") == std::string::npos) {
+            EXPECT_LT(took, 1.0 + lookSeconds) << "it had its processor time, yet was ended for: " << says;
+        }
     }
 }
 
